@@ -1,0 +1,50 @@
+# Helpers shared by every directory of the tree.
+include(GoogleTest)
+
+# vq_add_gtest(NAME name SOURCES ... LIBS ... [LABELS unit|peer|netns|integration] [TIMEOUT s])
+# One GoogleTest binary, registered with CTest as a single test carrying its labels.
+function(vq_add_gtest)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "VQ_SOURCE_DIR=${CMAKE_SOURCE_DIR};VQ_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# vq_add_fuzzer(NAME name SOURCES ... LIBS ...)
+# With FUZZ=ON a libFuzzer binary; otherwise the same entry point under a small driver that
+# replays the checked-in corpus (fuzz/corpus/<name>/), so every crash once found stays a test.
+function(vq_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  if(FUZZ)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    set(corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/${F_NAME})
+    add_test(NAME ${F_NAME}_replay COMMAND ${F_NAME} ${corpus})
+    set_tests_properties(${F_NAME}_replay PROPERTIES LABELS unit TIMEOUT 120)
+  endif()
+endfunction()
+
+# vq_add_bench(NAME name SOURCES ... LIBS ...)
+# Built only with BENCH=ON; a short smoke run is registered so a broken benchmark shows in CTest.
+function(vq_add_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  add_test(NAME ${B_NAME}_smoke COMMAND ${B_NAME} --benchmark_min_time=0.001)
+  set_tests_properties(${B_NAME}_smoke PROPERTIES LABELS bench TIMEOUT 300)
+endfunction()

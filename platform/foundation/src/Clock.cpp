@@ -1,0 +1,44 @@
+#include "foundation/Clock.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace vq {
+
+int64_t SystemClock::nowUs() const {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+SystemClock& SystemClock::instance() {
+    static SystemClock c;
+    return c;
+}
+
+void VirtualClock::advanceUs(int64_t us) {
+    if (us > 0) now_.fetch_add(us);
+    std::vector<std::function<void()>> fns;
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        for (auto& l : listeners_) fns.push_back(l.second);
+    }
+    for (auto& f : fns) f();
+}
+
+int VirtualClock::addListener(std::function<void()> fn) {
+    std::lock_guard<std::mutex> lk(mu_);
+    int id = nextId_++;
+    listeners_.emplace_back(id, std::move(fn));
+    return id;
+}
+
+void VirtualClock::removeListener(int id) {
+    std::lock_guard<std::mutex> lk(mu_);
+    std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
+}
+
+int64_t monotonicMs() { return SystemClock::instance().nowUs() / 1000; }
+
+int64_t secondsSince1970() { return static_cast<int64_t>(std::time(nullptr)); }
+
+} // namespace vq

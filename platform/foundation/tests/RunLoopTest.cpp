@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/RunLoop.h"
+
+using namespace vq;
+
+namespace {
+
+struct LoopFixture : ::testing::Test {
+    VirtualClock clock;
+    RunLoop loop{clock};
+};
+
+} // namespace
+
+TEST_F(LoopFixture, TimersFireInDueOrderWithUserInfo) {
+    std::vector<std::string> fired;
+    auto record = [&](Timer& t) { fired.push_back(std::any_cast<std::string>(t.userInfo())); };
+    loop.scheduleTimer(3.0, record, std::string("c"));
+    loop.scheduleTimer(1.0, record, std::string("a"));
+    loop.scheduleTimer(2.0, record, std::string("b"));
+    loop.scheduleTimer(2.0, record, std::string("b2")); // same due time: scheduling order
+    EXPECT_EQ(loop.runUntilIdle(), 0);
+    clock.advanceSec(2.5);
+    loop.runUntilIdle();
+    EXPECT_EQ(fired, (std::vector<std::string>{"a", "b", "b2"}));
+    clock.advanceSec(1);
+    loop.runUntilIdle();
+    EXPECT_EQ(fired.back(), "c");
+    EXPECT_EQ(loop.pendingTimers(), 0u);
+}
+
+TEST_F(LoopFixture, InvalidatedTimerNeverFiresAndFiredTimerIsInvalid) {
+    int fired = 0;
+    auto t1 = loop.scheduleTimer(1.0, [&](Timer&) { ++fired; });
+    bool validInHandler = true;
+    auto t2 = loop.scheduleTimer(1.0, [&](Timer& t) { validInHandler = t.isValid(); });
+    EXPECT_TRUE(t1->isValid());
+    t1->invalidate();
+    EXPECT_FALSE(t1->isValid());
+    clock.advanceSec(5);
+    loop.runUntilIdle();
+    EXPECT_EQ(fired, 0);
+    EXPECT_FALSE(validInHandler);
+    EXPECT_FALSE(t2->isValid());
+}
+
+TEST_F(LoopFixture, NestedRunInsideHandlerDispatchesTimerAndPostedWork) {
+    std::vector<std::string> order;
+    loop.scheduleTimer(0.0, [&](Timer&) {
+        order.push_back("outer-start");
+        loop.scheduleTimer(0.2, [&](Timer&) { order.push_back("inner-timer"); });
+        loop.post([&] { order.push_back("posted"); });
+        // A worker advances time while the handler waits in 0.5 s steps.
+        std::thread adv([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            clock.advanceSec(0.6);
+        });
+        loop.runForSec(0.5);
+        adv.join();
+        order.push_back("outer-end");
+    });
+    loop.runUntilIdle();
+    EXPECT_EQ(order, (std::vector<std::string>{"outer-start", "posted", "inner-timer", "outer-end"}));
+}
+
+TEST_F(LoopFixture, SixtySecondTimerFiresOnVirtualAdvanceWithoutRealWait) {
+    bool fired = false;
+    loop.scheduleTimer(60.0, [&](Timer&) { fired = true; });
+    auto start = std::chrono::steady_clock::now();
+    clock.advanceSec(59.999);
+    loop.runUntilIdle();
+    EXPECT_FALSE(fired);
+    clock.advanceSec(0.002);
+    loop.runUntilIdle();
+    EXPECT_TRUE(fired);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST_F(LoopFixture, AdvanceFromAnotherThreadWakesAWaitingLoop) {
+    bool fired = false;
+    loop.scheduleTimer(60.0, [&](Timer&) { fired = true; });
+    std::thread adv([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        clock.advanceSec(61);
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return fired; }, 120.0));
+    adv.join();
+}
+
+TEST_F(LoopFixture, PostAndWaitFromWorkerReturnsAfterLoopRanIt) {
+    std::atomic<bool> ran{false}, returned{false};
+    std::thread w([&] {
+        loop.postAndWait([&] { ran = true; });
+        EXPECT_TRUE(ran.load());
+        returned = true;
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return returned.load(); }, 5.0));
+    w.join();
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(LoopFixture, PostAndWaitOnLoopThreadRunsInline) {
+    bool ran = false;
+    loop.postAndWait([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(loop.runUntilIdle(), 0);
+}
+
+TEST_F(LoopFixture, WorkForDestroyedOwnerDoesNotRun) {
+    int ran = 0;
+    auto owner = std::make_shared<int>(1);
+    loop.post(owner, [&] { ++ran; });
+    loop.scheduleTimer(1.0, owner, [&](Timer&) { ++ran; });
+    auto alive = std::make_shared<int>(2);
+    loop.post(alive, [&] { ran += 10; });
+    owner.reset();
+    clock.advanceSec(2);
+    loop.runUntilIdle();
+    EXPECT_EQ(ran, 10);
+}
+
+TEST(RunLoopMain, PostedFromManyWorkersAllRunOnTheLoopThread) {
+    RunLoop& m = RunLoop::main();
+    m.bindToCurrentThread();
+    EXPECT_EQ(&RunLoop::current(), &m);
+    std::atomic<int> count{0};
+    std::atomic<int> offThread{0};
+    const auto mainId = std::this_thread::get_id();
+    for (int i = 0; i < 8; ++i)
+        startDetachedThread([&] {
+            for (int k = 0; k < 100; ++k)
+                m.post([&] {
+                    if (std::this_thread::get_id() != mainId) ++offThread;
+                    ++count;
+                });
+        });
+    EXPECT_TRUE(m.runUntil([&] { return count.load() == 800; }, 10.0));
+    EXPECT_EQ(offThread.load(), 0);
+}
+
+TEST(RunLoopMain, OtherThreadsGetTheirOwnLoop) {
+    RunLoop::main().bindToCurrentThread();
+    RunLoop* seen = nullptr;
+    std::thread t([&] { seen = &RunLoop::current(); });
+    t.join();
+    EXPECT_NE(seen, &RunLoop::main());
+}
