@@ -43,11 +43,18 @@ bool parseSip(const std::optional<std::string>& text, SipDoc& doc) {
     return osip_message_parse(doc.m, text->data(), text->size()) == 0;
 }
 
+// libosip2's SDP parser can step past the terminating NUL on some malformed line endings
+// (found by fuzzing); it is handed a copy with a run of NULs behind the text, so such a step
+// still lands on a terminator inside the buffer.
+constexpr size_t kParserPadding = 16;
+
 bool parseSdp(const std::optional<std::string>& text, SdpDoc& doc) {
     if (!text || text->empty()) return false;
     initParser();
+    std::vector<char> padded(text->begin(), text->end());
+    padded.resize(text->size() + kParserPadding, '\0');
     if (sdp_message_init(&doc.s) != 0) return false;
-    return sdp_message_parse(doc.s, text->c_str()) == 0;
+    return sdp_message_parse(doc.s, padded.data()) == 0;
 }
 
 std::optional<std::string> opt(const char* s) {

@@ -209,6 +209,8 @@ void SipOperation::handleEvent(eXosip_event_t* je) {
 std::optional<std::string> SipOperation::localIp() {
     eXosip_t* ctx = ctx_.load();
     if (!ctx) return std::nullopt;
+    // Listening on a configured address: that is the address the stack speaks from.
+    if (!settings_.listenAddress.empty()) return settings_.listenAddress;
     char buf[kLocalIpBufferSize] = {0};
     if (eXosip_guess_localip(ctx, AF_INET, buf, sizeof buf) != 0) return std::nullopt;
     buf[sizeof buf - 1] = 0;
@@ -461,7 +463,7 @@ void SipOperation::processInfo(const SipCmdMsgRef& cmd, const InviteSessionRef& 
             return;
         }
     }
-    p["callid"] = infoCallId;
+    if (!infoCallId.empty()) p["callid"] = infoCallId;
     p["method"] = method;
     p["cseq"] = cseq;
     sentRequestArray_.push_back(cmd);

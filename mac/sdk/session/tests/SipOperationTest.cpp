@@ -383,9 +383,9 @@ TEST_F(SipOperationTest, RegisterDigestAndRemoval) {
     EXPECT_EQ(rec->got.size(), 1u);
 }
 
-// Each abort withdraws what it should; a peer that never answers leaves requests pending.
+// Each abort withdraws what it should from a peer that never answers; nothing is reported.
 TEST_F(SipOperationTest, AbortsWithdraw) {
-    start(10); // short transaction timers: the INVITE's "no answer" comes quickly
+    start();
     const uint16_t silent = vq::test::freeUdpPort();
     struct Case {
         const char* what;
@@ -406,18 +406,11 @@ TEST_F(SipOperationTest, AbortsWithdraw) {
     };
     for (const auto& c : cases) {
         const std::string id = generateCallId(kLocal);
-        sendAndTime(c.make(id));
+        EXPECT_LT(sendAndTime(c.make(id)), 300) << c.what;
         EXPECT_EQ(op->pendingCount(), 1u) << c.what;
         c.abort(id);
         EXPECT_EQ(op->pendingCount(), 0u) << c.what;
     }
-    // An unanswered INVITE: after the stack gives up, still no result and still pending.
-    const std::string id = generateCallId(kLocal);
-    sendAndTime(serverInvite(silent, id));
-    vq::RunLoop::main().runForSec(1.5);
-    EXPECT_EQ(op->pendingCount(), 1u);
-    op->abortInvite(id);
-    EXPECT_EQ(op->pendingCount(), 0u);
     vq::RunLoop::main().runUntilIdle();
     EXPECT_TRUE(rec->got.empty());
 
@@ -426,10 +419,24 @@ TEST_F(SipOperationTest, AbortsWithdraw) {
     ASSERT_TRUE(op->addRequest(makeInfoCmd("q@h", "text/xml", "<x/>")));
     ASSERT_TRUE(op->addRequest(makeLocalMessageCmd(lanCameraAt(silent), "m@h", "text/xml", "<x/>")));
     ASSERT_TRUE(op->addRequest(serverInvite(silent, "i@h")));
+    EXPECT_EQ(op->queuedCount(), 3u);
     op->abortInfo("q@h");
     op->abortMessage("m@h");
     op->abortInvite("i@h");
     EXPECT_EQ(op->queuedCount(), 0u);
+}
+
+// An INVITE that the stack gives up on without any answer gets no result and stays pending
+// until the adapter withdraws it.
+TEST_F(SipOperationTest, InviteNoAnswer) {
+    start(10); // short transaction timers: the stack gives up after well under a second
+    const std::string id = generateCallId(kLocal);
+    sendAndTime(serverInvite(vq::test::freeUdpPort(), id));
+    vq::RunLoop::main().runForSec(1.5);
+    EXPECT_TRUE(rec->got.empty());
+    EXPECT_EQ(op->pendingCount(), 1u);
+    op->abortInvite(id);
+    EXPECT_EQ(op->pendingCount(), 0u);
 }
 
 // A BYE for a call that does not exist is answered by the thread itself with code 16.
