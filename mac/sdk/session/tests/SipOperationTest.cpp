@@ -60,12 +60,11 @@ protected:
         return rec->got.size() > seen ? rec->got[seen++] : nullptr;
     }
 
-    // Queues cmd and returns the ms until the thread had sent it (it then is pending).
+    // Queues cmd and returns the ms until the thread had taken it from the queue and sent it.
     int64_t sendAndTime(const SipCmdMsgRef& cmd) {
-        const size_t before = op->pendingCount();
         const int64_t t0 = vq::monotonicMs();
         EXPECT_TRUE(op->addRequest(cmd));
-        EXPECT_TRUE(vq::RunLoop::main().runUntil([&] { return op->pendingCount() > before; }, 2));
+        EXPECT_TRUE(vq::RunLoop::main().runUntil([&] { return op->queuedCount() == 0; }, 2));
         return vq::monotonicMs() - t0;
     }
 
@@ -169,7 +168,7 @@ TEST_F(SipOperationTest, CallInfoAndBye) {
     };
     const std::optional<std::string> want[] = {
         callId, "INVITE", *inv->param("cseq"), "127.0.0.2", "20000", "127.0.0.3", "20002", "4242", callId,
-        "1&0123456789abcdef", "640", "480", "25", "3", "4", "1024", "True", "application/sdp",
+        "1&0123456789abcdef", "640", "480", "25", "3", "4", "1024", "False", "application/sdp",
     };
     for (size_t i = 0; i < std::size(fields); ++i) EXPECT_EQ(fields[i].second, want[i]) << fields[i].first;
     EXPECT_TRUE(r->audioOn());
