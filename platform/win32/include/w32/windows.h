@@ -172,6 +172,11 @@ W32_API int W32rand(void);
 #define RAND_MAX 0x7fff
 #define srand W32srand
 #define rand W32rand
+// Standard headers included later name std::rand; they then reach the same generator.
+namespace std {
+using ::W32rand;
+using ::W32srand;
+}  // namespace std
 #endif
 
 // ---- Window handles ------------------------------------------------------------------------
