@@ -51,7 +51,11 @@ void NatTypeTest::begin(Step s, int64_t nowMs) {
         return;
     }
     step_ = s;
-    dest_ = (s == Step::TestI2) ? result_.changed : server_;
+    // The repeat of test I goes to the changed address with the primary port, not the changed port:
+    // test II's unanswered reply came from the changed address and port, and a connection-tracking
+    // NAT that saw it would give a request to that same pair a fresh mapping, making a cone NAT
+    // look symmetric.
+    dest_ = (s == Step::TestI2) ? StunAddress{result_.changed.ip, server_.port} : server_;
     flags_ = (s == Step::TestII) ? (kChangeIp | kChangePort) : (s == Step::TestIII) ? kChangePort : 0;
     deadlineMs_ = std::min(nowMs + opt_.perTestTimeoutMs, totalEnd);
     gapMs_ = opt_.firstRetransmitMs;

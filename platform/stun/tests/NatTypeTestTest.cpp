@@ -12,7 +12,9 @@ using namespace vq::stun;
 
 namespace {
 
-enum class Box { None, FullCone, Restricted, PortRestricted, Symmetric, Firewall, Blocked };
+// Tracking: port-restricted, and like Linux connection tracking an unsolicited packet it dropped
+// still leaves an entry, so a later request to that sender gets a mapping of its own.
+enum class Box { None, FullCone, Restricted, PortRestricted, Tracking, Symmetric, Firewall, Blocked };
 
 struct ServerQuirks {
     bool ignoresChange = false; // answers every request from the address it was sent to
@@ -46,6 +48,7 @@ public:
             return true;
         }
         uint16_t port = 40000;
+        if (box_ == Box::Tracking && dropped_.count({to.ip, to.port})) port = 41000;
         if (box_ == Box::Symmetric) {
             auto key = std::make_pair(to.ip, to.port);
             auto it = symPorts_.find(key);
@@ -65,6 +68,10 @@ public:
         case Box::Restricted: return contactedIps_.count(from.ip) > 0;
         case Box::PortRestricted:
         case Box::Firewall: return contacted_.count({from.ip, from.port}) > 0;
+        case Box::Tracking:
+            if (contacted_.count({from.ip, from.port})) return true;
+            dropped_.insert({from.ip, from.port});
+            return false;
         case Box::Symmetric: {
             auto it = symByPort_.find(to.port);
             return it != symByPort_.end() && it->second == std::make_pair(from.ip, from.port);
@@ -123,6 +130,7 @@ private:
     ServerQuirks q_;
     std::set<std::pair<uint32_t, uint16_t>> contacted_;
     std::set<uint32_t> contactedIps_;
+    std::set<std::pair<uint32_t, uint16_t>> dropped_;
     std::map<std::pair<uint32_t, uint16_t>, uint16_t> symPorts_;
     std::map<uint16_t, std::pair<uint32_t, uint16_t>> symByPort_;
 };
@@ -171,6 +179,7 @@ const Case kCases[] = {
     {"full cone", Box::FullCone, {}, StunResult::FullCone, kMappedCone, 2},
     {"restricted cone", Box::Restricted, {}, StunResult::RestrictedCone, kMappedCone, 4},
     {"port-restricted cone", Box::PortRestricted, {}, StunResult::PortRestrictedCone, kMappedCone, 4},
+    {"port-restricted with connection tracking", Box::Tracking, {}, StunResult::PortRestrictedCone, kMappedCone, 4},
     {"symmetric", Box::Symmetric, {}, StunResult::Symmetric, kMappedCone, 3},
     {"firewall without NAT", Box::Firewall, {}, StunResult::SymmetricFirewall, kInside, 2},
     {"nothing gets through", Box::Blocked, {}, StunResult::Blocked, kNone, 1},

@@ -122,7 +122,7 @@ Stund::Stund(std::string primaryIp, std::string alternateIp, std::vector<std::st
 
 Stund::~Stund() { stop(); }
 
-bool Stund::launch(uint16_t port, uint16_t altPort) {
+bool Stund::launch(uint16_t port, uint16_t altPort, bool waitReady) {
     std::vector<std::string> argv = prefix_;
     for (const char* w : {"/usr/sbin/stund", "-h"}) argv.emplace_back(w);
     argv.push_back(ip1_);
@@ -144,6 +144,7 @@ bool Stund::launch(uint16_t port, uint16_t altPort) {
     pid_ = pid;
     primary_ = StunAddress{parseIp(ip1_), port};
     alternate_ = StunAddress{parseIp(ip2_), altPort};
+    if (!waitReady) return true;
     // Ready when both addresses answer; a bind clash ends stund, which the exit check notices.
     int64_t end = monotonicMs() + 3000;
     while (monotonicMs() < end) {
@@ -164,9 +165,17 @@ bool Stund::start() {
         uint16_t p = freeUdpPort(ip1_.c_str());
         uint16_t o = freeUdpPort(ip1_.c_str());
         if (p == 0 || o == 0 || p == o) continue;
-        if (launch(p, o)) return true;
+        if (launch(p, o, true)) return true;
     }
     return false;
+}
+
+bool Stund::startAt(uint16_t port, uint16_t altPort) { return pid_ > 0 || launch(port, altPort, false); }
+
+bool Stund::running() {
+    int st = 0;
+    if (pid_ > 0 && waitpid(pid_, &st, WNOHANG) == pid_) pid_ = -1;
+    return pid_ > 0;
 }
 
 void Stund::stop() {

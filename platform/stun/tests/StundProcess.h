@@ -20,12 +20,16 @@ public:
 
     // Starts it on free ports and waits (bounded) until both addresses answer. false when it could not.
     bool start();
+    // Starts it on the given ports without waiting: inside a lab the caller probes from its own
+    // namespace. false when it could not be spawned.
+    bool startAt(uint16_t port, uint16_t altPort);
+    bool running();
     void stop();
     StunAddress primary() const { return primary_; }
     StunAddress alternate() const { return alternate_; }
 
 private:
-    bool launch(uint16_t port, uint16_t altPort);
+    bool launch(uint16_t port, uint16_t altPort, bool waitReady);
     std::string ip1_, ip2_;
     std::vector<std::string> prefix_;
     pid_t pid_ = -1;
