@@ -5,7 +5,7 @@ target_sources(mac_session PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src/SoapOperation.c
 target_link_libraries(mac_session PUBLIC vq_urlload PRIVATE PkgConfig::VQ_LIBXML2)
 
 vq_add_gtest(NAME mac_session_soap_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SoapParserTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SoapParserTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/SoapOperationTest.cpp
   LIBS mac_session LABELS unit)
 vq_add_gtest(NAME mac_session_soap_peer_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SoapOperationPeerTest.cpp

@@ -3,8 +3,8 @@
 //   cloudsvc_peer --dir DIR [--realm REALM] [--ns URI] [--cert PEM]
 //
 // It binds 127.0.0.1 on a port the kernel picks and prints "PORT <n>" on stdout. For every request
-// it appends to DIR/requests.log what gSOAP read (the path, the digest user, each WSRequest child
-// in arrival order, values hex-encoded) and answers with the WSResponse described in
+// it appends to DIR/requests.log what gSOAP read (the path, the digest user, the HTTP headers, each
+// WSRequest child in arrival order, texts hex-encoded) and answers with the WSResponse described in
 // DIR/answer.xml, which gSOAP reads and writes back in its own serialization. DIR/users holds
 // "user<TAB>password" lines: when present, every request must pass HTTP digest authentication.
 // DIR/mode "fault" makes it answer a SOAP fault (HTTP 500). Runs until it is sent SIGTERM.
@@ -36,6 +36,14 @@ namespace {
 std::string gDir;
 std::string gRealm = "cloud";
 struct soap* gReader = nullptr; // owns the answer read from answer.xml until it has been sent
+int (*gParseHeader)(struct soap*, const char*, const char*) = nullptr;
+std::vector<std::pair<std::string, std::string>> gHeaders; // of the request being served
+
+// Keeps every HTTP header of the request for the log, then lets gSOAP (and the digest plug-in) read it.
+int recordHeader(struct soap* soap, const char* key, const char* val) {
+    gHeaders.emplace_back(key ? key : "", val ? val : "");
+    return gParseHeader(soap, key, val);
+}
 
 struct FieldName {
     int id;
@@ -95,6 +103,7 @@ void logRequest(struct soap* soap, const char* auth, const ns1__WSRequestType* r
     FILE* f = std::fopen((gDir + "/requests.log").c_str(), "a");
     if (!f) return;
     std::fprintf(f, "REQ %s %s %s\n", hex(soap->path).c_str(), auth, hex(soap->userid).c_str());
+    for (const auto& [k, v] : gHeaders) std::fprintf(f, "H %s %s\n", hex(k.c_str()).c_str(), hex(v.c_str()).c_str());
     for (int i = 0; req && i < req->__sizefield; ++i) {
         const char* value = nullptr;
         std::memcpy(&value, &req->__field[i].field, sizeof value); // every member is a char*
@@ -170,6 +179,8 @@ int main(int argc, char** argv) {
         soap_print_fault(soap, stderr);
         return 1;
     }
+    gParseHeader = soap->fparsehdr;
+    soap->fparsehdr = recordHeader;
     soap->bind_flags = SO_REUSEADDR;
     soap->recv_timeout = 10; // a client that stalls cannot keep the peer for long
     soap->send_timeout = 10;
@@ -190,6 +201,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     for (;;) {
+        gHeaders.clear();
         if (!soap_valid_socket(soap_accept(soap))) continue;
         if (!cert.empty() && soap_ssl_accept(soap)) {
             soap_destroy(soap);

@@ -172,6 +172,10 @@ TEST_F(SoapPeerTest, AllTwelveTransactionsArriveAsGsoapReadsThem) {
         EXPECT_EQ(r.fields, want) << c.transaction;
         EXPECT_TRUE(hex32(r.fields[3].second)) << r.fields[3].second;
         EXPECT_EQ(first.fields, r.fields); // the body is sent again unchanged
+        EXPECT_EQ(r.header("Host"), "cloud.test");
+        EXPECT_EQ(r.header("User-Agent"), "qSOAP/1.0");
+        EXPECT_EQ(r.header("Content-Type"), "text/xml;charset=utf-8");
+        for (const char* absent : {"SOAPAction", "Expect", "Cookie"}) EXPECT_FALSE(r.header(absent)) << absent;
         randoms.insert(r.fields[3].second);
     }
     EXPECT_EQ(randoms.size(), std::size(cases)); // a fresh nonce for every request
@@ -198,6 +202,21 @@ TEST_F(SoapPeerTest, RefusedCredentialReportsOnceAndTheNextRequestStartsAfresh) 
     EXPECT_EQ(rec->outcomes[1].method, "loginAuthSuccess");
     EXPECT_EQ(peer.requests().back().auth, "ok");
     EXPECT_EQ(op->challengeCount(), 1);
+}
+
+TEST_F(SoapPeerTest, ANewRequestAbandonsThePendingOne) {
+    peer.setAnswer(ok());
+    auto op = makeOp(peer.url());
+    op->getDeviceList();
+    op->checkClientVersion(); // the first one's outcome must never arrive under this kind
+    ASSERT_TRUE(waitOutcomes(1));
+    auto reqs = peer.requests();
+    ASSERT_FALSE(reqs.empty());
+    EXPECT_EQ(reqs.back().field("TransactionName"), "CheckLatestVersion");
+    ASSERT_TRUE(loop.runUntil([&] { return !op->isPending(); }, 5));
+    loop.runUntilIdle();
+    ASSERT_EQ(rec->outcomes.size(), 1u);
+    EXPECT_EQ(rec->outcomes[0].method, "checkClientVersionAuthSuccess");
 }
 
 TEST_F(SoapPeerTest, FaultAnswerReachesTheSuccessPathWithItsBody) {

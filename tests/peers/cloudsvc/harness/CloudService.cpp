@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +39,16 @@ void writeFile(const std::string& path, const std::string& text) {
 std::optional<std::string> CloudService::Request::field(const std::string& name) const {
     for (const auto& [k, v] : fields)
         if (k == name) return v;
+    return std::nullopt;
+}
+
+std::optional<std::string> CloudService::Request::header(const std::string& name) const {
+    auto lower = [](std::string s) {
+        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    for (const auto& [k, v] : headers)
+        if (lower(k) == lower(name)) return v;
     return std::nullopt;
 }
 
@@ -136,7 +147,9 @@ std::vector<CloudService::Request> CloudService::requests() const {
         std::string tag, a, b, c;
         ls >> tag >> a >> b >> c;
         if (tag == "REQ") {
-            out.push_back(Request{unhex(a), b, unhex(c), {}});
+            out.push_back(Request{unhex(a), b, unhex(c), {}, {}});
+        } else if (tag == "H" && !out.empty()) {
+            out.back().headers.emplace_back(unhex(a), unhex(b));
         } else if (tag == "F" && !out.empty()) {
             out.back().fields.emplace_back(a, unhex(b));
         }

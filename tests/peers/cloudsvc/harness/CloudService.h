@@ -23,7 +23,9 @@ public:
     struct Request {
         std::string path, auth, user;
         std::vector<std::pair<std::string, std::string>> fields;
+        std::vector<std::pair<std::string, std::string>> headers; // HTTP headers as received
         std::optional<std::string> field(const std::string& name) const;
+        std::optional<std::string> header(const std::string& name) const; // case-insensitive
         std::vector<std::string> names() const;
     };
 
