@@ -231,10 +231,11 @@ int32_t lockBusy(int32_t wait) {
     ++busyCount;
     return 1;
   }
-  // Any recorded owner is gone.
+  // Any recorded owner is gone; taking over from one clears its busy flag. A lock taken while no
+  // owner is recorded leaves the flag as it was set, since the flag outlives the lock.
+  if (busyOwner != 0 || r == WAIT_ABANDONED) busyFlag = 0;
   busyCount = 0;
   busyOwner = 0;
-  busyFlag = 0;
   if (busyOwnerHandle) CloseHandle(busyOwnerHandle);
   busyOwnerHandle = nullptr;
   HANDLE self = nullptr;
