@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LocalCharSetToUTF8(local, back, sizeof back, nullptr);
   if (strlen(back) >= sizeof back) abort();
 
-  char* enc = Base64Encode(data, static_cast<int>(size));
+  // A length of 0 would mean a zero-terminated text, which the raw input is not.
+  char* enc = size > 0 ? Base64Encode(data, static_cast<int>(size)) : nullptr;
   if (size > 0 && !enc) abort();
   if (enc) {
     std::vector<unsigned char> dec(size + 1);
