@@ -7,6 +7,9 @@
 // out a message the caller owns until it passes it to the matching send function (which takes it,
 // even on failure). Ids (rid, cid, did, tid) are positive. Every function takes the stack lock
 // itself; the lock is recursive, so a caller may hold it around a sequence of calls.
+#include <sys/time.h>
+#include <time.h>
+
 #include <osip2/osip.h>
 #include <osipparser2/osip_parser.h>
 #include <osipparser2/sdp_message.h>
