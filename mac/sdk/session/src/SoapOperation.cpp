@@ -1,5 +1,6 @@
 #include "session/SoapOperation.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "crypto/Crypto.h"
@@ -60,8 +61,21 @@ size_t xmlCharLen(std::string_view s, size_t i) {
 
 } // namespace
 
+SoapServiceSettings soapServiceSettingsFromEnvironment() {
+    SoapServiceSettings s;
+    auto take = [](const char* name, std::string& into) {
+        const char* v = std::getenv(name);
+        if (v && *v) into = v;
+    };
+    take("VQ_CLOUD_ENDPOINT", s.endpointUrl);
+    take("VQ_CLOUD_HOST", s.hostHeader);
+    take("VQ_CLOUD_NAMESPACE", s.serviceNamespace);
+    take("VQ_CLOUD_CA_FILE", s.caFile);
+    return s;
+}
+
 SoapServiceSettings& soapServiceSettings() {
-    static SoapServiceSettings s;
+    static SoapServiceSettings s = soapServiceSettingsFromEnvironment();
     return s;
 }
 
