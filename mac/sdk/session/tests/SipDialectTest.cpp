@@ -4,6 +4,7 @@
 
 
 #include "session/SipDialect.h"
+#include "session/SoapOperation.h"
 
 using namespace vq::sdk;
 
