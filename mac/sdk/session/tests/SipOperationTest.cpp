@@ -381,6 +381,29 @@ TEST_F(SipOperationTest, RingingCallAgesOut) {
     EXPECT_EQ(cam.wait(10), 0) << cam.log();
 }
 
+// An INVITE challenged with 407 is retried with its own credentials and opens; the call's
+// re-INVITE answered 408 then ends it with code 6 and type 6.
+TEST_F(SipOperationTest, InviteDigestThenReInviteTimeout) {
+    start();
+    SippPeer cam;
+    ASSERT_TRUE(cam.start("camera_auth", {}));
+    const std::string callId = generateCallId(kLocal);
+    auto r = openCall(cam, callId);
+    ASSERT_NE(r, nullptr) << cam.log();
+    EXPECT_EQ(r->sipCode(), 200);
+    EXPECT_EQ(rec->got.size(), 1u); // the challenge itself is not reported
+    clock.advanceSec(60);
+    r = next();
+    ASSERT_NE(r, nullptr) << cam.log();
+    EXPECT_EQ(r->error(), kSipInviteAnswerFailed);
+    EXPECT_EQ(r->cmdType(), kSipCmdReInvite);
+    EXPECT_EQ(r->cmdMsg(), nullptr);
+    EXPECT_EQ(r->sipCode(), 408);
+    EXPECT_EQ(r->callId(), callId);
+    EXPECT_FALSE(op->callRecord(callId));
+    EXPECT_EQ(cam.wait(10), 0) << cam.log();
+}
+
 TEST_F(SipOperationTest, MessageAnswers) {
     start();
     for (auto [status, code] : {std::pair{"200 OK", 0}, {"404 Not Found", kSipRequestAnswerFailed}}) {
