@@ -10,3 +10,7 @@ target_link_libraries(mac_session PUBLIC vq_crypto)
 vq_add_gtest(NAME mac_session_media_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RtpWireTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/VideoRtpAssemblerTest.cpp
   LIBS mac_session)
+
+vq_add_gtest(NAME mac_session_media_peer_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/MediaPeerTest.cpp
+  LIBS mac_session vq_mediasender LABELS peer)
