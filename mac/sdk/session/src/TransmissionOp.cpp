@@ -15,6 +15,7 @@ TransmissionOp::~TransmissionOp() {
 }
 
 void TransmissionOp::reset() {
+    received = false;
     audioOp.reset();
     videoOp.reset();
     {
@@ -233,6 +234,103 @@ void TransmissionOp::videoRtpReceiveThread() {
         }
     }
     running_ = false;
+}
+
+void TransmissionOp::videoProbeStep() {
+    const std::int64_t sec = nowSec();
+    if (sec <= videoRecvLastTime.load()) return;
+    sendVideoTraversalPacket();
+    videoRecvLastTime = sec;
+}
+
+void TransmissionOp::decryptHeader(std::uint8_t* payload, std::uint32_t len) const {
+    if (len <= kEncryptedHeaderSize) return;
+    std::lock_guard<std::mutex> lk(keyMu_);
+    if (!key_.on) return;
+    std::uint8_t out[kEncryptedHeaderSize];
+    decryptVideoHeader(key_, payload, key_.ivc, out, key_.encryptType);
+    if (key_.encryptType == kEncryptDes) std::memcpy(payload, out, sizeof out);
+}
+
+void TransmissionOp::abortReceiveVideo() {
+    shouldReceiveVideo = false;
+    received = false;
+}
+
+bool TransmissionOp::getCodecType(int* codeType) {
+    received = false;
+    shouldReceiveVideo = true;
+    std::uint8_t payload[kMaxPayload];
+    while (shouldReceiveVideo.load()) {
+        videoProbeStep();
+        std::uint32_t len = 0, ssrc = 0, csrc = 0;
+        std::uint8_t pt = 0, cc = 0;
+        std::uint16_t seq = 0;
+        bool marker = false;
+        if (!videoOp.receiveRtpPacket(payload, &len, &pt, &marker, &seq, &ssrc, &csrc, &cc, 0)) return false;
+        received = true;
+        updateVideoConnection();
+        if (pt != videoStreamPayloadType.load()) continue;
+        decryptHeader(payload, len);
+        const std::uint8_t* p = payload;
+        std::size_t n = len;
+        if (hasPrivateHeader(p, n)) {
+            p += std::min(n, kPrivateHeaderSize);
+            n -= std::min(n, kPrivateHeaderSize);
+        }
+        if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1) {
+            if (codeType) *codeType = kCodeH264;
+            return true;
+        }
+        if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0) {
+            if (codeType) *codeType = kCodeMpeg4;
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+bool TransmissionOp::receiveVideo(const std::uint8_t** data, int* length, int* codeType) {
+    videoProbeStep();
+    return receiveVideoForced(data, length, codeType);
+}
+
+bool TransmissionOp::receiveVideoForced(const std::uint8_t** data, int* length, int* codeType) {
+    return syncRead(SyncFrameBuilder::Mode::Forced, data, length, codeType);
+}
+
+bool TransmissionOp::receivevideoUnforced(const std::uint8_t** data, int* length, int* codeType) {
+    return syncRead(SyncFrameBuilder::Mode::Unforced, data, length, codeType);
+}
+
+bool TransmissionOp::syncRead(SyncFrameBuilder::Mode mode, const std::uint8_t** data, int* length, int* codeType) {
+    shouldReceiveVideo = true;
+    if (shouldResetVideo.exchange(false)) pVideoBuf->reset();
+    std::uint8_t payload[kMaxPayload];
+    while (shouldReceiveVideo.load()) {
+        std::uint32_t len = 0, ssrc = 0, csrc = 0;
+        std::uint8_t pt = 0, cc = 0;
+        std::uint16_t seq = 0;
+        bool marker = false;
+        if (!videoOp.receiveRtpPacket(payload, &len, &pt, &marker, &seq, &ssrc, &csrc, &cc, 0)) return false;
+        received = true;
+        if (pt == kPayloadControl && (mode == SyncFrameBuilder::Mode::Forced || pVideoBuf->privateHeaders()))
+            updateVideoConnection();
+        if (pt != videoStreamPayloadType.load()) continue;
+        decryptHeader(payload, len);
+        const std::uint32_t missingBefore = pVideoBuf->missingSeen();
+        const bool done = pVideoBuf->feed(mode, payload, len, marker, seq);
+        ++engine_.stats().nFrameReceived;
+        engine_.stats().nFrameLost += pVideoBuf->missingSeen() - missingBefore;
+        if (done) {
+            if (data) *data = pVideoBuf->data();
+            if (length) *length = static_cast<int>(pVideoBuf->length());
+            if (codeType) *codeType = pVideoBuf->codeType();
+            return true;
+        }
+    }
+    return false;
 }
 
 bool TransmissionOp::sendAudio(const std::uint8_t* data, std::uint32_t length) {

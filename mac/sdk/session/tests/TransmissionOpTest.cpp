@@ -123,3 +123,40 @@ TEST(TransmissionOp, SessionAndLinkIdInProbesAndBoundedFrameList) {
     }
     EXPECT_EQ(rx.getVideoFrame(), nullptr);
 }
+
+TEST(TransmissionOp, SynchronousReads) {
+    TransmissionOp rx;
+    Udp cam;
+    ASSERT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
+    rx.setTargetVideoAddress("127.0.0.1", cam.port);
+    rx.setVideoStreamPayloadType(98);
+    const std::uint16_t port = ntohs(rx.getVideoLocalPort());
+    EXPECT_FALSE(rx.dataReceived());
+
+    // getCodecType retargets the destination to the source of what it receives.
+    Udp other;
+    other.sendTo(port, videoPacket(10, 0));
+    int code = -5;
+    ASSERT_TRUE(rx.getCodecType(&code));
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(rx.dataReceived());
+    EXPECT_EQ(ntohs(rx.getVideoDstPort()), other.port);
+
+    // A frame of two packets, the second after a gap: the forced read appends it.
+    auto p1 = videoPacket(20, 7);
+    p1[1] = 98; // no marker
+    other.sendTo(port, p1);
+    other.sendTo(port, {0x80, 48, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}); // control packet: skipped
+    other.sendTo(port, videoPacket(22, 7));
+    const std::uint8_t* data = nullptr;
+    int len = 0;
+    ASSERT_TRUE(rx.receiveVideo(&data, &len, &code));
+    EXPECT_EQ(len, 96);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(rx.lostFrameCount(), 1u);
+
+    // Nothing comes: NO after the one-second wait; an abort clears the received flag.
+    rx.abortReceiveVideo();
+    EXPECT_FALSE(rx.dataReceived());
+    EXPECT_FALSE(rx.receivevideoUnforced(&data, &len, &code));
+}

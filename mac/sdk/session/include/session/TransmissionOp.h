@@ -4,6 +4,7 @@
 // password and the packet counters.
 #include "foundation/Clock.h"
 #include "session/RtpOp.h"
+#include "session/SyncFrameBuilder.h"
 #include "session/VideoRtpAssembler.h"
 
 #include <atomic>
@@ -78,6 +79,17 @@ public:
     bool receiveAudio(std::uint8_t* buffer, std::uint32_t* length, std::uint32_t* timeStamp, std::uint16_t* sequence);
     bool receiveAudio(std::uint8_t* buffer, std::uint32_t* length);
 
+    // Synchronous video reads, for callers that read frames on their own thread instead of the
+    // receive thread (not both at once). A frame stays valid until the next read.
+    bool getCodecType(int* codeType);
+    bool receiveVideo(const std::uint8_t** data, int* length, int* codeType);
+    bool receiveVideoForced(const std::uint8_t** data, int* length, int* codeType);
+    bool receivevideoUnforced(const std::uint8_t** data, int* length, int* codeType);
+    void resetReceiveVideo() { shouldResetVideo = true; }
+    void abortReceiveVideo();
+    void abortReceiveAudio() { shouldReceiveAudio = false; }
+    bool dataReceived() const { return received.load(); }
+
     // Other operations.
     void updateVideoConnection() { videoOp.retargetToSource(); }
     void updateAudioConnection() { audioOp.retargetToSource(); }
@@ -91,6 +103,9 @@ public:
 
 private:
     void videoRtpReceiveThread();
+    bool syncRead(SyncFrameBuilder::Mode mode, const std::uint8_t** data, int* length, int* codeType);
+    void videoProbeStep();
+    void decryptHeader(std::uint8_t* payload, std::uint32_t len) const;
     void audioProbeStep(bool keepAlive);
     std::int64_t nowSec() const { return clock_.nowUs() / 1000000; }
     std::int64_t nowMs() const { return clock_.nowUs() / 1000; }
@@ -116,14 +131,20 @@ private:
     std::atomic<std::uint16_t> audioSeq{1};
     std::atomic<std::int64_t> audioRecvLastTime{0};
     std::atomic<int> audioSendPacketCount{0};
-    std::int64_t videoRecvLastTime = 0; // receive thread
-    int videoSendPacketCount = 0;       // receive thread
+    std::atomic<std::int64_t> videoRecvLastTime{0};
+    int videoSendPacketCount = 0; // receive thread
 
     VideoRtpAssembler engine_; // receive thread only, while it runs
 
     std::mutex frameMu_;
     std::deque<std::shared_ptr<VideoFrame>> videoFrameArray;
     std::shared_ptr<VideoFrame> videoFrameObj;
+
+    std::unique_ptr<SyncFrameBuilder> pVideoBuf = std::make_unique<SyncFrameBuilder>();
+    std::atomic<bool> received{false};
+    std::atomic<bool> shouldReceiveVideo{true};
+    std::atomic<bool> shouldResetVideo{false};
+    std::atomic<bool> shouldReceiveAudio{true};
 
     std::mutex threadMu_; // start and end
     std::thread videoRtpReceiveThread_;
