@@ -11,6 +11,7 @@ target_link_libraries(mac_session PUBLIC vq_crypto)
 vq_add_gtest(NAME mac_session_media_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RtpWireTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/VideoRtpAssemblerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/TransmissionOpTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/SyncFrameBuilderTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/RtpOpTest.cpp
   LIBS mac_session)
 
 vq_add_gtest(NAME mac_session_media_peer_tests
