@@ -240,3 +240,29 @@ TEST(VideoRtpAssembler, HeaderDecryptionOnlyAbove32Bytes) {
         EXPECT_EQ(Bytes(f->getFrameData(), f->getFrameData() + f->frameDataLength()), plain) << size;
     }
 }
+
+TEST(VideoRtpAssembler, ResentPacketBeforeTheHeadOfTheListIsPlaced) {
+    // Frame 1 is built; the first packet of frame 2 is lost and comes back after the two that
+    // follow it are already in the list: it goes to the front, the frame is complete.
+    Harness h;
+    h.feed(1, 100, true, true);
+    h.feed(3, 200, false, false);
+    h.feed(4, 200, false, true);
+    EXPECT_EQ(h.frames.size(), 1u);
+    h.advance(12);
+    EXPECT_EQ(h.requests, (std::vector<std::uint16_t>{2}));
+    h.feed(2, 200, true, false);
+    ASSERT_EQ(h.frames.size(), 2u);
+    EXPECT_FALSE(h.frames[1]->isShouldForceDecode());
+    EXPECT_EQ(h.frames[1]->frameDataLength(), 120);
+    EXPECT_EQ(h.frames[1]->getFrameData()[0], 0);  // starts with the start code of packet 2
+
+    // The same across the wrap with one packet in the list.
+    Harness g;
+    g.feed(65534, 100, true, true);
+    g.feed(0, 200, false, true);
+    g.feed(65535, 200, true, false);
+    ASSERT_EQ(g.frames.size(), 2u);
+    EXPECT_FALSE(g.frames[1]->isShouldForceDecode());
+    EXPECT_EQ(g.frames[1]->frameDataLength(), 80);
+}
