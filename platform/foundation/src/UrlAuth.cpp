@@ -1,11 +1,10 @@
 // HTTP authentication for the URL loader: challenge parsing and the Digest (RFC 2617, MD5, qop
 // "auth") and Basic answers. The loader answers challenges itself, with the body resent in full,
 // because a SOAP server only challenges once it has read a request body.
-#include <openssl/evp.h>
-
 #include <cctype>
 #include <cstdio>
 
+#include "crypto/Crypto.h"
 #include "foundation/UrlLoader.h"
 
 namespace vq::urlauth {
@@ -146,18 +145,7 @@ std::optional<Challenge> parseChallenge(std::string_view s) {
     return ch;
 }
 
-std::string md5Hex(std::string_view data) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    std::string out;
-    if (!EVP_Digest(data.data(), data.size(), md, &len, EVP_md5(), nullptr)) return out;
-    static const char* d = "0123456789abcdef";
-    for (unsigned int i = 0; i < len; ++i) {
-        out += d[md[i] >> 4];
-        out += d[md[i] & 15];
-    }
-    return out;
-}
+std::string md5Hex(std::string_view data) { return crypto::md5Hex(std::string(data)); }
 
 std::optional<std::string> authorization(const Challenge& ch, const UrlCredential& cred, std::string_view method,
                                          std::string_view uri, std::string_view cnonce, uint32_t nc) {

@@ -156,31 +156,54 @@ private:
 
     void run() {
         for (;;) {
-            std::vector<std::shared_ptr<UrlConnection::Transfer>> adds, removes;
-            {
-                std::lock_guard<std::mutex> lk(mu_);
-                adds.swap(adds_);
-                removes.swap(removes_);
+            try {
+                turn();
+            } catch (...) { // the worker serves every request of the process: it never ends
             }
-            for (auto& t : adds) begin(t);
-            for (auto& t : removes) finish(t);
-            int running = 0;
-            curl_multi_perform(multi_, &running);
-            int left = 0;
-            while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
-                if (m->msg != CURLMSG_DONE) continue;
-                std::shared_ptr<UrlConnection::Transfer> t;
-                for (auto& a : active_)
-                    if (a->easy == m->easy_handle) t = a;
-                if (!t) continue;
-                done(t, m->data.result);
-                finish(t);
-            }
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
         }
     }
 
+    void turn() {
+        std::vector<std::shared_ptr<UrlConnection::Transfer>> adds, removes;
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            adds.swap(adds_);
+            removes.swap(removes_);
+        }
+        for (auto& t : adds) begin(t);
+        for (auto& t : removes) finish(t);
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
+            if (m->msg != CURLMSG_DONE) continue;
+            std::shared_ptr<UrlConnection::Transfer> t;
+            for (auto& a : active_)
+                if (a->easy == m->easy_handle) t = a;
+            if (!t) continue;
+            done(t, m->data.result);
+            finish(t);
+        }
+        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+
+    // curl is C: nothing may unwind through it. A failure inside a callback aborts the transfer.
     static size_t onHeader(char* data, size_t size, size_t n, void* user) {
+        try {
+            return header(data, size, n, user);
+        } catch (...) {
+            return 0;
+        }
+    }
+    static size_t onData(char* data, size_t size, size_t n, void* user) {
+        try {
+            return body(data, size, n, user);
+        } catch (...) {
+            return 0;
+        }
+    }
+
+    static size_t header(char* data, size_t size, size_t n, void* user) {
         auto* t = static_cast<UrlConnection::Transfer*>(user);
         std::string_view line(data, size * n);
         if (t->cancelled) return 0;
@@ -235,7 +258,7 @@ private:
         }
     }
 
-    static size_t onData(char* data, size_t size, size_t n, void* user) {
+    static size_t body(char* data, size_t size, size_t n, void* user) {
         auto* t = static_cast<UrlConnection::Transfer*>(user);
         if (t->cancelled) return 0;
         if (t->challenged) return size * n; // the body of a challenge is not the answer

@@ -1,7 +1,9 @@
 #include "session/SoapOperation.h"
 
+#include <cstdlib>
 #include <cstring>
 
+#include "crypto/Crypto.h"
 #include "foundation/Random.h"
 
 namespace vq::sdk {
@@ -59,8 +61,21 @@ size_t xmlCharLen(std::string_view s, size_t i) {
 
 } // namespace
 
+SoapServiceSettings soapServiceSettingsFromEnvironment() {
+    SoapServiceSettings s;
+    auto take = [](const char* name, std::string& into) {
+        const char* v = std::getenv(name);
+        if (v && *v) into = v;
+    };
+    take("VQ_CLOUD_ENDPOINT", s.endpointUrl);
+    take("VQ_CLOUD_HOST", s.hostHeader);
+    take("VQ_CLOUD_NAMESPACE", s.serviceNamespace);
+    take("VQ_CLOUD_CA_FILE", s.caFile);
+    return s;
+}
+
 SoapServiceSettings& soapServiceSettings() {
-    static SoapServiceSettings s;
+    static SoapServiceSettings s = soapServiceSettingsFromEnvironment();
     return s;
 }
 
@@ -198,7 +213,7 @@ void SoapOperation::registerCamera(const std::string& serial, const std::string&
 }
 
 void SoapOperation::login(const std::string& user, const std::string& withPassword) {
-    storeCredential(user, urlauth::md5Hex(withPassword));
+    storeCredential(user, crypto::md5Hex(withPassword));
     start(kSoapOpLogin, el("FilterType", "1") + el("FilterContent", filter_ ? *filter_ : "") + kEmpty +
                             el("OEMID", oem(oemID_)));
 }
@@ -213,7 +228,7 @@ void SoapOperation::getDeviceList() {
 
 void SoapOperation::addDevice(const std::string& serial, const std::string& andVerificationCode) {
     start(kSoapOpAddDevice, kEmpty + el("SessionID", sid(sessionId_)) + el("EquipNo", serial) +
-                                el("EquipAuthenticationCode", urlauth::md5Hex(andVerificationCode)) +
+                                el("EquipAuthenticationCode", crypto::md5Hex(andVerificationCode)) +
                                 el("OEMID", oem(oemID_)));
 }
 
@@ -236,7 +251,7 @@ void SoapOperation::claimPassword(const std::string& user) {
 void SoapOperation::resetLoginInfo(const std::string& serial, const std::string& verificationCode,
                                    const std::string& newPassword, const std::string& emailBox) {
     start(kSoapOpResetLoginInfo, kEmpty + el("EquipNo", serial) +
-                                     el("EquipAuthenticationCode", urlauth::md5Hex(verificationCode)) +
+                                     el("EquipAuthenticationCode", crypto::md5Hex(verificationCode)) +
                                      el("OEMID", oem(oemID_)) + el("NewPassword", newPassword) +
                                      el("ConfirmNewPassword", newPassword) + el("EMailBox", emailBox));
 }

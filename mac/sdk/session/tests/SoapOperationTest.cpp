@@ -94,3 +94,17 @@ TEST_F(SoapOperationTest, EnvelopeShapeAndDefaults) {
     for (int32_t k = 0; k <= kSoapOpCheckVersion; ++k) EXPECT_NE(soapTransactionName(k), nullptr);
     EXPECT_EQ(soapTransactionName(12), nullptr);
 }
+
+TEST(SoapServiceSettings, EnvironmentReplacesDefaults) {
+    const SoapServiceSettings defaults;
+    EXPECT_TRUE(defaults.endpointUrl.ends_with("/ipcam/soapservice"));
+    EXPECT_EQ(defaults.requestTimeoutSec, 5);
+    setenv("VQ_CLOUD_ENDPOINT", "https://cloud.test/ipcam/soapservice", 1);
+    setenv("VQ_CLOUD_HOST", "", 1); // empty: the default stays
+    auto s = soapServiceSettingsFromEnvironment();
+    unsetenv("VQ_CLOUD_ENDPOINT");
+    unsetenv("VQ_CLOUD_HOST");
+    EXPECT_EQ(s.endpointUrl, "https://cloud.test/ipcam/soapservice");
+    EXPECT_EQ(s.hostHeader, defaults.hostHeader);
+    EXPECT_EQ(s.serviceNamespace, defaults.serviceNamespace);
+}

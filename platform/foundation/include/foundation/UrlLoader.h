@@ -124,6 +124,7 @@ struct Challenge {
 // returns nothing for anything that is not a token followed by comma-separated token=value pairs.
 std::optional<Challenge> parseChallenge(std::string_view value);
 
+// Lower-case hex MD5 (through platform/crypto).
 std::string md5Hex(std::string_view data);
 
 // The Authorization header value answering ch for method and uri (path and query), or nothing when

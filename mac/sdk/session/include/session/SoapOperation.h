@@ -22,7 +22,11 @@ struct SoapServiceSettings {
     double requestTimeoutSec = 5; // seconds without progress
     std::string caFile;           // https: trusted certificates (PEM); empty: the system's
 };
-// Process-wide settings; each SoapOperation takes a copy when it is created.
+// The defaults above, each replaced by its environment variable when that is set and not empty:
+// VQ_CLOUD_ENDPOINT, VQ_CLOUD_HOST, VQ_CLOUD_NAMESPACE, VQ_CLOUD_CA_FILE.
+SoapServiceSettings soapServiceSettingsFromEnvironment();
+// Process-wide settings (from the environment at first use); each SoapOperation takes a copy
+// when it is created.
 SoapServiceSettings& soapServiceSettings();
 
 // Outcomes, one pair per transaction. A success method receives the complete answer body (a
