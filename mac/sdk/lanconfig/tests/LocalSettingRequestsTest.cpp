@@ -101,7 +101,7 @@ std::string normaliseTag(const std::string& dg, std::string* tag) {
     const size_t close = dg.find("</tag>");
     if (open == std::string::npos || close == std::string::npos || close < open) return dg;
     *tag = dg.substr(open + 5, close - open - 5);
-    return dg.substr(0, open) + "<tag>4242</tag>" + dg.substr(close);
+    return dg.substr(0, open) + "<tag>4242" + dg.substr(close);
 }
 
 class Requests : public LanFixture {};
