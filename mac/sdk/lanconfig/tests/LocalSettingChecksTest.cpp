@@ -174,6 +174,17 @@ TEST_F(Checks, NoInterfaceGivesMinus45AfterTheArgumentChecks) {
     EXPECT_EQ(RunLoop::main().pendingTimers(), 0u);
 }
 
+TEST_F(Checks, TheDefaultTableHasOnlyEn0AndEn1) {
+    // This host names its adapters otherwise (the lab gives them these names): nothing qualifies.
+    if (!getLocalIpAndMac().empty()) GTEST_SKIP() << "this host has an en0 or en1 with IPv4";
+    auto s = LocalSetting::create();
+    settings_.push_back(s);
+    EXPECT_TRUE(s->addrDict().empty());
+    SdkError err = 0;
+    EXPECT_FALSE(s->getNameStatus(camera("127.0.0.1", "S1", "127.0.0.1"), 5, &err));
+    EXPECT_EQ(err, sdk::kSdkErrNoInterface);
+}
+
 TEST(BooleanText, ExactlyYesOrNo) {
     bool v = false;
     EXPECT_TRUE(LocalSetting::checkBooleanString("yes", &v));

@@ -44,6 +44,24 @@ TEST_F(Lifecycle, EveryCommandReportsThroughItsOwnCallbackWithTheReply) {
         {"onGetNameAndStatusFinished", [](LocalSetting& s, auto& d) { return s.getNameStatus(d, 5, nullptr); }},
         {"onSetNameFinished", [](LocalSetting& s, auto& d) { return s.setName(d, std::string("N"), 5, nullptr); }},
         {"onGetVideoConfigFinished", [](LocalSetting& s, auto& d) { return s.getVideoConfig(d, 5, nullptr); }},
+        {"onSetVideoConfigFinished",
+         [](LocalSetting& s, auto& d) {
+             return s.setVideoConfig(d,
+                                     {{"enable", "yes"}, {"format", "H264"}, {"size", "1280"}, {"fps", "30"},
+                                      {"quality", "5"}, {"luminance", "1"}, {"contrast", "2"}, {"saturation", "3"},
+                                      {"nightvision", "1"}, {"bandwidth", "512"}, {"ratecontrol", "bitrate"},
+                                      {"showtime", "yes"}, {"auheader", "yes"}, {"delayopt", "yes"}},
+                                     5, nullptr);
+         }},
+        {"onSetWifiConfigFinished",
+         [](LocalSetting& s, auto& d) {
+             return s.setWifiConfig(d,
+                                    {{"enable", "yes"}, {"essid", "n"}, {"securityoption", "NONE"},
+                                     {"wepauth", "OpenSystem"}, {"ipstatic", "yes"}, {"ipaddr", "10.0.0.9"},
+                                     {"netmask", "255.0.0.0"}, {"dnsstatic", "yes"}, {"dns1", "1.1.1.1"},
+                                     {"dns2", "8.8.8.8"}},
+                                    5, nullptr);
+         }},
         {"onGetAudioConfigFinished", [](LocalSetting& s, auto& d) { return s.getAudioConfig(d, 5, nullptr); }},
         {"onSetAudioConfigFinished",
          [](LocalSetting& s, auto& d) {
