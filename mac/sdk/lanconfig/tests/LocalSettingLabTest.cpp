@@ -129,3 +129,35 @@ TEST_F(LanLab, SearchOverEn0AndEn1FindsBothCamerasOnceAfterTheTimeOut) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LanLabInterfaces, OnlyEn0AndEn1ThatAreUpWithIPv4CountAndNoneGivesMinus45) {
+    std::string why;
+    vq::netlab::Options o;
+    o.ifname1 = "wl1"; // a second adapter under another name is not used
+    auto lab = Lab::create(o, &why);
+    if (!lab) GTEST_SKIP() << why;
+    ASSERT_TRUE(lab->enterClient());
+    EXPECT_EQ(getLocalIpAndMac(), (InterfaceTable{{Lab::clientMac(0), Lab::clientIp(0)}}));
+    // A second address on en0: the last one listed stands for the adapter.
+    ASSERT_EQ(lab->run("client", "ip addr add 10.77.0.99/24 dev en0"), 0);
+    EXPECT_EQ(getLocalIpAndMac(), (InterfaceTable{{Lab::clientMac(0), "10.77.0.99"}}));
+    ASSERT_EQ(lab->run("client", "ip link set en0 down"), 0);
+    EXPECT_TRUE(getLocalIpAndMac().empty());
+    auto s = LocalSetting::create();
+    SdkError err = 0;
+    EXPECT_FALSE(s->searchIPCam(nullptr, 5, &err));
+    EXPECT_EQ(err, sdk::kSdkErrNoInterface);
+    auto d = sdk::TermDevice::create();
+    d->isLocalDevice = true;
+    d->localUsername = "a";
+    d->localPassword = "b";
+    d->localIp = Lab::cameraIp(0);
+    err = 0;
+    EXPECT_FALSE(s->restartSystem(d, 5, &err));
+    EXPECT_EQ(err, sdk::kSdkErrNoInterface);
+    lab->leaveClient();
+}
+
+} // namespace

@@ -237,6 +237,17 @@ TEST_F(Lifecycle, TheInterfaceIsChosenBySearchSourceIp) {
     EXPECT_EQ(s->stats().timeouts, 0u);
 }
 
+TEST_F(Lifecycle, ACameraAddedByAddressTakesTheReplyWhateverItsSerialNumber) {
+    // Such a camera is known only as "%20" until it answers; its reply names the real number.
+    CamSim sim(cameraJson());
+    auto s = start(sim);
+    ASSERT_TRUE(s->getTime(camera(kCam, "%20", "127.0.0.1"), 5, nullptr));
+    ASSERT_TRUE(waitCallbacks(1));
+    ASSERT_TRUE(delegate_->calls[0].result);
+    EXPECT_EQ(delegate_->calls[0].result->value("sn"), "S1");
+    EXPECT_EQ(s->stats().ignoredOtherSn, 0u);
+}
+
 TEST_F(Lifecycle, AGoneDelegateHearsNothingAndNothingBreaks) {
     CamSim sim(cameraJson());
     auto s = start(sim);
