@@ -30,7 +30,8 @@ protected:
                   0);
         ASSERT_EQ(lab_->run(Lab::camera(0), "ip addr add " + kS1Second + "/24 dev eth1 && ip link set eth1 up"), 0);
         const std::string script = vq::netlab::sourcePath("tests/peers/camsim/lanconf.py");
-        s1_ = lab_->spawn(Lab::camera(0), {"python3", script, "serve", simConfig("S1", "SIP Registration Failed", "{}")});
+        s1_ = lab_->spawn(Lab::camera(0), {"python3", script, "serve", simConfig("S1", "SIP Registration Failed",
+                                                     "{\"wlan scan\": [{\"network\": 0, \"repeat\": 300, \"interval\": 0.02}]}")});
         // S2 answers each search twice.
         s2_ = lab_->spawn(Lab::camera(1), {"python3", script, "serve",
                                            simConfig("S2", "SIP Registration Succeeded",
@@ -126,6 +127,21 @@ TEST_F(LanLab, SearchOverEn0AndEn1FindsBothCamerasOnceAfterTheTimeOut) {
     EXPECT_EQ(delegate_->calls[2].networks->at(1).value("sn"), "S2");
     EXPECT_TRUE(s1_->waitFor("\"wlan scan\"", 2000));
     EXPECT_TRUE(requestProblems(*s2_).empty());
+
+    // S1 repeats its one network without end: the survey ends at the caller's time-out.
+    auto one = bySn["S1"];
+    one->localUsername = "admin";
+    one->localPassword = "secret";
+    const uint64_t before = s->stats().datagramsReceived;
+    ASSERT_TRUE(s->searchWifi(one, 5, &err));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return s->stats().datagramsReceived >= before + 5; }, 5.0));
+    EXPECT_EQ(delegate_->calls.size(), 3u);
+    clock_.advanceSec(5);
+    ASSERT_TRUE(waitCallbacks(4));
+    ASSERT_TRUE(delegate_->calls[3].networks);
+    ASSERT_EQ(delegate_->calls[3].networks->size(), 1u);
+    EXPECT_EQ(delegate_->calls[3].networks->at(0).value("sn"), "S1");
+    EXPECT_GE(s->stats().duplicatesIgnored, 2u + 4u);
 }
 
 } // namespace
