@@ -244,23 +244,20 @@ private:
         return line.size();
     }
 
-    // A 401 carrying a challenge we can answer goes to the delegate instead of being delivered.
+    // A 401 carrying a challenge we can answer goes to the delegate instead of being delivered;
+    // Digest is preferred to Basic. Any other 401 is an ordinary answer.
     static void offerChallenge(UrlConnection::Transfer& t) {
         std::optional<urlauth::Challenge> basic;
         for (const auto& [k, v] : t.response.headers) {
             if (!iequals(k, "WWW-Authenticate")) continue;
             auto ch = urlauth::parseChallenge(v);
-            if (!ch) continue;
+            if (!ch || !urlauth::authorization(*ch, {"u", "p"}, "GET", "/", "c", 1)) continue;
             if (iequals(ch->scheme, "Digest")) {
-                auto alg = ch->param("algorithm");
-                if (!alg || iequals(*alg, "MD5") || iequals(*alg, "MD5-sess")) {
-                    t.challenge = std::move(ch);
-                    t.challenged = true;
-                    return;
-                }
-            } else if (iequals(ch->scheme, "Basic") && !basic) {
-                basic = std::move(ch);
+                t.challenge = std::move(ch);
+                t.challenged = true;
+                return;
             }
+            if (!basic) basic = std::move(ch);
         }
         if (basic) {
             t.challenge = std::move(basic);

@@ -267,6 +267,19 @@ TEST_F(UrlLoaderTest, ChallengeIsOfferedAndAnsweredOrDeclined) {
     loop.runUntilIdle();
     EXPECT_EQ(no.events, (std::vector<std::string>{"challenge"}));
     EXPECT_FALSE(c2->isActive());
+
+    // A challenge that cannot be answered (integrity protection only) is an ordinary 401 answer.
+    ScriptServer strict([](const std::string&, int) {
+        return answer(401, "denied", "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", qop=\"auth-int\"\r\n");
+    });
+    Recorder plain;
+    plain.answerWith = UrlCredential{"alice", "secret"};
+    rq.url = strict.url();
+    auto c3 = UrlConnection::start(rq, &plain, loop);
+    ASSERT_TRUE(loop.runUntil([&] { return plain.ended(); }, 10));
+    EXPECT_EQ(plain.events, (std::vector<std::string>{"response", "data", "finish"}));
+    EXPECT_EQ(plain.status, 401);
+    EXPECT_EQ(plain.body, "denied");
 }
 
 TEST(UrlAuth, ChallengeParserIsStrict) {
