@@ -27,7 +27,7 @@ const char* const kTransactionNames[] = {
 };
 
 std::string el(const char* name, std::string_view value) {
-    return std::string("<") + name + ">" + xmlEscape(value) + "</" + name + ">";
+    return std::string("<") + name + ">" + soapCharacterData(value) + "</" + name + ">";
 }
 
 std::string randomHex() {
@@ -84,7 +84,7 @@ const char* soapTransactionName(int32_t opType) {
     return kTransactionNames[opType];
 }
 
-std::string xmlEscape(std::string_view text) {
+std::string soapCharacterData(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 16);
     for (size_t i = 0; i < text.size();) {
@@ -179,7 +179,7 @@ std::string SoapOperation::envelope(int32_t kind, const std::string& fields) con
          " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
          " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
          " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:ns1=\"";
-    b += xmlEscape(settings_.serviceNamespace);
+    b += soapCharacterData(settings_.serviceNamespace);
     b += "\">";
     if (kind != kSoapOpLogin) b += "\n";
     b += "<SOAP-ENV:Body><ns1:UserOperation><WSRequest>";

@@ -95,5 +95,5 @@ TEST(SoapEscape, TextsStayCharacterData) {
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(xmlEscape(c.in), c.out) << c.in;
+        EXPECT_EQ(soapCharacterData(c.in), c.out) << c.in;
 }
