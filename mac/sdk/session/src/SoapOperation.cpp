@@ -21,13 +21,13 @@ constexpr const char* kConfiguredPathWord = "soapservice";
 constexpr const char* kSessionPathWord = "ssservice";
 
 const char* const kTransactionNames[] = {
-    "UserRegistration",     "UserLogin",         "UserLogout",     "QueryUserDeviceList",
-    "AddDevice",            "RemoveDevice",      "UserInfoModification", "UserPasswordClaim",
-    "UserLoginReset",       "QueryDeviceInfo",   "ConfigureDeviceInfo",  "CheckLatestVersion",
+    "UserRegistration", "UserLogin",       "UserLogout",           "QueryUserDeviceList",
+    "AddDevice",        "RemoveDevice",    "UserInfoModification", "UserPasswordClaim",
+    "UserLoginReset",   "QueryDeviceInfo", "ConfigureDeviceInfo",  "CheckLatestVersion",
 };
 
 std::string el(const char* name, std::string_view value) {
-    return std::string("<") + name + ">" + xmlEscape(value) + "</" + name + ">";
+    return std::string("<") + name + ">" + soapCharacterData(value) + "</" + name + ">";
 }
 
 std::string randomHex() {
@@ -84,7 +84,7 @@ const char* soapTransactionName(int32_t opType) {
     return kTransactionNames[opType];
 }
 
-std::string xmlEscape(std::string_view text) {
+std::string soapCharacterData(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 16);
     for (size_t i = 0; i < text.size();) {
@@ -96,13 +96,26 @@ std::string xmlEscape(std::string_view text) {
         }
         if (n == 1) {
             switch (text[i]) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            case '\r': out += "&#13;"; break; // a raw CR would be read back as LF
-            default: out += text[i];
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break; // a raw CR would be read back as LF
+            default:
+                out += text[i];
             }
         } else {
             out.append(text.substr(i, n));
@@ -125,12 +138,16 @@ std::shared_ptr<SoapOperation> SoapOperation::initWithUrl(const std::optional<st
 SoapOperation::SoapOperation(std::string url, const SoapServiceSettings& settings, RunLoop& loop)
     : dstUrl_(std::move(url)), settings_(settings), loop_(loop) {}
 
-SoapOperation::~SoapOperation() { close(); }
+SoapOperation::~SoapOperation() {
+    close();
+}
 
 void SoapOperation::setDelegate(const std::shared_ptr<SoapOperationDelegate>& d) {
     if (d) delegate_ = d;
 }
-void SoapOperation::setFilter(const std::optional<std::string>& f) { filter_ = f; }
+void SoapOperation::setFilter(const std::optional<std::string>& f) {
+    filter_ = f;
+}
 void SoapOperation::setSessionId(const std::optional<std::string>& s) {
     if (s) sessionId_ = s;
 }
@@ -141,7 +158,8 @@ void SoapOperation::setOEMID(const std::optional<std::string>& oem) {
 std::string SoapOperation::sessionPathUrl() const {
     std::string out = dstUrl_;
     const std::string from = kConfiguredPathWord, to = kSessionPathWord;
-    for (size_t p = out.find(from); p != std::string::npos; p = out.find(from, p + to.size())) out.replace(p, from.size(), to);
+    for (size_t p = out.find(from); p != std::string::npos; p = out.find(from, p + to.size()))
+        out.replace(p, from.size(), to);
     return out;
 }
 
@@ -161,7 +179,7 @@ std::string SoapOperation::envelope(int32_t kind, const std::string& fields) con
          " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
          " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
          " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:ns1=\"";
-    b += xmlEscape(settings_.serviceNamespace);
+    b += soapCharacterData(settings_.serviceNamespace);
     b += "\">";
     if (kind != kSoapOpLogin) b += "\n";
     b += "<SOAP-ENV:Body><ns1:UserOperation><WSRequest>";
@@ -199,8 +217,12 @@ void SoapOperation::performHTTPPost(const std::string& url, const std::string& a
 }
 
 namespace {
-std::string oem(const std::optional<std::string>& o) { return o ? *o : "0"; }
-std::string sid(const std::optional<std::string>& s) { return s ? *s : ""; }
+std::string oem(const std::optional<std::string>& o) {
+    return o ? *o : "0";
+}
+std::string sid(const std::optional<std::string>& s) {
+    return s ? *s : "";
+}
 const std::string kEmpty = "<SoapConfigData></SoapConfigData>";
 } // namespace
 
@@ -214,8 +236,8 @@ void SoapOperation::registerCamera(const std::string& serial, const std::string&
 
 void SoapOperation::login(const std::string& user, const std::string& withPassword) {
     storeCredential(user, crypto::md5Hex(withPassword));
-    start(kSoapOpLogin, el("FilterType", "1") + el("FilterContent", filter_ ? *filter_ : "") + kEmpty +
-                            el("OEMID", oem(oemID_)));
+    start(kSoapOpLogin,
+          el("FilterType", "1") + el("FilterContent", filter_ ? *filter_ : "") + kEmpty + el("OEMID", oem(oemID_)));
 }
 
 void SoapOperation::logout() {
@@ -313,19 +335,44 @@ void SoapOperation::handleAuthSuccess(int32_t kind, const std::vector<uint8_t>& 
     auto del = delegate_.lock();
     if (!del) return;
     switch (kind) {
-    case kSoapOpRegister: del->registerCameraAuthSuccess(d); break;
-    case kSoapOpLogin: del->loginAuthSuccess(d); break;
-    case kSoapOpLogout: del->logoutAuthSuccess(d); break;
-    case kSoapOpDeviceList: del->getDeviceListAuthSuccess(d); break;
-    case kSoapOpAddDevice: del->addDeviceAuthSuccess(d); break;
-    case kSoapOpRemoveDevice: del->removeDeviceAuthSuccess(d); break;
-    case kSoapOpModifyUserInfo: del->modifyUserInfoAuthSuccess(d); break;
-    case kSoapOpClaimPassword: del->claimPasswordAuthSuccess(d); break;
-    case kSoapOpResetLoginInfo: del->resetUserLoginInfoAuthSuccess(d); break;
-    case kSoapOpQueryDeviceInfo: del->queryDeviceInfoAuthSuccess(d); break;
-    case kSoapOpConfigureDeviceInfo: del->configureDeviceInfoAuthSuccess(d); break;
-    case kSoapOpCheckVersion: del->checkClientVersionAuthSuccess(d); break;
-    default: break;
+    case kSoapOpRegister:
+        del->registerCameraAuthSuccess(d);
+        break;
+    case kSoapOpLogin:
+        del->loginAuthSuccess(d);
+        break;
+    case kSoapOpLogout:
+        del->logoutAuthSuccess(d);
+        break;
+    case kSoapOpDeviceList:
+        del->getDeviceListAuthSuccess(d);
+        break;
+    case kSoapOpAddDevice:
+        del->addDeviceAuthSuccess(d);
+        break;
+    case kSoapOpRemoveDevice:
+        del->removeDeviceAuthSuccess(d);
+        break;
+    case kSoapOpModifyUserInfo:
+        del->modifyUserInfoAuthSuccess(d);
+        break;
+    case kSoapOpClaimPassword:
+        del->claimPasswordAuthSuccess(d);
+        break;
+    case kSoapOpResetLoginInfo:
+        del->resetUserLoginInfoAuthSuccess(d);
+        break;
+    case kSoapOpQueryDeviceInfo:
+        del->queryDeviceInfoAuthSuccess(d);
+        break;
+    case kSoapOpConfigureDeviceInfo:
+        del->configureDeviceInfoAuthSuccess(d);
+        break;
+    case kSoapOpCheckVersion:
+        del->checkClientVersionAuthSuccess(d);
+        break;
+    default:
+        break;
     }
 }
 
@@ -334,19 +381,44 @@ void SoapOperation::handleAuthError(int32_t kind) {
     if (!del) return;
     const uint64_t s = kAuthRefusedStatus;
     switch (kind) {
-    case kSoapOpRegister: del->registerCameraAuthFail(s); break;
-    case kSoapOpLogin: del->loginAuthFail(s); break;
-    case kSoapOpLogout: del->logoutAuthFail(s); break;
-    case kSoapOpDeviceList: del->getDeviceListAuthFail(s); break;
-    case kSoapOpAddDevice: del->addDeviceAuthFail(s); break;
-    case kSoapOpRemoveDevice: del->removeDeviceAuthFail(s); break;
-    case kSoapOpModifyUserInfo: del->modifyUserInfoAuthFail(s); break;
-    case kSoapOpClaimPassword: del->claimPasswordAuthFail(s); break;
-    case kSoapOpResetLoginInfo: del->resetUserLoginInfoAuthFail(s); break;
-    case kSoapOpQueryDeviceInfo: del->queryDeviceInfoAuthFail(s); break;
-    case kSoapOpConfigureDeviceInfo: del->configureDeviceInfoAuthFail(s); break;
-    case kSoapOpCheckVersion: del->checkClientVersionAuthFail(s); break;
-    default: break;
+    case kSoapOpRegister:
+        del->registerCameraAuthFail(s);
+        break;
+    case kSoapOpLogin:
+        del->loginAuthFail(s);
+        break;
+    case kSoapOpLogout:
+        del->logoutAuthFail(s);
+        break;
+    case kSoapOpDeviceList:
+        del->getDeviceListAuthFail(s);
+        break;
+    case kSoapOpAddDevice:
+        del->addDeviceAuthFail(s);
+        break;
+    case kSoapOpRemoveDevice:
+        del->removeDeviceAuthFail(s);
+        break;
+    case kSoapOpModifyUserInfo:
+        del->modifyUserInfoAuthFail(s);
+        break;
+    case kSoapOpClaimPassword:
+        del->claimPasswordAuthFail(s);
+        break;
+    case kSoapOpResetLoginInfo:
+        del->resetUserLoginInfoAuthFail(s);
+        break;
+    case kSoapOpQueryDeviceInfo:
+        del->queryDeviceInfoAuthFail(s);
+        break;
+    case kSoapOpConfigureDeviceInfo:
+        del->configureDeviceInfoAuthFail(s);
+        break;
+    case kSoapOpCheckVersion:
+        del->checkClientVersionAuthFail(s);
+        break;
+    default:
+        break;
     }
 }
 
