@@ -32,18 +32,6 @@ std::string el(const char* name, std::string_view value) {
     return std::string("<") + name + ">" + xmlEscape(value) + "</" + name + ">";
 }
 
-std::string randomHex() {
-    uint8_t b[16] = {};
-    randomBytes(b, sizeof b);
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (uint8_t x : b) {
-        s += d[x >> 4];
-        s += d[x & 15];
-    }
-    return s;
-}
-
 } // namespace
 
 SoapServiceSettings soapServiceSettingsFromEnvironment() {
@@ -131,7 +119,7 @@ std::string SoapOperation::envelope(int32_t kind, const std::string& fields) con
     b += el("Version", kProtocolVersion);
     b += el("CharSet", kCharSet);
     b += el("TransactionName", kTransactionNames[kind]);
-    b += el("Random", randomHex());
+    b += el("Random", randomHex(16));
     b += fields;
     b += "</WSRequest></ns1:UserOperation></SOAP-ENV:Body></SOAP-ENV:Envelope>";
     return b;
