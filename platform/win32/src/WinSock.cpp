@@ -243,6 +243,10 @@ W32_API int W32closesocket(SOCKET s) {
 
 W32_API int W32bind(SOCKET s, const struct sockaddr* addr, int len) {
   if (!addr || len < static_cast<int>(sizeof(sockaddr_in))) return fail(WSAEFAULT);
+  sockaddr_in want;
+  std::memcpy(&want, addr, sizeof want);
+  // Windows binds no socket to the limited broadcast address (what inet_addr gives for bad text).
+  if (want.sin_family == AF_INET && want.sin_addr.s_addr == htonl(INADDR_BROADCAST)) return fail(WSAEADDRNOTAVAIL);
   if (bind(s, addr, static_cast<socklen_t>(len)) != 0) return failErrno();
   SockInfo info;
   if (lookup(s, &info) && info.type == SOCK_RAW) {

@@ -191,24 +191,31 @@ TEST_F(NetUtilLab, RawProtocol255UserPacketsBothWays) {
   EXPECT_EQ(line, "rx len=132 ttl=255 proto=255 hdr_ok=1 check_ok=1 m=56524f514d435049 n=100 payload=" + payload);
   ASSERT_TRUE(cam->waitFor("sent", 5000));
 
-  // Back: the packet with other magic words first, then ours.
-  std::vector<int> results;
+  // Back: the packet with other magic words first, then ours. Receiving every packet of the
+  // adapter also brings others (the camera's ICMP answer to our packet, the gateway's IGMP).
   char buf[64] = {};
   char src[16], dst[16];
-  for (int i = 0; i < 10; ++i) {
-    int n = RecvWinRawUserData(s, 2000, buf, sizeof buf, src, sizeof src, dst, sizeof dst, nullptr);
-    results.push_back(n);
-    if (n != -1) break;
-    EXPECT_STREQ(src, Lab::cameraIp(1).c_str());
+  bool sawOtherMagic = false;
+  int n = -1;
+  for (int i = 0; i < 20 && n == -1; ++i) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* d = open_memstream(&text, &size);
+    n = RecvWinRawUserData(s, 2000, buf, sizeof buf, src, sizeof src, dst, sizeof dst, d);
+    std::fclose(d);
+    std::string dumpedRx(text, size);
+    std::free(text);
+    if (dumpedRx.find("0x11 0x11 0x11 0x11 \n0x4d 0x43 0x50 0x49 ") != std::string::npos) {
+      sawOtherMagic = true;
+      EXPECT_EQ(n, -1);
+      EXPECT_EQ(dumpedRx.rfind("Received Packet Size = 40\nReceived Packet Data:\n", 0), 0u) << dumpedRx;
+      EXPECT_STREQ(src, Lab::cameraIp(1).c_str());
+    }
   }
-  ASSERT_EQ(results.size(), 2u);
-  EXPECT_EQ(results[0], -1);
-  EXPECT_EQ(results[1], 9);
+  EXPECT_TRUE(sawOtherMagic);
+  ASSERT_EQ(n, 9);
   EXPECT_EQ(std::string(buf, 9), "hello-raw");
   EXPECT_STREQ(src, Lab::cameraIp(1).c_str());
   EXPECT_STREQ(dst, Lab::clientIp(1).c_str());
-  // Nothing more: a time-out gives 0.
-  EXPECT_EQ(RecvWinRawUserData(s, 100, buf, sizeof buf, src, sizeof src, dst, sizeof dst, nullptr), 0);
-  EXPECT_STREQ(src, "");
   CloseWinSocket(s);
 }
