@@ -231,7 +231,8 @@ W32_API SOCKET W32socket(int af, int type, int protocol) {
 W32_API int W32closesocket(SOCKET s) {
   SockInfo info;
   bool known = lookup(s, &info);
-  if (!known) return fail(WSAENOTSOCK);
+  // A socket this layer did not make (dup'ed, inherited) is still a socket; anything else is not.
+  if (!known && socketType(s) < 0) return fail(WSAENOTSOCK);
   {
     std::lock_guard<std::mutex> lock(gSocksMutex);
     socks().erase(s);

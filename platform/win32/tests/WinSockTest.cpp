@@ -166,7 +166,7 @@ TEST_F(WinSock, SelectWorksForSocketNumbersAbove1024) {
   EXPECT_EQ(select(0, &set, nullptr, nullptr, &tv), 1);
   EXPECT_TRUE(FD_ISSET(high, &set));
   EXPECT_FALSE(FD_ISSET(tx, &set));
-  close(high);
+  EXPECT_EQ(closesocket(high), 0) << "a socket this layer did not make closes too";
   closesocket(tx);
   closesocket(low);
 }
