@@ -38,6 +38,9 @@ constexpr int kDefaultMaxDatagram = 65507; // largest UDP payload over IPv4
 constexpr int kRecvBufferSize = 65536;
 constexpr int kMaxDatagramsPerPump = 64;
 constexpr int kMaxPollSliceMs = 20;
+// Requests from peers that the caller has not answered yet; beyond this a new one is refused
+// with 503 at once, so a flood of requests cannot grow the stack without bound.
+constexpr int kMaxUnansweredIncoming = 256;
 constexpr const char* kDefaultUserAgent = "RQ-IPCAM/1.0.0";
 constexpr const char* kProbeAddress = "192.0.2.1"; // any routable address: only the route is asked
 
@@ -649,7 +652,7 @@ void execute(eXosip_t* c) {
 }
 
 // Starts a client transaction for m (which it takes) and runs it once, so it goes out now.
-int startClient(eXosip_t* c, osip_message_t* m, const TxInfo& info, osip_transaction_t** out = nullptr) {
+int startClient(eXosip_t* c, osip_message_t* m, const TxInfo& info) {
     std::string host;
     int port = 0;
     if (!nextHop(m, host, port)) {
@@ -674,11 +677,13 @@ int startClient(eXosip_t* c, osip_message_t* m, const TxInfo& info, osip_transac
     ti->ctx = c;
     osip_transaction_set_your_instance(tr, ti);
     c->txs[tr->transactionid] = tr;
+    // The call learns its INVITE transaction before it runs: a send that fails at once ends it.
+    if (info.kind == TxKind::Invite && !info.reinvite)
+        if (Call* call = findCall(c, info.cid)) call->ict = tr;
     osip_event_t* ev = osip_new_outgoing_sipmessage(m);
     ev->transactionid = tr->transactionid;
     osip_transaction_add_event(tr, ev);
     const int tid = tr->transactionid;
-    if (out) *out = tr;
     execute(c);
     return tid;
 }
@@ -837,6 +842,12 @@ void onRequest(eXosip_t* c, osip_event_t* ev) {
         return;
     }
     if (osip_find_transaction_and_add_event(c->osip, ev) == 0) return; // a retransmission
+    int unanswered = 0;
+    for (auto& [id, t] : c->txs) {
+        TxInfo* oi = infoOf(t);
+        if (oi && oi->kind == TxKind::Incoming && !oi->answered) ++unanswered;
+    }
+    const bool refuse = unanswered >= kMaxUnansweredIncoming;
     osip_transaction_t* tr = osip_create_transaction(c->osip, ev);
     if (!tr) {
         osip_event_free(ev);
@@ -854,6 +865,10 @@ void onRequest(eXosip_t* c, osip_event_t* ev) {
     const int tid = tr->transactionid;
     execute(c);
     if (!liveTransaction(c, tid)) return;
+    if (refuse) {
+        answerNow(c, tr, 503);
+        return;
+    }
 
     Call* call = nullptr;
     Dialog* dg = dialogForRequest(c, m, &call);
@@ -1237,6 +1252,7 @@ int eXosip_set_option(struct eXosip_t* c, int opt, const void* value) {
     case EXOSIP_OPT_UDP_KEEP_ALIVE:
         if (v < 0) return OSIP_BADPARAMETER;
         c->keepAliveMs = v;
+        c->lastKeepAliveMs = nowMs(c);
         return OSIP_SUCCESS;
     case EXOSIP_OPT_DONT_SEND_101:
         return OSIP_SUCCESS;
@@ -1250,6 +1266,7 @@ int eXosip_set_option(struct eXosip_t* c, int opt, const void* value) {
         return OSIP_SUCCESS;
     case EXOSIP_OPT_SET_CLOCK:
         c->clock = static_cast<const vq::Clock*>(value);
+        c->lastKeepAliveMs = nowMs(c);
         return OSIP_SUCCESS;
     case EXOSIP_OPT_MAX_DATAGRAM:
         if (v < 64 || v > kDefaultMaxDatagram) return OSIP_BADPARAMETER;
@@ -1400,10 +1417,8 @@ int eXosip_default_action(struct eXosip_t* c, eXosip_event_t* je) {
         }
         info.kind = TxKind::Invite;
         info.cid = call->cid;
-        osip_transaction_t* tr = nullptr;
         call->gotProvisional = false;
-        int r = startClient(c, m, info, &tr);
-        if (r > 0) call->ict = tr;
+        int r = startClient(c, m, info);
         return r > 0 ? OSIP_SUCCESS : r;
     }
     info.kind = TxKind::Message;
@@ -1608,18 +1623,15 @@ int eXosip_call_send_initial_invite(struct eXosip_t* c, osip_message_t* invite) 
     auto call = std::make_unique<Call>();
     call->cid = c->nextCid++;
     const int cid = call->cid;
-    Call* raw = call.get();
     c->calls[cid] = std::move(call);
     TxInfo info;
     info.kind = TxKind::Invite;
     info.cid = cid;
-    osip_transaction_t* tr = nullptr;
-    int r = startClient(c, invite, info, &tr);
+    int r = startClient(c, invite, info);
     if (r <= 0) {
         c->calls.erase(cid);
         return r < 0 ? r : OSIP_UNDEFINED_ERROR;
     }
-    if (findCall(c, cid) == raw && !raw->ict) raw->ict = tr;
     return cid;
 }
 
