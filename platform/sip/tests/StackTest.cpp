@@ -1,5 +1,6 @@
 // Two stacks on loopback talking to each other, and what a stack does with bad datagrams.
 #include "SipTestUtil.h"
+#include "sip/LossyTransport.h"
 
 #include <foundation/Clock.h>
 
@@ -351,4 +352,49 @@ TEST(SipStack, SendsThatCannotLeaveEndWithTheirFailureEvents) {
     EXPECT_EQ(types, (std::vector<int>{EXOSIP_CALL_NOANSWER, EXOSIP_CALL_RELEASED, EXOSIP_MESSAGE_REQUESTFAILURE}));
     EXPECT_LT(eXosip_call_terminate(ctx, cid, 0), 0); // the call is gone
     eXosip_quit(ctx);
+}
+
+TEST(SipStack, LostDatagramsAreRecoveredByRetransmission) {
+    Stack a, b;
+    vq::sip::LossyTransport ta, tb;
+    eXosip_set_transport_hooks(a.ctx, &ta.hooks());
+    eXosip_set_transport_hooks(b.ctx, &tb.hooks());
+    ta.dropOutgoing(2); // the MESSAGE and its first retransmission
+    osip_message_t* m = nullptr;
+    ASSERT_EQ(eXosip_message_build_request(a.ctx, &m, "MESSAGE", b.uri("cam").c_str(), a.uri("me").c_str(), nullptr), 0);
+    ASSERT_GT(eXosip_message_send_request(a.ctx, m), 0);
+    // b's first answer is lost too; a's next retransmission gets it again from b's transaction.
+    tb.dropOutgoing(1);
+    bool answered = false;
+    EventPtr done;
+    for (int i = 0; i < 200 && !done; ++i) {
+        EventPtr in(eXosip_event_wait(b.ctx, 0, 10));
+        if (in && in->type == EXOSIP_MESSAGE_NEW) {
+            EXPECT_FALSE(answered); // one event per request, retransmissions raise none
+            eXosip_message_send_answer(b.ctx, in->tid, 200, nullptr);
+            answered = true;
+        }
+        EventPtr e(eXosip_event_wait(a.ctx, 0, 10));
+        if (e && e->type == EXOSIP_MESSAGE_ANSWERED) done = std::move(e);
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(ta.stats().droppedOut, 2u);
+    EXPECT_EQ(tb.stats().droppedOut, 1u);
+    EXPECT_GE(ta.stats().sent, 1u);
+    EXPECT_GE(tb.stats().received, 2u); // the request that got through and its retransmission
+}
+
+TEST(SipStack, FailingSendsEndTheRequest) {
+    Stack a;
+    vq::sip::LossyTransport t;
+    eXosip_set_transport_hooks(a.ctx, &t.hooks());
+    t.failSends(true);
+    osip_message_t* m = nullptr;
+    ASSERT_EQ(eXosip_message_build_request(a.ctx, &m, "MESSAGE", "sip:cam@127.0.0.1:9", a.uri("me").c_str(), nullptr), 0);
+    ASSERT_GT(eXosip_message_send_request(a.ctx, m), 0);
+    EventPtr e = a.waitType(EXOSIP_MESSAGE_REQUESTFAILURE, 1000);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->response, nullptr);
+    EXPECT_EQ(t.stats().failedSends, 1u);
+    EXPECT_EQ(t.stats().sent, 0u);
 }
