@@ -122,6 +122,7 @@ struct eXosip_t {
     std::map<std::string, unsigned> nonceCount;
     std::map<std::string, int> authTries; // "Call-ID|method" -> challenges answered
     int nextRid = 1, nextCid = 1, nextDid = 1;
+    int unansweredIncoming = 0; // server transactions the caller has not answered yet
     std::vector<char> rxbuf;
 };
 
@@ -623,6 +624,7 @@ void onKill(int, osip_transaction_t* tr) {
 
 void freeTransaction(eXosip_t* c, osip_transaction_t* tr) {
     TxInfo* ti = infoOf(tr);
+    if (ti && ti->kind == TxKind::Incoming && !ti->answered) --c->unansweredIncoming;
     c->txs.erase(tr->transactionid);
     for (auto& [cid, call] : c->calls)
         if (call->ict == tr) call->ict = nullptr;
@@ -842,12 +844,7 @@ void onRequest(eXosip_t* c, osip_event_t* ev) {
         return;
     }
     if (osip_find_transaction_and_add_event(c->osip, ev) == 0) return; // a retransmission
-    int unanswered = 0;
-    for (auto& [id, t] : c->txs) {
-        TxInfo* oi = infoOf(t);
-        if (oi && oi->kind == TxKind::Incoming && !oi->answered) ++unanswered;
-    }
-    const bool refuse = unanswered >= kMaxUnansweredIncoming;
+    const bool refuse = c->unansweredIncoming >= kMaxUnansweredIncoming;
     osip_transaction_t* tr = osip_create_transaction(c->osip, ev);
     if (!tr) {
         osip_event_free(ev);
@@ -857,6 +854,7 @@ void onRequest(eXosip_t* c, osip_event_t* ev) {
     auto* ti = new TxInfo;
     ti->ctx = c;
     ti->kind = TxKind::Incoming;
+    ++c->unansweredIncoming;
     osip_transaction_set_your_instance(tr, ti);
     c->txs[tr->transactionid] = tr;
     ev->transactionid = tr->transactionid;
@@ -959,7 +957,10 @@ int sendAnswer(eXosip_t* c, osip_transaction_t* tr, osip_message_t* answer) {
     osip_event_t* ev = osip_new_outgoing_sipmessage(answer);
     ev->transactionid = tr->transactionid;
     osip_transaction_add_event(tr, ev);
-    if (status >= 200) ti->answered = true;
+    if (status >= 200 && !ti->answered) {
+        ti->answered = true;
+        --c->unansweredIncoming;
+    }
     const bool byeDone = status >= 200 && tr->orig_request && MSG_IS_BYE(tr->orig_request) && ti->cid > 0;
     const int cid = ti->cid;
     execute(c);

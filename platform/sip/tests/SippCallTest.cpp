@@ -107,7 +107,7 @@ TEST(SipCallPeer, RingingAnswerReinviteInfoAndOurBye) {
     EXPECT_EQ(peer->wait(5000), 0);
 }
 
-TEST(SipCallPeer, TryingThenAnswerAndInDialogChallengeAndByeFromCamera) {
+TEST(SipCallPeer, TryingThenAnswerInDialogRequestsBothWaysAndByeFromCamera) {
     Stack s;
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", "secret", nullptr, "proxy"), 0);
     const int port = freeUdpPort();
@@ -135,6 +135,14 @@ TEST(SipCallPeer, TryingThenAnswerAndInDialogChallengeAndByeFromCamera) {
     EventPtr ok = s.waitType(EXOSIP_CALL_MESSAGE_ANSWERED);
     ASSERT_TRUE(ok);
     EXPECT_EQ(std::atoi(ok->request->cseq->number), std::atoi(ch->request->cseq->number) + 1);
+
+    // A request of the camera inside the call: reported, answered by us.
+    EventPtr req = s.waitType(EXOSIP_CALL_MESSAGE_NEW);
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->did, did);
+    EXPECT_STREQ(req->request->sip_method, "INFO");
+    EXPECT_EQ(body(req->request), "<ipcam><operation>alarm</operation></ipcam>\r\n");
+    ASSERT_EQ(eXosip_call_send_answer(s.ctx, req->tid, 200, nullptr), 0);
 
     // The camera hangs up; nothing answers its BYE until we do.
     EventPtr closed = s.waitType(EXOSIP_CALL_CLOSED);
