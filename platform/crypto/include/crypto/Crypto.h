@@ -1,0 +1,69 @@
+// MD5 and single DES: the one place of the tree that calls OpenSSL for them, so that every
+// library hashing or decrypting camera data uses the same code.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vq::crypto {
+
+constexpr std::size_t kMd5DigestSize = 16;
+constexpr std::size_t kDesBlockSize = 8;
+constexpr std::size_t kDesKeySize = 8;
+
+using Md5Digest = std::array<std::uint8_t, kMd5DigestSize>;
+using DesBlock = std::array<std::uint8_t, kDesBlockSize>;
+
+// One-shot MD5 of a buffer.
+Md5Digest md5(const void* data, std::size_t len);
+Md5Digest md5(const std::string& text);
+// Lower-case hex of a digest (32 characters).
+std::string toHex(const Md5Digest& digest);
+// Lower-case hex MD5 of a text.
+std::string md5Hex(const std::string& text);
+
+// Incremental MD5: update any number of times, then finish once. After finish the object starts
+// over as if new.
+class Md5 {
+public:
+    Md5();
+    void update(const void* data, std::size_t len);
+    void update(const std::string& text) { update(text.data(), text.size()); }
+    Md5Digest finish();
+
+private:
+    alignas(8) unsigned char state_[128]; // OpenSSL's MD5_CTX (checked in the source)
+};
+
+// A single-DES key schedule made from 8 key bytes (parity bits ignored, weak keys accepted: cameras
+// derive keys from hashes). Plain data: copyable, no resources, safe to hand to another thread by
+// value.
+class DesKey {
+public:
+    DesKey(); // the schedule of the all-zero key
+    explicit DesKey(const std::uint8_t key[kDesKeySize]);
+    explicit DesKey(const DesBlock& key) : DesKey(key.data()) {}
+
+    // One 8-byte block; in and out may be the same buffer.
+    void encryptBlock(const std::uint8_t in[kDesBlockSize], std::uint8_t out[kDesBlockSize]) const;
+    void decryptBlock(const std::uint8_t in[kDesBlockSize], std::uint8_t out[kDesBlockSize]) const;
+
+    // ECB over len bytes; len must be a multiple of 8 (false otherwise, out untouched). in == out is
+    // allowed.
+    bool ecbEncrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t len) const;
+    bool ecbDecrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t len) const;
+
+    // CBC over len bytes with the given IV; len must be a multiple of 8 (false otherwise, out
+    // untouched). in == out is allowed. The IV is not changed.
+    bool cbcEncrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t len,
+                    const std::uint8_t iv[kDesBlockSize]) const;
+    bool cbcDecrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t len,
+                    const std::uint8_t iv[kDesBlockSize]) const;
+
+private:
+    alignas(8) unsigned char schedule_[128]; // OpenSSL's DES_key_schedule (checked in the source)
+};
+
+} // namespace vq::crypto

@@ -1,0 +1,472 @@
+// The URL loader's worker: one thread drives every transfer through a curl multi handle and posts
+// the outcome to each connection's run loop, where cancelled or released connections drop it.
+#include "foundation/UrlLoader.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "foundation/Random.h"
+
+namespace vq {
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool safeHeaderPart(std::string_view s) {
+    for (unsigned char c : s)
+        if (c == '\r' || c == '\n' || c == 0) return false;
+    return true;
+}
+
+bool validHeaderName(std::string_view s) {
+    if (s.empty()) return false;
+    for (unsigned char c : s)
+        if (c <= ' ' || c == ':' || c >= 0x7f) return false;
+    return true;
+}
+
+std::string trim(std::string_view s) {
+    size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string_view::npos) return {};
+    size_t b = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(a, b - a + 1));
+}
+
+} // namespace
+
+const char* urlErrorName(UrlError e) {
+    switch (e) {
+    case UrlError::kBadRequest: return "bad request";
+    case UrlError::kRefused: return "connection refused";
+    case UrlError::kUnreachable: return "unreachable";
+    case UrlError::kTimedOut: return "timed out";
+    case UrlError::kTls: return "TLS failure";
+    case UrlError::kOther: return "transport failure";
+    }
+    return "unknown";
+}
+
+std::optional<std::string> UrlResponse::header(std::string_view name) const {
+    for (const auto& [k, v] : headers)
+        if (iequals(k, name)) return v;
+    return std::nullopt;
+}
+
+std::optional<UrlCredential> UrlConnectionDelegate::connectionDidReceiveAuthenticationChallenge(UrlConnection&,
+                                                                                                const UrlAuthChallenge&) {
+    return std::nullopt;
+}
+void UrlConnectionDelegate::connectionDidReceiveResponse(UrlConnection&, const UrlResponse&) {}
+void UrlConnectionDelegate::connectionDidReceiveData(UrlConnection&, std::string_view) {}
+void UrlConnectionDelegate::connectionDidFinishLoading(UrlConnection&, const std::string&) {}
+void UrlConnectionDelegate::connectionDidFailWithError(UrlConnection&, UrlError, const std::string&) {}
+
+// Worker-side state of one attempt of a request. Touched only by the worker thread once queued.
+struct UrlConnection::Transfer {
+    std::weak_ptr<UrlConnection> conn;
+    RunLoop* loop = nullptr;
+    UrlRequest request;
+    std::string authorization; // computed answer to the last challenge, or empty
+    uint32_t attempt = 0;
+    std::atomic<bool> cancelled{false};
+
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    UrlResponse response; // the response being read
+    bool headersDone = false;
+    bool challenged = false; // final answer is a challenge we will offer to the delegate
+    std::optional<urlauth::Challenge> challenge;
+    std::weak_ptr<Transfer> self;
+};
+
+// Loop-side delivery: every event checks that the connection is alive, active and still on the
+// same attempt, so cancel() also drops what is already queued.
+struct UrlEvents {
+    static void post(const std::shared_ptr<UrlConnection::Transfer>& t, std::function<void(UrlConnection&)> fn) {
+        std::weak_ptr<UrlConnection> weak = t->conn;
+        uint32_t attempt = t->attempt;
+        t->loop->post(weak, [weak, attempt, fn = std::move(fn)] {
+            auto c = weak.lock();
+            if (!c || !c->active_ || c->attempt_ != attempt) return;
+            fn(*c);
+        });
+    }
+    static void challenge(UrlConnection& c, urlauth::Challenge ch);
+    static void response(UrlConnection& c, const UrlResponse& r) { c.delegate_->connectionDidReceiveResponse(c, r); }
+    static void data(UrlConnection& c, const std::string& chunk) {
+        c.body_ += chunk;
+        c.delegate_->connectionDidReceiveData(c, chunk);
+    }
+    static void finish(UrlConnection& c) {
+        std::string body = std::move(c.body_);
+        c.body_.clear();
+        c.end();
+        c.delegate_->connectionDidFinishLoading(c, body);
+    }
+    static void fail(UrlConnection& c, UrlError e, const std::string& detail) {
+        c.end();
+        c.delegate_->connectionDidFailWithError(c, e, detail);
+    }
+};
+
+namespace {
+
+class Worker {
+public:
+    static Worker& instance() {
+        static Worker* w = new Worker(); // never destroyed: transfers may outlive static destruction
+        return *w;
+    }
+
+    void add(std::shared_ptr<UrlConnection::Transfer> t) {
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            adds_.push_back(std::move(t));
+        }
+        curl_multi_wakeup(multi_);
+    }
+    void remove(const std::shared_ptr<UrlConnection::Transfer>& t) {
+        t->cancelled = true;
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            removes_.push_back(t);
+        }
+        curl_multi_wakeup(multi_);
+    }
+
+private:
+    Worker() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        multi_ = curl_multi_init();
+        startDetachedThread([this] { run(); });
+    }
+
+    void run() {
+        for (;;) {
+            try {
+                turn();
+            } catch (...) { // the worker serves every request of the process: it never ends
+            }
+        }
+    }
+
+    void turn() {
+        std::vector<std::shared_ptr<UrlConnection::Transfer>> adds, removes;
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            adds.swap(adds_);
+            removes.swap(removes_);
+        }
+        for (auto& t : adds) begin(t);
+        for (auto& t : removes) finish(t);
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
+            if (m->msg != CURLMSG_DONE) continue;
+            std::shared_ptr<UrlConnection::Transfer> t;
+            for (auto& a : active_)
+                if (a->easy == m->easy_handle) t = a;
+            if (!t) continue;
+            done(t, m->data.result);
+            finish(t);
+        }
+        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+
+    // curl is C: nothing may unwind through it. A failure inside a callback aborts the transfer.
+    static size_t onHeader(char* data, size_t size, size_t n, void* user) {
+        try {
+            return header(data, size, n, user);
+        } catch (...) {
+            return 0;
+        }
+    }
+    static size_t onData(char* data, size_t size, size_t n, void* user) {
+        try {
+            return body(data, size, n, user);
+        } catch (...) {
+            return 0;
+        }
+    }
+
+    static size_t header(char* data, size_t size, size_t n, void* user) {
+        auto* t = static_cast<UrlConnection::Transfer*>(user);
+        std::string_view line(data, size * n);
+        if (t->cancelled) return 0;
+        if (line.rfind("HTTP/", 0) == 0) { // a new response begins (interim answers come first)
+            t->response = UrlResponse{};
+            t->headersDone = false;
+            t->challenged = false;
+            size_t sp = line.find(' ');
+            if (sp != std::string_view::npos) t->response.statusCode = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+            return line.size();
+        }
+        std::string l = trim(line);
+        if (l.empty()) {
+            if (t->response.statusCode >= 100 && t->response.statusCode < 200) return line.size();
+            t->headersDone = true;
+            if (t->response.statusCode == 401) offerChallenge(*t);
+            if (!t->challenged) {
+                auto self = shared(t);
+                if (self) {
+                    UrlResponse r = t->response;
+                    UrlEvents::post(self, [r](UrlConnection& c) { UrlEvents::response(c, r); });
+                }
+            }
+            return line.size();
+        }
+        size_t colon = l.find(':');
+        if (colon != std::string::npos) t->response.headers.emplace_back(trim(l.substr(0, colon)), trim(l.substr(colon + 1)));
+        return line.size();
+    }
+
+    // A 401 carrying a challenge we can answer goes to the delegate instead of being delivered.
+    static void offerChallenge(UrlConnection::Transfer& t) {
+        std::optional<urlauth::Challenge> basic;
+        for (const auto& [k, v] : t.response.headers) {
+            if (!iequals(k, "WWW-Authenticate")) continue;
+            auto ch = urlauth::parseChallenge(v);
+            if (!ch) continue;
+            if (iequals(ch->scheme, "Digest")) {
+                auto alg = ch->param("algorithm");
+                if (!alg || iequals(*alg, "MD5") || iequals(*alg, "MD5-sess")) {
+                    t.challenge = std::move(ch);
+                    t.challenged = true;
+                    return;
+                }
+            } else if (iequals(ch->scheme, "Basic") && !basic) {
+                basic = std::move(ch);
+            }
+        }
+        if (basic) {
+            t.challenge = std::move(basic);
+            t.challenged = true;
+        }
+    }
+
+    static size_t body(char* data, size_t size, size_t n, void* user) {
+        auto* t = static_cast<UrlConnection::Transfer*>(user);
+        if (t->cancelled) return 0;
+        if (t->challenged) return size * n; // the body of a challenge is not the answer
+        auto self = shared(t);
+        if (self) {
+            std::string chunk(data, size * n);
+            UrlEvents::post(self, [chunk = std::move(chunk)](UrlConnection& c) { UrlEvents::data(c, chunk); });
+        }
+        return size * n;
+    }
+
+    static std::shared_ptr<UrlConnection::Transfer> shared(UrlConnection::Transfer* t) { return t->self.lock(); }
+
+    void begin(const std::shared_ptr<UrlConnection::Transfer>& t) {
+        if (t->cancelled) return;
+        const UrlRequest& rq = t->request;
+        CURL* e = curl_easy_init();
+        if (!e) {
+            fail(t, UrlError::kOther, "curl_easy_init failed");
+            return;
+        }
+        t->easy = e;
+        t->self = t;
+        t->errbuf[0] = 0;
+        curl_easy_setopt(e, CURLOPT_URL, rq.url.c_str());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
+        curl_easy_setopt(e, CURLOPT_PROXY, ""); // never through a proxy from the environment
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        long idle = rq.idleTimeoutSec >= 1 ? static_cast<long>(rq.idleTimeoutSec + 0.5) : 1L;
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, idle);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, idle);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Worker::onData);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+        if (!rq.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, rq.caFile.c_str());
+        if (rq.method == "POST") {
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(rq.body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, rq.body.data());
+        } else {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        }
+        curl_slist* h = curl_slist_append(nullptr, "Expect:");
+        for (const auto& [k, v] : rq.headers) {
+            if (iequals(k, "Authorization") && !t->authorization.empty()) continue; // the challenge answer wins
+            h = curl_slist_append(h, (k + ": " + v).c_str());
+        }
+        if (!t->authorization.empty()) h = curl_slist_append(h, ("Authorization: " + t->authorization).c_str());
+        t->headerList = h;
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, h);
+        active_.push_back(t);
+        curl_multi_add_handle(multi_, e);
+    }
+
+    void done(const std::shared_ptr<UrlConnection::Transfer>& t, CURLcode rc) {
+        if (t->cancelled) return;
+        if (rc == CURLE_OK) {
+            if (t->challenged && t->challenge) {
+                auto ch = *t->challenge;
+                UrlEvents::post(t, [ch](UrlConnection& c) { UrlEvents::challenge(c, ch); });
+                return;
+            }
+            UrlEvents::post(t, [](UrlConnection& c) { UrlEvents::finish(c); });
+            return;
+        }
+        long osErr = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_OS_ERRNO, &osErr);
+        UrlError e = UrlError::kOther;
+        switch (rc) {
+        case CURLE_URL_MALFORMAT: case CURLE_UNSUPPORTED_PROTOCOL: e = UrlError::kBadRequest; break;
+        case CURLE_COULDNT_RESOLVE_HOST: e = UrlError::kUnreachable; break;
+        case CURLE_COULDNT_CONNECT:
+            e = (osErr == ECONNREFUSED) ? UrlError::kRefused : UrlError::kUnreachable;
+            break;
+        case CURLE_OPERATION_TIMEDOUT: e = UrlError::kTimedOut; break;
+        case CURLE_SSL_CONNECT_ERROR: case CURLE_PEER_FAILED_VERIFICATION: case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE: case CURLE_SSL_CIPHER:
+            e = UrlError::kTls;
+            break;
+        default: break;
+        }
+        std::string detail = t->errbuf[0] ? t->errbuf : curl_easy_strerror(rc);
+        fail(t, e, detail);
+    }
+
+    static void fail(const std::shared_ptr<UrlConnection::Transfer>& t, UrlError e, std::string detail) {
+        UrlEvents::post(t, [e, detail = std::move(detail)](UrlConnection& c) { UrlEvents::fail(c, e, detail); });
+    }
+
+    void finish(const std::shared_ptr<UrlConnection::Transfer>& t) {
+        if (t->easy) {
+            curl_multi_remove_handle(multi_, t->easy);
+            curl_easy_cleanup(t->easy);
+            t->easy = nullptr;
+        }
+        if (t->headerList) {
+            curl_slist_free_all(t->headerList);
+            t->headerList = nullptr;
+        }
+        std::erase(active_, t);
+    }
+
+    CURLM* multi_ = nullptr;
+    std::mutex mu_;
+    std::vector<std::shared_ptr<UrlConnection::Transfer>> adds_, removes_;
+    std::vector<std::shared_ptr<UrlConnection::Transfer>> active_; // worker thread only
+};
+
+std::string uriOf(const std::string& url) {
+    std::string out = "/";
+    CURLU* u = curl_url();
+    if (!u) return out;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* path = nullptr;
+        char* query = nullptr;
+        if (curl_url_get(u, CURLUPART_PATH, &path, 0) == CURLUE_OK && path) out = path;
+        if (curl_url_get(u, CURLUPART_QUERY, &query, 0) == CURLUE_OK && query) out += std::string("?") + query;
+        curl_free(path);
+        curl_free(query);
+    }
+    curl_url_cleanup(u);
+    return out;
+}
+
+std::string hex16() {
+    uint8_t b[16];
+    randomBytes(b, sizeof b);
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (uint8_t x : b) {
+        s += d[x >> 4];
+        s += d[x & 15];
+    }
+    return s;
+}
+
+} // namespace
+
+void UrlEvents::challenge(UrlConnection& c, urlauth::Challenge ch) {
+    UrlAuthChallenge info;
+    info.scheme = ch.scheme;
+    info.realm = ch.param("realm").value_or("");
+    info.previousFailureCount = c.challenges_++;
+    auto keep = c.shared_from_this(); // the delegate may drop its reference while answering
+    std::optional<UrlCredential> cred = c.delegate_->connectionDidReceiveAuthenticationChallenge(c, info);
+    if (!c.active_) return; // cancelled from inside the callback
+    std::optional<std::string> auth;
+    if (cred) auth = urlauth::authorization(ch, *cred, c.request_.method, uriOf(c.request_.url), hex16(), 1);
+    if (!auth) { // declined, or a credential that cannot be sent: the request ends silently
+        c.end();
+        return;
+    }
+    auto t = std::make_shared<UrlConnection::Transfer>();
+    t->conn = c.weak_from_this();
+    t->loop = &c.loop_;
+    t->request = c.request_;
+    t->authorization = *auth;
+    t->attempt = ++c.attempt_;
+    c.body_.clear();
+    c.transfer_ = t;
+    Worker::instance().add(t);
+}
+
+UrlConnection::UrlConnection(UrlRequest request, UrlConnectionDelegate* delegate, RunLoop& loop)
+    : request_(std::move(request)), delegate_(delegate), loop_(loop) {}
+
+UrlConnection::~UrlConnection() {
+    if (transfer_) Worker::instance().remove(transfer_);
+}
+
+std::shared_ptr<UrlConnection> UrlConnection::start(UrlRequest request, UrlConnectionDelegate* delegate, RunLoop& loop) {
+    static UrlConnectionDelegate nobody;
+    auto c = std::shared_ptr<UrlConnection>(new UrlConnection(std::move(request), delegate ? delegate : &nobody, loop));
+    auto t = std::make_shared<Transfer>();
+    t->conn = c;
+    t->loop = &loop;
+    t->request = c->request_;
+    c->transfer_ = t;
+    bool ok = c->request_.method == "GET" || c->request_.method == "POST";
+    for (const auto& [k, v] : c->request_.headers)
+        if (!validHeaderName(k) || !safeHeaderPart(v)) ok = false;
+    if (!ok) {
+        std::weak_ptr<UrlConnection> weak = c;
+        loop.post(weak, [weak] {
+            auto conn = weak.lock();
+            if (conn && conn->active_) UrlEvents::fail(*conn, UrlError::kBadRequest, "method or header refused");
+        });
+        return c;
+    }
+    Worker::instance().add(t);
+    return c;
+}
+
+void UrlConnection::end() {
+    active_ = false;
+    if (transfer_) {
+        Worker::instance().remove(transfer_);
+        transfer_.reset();
+    }
+}
+
+void UrlConnection::cancel() {
+    if (!active_) return;
+    end();
+}
+
+} // namespace vq

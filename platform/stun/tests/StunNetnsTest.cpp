@@ -1,0 +1,84 @@
+// The client behind a real NAT: the network lab's gateway namespace masquerades the client's
+// subnets towards its "wan" namespace, where stund listens on two addresses. Skips with a message
+// without root or nftables.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "StundProcess.h"
+#include "foundation/Clock.h"
+#include "netlab/NetLab.h"
+#include "stun/StunClient.h"
+
+using namespace vq::stun;
+using namespace vq::stun::testing;
+using vq::netlab::Lab;
+
+namespace {
+
+constexpr uint32_t kWanIp = 0x0a4d0902;    // 10.77.9.2, the lab's wan address
+constexpr uint32_t kWanIp2 = 0x0a4d0903;   // 10.77.9.3, added here as stund's second address
+constexpr uint32_t kUplinkIp = 0x0a4d0901; // 10.77.9.1, the gateway's address towards wan
+
+struct NatCase {
+    const char* name;
+    const char* masquerade; // the nftables statement on traffic leaving towards wan
+    StunResult expect;
+    const char* debianMapping; // what Debian's client says of the mapping
+};
+
+class StunBehindNat : public ::testing::TestWithParam<NatCase> {};
+
+} // namespace
+
+TEST_P(StunBehindNat, ClassifiesLikeDebiansClient) {
+    if (!std::filesystem::exists("/usr/sbin/nft")) GTEST_SKIP() << "NAT tests skipped: nftables (nft) is missing";
+    const NatCase& c = GetParam();
+    vq::netlab::Options opt;
+    opt.camerasPerSubnet = 0;
+    opt.wan = true;
+    std::string why;
+    auto lab = Lab::create(opt, &why);
+    if (!lab) GTEST_SKIP() << "NAT tests skipped: " << why;
+
+    std::string out;
+    const std::string rules = std::string("nft -f - <<'EOF'\n"
+                                          "add table ip vqnat\n"
+                                          "add chain ip vqnat post { type nat hook postrouting priority 100 ; }\n"
+                                          "add rule ip vqnat post oifname \"up0\" ip saddr 10.77.0.0/16 ") +
+                              c.masquerade + "\nEOF\n";
+    ASSERT_EQ(lab->run("sw", rules, &out), 0) << out;
+    ASSERT_EQ(lab->run("wan", "ip addr add 10.77.9.3/24 dev eth0", &out), 0) << out;
+    auto stund = lab->spawn("wan", {"stund", "-h", "10.77.9.2", "-a", "10.77.9.3", "-p", "3478", "-o", "3479"});
+    ASSERT_TRUE(stund);
+
+    ASSERT_TRUE(lab->enterClient());
+    // Ready when it answers on both addresses (bounded); then the test proper.
+    bool ready = false;
+    for (int64_t end = vq::monotonicMs() + 5000; !ready && vq::monotonicMs() < end;)
+        ready = answers(StunAddress{kWanIp, 3478}, 100) && answers(StunAddress{kWanIp2, 3479}, 100);
+    ASSERT_TRUE(ready) << "stund in the lab did not answer";
+    NatTestResult r = runNatTypeTest(StunAddress{kWanIp, 3478}, 0);
+    lab->leaveClient();
+
+    EXPECT_STREQ(stunResultName(r.result), stunResultName(c.expect));
+    EXPECT_EQ(addressText(r.mapped, false), addressText(StunAddress{kUplinkIp, 0}, false));
+    EXPECT_EQ(r.changed, (StunAddress{kWanIp2, 3479}));
+
+    ASSERT_GE(lab->run("client", "stun 10.77.9.2:3478", &out, 20000), 0) << out;
+    size_t at = out.find("Primary: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    std::string verdict = out.substr(at, out.find('\n', at) - at);
+    std::printf("%s: ours %s; Debian's %s\n", c.name, stunResultName(r.result), verdict.c_str());
+    EXPECT_EQ(verdict.find(c.debianMapping), 9u) << verdict;
+    stund->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Masquerade, StunBehindNat,
+                         ::testing::Values(NatCase{"masquerade", "masquerade", StunResult::PortRestrictedCone,
+                                                   "Independent Mapping, Port Dependent Filter"},
+                                           NatCase{"masquerade random", "masquerade random", StunResult::Symmetric,
+                                                   "Dependent Mapping"}),
+                         [](const auto& info) {
+                             return std::string(info.param.expect == StunResult::Symmetric ? "Random" : "Plain");
+                         });

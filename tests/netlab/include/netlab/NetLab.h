@@ -1,0 +1,102 @@
+// The network lab from C++: a test makes a Lab, runs its client side inside the lab's client
+// namespace, starts peers in the camera namespaces and lets the Lab's destructor take everything
+// down. A guard process outside the test takes the lab down even when the test crashes or is
+// killed. See tests/netlab/README.md.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vq::netlab {
+
+struct Options {
+  int camerasPerSubnet = 1;
+  std::string ifname0 = "en0";  // the client's adapter names
+  std::string ifname1 = "en1";
+  bool wan = false;  // a namespace "wan" behind the gateway namespace, forwarding on (NAT tests)
+};
+
+// A process started inside one of the lab's namespaces. Its stdout is readable line by line;
+// stop() (and the destructor) ends it by its pid and reaps it.
+class Process {
+ public:
+  Process(pid_t pid, int stdoutFd);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Next line of the process's stdout without its line break; false on time-out or end of output.
+  bool readLine(std::string& line, int timeoutMs);
+  // Reads lines until one contains `text` (true) or the time-out passes / output ends (false).
+  bool waitFor(const std::string& text, int timeoutMs, std::string* lineOut = nullptr);
+  // Every line that is already waiting (or arrives within waitMs).
+  std::vector<std::string> drainLines(int waitMs);
+  // SIGTERM, then SIGKILL after 2 s; returns the exit status as waitpid gives it.
+  int stop();
+  bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_;
+  int fd_;
+  std::string buffered_;
+};
+
+class Lab {
+ public:
+  // Creates a lab; null when that is impossible here (not root, no namespaces), with the reason.
+  static std::unique_ptr<Lab> create(const Options& options, std::string* whyNot);
+  static std::unique_ptr<Lab> create(std::string* whyNot) { return create(Options{}, whyNot); }
+  ~Lab();  // leaves the client namespace if entered, stops the lab's processes, deletes it
+  Lab(const Lab&) = delete;
+  Lab& operator=(const Lab&) = delete;
+
+  const std::string& id() const { return id_; }
+  // Namespace name of a role: "client", "sw" (bridges and gateways), "cam<subnet>-<i>", "wan".
+  std::string ns(const std::string& role) const;
+  static std::string camera(int subnet, int index = 0) {
+    return "cam" + std::to_string(subnet) + "-" + std::to_string(index);
+  }
+
+  // Addressing (the same in every lab). Subnet 0 is on the first adapter, 1 on the second.
+  std::string ifname(int subnet) const { return subnet == 0 ? options_.ifname0 : options_.ifname1; }
+  static std::string clientIp(int subnet) { return "10.77." + std::to_string(subnet) + ".10"; }
+  static std::string gatewayIp(int subnet) { return "10.77." + std::to_string(subnet) + ".1"; }
+  static std::string cameraIp(int subnet, int index = 0) {
+    return "10.77." + std::to_string(subnet) + "." + std::to_string(20 + index);
+  }
+  static std::string mask() { return "255.255.255.0"; }
+  static std::string wanIp() { return "10.77.9.2"; }
+  // MAC addresses as lower-case "xx:xx:xx:xx:xx:xx".
+  static std::string clientMac(int subnet);
+  static std::string gatewayMac(int subnet);
+  static std::string cameraMac(int subnet, int index = 0);
+
+  // Moves the calling thread into the client namespace; sockets it opens afterwards, and threads
+  // it starts afterwards, live there. leaveClient() returns to where it came from.
+  bool enterClient();
+  void leaveClient();
+
+  // Runs a shell command inside a role's namespace and waits for it (bounded); returns its exit
+  // status (-1 on failure to run) and its stdout in *out.
+  int run(const std::string& role, const std::string& shellCommand, std::string* out = nullptr,
+          int timeoutMs = 10000);
+  // Starts argv inside a role's namespace; null on failure.
+  std::unique_ptr<Process> spawn(const std::string& role, const std::vector<std::string>& argv);
+
+ private:
+  Lab() = default;
+  std::string id_;
+  Options options_;
+  int guardFd_ = -1;
+  int homeNsFd_ = -1;
+  bool entered_ = false;
+};
+
+// Absolute path of a file of the source tree (e.g. "tests/peers/camsim/camsim.py").
+std::string sourcePath(const std::string& relative);
+
+}  // namespace vq::netlab

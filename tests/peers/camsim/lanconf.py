@@ -1,0 +1,460 @@
+#!/usr/bin/env python3
+"""Camera simulator for the LAN configuration protocol (one XML document per UDP datagram).
+
+It plays one or more cameras, each on its own socket, answers every command as a camera does and
+checks each request it receives with its own reading of the protocol (xml.etree, not the client's
+reader). Every event is one JSON line on stdout, so a test can follow what the cameras saw and sent.
+
+  lanconf.py serve CONFIG_JSON       play the cameras described by the JSON text
+  lanconf.py check [opts] FILE...    validate request documents stored in files
+
+Camera description (all keys optional but bind):
+  {"bind": "127.0.0.2", "alt_bind": "127.0.0.3", "sn": "SN1", "name": "Cam", "user": "admin",
+   "password": "pw", "user_account": ["guest", "gpw"], "platform": "P1",
+   "netstatus": "SIP Registration Succeeded", "networks": [{"essid": "home", "signal": "60"}],
+   "config": {"CONFIG_A": "1"}, "script": {"get/name status": [action, ...]}}
+The config: {"port": 0, "cameras": [...]}. Port 0: the first camera picks a free port and the
+others bind the same number on their own addresses.
+
+A script key is "cmd/name" ("get/time", "set/config") or the cmd alone ("search ipcam",
+"wlan scan", "auth admin"). Each action sends one datagram (survey: one network) after "delay"
+seconds; "result", "tag" ("other": another request's tag), "sn", "from" ("alt": from the
+alt_bind address), "network" (survey index), "last", "repeat" and "interval" (send it again and
+again), "raw" (these bytes instead), "drop" (send nothing).
+"""
+import base64
+import heapq
+import json
+import re
+import select
+import socket
+import sys
+import time
+import xml.etree.ElementTree as ET
+from xml.sax.saxutils import escape
+
+DECL_SEARCH = b'<?xml version="1.0" encoding="UTF-8"?>\n'
+DECL_OTHER = b'<?xml version="1.0" encoding=" utf-8"?><ipcam>'
+REPLY_DECL = '<?xml version="1.0" encoding="utf-8"?>'
+ENVELOPE = ["auth", "client_version", "client_ipaddr", "client_mac", "gateway_ip", "gateway_mac", "tag", "cmd"]
+AFTER_NAME = ["direct", "sn", "mac"]
+
+BOOL = {"yes", "no"}
+IP_RE = re.compile(r"^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$")
+MAC_RE = re.compile(r"^[0-9a-f]{2}(:[0-9a-f]{2}){5}$")
+NUM_RE = re.compile(r"^(0|-?[1-9][0-9]*)$")
+
+
+def _num(lo, hi, allowed=None):
+    def check(v):
+        if not NUM_RE.match(v):
+            return False
+        n = int(v)
+        return (n in allowed) if allowed else lo <= n <= hi
+    return check
+
+
+def _one_of(*values):
+    return lambda v: v in values
+
+
+def _addr(v):
+    return v == "" or bool(IP_RE.match(v))
+
+
+def _any(_v):
+    return True
+
+
+VALUE_CHECKS = {
+    "enable": _one_of(*BOOL), "showtime": _one_of(*BOOL), "auheader": _one_of(*BOOL),
+    "delayopt": _one_of(*BOOL), "allavailable": _one_of(*BOOL), "ipstatic": _one_of(*BOOL),
+    "dnsstatic": _one_of(*BOOL),
+    "format": _one_of("MPEG4", "H264"), "size": _one_of("160", "320", "640", "1280"),
+    "fps": _num(1, 30), "quality": _num(1, 5), "luminance": _num(0, 255), "contrast": _num(0, 255),
+    "saturation": _num(0, 255), "nightvision": _num(0, 2),
+    "bandwidth": _num(0, 0, {0, 128, 192, 256, 384, 512, 768, 1024, 1536, 2048}),
+    "ratecontrol": _one_of("bitrate", "quality"),
+    "ipaddr": _addr, "netmask": _addr, "defaultgateway": _addr, "dns1": _addr, "dns2": _addr,
+    "securityoption": _one_of("NONE", "WEP", "WPA-PSK"), "wepauth": _one_of("OpenSystem", "SharedKey"),
+}
+
+# (cmd, name) -> params children in order; None: no params element. "test" takes any name.
+COMMANDS = {
+    ("search ipcam", None): None,
+    ("get", "name status"): None,
+    ("set", "name"): ["name"],
+    ("get", "video"): None,
+    ("set", "video"): ["enable", "format", "size", "fps", "quality", "luminance", "contrast", "saturation",
+                       "nightvision", "bandwidth", "ratecontrol", "showtime", "auheader", "delayopt"],
+    ("get", "audio"): None,
+    ("set", "audio"): ["enable", "allavailable"],
+    ("get", "ethernet"): None,
+    ("set", "ethernet"): ["ipstatic", "ipaddr", "netmask", "defaultgateway", "dnsstatic", "dns1", "dns2", "mac"],
+    ("get", "wifi"): None,
+    ("set", "wifi"): ["enable", "essid", "securityoption", "wepauth", "password", "rtscts", "fragment", "bitrate",
+                      "ipstatic", "ipaddr", "netmask", "defaultgateway", "dnsstatic", "dns1", "dns2"],
+    ("set", "restore config"): None,
+    ("set", "restart system"): None,
+    ("set", "format memory card"): None,
+    ("wlan scan", None): None,
+    ("get", "video rtpkey"): None,
+    ("set", "video rtpkey"): ["security", "rtpkey"],
+    ("auth admin", None): None,
+    ("set", "admin info"): ["security", "adminname", "password"],
+    ("auth user", None): None,
+    ("set", "user info"): ["security", "username", "password"],
+    ("get", "config"): "entries",
+    ("set", "config"): "pairs",
+    ("set", "restart http"): None,
+    ("set", "restart video"): None,
+    ("set", "restart snapshot"): None,
+    ("get", "mode"): None,
+    ("set", "mode"): ["mode"],
+    ("set", "restore firmware"): None,
+    ("get", "time"): None,
+    ("set", "time"): ["time"],
+    ("test", "*"): ["args"],
+}
+COMPACT = {("wlan scan", None), ("auth admin", None), ("auth user", None), ("get", "config"), ("set", "config")}
+
+
+def command_key(cmd, name):
+    if cmd == "test":
+        return ("test", "*")
+    return (cmd, name)
+
+
+def check_request(data, expect_auth=None):
+    """Checks one request datagram. Returns (errors, info); info has cmd, name, tag, sn, mac, auth,
+    params (list of (element, attributes, text))."""
+    errors = []
+    info = {}
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        return ["not UTF-8"], info
+    if data.startswith(DECL_SEARCH):
+        layout = "search"
+        body = text[len(DECL_SEARCH):]
+    elif data.startswith(DECL_OTHER):
+        layout = "other"
+        body = text[len(DECL_OTHER) - len("<ipcam>"):]
+    else:
+        return ["declaration is neither of the two the client writes"], info
+    try:
+        root = ET.fromstring(body)
+    except ET.ParseError as e:
+        return ["not well-formed: %s" % e], info
+    if root.tag != "ipcam":
+        return ["root is not ipcam"], info
+    ops = list(root)
+    if len(ops) != 1 or ops[0].tag != "operation":
+        return ["ipcam must hold exactly one operation"], info
+    op = ops[0]
+    kids = list(op)
+    names = [k.tag for k in kids]
+    vals = {k.tag: (k.text or "") for k in kids if len(k) == 0}
+    cmd = vals.get("cmd", "")
+    has_name = "name" in names
+    name = vals.get("name") if has_name else None
+    info.update(cmd=cmd, name=name, tag=vals.get("tag"), sn=vals.get("sn"), mac=vals.get("mac"),
+                auth=vals.get("auth"), params=[])
+    key = command_key(cmd, name)
+    if key not in COMMANDS:
+        return ["unknown command %r/%r" % (cmd, name)], info
+    spec = COMMANDS[key]
+    want = ENVELOPE + (["name"] if name is not None else []) + AFTER_NAME + (["params"] if spec else [])
+    if names != want:
+        errors.append("elements %s, expected %s" % (names, want))
+    # layout
+    if (layout == "search") != (cmd == "search ipcam"):
+        errors.append("declaration of the wrong kind for %r" % cmd)
+    if layout == "search" and not text.endswith("</ipcam>\n"):
+        errors.append("search request must end with a line feed after </ipcam>")
+    if layout == "other" and text.endswith("\n"):
+        errors.append("request ends with a line feed")
+    if key in COMPACT and "\n" in text:
+        errors.append("%r is written without line breaks" % cmd)
+    if key not in COMPACT and layout == "other" and "\n" not in text:
+        errors.append("%r is written on lines" % cmd)
+    # envelope values
+    if vals.get("client_version") != "1.0.0":
+        errors.append("client_version %r" % vals.get("client_version"))
+    ip = vals.get("client_ipaddr", "")
+    if ip and not IP_RE.match(ip):
+        errors.append("client_ipaddr %r" % ip)
+    mac = vals.get("client_mac", "")
+    if mac and not MAC_RE.match(mac):
+        errors.append("client_mac %r" % mac)
+    if bool(ip) != bool(mac):
+        errors.append("client_ipaddr and client_mac come together")
+    for e in ("gateway_ip", "gateway_mac"):
+        if vals.get(e, "") != "":
+            errors.append("%s not empty" % e)
+    tag = vals.get("tag", "")
+    if not re.match(r"^(0|[1-9][0-9]*)$", tag) or int(tag) > 65534:
+        errors.append("tag %r" % tag)
+    if vals.get("direct") != "0":
+        errors.append("direct %r" % vals.get("direct"))
+    auth = vals.get("auth", "")
+    if cmd == "search ipcam":
+        if auth:
+            errors.append("search carries credentials")
+    else:
+        try:
+            plain = base64.b64decode(auth, validate=True).decode("utf-8")
+            if ":" not in plain:
+                errors.append("auth has no colon")
+            info["credentials"] = plain
+            if expect_auth is not None and plain != expect_auth:
+                errors.append("auth is %r, expected %r" % (plain, expect_auth))
+        except Exception:
+            errors.append("auth is not Base64 of UTF-8")
+    if cmd != "search ipcam" and vals.get("mac", "") != "":
+        errors.append("mac must be empty outside the search")
+    # params
+    params_el = [k for k in kids if k.tag == "params"]
+    if params_el:
+        children = list(params_el[0])
+        info["params"] = [(c.tag, dict(c.attrib), c.text or "") for c in children]
+        for c in children:
+            if len(c):
+                errors.append("params child %s has children" % c.tag)
+        if spec == "entries":
+            if not children:
+                errors.append("no entry")
+            for i, c in enumerate(children, 1):
+                if c.tag != "entry" or c.attrib != {"ID": str(i)} or not (c.text or ""):
+                    errors.append("entry %d: %s %s %r" % (i, c.tag, c.attrib, c.text))
+        elif spec == "pairs":
+            if not children or len(children) % 2:
+                errors.append("entries and values do not pair")
+            for i in range(0, len(children) - 1, 2):
+                e, v, n = children[i], children[i + 1], str(i // 2 + 1)
+                if e.tag != "entry" or v.tag != "value" or e.attrib != {"ID": n} or v.attrib != {"ID": n}:
+                    errors.append("pair %s: %s %s / %s %s" % (n, e.tag, e.attrib, v.tag, v.attrib))
+        else:
+            got = [c.tag for c in children]
+            if got != spec:
+                errors.append("params %s, expected %s" % (got, spec))
+            for c in children:
+                if c.attrib:
+                    errors.append("params child %s has attributes" % c.tag)
+                check = VALUE_CHECKS.get(c.tag, _any)
+                if key == ("set", "ethernet") and c.tag == "mac":
+                    check = lambda v: v == "" or bool(re.match(r"^[0-9A-Fa-f]{2}([:-][0-9A-Fa-f]{2}){5}$", v))
+                if not check(c.text or ""):
+                    errors.append("value of %s: %r" % (c.tag, c.text))
+    return errors, info
+
+
+# ----------------------------------------------------------------------------- replies
+
+def element(name, text):
+    return "<%s>%s</%s>" % (name, escape(text), name)
+
+
+def reply_doc(fields, params=None):
+    out = [REPLY_DECL, "<ipcam>\n<operation>\n"]
+    for k, v in fields:
+        out.append(element(k, v) + "\n")
+    if params is not None:
+        out.append("<params>\n")
+        for p in params:
+            out.append(p + "\n")
+        out.append("</params>\n")
+    out.append("</operation>\n</ipcam>\n")
+    return "".join(out).encode("utf-8")
+
+
+class Camera:
+    def __init__(self, desc):
+        self.desc = desc
+        self.sn = desc.get("sn", "SN0001")
+        self.name = desc.get("name", "Camera")
+        self.sock = None
+        self.alt = None
+
+    def envelope(self, info, result, action):
+        tag = info.get("tag") or ""
+        if action.get("tag") == "other":
+            tag = str((int(tag or 0) + 1) % 65535)
+        elif "tag" in action:
+            tag = action["tag"]
+        fields = [("result", action.get("result", result)), ("tag", tag), ("cmd", info.get("cmd") or "")]
+        if info.get("name") is not None:
+            fields.append(("name", info["name"]))
+        fields += [("direct", "1"), ("sn", action.get("sn", self.sn)), ("dev_ver", "2.1.0"),
+                   ("reboot", "no"), ("charset", "utf-8")]
+        return fields
+
+    def credentials_ok(self, info):
+        cred = info.get("credentials")
+        if info["cmd"] == "auth user":
+            u = self.desc.get("user_account", ["guest", "guest"])
+            return cred == "%s:%s" % (u[0], u[1])
+        return cred == "%s:%s" % (self.desc.get("user", "admin"), self.desc.get("password", "admin"))
+
+    def default_actions(self, key):
+        if key == "wlan scan":
+            nets = self.desc.get("networks", [])
+            return [{"network": i, "last": "1" if i == len(nets) - 1 else "0"} for i in range(len(nets))]
+        return [{}]
+
+    def make(self, info, action):
+        """The datagram of one action, or None."""
+        if action.get("drop"):
+            return None
+        if "raw" in action:
+            return action["raw"].encode("utf-8", "surrogateescape")
+        cmd, name = info["cmd"], info.get("name")
+        result = "0"
+        if cmd != "search ipcam" and not self.credentials_ok(info):
+            result = "2"
+        fields = self.envelope(info, result, action)
+        if cmd == "search ipcam":
+            d = self.desc
+            params = [element("sn", self.sn), element("name", self.name), element("mac", d.get("mac", "0a:1b:2c:3d:4e:5f")),
+                      element("model", d.get("model", "M1")), element("platform", d.get("platform", "P1")),
+                      element("netstatus", d.get("netstatus", "SIP Registration Failed")),
+                      element("ethip", d.get("bind", "")), element("wifiip", ""), element("port", "80"),
+                      element("rtp", "554")]
+            return reply_doc(fields, params)
+        if cmd == "wlan scan":
+            nets = self.desc.get("networks", [])
+            i = action.get("network", 0)
+            if not nets:
+                return reply_doc(fields, [])
+            net = nets[i % len(nets)]
+            dev = "<device ID=\"%s\">%s%s</device>" % (
+                net.get("ID", str(i + 1)), "".join(element(k, v) for k, v in net.items() if k != "ID"),
+                element("last", action.get("last", "0")))
+            return reply_doc(fields, [element("count", str(len(nets))), dev])
+        if result != "0":
+            return reply_doc(fields)
+        if (cmd, name) == ("get", "name status"):
+            return reply_doc(fields, [element("name", self.name), element("status", "ok")])
+        if (cmd, name) == ("set", "name"):
+            self.name = dict((p[0], p[2]) for p in info["params"]).get("name", self.name)
+        if (cmd, name) == ("get", "time"):
+            return reply_doc(fields, [element("time", "1700000000")])
+        if (cmd, name) == ("get", "config"):
+            conf = self.desc.get("config", {})
+            ps = []
+            for el, attrs, text in info["params"]:
+                ps.append('<entry ID="%s">%s</entry>' % (attrs.get("ID", ""), escape(text)))
+                if text in conf:
+                    ps.append('<value ID="%s">%s</value>' % (attrs.get("ID", ""), escape(conf[text])))
+            return reply_doc(fields, ps)
+        return reply_doc(fields)
+
+
+def emit(event):
+    sys.stdout.write(json.dumps(event, sort_keys=True) + "\n")
+    sys.stdout.flush()
+
+
+def serve(config):
+    cams = [Camera(c) for c in config.get("cameras", [])]
+    wanted = int(config.get("port", 0))
+    # With port 0 every camera takes the number the first one got; retry when another program
+    # holds that number on one of the other addresses.
+    for _attempt in range(50):
+        port, socks, ok = wanted, {}, True
+        for cam in cams:
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+            try:
+                s.bind((cam.desc["bind"], port))
+            except OSError:
+                s.close()
+                ok = False
+                break
+            port = s.getsockname()[1]
+            cam.sock = s
+            socks[s.fileno()] = cam
+        if ok:
+            break
+        for cam in cams:
+            if cam.sock:
+                cam.sock.close()
+                cam.sock = None
+        if wanted:
+            raise SystemExit("cannot bind port %d" % wanted)
+    for cam in cams:
+        if cam.desc.get("alt_bind"):
+            cam.alt = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            cam.alt.bind((cam.desc["alt_bind"], 0))
+    emit({"event": "ready", "port": port})
+    pending = []  # heap of (when, seq, camera, datagram, address, description)
+    seq = 0
+    while True:
+        now = time.monotonic()
+        timeout = max(0.0, pending[0][0] - now) if pending else 1.0
+        readable, _, _ = select.select([c.sock for c in cams], [], [], min(timeout, 1.0))
+        for s in readable:
+            cam = socks[s.fileno()]
+            data, addr = s.recvfrom(65535)
+            errors, info = check_request(data)
+            emit({"event": "request", "camera": cam.sn, "ok": not errors, "errors": errors,
+                  "cmd": info.get("cmd"), "name": info.get("name"), "tag": info.get("tag"),
+                  "sn": info.get("sn"), "from": "%s:%d" % addr, "params": info.get("params", [])})
+            if errors:
+                continue
+            cmd, name = info["cmd"], info.get("name")
+            if cmd == "search ipcam":
+                if (info.get("sn") or "") not in ("", cam.sn):
+                    continue
+                if (info.get("mac") or "") not in ("", cam.desc.get("mac", "0a:1b:2c:3d:4e:5f")):
+                    continue
+            if cmd == "wlan scan" and (info.get("sn") or "") != cam.sn:
+                continue
+            key = cmd if name is None or cmd == "test" else "%s/%s" % (cmd, name)
+            script = cam.desc.get("script", {})
+            actions = script.get(key, cam.default_actions(key))
+            t0 = time.monotonic()
+            for action in actions:
+                dg = cam.make(info, action)
+                if dg is None:
+                    continue
+                src = cam.alt if action.get("from") == "alt" and cam.alt else cam.sock
+                for k in range(int(action.get("repeat", 1))):
+                    when = t0 + float(action.get("delay", 0)) + k * float(action.get("interval", 0))
+                    seq += 1
+                    heapq.heappush(pending, (when, seq, src, dg, addr, key))
+        now = time.monotonic()
+        while pending and pending[0][0] <= now:
+            _, _, src, dg, addr, key = heapq.heappop(pending)
+            try:
+                src.sendto(dg, addr)
+                emit({"event": "sent", "to": "%s:%d" % addr, "key": key, "from": "%s:%d" % src.getsockname()})
+            except OSError as e:
+                emit({"event": "send-failed", "error": str(e)})
+
+
+def main(argv):
+    if len(argv) >= 2 and argv[1] == "serve":
+        serve(json.loads(argv[2]))
+        return 0
+    if len(argv) >= 2 and argv[1] == "check":
+        files = argv[2:]
+        expect = None
+        if files and files[0].startswith("--auth="):
+            expect = files[0][len("--auth="):]
+            files = files[1:]
+        bad = 0
+        for f in files:
+            with open(f, "rb") as fh:
+                errors, info = check_request(fh.read(), expect)
+            if errors:
+                bad += 1
+                print("%s: %s" % (f, "; ".join(errors)))
+        print("checked %d requests, %d bad" % (len(files), bad))
+        return 1 if bad or not files else 0
+    sys.stderr.write(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

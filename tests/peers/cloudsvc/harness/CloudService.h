@@ -1,0 +1,59 @@
+#pragma once
+// Starts the gSOAP cloud service peer on a free loopback port, steers its answers and reads what
+// it parsed from each request. The process is stopped by its pid when the object goes away.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vq::test {
+
+class CloudService {
+public:
+    struct Options {
+        std::string realm = "cloud";
+        std::string ns = "http://www.example.com/UserService/";
+        std::string certFile; // PEM with certificate and key: serve https
+    };
+    // One request as gSOAP read it: path, digest outcome ("none", "bad", "ok"), digest user name,
+    // and every child of WSRequest in arrival order.
+    struct Request {
+        std::string path, auth, user;
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::vector<std::pair<std::string, std::string>> headers; // HTTP headers as received
+        std::optional<std::string> field(const std::string& name) const;
+        std::optional<std::string> header(const std::string& name) const; // case-insensitive
+        std::vector<std::string> names() const;
+    };
+
+    CloudService();
+    explicit CloudService(Options o);
+    ~CloudService();
+    CloudService(const CloudService&) = delete;
+    CloudService& operator=(const CloudService&) = delete;
+
+    bool running() const { return pid_ > 0 && port_ != 0; }
+    uint16_t port() const { return port_; }
+    std::string url(const std::string& path = "/ipcam/soapservice") const;
+    const std::string& dir() const { return dir_; }
+
+    // Digest credentials the service accepts; with none set, it asks for no authentication.
+    void setUsers(const std::vector<std::pair<std::string, std::string>>& users);
+    // The WSResponse (unprefixed XML, e.g. "<WSResponse><ErrorInfo>...") gSOAP reads and answers with.
+    void setAnswer(const std::string& wsResponseXml);
+    // Answer every request with a SOAP fault (HTTP 500).
+    void setFault(bool on);
+    std::vector<Request> requests() const;
+
+private:
+    void start(const Options& o);
+    std::string dir_;
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+    bool https_ = false;
+};
+
+} // namespace vq::test
