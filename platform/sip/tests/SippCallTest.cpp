@@ -51,9 +51,9 @@ bool seen(const Stack& s, const char* name) { return std::find(s.log.begin(), s.
 
 TEST(SipCallPeer, RingingAnswerReinviteInfoAndOurBye) {
     Stack s;
-    const int port = freeUdpPort();
-    auto peer = sipp("uas_call.xml", port);
-    ASSERT_TRUE(waitUdpBound(port));
+    auto peer = sippServer("uas_call.xml");
+    const int port = peer->port;
+    ASSERT_TRUE(peer->ready) << peer->log();
     const int cid = invite(s, camera(port));
     ASSERT_GT(cid, 0);
 
@@ -110,9 +110,9 @@ TEST(SipCallPeer, RingingAnswerReinviteInfoAndOurBye) {
 TEST(SipCallPeer, TryingThenAnswerInDialogRequestsBothWaysAndByeFromCamera) {
     Stack s;
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", "secret", nullptr, "proxy"), 0);
-    const int port = freeUdpPort();
-    auto peer = sipp("uas_call_peer_bye.xml", port);
-    ASSERT_TRUE(waitUdpBound(port));
+    auto peer = sippServer("uas_call_peer_bye.xml");
+    const int port = peer->port;
+    ASSERT_TRUE(peer->ready) << peer->log();
     const int cid = invite(s, camera(port));
     ASSERT_GT(cid, 0);
     EventPtr ans = s.waitFor(isFinalCallEvent);
@@ -160,9 +160,9 @@ TEST(SipCallPeer, TryingThenAnswerInDialogRequestsBothWaysAndByeFromCamera) {
 
 TEST(SipCallPeer, UnansweredReinviteFailsAfterTimers) {
     Stack s(20);
-    const int port = freeUdpPort();
-    auto peer = sipp("uas_call_silent_reinvite.xml", port);
-    ASSERT_TRUE(waitUdpBound(port));
+    auto peer = sippServer("uas_call_silent_reinvite.xml");
+    const int port = peer->port;
+    ASSERT_TRUE(peer->ready) << peer->log();
     const int cid = invite(s, camera(port));
     EventPtr ans = s.waitType(EXOSIP_CALL_ANSWERED);
     ASSERT_TRUE(ans);
@@ -183,9 +183,9 @@ TEST(SipCallPeer, UnansweredReinviteFailsAfterTimers) {
 
 TEST(SipCallPeer, TerminateWhileRingingSendsCancel) {
     Stack s;
-    const int port = freeUdpPort();
-    auto peer = sipp("uas_call_cancel.xml", port);
-    ASSERT_TRUE(waitUdpBound(port));
+    auto peer = sippServer("uas_call_cancel.xml");
+    const int port = peer->port;
+    ASSERT_TRUE(peer->ready) << peer->log();
     const int cid = invite(s, camera(port));
     EventPtr ring = s.waitType(EXOSIP_CALL_RINGING);
     ASSERT_TRUE(ring);
@@ -212,11 +212,10 @@ TEST(SipCallPeer, RefusalsGiveTheirEvent) {
     for (const auto& c : cases) {
         Stack s;
         TempDir tmp;
-        const int port = freeUdpPort();
-        auto peer = sipp(fillTemplate(scenario("uas_call_fail.xml"), tmp.path, "fail.xml",
-                                      {{"@STATUS@", c.status}, {"@REASON@", c.reason}}),
-                         port);
-        ASSERT_TRUE(waitUdpBound(port));
+        auto peer = sippServer(fillTemplate(scenario("uas_call_fail.xml"), tmp.path, "fail.xml",
+                                      {{"@STATUS@", c.status}, {"@REASON@", c.reason}}));
+        const int port = peer->port;
+        ASSERT_TRUE(peer->ready) << peer->log();
         const int cid = invite(s, camera(port));
         EventPtr e = s.waitFor(isFinalCallEvent);
         ASSERT_TRUE(e) << c.status;
@@ -232,9 +231,9 @@ TEST(SipCallPeer, RouteWithoutLrThroughKamailio) {
     Kamailio k(std::vector<std::pair<std::string, std::string>>{});
     ASSERT_TRUE(k.ready());
     Stack s;
-    const int port = freeUdpPort();
-    auto peer = sipp("uas_call_routed.xml", port);
-    ASSERT_TRUE(waitUdpBound(port));
+    auto peer = sippServer("uas_call_routed.xml");
+    const int port = peer->port;
+    ASSERT_TRUE(peer->ready) << peer->log();
     // The route names the server without ";lr", as the SDK writes it.
     const std::string route = k.uri("camera");
     osip_message_t* sent = nullptr;
@@ -271,9 +270,9 @@ TEST(SipCallPeer, InviteChallengedByTheServerIsRetriedWithCredentials) {
     ASSERT_TRUE(k.ready());
     Stack s;
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", ha1, ha1, "proxy"), 0);
-    const int port = freeUdpPort();
-    auto peer = sipp("uas_call_routed.xml", port);
-    ASSERT_TRUE(waitUdpBound(port));
+    auto peer = sippServer("uas_call_routed.xml");
+    const int port = peer->port;
+    ASSERT_TRUE(peer->ready) << peer->log();
     // Users named "auth-..." are challenged by the server (407) before it routes the call.
     const std::string route = k.uri("auth-camera");
     const int cid = invite(s, camera(port, "auth-camera"), route.c_str());
