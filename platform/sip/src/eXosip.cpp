@@ -38,6 +38,7 @@ constexpr int kDefaultMaxDatagram = 65507; // largest UDP payload over IPv4
 constexpr int kRecvBufferSize = 65536;
 constexpr int kMaxDatagramsPerPump = 64;
 constexpr int kMaxPollSliceMs = 20;
+constexpr int64_t kRefreshRetryMs = 10000; // pause before an automatic refresh that failed is retried
 // Requests from peers that the caller has not answered yet; beyond this a new one is refused
 // with 503 at once, so a flood of requests cannot grow the stack without bound.
 constexpr int kMaxUnansweredIncoming = 256;
@@ -57,6 +58,7 @@ struct Reg {
     osip_message_t* last = nullptr; // the REGISTER as last sent
     int cseq = 0;
     int64_t okAtMs = -1;          // when the last 2xx arrived
+    int64_t autoAtMs = -1;        // when the last automatic refresh went out
     int granted = 0;              // expiry the registrar granted, seconds
     bool inProgress = false;
     ~Reg() {
@@ -520,6 +522,24 @@ void onIctStatus(int, osip_transaction_t* tr, osip_message_t* resp) {
     if (st != 401 && st != 407 && !call->answered) releaseCall(c, call->cid);
 }
 
+// The expiry the registrar granted: the expires parameter of our own binding among the
+// answer's contacts, else its Expires header, else what we asked for.
+int grantedExpiry(eXosip_t* c, const Reg* r, const osip_message_t* resp) {
+    const std::string host = localAddr(c);
+    const int port = c->port < 0 ? 5060 : c->port;
+    for (int i = 0;; ++i) {
+        osip_contact_t* ct = nullptr;
+        if (osip_message_get_contact(resp, i, &ct) < 0 || !ct) break;
+        if (!ct->url || !ct->url->host || host != ct->url->host) continue;
+        if ((ct->url->port ? std::atoi(ct->url->port) : 5060) != port) continue;
+        osip_generic_param_t* p = nullptr;
+        if (osip_contact_param_get_byname(ct, (char*)"expires", &p) == 0 && p && p->gvalue) return std::atoi(p->gvalue);
+    }
+    osip_header_t* h = nullptr;
+    if (osip_message_header_get_byname(resp, "expires", 0, &h) >= 0 && h && h->hvalue) return std::atoi(h->hvalue);
+    return r->expires;
+}
+
 void onNictStatus(int, osip_transaction_t* tr, osip_message_t* resp) {
     TxInfo* ti = infoOf(tr);
     if (!ti || !resp) return;
@@ -535,17 +555,7 @@ void onNictStatus(int, osip_transaction_t* tr, osip_message_t* resp) {
             r->inProgress = false;
             if (st < 300) {
                 r->okAtMs = nowMs(c);
-                int granted = r->expires;
-                osip_header_t* h = nullptr;
-                osip_contact_t* ct = nullptr;
-                if (osip_message_get_contact(resp, 0, &ct) >= 0 && ct) {
-                    osip_generic_param_t* p = nullptr;
-                    if (osip_contact_param_get_byname(ct, (char*)"expires", &p) == 0 && p && p->gvalue)
-                        granted = std::atoi(p->gvalue);
-                } else if (osip_message_header_get_byname(resp, "expires", 0, &h) >= 0 && h && h->hvalue) {
-                    granted = std::atoi(h->hvalue);
-                }
-                r->granted = granted > 0 ? granted : 0;
+                r->granted = std::max(0, grantedExpiry(c, r, resp));
             }
         }
         push(c, newEvent(st < 300 ? EXOSIP_REGISTRATION_SUCCESS : EXOSIP_REGISTRATION_FAILURE, ti, tr,
@@ -1342,6 +1352,8 @@ void eXosip_automatic_refresh(struct eXosip_t* c) {
     std::vector<int> due;
     for (auto& [rid, r] : c->regs) {
         if (r->inProgress || r->okAtMs < 0 || r->granted <= 0 || r->expires <= 0) continue;
+        // A refresh that failed is not repeated on every turn: the registrar gets a pause.
+        if (r->autoAtMs > r->okAtMs && now - r->autoAtMs < kRefreshRetryMs) continue;
         // Refresh a minute early on long registrations, at half time on short ones.
         const int64_t margin = r->granted >= 120 ? 60 : r->granted / 2;
         if (now - r->okAtMs >= (int64_t(r->granted) - margin) * 1000) due.push_back(rid);
@@ -1349,7 +1361,10 @@ void eXosip_automatic_refresh(struct eXosip_t* c) {
     for (int rid : due) {
         Reg* r = c->regs[rid].get();
         osip_message_t* m = nullptr;
-        if (buildRefresh(c, r, r->expires, &m) == 0) sendRegister(c, r, m);
+        if (buildRefresh(c, r, r->expires, &m) == 0) {
+            r->autoAtMs = now;
+            sendRegister(c, r, m);
+        }
     }
 }
 
