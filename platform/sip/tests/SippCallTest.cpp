@@ -1,5 +1,6 @@
 // Calls against sipp playing the camera (and kamailio in front where the call is routed).
 #include "SipTestUtil.h"
+#include "sip/LossyTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,8 @@ TEST(SipCallPeer, RingingAnswerReinviteInfoAndOurBye) {
     EXPECT_EQ(ans->cid, cid);
     EXPECT_EQ(ans->did, ring->did);
     EXPECT_EQ(ans->response->status_code, 200);
+    EXPECT_EQ(header(ans->request, "subject"), "Play");
+    EXPECT_EQ(osip_list_size(&ans->request->routes), 0); // no route given, no Route header
     const int did = ans->did;
     EXPECT_EQ(videoPort(s, did), 9078);
     ack(s, did); // sipp insists on it before anything else
@@ -292,4 +295,30 @@ TEST(SipCallPeer, InviteChallengedByTheServerIsRetriedWithCredentials) {
     ASSERT_EQ(eXosip_call_terminate(s.ctx, cid, ans->did), 0);
     EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
     EXPECT_EQ(peer->wait(5000), 0);
+}
+
+TEST(SipCallPeer, LostAckIsSentAgainWhenTheAnswerIsRepeated) {
+    Stack s;
+    vq::sip::LossyTransport t;
+    eXosip_set_transport_hooks(s.ctx, &t.hooks());
+    auto peer = sippServer("uas_call_silent_reinvite.xml");
+    const int port = peer->port;
+    ASSERT_TRUE(peer->ready) << peer->log();
+    const int cid = invite(s, camera(port));
+    EventPtr ans = s.waitType(EXOSIP_CALL_ANSWERED);
+    ASSERT_TRUE(ans);
+    const int did = ans->did;
+    int acks = 0;
+    t.onSend([&](const std::string& d) { acks += d.rfind("ACK ", 0) == 0; });
+    t.dropOutgoing(1); // our ACK is lost; sipp repeats its 200 until an ACK comes
+    ack(s, did);
+    s.runFor(600);
+    EXPECT_GE(acks, 1);
+    EXPECT_EQ(s.log.size(), 1u); // the repeated 200 raises no second ANSWERED
+    osip_message_t* re = nullptr;
+    ASSERT_EQ(eXosip_call_build_request(s.ctx, did, "INVITE", &re), 0);
+    ASSERT_GT(eXosip_call_send_request(s.ctx, did, re), 0);
+    ASSERT_EQ(eXosip_call_terminate(s.ctx, cid, did), 0);
+    EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
+    EXPECT_EQ(peer->wait(5000), 0) << peer->log();
 }
