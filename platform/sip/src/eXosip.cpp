@@ -1032,6 +1032,8 @@ bool addCredentials(eXosip_t* c, osip_message_t* req, const osip_message_t* resp
         in.uri = uri;
         const bool qop = ch->qop_options && qopOffersAuth(ch->qop_options);
         if (qop) {
+            // Nonce counts are kept for recent nonces only; servers change nonces often.
+            if (c->nonceCount.size() > 64 && !c->nonceCount.count(in.nonce)) c->nonceCount.clear();
             char nc[16];
             std::snprintf(nc, sizeof nc, "%08x", ++c->nonceCount[in.nonce]);
             in.qop = "auth";
