@@ -24,11 +24,18 @@ std::string answer(int cameras) {
         "<UserDeviceList>";
     for (int i = 0; i < cameras; ++i) {
         std::string n = std::to_string(i);
-        s += "<Item><EquipNo>CAM" + n + "</EquipNo><Name>Camera " + n + " &amp; co</Name><DevAttr>0</DevAttr>"
-             "<Account>sip" + n + "</Account><Online>" + std::to_string(i % 2) + "</Online><Platform>1</Platform>"
+        s += "<Item><EquipNo>CAM" + n + "</EquipNo><Name>Camera " + n +
+             " &amp; co</Name><DevAttr>0</DevAttr>"
+             "<Account>sip" +
+             n + "</Account><Online>" + std::to_string(i % 2) +
+             "</Online><Platform>1</Platform>"
              "<HwCaps>15</HwCaps><CurrentFirmwareVersion>1.2.3</CurrentFirmwareVersion><OEMID>0</OEMID><NAT>1</NAT>"
-             "<Hairpin>0</Hairpin><LocalAddrInfo>192.168.1." + std::to_string(i % 250) + "</LocalAddrInfo>"
-             "<SipIpAddr>10.0.0.2</SipIpAddr><SipPort>5060</SipPort><SipServer><Name>s" + n + "</Name><Domain>d"
+             "<Hairpin>0</Hairpin><LocalAddrInfo>192.168.1." +
+             std::to_string(i % 250) +
+             "</LocalAddrInfo>"
+             "<SipIpAddr>10.0.0.2</SipIpAddr><SipPort>5060</SipPort><SipServer><Name>s" +
+             n +
+             "</Name><Domain>d"
              "</Domain><IP>10.0.1.1</IP><Port>5060</Port></SipServer><SipServerEx1><Name>x</Name><Domain>d</Domain>"
              "<IP>10.0.1.2</IP><Port>5060</Port></SipServerEx1><StunServer><Server>10.0.2.1</Server><Port>3478"
              "</Port></StunServer></Item>";

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)p.getSessionId();
     auto serials = p.getDeviceNumberArray();
     if (static_cast<size_t>(p.getDeviceAmount()) != serials.size() || serials.size() != p.userConfigDict().size() ||
-        serials.size() != p.cameraSipServerConfigDict().size() || serials.size() != p.cameraStunServerConfigDict().size())
+        serials.size() != p.cameraSipServerConfigDict().size() ||
+        serials.size() != p.cameraStunServerConfigDict().size())
         std::abort();
     if (!ok && (serials.size() || p.errInfoDict().size() || p.generalAttrDict().size() || p.sipConfigDict().size()))
         std::abort(); // an unreadable body leaves every table empty

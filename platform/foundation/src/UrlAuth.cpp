@@ -16,8 +16,21 @@ constexpr size_t kMaxChallengeLen = 4096;
 bool isTchar(unsigned char c) {
     if (std::isalnum(c)) return true;
     switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
-    case '^': case '_': case '`': case '|': case '~':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
         return true;
     default:
         return false;
@@ -25,12 +38,14 @@ bool isTchar(unsigned char c) {
 }
 
 void skipOws(std::string_view s, size_t& i) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
 }
 
 bool readToken(std::string_view s, size_t& i, std::string& out) {
     size_t start = i;
-    while (i < s.size() && isTchar(static_cast<unsigned char>(s[i]))) ++i;
+    while (i < s.size() && isTchar(static_cast<unsigned char>(s[i])))
+        ++i;
     out.assign(s.substr(start, i - start));
     return i > start;
 }
@@ -58,7 +73,8 @@ bool readQuoted(std::string_view s, size_t& i, std::string& out) {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -145,7 +161,9 @@ std::optional<Challenge> parseChallenge(std::string_view s) {
     return ch;
 }
 
-std::string md5Hex(std::string_view data) { return crypto::md5Hex(std::string(data)); }
+std::string md5Hex(std::string_view data) {
+    return crypto::md5Hex(std::string(data));
+}
 
 std::optional<std::string> authorization(const Challenge& ch, const UrlCredential& cred, std::string_view method,
                                          std::string_view uri, std::string_view cnonce, uint32_t nc) {
@@ -181,8 +199,9 @@ std::optional<std::string> authorization(const Challenge& ch, const UrlCredentia
     std::string ha2 = md5Hex(std::string(method) + ":" + std::string(uri));
     char ncText[9];
     std::snprintf(ncText, sizeof ncText, "%08x", nc);
-    std::string response = useQop ? md5Hex(ha1 + ":" + *nonce + ":" + ncText + ":" + std::string(cnonce) + ":auth:" + ha2)
-                                  : md5Hex(ha1 + ":" + *nonce + ":" + ha2);
+    std::string response = useQop
+                               ? md5Hex(ha1 + ":" + *nonce + ":" + ncText + ":" + std::string(cnonce) + ":auth:" + ha2)
+                               : md5Hex(ha1 + ":" + *nonce + ":" + ha2);
 
     std::string h = "Digest username=" + quote(cred.user) + ", realm=" + quote(realm) + ", nonce=" + quote(*nonce) +
                     ", uri=" + quote(uri) + ", response=\"" + response + "\"";

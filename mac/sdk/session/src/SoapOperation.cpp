@@ -1,5 +1,7 @@
 #include "session/SoapOperation.h"
 
+#include "session/XmlText.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -21,42 +23,13 @@ constexpr const char* kConfiguredPathWord = "soapservice";
 constexpr const char* kSessionPathWord = "ssservice";
 
 const char* const kTransactionNames[] = {
-    "UserRegistration",     "UserLogin",         "UserLogout",     "QueryUserDeviceList",
-    "AddDevice",            "RemoveDevice",      "UserInfoModification", "UserPasswordClaim",
-    "UserLoginReset",       "QueryDeviceInfo",   "ConfigureDeviceInfo",  "CheckLatestVersion",
+    "UserRegistration", "UserLogin",       "UserLogout",           "QueryUserDeviceList",
+    "AddDevice",        "RemoveDevice",    "UserInfoModification", "UserPasswordClaim",
+    "UserLoginReset",   "QueryDeviceInfo", "ConfigureDeviceInfo",  "CheckLatestVersion",
 };
 
 std::string el(const char* name, std::string_view value) {
     return std::string("<") + name + ">" + xmlEscape(value) + "</" + name + ">";
-}
-
-std::string randomHex() {
-    uint8_t b[16] = {};
-    randomBytes(b, sizeof b);
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (uint8_t x : b) {
-        s += d[x >> 4];
-        s += d[x & 15];
-    }
-    return s;
-}
-
-// Length of the well-formed UTF-8 sequence at s[i] that XML may carry, or 0.
-size_t xmlCharLen(std::string_view s, size_t i) {
-    auto u = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = u(i);
-    if (c < 0x80) return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? 1 : 0;
-    size_t n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
-    if (n == 0 || c > 0xf4 || i + n > s.size()) return 0;
-    uint32_t cp = c & (0x7f >> n);
-    for (size_t k = 1; k < n; ++k) {
-        if ((u(i + k) & 0xc0) != 0x80) return 0;
-        cp = (cp << 6) | (u(i + k) & 0x3f);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff))) return 0;
-    if ((cp >= 0xd800 && cp <= 0xdfff) || cp == 0xfffe || cp == 0xffff) return 0;
-    return n;
 }
 
 } // namespace
@@ -84,33 +57,6 @@ const char* soapTransactionName(int32_t opType) {
     return kTransactionNames[opType];
 }
 
-std::string xmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 16);
-    for (size_t i = 0; i < text.size();) {
-        size_t n = xmlCharLen(text, i);
-        if (n == 0) {
-            out += "\xef\xbf\xbd";
-            ++i;
-            continue;
-        }
-        if (n == 1) {
-            switch (text[i]) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            case '\r': out += "&#13;"; break; // a raw CR would be read back as LF
-            default: out += text[i];
-            }
-        } else {
-            out.append(text.substr(i, n));
-        }
-        i += n;
-    }
-    return out;
-}
 
 std::shared_ptr<SoapOperation> SoapOperation::initWithUrl(const std::optional<std::string>& url, RunLoop& loop) {
     return initWithUrl(url, soapServiceSettings(), loop);
@@ -125,12 +71,16 @@ std::shared_ptr<SoapOperation> SoapOperation::initWithUrl(const std::optional<st
 SoapOperation::SoapOperation(std::string url, const SoapServiceSettings& settings, RunLoop& loop)
     : dstUrl_(std::move(url)), settings_(settings), loop_(loop) {}
 
-SoapOperation::~SoapOperation() { close(); }
+SoapOperation::~SoapOperation() {
+    close();
+}
 
 void SoapOperation::setDelegate(const std::shared_ptr<SoapOperationDelegate>& d) {
     if (d) delegate_ = d;
 }
-void SoapOperation::setFilter(const std::optional<std::string>& f) { filter_ = f; }
+void SoapOperation::setFilter(const std::optional<std::string>& f) {
+    filter_ = f;
+}
 void SoapOperation::setSessionId(const std::optional<std::string>& s) {
     if (s) sessionId_ = s;
 }
@@ -141,7 +91,8 @@ void SoapOperation::setOEMID(const std::optional<std::string>& oem) {
 std::string SoapOperation::sessionPathUrl() const {
     std::string out = dstUrl_;
     const std::string from = kConfiguredPathWord, to = kSessionPathWord;
-    for (size_t p = out.find(from); p != std::string::npos; p = out.find(from, p + to.size())) out.replace(p, from.size(), to);
+    for (size_t p = out.find(from); p != std::string::npos; p = out.find(from, p + to.size()))
+        out.replace(p, from.size(), to);
     return out;
 }
 
@@ -168,7 +119,7 @@ std::string SoapOperation::envelope(int32_t kind, const std::string& fields) con
     b += el("Version", kProtocolVersion);
     b += el("CharSet", kCharSet);
     b += el("TransactionName", kTransactionNames[kind]);
-    b += el("Random", randomHex());
+    b += el("Random", randomHex(16));
     b += fields;
     b += "</WSRequest></ns1:UserOperation></SOAP-ENV:Body></SOAP-ENV:Envelope>";
     return b;
@@ -199,8 +150,12 @@ void SoapOperation::performHTTPPost(const std::string& url, const std::string& a
 }
 
 namespace {
-std::string oem(const std::optional<std::string>& o) { return o ? *o : "0"; }
-std::string sid(const std::optional<std::string>& s) { return s ? *s : ""; }
+std::string oem(const std::optional<std::string>& o) {
+    return o ? *o : "0";
+}
+std::string sid(const std::optional<std::string>& s) {
+    return s ? *s : "";
+}
 const std::string kEmpty = "<SoapConfigData></SoapConfigData>";
 } // namespace
 
@@ -214,8 +169,8 @@ void SoapOperation::registerCamera(const std::string& serial, const std::string&
 
 void SoapOperation::login(const std::string& user, const std::string& withPassword) {
     storeCredential(user, crypto::md5Hex(withPassword));
-    start(kSoapOpLogin, el("FilterType", "1") + el("FilterContent", filter_ ? *filter_ : "") + kEmpty +
-                            el("OEMID", oem(oemID_)));
+    start(kSoapOpLogin,
+          el("FilterType", "1") + el("FilterContent", filter_ ? *filter_ : "") + kEmpty + el("OEMID", oem(oemID_)));
 }
 
 void SoapOperation::logout() {
@@ -313,19 +268,44 @@ void SoapOperation::handleAuthSuccess(int32_t kind, const std::vector<uint8_t>& 
     auto del = delegate_.lock();
     if (!del) return;
     switch (kind) {
-    case kSoapOpRegister: del->registerCameraAuthSuccess(d); break;
-    case kSoapOpLogin: del->loginAuthSuccess(d); break;
-    case kSoapOpLogout: del->logoutAuthSuccess(d); break;
-    case kSoapOpDeviceList: del->getDeviceListAuthSuccess(d); break;
-    case kSoapOpAddDevice: del->addDeviceAuthSuccess(d); break;
-    case kSoapOpRemoveDevice: del->removeDeviceAuthSuccess(d); break;
-    case kSoapOpModifyUserInfo: del->modifyUserInfoAuthSuccess(d); break;
-    case kSoapOpClaimPassword: del->claimPasswordAuthSuccess(d); break;
-    case kSoapOpResetLoginInfo: del->resetUserLoginInfoAuthSuccess(d); break;
-    case kSoapOpQueryDeviceInfo: del->queryDeviceInfoAuthSuccess(d); break;
-    case kSoapOpConfigureDeviceInfo: del->configureDeviceInfoAuthSuccess(d); break;
-    case kSoapOpCheckVersion: del->checkClientVersionAuthSuccess(d); break;
-    default: break;
+    case kSoapOpRegister:
+        del->registerCameraAuthSuccess(d);
+        break;
+    case kSoapOpLogin:
+        del->loginAuthSuccess(d);
+        break;
+    case kSoapOpLogout:
+        del->logoutAuthSuccess(d);
+        break;
+    case kSoapOpDeviceList:
+        del->getDeviceListAuthSuccess(d);
+        break;
+    case kSoapOpAddDevice:
+        del->addDeviceAuthSuccess(d);
+        break;
+    case kSoapOpRemoveDevice:
+        del->removeDeviceAuthSuccess(d);
+        break;
+    case kSoapOpModifyUserInfo:
+        del->modifyUserInfoAuthSuccess(d);
+        break;
+    case kSoapOpClaimPassword:
+        del->claimPasswordAuthSuccess(d);
+        break;
+    case kSoapOpResetLoginInfo:
+        del->resetUserLoginInfoAuthSuccess(d);
+        break;
+    case kSoapOpQueryDeviceInfo:
+        del->queryDeviceInfoAuthSuccess(d);
+        break;
+    case kSoapOpConfigureDeviceInfo:
+        del->configureDeviceInfoAuthSuccess(d);
+        break;
+    case kSoapOpCheckVersion:
+        del->checkClientVersionAuthSuccess(d);
+        break;
+    default:
+        break;
     }
 }
 
@@ -334,19 +314,44 @@ void SoapOperation::handleAuthError(int32_t kind) {
     if (!del) return;
     const uint64_t s = kAuthRefusedStatus;
     switch (kind) {
-    case kSoapOpRegister: del->registerCameraAuthFail(s); break;
-    case kSoapOpLogin: del->loginAuthFail(s); break;
-    case kSoapOpLogout: del->logoutAuthFail(s); break;
-    case kSoapOpDeviceList: del->getDeviceListAuthFail(s); break;
-    case kSoapOpAddDevice: del->addDeviceAuthFail(s); break;
-    case kSoapOpRemoveDevice: del->removeDeviceAuthFail(s); break;
-    case kSoapOpModifyUserInfo: del->modifyUserInfoAuthFail(s); break;
-    case kSoapOpClaimPassword: del->claimPasswordAuthFail(s); break;
-    case kSoapOpResetLoginInfo: del->resetUserLoginInfoAuthFail(s); break;
-    case kSoapOpQueryDeviceInfo: del->queryDeviceInfoAuthFail(s); break;
-    case kSoapOpConfigureDeviceInfo: del->configureDeviceInfoAuthFail(s); break;
-    case kSoapOpCheckVersion: del->checkClientVersionAuthFail(s); break;
-    default: break;
+    case kSoapOpRegister:
+        del->registerCameraAuthFail(s);
+        break;
+    case kSoapOpLogin:
+        del->loginAuthFail(s);
+        break;
+    case kSoapOpLogout:
+        del->logoutAuthFail(s);
+        break;
+    case kSoapOpDeviceList:
+        del->getDeviceListAuthFail(s);
+        break;
+    case kSoapOpAddDevice:
+        del->addDeviceAuthFail(s);
+        break;
+    case kSoapOpRemoveDevice:
+        del->removeDeviceAuthFail(s);
+        break;
+    case kSoapOpModifyUserInfo:
+        del->modifyUserInfoAuthFail(s);
+        break;
+    case kSoapOpClaimPassword:
+        del->claimPasswordAuthFail(s);
+        break;
+    case kSoapOpResetLoginInfo:
+        del->resetUserLoginInfoAuthFail(s);
+        break;
+    case kSoapOpQueryDeviceInfo:
+        del->queryDeviceInfoAuthFail(s);
+        break;
+    case kSoapOpConfigureDeviceInfo:
+        del->configureDeviceInfoAuthFail(s);
+        break;
+    case kSoapOpCheckVersion:
+        del->checkClientVersionAuthFail(s);
+        break;
+    default:
+        break;
     }
 }
 

@@ -98,9 +98,9 @@ public:
     // Absent (null) leaves the delegate unchanged. Held weakly: outcomes for a delegate that is
     // gone are dropped (the delegate usually owns this object).
     void setDelegate(const std::shared_ptr<SoapOperationDelegate>& d);
-    void setFilter(const std::optional<std::string>& f);          // absent clears
-    void setSessionId(const std::optional<std::string>& s);       // absent: unchanged
-    void setOEMID(const std::optional<std::string>& oem);         // absent: unchanged
+    void setFilter(const std::optional<std::string>& f);    // absent clears
+    void setSessionId(const std::optional<std::string>& s); // absent: unchanged
+    void setOEMID(const std::optional<std::string>& oem);   // absent: unchanged
 
     void registerCamera(const std::string& serial, const std::string& verificationNo, const std::string& username,
                         const std::string& password, const std::string& andEmail, const std::string& devName,
@@ -165,8 +165,5 @@ private:
     std::string lastBody_;
 };
 
-// Text as XML character data: the five special characters as entity references; characters XML
-// cannot carry (most C0 controls, malformed UTF-8) become U+FFFD so the document stays well-formed.
-std::string xmlEscape(std::string_view text);
 
 } // namespace vq::sdk
