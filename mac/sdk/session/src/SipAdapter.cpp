@@ -98,6 +98,8 @@ bool SipAdapter::stunNatMap(const std::string& server, uint64_t serverPort, uint
     return vq::sdk::stunNatMap(server, serverPort, localPort, externIp, externPort, natType);
 }
 
+void SipAdapter::stunMapInThread(const std::shared_ptr<StunQuery>& query) { vq::sdk::stunMapInThread(query); }
+
 SipRegisterObjRef SipAdapter::findCurrentRegisterObjByDevice(const TermDeviceRef& device) const {
     for (const auto& r : registerClientSet_)
         if (r->adaptedToDevice(device)) return r;

@@ -57,13 +57,18 @@ bool SipAdapter::openDevice(const TermDeviceRef& device, const std::optional<Dic
         putResponder(text(device->inviteCallID), std::make_shared<RespondObj>(RespondObj{device, "invite", param}));
         return true;
     }
-    if (!registerClient(device, &err)) {
-        if (error) *error = respErroToAdapterError(err, nullptr);
-        return false;
-    }
+    // The record goes in before the REGISTER is built: its STUN wait turns the run loop, and a
+    // camera of the same server opened meanwhile must queue behind this registration instead of
+    // starting a second one.
     auto fresh = std::make_shared<SipRegisterObj>(text(device->sipServerIp), device->sipServerPort);
     fresh->state = kRegistering;
     registerClientSet_.push_back(fresh);
+    if (!registerClient(device, &err)) {
+        registerClientSet_.erase(std::remove(registerClientSet_.begin(), registerClientSet_.end(), fresh),
+                                 registerClientSet_.end());
+        if (error) *error = respErroToAdapterError(err, nullptr);
+        return false;
+    }
     putResponder(text(device->registerCallID), std::make_shared<RespondObj>(RespondObj{device, "register", param}));
     if (std::find(deviceToInviteSet_.begin(), deviceToInviteSet_.end(), device) == deviceToInviteSet_.end())
         deviceToInviteSet_.push_back(device);

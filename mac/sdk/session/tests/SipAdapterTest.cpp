@@ -160,6 +160,29 @@ TEST_F(Adapter, OneRegistrationPerServerAndTheAnswerInvitesTheQueue) {
     EXPECT_TRUE(d->inviteCallID);
 }
 
+// The REGISTER's STUN wait turns the run loop; a camera of the same server opened by a timer in
+// that wait queues behind the registration under way instead of registering a second time.
+TEST_F(Adapter, OpenDuringTheRegisterStunWaitQueues) {
+    auto x = TestCamera::make("cam-x", "127.0.0.1", 9);
+    auto y = TestCamera::make("cam-y", "127.0.0.1", 9);
+    bool ran = false, yOpened = false;
+    vq::RunLoop::main().scheduleTimer(0.1, [&](vq::Timer&) {
+        ran = true;
+        int64_t e = 0;
+        yOpened = adapter->openDevice(y, std::nullopt, &e);
+    });
+    int64_t err = 0;
+    ASSERT_TRUE(adapter->openDevice(x, std::nullopt, &err));
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(yOpened);
+    EXPECT_EQ(adapter->stats().registersQueued, 1);
+    EXPECT_EQ(adapter->registerClientSet().size(), 1u);
+    EXPECT_EQ(adapter->deviceToInviteSet(), (std::vector<TermDeviceRef>{y, x}));
+    adapter->onReceiveSipMsg(answer(kSipCmdRegister, *x->registerCallID));
+    EXPECT_EQ(adapter->stats().invitesQueued, 2);
+    EXPECT_TRUE(x->inviteCallID && y->inviteCallID);
+}
+
 TEST_F(Adapter, RegistrationEndsAndAnswersWithoutRequest) {
     auto a = TestCamera::make("cam-a", "127.0.0.1", 9);
     auto other = TestCamera::make("cam-x", "127.0.0.1", 13);

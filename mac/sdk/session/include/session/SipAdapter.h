@@ -16,6 +16,7 @@
 #include "session/SipAdapterDelegate.h"
 #include "session/SipMsg.h"
 #include "session/SipOperation.h"
+#include "session/StunMapping.h"
 #include "session/TermDevice.h"
 
 namespace vq::sdk {
@@ -79,6 +80,9 @@ public:
     // STUN: YES when the query ran (see StunMapping.h).
     bool stunNatMap(const std::string& server, uint64_t serverPort, uint64_t localPort, std::string* externIp,
                     uint64_t* externPort, uint64_t* natType);
+
+    // The worker body of stunNatMap.
+    static void stunMapInThread(const std::shared_ptr<StunQuery>& query);
 
     SipRegisterObjRef findCurrentRegisterObjByDevice(const TermDeviceRef& device) const;
     SipRegisterObjRef findCurrentRegisterObjByCallId(const std::string& callId) const;
