@@ -17,6 +17,15 @@ if(TARGET vq_sip)
     ${CMAKE_CURRENT_LIST_DIR}/src/SipOperationEvents.cpp)
   target_link_libraries(mac_session PUBLIC vq_sip)
   vq_add_gtest(NAME mac_session_sipop_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SipOperationTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/SippPeer.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SipOperationTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/SipGoldenTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/SippPeer.cpp
     LIBS mac_session LABELS peer TIMEOUT 240)
+endif()
+
+if(TARGET vq_sip AND EXISTS ${CMAKE_SOURCE_DIR}/platform/sip/tests/SipTestUtil.h)
+  vq_add_gtest(NAME mac_session_sip_kamailio_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SipKamailioTest.cpp
+    LIBS mac_session LABELS peer TIMEOUT 120)
+  # kamailio is started with the user agent's own test peer helper.
+  target_include_directories(mac_session_sip_kamailio_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/sip/tests)
 endif()

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "SipStackUtil.h"
+#include "session/MacSDKUtils.h"
 #include "session/Queue.h"
 
 namespace vq::sdk {
@@ -229,19 +230,12 @@ bool SipOperation::listenToLoalAddress() {
     localIp_ = address;
     const uint16_t lo = settings_.portStart, hi = settings_.portEnd;
     if (hi <= lo) return false;
-    // A random port of the range that is free now; a port taken meanwhile costs one more draw.
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        const uint16_t port = uint16_t(lo + vq::random32() % uint32_t(hi - lo));
-        int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-        if (s < 0) return false;
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr = a;
-        sa.sin_port = htons(port);
-        const bool freeNow = ::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-        ::close(s);
-        if (freeNow && listenToLocalAddress(address, port)) {
-            localPort_.store(port);
+    // A random port of the range that is free now; one taken meanwhile costs another draw.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int port = MacSDKUtils::generateRandomUdpPort(address, lo, hi);
+        if (port <= 0) return false;
+        if (listenToLocalAddress(address, uint16_t(port))) {
+            localPort_.store(uint64_t(port));
             return true;
         }
     }

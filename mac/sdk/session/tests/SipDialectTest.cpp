@@ -4,6 +4,8 @@
 
 
 #include "session/SipDialect.h"
+#include "session/SoapOperation.h"
+#include "session/XmlText.h"
 
 using namespace vq::sdk;
 

@@ -325,6 +325,85 @@ TEST_F(SipOperationTest, RefreshAndStaleDrop) {
     EXPECT_FALSE(op->callRecord(callId));
 }
 
+// Two calls whose INFOs carry the same CSeq number: each answer goes to the INFO of its own call.
+TEST_F(SipOperationTest, InCallAnswersMatchCallIdAndCseq) {
+    start();
+    SippPeer camA, camB;
+    const std::string idA = generateCallId(kLocal), idB = generateCallId(kLocal);
+    ASSERT_TRUE(camA.start("camera_call", inviteKeys(idA, camA.port())));
+    ASSERT_TRUE(camB.start("camera_call", inviteKeys(idB, camB.port())));
+    ASSERT_NE(openCall(camA, idA), nullptr);
+    ASSERT_NE(openCall(camB, idB), nullptr);
+    const char* body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><ipcam><operation><method>get</method>"
+                       "<name>framesize</name></operation></ipcam>";
+    // B's INFO is queued first, so a match by CSeq alone would hand A's answer to it.
+    auto infoB = makeInfoCmd(idB, "text/xml", body), infoA = makeInfoCmd(idA, "text/xml", body);
+    ASSERT_TRUE(op->addRequest(infoB));
+    ASSERT_TRUE(op->addRequest(infoA));
+    for (int i = 0; i < 2; ++i) {
+        auto r = next();
+        ASSERT_NE(r, nullptr);
+        ASSERT_NE(r->cmdMsg(), nullptr);
+        EXPECT_EQ(r->cmdMsg(), r->callId() == idA ? infoA : infoB);
+        EXPECT_EQ(*r->cmdMsg()->param("cseq"), r->cseq());
+    }
+    EXPECT_EQ(*infoA->param("cseq"), *infoB->param("cseq"));
+    for (const auto& id : {idA, idB}) {
+        op->addRequest(makeTerminateCmd(id));
+        auto r = next();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->callId(), id);
+    }
+    EXPECT_EQ(camA.wait(10), 0) << camA.log();
+    EXPECT_EQ(camB.wait(10), 0) << camB.log();
+}
+
+// A call that rings and is never answered ages out like any other: dropped at twice the period.
+TEST_F(SipOperationTest, RingingCallAgesOut) {
+    start();
+    SippPeer cam;
+    ASSERT_TRUE(cam.start("camera_rings", {}));
+    const std::string callId = generateCallId(kLocal);
+    sendAndTime(serverInvite(cam.port(), callId));
+    ASSERT_TRUE(vq::RunLoop::main().runUntil([&] { return op->callRecord(callId).has_value(); }, 3)) << cam.log();
+    EXPECT_EQ(op->callRecord(callId)->connectionState(), InviteSession::kRinging);
+    clock.advanceSec(119);
+    vq::RunLoop::main().runForSec(0.2);
+    EXPECT_TRUE(rec->got.empty());
+    clock.advanceSec(1);
+    auto r = next();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->error(), kSipCallEnded);
+    EXPECT_EQ(r->cmdType(), kSipCmdCallEvent);
+    EXPECT_EQ(r->callId(), callId);
+    EXPECT_FALSE(op->callRecord(callId));
+    op->abortInvite(callId);
+    EXPECT_EQ(cam.wait(10), 0) << cam.log();
+}
+
+// An INVITE challenged with 407 is retried with its own credentials and opens; the call's
+// re-INVITE answered 408 then ends it with code 6 and type 6.
+TEST_F(SipOperationTest, InviteDigestThenReInviteTimeout) {
+    start();
+    SippPeer cam;
+    ASSERT_TRUE(cam.start("camera_auth", {}));
+    const std::string callId = generateCallId(kLocal);
+    auto r = openCall(cam, callId);
+    ASSERT_NE(r, nullptr) << cam.log();
+    EXPECT_EQ(r->sipCode(), 200);
+    EXPECT_EQ(rec->got.size(), 1u); // the challenge itself is not reported
+    clock.advanceSec(60);
+    r = next();
+    ASSERT_NE(r, nullptr) << cam.log();
+    EXPECT_EQ(r->error(), kSipInviteAnswerFailed);
+    EXPECT_EQ(r->cmdType(), kSipCmdReInvite);
+    EXPECT_EQ(r->cmdMsg(), nullptr);
+    EXPECT_EQ(r->sipCode(), 408);
+    EXPECT_EQ(r->callId(), callId);
+    EXPECT_FALSE(op->callRecord(callId));
+    EXPECT_EQ(cam.wait(10), 0) << cam.log();
+}
+
 TEST_F(SipOperationTest, MessageAnswers) {
     start();
     for (auto [status, code] : {std::pair{"200 OK", 0}, {"404 Not Found", kSipRequestAnswerFailed}}) {
