@@ -114,12 +114,12 @@ TEST_F(Checks, ValueTable) {
     };
     for (const auto& c : table) {
         SdkError err = 0;
-        const uint64_t sent = s->stats().requestsSent;
+        const uint64_t started = s->stats().workersStarted;
         const bool ok = c.call(*s, dev, &err);
         EXPECT_EQ(ok, c.accepted) << c.what;
         if (!c.accepted) {
             EXPECT_EQ(err, sdk::kSdkErrInvalidArgument) << c.what;
-            EXPECT_EQ(s->stats().requestsSent, sent) << c.what;
+            EXPECT_EQ(s->stats().workersStarted, started) << c.what; // nothing started, nothing sent
         } else {
             EXPECT_TRUE(cam.receive()) << c.what << ": nothing sent";
         }
