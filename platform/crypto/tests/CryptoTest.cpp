@@ -19,146 +19,158 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes fromHex(const std::string& h) {
-  Bytes b;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(std::stoi(h.substr(i, 2), nullptr, 16));
-  return b;
+    Bytes b;
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+        b.push_back(std::stoi(h.substr(i, 2), nullptr, 16));
+    return b;
 }
 
 std::string hex(const std::uint8_t* p, std::size_t n) {
-  static const char k[] = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s.push_back(k[p[i] >> 4]);
-    s.push_back(k[p[i] & 15]);
-  }
-  return s;
+    static const char k[] = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        s.push_back(k[p[i] >> 4]);
+        s.push_back(k[p[i] & 15]);
+    }
+    return s;
 }
 
 // Runs `openssl <args>` over the bytes (given with -in, or as the last argument when positional)
 // and returns what it writes; ok tells whether it ran and succeeded.
 Bytes runOpenssl(const std::string& args, const Bytes& input, bool& ok, bool positional = false) {
-  char inPath[] = "/tmp/vq_crypto_in_XXXXXX";
-  char outPath[] = "/tmp/vq_crypto_out_XXXXXX";
-  int fi = mkstemp(inPath);
-  int fo = mkstemp(outPath);
-  ok = fi >= 0 && fo >= 0;
-  Bytes out;
-  if (ok) {
-    ok = write(fi, input.data(), input.size()) == static_cast<ssize_t>(input.size());
-    close(fi);
-    close(fo);
-    std::string cmd = "openssl " + args + " -out " + outPath + (positional ? " " : " -in ") +
-                      inPath + " 2>/dev/null";
-    int rc = std::system(cmd.c_str());
-    ok = ok && rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
-    std::ifstream f(outPath, std::ios::binary);
-    out.assign(std::istreambuf_iterator<char>(f), {});
-  }
-  unlink(inPath);
-  unlink(outPath);
-  return out;
+    char inPath[] = "/tmp/vq_crypto_in_XXXXXX";
+    char outPath[] = "/tmp/vq_crypto_out_XXXXXX";
+    int fi = mkstemp(inPath);
+    int fo = mkstemp(outPath);
+    ok = fi >= 0 && fo >= 0;
+    Bytes out;
+    if (ok) {
+        ok = write(fi, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+        close(fi);
+        close(fo);
+        std::string cmd =
+            "openssl " + args + " -out " + outPath + (positional ? " " : " -in ") + inPath + " 2>/dev/null";
+        int rc = std::system(cmd.c_str());
+        ok = ok && rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
+        std::ifstream f(outPath, std::ios::binary);
+        out.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    unlink(inPath);
+    unlink(outPath);
+    return out;
 }
 
 const std::string kProviders = " -provider legacy -provider default";
 
-}  // namespace
+} // namespace
 
 TEST(Md5, KnownDigests) {
-  struct Case { std::string in, hex; } cases[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"a", "0cc175b9c0f1b6a831c399e269772661"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(md5Hex(c.in), c.hex) << c.in;
-    // The same text fed in uneven pieces gives the same digest.
-    Md5 m;
-    for (std::size_t i = 0; i < c.in.size(); i += 7) m.update(c.in.data() + i, std::min<std::size_t>(7, c.in.size() - i));
-    EXPECT_EQ(toHex(m.finish()), c.hex) << c.in;
-    // finish resets: the object can be reused.
-    m.update(c.in);
-    EXPECT_EQ(toHex(m.finish()), c.hex) << c.in;
-  }
+    struct Case {
+        std::string in, hex;
+    } cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(md5Hex(c.in), c.hex) << c.in;
+        // The same text fed in uneven pieces gives the same digest.
+        Md5 m;
+        for (std::size_t i = 0; i < c.in.size(); i += 7)
+            m.update(c.in.data() + i, std::min<std::size_t>(7, c.in.size() - i));
+        EXPECT_EQ(toHex(m.finish()), c.hex) << c.in;
+        // finish resets: the object can be reused.
+        m.update(c.in);
+        EXPECT_EQ(toHex(m.finish()), c.hex) << c.in;
+    }
 }
 
 TEST(Md5, MatchesOpensslDgst) {
-  std::mt19937 rng(7);
-  Bytes data(100000);
-  for (auto& b : data) b = rng();
-  bool ok = false;
-  Bytes out = runOpenssl("dgst -md5 -binary", data, ok, true);
-  ASSERT_TRUE(ok);
-  ASSERT_EQ(out.size(), kMd5DigestSize);
-  Md5Digest d = md5(data.data(), data.size());
-  EXPECT_EQ(Bytes(d.begin(), d.end()), out);
+    std::mt19937 rng(7);
+    Bytes data(100000);
+    for (auto& b : data)
+        b = rng();
+    bool ok = false;
+    Bytes out = runOpenssl("dgst -md5 -binary", data, ok, true);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(out.size(), kMd5DigestSize);
+    Md5Digest d = md5(data.data(), data.size());
+    EXPECT_EQ(Bytes(d.begin(), d.end()), out);
 }
 
 TEST(Des, StandardVectors) {
-  // The classic published single-DES examples (ECB and CBC of "Now is the time for all ").
-  const Bytes key = fromHex("0123456789abcdef");
-  const Bytes iv = fromHex("1234567890abcdef");
-  const std::string plain = "Now is the time for all ";
-  DesKey k(key.data());
-  std::uint8_t out[24];
-  ASSERT_TRUE(k.ecbEncrypt(reinterpret_cast<const std::uint8_t*>(plain.data()), out, 24));
-  EXPECT_EQ(hex(out, 24), "3fa40e8a984d48156a271787ab8883f9893d51ec4b563b53");
-  ASSERT_TRUE(k.cbcEncrypt(reinterpret_cast<const std::uint8_t*>(plain.data()), out, 24, iv.data()));
-  EXPECT_EQ(hex(out, 24), "e5c7cdde872bf27c43e934008c389c0f683788499a7c05f6");
-  ASSERT_TRUE(k.cbcDecrypt(out, out, 24, iv.data()));  // in place
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 24), plain);
-  std::uint8_t blk[8];
-  k.encryptBlock(reinterpret_cast<const std::uint8_t*>(plain.data()), blk);
-  EXPECT_EQ(hex(blk, 8), "3fa40e8a984d4815");
-  k.decryptBlock(blk, blk);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(blk), 8), plain.substr(0, 8));
+    // The classic published single-DES examples (ECB and CBC of "Now is the time for all ").
+    const Bytes key = fromHex("0123456789abcdef");
+    const Bytes iv = fromHex("1234567890abcdef");
+    const std::string plain = "Now is the time for all ";
+    DesKey k(key.data());
+    std::uint8_t out[24];
+    ASSERT_TRUE(k.ecbEncrypt(reinterpret_cast<const std::uint8_t*>(plain.data()), out, 24));
+    EXPECT_EQ(hex(out, 24), "3fa40e8a984d48156a271787ab8883f9893d51ec4b563b53");
+    ASSERT_TRUE(k.cbcEncrypt(reinterpret_cast<const std::uint8_t*>(plain.data()), out, 24, iv.data()));
+    EXPECT_EQ(hex(out, 24), "e5c7cdde872bf27c43e934008c389c0f683788499a7c05f6");
+    ASSERT_TRUE(k.cbcDecrypt(out, out, 24, iv.data())); // in place
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 24), plain);
+    std::uint8_t blk[8];
+    k.encryptBlock(reinterpret_cast<const std::uint8_t*>(plain.data()), blk);
+    EXPECT_EQ(hex(blk, 8), "3fa40e8a984d4815");
+    k.decryptBlock(blk, blk);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(blk), 8), plain.substr(0, 8));
 }
 
 TEST(Des, MatchesOpensslEnc) {
-  std::mt19937 rng(11);
-  for (int round = 0; round < 4; ++round) {
-    Bytes key(8), iv(8), data(8 * (1 + rng() % 64));
-    for (auto& b : key) b = rng();
-    for (auto& b : iv) b = rng();
-    for (auto& b : data) b = rng();
-    DesKey k(key.data());
-    struct Mode { std::string cipher; bool cbc; } modes[] = {{"des-ecb", false}, {"des-cbc", true}};
-    for (const auto& m : modes) {
-      std::string args = "enc -" + m.cipher + " -nopad -K " + hex(key.data(), 8) + kProviders;
-      if (m.cbc) args += " -iv " + hex(iv.data(), 8);
-      bool ok = false;
-      Bytes expected = runOpenssl(args, data, ok);
-      ASSERT_TRUE(ok) << args;
-      Bytes mine(data.size());
-      ASSERT_TRUE(m.cbc ? k.cbcEncrypt(data.data(), mine.data(), data.size(), iv.data())
-                        : k.ecbEncrypt(data.data(), mine.data(), data.size()));
-      EXPECT_EQ(mine, expected) << m.cipher;
-      // And openssl's decryption of our ciphertext gives the plaintext back; ours likewise.
-      Bytes back = runOpenssl(args + " -d", mine, ok);
-      ASSERT_TRUE(ok);
-      EXPECT_EQ(back, data);
-      Bytes mineBack(data.size());
-      ASSERT_TRUE(m.cbc ? k.cbcDecrypt(mine.data(), mineBack.data(), mine.size(), iv.data())
-                        : k.ecbDecrypt(mine.data(), mineBack.data(), mine.size()));
-      EXPECT_EQ(mineBack, data);
+    std::mt19937 rng(11);
+    for (int round = 0; round < 4; ++round) {
+        Bytes key(8), iv(8), data(8 * (1 + rng() % 64));
+        for (auto& b : key)
+            b = rng();
+        for (auto& b : iv)
+            b = rng();
+        for (auto& b : data)
+            b = rng();
+        DesKey k(key.data());
+        struct Mode {
+            std::string cipher;
+            bool cbc;
+        } modes[] = {{"des-ecb", false}, {"des-cbc", true}};
+        for (const auto& m : modes) {
+            std::string args = "enc -" + m.cipher + " -nopad -K " + hex(key.data(), 8) + kProviders;
+            if (m.cbc) args += " -iv " + hex(iv.data(), 8);
+            bool ok = false;
+            Bytes expected = runOpenssl(args, data, ok);
+            ASSERT_TRUE(ok) << args;
+            Bytes mine(data.size());
+            ASSERT_TRUE(m.cbc ? k.cbcEncrypt(data.data(), mine.data(), data.size(), iv.data())
+                              : k.ecbEncrypt(data.data(), mine.data(), data.size()));
+            EXPECT_EQ(mine, expected) << m.cipher;
+            // And openssl's decryption of our ciphertext gives the plaintext back; ours likewise.
+            Bytes back = runOpenssl(args + " -d", mine, ok);
+            ASSERT_TRUE(ok);
+            EXPECT_EQ(back, data);
+            Bytes mineBack(data.size());
+            ASSERT_TRUE(m.cbc ? k.cbcDecrypt(mine.data(), mineBack.data(), mine.size(), iv.data())
+                              : k.ecbDecrypt(mine.data(), mineBack.data(), mine.size()));
+            EXPECT_EQ(mineBack, data);
+        }
     }
-  }
 }
 
 TEST(Des, RejectsPartialBlocksAndLeavesOutputAlone) {
-  DesKey k;
-  std::uint8_t in[16] = {}, out[16];
-  std::uint8_t iv[8] = {};
-  for (std::size_t len : {1u, 7u, 9u, 15u}) {
-    std::fill(std::begin(out), std::end(out), 0xAA);
-    EXPECT_FALSE(k.ecbEncrypt(in, out, len));
-    EXPECT_FALSE(k.ecbDecrypt(in, out, len));
-    EXPECT_FALSE(k.cbcEncrypt(in, out, len, iv));
-    EXPECT_FALSE(k.cbcDecrypt(in, out, len, iv));
-    for (std::uint8_t b : out) EXPECT_EQ(b, 0xAA);
-  }
-  EXPECT_FALSE(k.cbcDecrypt(in, out, 8, nullptr));
-  EXPECT_TRUE(k.ecbDecrypt(nullptr, nullptr, 0));
+    DesKey k;
+    std::uint8_t in[16] = {}, out[16];
+    std::uint8_t iv[8] = {};
+    for (std::size_t len : {1u, 7u, 9u, 15u}) {
+        std::fill(std::begin(out), std::end(out), 0xAA);
+        EXPECT_FALSE(k.ecbEncrypt(in, out, len));
+        EXPECT_FALSE(k.ecbDecrypt(in, out, len));
+        EXPECT_FALSE(k.cbcEncrypt(in, out, len, iv));
+        EXPECT_FALSE(k.cbcDecrypt(in, out, len, iv));
+        for (std::uint8_t b : out)
+            EXPECT_EQ(b, 0xAA);
+    }
+    EXPECT_FALSE(k.cbcDecrypt(in, out, 8, nullptr));
+    EXPECT_TRUE(k.ecbDecrypt(nullptr, nullptr, 0));
 }

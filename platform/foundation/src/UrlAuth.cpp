@@ -1,11 +1,10 @@
 // HTTP authentication for the URL loader: challenge parsing and the Digest (RFC 2617, MD5, qop
 // "auth") and Basic answers. The loader answers challenges itself, with the body resent in full,
 // because a SOAP server only challenges once it has read a request body.
-#include <openssl/evp.h>
-
 #include <cctype>
 #include <cstdio>
 
+#include "crypto/Crypto.h"
 #include "foundation/UrlLoader.h"
 
 namespace vq::urlauth {
@@ -17,8 +16,21 @@ constexpr size_t kMaxChallengeLen = 4096;
 bool isTchar(unsigned char c) {
     if (std::isalnum(c)) return true;
     switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
-    case '^': case '_': case '`': case '|': case '~':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
         return true;
     default:
         return false;
@@ -26,12 +38,14 @@ bool isTchar(unsigned char c) {
 }
 
 void skipOws(std::string_view s, size_t& i) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
 }
 
 bool readToken(std::string_view s, size_t& i, std::string& out) {
     size_t start = i;
-    while (i < s.size() && isTchar(static_cast<unsigned char>(s[i]))) ++i;
+    while (i < s.size() && isTchar(static_cast<unsigned char>(s[i])))
+        ++i;
     out.assign(s.substr(start, i - start));
     return i > start;
 }
@@ -59,7 +73,8 @@ bool readQuoted(std::string_view s, size_t& i, std::string& out) {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -147,16 +162,7 @@ std::optional<Challenge> parseChallenge(std::string_view s) {
 }
 
 std::string md5Hex(std::string_view data) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    std::string out;
-    if (!EVP_Digest(data.data(), data.size(), md, &len, EVP_md5(), nullptr)) return out;
-    static const char* d = "0123456789abcdef";
-    for (unsigned int i = 0; i < len; ++i) {
-        out += d[md[i] >> 4];
-        out += d[md[i] & 15];
-    }
-    return out;
+    return crypto::md5Hex(std::string(data));
 }
 
 std::optional<std::string> authorization(const Challenge& ch, const UrlCredential& cred, std::string_view method,
@@ -193,8 +199,9 @@ std::optional<std::string> authorization(const Challenge& ch, const UrlCredentia
     std::string ha2 = md5Hex(std::string(method) + ":" + std::string(uri));
     char ncText[9];
     std::snprintf(ncText, sizeof ncText, "%08x", nc);
-    std::string response = useQop ? md5Hex(ha1 + ":" + *nonce + ":" + ncText + ":" + std::string(cnonce) + ":auth:" + ha2)
-                                  : md5Hex(ha1 + ":" + *nonce + ":" + ha2);
+    std::string response = useQop
+                               ? md5Hex(ha1 + ":" + *nonce + ":" + ncText + ":" + std::string(cnonce) + ":auth:" + ha2)
+                               : md5Hex(ha1 + ":" + *nonce + ":" + ha2);
 
     std::string h = "Digest username=" + quote(cred.user) + ", realm=" + quote(realm) + ", nonce=" + quote(*nonce) +
                     ", uri=" + quote(uri) + ", response=\"" + response + "\"";

@@ -48,12 +48,18 @@ std::string trim(std::string_view s) {
 
 const char* urlErrorName(UrlError e) {
     switch (e) {
-    case UrlError::kBadRequest: return "bad request";
-    case UrlError::kRefused: return "connection refused";
-    case UrlError::kUnreachable: return "unreachable";
-    case UrlError::kTimedOut: return "timed out";
-    case UrlError::kTls: return "TLS failure";
-    case UrlError::kOther: return "transport failure";
+    case UrlError::kBadRequest:
+        return "bad request";
+    case UrlError::kRefused:
+        return "connection refused";
+    case UrlError::kUnreachable:
+        return "unreachable";
+    case UrlError::kTimedOut:
+        return "timed out";
+    case UrlError::kTls:
+        return "TLS failure";
+    case UrlError::kOther:
+        return "transport failure";
     }
     return "unknown";
 }
@@ -64,8 +70,8 @@ std::optional<std::string> UrlResponse::header(std::string_view name) const {
     return std::nullopt;
 }
 
-std::optional<UrlCredential> UrlConnectionDelegate::connectionDidReceiveAuthenticationChallenge(UrlConnection&,
-                                                                                                const UrlAuthChallenge&) {
+std::optional<UrlCredential>
+UrlConnectionDelegate::connectionDidReceiveAuthenticationChallenge(UrlConnection&, const UrlAuthChallenge&) {
     return std::nullopt;
 }
 void UrlConnectionDelegate::connectionDidReceiveResponse(UrlConnection&, const UrlResponse&) {}
@@ -156,31 +162,56 @@ private:
 
     void run() {
         for (;;) {
-            std::vector<std::shared_ptr<UrlConnection::Transfer>> adds, removes;
-            {
-                std::lock_guard<std::mutex> lk(mu_);
-                adds.swap(adds_);
-                removes.swap(removes_);
+            try {
+                turn();
+            } catch (...) { // the worker serves every request of the process: it never ends
             }
-            for (auto& t : adds) begin(t);
-            for (auto& t : removes) finish(t);
-            int running = 0;
-            curl_multi_perform(multi_, &running);
-            int left = 0;
-            while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
-                if (m->msg != CURLMSG_DONE) continue;
-                std::shared_ptr<UrlConnection::Transfer> t;
-                for (auto& a : active_)
-                    if (a->easy == m->easy_handle) t = a;
-                if (!t) continue;
-                done(t, m->data.result);
-                finish(t);
-            }
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
         }
     }
 
+    void turn() {
+        std::vector<std::shared_ptr<UrlConnection::Transfer>> adds, removes;
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            adds.swap(adds_);
+            removes.swap(removes_);
+        }
+        for (auto& t : adds)
+            begin(t);
+        for (auto& t : removes)
+            finish(t);
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
+            if (m->msg != CURLMSG_DONE) continue;
+            std::shared_ptr<UrlConnection::Transfer> t;
+            for (auto& a : active_)
+                if (a->easy == m->easy_handle) t = a;
+            if (!t) continue;
+            done(t, m->data.result);
+            finish(t);
+        }
+        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+
+    // curl is C: nothing may unwind through it. A failure inside a callback aborts the transfer.
     static size_t onHeader(char* data, size_t size, size_t n, void* user) {
+        try {
+            return header(data, size, n, user);
+        } catch (...) {
+            return 0;
+        }
+    }
+    static size_t onData(char* data, size_t size, size_t n, void* user) {
+        try {
+            return body(data, size, n, user);
+        } catch (...) {
+            return 0;
+        }
+    }
+
+    static size_t header(char* data, size_t size, size_t n, void* user) {
         auto* t = static_cast<UrlConnection::Transfer*>(user);
         std::string_view line(data, size * n);
         if (t->cancelled) return 0;
@@ -189,7 +220,8 @@ private:
             t->headersDone = false;
             t->challenged = false;
             size_t sp = line.find(' ');
-            if (sp != std::string_view::npos) t->response.statusCode = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+            if (sp != std::string_view::npos)
+                t->response.statusCode = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
             return line.size();
         }
         std::string l = trim(line);
@@ -207,27 +239,25 @@ private:
             return line.size();
         }
         size_t colon = l.find(':');
-        if (colon != std::string::npos) t->response.headers.emplace_back(trim(l.substr(0, colon)), trim(l.substr(colon + 1)));
+        if (colon != std::string::npos)
+            t->response.headers.emplace_back(trim(l.substr(0, colon)), trim(l.substr(colon + 1)));
         return line.size();
     }
 
-    // A 401 carrying a challenge we can answer goes to the delegate instead of being delivered.
+    // A 401 carrying a challenge we can answer goes to the delegate instead of being delivered;
+    // Digest is preferred to Basic. Any other 401 is an ordinary answer.
     static void offerChallenge(UrlConnection::Transfer& t) {
         std::optional<urlauth::Challenge> basic;
         for (const auto& [k, v] : t.response.headers) {
             if (!iequals(k, "WWW-Authenticate")) continue;
             auto ch = urlauth::parseChallenge(v);
-            if (!ch) continue;
+            if (!ch || !urlauth::authorization(*ch, {"u", "p"}, "GET", "/", "c", 1)) continue;
             if (iequals(ch->scheme, "Digest")) {
-                auto alg = ch->param("algorithm");
-                if (!alg || iequals(*alg, "MD5") || iequals(*alg, "MD5-sess")) {
-                    t.challenge = std::move(ch);
-                    t.challenged = true;
-                    return;
-                }
-            } else if (iequals(ch->scheme, "Basic") && !basic) {
-                basic = std::move(ch);
+                t.challenge = std::move(ch);
+                t.challenged = true;
+                return;
             }
+            if (!basic) basic = std::move(ch);
         }
         if (basic) {
             t.challenge = std::move(basic);
@@ -235,7 +265,7 @@ private:
         }
     }
 
-    static size_t onData(char* data, size_t size, size_t n, void* user) {
+    static size_t body(char* data, size_t size, size_t n, void* user) {
         auto* t = static_cast<UrlConnection::Transfer*>(user);
         if (t->cancelled) return 0;
         if (t->challenged) return size * n; // the body of a challenge is not the answer
@@ -309,17 +339,28 @@ private:
         curl_easy_getinfo(t->easy, CURLINFO_OS_ERRNO, &osErr);
         UrlError e = UrlError::kOther;
         switch (rc) {
-        case CURLE_URL_MALFORMAT: case CURLE_UNSUPPORTED_PROTOCOL: e = UrlError::kBadRequest; break;
-        case CURLE_COULDNT_RESOLVE_HOST: e = UrlError::kUnreachable; break;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            e = UrlError::kBadRequest;
+            break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            e = UrlError::kUnreachable;
+            break;
         case CURLE_COULDNT_CONNECT:
             e = (osErr == ECONNREFUSED) ? UrlError::kRefused : UrlError::kUnreachable;
             break;
-        case CURLE_OPERATION_TIMEDOUT: e = UrlError::kTimedOut; break;
-        case CURLE_SSL_CONNECT_ERROR: case CURLE_PEER_FAILED_VERIFICATION: case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CACERT_BADFILE: case CURLE_SSL_CIPHER:
+        case CURLE_OPERATION_TIMEDOUT:
+            e = UrlError::kTimedOut;
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CIPHER:
             e = UrlError::kTls;
             break;
-        default: break;
+        default:
+            break;
         }
         std::string detail = t->errbuf[0] ? t->errbuf : curl_easy_strerror(rc);
         fail(t, e, detail);
@@ -410,7 +451,8 @@ UrlConnection::~UrlConnection() {
     if (transfer_) Worker::instance().remove(transfer_);
 }
 
-std::shared_ptr<UrlConnection> UrlConnection::start(UrlRequest request, UrlConnectionDelegate* delegate, RunLoop& loop) {
+std::shared_ptr<UrlConnection> UrlConnection::start(UrlRequest request, UrlConnectionDelegate* delegate,
+                                                    RunLoop& loop) {
     static UrlConnectionDelegate nobody;
     auto c = std::shared_ptr<UrlConnection>(new UrlConnection(std::move(request), delegate ? delegate : &nobody, loop));
     auto t = std::make_shared<Transfer>();

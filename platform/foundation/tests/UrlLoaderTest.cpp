@@ -163,9 +163,7 @@ struct Recorder : UrlConnectionDelegate {
         events.push_back("fail");
         error = e;
     }
-    bool ended() const {
-        return !events.empty() && (events.back() == "finish" || events.back() == "fail");
-    }
+    bool ended() const { return !events.empty() && (events.back() == "finish" || events.back() == "fail"); }
 };
 
 std::string headerOf(const std::string& req, const std::string& name) {
@@ -197,8 +195,10 @@ TEST_F(UrlLoaderTest, PostAndGetSendTheCallersHeadersAndNothingElseAndDeliverErr
         UrlRequest rq;
         rq.method = c.method;
         rq.url = server.url("/ipcam/soapservice?a=1");
-        rq.headers = {{"Host", "virtual.example"}, {"User-Agent", "qSOAP/1.0"},
-                      {"Authorization", "Basic YWRtaW46"}, {"Content-Type", "text/xml;charset=utf-8"}};
+        rq.headers = {{"Host", "virtual.example"},
+                      {"User-Agent", "qSOAP/1.0"},
+                      {"Authorization", "Basic YWRtaW46"},
+                      {"Content-Type", "text/xml;charset=utf-8"}};
         rq.body = c.reqBody;
         auto conn = UrlConnection::start(rq, &r, loop);
         ASSERT_TRUE(loop.runUntil([&] { return r.ended(); }, 10)) << c.method;
@@ -223,8 +223,8 @@ TEST_F(UrlLoaderTest, PostAndGetSendTheCallersHeadersAndNothingElseAndDeliverErr
 }
 
 TEST_F(UrlLoaderTest, ChallengeIsOfferedAndAnsweredOrDeclined) {
-    const std::string challenge =
-        "WWW-Authenticate: Digest realm=\"cloud\", qop=\"auth,auth-int\", nonce=\"n0\", opaque=\"op\", algorithm=MD5\r\n";
+    const std::string challenge = "WWW-Authenticate: Digest realm=\"cloud\", qop=\"auth,auth-int\", nonce=\"n0\", "
+                                  "opaque=\"op\", algorithm=MD5\r\n";
     ScriptServer server([&](const std::string& req, int) {
         return headerOf(req, "Authorization") == "<none>" ? answer(401, "challenge body", challenge)
                                                           : answer(200, "welcome");
@@ -267,6 +267,19 @@ TEST_F(UrlLoaderTest, ChallengeIsOfferedAndAnsweredOrDeclined) {
     loop.runUntilIdle();
     EXPECT_EQ(no.events, (std::vector<std::string>{"challenge"}));
     EXPECT_FALSE(c2->isActive());
+
+    // A challenge that cannot be answered (integrity protection only) is an ordinary 401 answer.
+    ScriptServer strict([](const std::string&, int) {
+        return answer(401, "denied", "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", qop=\"auth-int\"\r\n");
+    });
+    Recorder plain;
+    plain.answerWith = UrlCredential{"alice", "secret"};
+    rq.url = strict.url();
+    auto c3 = UrlConnection::start(rq, &plain, loop);
+    ASSERT_TRUE(loop.runUntil([&] { return plain.ended(); }, 10));
+    EXPECT_EQ(plain.events, (std::vector<std::string>{"response", "data", "finish"}));
+    EXPECT_EQ(plain.status, 401);
+    EXPECT_EQ(plain.body, "denied");
 }
 
 TEST(UrlAuth, ChallengeParserIsStrict) {
@@ -356,9 +369,10 @@ TEST_F(UrlLoaderTest, CancelDropsQueuedCallbacksAndRequestsRunTogether) {
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(r[i].events.back(), "finish");
             // Each connection got the answer to its own request.
-            int served = static_cast<int>(std::find_if(reqs.begin(), reqs.end(), [&](const std::string& q) {
-                                              return q.rfind("GET /" + std::to_string(i) + " ", 0) == 0;
-                                          }) - reqs.begin());
+            int served = static_cast<int>(
+                std::find_if(reqs.begin(), reqs.end(),
+                             [&](const std::string& q) { return q.rfind("GET /" + std::to_string(i) + " ", 0) == 0; }) -
+                reqs.begin());
             EXPECT_EQ(r[i].body, "r" + std::to_string(served));
         }
     }

@@ -7,7 +7,9 @@
 
 namespace w32 {
 
-enum class Kind { Thread, Mutex, File, Mapping };
+// Kinds of kernel objects behind handles; further parts of the layer (sockets, events) use the
+// kinds reserved for them, or Other.
+enum class Kind { Thread, Mutex, File, Mapping, Event, Socket, Other };
 
 struct KObject {
   explicit KObject(Kind k) : kind(k) {}
@@ -15,8 +17,10 @@ struct KObject {
   const Kind kind;
 };
 
+// Handle table: a new handle for obj; the object behind h when it is of the kind, else null.
 HANDLE addHandle(std::shared_ptr<KObject> obj);
 std::shared_ptr<KObject> lookupKind(HANDLE h, Kind kind);
+// CloseHandle releases any kind; the object goes with its last handle.
 DWORD currentThreadId();
 void destroyThreadWindows(DWORD tid);
 

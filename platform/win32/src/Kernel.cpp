@@ -37,7 +37,6 @@ struct ThreadRec {
   std::condition_variable cv;
   bool ended = false;
   DWORD exitCode = STILL_ACTIVE;
-  std::vector<std::weak_ptr<MutexObj>> owned;  // mutexes this thread holds
 };
 
 struct ThreadObj : KObject {
@@ -45,10 +44,19 @@ struct ThreadObj : KObject {
   std::shared_ptr<ThreadRec> rec;
 };
 
+// Handle values: slot index in the low word (times 4, from 0x100), the slot's generation in the
+// high word, so that a closed handle never reaches the object that reuses its slot.
+struct Slot {
+  std::shared_ptr<KObject> obj;
+  uint32_t gen = 1;
+};
+constexpr uintptr_t kSlotBase = 0x40;
+
 struct Registry {
   std::mutex m;
-  std::unordered_map<uintptr_t, std::shared_ptr<KObject>> handles;
-  uintptr_t nextHandle = 0x100;
+  std::vector<Slot> slots;
+  std::vector<uint32_t> freeSlots;
+  std::vector<std::weak_ptr<MutexObj>> mutexes;  // every mutex, for the end of an owner thread
   std::unordered_map<DWORD, std::weak_ptr<ThreadRec>> threads;  // live threads by id
   DWORD nextTid = kFirstThreadId;
   std::vector<W32DllMainProc> dllMains;
@@ -108,12 +116,12 @@ void threadEnded(const std::shared_ptr<ThreadRec>& rec) {
   }
   for (auto it = procs.rbegin(); it != procs.rend(); ++it) (*it)(nullptr, DLL_THREAD_DETACH, nullptr);
 
-  std::vector<std::weak_ptr<MutexObj>> owned;
+  std::vector<std::weak_ptr<MutexObj>> mutexes;
   {
-    std::lock_guard<std::mutex> lk(rec->m);
-    owned.swap(rec->owned);
+    std::lock_guard<std::mutex> lk(reg().m);
+    mutexes = reg().mutexes;
   }
-  for (auto& w : owned) {
+  for (auto& w : mutexes) {
     auto mx = w.lock();
     if (!mx) continue;
     std::lock_guard<std::mutex> lk(mx->m);
@@ -138,11 +146,22 @@ void threadEnded(const std::shared_ptr<ThreadRec>& rec) {
   tlsEnded = true;
 }
 
+// Under reg().m: the slot a handle value names, or null.
+Slot* slotOf(Registry& r, uintptr_t v) {
+  uintptr_t low = v & 0xFFFFFFFFu;
+  if (low & 3 || (low >> 2) < kSlotBase) return nullptr;
+  size_t index = (low >> 2) - kSlotBase;
+  if (index >= r.slots.size()) return nullptr;
+  Slot& s = r.slots[index];
+  if (!s.obj || s.gen != static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32)) return nullptr;
+  return &s;
+}
+
 std::shared_ptr<KObject> lookup(HANDLE h) {
   Registry& r = reg();
   std::lock_guard<std::mutex> lk(r.m);
-  auto it = r.handles.find(reinterpret_cast<uintptr_t>(h));
-  return it == r.handles.end() ? nullptr : it->second;
+  Slot* s = slotOf(r, reinterpret_cast<uintptr_t>(h));
+  return s ? s->obj : nullptr;
 }
 
 std::shared_ptr<ThreadRec> currentShared() {
@@ -180,10 +199,18 @@ DWORD waitMutex(MutexObj& mx, DWORD timeoutMs) {
 HANDLE addHandle(std::shared_ptr<KObject> obj) {
   Registry& r = reg();
   std::lock_guard<std::mutex> lk(r.m);
-  uintptr_t v = r.nextHandle;
-  r.nextHandle += 4;
-  r.handles[v] = std::move(obj);
-  return reinterpret_cast<HANDLE>(v);
+  size_t index;
+  if (!r.freeSlots.empty()) {
+    index = r.freeSlots.back();
+    r.freeSlots.pop_back();
+  } else {
+    index = r.slots.size();
+    r.slots.emplace_back();
+  }
+  Slot& s = r.slots[index];
+  s.obj = std::move(obj);
+  uint64_t v = (static_cast<uint64_t>(s.gen) << 32) | ((index + kSlotBase) << 2);
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(v));
 }
 
 std::shared_ptr<KObject> lookupKind(HANDLE h, Kind kind) {
@@ -216,13 +243,15 @@ W32_API BOOL CloseHandle(HANDLE h) {
   {
     Registry& r = reg();
     std::lock_guard<std::mutex> lk(r.m);
-    auto it = r.handles.find(v);
-    if (it == r.handles.end()) {
+    Slot* s = slotOf(r, v);
+    if (!s) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
     }
-    gone = std::move(it->second);
-    r.handles.erase(it);
+    gone = std::move(s->obj);
+    s->obj.reset();
+    if (++s->gen == 0) s->gen = 1;
+    r.freeSlots.push_back(static_cast<uint32_t>(s - r.slots.data()));
   }
   return TRUE;
 }
@@ -316,16 +345,7 @@ W32_API DWORD WaitForSingleObject(HANDLE h, DWORD timeoutMs) {
     return WAIT_FAILED;
   }
   if (obj->kind == Kind::Mutex) {
-    auto mx = std::static_pointer_cast<MutexObj>(obj);
-    DWORD r = waitMutex(*mx, timeoutMs);
-    if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) {
-      ThreadRec* me = currentRec();
-      std::lock_guard<std::mutex> lk(me->m);
-      auto& v = me->owned;
-      bool known = std::any_of(v.begin(), v.end(), [&](const std::weak_ptr<MutexObj>& w) { return w.lock() == mx; });
-      if (!known) v.push_back(mx);
-    }
-    return r;
+    return waitMutex(static_cast<MutexObj&>(*obj), timeoutMs);
   }
   if (obj->kind == Kind::Thread) {
     auto rec = std::static_pointer_cast<ThreadObj>(obj)->rec;
@@ -348,6 +368,14 @@ W32_API HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR nam
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  {
+    Registry& r = reg();
+    std::lock_guard<std::mutex> lk(r.m);
+    auto& v = r.mutexes;
+    v.erase(std::remove_if(v.begin(), v.end(), [](const std::weak_ptr<MutexObj>& w) { return w.expired(); }),
+            v.end());
+    v.push_back(mx);
+  }
   HANDLE h = addHandle(mx);
   if (initialOwner) WaitForSingleObject(h, 0);
   SetLastError(ERROR_SUCCESS);
@@ -361,28 +389,14 @@ W32_API BOOL ReleaseMutex(HANDLE h) {
     return FALSE;
   }
   ThreadRec* me = currentRec();
-  bool freed = false;
-  {
-    std::lock_guard<std::mutex> lk(mx->m);
-    if (!me || mx->owner != me->tid || mx->count == 0) {
-      SetLastError(ERROR_NOT_OWNER);
-      return FALSE;
-    }
-    if (--mx->count == 0) {
-      mx->owner = 0;
-      freed = true;
-      mx->cv.notify_one();
-    }
+  std::lock_guard<std::mutex> lk(mx->m);
+  if (!me || mx->owner != me->tid || mx->count == 0) {
+    SetLastError(ERROR_NOT_OWNER);
+    return FALSE;
   }
-  if (freed) {
-    std::lock_guard<std::mutex> lk(me->m);
-    auto& v = me->owned;
-    v.erase(std::remove_if(v.begin(), v.end(),
-                           [&](const std::weak_ptr<MutexObj>& w) {
-                             auto p = w.lock();
-                             return !p || p == mx;
-                           }),
-            v.end());
+  if (--mx->count == 0) {
+    mx->owner = 0;
+    mx->cv.notify_one();
   }
   return TRUE;
 }

@@ -108,8 +108,14 @@ TEST(Module, BindsByOrdinalAndByName) {
   EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCE(3)), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
   EXPECT_EQ(GetProcAddress(m, "NoSuchExport"), nullptr);
+  int detached = 0;
+  auto onDetach = reinterpret_cast<void (*)(int*)>(GetProcAddress(m, "FixtureOnDetach"));
+  ASSERT_NE(onDetach, nullptr);
+  onDetach(&detached);
   EXPECT_TRUE(FreeLibrary(m));
+  EXPECT_EQ(detached, 0);  // still loaded once
   EXPECT_TRUE(FreeLibrary(m));
+  EXPECT_EQ(detached, 1);  // unloaded: the process detach notice ran
   EXPECT_FALSE(FreeLibrary(m));
   EXPECT_EQ(LoadLibrary("NoSuchLibrary.dll"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);

@@ -81,6 +81,16 @@ TEST(Mutex, BadHandles) {
   EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(0x12345), 0), WAIT_FAILED);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   EXPECT_FALSE(ReleaseMutex(nullptr));
+  // A closed handle does not reach the object that takes its place.
+  HANDLE first = CreateMutex(nullptr, FALSE, nullptr);
+  ASSERT_TRUE(CloseHandle(first));
+  HANDLE second = CreateMutex(nullptr, FALSE, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_FAILED);
+  EXPECT_FALSE(CloseHandle(first));
+  EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(ReleaseMutex(second));
+  EXPECT_TRUE(CloseHandle(second));
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 // DIR/answer.xml, which gSOAP reads and writes back in its own serialization. DIR/users holds
 // "user<TAB>password" lines: when present, every request must pass HTTP digest authentication.
 // DIR/mode "fault" makes it answer a SOAP fault (HTTP 500). Runs until it is sent SIGTERM.
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 
 #include <cstdio>
 #include <cstring>
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "soapH.h"
 #include "httpda.h"
+#include "soapH.h"
 
 // stdsoap2 needs a global table; the service's namespace URI is replaced at start-up.
 struct Namespace namespaces[] = {
@@ -49,12 +49,15 @@ struct FieldName {
     int id;
     const char* name;
 };
-#define F(n) {SOAP_UNION__ns1__WSField_##n, #n}
-const FieldName kFields[] = {F(Version), F(CharSet), F(TransactionName), F(Random), F(SoapConfigData),
-                             F(OEMID), F(UserName), F(Password), F(ConfirmPassword), F(EMailBox),
-                             F(FilterType), F(FilterContent), F(SessionID), F(EquipNo),
-                             F(EquipAuthenticationCode), F(OldPassword), F(NewPassword),
-                             F(ConfirmNewPassword), F(Name), F(DevAttr), F(Manufacturer),
+#define F(n)                                                                                                           \
+    { SOAP_UNION__ns1__WSField_##n, #n }
+const FieldName kFields[] = {F(Version),       F(CharSet),        F(TransactionName),
+                             F(Random),        F(SoapConfigData), F(OEMID),
+                             F(UserName),      F(Password),       F(ConfirmPassword),
+                             F(EMailBox),      F(FilterType),     F(FilterContent),
+                             F(SessionID),     F(EquipNo),        F(EquipAuthenticationCode),
+                             F(OldPassword),   F(NewPassword),    F(ConfirmNewPassword),
+                             F(Name),          F(DevAttr),        F(Manufacturer),
                              F(CurrentVersion)};
 #undef F
 
@@ -103,7 +106,8 @@ void logRequest(struct soap* soap, const char* auth, const ns1__WSRequestType* r
     FILE* f = std::fopen((gDir + "/requests.log").c_str(), "a");
     if (!f) return;
     std::fprintf(f, "REQ %s %s %s\n", hex(soap->path).c_str(), auth, hex(soap->userid).c_str());
-    for (const auto& [k, v] : gHeaders) std::fprintf(f, "H %s %s\n", hex(k.c_str()).c_str(), hex(v.c_str()).c_str());
+    for (const auto& [k, v] : gHeaders)
+        std::fprintf(f, "H %s %s\n", hex(k.c_str()).c_str(), hex(v.c_str()).c_str());
     for (int i = 0; req && i < req->__sizefield; ++i) {
         const char* value = nullptr;
         std::memcpy(&value, &req->__field[i].field, sizeof value); // every member is a char*
@@ -160,10 +164,14 @@ int main(int argc, char** argv) {
     std::string cert;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string k = argv[i];
-        if (k == "--dir") gDir = argv[i + 1];
-        else if (k == "--realm") gRealm = argv[i + 1];
-        else if (k == "--ns") ns = argv[i + 1];
-        else if (k == "--cert") cert = argv[i + 1];
+        if (k == "--dir")
+            gDir = argv[i + 1];
+        else if (k == "--realm")
+            gRealm = argv[i + 1];
+        else if (k == "--ns")
+            ns = argv[i + 1];
+        else if (k == "--cert")
+            cert = argv[i + 1];
     }
     if (gDir.empty()) {
         std::fprintf(stderr, "usage: cloudsvc_peer --dir DIR [--realm R] [--ns URI] [--cert PEM]\n");
@@ -184,9 +192,8 @@ int main(int argc, char** argv) {
     soap->bind_flags = SO_REUSEADDR;
     soap->recv_timeout = 10; // a client that stalls cannot keep the peer for long
     soap->send_timeout = 10;
-    if (!cert.empty() &&
-        soap_ssl_server_context(soap, SOAP_SSL_NO_AUTHENTICATION, cert.c_str(), nullptr, nullptr, nullptr, nullptr,
-                                nullptr, nullptr)) {
+    if (!cert.empty() && soap_ssl_server_context(soap, SOAP_SSL_NO_AUTHENTICATION, cert.c_str(), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr)) {
         soap_print_fault(soap, stderr);
         return 1;
     }

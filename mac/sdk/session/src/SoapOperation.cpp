@@ -1,7 +1,9 @@
 #include "session/SoapOperation.h"
 
+#include <cstdlib>
 #include <cstring>
 
+#include "crypto/Crypto.h"
 #include "foundation/Random.h"
 
 namespace vq::sdk {
@@ -19,13 +21,13 @@ constexpr const char* kConfiguredPathWord = "soapservice";
 constexpr const char* kSessionPathWord = "ssservice";
 
 const char* const kTransactionNames[] = {
-    "UserRegistration",     "UserLogin",         "UserLogout",     "QueryUserDeviceList",
-    "AddDevice",            "RemoveDevice",      "UserInfoModification", "UserPasswordClaim",
-    "UserLoginReset",       "QueryDeviceInfo",   "ConfigureDeviceInfo",  "CheckLatestVersion",
+    "UserRegistration", "UserLogin",       "UserLogout",           "QueryUserDeviceList",
+    "AddDevice",        "RemoveDevice",    "UserInfoModification", "UserPasswordClaim",
+    "UserLoginReset",   "QueryDeviceInfo", "ConfigureDeviceInfo",  "CheckLatestVersion",
 };
 
 std::string el(const char* name, std::string_view value) {
-    return std::string("<") + name + ">" + xmlEscape(value) + "</" + name + ">";
+    return std::string("<") + name + ">" + soapCharacterData(value) + "</" + name + ">";
 }
 
 std::string randomHex() {
@@ -59,8 +61,21 @@ size_t xmlCharLen(std::string_view s, size_t i) {
 
 } // namespace
 
+SoapServiceSettings soapServiceSettingsFromEnvironment() {
+    SoapServiceSettings s;
+    auto take = [](const char* name, std::string& into) {
+        const char* v = std::getenv(name);
+        if (v && *v) into = v;
+    };
+    take("VQ_CLOUD_ENDPOINT", s.endpointUrl);
+    take("VQ_CLOUD_HOST", s.hostHeader);
+    take("VQ_CLOUD_NAMESPACE", s.serviceNamespace);
+    take("VQ_CLOUD_CA_FILE", s.caFile);
+    return s;
+}
+
 SoapServiceSettings& soapServiceSettings() {
-    static SoapServiceSettings s;
+    static SoapServiceSettings s = soapServiceSettingsFromEnvironment();
     return s;
 }
 
@@ -69,7 +84,7 @@ const char* soapTransactionName(int32_t opType) {
     return kTransactionNames[opType];
 }
 
-std::string xmlEscape(std::string_view text) {
+std::string soapCharacterData(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 16);
     for (size_t i = 0; i < text.size();) {
@@ -81,13 +96,26 @@ std::string xmlEscape(std::string_view text) {
         }
         if (n == 1) {
             switch (text[i]) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            case '\r': out += "&#13;"; break; // a raw CR would be read back as LF
-            default: out += text[i];
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break; // a raw CR would be read back as LF
+            default:
+                out += text[i];
             }
         } else {
             out.append(text.substr(i, n));
@@ -110,12 +138,16 @@ std::shared_ptr<SoapOperation> SoapOperation::initWithUrl(const std::optional<st
 SoapOperation::SoapOperation(std::string url, const SoapServiceSettings& settings, RunLoop& loop)
     : dstUrl_(std::move(url)), settings_(settings), loop_(loop) {}
 
-SoapOperation::~SoapOperation() { close(); }
+SoapOperation::~SoapOperation() {
+    close();
+}
 
 void SoapOperation::setDelegate(const std::shared_ptr<SoapOperationDelegate>& d) {
     if (d) delegate_ = d;
 }
-void SoapOperation::setFilter(const std::optional<std::string>& f) { filter_ = f; }
+void SoapOperation::setFilter(const std::optional<std::string>& f) {
+    filter_ = f;
+}
 void SoapOperation::setSessionId(const std::optional<std::string>& s) {
     if (s) sessionId_ = s;
 }
@@ -126,7 +158,8 @@ void SoapOperation::setOEMID(const std::optional<std::string>& oem) {
 std::string SoapOperation::sessionPathUrl() const {
     std::string out = dstUrl_;
     const std::string from = kConfiguredPathWord, to = kSessionPathWord;
-    for (size_t p = out.find(from); p != std::string::npos; p = out.find(from, p + to.size())) out.replace(p, from.size(), to);
+    for (size_t p = out.find(from); p != std::string::npos; p = out.find(from, p + to.size()))
+        out.replace(p, from.size(), to);
     return out;
 }
 
@@ -146,7 +179,7 @@ std::string SoapOperation::envelope(int32_t kind, const std::string& fields) con
          " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
          " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
          " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:ns1=\"";
-    b += xmlEscape(settings_.serviceNamespace);
+    b += soapCharacterData(settings_.serviceNamespace);
     b += "\">";
     if (kind != kSoapOpLogin) b += "\n";
     b += "<SOAP-ENV:Body><ns1:UserOperation><WSRequest>";
@@ -184,8 +217,12 @@ void SoapOperation::performHTTPPost(const std::string& url, const std::string& a
 }
 
 namespace {
-std::string oem(const std::optional<std::string>& o) { return o ? *o : "0"; }
-std::string sid(const std::optional<std::string>& s) { return s ? *s : ""; }
+std::string oem(const std::optional<std::string>& o) {
+    return o ? *o : "0";
+}
+std::string sid(const std::optional<std::string>& s) {
+    return s ? *s : "";
+}
 const std::string kEmpty = "<SoapConfigData></SoapConfigData>";
 } // namespace
 
@@ -198,9 +235,9 @@ void SoapOperation::registerCamera(const std::string& serial, const std::string&
 }
 
 void SoapOperation::login(const std::string& user, const std::string& withPassword) {
-    storeCredential(user, urlauth::md5Hex(withPassword));
-    start(kSoapOpLogin, el("FilterType", "1") + el("FilterContent", filter_ ? *filter_ : "") + kEmpty +
-                            el("OEMID", oem(oemID_)));
+    storeCredential(user, crypto::md5Hex(withPassword));
+    start(kSoapOpLogin,
+          el("FilterType", "1") + el("FilterContent", filter_ ? *filter_ : "") + kEmpty + el("OEMID", oem(oemID_)));
 }
 
 void SoapOperation::logout() {
@@ -213,7 +250,7 @@ void SoapOperation::getDeviceList() {
 
 void SoapOperation::addDevice(const std::string& serial, const std::string& andVerificationCode) {
     start(kSoapOpAddDevice, kEmpty + el("SessionID", sid(sessionId_)) + el("EquipNo", serial) +
-                                el("EquipAuthenticationCode", urlauth::md5Hex(andVerificationCode)) +
+                                el("EquipAuthenticationCode", crypto::md5Hex(andVerificationCode)) +
                                 el("OEMID", oem(oemID_)));
 }
 
@@ -236,7 +273,7 @@ void SoapOperation::claimPassword(const std::string& user) {
 void SoapOperation::resetLoginInfo(const std::string& serial, const std::string& verificationCode,
                                    const std::string& newPassword, const std::string& emailBox) {
     start(kSoapOpResetLoginInfo, kEmpty + el("EquipNo", serial) +
-                                     el("EquipAuthenticationCode", urlauth::md5Hex(verificationCode)) +
+                                     el("EquipAuthenticationCode", crypto::md5Hex(verificationCode)) +
                                      el("OEMID", oem(oemID_)) + el("NewPassword", newPassword) +
                                      el("ConfirmNewPassword", newPassword) + el("EMailBox", emailBox));
 }
@@ -298,19 +335,44 @@ void SoapOperation::handleAuthSuccess(int32_t kind, const std::vector<uint8_t>& 
     auto del = delegate_.lock();
     if (!del) return;
     switch (kind) {
-    case kSoapOpRegister: del->registerCameraAuthSuccess(d); break;
-    case kSoapOpLogin: del->loginAuthSuccess(d); break;
-    case kSoapOpLogout: del->logoutAuthSuccess(d); break;
-    case kSoapOpDeviceList: del->getDeviceListAuthSuccess(d); break;
-    case kSoapOpAddDevice: del->addDeviceAuthSuccess(d); break;
-    case kSoapOpRemoveDevice: del->removeDeviceAuthSuccess(d); break;
-    case kSoapOpModifyUserInfo: del->modifyUserInfoAuthSuccess(d); break;
-    case kSoapOpClaimPassword: del->claimPasswordAuthSuccess(d); break;
-    case kSoapOpResetLoginInfo: del->resetUserLoginInfoAuthSuccess(d); break;
-    case kSoapOpQueryDeviceInfo: del->queryDeviceInfoAuthSuccess(d); break;
-    case kSoapOpConfigureDeviceInfo: del->configureDeviceInfoAuthSuccess(d); break;
-    case kSoapOpCheckVersion: del->checkClientVersionAuthSuccess(d); break;
-    default: break;
+    case kSoapOpRegister:
+        del->registerCameraAuthSuccess(d);
+        break;
+    case kSoapOpLogin:
+        del->loginAuthSuccess(d);
+        break;
+    case kSoapOpLogout:
+        del->logoutAuthSuccess(d);
+        break;
+    case kSoapOpDeviceList:
+        del->getDeviceListAuthSuccess(d);
+        break;
+    case kSoapOpAddDevice:
+        del->addDeviceAuthSuccess(d);
+        break;
+    case kSoapOpRemoveDevice:
+        del->removeDeviceAuthSuccess(d);
+        break;
+    case kSoapOpModifyUserInfo:
+        del->modifyUserInfoAuthSuccess(d);
+        break;
+    case kSoapOpClaimPassword:
+        del->claimPasswordAuthSuccess(d);
+        break;
+    case kSoapOpResetLoginInfo:
+        del->resetUserLoginInfoAuthSuccess(d);
+        break;
+    case kSoapOpQueryDeviceInfo:
+        del->queryDeviceInfoAuthSuccess(d);
+        break;
+    case kSoapOpConfigureDeviceInfo:
+        del->configureDeviceInfoAuthSuccess(d);
+        break;
+    case kSoapOpCheckVersion:
+        del->checkClientVersionAuthSuccess(d);
+        break;
+    default:
+        break;
     }
 }
 
@@ -319,19 +381,44 @@ void SoapOperation::handleAuthError(int32_t kind) {
     if (!del) return;
     const uint64_t s = kAuthRefusedStatus;
     switch (kind) {
-    case kSoapOpRegister: del->registerCameraAuthFail(s); break;
-    case kSoapOpLogin: del->loginAuthFail(s); break;
-    case kSoapOpLogout: del->logoutAuthFail(s); break;
-    case kSoapOpDeviceList: del->getDeviceListAuthFail(s); break;
-    case kSoapOpAddDevice: del->addDeviceAuthFail(s); break;
-    case kSoapOpRemoveDevice: del->removeDeviceAuthFail(s); break;
-    case kSoapOpModifyUserInfo: del->modifyUserInfoAuthFail(s); break;
-    case kSoapOpClaimPassword: del->claimPasswordAuthFail(s); break;
-    case kSoapOpResetLoginInfo: del->resetUserLoginInfoAuthFail(s); break;
-    case kSoapOpQueryDeviceInfo: del->queryDeviceInfoAuthFail(s); break;
-    case kSoapOpConfigureDeviceInfo: del->configureDeviceInfoAuthFail(s); break;
-    case kSoapOpCheckVersion: del->checkClientVersionAuthFail(s); break;
-    default: break;
+    case kSoapOpRegister:
+        del->registerCameraAuthFail(s);
+        break;
+    case kSoapOpLogin:
+        del->loginAuthFail(s);
+        break;
+    case kSoapOpLogout:
+        del->logoutAuthFail(s);
+        break;
+    case kSoapOpDeviceList:
+        del->getDeviceListAuthFail(s);
+        break;
+    case kSoapOpAddDevice:
+        del->addDeviceAuthFail(s);
+        break;
+    case kSoapOpRemoveDevice:
+        del->removeDeviceAuthFail(s);
+        break;
+    case kSoapOpModifyUserInfo:
+        del->modifyUserInfoAuthFail(s);
+        break;
+    case kSoapOpClaimPassword:
+        del->claimPasswordAuthFail(s);
+        break;
+    case kSoapOpResetLoginInfo:
+        del->resetUserLoginInfoAuthFail(s);
+        break;
+    case kSoapOpQueryDeviceInfo:
+        del->queryDeviceInfoAuthFail(s);
+        break;
+    case kSoapOpConfigureDeviceInfo:
+        del->configureDeviceInfoAuthFail(s);
+        break;
+    case kSoapOpCheckVersion:
+        del->checkClientVersionAuthFail(s);
+        break;
+    default:
+        break;
     }
 }
 

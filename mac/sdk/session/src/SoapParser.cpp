@@ -28,7 +28,9 @@ struct ObjFree {
     void operator()(xmlXPathObject* o) const { xmlXPathFreeObject(o); }
 };
 
-std::string name(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
+std::string name(const xmlNode* n) {
+    return reinterpret_cast<const char*>(n->name);
+}
 
 // A leaf has exactly one child node; its value is that child's text content.
 bool leafValue(const xmlNode* n, std::string* value) {
@@ -62,7 +64,8 @@ std::optional<std::string> lookup(const SoapParser::Dict& d, const std::string& 
     return it->second;
 }
 
-std::optional<std::string> lookup(const SoapParser::DictBySerial& d, const std::string& serial, const std::string& key) {
+std::optional<std::string> lookup(const SoapParser::DictBySerial& d, const std::string& serial,
+                                  const std::string& key) {
     auto it = d.find(serial);
     if (it == d.end()) return std::nullopt;
     return lookup(it->second, key);
@@ -95,21 +98,26 @@ bool SoapParser::parse(std::string_view text) {
     const std::string base = kWSResponsePath;
     auto ws = select(ctx.get(), base);
     if (ws.size() == 1) {
-        if (!ws[0]->children) ok = false;
-        else storeLeafChildren(ws[0], generalAttrDict_);
+        if (!ws[0]->children)
+            ok = false;
+        else
+            storeLeafChildren(ws[0], generalAttrDict_);
     }
     if (ok) {
         auto err = select(ctx.get(), base + "/ErrorInfo");
         if (!err.empty()) storeLeafChildren(err[0], errInfoDict_);
-        for (const xmlNode* sip : select(ctx.get(), base + "/UserConfigInfo/SipServer")) storeLeafChildren(sip, sipConfigDict_);
+        for (const xmlNode* sip : select(ctx.get(), base + "/UserConfigInfo/SipServer"))
+            storeLeafChildren(sip, sipConfigDict_);
         for (const xmlNode* item : select(ctx.get(), base + "/UserDeviceList/Item")) {
             Dict leaves, sip, stun;
             for (const xmlNode* n = item->children; n; n = n->next) {
                 if (n->type != XML_ELEMENT_NODE) continue;
                 std::string v;
                 if (leafValue(n, &v)) leaves[name(n)] = v;
-                if (name(n) == "SipServer") storeLeafChildren(n, sip);
-                else if (name(n) == "StunServer") storeLeafChildren(n, stun);
+                if (name(n) == "SipServer")
+                    storeLeafChildren(n, sip);
+                else if (name(n) == "StunServer")
+                    storeLeafChildren(n, stun);
             }
             auto serial = lookup(leaves, "EquipNo");
             if (!serial) continue; // an item without a serial number is dropped
@@ -141,14 +149,16 @@ int64_t SoapParser::getErrorCode() const {
     int64_t v = 0;
     for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
         int d = s[i] - '0';
-        if (v > (std::numeric_limits<int64_t>::max() - d) / 10) return neg ? std::numeric_limits<int64_t>::min()
-                                                                           : std::numeric_limits<int64_t>::max();
+        if (v > (std::numeric_limits<int64_t>::max() - d) / 10)
+            return neg ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
         v = v * 10 + d;
     }
     return neg ? -v : v;
 }
 
-std::optional<std::string> SoapParser::getSessionId() const { return lookup(generalAttrDict_, "SessionID"); }
+std::optional<std::string> SoapParser::getSessionId() const {
+    return lookup(generalAttrDict_, "SessionID");
+}
 
 std::optional<std::string> SoapParser::getDeviceNameForNumber(const std::string& serial) const {
     return lookup(userConfigDict_, serial, "Name");
@@ -174,10 +184,18 @@ std::optional<std::string> SoapParser::sipEntry(const std::string& serial, const
     return lookup(sipConfigDict_, key);
 }
 
-std::optional<std::string> SoapParser::getSipServerName(const std::string& s) const { return sipEntry(s, "Name"); }
-std::optional<std::string> SoapParser::getSipServerDomain(const std::string& s) const { return sipEntry(s, "Domain"); }
-std::optional<std::string> SoapParser::getSipServerIp(const std::string& s) const { return sipEntry(s, "IP"); }
-std::optional<std::string> SoapParser::getSipServerPort(const std::string& s) const { return sipEntry(s, "Port"); }
+std::optional<std::string> SoapParser::getSipServerName(const std::string& s) const {
+    return sipEntry(s, "Name");
+}
+std::optional<std::string> SoapParser::getSipServerDomain(const std::string& s) const {
+    return sipEntry(s, "Domain");
+}
+std::optional<std::string> SoapParser::getSipServerIp(const std::string& s) const {
+    return sipEntry(s, "IP");
+}
+std::optional<std::string> SoapParser::getSipServerPort(const std::string& s) const {
+    return sipEntry(s, "Port");
+}
 
 std::optional<std::string> SoapParser::getSipAccount(const std::string& serial) const {
     if (auto v = lookup(userConfigDict_, serial, "Account")) return v;

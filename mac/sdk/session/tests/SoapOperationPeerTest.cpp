@@ -33,11 +33,13 @@ struct Outcome {
     uint64_t status = 0;
 };
 
-#define VQ_OUTCOME(name)                                                                                   \
-    void name##AuthSuccess(const std::vector<uint8_t>& d) override {                                       \
-        outcomes.push_back({#name "AuthSuccess", std::string(d.begin(), d.end()), 0});                     \
-    }                                                                                                      \
-    void name##AuthFail(uint64_t s) override { outcomes.push_back({#name "AuthFail", "", s}); }
+#define VQ_OUTCOME(name)                                                                                               \
+    void name##AuthSuccess(const std::vector<uint8_t>& d) override {                                                   \
+        outcomes.push_back({#name "AuthSuccess", std::string(d.begin(), d.end()), 0});                                 \
+    }                                                                                                                  \
+    void name##AuthFail(uint64_t s) override {                                                                         \
+        outcomes.push_back({#name "AuthFail", "", s});                                                                 \
+    }
 
 struct Recorder : SoapOperationDelegate {
     std::vector<Outcome> outcomes;
@@ -101,43 +103,104 @@ TEST_F(SoapPeerTest, AllTwelveTransactionsArriveAsGsoapReadsThem) {
         bool configured;
         Fields fields;
     } cases[] = {
-        {[&] { op->registerCamera("CAM1", "vcode", "user" + kSpecial, "pass" + kSpecial, "m@x" + kSpecial, "dev", "attr"); },
-         "UserRegistration", "registerCameraAuthSuccess", true,
-         {{"SoapConfigData", ""}, {"OEMID", "oem7"}, {"UserName", "user" + kSpecial}, {"Password", "pass" + kSpecial},
-          {"ConfirmPassword", "pass" + kSpecial}, {"EMailBox", "m@x" + kSpecial}}},
-        {[&] { op->login("alice", "pw"); }, "UserLogin", "loginAuthSuccess", true,
+        {[&] {
+             op->registerCamera("CAM1", "vcode", "user" + kSpecial, "pass" + kSpecial, "m@x" + kSpecial, "dev", "attr");
+         },
+         "UserRegistration",
+         "registerCameraAuthSuccess",
+         true,
+         {{"SoapConfigData", ""},
+          {"OEMID", "oem7"},
+          {"UserName", "user" + kSpecial},
+          {"Password", "pass" + kSpecial},
+          {"ConfirmPassword", "pass" + kSpecial},
+          {"EMailBox", "m@x" + kSpecial}}},
+        {[&] { op->login("alice", "pw"); },
+         "UserLogin",
+         "loginAuthSuccess",
+         true,
          {{"FilterType", "1"}, {"FilterContent", kSpecial}, {"SoapConfigData", ""}, {"OEMID", "oem7"}}},
         {[&] {
              op->setSessionId(sid);
              op->logout();
          },
-         "UserLogout", "logoutAuthSuccess", false, {{"SoapConfigData", ""}, {"SessionID", sid}, {"OEMID", "oem7"}}},
-        {[&] { op->getDeviceList(); }, "QueryUserDeviceList", "getDeviceListAuthSuccess", false,
+         "UserLogout",
+         "logoutAuthSuccess",
+         false,
          {{"SoapConfigData", ""}, {"SessionID", sid}, {"OEMID", "oem7"}}},
-        {[&] { op->addDevice("S" + kSpecial, "code" + kSpecial); }, "AddDevice", "addDeviceAuthSuccess", false,
-         {{"SoapConfigData", ""}, {"SessionID", sid}, {"EquipNo", "S" + kSpecial}, {"EquipAuthenticationCode", codeDigest},
+        {[&] { op->getDeviceList(); },
+         "QueryUserDeviceList",
+         "getDeviceListAuthSuccess",
+         false,
+         {{"SoapConfigData", ""}, {"SessionID", sid}, {"OEMID", "oem7"}}},
+        {[&] { op->addDevice("S" + kSpecial, "code" + kSpecial); },
+         "AddDevice",
+         "addDeviceAuthSuccess",
+         false,
+         {{"SoapConfigData", ""},
+          {"SessionID", sid},
+          {"EquipNo", "S" + kSpecial},
+          {"EquipAuthenticationCode", codeDigest},
           {"OEMID", "oem7"}}},
-        {[&] { op->removeDevice("S" + kSpecial); }, "RemoveDevice", "removeDeviceAuthSuccess", false,
-         {{"SoapConfigData", ""}, {"SessionID", sid}, {"EquipNo", "S" + kSpecial}, {"EquipAuthenticationCode", ""},
+        {[&] { op->removeDevice("S" + kSpecial); },
+         "RemoveDevice",
+         "removeDeviceAuthSuccess",
+         false,
+         {{"SoapConfigData", ""},
+          {"SessionID", sid},
+          {"EquipNo", "S" + kSpecial},
+          {"EquipAuthenticationCode", ""},
           {"OEMID", "oem7"}}},
-        {[&] { op->modifyLoginInfo("old" + kSpecial, "new" + kSpecial, "e" + kSpecial); }, "UserInfoModification",
-         "modifyUserInfoAuthSuccess", false,
-         {{"SoapConfigData", ""}, {"SessionID", sid}, {"OEMID", "oem7"}, {"OldPassword", "old" + kSpecial},
-          {"NewPassword", "new" + kSpecial}, {"ConfirmNewPassword", "new" + kSpecial}, {"EMailBox", "e" + kSpecial}}},
-        {[&] { op->claimPassword("u" + kSpecial); }, "UserPasswordClaim", "claimPasswordAuthSuccess", false,
+        {[&] { op->modifyLoginInfo("old" + kSpecial, "new" + kSpecial, "e" + kSpecial); },
+         "UserInfoModification",
+         "modifyUserInfoAuthSuccess",
+         false,
+         {{"SoapConfigData", ""},
+          {"SessionID", sid},
+          {"OEMID", "oem7"},
+          {"OldPassword", "old" + kSpecial},
+          {"NewPassword", "new" + kSpecial},
+          {"ConfirmNewPassword", "new" + kSpecial},
+          {"EMailBox", "e" + kSpecial}}},
+        {[&] { op->claimPassword("u" + kSpecial); },
+         "UserPasswordClaim",
+         "claimPasswordAuthSuccess",
+         false,
          {{"SoapConfigData", ""}, {"UserName", "u" + kSpecial}, {"OEMID", "oem7"}}},
-        {[&] { op->resetLoginInfo("S1", "code" + kSpecial, "np" + kSpecial, "e@x"); }, "UserLoginReset",
-         "resetUserLoginInfoAuthSuccess", false,
-         {{"SoapConfigData", ""}, {"EquipNo", "S1"}, {"EquipAuthenticationCode", codeDigest}, {"OEMID", "oem7"},
-          {"NewPassword", "np" + kSpecial}, {"ConfirmNewPassword", "np" + kSpecial}, {"EMailBox", "e@x"}}},
-        {[&] { op->queryDeviceInfo("S1"); }, "QueryDeviceInfo", "queryDeviceInfoAuthSuccess", false,
+        {[&] { op->resetLoginInfo("S1", "code" + kSpecial, "np" + kSpecial, "e@x"); },
+         "UserLoginReset",
+         "resetUserLoginInfoAuthSuccess",
+         false,
+         {{"SoapConfigData", ""},
+          {"EquipNo", "S1"},
+          {"EquipAuthenticationCode", codeDigest},
+          {"OEMID", "oem7"},
+          {"NewPassword", "np" + kSpecial},
+          {"ConfirmNewPassword", "np" + kSpecial},
+          {"EMailBox", "e@x"}}},
+        {[&] { op->queryDeviceInfo("S1"); },
+         "QueryDeviceInfo",
+         "queryDeviceInfoAuthSuccess",
+         false,
          {{"SoapConfigData", ""}, {"SessionID", sid}, {"EquipNo", "S1"}, {"OEMID", "oem7"}}},
-        {[&] { op->configureDeviceInfo("S1", "name" + kSpecial, "attr" + kSpecial); }, "ConfigureDeviceInfo",
-         "configureDeviceInfoAuthSuccess", false,
-         {{"SoapConfigData", ""}, {"SessionID", sid}, {"EquipNo", "S1"}, {"OEMID", "oem7"}, {"Name", "name" + kSpecial},
+        {[&] { op->configureDeviceInfo("S1", "name" + kSpecial, "attr" + kSpecial); },
+         "ConfigureDeviceInfo",
+         "configureDeviceInfoAuthSuccess",
+         false,
+         {{"SoapConfigData", ""},
+          {"SessionID", sid},
+          {"EquipNo", "S1"},
+          {"OEMID", "oem7"},
+          {"Name", "name" + kSpecial},
           {"DevAttr", "attr" + kSpecial}}},
-        {[&] { op->checkClientVersion(); }, "CheckLatestVersion", "checkClientVersionAuthSuccess", false,
-         {{"SoapConfigData", ""}, {"OEMID", "oem7"}, {"Name", "Mac OS"}, {"Manufacturer", "qorv"},
+        {[&] { op->checkClientVersion(); },
+         "CheckLatestVersion",
+         "checkClientVersionAuthSuccess",
+         false,
+         {{"SoapConfigData", ""},
+          {"OEMID", "oem7"},
+          {"Name", "Mac OS"},
+          {"Manufacturer", "qorv"},
           {"CurrentVersion", "1.0.0"}}},
     };
     std::set<std::string> randoms;
@@ -175,7 +238,8 @@ TEST_F(SoapPeerTest, AllTwelveTransactionsArriveAsGsoapReadsThem) {
         EXPECT_EQ(r.header("Host"), "cloud.test");
         EXPECT_EQ(r.header("User-Agent"), "qSOAP/1.0");
         EXPECT_EQ(r.header("Content-Type"), "text/xml;charset=utf-8");
-        for (const char* absent : {"SOAPAction", "Expect", "Cookie"}) EXPECT_FALSE(r.header(absent)) << absent;
+        for (const char* absent : {"SOAPAction", "Expect", "Cookie"})
+            EXPECT_FALSE(r.header(absent)) << absent;
         randoms.insert(r.fields[3].second);
     }
     EXPECT_EQ(randoms.size(), std::size(cases)); // a fresh nonce for every request
@@ -273,22 +337,23 @@ TEST_F(SoapPeerTest, CloseWhilePendingDeliversNothing) {
 }
 
 TEST_F(SoapPeerTest, ParserTablesFromAnswersGsoapWrote) {
-    peer.setAnswer(ok("<SessionID>S-77</SessionID>"
-                      "<UserConfigInfo><SipServer><Name>acct-sip</Name><Domain>sip.example</Domain><IP>10.0.0.1</IP>"
-                      "<Port>5060</Port></SipServer><StunServer><Server>10.0.0.9</Server><Port>3478</Port></StunServer>"
-                      "<Account>acct-1</Account></UserConfigInfo>"
-                      "<UserDeviceList>"
-                      "<Item><EquipNo>CAM-A</EquipNo><Name>Front &amp; &lt;door&gt;</Name><Account>sip-a</Account>"
-                      "<Online>1</Online><Platform>2</Platform><OEMID>9</OEMID>"
-                      "<SipServer><Name>cam-sip</Name><Domain>d.example</Domain><IP>10.1.1.1</IP><Port>5070</Port></SipServer>"
-                      "<SipServerEx1><IP>10.9.9.9</IP><Port>1</Port></SipServerEx1>"
-                      "<StunServer><Server>10.1.1.2</Server><Port>3479</Port></StunServer></Item>"
-                      "<Item><EquipNo>CAM-B</EquipNo><Name></Name><Online>0</Online>"
-                      "<SipServer><Name>b-sip</Name><IP>10.2.2.2</IP></SipServer></Item>"
-                      "<Item><Name>no serial</Name></Item>"
-                      "<Item><EquipNo>CAM-C</EquipNo><Name>first</Name></Item>"
-                      "<Item><EquipNo>CAM-C</EquipNo><Name>second</Name><Online>1</Online></Item>"
-                      "</UserDeviceList>"));
+    peer.setAnswer(
+        ok("<SessionID>S-77</SessionID>"
+           "<UserConfigInfo><SipServer><Name>acct-sip</Name><Domain>sip.example</Domain><IP>10.0.0.1</IP>"
+           "<Port>5060</Port></SipServer><StunServer><Server>10.0.0.9</Server><Port>3478</Port></StunServer>"
+           "<Account>acct-1</Account></UserConfigInfo>"
+           "<UserDeviceList>"
+           "<Item><EquipNo>CAM-A</EquipNo><Name>Front &amp; &lt;door&gt;</Name><Account>sip-a</Account>"
+           "<Online>1</Online><Platform>2</Platform><OEMID>9</OEMID>"
+           "<SipServer><Name>cam-sip</Name><Domain>d.example</Domain><IP>10.1.1.1</IP><Port>5070</Port></SipServer>"
+           "<SipServerEx1><IP>10.9.9.9</IP><Port>1</Port></SipServerEx1>"
+           "<StunServer><Server>10.1.1.2</Server><Port>3479</Port></StunServer></Item>"
+           "<Item><EquipNo>CAM-B</EquipNo><Name></Name><Online>0</Online>"
+           "<SipServer><Name>b-sip</Name><IP>10.2.2.2</IP></SipServer></Item>"
+           "<Item><Name>no serial</Name></Item>"
+           "<Item><EquipNo>CAM-C</EquipNo><Name>first</Name></Item>"
+           "<Item><EquipNo>CAM-C</EquipNo><Name>second</Name><Online>1</Online></Item>"
+           "</UserDeviceList>"));
     auto op = makeOp(peer.url());
     op->getDeviceList();
     ASSERT_TRUE(waitOutcomes(1));
@@ -303,8 +368,9 @@ TEST_F(SoapPeerTest, ParserTablesFromAnswersGsoapWrote) {
     EXPECT_EQ(p.getGeneralAttribute().at("Version"), "1.0.0");
     EXPECT_EQ(p.getDeviceNumberArray(), (std::vector<std::string>{"CAM-A", "CAM-B", "CAM-C"}));
     EXPECT_EQ(p.getDeviceAmount(), 3);
-    EXPECT_EQ(p.sipConfigDict(),
-              (SoapParser::Dict{{"Name", "acct-sip"}, {"Domain", "sip.example"}, {"IP", "10.0.0.1"}, {"Port", "5060"}}));
+    EXPECT_EQ(
+        p.sipConfigDict(),
+        (SoapParser::Dict{{"Name", "acct-sip"}, {"Domain", "sip.example"}, {"IP", "10.0.0.1"}, {"Port", "5060"}}));
 
     struct Row {
         std::string serial;
@@ -337,17 +403,18 @@ TEST_F(SoapPeerTest, ParserTablesFromAnswersGsoapWrote) {
     EXPECT_EQ(p.cameraSipServerConfigDict().at("CAM-A").size(), 4u); // the Ex servers are not mixed in
 
     // Query answer: the whole leaf level of WSResponse, and an error code gSOAP wrote.
-    peer.setAnswer("<WSResponse><ErrorInfo><Code>-415</Code><Description>no such device</Description></ErrorInfo>"
-                   "<Name>cam</Name><DevAttr>x</DevAttr><Model>M1</Model><LatestFirmwareVersion>2.0</LatestFirmwareVersion>"
-                   "</WSResponse>");
+    peer.setAnswer(
+        "<WSResponse><ErrorInfo><Code>-415</Code><Description>no such device</Description></ErrorInfo>"
+        "<Name>cam</Name><DevAttr>x</DevAttr><Model>M1</Model><LatestFirmwareVersion>2.0</LatestFirmwareVersion>"
+        "</WSResponse>");
     op->queryDeviceInfo("CAM-A");
     ASSERT_TRUE(waitOutcomes(2));
     SoapParser q;
     ASSERT_TRUE(q.parse(rec->outcomes[1].body));
     EXPECT_FALSE(q.responseSuccess());
     EXPECT_EQ(q.getErrorCode(), -415);
-    EXPECT_EQ(q.getGeneralAttribute(), (SoapParser::Dict{{"Name", "cam"}, {"DevAttr", "x"}, {"Model", "M1"},
-                                                           {"LatestFirmwareVersion", "2.0"}}));
+    EXPECT_EQ(q.getGeneralAttribute(),
+              (SoapParser::Dict{{"Name", "cam"}, {"DevAttr", "x"}, {"Model", "M1"}, {"LatestFirmwareVersion", "2.0"}}));
     EXPECT_EQ(q.getDeviceAmount(), 0);
 }
 
@@ -357,9 +424,9 @@ TEST(SoapOperationHttps, EndpointSettingWithHttpsIsServed) {
     ASSERT_TRUE(mkdtemp(tmpl));
     const std::string dir = tmpl;
     const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                            "-addext subjectAltName=IP:127.0.0.1 -keyout " + dir + "/key.pem -out " + dir +
-                            "/cert.pem >/dev/null 2>&1 && cat " + dir + "/key.pem " + dir + "/cert.pem > " + dir +
-                            "/server.pem";
+                            "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+                            dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1 && cat " + dir + "/key.pem " +
+                            dir + "/cert.pem > " + dir + "/server.pem";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     {
         CloudService::Options o;

@@ -13,7 +13,8 @@ namespace {
 // is looked at.
 struct SoapOperationTest : ::testing::Test {
     RunLoop loop;
-    std::shared_ptr<SoapOperation> op = SoapOperation::initWithUrl(std::string("http://127.0.0.1:9/ipcam/soapservice"), loop);
+    std::shared_ptr<SoapOperation> op =
+        SoapOperation::initWithUrl(std::string("http://127.0.0.1:9/ipcam/soapservice"), loop);
     void TearDown() override {
         if (op) op->close();
     }
@@ -62,12 +63,14 @@ TEST_F(SoapOperationTest, EnvelopeShapeAndDefaults) {
     op->login("bob", "pw");
     const std::string login = op->lastRequestBody();
     EXPECT_EQ(op->opType(), kSoapOpLogin);
-    EXPECT_EQ(login.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/"
-                          "soap/envelope/\" xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:xsi=\"http://"
-                          "www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:ns1=\"" +
-                              soapServiceSettings().serviceNamespace + "\"><SOAP-ENV:Body><ns1:UserOperation><WSRequest>",
-                          0),
-              0u)
+    EXPECT_EQ(
+        login.rfind(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/"
+            "soap/envelope/\" xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:xsi=\"http://"
+            "www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:ns1=\"" +
+                soapServiceSettings().serviceNamespace + "\"><SOAP-ENV:Body><ns1:UserOperation><WSRequest>",
+            0),
+        0u)
         << login;
     EXPECT_EQ(login.find('\n'), std::string::npos); // the one request without the line feed
     EXPECT_EQ(between(login, "<FilterType>", "<"), "1");
@@ -91,6 +94,21 @@ TEST_F(SoapOperationTest, EnvelopeShapeAndDefaults) {
     op->login("bob", "pw");
     EXPECT_NE(op->lastRequestBody().find("<FilterContent></FilterContent>"), std::string::npos);
     EXPECT_NE(between(logout, "<Random>", "<"), between(op->lastRequestBody(), "<Random>", "<"));
-    for (int32_t k = 0; k <= kSoapOpCheckVersion; ++k) EXPECT_NE(soapTransactionName(k), nullptr);
+    for (int32_t k = 0; k <= kSoapOpCheckVersion; ++k)
+        EXPECT_NE(soapTransactionName(k), nullptr);
     EXPECT_EQ(soapTransactionName(12), nullptr);
+}
+
+TEST(SoapServiceSettings, EnvironmentReplacesDefaults) {
+    const SoapServiceSettings defaults;
+    EXPECT_TRUE(defaults.endpointUrl.ends_with("/ipcam/soapservice"));
+    EXPECT_EQ(defaults.requestTimeoutSec, 5);
+    setenv("VQ_CLOUD_ENDPOINT", "https://cloud.test/ipcam/soapservice", 1);
+    setenv("VQ_CLOUD_HOST", "", 1); // empty: the default stays
+    auto s = soapServiceSettingsFromEnvironment();
+    unsetenv("VQ_CLOUD_ENDPOINT");
+    unsetenv("VQ_CLOUD_HOST");
+    EXPECT_EQ(s.endpointUrl, "https://cloud.test/ipcam/soapservice");
+    EXPECT_EQ(s.hostHeader, defaults.hostHeader);
+    EXPECT_EQ(s.serviceNamespace, defaults.serviceNamespace);
 }

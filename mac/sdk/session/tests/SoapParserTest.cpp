@@ -29,17 +29,18 @@ TEST(SoapParser, EdgeCases) {
         size_t general;
         std::optional<std::string> session;
     } cases[] = {
-        {"success", envelope("<WSResponse><ErrorInfo><Code>0</Code><Description>ok</Description></ErrorInfo>"
-                             "<SessionID>S</SessionID></WSResponse>"),
+        {"success",
+         envelope("<WSResponse><ErrorInfo><Code>0</Code><Description>ok</Description></ErrorInfo>"
+                  "<SessionID>S</SessionID></WSResponse>"),
          true, 0, true, 1, "S"},
         {"service code", envelope("<WSResponse><ErrorInfo><Code>-406</Code></ErrorInfo></WSResponse>"), true, -406,
          false, 1, std::nullopt},
         {"code 00", envelope("<WSResponse><ErrorInfo><Code>00</Code><X>1</X></ErrorInfo></WSResponse>"), true, 0, false,
          0, std::nullopt},
-        {"code with tail", envelope("<WSResponse><ErrorInfo><Code>+12ab</Code><X/></ErrorInfo></WSResponse>"), true,
-         12, false, 0, std::nullopt},
-        {"code without digits", envelope("<WSResponse><ErrorInfo><Code>x</Code><X/></ErrorInfo></WSResponse>"), true,
-         0, false, 0, std::nullopt},
+        {"code with tail", envelope("<WSResponse><ErrorInfo><Code>+12ab</Code><X/></ErrorInfo></WSResponse>"), true, 12,
+         false, 0, std::nullopt},
+        {"code without digits", envelope("<WSResponse><ErrorInfo><Code>x</Code><X/></ErrorInfo></WSResponse>"), true, 0,
+         false, 0, std::nullopt},
         {"no code", envelope("<WSResponse><SessionID>S</SessionID></WSResponse>"), true, -1, false, 1, "S"},
         {"empty WSResponse", envelope("<WSResponse></WSResponse>"), false, -1, false, 0, std::nullopt},
         {"empty SessionID is absent", envelope("<WSResponse><SessionID></SessionID><A>1</A></WSResponse>"), true, -1,
@@ -93,5 +94,6 @@ TEST(SoapEscape, TextsStayCharacterData) {
         {"bad\xc3(", "bad\xef\xbf\xbd("},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(xmlEscape(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(soapCharacterData(c.in), c.out) << c.in;
 }

@@ -28,13 +28,13 @@ std::string md5Hex(const std::string& text);
 // over as if new.
 class Md5 {
 public:
-  Md5();
-  void update(const void* data, std::size_t len);
-  void update(const std::string& text) { update(text.data(), text.size()); }
-  Md5Digest finish();
+    Md5();
+    void update(const void* data, std::size_t len);
+    void update(const std::string& text) { update(text.data(), text.size()); }
+    Md5Digest finish();
 
 private:
-  alignas(8) unsigned char state_[128];  // OpenSSL's MD5_CTX (checked in the source)
+    alignas(8) unsigned char state_[128]; // OpenSSL's MD5_CTX (checked in the source)
 };
 
 // A single-DES key schedule made from 8 key bytes (parity bits ignored, weak keys accepted: cameras
@@ -42,28 +42,28 @@ private:
 // value.
 class DesKey {
 public:
-  DesKey();  // the schedule of the all-zero key
-  explicit DesKey(const std::uint8_t key[kDesKeySize]);
-  explicit DesKey(const DesBlock& key) : DesKey(key.data()) {}
+    DesKey(); // the schedule of the all-zero key
+    explicit DesKey(const std::uint8_t key[kDesKeySize]);
+    explicit DesKey(const DesBlock& key) : DesKey(key.data()) {}
 
-  // One 8-byte block; in and out may be the same buffer.
-  void encryptBlock(const std::uint8_t in[kDesBlockSize], std::uint8_t out[kDesBlockSize]) const;
-  void decryptBlock(const std::uint8_t in[kDesBlockSize], std::uint8_t out[kDesBlockSize]) const;
+    // One 8-byte block; in and out may be the same buffer.
+    void encryptBlock(const std::uint8_t in[kDesBlockSize], std::uint8_t out[kDesBlockSize]) const;
+    void decryptBlock(const std::uint8_t in[kDesBlockSize], std::uint8_t out[kDesBlockSize]) const;
 
-  // ECB over len bytes; len must be a multiple of 8 (false otherwise, out untouched). in == out is
-  // allowed.
-  bool ecbEncrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t len) const;
-  bool ecbDecrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t len) const;
+    // ECB over len bytes; len must be a multiple of 8 (false otherwise, out untouched). in == out is
+    // allowed.
+    bool ecbEncrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t len) const;
+    bool ecbDecrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t len) const;
 
-  // CBC over len bytes with the given IV; len must be a multiple of 8 (false otherwise, out
-  // untouched). in == out is allowed. The IV is not changed.
-  bool cbcEncrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t len,
-                  const std::uint8_t iv[kDesBlockSize]) const;
-  bool cbcDecrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t len,
-                  const std::uint8_t iv[kDesBlockSize]) const;
+    // CBC over len bytes with the given IV; len must be a multiple of 8 (false otherwise, out
+    // untouched). in == out is allowed. The IV is not changed.
+    bool cbcEncrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t len,
+                    const std::uint8_t iv[kDesBlockSize]) const;
+    bool cbcDecrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t len,
+                    const std::uint8_t iv[kDesBlockSize]) const;
 
 private:
-  alignas(8) unsigned char schedule_[128];  // OpenSSL's DES_key_schedule (checked in the source)
+    alignas(8) unsigned char schedule_[128]; // OpenSSL's DES_key_schedule (checked in the source)
 };
 
-}  // namespace vq::crypto
+} // namespace vq::crypto

@@ -24,9 +24,9 @@ struct UrlRequest {
     // Sent as given, after the loader's own; a "Host" entry replaces the URL's host in the header,
     // an "Authorization" entry is sent as it is (preset Basic credentials).
     HeaderList headers;
-    std::string body;              // POST body, in memory
-    double idleTimeoutSec = 60;    // seconds without any progress (connecting included)
-    std::string caFile;            // https: PEM file of the trusted certificates; empty: the system's
+    std::string body;           // POST body, in memory
+    double idleTimeoutSec = 60; // seconds without any progress (connecting included)
+    std::string caFile;         // https: PEM file of the trusted certificates; empty: the system's
 };
 
 struct UrlResponse {
@@ -38,7 +38,7 @@ struct UrlResponse {
 
 // One "WWW-Authenticate" challenge of a 401 answer.
 struct UrlAuthChallenge {
-    std::string scheme;             // "Digest" or "Basic"
+    std::string scheme; // "Digest" or "Basic"
     std::string realm;
     int32_t previousFailureCount = 0; // challenges already answered for this request
     long statusCode = 401;
@@ -50,12 +50,12 @@ struct UrlCredential {
 };
 
 enum class UrlError : int32_t {
-    kBadRequest = 1,  // malformed URL, unsupported scheme, a header that would break the message
-    kRefused,         // the peer refused the connection
-    kUnreachable,     // no route, or the name did not resolve
-    kTimedOut,        // no progress for idleTimeoutSec
-    kTls,             // TLS handshake or certificate check failed
-    kOther,           // any other transport failure
+    kBadRequest = 1, // malformed URL, unsupported scheme, a header that would break the message
+    kRefused,        // the peer refused the connection
+    kUnreachable,    // no route, or the name did not resolve
+    kTimedOut,       // no progress for idleTimeoutSec
+    kTls,            // TLS handshake or certificate check failed
+    kOther,          // any other transport failure
 };
 const char* urlErrorName(UrlError e);
 
@@ -116,7 +116,7 @@ private:
 namespace urlauth {
 
 struct Challenge {
-    std::string scheme; // as written
+    std::string scheme;                                      // as written
     std::vector<std::pair<std::string, std::string>> params; // names lower-cased, values unquoted
     std::optional<std::string> param(std::string_view name) const;
 };
@@ -124,6 +124,7 @@ struct Challenge {
 // returns nothing for anything that is not a token followed by comma-separated token=value pairs.
 std::optional<Challenge> parseChallenge(std::string_view value);
 
+// Lower-case hex MD5 (through platform/crypto).
 std::string md5Hex(std::string_view data);
 
 // The Authorization header value answering ch for method and uri (path and query), or nothing when

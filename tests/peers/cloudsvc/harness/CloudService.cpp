@@ -21,7 +21,8 @@ namespace {
 
 std::string unhex(const std::string& h) {
     std::string out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
     return out;
 }
 
@@ -44,7 +45,8 @@ std::optional<std::string> CloudService::Request::field(const std::string& name)
 
 std::optional<std::string> CloudService::Request::header(const std::string& name) const {
     auto lower = [](std::string s) {
-        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (auto& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return s;
     };
     for (const auto& [k, v] : headers)
@@ -54,12 +56,17 @@ std::optional<std::string> CloudService::Request::header(const std::string& name
 
 std::vector<std::string> CloudService::Request::names() const {
     std::vector<std::string> out;
-    for (const auto& f : fields) out.push_back(f.first);
+    for (const auto& f : fields)
+        out.push_back(f.first);
     return out;
 }
 
-CloudService::CloudService() { start(Options{}); }
-CloudService::CloudService(Options o) { start(o); }
+CloudService::CloudService() {
+    start(Options{});
+}
+CloudService::CloudService(Options o) {
+    start(o);
+}
 
 void CloudService::start(const Options& o) {
     const char* tmp = std::getenv("TMPDIR");
@@ -80,7 +87,8 @@ void CloudService::start(const Options& o) {
         args.push_back(o.certFile);
     }
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     if (posix_spawn(&pid_, VQ_CLOUDSVC_PEER, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
@@ -107,8 +115,10 @@ CloudService::~CloudService() {
         int status = 0;
         bool reaped = false;
         for (int i = 0; i < 500 && !reaped; ++i) { // at most 5 s, then it is killed
-            if (waitpid(pid_, &status, WNOHANG) == pid_) reaped = true;
-            else poll(nullptr, 0, 10);
+            if (waitpid(pid_, &status, WNOHANG) == pid_)
+                reaped = true;
+            else
+                poll(nullptr, 0, 10);
         }
         if (!reaped) {
             kill(pid_, SIGKILL);
@@ -127,15 +137,20 @@ std::string CloudService::url(const std::string& path) const {
 
 void CloudService::setUsers(const std::vector<std::pair<std::string, std::string>>& users) {
     std::string text;
-    for (const auto& [u, p] : users) text += u + "\t" + p + "\n";
+    for (const auto& [u, p] : users)
+        text += u + "\t" + p + "\n";
     writeFile(dir_ + "/users", text);
 }
 
-void CloudService::setAnswer(const std::string& xml) { writeFile(dir_ + "/answer.xml", xml); }
+void CloudService::setAnswer(const std::string& xml) {
+    writeFile(dir_ + "/answer.xml", xml);
+}
 
 void CloudService::setFault(bool on) {
-    if (on) writeFile(dir_ + "/mode", "fault\n");
-    else std::filesystem::remove(dir_ + "/mode");
+    if (on)
+        writeFile(dir_ + "/mode", "fault\n");
+    else
+        std::filesystem::remove(dir_ + "/mode");
 }
 
 std::vector<CloudService::Request> CloudService::requests() const {

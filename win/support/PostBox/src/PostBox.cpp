@@ -536,6 +536,13 @@ POSTBOX_API int32_t LocalGetMessage(LocalMessage* record, void* dataBuffer, int3
                                     uint32_t extra2) {
   LocalMessage own;
   LocalMessage* r = record ? record : &own;
+  if (!rangeValid(msgMin, msgMax)) {
+    // No message can ever pass such a filter: refuse at once rather than poll for ever.
+    memset(r, 0, sizeof *r);
+    if (copied) *copied = 0;
+    if (fullLength) *fullLength = 0;
+    return 0;
+  }
   while (!LocalPeekMessage(r, dataBuffer, dataBufferSize, copied, fullLength, hwnd, msgMin, msgMax, extra1, extra2,
                            POSTBOX_PM_REMOVE))
     Sleep(kGetPollMs);

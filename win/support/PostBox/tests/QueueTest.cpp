@@ -173,6 +173,7 @@ TEST_F(QueueTest, BadRangesAndTargets) {
   EXPECT_EQ(LocalPeekMessage(&m, nullptr, 0, nullptr, nullptr, nullptr, 10, 5, 0, 0, 1), 0);
   EXPECT_EQ(LocalFlushMessageQueue(nullptr, 10, 5, 0, 0), 0);
   EXPECT_EQ(LocalQueryMessageQueueLength(0, POSTBOX_TARGET_WINDOW, 10, 5, 0, 0), -1);
+  EXPECT_EQ(LocalGetMessage(&m, nullptr, 0, nullptr, nullptr, nullptr, 10, 5, 0, 0), 0);  // returns, does not wait
   EXPECT_EQ(LocalQueryMessageQueueLength(0, 3, 0, 0, 0, 0), -1);
   EXPECT_EQ(LocalQueryMessageQueueLength(0, 0, 0, 0, 0, 0), -1);
   EXPECT_EQ(LocalQueryMessageQueueLength(0, POSTBOX_TARGET_WINDOW | 0x10, 0, 0, 0, 0), 1);  // other bits ignored

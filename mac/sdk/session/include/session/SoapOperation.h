@@ -22,7 +22,11 @@ struct SoapServiceSettings {
     double requestTimeoutSec = 5; // seconds without progress
     std::string caFile;           // https: trusted certificates (PEM); empty: the system's
 };
-// Process-wide settings; each SoapOperation takes a copy when it is created.
+// The defaults above, each replaced by its environment variable when that is set and not empty:
+// VQ_CLOUD_ENDPOINT, VQ_CLOUD_HOST, VQ_CLOUD_NAMESPACE, VQ_CLOUD_CA_FILE.
+SoapServiceSettings soapServiceSettingsFromEnvironment();
+// Process-wide settings (from the environment at first use); each SoapOperation takes a copy
+// when it is created.
 SoapServiceSettings& soapServiceSettings();
 
 // Outcomes, one pair per transaction. A success method receives the complete answer body (a
@@ -94,9 +98,9 @@ public:
     // Absent (null) leaves the delegate unchanged. Held weakly: outcomes for a delegate that is
     // gone are dropped (the delegate usually owns this object).
     void setDelegate(const std::shared_ptr<SoapOperationDelegate>& d);
-    void setFilter(const std::optional<std::string>& f);          // absent clears
-    void setSessionId(const std::optional<std::string>& s);       // absent: unchanged
-    void setOEMID(const std::optional<std::string>& oem);         // absent: unchanged
+    void setFilter(const std::optional<std::string>& f);    // absent clears
+    void setSessionId(const std::optional<std::string>& s); // absent: unchanged
+    void setOEMID(const std::optional<std::string>& oem);   // absent: unchanged
 
     void registerCamera(const std::string& serial, const std::string& verificationNo, const std::string& username,
                         const std::string& password, const std::string& andEmail, const std::string& devName,
@@ -163,6 +167,6 @@ private:
 
 // Text as XML character data: the five special characters as entity references; characters XML
 // cannot carry (most C0 controls, malformed UTF-8) become U+FFFD so the document stays well-formed.
-std::string xmlEscape(std::string_view text);
+std::string soapCharacterData(std::string_view text);
 
 } // namespace vq::sdk

@@ -20,9 +20,9 @@ public:
     // YES for a well-formed UTF-8 XML document whose WSResponse, when there is one, has children.
     bool parse(std::string_view text);
 
-    bool responseSuccess() const;   // ErrorInfo/Code is exactly "0"
+    bool responseSuccess() const; // ErrorInfo/Code is exactly "0"
     bool operationIsSuccess() const { return responseSuccess(); }
-    int64_t getErrorCode() const;   // Code as an integer; -1 without a Code
+    int64_t getErrorCode() const; // Code as an integer; -1 without a Code
     std::optional<std::string> getSessionId() const;
     const Dict& getGeneralAttribute() const { return generalAttrDict_; }
     std::vector<std::string> getDeviceNumberArray() const { return deviceOrder_; }

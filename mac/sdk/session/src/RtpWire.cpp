@@ -1,0 +1,95 @@
+#include "session/RtpWire.h"
+
+#include <cstring>
+
+namespace vq::sdk::rtp {
+namespace {
+
+void put16be(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 8);
+    p[1] = static_cast<std::uint8_t>(v);
+}
+void put32le(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+// Copies raw network-order bytes of a value as they lie in memory.
+void putRaw(std::uint8_t* p, const void* v, std::size_t n) {
+    std::memcpy(p, v, n);
+}
+
+void writeControlHeader(std::uint8_t* out, std::uint32_t ssrcNet) {
+    out[0] = 0x80;
+    out[1] = kPayloadControl;   // marker 0
+    std::memset(out + 2, 0, 6); // sequence 0, timestamp 0
+    putRaw(out + 8, &ssrcNet, 4);
+}
+
+void writeNatBlock(std::uint8_t* p, std::uint16_t version, std::uint16_t portNet, std::uint32_t addrNet,
+                   const char* linkId) {
+    put16be(p, version);
+    putRaw(p + 2, &portNet, 2);
+    putRaw(p + 4, &addrNet, 4);
+    std::memcpy(p + 8, "FNAT", 4);
+    std::memset(p + 12, 0, kLinkIdSize);
+    if (linkId != nullptr) std::memcpy(p + 12, linkId, strnlen(linkId, kLinkIdSize));
+}
+
+} // namespace
+
+bool checkRtpInfo(const std::uint8_t* data, std::size_t len) {
+    if (data == nullptr || len < kRtpHeaderSize) return false;
+    if ((data[0] & 0xCF) != 0x80) return false; // version 2, no CSRCs
+    if ((data[0] & 0x30) != 0) return false;    // padding, extension
+    const std::uint8_t pt = data[1] & 0x7F;
+    return pt == kPayloadAudio || pt == kPayloadControl || pt == kPayloadVideoFirst || pt == kPayloadVideoSecond;
+}
+
+RtpHeader parseRtpHeader(const std::uint8_t* d) {
+    RtpHeader h;
+    h.marker = (d[1] & 0x80) != 0;
+    h.payloadType = d[1] & 0x7F;
+    h.seq = static_cast<std::uint16_t>(d[2] << 8 | d[3]);
+    h.timeStamp = std::uint32_t(d[4]) << 24 | std::uint32_t(d[5]) << 16 | std::uint32_t(d[6]) << 8 | d[7];
+    h.ssrc = std::uint32_t(d[8]) << 24 | std::uint32_t(d[9]) << 16 | std::uint32_t(d[10]) << 8 | d[11];
+    return h;
+}
+
+bool hasPrivateHeader(const std::uint8_t* p, std::size_t len) {
+    return len >= 2 && p[0] == 0x00 && p[1] == 0x2B;
+}
+
+bool privateHeaderKeyFrame(const std::uint8_t* p, std::size_t len) {
+    return len > 6 && (p[6] & 0x20) != 0;
+}
+
+int startCodeType(const std::uint8_t* b, std::size_t len) {
+    if (len < 4 || b[0] != 0 || b[1] != 0) return kCodeNone;
+    if (b[2] == 0 && b[3] == 1) return kCodeH264;
+    if (b[2] == 1 && (b[3] == 0x00 || b[3] == 0xB6)) return kCodeMpeg4;
+    return kCodeNone;
+}
+
+std::size_t writeTraversalPacket(std::uint8_t* out, std::size_t cap, std::uint32_t ssrcNet, std::uint16_t version,
+                                 std::uint16_t portNet, std::uint32_t addrNet, const char* linkId) {
+    if (out == nullptr || cap < kTraversalPacketSize) return 0;
+    writeControlHeader(out, ssrcNet);
+    writeNatBlock(out + kRtpHeaderSize, version, portNet, addrNet, linkId);
+    return kTraversalPacketSize;
+}
+
+std::size_t writeResendPacket(std::uint8_t* out, std::size_t cap, std::uint32_t ssrcNet, std::uint16_t portNet,
+                              std::uint32_t addrNet, const char* linkId, std::uint16_t lostSeq) {
+    if (out == nullptr || cap < kResendPacketSize) return 0;
+    writeControlHeader(out, ssrcNet);
+    std::uint8_t* p = out + kRtpHeaderSize;
+    writeNatBlock(p, 2, portNet, addrNet, linkId);
+    put32le(p + 140, 1);
+    put32le(p + 144, 132);
+    put32le(p + 148, 1);
+    put32le(p + 152, lostSeq);
+    std::memset(p + 156, 0, 124);
+    return kResendPacketSize;
+}
+
+} // namespace vq::sdk::rtp

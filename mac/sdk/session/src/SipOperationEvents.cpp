@@ -1,0 +1,421 @@
+// What the SIP event thread does with each event of the stack, and the periodic call refresh.
+#include "session/SipOperation.h"
+
+#include "SipStackUtil.h"
+
+namespace vq::sdk {
+
+using namespace detail;
+
+namespace {
+
+SipRespMsgRef makeResp(int32_t code, int32_t type) {
+    auto r = std::make_shared<SipRespMsg>();
+    r->setError(code);
+    r->setCmdType(type);
+    return r;
+}
+
+std::string cseqNumber(const osip_message_t* m) {
+    std::string method, number;
+    writeCseq(m, method, number);
+    return number;
+}
+
+std::string cseqMethod(const osip_message_t* m) {
+    std::string method, number;
+    writeCseq(m, method, number);
+    return method;
+}
+
+} // namespace
+
+// ---- registrations
+
+void SipOperation::processRegisterSuccess(eXosip_event_t* je) {
+    eXosip_t* ctx = ctx_.load();
+    const std::string id = eventCallId(je);
+    if (id.empty()) return;
+    std::lock_guard<std::recursive_mutex> q(queueMu_);
+    SipCmdMsgRef pending = searchRequestMsgByAttribute(byCallId(id), kSipCmdRegister);
+    osip_header_t* h = nullptr;
+    const bool ended = je->response && osip_message_header_get_byname(je->response, "Expires", 0, &h) >= 0 && h &&
+                       h->hvalue && std::string(h->hvalue) == "30";
+    RegisterSessionRef reg = searchMsgInRegisterArrayByAttribute(byCallId(id));
+    if (reg) {
+        if (!ended) return; // a refresh
+        for (auto it = currentRegisterArray_.begin(); it != currentRegisterArray_.end(); ++it)
+            if (*it == reg) {
+                currentRegisterArray_.erase(it);
+                break;
+            }
+        pending = nullptr; // an un-REGISTER is never kept pending
+    } else if (pending) {
+        auto rec = std::make_shared<RegisterSession>();
+        if (pending->paramDict()) rec->setAttr(*pending->paramDict());
+        if (pending->headDict()) rec->setHeadAttr(*pending->headDict());
+        rec->setRid(je->rid);
+        currentRegisterArray_.push_back(rec);
+    }
+    if (pending) {
+        auto r = makeResp(kSipResultOk, ended ? kSipCmdUnregister : kSipCmdRegister);
+        r->setCmdMsg(pending);
+        r->setSipMsgStr(textOf(je->response));
+        r->setSipCode(statusOf(je));
+        removeFrom(sentRequestArray_, pending);
+        report(r);
+        return;
+    }
+    // Withdrawn meanwhile, or the end of a registration: take the binding away.
+    StackLock l(ctx);
+    osip_message_t* m = nullptr;
+    if (eXosip_register_build_register(ctx, je->rid, 0, &m) == 0 && m) eXosip_register_send_register(ctx, je->rid, m);
+    eXosip_register_remove(ctx, je->rid);
+}
+
+void SipOperation::processRegisterFail(eXosip_event_t* je) {
+    eXosip_t* ctx = ctx_.load();
+    const std::string id = eventCallId(je);
+    if (id.empty()) return;
+    const int status = statusOf(je);
+    if (status == 401) {
+        Dict creds;
+        {
+            std::lock_guard<std::recursive_mutex> q(queueMu_);
+            if (SipCmdMsgRef pending = searchRequestMsgByAttribute(byCallId(id), kSipCmdRegister))
+                creds = *pending->paramDict();
+            else if (RegisterSessionRef reg = searchMsgInRegisterArrayByAttribute(byCallId(id)))
+                creds = reg->attr();
+        }
+        StackLock l(ctx);
+        useCredentials(creds);
+        eXosip_default_action(ctx, je);
+        return;
+    }
+    auto r = makeResp(kSipRegisterAnswerFailed, kSipCmdRegister);
+    r->setSipMsgStr(textOf(answerOrRequest(je)));
+    r->setSipCode(status);
+    {
+        StackLock l(ctx);
+        eXosip_register_remove(ctx, je->rid);
+    }
+    report(r);
+}
+
+// ---- calls
+
+void SipOperation::processCallRinging(eXosip_event_t* je) {
+    const std::string id = eventCallId(je);
+    if (id.empty()) return;
+    std::lock_guard<std::recursive_mutex> q(queueMu_);
+    SipCmdMsgRef pending = searchRequestMsgByAttribute(byCallId(id), kSipCmdInvite);
+    std::lock_guard<std::recursive_mutex> c(callMu_);
+    InviteSessionRef call = searchMsgInInviteArrayByAttribute(byCallId(id));
+    if (!call) {
+        call = std::make_shared<InviteSession>();
+        if (pending) {
+            call->setHeadAttr(*pending->headDict());
+            call->setAttr(*pending->paramDict());
+        } else {
+            call->setAttr(byCallId(id));
+        }
+        call->setReInvitePeriod(settings_.reInvitePeriodSec);
+        currentInviteArray_.push_back(call);
+    }
+    // A repeated provisional answer updates the record rather than adding a second one.
+    call->setDid(je->did);
+    call->setCid(je->cid);
+    call->setConnectionState(InviteSession::kRinging);
+    // Ages count from the first answer, so a call that rings and is never answered ages out.
+    call->setLastRefreshTimestamp(nowSec());
+}
+
+void SipOperation::processCallAnswered(eXosip_event_t* je) {
+    eXosip_t* ctx = ctx_.load();
+    const std::string id = eventCallId(je);
+    if (id.empty()) return;
+    std::lock_guard<std::recursive_mutex> q(queueMu_);
+    SipCmdMsgRef pending = searchRequestMsgByAttribute(byCallId(id), kSipCmdInvite);
+    std::lock_guard<std::recursive_mutex> c(callMu_);
+    InviteSessionRef call = searchMsgInInviteArrayByAttribute(byCallId(id));
+    if (pending) {
+        removeFrom(sentRequestArray_, pending);
+        if (!call) {
+            // A 200 OK with no provisional answer before it: the call opens all the same.
+            call = std::make_shared<InviteSession>();
+            call->setHeadAttr(*pending->headDict());
+            call->setAttr(*pending->paramDict());
+            call->setReInvitePeriod(settings_.reInvitePeriodSec);
+            currentInviteArray_.push_back(call);
+        }
+    } else if (!call) {
+        // Answer to an INVITE that was withdrawn: acknowledge it and end the call at once.
+        StackLock l(ctx);
+        osip_message_t* ack = nullptr;
+        if (eXosip_call_build_ack(ctx, je->did, &ack) == 0 && ack) eXosip_call_send_ack(ctx, je->did, ack);
+        sendBye(je->did);
+        return;
+    }
+    if (je->did > 0) call->setDid(je->did);
+    if (je->cid > 0) call->setCid(je->cid);
+    call->setConnectionState(InviteSession::kAnswered);
+    call->setLastRefreshTimestamp(nowSec());
+
+    auto r = makeResp(kSipResultOk, pending ? kSipCmdInvite : kSipCmdReInvite);
+    {
+        StackLock l(ctx);
+        sdp_message_t* sdp = eXosip_get_remote_sdp(ctx, je->did);
+        if (!sdp) return; // no SDP: neither acknowledged nor reported
+        r->setSdpMsgStr(sdpText(sdp));
+        sdp_message_free(sdp);
+        osip_message_t* ack = nullptr;
+        if (eXosip_call_build_ack(ctx, je->did, &ack) == 0 && ack) eXosip_call_send_ack(ctx, je->did, ack);
+    }
+    r->setSipMsgStr(textOf(je->response));
+    r->setCmdMsg(pending);
+    r->setSipCode(statusOf(je));
+    report(r);
+}
+
+void SipOperation::processCallFail(eXosip_event_t* je) {
+    eXosip_t* ctx = ctx_.load();
+    const std::string id = eventCallId(je);
+    if (id.empty()) return;
+    const int status = statusOf(je);
+    std::lock_guard<std::recursive_mutex> q(queueMu_);
+    SipCmdMsgRef pending = searchRequestMsgByAttribute(byCallId(id), kSipCmdInvite);
+    if (status == 401 || status == 407) {
+        StackLock l(ctx);
+        if (pending) useCredentials(*pending->paramDict());
+        eXosip_default_action(ctx, je);
+        return;
+    }
+    if (pending) removeFrom(sentRequestArray_, pending);
+    auto r = makeResp(kSipInviteAnswerFailed, kSipCmdInvite);
+    {
+        std::lock_guard<std::recursive_mutex> c(callMu_);
+        for (auto it = currentInviteArray_.begin(); it != currentInviteArray_.end(); ++it)
+            if (matches((*it)->attr(), byCallId(id))) {
+                currentInviteArray_.erase(it);
+                r->setCmdType(kSipCmdReInvite);
+                break;
+            }
+    }
+    r->setSipMsgStr(textOf(answerOrRequest(je)));
+    r->setSipCode(status);
+    r->setCmdMsg(pending);
+    report(r);
+
+    // A call ended while ringing: its terminate command is complete with this final answer.
+    if (SipCmdMsgRef end = searchRequestMsgByAttribute(byCallId(id), kSipCmdTerminate)) {
+        removeFrom(sentRequestArray_, end);
+        auto done = makeResp(kSipResultOk, kSipCmdTerminate);
+        done->setCmdMsg(end);
+        done->setSipMsgStr(textOf(answerOrRequest(je)));
+        done->setSipCode(status);
+        report(done);
+    }
+}
+
+void SipOperation::processCallMessageAnswered(eXosip_event_t* je) {
+    const std::string id = eventCallId(je);
+    const std::string cseq = cseqNumber(answerOrRequest(je));
+    if (id.empty() || cseq.empty()) return;
+    std::lock_guard<std::recursive_mutex> q(queueMu_);
+    // Matched by Call-ID and CSeq: two calls may have requests with the same CSeq number.
+    const Dict key{{"callid", id}, {"cseq", cseq}};
+    SipCmdMsgRef pending = searchRequestMsgByAttribute(key, kSipCmdTerminate);
+    if (!pending) pending = searchRequestMsgByAttribute(key, kSipCmdInfo);
+    if (cseqMethod(answerOrRequest(je)) == "BYE") {
+        std::lock_guard<std::recursive_mutex> c(callMu_);
+        for (auto it = currentInviteArray_.begin(); it != currentInviteArray_.end(); ++it)
+            if (matches((*it)->attr(), byCallId(id))) {
+                currentInviteArray_.erase(it);
+                break;
+            }
+    }
+    // An answer that matches no pending request is not ours to report.
+    if (!pending) return;
+    auto r = makeResp(kSipResultOk, pending->cmdType());
+    r->setSipCode(statusOf(je));
+    r->setCmdMsg(pending);
+    r->setSipMsgStr(textOf(je->response));
+    removeFrom(sentRequestArray_, pending);
+    report(r);
+}
+
+void SipOperation::processCallMessageFail(eXosip_event_t* je) {
+    eXosip_t* ctx = ctx_.load();
+    const osip_message_t* m = answerOrRequest(je);
+    const std::string method = cseqMethod(m);
+    int32_t type;
+    if (method == "INFO")
+        type = kSipCmdInfo;
+    else if (method == "BYE")
+        type = kSipCmdTerminate;
+    else
+        return;
+    const std::string id = eventCallId(je);
+    const std::string cseq = cseqNumber(m);
+    if (id.empty()) return;
+    std::lock_guard<std::recursive_mutex> q(queueMu_);
+    SipCmdMsgRef pending = searchRequestMsgByAttribute(Dict{{"callid", id}, {"cseq", cseq}}, type);
+    if (!pending) return;
+    const int status = statusOf(je);
+    if (status == 407) {
+        StackLock l(ctx);
+        useCredentials(*pending->paramDict());
+        if (eXosip_default_action(ctx, je) == 0) {
+            // The retry goes out with the next CSeq of the dialog.
+            (*pending->paramDict())["cseq"] = std::to_string(std::atol(cseq.c_str()) + 1);
+        }
+        eXosip_automatic_refresh(ctx);
+        return;
+    }
+    auto r = makeResp(kSipInCallAnswerFailed, pending->cmdType());
+    r->setSipCode(status);
+    r->setCmdMsg(pending);
+    r->setSipMsgStr(textOf(m));
+    removeFrom(sentRequestArray_, pending);
+    report(r);
+}
+
+void SipOperation::processCallClosed(eXosip_event_t* je) {
+    eXosip_t* ctx = ctx_.load();
+    const std::string id = eventCallId(je);
+    {
+        std::lock_guard<std::recursive_mutex> c(callMu_);
+        for (auto it = currentInviteArray_.begin(); it != currentInviteArray_.end(); ++it)
+            if (matches((*it)->attr(), byCallId(id))) {
+                currentInviteArray_.erase(it);
+                break;
+            }
+    }
+    {
+        StackLock l(ctx);
+        osip_message_t* ans = nullptr;
+        if (eXosip_call_build_answer(ctx, je->tid, 200, &ans) == 0 && ans)
+            eXosip_call_send_answer(ctx, je->tid, 200, ans);
+        else
+            eXosip_call_send_answer(ctx, je->tid, 400, nullptr);
+    }
+    auto r = makeResp(kSipCallEnded, kSipCmdCallEvent);
+    r->setSipCode(statusOf(je));
+    // The peer's BYE is the message of this event; its Call-ID names the call that ended.
+    r->setSipMsgStr(textOf(answerOrRequest(je)));
+    if (!id.empty()) r->attrDict()["callid"] = id;
+    report(r);
+}
+
+void SipOperation::processCallReleased(eXosip_event_t*) {}
+
+// ---- requests outside a call
+
+void SipOperation::processMessageNew(eXosip_event_t* je) {
+    eXosip_t* ctx = ctx_.load();
+    {
+        // A camera's notification is acknowledged at once, so the camera does not resend it.
+        StackLock l(ctx);
+        osip_message_t* ans = nullptr;
+        if (eXosip_message_build_answer(ctx, je->tid, 200, &ans) == 0 && ans)
+            eXosip_message_send_answer(ctx, je->tid, 200, ans);
+        else
+            eXosip_message_send_answer(ctx, je->tid, 200, nullptr);
+    }
+    auto r = makeResp(kSipResultOk, kSipCmdIncoming);
+    r->setSipMsgStr(textOf(je->request));
+    report(r);
+}
+
+void SipOperation::processMessageAnswered(eXosip_event_t* je) {
+    const std::string id = eventCallId(je);
+    if (id.empty()) return;
+    std::lock_guard<std::recursive_mutex> q(queueMu_);
+    SipCmdMsgRef pending = searchRequestMsgByAttribute(byCallId(id), kSipCmdRequest);
+    if (!pending) return;
+    auto r = makeResp(kSipResultOk, pending->cmdType());
+    r->setCmdMsg(pending);
+    r->setSipCode(statusOf(je));
+    r->setSipMsgStr(textOf(je->response));
+    removeFrom(sentRequestArray_, pending);
+    report(r);
+}
+
+void SipOperation::processMessageFail(eXosip_event_t* je) {
+    eXosip_t* ctx = ctx_.load();
+    const std::string id = eventCallId(je);
+    if (id.empty()) return;
+    std::lock_guard<std::recursive_mutex> q(queueMu_);
+    SipCmdMsgRef pending = searchRequestMsgByAttribute(byCallId(id), kSipCmdRequest);
+    if (!pending) return;
+    const int status = statusOf(je);
+    if (status == 407) {
+        StackLock l(ctx);
+        useCredentials(*pending->paramDict());
+        eXosip_default_action(ctx, je);
+        return;
+    }
+    auto r = makeResp(kSipRequestAnswerFailed, pending->cmdType());
+    r->setSipCode(status);
+    r->setCmdMsg(pending);
+    r->setSipMsgStr(textOf(answerOrRequest(je)));
+    removeFrom(sentRequestArray_, pending);
+    report(r);
+}
+
+// ---- refresh
+
+void SipOperation::refreshInvite() {
+    eXosip_t* ctx = ctx_.load();
+    const int64_t now = nowSec();
+    std::vector<InviteSessionRef> stale;
+    std::lock_guard<std::recursive_mutex> c(callMu_);
+    for (auto& call : currentInviteArray_) {
+        const int64_t age = now - call->lastRefreshTimestamp();
+        const int64_t p = call->reInvitePeriod();
+        if (p <= 0) continue;
+        if (age >= 2 * p && age < 10 * p) {
+            stale.push_back(call);
+            continue;
+        }
+        if (call->connectionState() != InviteSession::kAnswered || age < p) continue;
+        int32_t code = kSipResultOk;
+        {
+            StackLock l(ctx);
+            osip_message_t* req = nullptr;
+            if (eXosip_call_build_request(ctx, call->did(), "INVITE", &req) != 0 || !req) {
+                code = kSipReInviteBuildFailed;
+            } else if (!putHeaders(req, &call->headAttr())) {
+                code = kSipReInviteHeaderFailed;
+            } else if (!setContentType(req, text(call->attr(), "invitecontenttype"))) {
+                code = kSipReInviteTypeFailed;
+            } else if (!setBody(req, text(call->attr(), "invitecontentbody"))) {
+                code = kSipReInviteBodyFailed;
+            }
+            if (code != kSipResultOk) {
+                if (req) osip_message_free(req);
+            } else if (eXosip_call_send_request(ctx, call->did(), req) < 0) {
+                code = kSipReInviteSendFailed;
+            }
+        }
+        if (code == kSipResultOk) {
+            call->setConnectionState(InviteSession::kReInviting);
+        } else {
+            auto r = makeResp(code, kSipCmdReInvite);
+            r->attrDict()["callid"] = text(call->attr(), "callid");
+            report(r);
+        }
+    }
+    for (auto& call : stale) {
+        auto r = makeResp(kSipCallEnded, kSipCmdCallEvent);
+        r->attrDict()["callid"] = text(call->attr(), "callid");
+        report(r);
+        for (auto it = currentInviteArray_.begin(); it != currentInviteArray_.end(); ++it)
+            if (*it == call) {
+                currentInviteArray_.erase(it);
+                break;
+            }
+    }
+}
+
+} // namespace vq::sdk

@@ -1,0 +1,395 @@
+#include "session/TransmissionOp.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+namespace vq::sdk {
+
+using namespace rtp;
+
+TransmissionOp::TransmissionOp(const vq::Clock& clock) : clock_(clock) {}
+
+TransmissionOp::~TransmissionOp() {
+    endReceiveVideo();
+}
+
+void TransmissionOp::reset() {
+    received = false;
+    audioOp.reset();
+    videoOp.reset();
+    {
+        std::lock_guard<std::mutex> lk(setupMu_);
+        securityString.reset();
+    }
+    std::lock_guard<std::mutex> lk(keyMu_);
+    std::memset(videoKey, 0, sizeof videoKey);
+    key_ = VideoHeaderKey{};
+    ++keyGeneration_;
+}
+
+void TransmissionOp::setSecurityInfo(const std::string* info) {
+    std::lock_guard<std::mutex> lk(setupMu_);
+    if (info)
+        securityString = *info;
+    else
+        securityString.reset();
+}
+
+std::optional<std::string> TransmissionOp::securityInfo() const {
+    std::lock_guard<std::mutex> lk(setupMu_);
+    return securityString;
+}
+
+void TransmissionOp::setCallID(const char* id) {
+    if (id == nullptr) return;
+    std::lock_guard<std::mutex> lk(setupMu_);
+    std::memset(sipCallId, 0, sizeof sipCallId);
+    std::memcpy(sipCallId, id, strnlen(id, sizeof sipCallId));
+}
+
+void TransmissionOp::linkId(char out[kLinkIdSize + 1]) const {
+    std::lock_guard<std::mutex> lk(setupMu_);
+    std::memcpy(out, sipCallId, kLinkIdSize);
+    out[kLinkIdSize] = '\0';
+}
+
+void TransmissionOp::setSessionID(const char* text) {
+    if (text == nullptr || *text == '\0') return;
+    // Each character's value minus '0', times its power of ten, summed modulo 2^32.
+    std::uint32_t v = 0;
+    for (const char* c = text; *c; ++c)
+        v = v * 10u + static_cast<std::uint32_t>(*c - '0');
+    intSessinId = v;
+}
+
+bool TransmissionOp::streamIsEncrypted() const {
+    std::lock_guard<std::mutex> lk(setupMu_);
+    return securityString && securityInfoIsEncrypted(&*securityString);
+}
+
+bool TransmissionOp::authenStreamPassword(const char* password, int, int* encryptType, std::uint8_t decrpt[16],
+                                          int* keyLength) const {
+    if (password == nullptr) return false;
+    std::optional<std::string> info = securityInfo();
+    return vq::sdk::authenStreamPassword(info ? &*info : nullptr, password, encryptType, decrpt, keyLength);
+}
+
+bool TransmissionOp::authenPassword(const char* password) {
+    if (password == nullptr) return false;
+    std::optional<std::string> info = securityInfo();
+    if (!info || *info == "None") return false;
+    int type = 0, keyLength = 0;
+    std::uint8_t material[16];
+    if (!authenStreamPassword(password, static_cast<int>(std::strlen(password)), &type, material, &keyLength))
+        return false;
+    {
+        std::lock_guard<std::mutex> lk(setupMu_);
+        videoStreamEncryptionPwd = password;
+    }
+    setDecryptKey(material, static_cast<int>(sizeof material), type);
+    return true;
+}
+
+void TransmissionOp::setDecryptKey(const std::uint8_t* key, int length, int encryptType) {
+    enableDecryptionWithPassword(key, length, encryptType);
+}
+
+void TransmissionOp::enableDecryptionWithPassword(const std::uint8_t* key, int keyLength, int enryptionType) {
+    VideoHeaderKey k;
+    std::uint8_t store[64] = {};
+    if (enryptionType == kEncryptDes && key != nullptr && keyLength >= 16) {
+        std::memcpy(store, key, std::min<std::size_t>(static_cast<std::size_t>(keyLength), sizeof store));
+        k.on = true;
+        k.encryptType = kEncryptDes;
+        k.schedule = crypto::DesKey(store);
+        std::memcpy(k.ivc, store + 8, 8);
+    }
+    std::lock_guard<std::mutex> lk(keyMu_);
+    std::memcpy(videoKey, store, sizeof videoKey);
+    key_ = k;
+    ++keyGeneration_;
+}
+
+void TransmissionOp::disableDecryption() {
+    std::lock_guard<std::mutex> lk(keyMu_);
+    key_.on = false;
+    ++keyGeneration_;
+}
+
+void TransmissionOp::startReceiveVideo() {
+    std::lock_guard<std::mutex> lk(threadMu_);
+    if (videoRtpReceiveThread_.joinable()) {
+        videoRtpShouldReceive = false;
+        videoRtpReceiveThread_.join();
+    }
+    audioSendPacketCount = 0;
+    videoSendPacketCount = 0;
+    engine_.reset();
+    {
+        std::lock_guard<std::mutex> fl(frameMu_);
+        videoFrameArray.clear();
+        videoFrameObj.reset();
+    }
+    videoRtpShouldReceive = true;
+    running_ = true;
+    videoRtpReceiveThread_ = std::thread([this] { videoRtpReceiveThread(); });
+}
+
+void TransmissionOp::endReceiveVideo() {
+    std::lock_guard<std::mutex> lk(threadMu_);
+    videoRtpShouldReceive = false;
+    {
+        std::lock_guard<std::mutex> sl(setupMu_);
+        videoStreamEncryptionPwd.reset();
+    }
+    if (videoRtpReceiveThread_.joinable() && videoRtpReceiveThread_.get_id() != std::this_thread::get_id())
+        videoRtpReceiveThread_.join();
+}
+
+std::shared_ptr<VideoFrame> TransmissionOp::getVideoFrame() {
+    std::lock_guard<std::mutex> lk(frameMu_);
+    if (videoFrameObj && !videoFrameArray.empty() && videoFrameArray.front() == videoFrameObj)
+        videoFrameArray.pop_front();
+    videoFrameObj = videoFrameArray.empty() ? nullptr : videoFrameArray.front();
+    return videoFrameObj;
+}
+
+bool TransmissionOp::sendTraversal(RtpOp& op) {
+    char id[kLinkIdSize + 1];
+    linkId(id);
+    std::uint8_t pkt[kTraversalPacketSize];
+    const std::size_t n =
+        writeTraversalPacket(pkt, sizeof pkt, htonl(intSessinId.load()), 1, op.getlocalPort(), op.getLocalIp(), id);
+    return op.sendDatagram(pkt, n);
+}
+
+bool TransmissionOp::sendAudioTraversalPacket() {
+    return sendTraversal(audioOp);
+}
+bool TransmissionOp::sendVideoTraversalPacket() {
+    return sendTraversal(videoOp);
+}
+
+bool TransmissionOp::sendVideoRtpReSendPacket(std::uint16_t seq) {
+    char id[kLinkIdSize + 1];
+    linkId(id);
+    std::uint8_t pkt[kResendPacketSize];
+    const std::size_t n = writeResendPacket(pkt, sizeof pkt, htonl(intSessinId.load()), videoOp.getlocalPort(),
+                                            videoOp.getLocalIp(), id, seq);
+    return videoOp.sendDatagram(pkt, n);
+}
+
+void TransmissionOp::videoRtpReceiveThread() {
+    videoRecvLastTime = nowSec();
+    engine_.setDecryption(VideoHeaderKey{});
+    engine_.stats().zeroPacketCounters();
+    std::optional<std::string> pwd;
+    {
+        std::lock_guard<std::mutex> lk(setupMu_);
+        pwd = videoStreamEncryptionPwd;
+    }
+    if (pwd && streamIsEncrypted()) authenPassword(pwd->c_str());
+    std::uint64_t seenGeneration = keyGeneration_.load();
+    {
+        std::lock_guard<std::mutex> lk(keyMu_);
+        if (pwd) engine_.setDecryption(key_);
+    }
+
+    std::uint8_t payload[kMaxPayload];
+    const auto resend = [this](std::uint16_t seq) { sendVideoRtpReSendPacket(seq); };
+    while (videoRtpShouldReceive.load()) {
+        const std::int64_t sec = nowSec();
+        if (sec > videoRecvLastTime) {
+            sendVideoTraversalPacket();
+            if (videoSendPacketCount < kKeepAliveProbes) {
+                videoOp.setPacket();
+                ++videoSendPacketCount;
+            }
+            videoRecvLastTime = sec;
+        }
+        // A password accepted meanwhile: take the complete new key state at once.
+        if (keyGeneration_.load() != seenGeneration) {
+            std::lock_guard<std::mutex> lk(keyMu_);
+            seenGeneration = keyGeneration_.load();
+            engine_.setDecryption(key_);
+        }
+        std::uint32_t len = 0, ts = 0, ssrc = 0, csrc = 0;
+        std::uint8_t pt = 0, cc = 0;
+        std::uint16_t seq = 0;
+        bool marker = false;
+        if (videoOp.receiveRtpPacket(payload, &len, &pt, &marker, &seq, &ssrc, &csrc, &cc, &ts, 0)) {
+            videoRecvLastTime = nowSec();
+            if (pt == videoStreamPayloadType.load()) engine_.filePacket(payload, len, marker, seq, ts, nowMs());
+        }
+        engine_.scheduleResends(nowMs(), resend);
+        if (engine_.reorderCount() > 0) {
+            if (auto frame = engine_.buildFrame()) {
+                std::lock_guard<std::mutex> lk(frameMu_);
+                if (videoFrameArray.size() < kMaxQueuedFrames)
+                    videoFrameArray.push_back(std::move(frame));
+                else
+                    ++engine_.stats().framesListFull;
+            }
+        }
+    }
+    running_ = false;
+}
+
+void TransmissionOp::videoProbeStep() {
+    const std::int64_t sec = nowSec();
+    if (sec <= videoRecvLastTime.load()) return;
+    sendVideoTraversalPacket();
+    videoRecvLastTime = sec;
+}
+
+void TransmissionOp::decryptHeader(std::uint8_t* payload, std::uint32_t len) const {
+    if (len <= kEncryptedHeaderSize) return;
+    std::lock_guard<std::mutex> lk(keyMu_);
+    if (!key_.on) return;
+    std::uint8_t out[kEncryptedHeaderSize];
+    decryptVideoHeader(key_, payload, key_.ivc, out, key_.encryptType);
+    if (key_.encryptType == kEncryptDes) std::memcpy(payload, out, sizeof out);
+}
+
+void TransmissionOp::abortReceiveVideo() {
+    shouldReceiveVideo = false;
+    received = false;
+}
+
+bool TransmissionOp::getCodecType(int* codeType) {
+    received = false;
+    shouldReceiveVideo = true;
+    std::uint8_t payload[kMaxPayload];
+    while (shouldReceiveVideo.load()) {
+        videoProbeStep();
+        std::uint32_t len = 0, ssrc = 0, csrc = 0;
+        std::uint8_t pt = 0, cc = 0;
+        std::uint16_t seq = 0;
+        bool marker = false;
+        if (!videoOp.receiveRtpPacket(payload, &len, &pt, &marker, &seq, &ssrc, &csrc, &cc, 0)) return false;
+        received = true;
+        updateVideoConnection();
+        if (pt != videoStreamPayloadType.load()) continue;
+        decryptHeader(payload, len);
+        const std::uint8_t* p = payload;
+        std::size_t n = len;
+        if (hasPrivateHeader(p, n)) {
+            p += std::min(n, kPrivateHeaderSize);
+            n -= std::min(n, kPrivateHeaderSize);
+        }
+        if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1) {
+            if (codeType) *codeType = kCodeH264;
+            return true;
+        }
+        if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0) {
+            if (codeType) *codeType = kCodeMpeg4;
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+bool TransmissionOp::receiveVideo(const std::uint8_t** data, int* length, int* codeType) {
+    videoProbeStep();
+    return receiveVideoForced(data, length, codeType);
+}
+
+bool TransmissionOp::receiveVideoForced(const std::uint8_t** data, int* length, int* codeType) {
+    return syncRead(SyncFrameBuilder::Mode::Forced, data, length, codeType);
+}
+
+bool TransmissionOp::receivevideoUnforced(const std::uint8_t** data, int* length, int* codeType) {
+    return syncRead(SyncFrameBuilder::Mode::Unforced, data, length, codeType);
+}
+
+bool TransmissionOp::syncRead(SyncFrameBuilder::Mode mode, const std::uint8_t** data, int* length, int* codeType) {
+    shouldReceiveVideo = true;
+    if (shouldResetVideo.exchange(false)) pVideoBuf->reset();
+    std::uint8_t payload[kMaxPayload];
+    while (shouldReceiveVideo.load()) {
+        std::uint32_t len = 0, ssrc = 0, csrc = 0;
+        std::uint8_t pt = 0, cc = 0;
+        std::uint16_t seq = 0;
+        bool marker = false;
+        if (!videoOp.receiveRtpPacket(payload, &len, &pt, &marker, &seq, &ssrc, &csrc, &cc, 0)) return false;
+        received = true;
+        if (pt == kPayloadControl && (mode == SyncFrameBuilder::Mode::Forced || pVideoBuf->privateHeaders()))
+            updateVideoConnection();
+        if (pt != videoStreamPayloadType.load()) continue;
+        decryptHeader(payload, len);
+        const std::uint32_t missingBefore = pVideoBuf->missingSeen();
+        const bool done = pVideoBuf->feed(mode, payload, len, marker, seq);
+        ++engine_.stats().nFrameReceived;
+        engine_.stats().nFrameLost += pVideoBuf->missingSeen() - missingBefore;
+        if (done) {
+            if (data) *data = pVideoBuf->data();
+            if (length) *length = static_cast<int>(pVideoBuf->length());
+            if (codeType) *codeType = pVideoBuf->codeType();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TransmissionOp::sendAudio(const std::uint8_t* data, std::uint32_t length) {
+    return sendAudio(data, length, htonl(intSessinId.load()));
+}
+
+bool TransmissionOp::sendAudio(const std::uint8_t* data, std::uint32_t length, std::uint32_t sessionID) {
+    // A datagram holds 1488 bytes of payload; longer payloads are refused rather than cut.
+    if (data == nullptr || length == 0 || length > kMaxPayload) return false;
+    std::uint16_t seq = audioSeq.fetch_add(1);
+    if (seq == 0) seq = 1;
+    return audioOp.sendRtpPacket(2, 0, 0, 0, 1, kPayloadAudio, htons(seq), 0, sessionID, nullptr, data,
+                                 static_cast<std::uint16_t>(length));
+}
+
+void TransmissionOp::audioProbeStep(bool keepAlive) {
+    const std::int64_t sec = nowSec();
+    if (sec <= audioRecvLastTime.load()) return;
+    sendAudioTraversalPacket();
+    if (keepAlive && audioSendPacketCount.load() < kKeepAliveProbes) {
+        audioOp.setPacket();
+        ++audioSendPacketCount;
+    }
+    audioRecvLastTime = sec;
+}
+
+bool TransmissionOp::receiveAudio(std::uint8_t* buffer, std::uint32_t* length, std::uint32_t* timeStamp,
+                                  std::uint16_t* sequence) {
+    audioProbeStep(true);
+    if (buffer == nullptr) return false;
+    std::uint32_t len = 0, ts = 0, ssrc = 0, csrc = 0;
+    std::uint8_t pt = 0, cc = 0;
+    std::uint16_t seq = 0;
+    bool marker = false;
+    if (!audioOp.receiveAudioRtpPacket(buffer, &len, &pt, &marker, &seq, &ssrc, &csrc, &cc, &ts, 0)) return false;
+    if (pt == kPayloadControl) {
+        updateAudioConnection();
+        return false;
+    }
+    if (length) *length = len;
+    if (timeStamp) *timeStamp = ts;
+    if (sequence) *sequence = seq;
+    return true;
+}
+
+bool TransmissionOp::receiveAudio(std::uint8_t* buffer, std::uint32_t* length) {
+    audioProbeStep(false);
+    if (buffer == nullptr) return false;
+    std::uint32_t len = 0, ts = 0, ssrc = 0, csrc = 0;
+    std::uint8_t pt = 0, cc = 0;
+    std::uint16_t seq = 0;
+    bool marker = false;
+    if (!audioOp.receiveAudioRtpPacket(buffer, &len, &pt, &marker, &seq, &ssrc, &csrc, &cc, &ts, 0)) return false;
+    if (pt == kPayloadControl) {
+        updateAudioConnection();
+        return false;
+    }
+    if (length) *length = len;
+    return true;
+}
+
+} // namespace vq::sdk

@@ -1,0 +1,97 @@
+// The adapter's STUN mapping against Debian's stund on loopback, with the run loop turning
+// during the wait.
+#include <gtest/gtest.h>
+
+#include "StundProcess.h"
+#include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
+#include "session/StunMapping.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+using namespace vq::sdk;
+
+TEST(StunMapping, NatTypeTable) {
+    const uint64_t want[] = {4, 1, 1, 2, 3, 4, 4, 4, 4, 4};
+    for (int64_t r = 0; r <= 9; ++r) EXPECT_EQ(natTypeForStunResult(r), want[r]) << r;
+    EXPECT_EQ(natTypeForStunResult(-1), 4u);
+}
+
+TEST(StunMapping, AgainstStund) {
+    vq::stun::testing::Stund stund;
+    ASSERT_TRUE(stund.start());
+    const uint64_t port = stund.primary().port;
+    struct Case {
+        const char* server;
+        uint64_t serverPort;
+        bool ran;
+        uint64_t natType;
+        const char* ip;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", port, true, 1, "127.0.0.1"},
+        {"localhost", port, true, 1, "127.0.0.1"},
+        {"no such host", port, false, 4, ""},
+        {"127.0.0.1", 70000, false, 4, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        std::string ip = "unset";
+        uint64_t externPort = 99, natType = 99;
+        EXPECT_EQ(stunNatMap(c.server, c.serverPort, 0, &ip, &externPort, &natType), c.ran);
+        EXPECT_EQ(natType, c.natType);
+        EXPECT_EQ(ip, c.ip);
+        if (c.ran) {
+            EXPECT_NE(externPort, 0u);
+        } else {
+            EXPECT_EQ(externPort, 0u);
+        }
+    }
+    // Out-parameters are optional.
+    EXPECT_TRUE(stunNatMap("127.0.0.1", port, 0, nullptr, nullptr, nullptr));
+}
+
+// A silent server keeps the worker busy for its whole first test; meanwhile the caller's run loop
+// turns, so a timer that falls due and work posted from another thread both run inside the wait.
+TEST(StunMapping, RunLoopTurnsDuringTheWait) {
+    vq::RunLoop& loop = vq::RunLoop::main();
+    ASSERT_TRUE(loop.isLoopThread());
+    int fd = -1;
+    uint16_t silentPort = 0;
+    {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        socklen_t len = sizeof sa;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+        silentPort = ntohs(sa.sin_port);
+    }
+    bool timerRan = false, postedRan = false;
+    int64_t timerAt = 0;
+    const int64_t t0 = vq::monotonicMs();
+    auto timer = loop.scheduleTimer(0.2, [&](vq::Timer&) {
+        timerRan = true;
+        timerAt = vq::monotonicMs();
+    });
+    std::thread([&loop, &postedRan] { loop.post([&postedRan] { postedRan = true; }); }).join();
+    uint64_t natType = 0;
+    std::string ip;
+    bool ran = stunNatMap("127.0.0.1", silentPort, 0, &ip, nullptr, &natType);
+    const int64_t took = vq::monotonicMs() - t0;
+    close(fd);
+    EXPECT_TRUE(ran); // the query ran; nobody answered it
+    EXPECT_EQ(natType, 4u);
+    EXPECT_EQ(ip, "0.0.0.0");
+    EXPECT_TRUE(timerRan);
+    EXPECT_TRUE(postedRan);
+    EXPECT_LT(timerAt - t0, took); // it ran inside the wait, not after it
+    EXPECT_GE(took, 1500);         // the client's first test waits 1.6 s
+    EXPECT_LT(took, 5000);
+}

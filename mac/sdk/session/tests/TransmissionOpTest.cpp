@@ -1,0 +1,162 @@
+// The receiver's glue over real loopback sockets: probes from the receive thread, the bounded
+// frame list and the order in which the live view takes frames.
+#include "session/TransmissionOp.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+using namespace vq::sdk;
+
+namespace {
+
+struct Udp {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    std::uint16_t port = 0;
+    Udp() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t l = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
+        port = ntohs(a.sin_port);
+    }
+    ~Udp() { close(fd); }
+    void sendTo(std::uint16_t p, const std::vector<std::uint8_t>& d) const {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(p);
+        sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    std::vector<std::uint8_t> recv(int waitMs) const {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, waitMs) <= 0) return {};
+        std::vector<std::uint8_t> b(2048);
+        const ssize_t n = ::recv(fd, b.data(), b.size(), 0);
+        b.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return b;
+    }
+};
+
+std::vector<std::uint8_t> videoPacket(std::uint16_t seq, std::uint32_t ts) {
+    std::vector<std::uint8_t> d = {0x80,
+                                   0x80 | 98,
+                                   static_cast<std::uint8_t>(seq >> 8),
+                                   static_cast<std::uint8_t>(seq),
+                                   static_cast<std::uint8_t>(ts >> 24),
+                                   static_cast<std::uint8_t>(ts >> 16),
+                                   static_cast<std::uint8_t>(ts >> 8),
+                                   static_cast<std::uint8_t>(ts),
+                                   1,
+                                   2,
+                                   3,
+                                   4,
+                                   0,
+                                   0,
+                                   0,
+                                   1,
+                                   0x65};
+    d.resize(60, 0xAB);
+    return d;
+}
+
+} // namespace
+
+TEST(TransmissionOp, SessionAndLinkIdInProbesAndBoundedFrameList) {
+    TransmissionOp rx;
+    Udp cam;
+    ASSERT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
+    rx.setTargetVideoAddress("127.0.0.1", cam.port);
+    rx.setVideoStreamPayloadType(98);
+    rx.setSessionID("305419896");
+    rx.setSessionID(""); // leaves the old value
+    rx.setSessionID(nullptr);
+    EXPECT_EQ(rx.sessionID(), 0x12345678u);
+    rx.setCallID(std::string(140, 'L').c_str());
+    rx.setCallID(nullptr);
+    rx.startReceiveVideo();
+
+    // The thread's first probe: a traversal packet with the session id and the cut link id, and
+    // a keep-alive byte.
+    std::vector<std::uint8_t> t;
+    for (int i = 0; i < 30 && t.size() != 152; ++i)
+        t = cam.recv(100);
+    ASSERT_EQ(t.size(), 152u);
+    EXPECT_EQ(std::vector<std::uint8_t>(t.begin() + 8, t.begin() + 12),
+              (std::vector<std::uint8_t>{0x12, 0x34, 0x56, 0x78}));
+    const std::uint16_t portNet = rx.getVideoLocalPort();
+    EXPECT_EQ(std::memcmp(t.data() + 14, &portNet, 2), 0);
+    EXPECT_EQ(std::string(t.begin() + 24, t.end()), std::string(128, 'L'));
+    EXPECT_EQ(cam.recv(1000), (std::vector<std::uint8_t>{0x40}));
+
+    // The live view takes nothing: the list keeps its bound and counts the rest.
+    const int sent = static_cast<int>(TransmissionOp::kMaxQueuedFrames) + 36;
+    const std::uint16_t port = ntohs(rx.getVideoLocalPort());
+    for (int i = 0; i < sent; ++i)
+        cam.sendTo(port, videoPacket(static_cast<std::uint16_t>(100 + i), 3600u * i));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rx.stats().framesBuilt.load() < static_cast<std::uint32_t>(sent) && std::chrono::steady_clock::now() < end)
+        usleep(2000);
+    rx.endReceiveVideo();
+    EXPECT_EQ(rx.stats().framesBuilt.load(), static_cast<std::uint32_t>(sent));
+    EXPECT_EQ(rx.stats().framesListFull.load(), 36u);
+    EXPECT_EQ(rx.receiveFrameCount(), static_cast<std::uint32_t>(sent));
+    rx.resetQualityStatistics();
+    EXPECT_EQ(rx.receiveFrameCount(), 0u);
+
+    // Frames come out in order; each call removes the one returned before.
+    for (std::uint32_t i = 0; i < TransmissionOp::kMaxQueuedFrames; ++i) {
+        auto f = rx.getVideoFrame();
+        ASSERT_TRUE(f) << i;
+        EXPECT_EQ(f->timeStamp(), 3600u * i);
+        EXPECT_EQ(f->frameDataLength(), 48);
+    }
+    EXPECT_EQ(rx.getVideoFrame(), nullptr);
+}
+
+TEST(TransmissionOp, SynchronousReads) {
+    TransmissionOp rx;
+    Udp cam;
+    ASSERT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
+    rx.setTargetVideoAddress("127.0.0.1", cam.port);
+    rx.setVideoStreamPayloadType(98);
+    const std::uint16_t port = ntohs(rx.getVideoLocalPort());
+    EXPECT_FALSE(rx.dataReceived());
+
+    // getCodecType retargets the destination to the source of what it receives.
+    Udp other;
+    other.sendTo(port, videoPacket(10, 0));
+    int code = -5;
+    ASSERT_TRUE(rx.getCodecType(&code));
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(rx.dataReceived());
+    EXPECT_EQ(ntohs(rx.getVideoDstPort()), other.port);
+
+    // A frame of two packets, the second after a gap: the forced read appends it.
+    auto p1 = videoPacket(20, 7);
+    p1[1] = 98; // no marker
+    other.sendTo(port, p1);
+    other.sendTo(port, {0x80, 48, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}); // control packet: skipped
+    other.sendTo(port, videoPacket(22, 7));
+    const std::uint8_t* data = nullptr;
+    int len = 0;
+    ASSERT_TRUE(rx.receiveVideo(&data, &len, &code));
+    EXPECT_EQ(len, 96);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(rx.lostFrameCount(), 1u);
+
+    // Nothing comes: NO after the one-second wait; an abort clears the received flag.
+    rx.abortReceiveVideo();
+    EXPECT_FALSE(rx.dataReceived());
+    EXPECT_FALSE(rx.receivevideoUnforced(&data, &len, &code));
+}

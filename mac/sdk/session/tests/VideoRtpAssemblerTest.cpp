@@ -1,0 +1,268 @@
+#include "session/VideoRtpAssembler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vq::sdk;
+using namespace vq::sdk::rtp;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A packet of frame number f: the first one of a frame opens with the H.264 start code.
+Bytes payload(bool first, std::uint16_t seq, std::size_t size = 40) {
+    Bytes b(size, static_cast<std::uint8_t>(seq));
+    if (first) {
+        const std::uint8_t sc[] = {0, 0, 0, 1, 0x65};
+        std::copy(std::begin(sc), std::end(sc), b.begin());
+    }
+    return b;
+}
+
+struct Harness {
+    VideoRtpAssembler a;
+    std::int64_t now = 1000;
+    std::vector<std::uint16_t> requests;
+    std::vector<std::shared_ptr<VideoFrame>> frames;
+
+    void feed(std::uint16_t seq, std::uint32_t ts, bool first, bool marker, std::size_t size = 40) {
+        const Bytes b = payload(first, seq, size);
+        a.filePacket(b.data(), b.size(), marker, seq, ts, now);
+        pass();
+    }
+    // One pass of the receive loop after a (possibly empty) receive.
+    void pass() {
+        a.scheduleResends(now, [this](std::uint16_t s) { requests.push_back(s); });
+        if (a.reorderCount() > 0)
+            if (auto f = a.buildFrame()) frames.push_back(f);
+    }
+    void advance(std::int64_t ms, std::int64_t stepMs = 1) {
+        for (std::int64_t t = 0; t < ms; t += stepMs) {
+            now += stepMs;
+            pass();
+        }
+    }
+};
+
+} // namespace
+
+TEST(VideoRtpAssembler, ThreePacketsOneFrame) {
+    Harness h;
+    h.feed(1, 900, true, false);
+    h.feed(2, 900, false, false);
+    EXPECT_TRUE(h.frames.empty());
+    h.feed(3, 900, false, true);
+    ASSERT_EQ(h.frames.size(), 1u);
+    EXPECT_EQ(h.frames[0]->frameDataLength(), 120);
+    EXPECT_FALSE(h.frames[0]->isShouldForceDecode());
+    EXPECT_EQ(h.frames[0]->getCodeType(), kCodeH264);
+    EXPECT_EQ(h.frames[0]->timeStamp(), 900u);
+    EXPECT_EQ(h.frames[0]->frameReceiveTime(), 1000);
+    EXPECT_EQ(h.a.stats().nFrameReceived.load(), 3u);
+    EXPECT_EQ(h.a.reorderCount(), 0u);
+}
+
+TEST(VideoRtpAssembler, ReorderedWithinTenMsNoRequest) {
+    Harness h;
+    h.feed(1, 900, true, false);
+    h.feed(3, 900, false, true);
+    h.advance(9);
+    h.feed(2, 900, false, false);
+    h.advance(20);
+    EXPECT_TRUE(h.requests.empty());
+    ASSERT_EQ(h.frames.size(), 1u);
+    EXPECT_FALSE(h.frames[0]->isShouldForceDecode());
+    const std::uint8_t* d = h.frames[0]->getFrameData();
+    EXPECT_EQ(d[40], 2); // packet 2 in the middle
+    EXPECT_EQ(d[80], 3);
+    EXPECT_EQ(h.a.stats().nFrameLost.load(), 1u);
+    EXPECT_EQ(h.a.stats().nFrameReceived.load(), 2u); // the awaited packet is not counted
+}
+
+TEST(VideoRtpAssembler, ResendScheduleAndGiveUp) {
+    Harness h;
+    h.feed(1, 900, true, false);
+    const std::int64_t seen = h.now;
+    h.feed(3, 900, false, true);
+    std::vector<std::int64_t> at;
+    for (int i = 0; i < 2000; ++i) {
+        const std::size_t before = h.requests.size();
+        h.advance(1);
+        if (h.requests.size() != before) at.push_back(h.now - seen);
+        if (!h.frames.empty()) break;
+    }
+    EXPECT_EQ(at, (std::vector<std::int64_t>{10, 50, 100, 500, 1000}));
+    EXPECT_EQ(h.requests, (std::vector<std::uint16_t>(5, 2)));
+    ASSERT_EQ(h.frames.size(), 1u);
+    EXPECT_EQ(h.now - seen, 1500);
+    EXPECT_TRUE(h.frames[0]->isShouldForceDecode());
+    EXPECT_EQ(h.frames[0]->frameDataLength(), 80);
+    EXPECT_EQ(h.a.stats().nFrameLost.load(), 1u);
+    EXPECT_EQ(h.a.stats().resendsGivenUp.load(), 1u);
+}
+
+TEST(VideoRtpAssembler, SequenceWrap) {
+    Harness h;
+    h.feed(65534, 100, true, false);
+    h.feed(65535, 100, false, false);
+    h.feed(0, 100, false, true);
+    ASSERT_EQ(h.frames.size(), 1u);
+    EXPECT_FALSE(h.frames[0]->isShouldForceDecode());
+    EXPECT_EQ(h.a.stats().nFrameLost.load(), 0u);
+
+    Harness g;
+    g.feed(65534, 100, true, false);
+    g.feed(1, 100, false, true);
+    g.advance(10);
+    EXPECT_EQ(g.requests, (std::vector<std::uint16_t>{0, 65535})); // from the last entry to the first
+    EXPECT_EQ(g.a.stats().nFrameLost.load(), 2u);
+    g.feed(0, 100, false, false);
+    g.feed(65535, 100, false, false);
+    ASSERT_EQ(g.frames.size(), 1u);
+    EXPECT_FALSE(g.frames[0]->isShouldForceDecode());
+    const std::uint8_t* d = g.frames[0]->getFrameData();
+    EXPECT_EQ(d[40], 0xFF); // 65535 before 0, across the wrap
+    EXPECT_EQ(d[80], 0x00);
+    EXPECT_EQ(d[120], 0x01);
+}
+
+TEST(VideoRtpAssembler, StrayJumpAndDuplicates) {
+    Harness h;
+    h.feed(10, 100, true, false);
+    h.feed(10, 100, true, false);                                     // duplicate still in the list
+    h.feed(static_cast<std::uint16_t>(10 + 40000), 100, false, true); // stray
+    h.feed(9, 100, false, false);                                     // late
+    EXPECT_EQ(h.a.reorderCount(), 1u);
+    EXPECT_EQ(h.a.awaitedCount(), 0u);
+    EXPECT_EQ(h.a.stats().nFrameReceived.load(), 1u);
+    h.feed(11, 100, false, true);
+    ASSERT_EQ(h.frames.size(), 1u);
+    h.feed(11, 100, false, true); // duplicate of a packet already built: late
+    EXPECT_EQ(h.a.reorderCount(), 0u);
+}
+
+TEST(VideoRtpAssembler, GapAboveLimitEmptiesResendList) {
+    Harness h;
+    h.feed(1, 100, true, true);
+    ASSERT_EQ(h.frames.size(), 1u);
+    h.feed(2, 200, true, false);
+    h.feed(2 + 130, 200, false, true); // 129 missing
+    EXPECT_EQ(h.a.awaitedCount(), 0u);
+    EXPECT_TRUE(h.requests.empty());
+    ASSERT_EQ(h.frames.size(), 2u);
+    EXPECT_TRUE(h.frames[1]->isShouldForceDecode());
+    EXPECT_EQ(h.a.stats().nFrameLost.load(), 129u);
+
+    Harness g; // 128 missing are still awaited
+    g.feed(1, 100, true, false);
+    g.feed(1 + 129, 100, false, true);
+    g.advance(10);
+    EXPECT_EQ(g.a.awaitedCount(), 128u);
+    EXPECT_EQ(g.requests.size(), 128u);
+}
+
+TEST(VideoRtpAssembler, MissingMarkerBuiltWhenNextFrameSeen) {
+    Harness h;
+    h.feed(1, 100, true, false);
+    h.feed(2, 100, false, false);
+    EXPECT_TRUE(h.frames.empty());
+    h.feed(3, 200, true, false);
+    ASSERT_EQ(h.frames.size(), 1u);
+    EXPECT_TRUE(h.frames[0]->isShouldForceDecode());
+    EXPECT_EQ(h.frames[0]->timeStamp(), 100u);
+    h.feed(4, 200, false, true);
+    ASSERT_EQ(h.frames.size(), 2u);
+    EXPECT_FALSE(h.frames[1]->isShouldForceDecode());
+}
+
+TEST(VideoRtpAssembler, PrivateHeaderRemovedAndKeyFlag) {
+    VideoRtpAssembler a;
+    Bytes p1 = {0x00, 0x2B, 9, 9, 9, 9, 0x20, 0, 0, 0, 0, 1, 0x67, 0x42};
+    Bytes p2 = {0x00, 0x2B, 9, 9, 9, 9, 0x20, 0, 0xAA, 0xBB};
+    a.filePacket(p1.data(), p1.size(), false, 5, 1, 0);
+    a.filePacket(p2.data(), p2.size(), true, 6, 1, 0);
+    auto f = a.buildFrame();
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->isKeyFrame());
+    EXPECT_EQ(f->getCodeType(), kCodeH264);
+    EXPECT_EQ(Bytes(f->getFrameData(), f->getFrameData() + f->frameDataLength()),
+              (Bytes{0, 0, 0, 1, 0x67, 0x42, 0xAA, 0xBB}));
+}
+
+TEST(VideoRtpAssembler, FirstPacketNeedsStartCode) {
+    Harness h;
+    h.feed(1, 100, false, false); // no start code: dropped
+    EXPECT_EQ(h.a.reorderCount(), 0u);
+    h.feed(2, 100, false, true);
+    EXPECT_EQ(h.a.reorderCount(), 0u);
+    h.feed(3, 200, true, true);
+    EXPECT_EQ(h.frames.size(), 1u);
+    // A frame whose first packet (after the stream started) has no start code is dropped with
+    // its packets.
+    h.feed(4, 300, false, true);
+    EXPECT_EQ(h.frames.size(), 1u);
+    EXPECT_EQ(h.a.reorderCount(), 0u);
+    EXPECT_EQ(h.a.stats().framesNoStartCode.load(), 1u);
+}
+
+TEST(VideoRtpAssembler, OversizeFrameDroppedAndCounted) {
+    Harness h;
+    // 200 packets of 1400 bytes: 280,000 bytes, over the 262,144-byte frame.
+    for (std::uint16_t s = 0; s < 200; ++s)
+        h.feed(s, 100, s == 0, s == 199, 1400);
+    EXPECT_TRUE(h.frames.empty());
+    EXPECT_EQ(h.a.stats().framesTooLarge.load(), 1u);
+    EXPECT_EQ(h.a.reorderCount(), 0u);
+    h.feed(200, 200, true, true);
+    ASSERT_EQ(h.frames.size(), 1u);
+    EXPECT_FALSE(h.frames[0]->isShouldForceDecode());
+}
+
+TEST(VideoRtpAssembler, HeaderDecryptionOnlyAbove32Bytes) {
+    const std::uint8_t keyBytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    VideoHeaderKey k;
+    k.on = true;
+    k.encryptType = kEncryptDes;
+    k.schedule = vq::crypto::DesKey(keyBytes);
+    for (std::size_t size : {32u, 33u}) {
+        VideoRtpAssembler a;
+        a.setDecryption(k);
+        Bytes plain(size, 0x11);
+        plain[0] = 0, plain[1] = 0, plain[2] = 0, plain[3] = 1;
+        Bytes wire = plain;
+        if (size > 32) k.schedule.ecbEncrypt(plain.data(), wire.data(), 32);
+        a.filePacket(wire.data(), wire.size(), true, 1, 1, 0);
+        auto f = a.buildFrame();
+        ASSERT_TRUE(f) << size;
+        EXPECT_EQ(Bytes(f->getFrameData(), f->getFrameData() + f->frameDataLength()), plain) << size;
+    }
+}
+
+TEST(VideoRtpAssembler, ResentPacketBeforeTheHeadOfTheListIsPlaced) {
+    // Frame 1 is built; the first packet of frame 2 is lost and comes back after the two that
+    // follow it are already in the list: it goes to the front, the frame is complete.
+    Harness h;
+    h.feed(1, 100, true, true);
+    h.feed(3, 200, false, false);
+    h.feed(4, 200, false, true);
+    EXPECT_EQ(h.frames.size(), 1u);
+    h.advance(12);
+    EXPECT_EQ(h.requests, (std::vector<std::uint16_t>{2}));
+    h.feed(2, 200, true, false);
+    ASSERT_EQ(h.frames.size(), 2u);
+    EXPECT_FALSE(h.frames[1]->isShouldForceDecode());
+    EXPECT_EQ(h.frames[1]->frameDataLength(), 120);
+    EXPECT_EQ(h.frames[1]->getFrameData()[0], 0);  // starts with the start code of packet 2
+
+    // The same across the wrap with one packet in the list.
+    Harness g;
+    g.feed(65534, 100, true, true);
+    g.feed(0, 200, false, true);
+    g.feed(65535, 200, true, false);
+    ASSERT_EQ(g.frames.size(), 2u);
+    EXPECT_FALSE(g.frames[1]->isShouldForceDecode());
+    EXPECT_EQ(g.frames[1]->frameDataLength(), 80);
+}

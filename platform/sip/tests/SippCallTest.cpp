@@ -1,0 +1,288 @@
+// Calls against sipp playing the camera (and kamailio in front where the call is routed).
+#include "SipTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace sipt;
+
+namespace {
+
+const char* kOffer = "v=0\r\no=client 1 1 IN IP4 127.0.0.1\r\ns=conversation\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                     "m=audio 10000 RTP/AVP 8\r\nm=video 10002 RTP/AVP 96\r\n";
+
+int invite(Stack& s, const std::string& to, const char* route = nullptr, osip_message_t** sent = nullptr) {
+    osip_message_t* inv = nullptr;
+    int r = eXosip_call_build_initial_invite(s.ctx, &inv, to.c_str(), s.uri("alice").c_str(), route, "Play");
+    if (r != 0) return r;
+    osip_message_set_content_type(inv, "application/sdp");
+    osip_message_set_body(inv, kOffer, std::strlen(kOffer));
+    if (sent) osip_message_clone(inv, sent);
+    return eXosip_call_send_initial_invite(s.ctx, inv);
+}
+
+std::string camera(int port, const char* user = "camera") {
+    return std::string("sip:") + user + "@127.0.0.1:" + std::to_string(port);
+}
+
+bool isFinalCallEvent(const eXosip_event_t* e) {
+    return e->type != EXOSIP_CALL_PROCEEDING && e->type != EXOSIP_CALL_RINGING;
+}
+
+int videoPort(Stack& s, int did) {
+    sdp_message_t* sdp = eXosip_get_remote_sdp(s.ctx, did);
+    if (!sdp) return -1;
+    sdp_media_t* v = eXosip_get_video_media(sdp);
+    int port = (v && v->m_port) ? std::atoi(v->m_port) : -1;
+    sdp_message_free(sdp);
+    return port;
+}
+
+void ack(Stack& s, int did) {
+    osip_message_t* a = nullptr;
+    ASSERT_EQ(eXosip_call_build_ack(s.ctx, did, &a), 0);
+    ASSERT_EQ(eXosip_call_send_ack(s.ctx, did, a), 0);
+}
+
+bool seen(const Stack& s, const char* name) { return std::find(s.log.begin(), s.log.end(), name) != s.log.end(); }
+
+} // namespace
+
+TEST(SipCallPeer, RingingAnswerReinviteInfoAndOurBye) {
+    Stack s;
+    const int port = freeUdpPort();
+    auto peer = sipp("uas_call.xml", port);
+    ASSERT_TRUE(waitUdpBound(port));
+    const int cid = invite(s, camera(port));
+    ASSERT_GT(cid, 0);
+
+    EventPtr ring = s.waitType(EXOSIP_CALL_RINGING);
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(ring->cid, cid);
+    EXPECT_GT(ring->did, 0);
+    EventPtr ans = s.waitType(EXOSIP_CALL_ANSWERED);
+    ASSERT_TRUE(ans);
+    EXPECT_EQ(ans->cid, cid);
+    EXPECT_EQ(ans->did, ring->did);
+    EXPECT_EQ(ans->response->status_code, 200);
+    const int did = ans->did;
+    EXPECT_EQ(videoPort(s, did), 9078);
+    ack(s, did); // sipp insists on it before anything else
+
+    // re-INVITE inside the dialog: answered again, with the new SDP.
+    osip_message_t* re = nullptr;
+    ASSERT_EQ(eXosip_call_build_request(s.ctx, did, "INVITE", &re), 0);
+    osip_message_set_content_type(re, "application/sdp");
+    osip_message_set_body(re, kOffer, std::strlen(kOffer));
+    ASSERT_GT(eXosip_call_send_request(s.ctx, did, re), 0);
+    EventPtr ans2 = s.waitType(EXOSIP_CALL_ANSWERED);
+    ASSERT_TRUE(ans2);
+    EXPECT_EQ(ans2->did, did);
+    EXPECT_EQ(ans2->cid, cid);
+    EXPECT_EQ(videoPort(s, did), 9080);
+    ack(s, did);
+
+    // INFO answered with an XML body.
+    osip_message_t* info = nullptr;
+    ASSERT_EQ(eXosip_call_build_info(s.ctx, did, &info), 0);
+    osip_message_set_content_type(info, "text/xml");
+    const char* xml = "<ipcam><operation>getstatus</operation></ipcam>";
+    osip_message_set_body(info, xml, std::strlen(xml));
+    const int infoCseq = std::atoi(info->cseq->number);
+    ASSERT_GT(eXosip_call_send_request(s.ctx, did, info), 0);
+    EventPtr infoOk = s.waitType(EXOSIP_CALL_MESSAGE_ANSWERED);
+    ASSERT_TRUE(infoOk);
+    EXPECT_EQ(infoOk->did, did);
+    EXPECT_STREQ(infoOk->response->cseq->method, "INFO");
+    EXPECT_EQ(std::atoi(infoOk->response->cseq->number), infoCseq);
+    EXPECT_EQ(body(infoOk->response), "<ipcam><operation>getstatus</operation><result>0</result></ipcam>\r\n");
+
+    // Our BYE, answered; the call is then released.
+    ASSERT_EQ(eXosip_call_terminate(s.ctx, cid, did), 0);
+    EventPtr byeOk = s.waitType(EXOSIP_CALL_MESSAGE_ANSWERED);
+    ASSERT_TRUE(byeOk);
+    EXPECT_STREQ(byeOk->response->cseq->method, "BYE");
+    EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
+    EXPECT_EQ(peer->wait(5000), 0);
+}
+
+TEST(SipCallPeer, TryingThenAnswerAndInDialogChallengeAndByeFromCamera) {
+    Stack s;
+    ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", "secret", nullptr, "proxy"), 0);
+    const int port = freeUdpPort();
+    auto peer = sipp("uas_call_peer_bye.xml", port);
+    ASSERT_TRUE(waitUdpBound(port));
+    const int cid = invite(s, camera(port));
+    ASSERT_GT(cid, 0);
+    EventPtr ans = s.waitFor(isFinalCallEvent);
+    ASSERT_TRUE(ans);
+    ASSERT_EQ(ans->type, EXOSIP_CALL_ANSWERED) << eXosip_event_type_name(ans->type);
+    EXPECT_TRUE(seen(s, "EXOSIP_CALL_PROCEEDING"));
+    EXPECT_FALSE(seen(s, "EXOSIP_CALL_RINGING"));
+    const int did = ans->did;
+    ASSERT_GT(did, 0);
+    ack(s, did);
+
+    osip_message_t* info = nullptr;
+    ASSERT_EQ(eXosip_call_build_info(s.ctx, did, &info), 0);
+    ASSERT_GT(eXosip_call_send_request(s.ctx, did, info), 0);
+    EventPtr ch = s.waitType(EXOSIP_CALL_MESSAGE_REQUESTFAILURE);
+    ASSERT_TRUE(ch);
+    EXPECT_EQ(ch->response->status_code, 407);
+    EXPECT_EQ(ch->did, did);
+    ASSERT_EQ(eXosip_default_action(s.ctx, ch.e), 0);
+    EventPtr ok = s.waitType(EXOSIP_CALL_MESSAGE_ANSWERED);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(std::atoi(ok->request->cseq->number), std::atoi(ch->request->cseq->number) + 1);
+
+    // The camera hangs up; nothing answers its BYE until we do.
+    EventPtr closed = s.waitType(EXOSIP_CALL_CLOSED);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->cid, cid);
+    EXPECT_EQ(closed->did, did);
+    ASSERT_NE(closed->request, nullptr);
+    EXPECT_STREQ(closed->request->sip_method, "BYE");
+    osip_message_t* a = nullptr;
+    ASSERT_EQ(eXosip_call_build_answer(s.ctx, closed->tid, 200, &a), 0);
+    ASSERT_EQ(eXosip_call_send_answer(s.ctx, closed->tid, 200, a), 0);
+    EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
+    EXPECT_EQ(peer->wait(5000), 0);
+}
+
+TEST(SipCallPeer, UnansweredReinviteFailsAfterTimers) {
+    Stack s(20);
+    const int port = freeUdpPort();
+    auto peer = sipp("uas_call_silent_reinvite.xml", port);
+    ASSERT_TRUE(waitUdpBound(port));
+    const int cid = invite(s, camera(port));
+    EventPtr ans = s.waitType(EXOSIP_CALL_ANSWERED);
+    ASSERT_TRUE(ans);
+    const int did = ans->did;
+    ack(s, did);
+    osip_message_t* re = nullptr;
+    ASSERT_EQ(eXosip_call_build_request(s.ctx, did, "INVITE", &re), 0);
+    ASSERT_GT(eXosip_call_send_request(s.ctx, did, re), 0);
+    EventPtr to = s.waitType(EXOSIP_CALL_TIMEOUT, 5000);
+    ASSERT_TRUE(to);
+    EXPECT_EQ(to->did, did);
+    EXPECT_EQ(to->cid, cid);
+    EXPECT_EQ(to->response, nullptr);
+    ASSERT_EQ(eXosip_call_terminate(s.ctx, cid, did), 0);
+    EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
+    EXPECT_EQ(peer->wait(5000), 0);
+}
+
+TEST(SipCallPeer, TerminateWhileRingingSendsCancel) {
+    Stack s;
+    const int port = freeUdpPort();
+    auto peer = sipp("uas_call_cancel.xml", port);
+    ASSERT_TRUE(waitUdpBound(port));
+    const int cid = invite(s, camera(port));
+    EventPtr ring = s.waitType(EXOSIP_CALL_RINGING);
+    ASSERT_TRUE(ring);
+    ASSERT_EQ(eXosip_call_terminate(s.ctx, cid, ring->did), 0);
+    EventPtr end = s.waitFor(isFinalCallEvent);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->type, EXOSIP_CALL_REQUESTFAILURE);
+    EXPECT_EQ(end->response->status_code, 487);
+    EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
+    EXPECT_EQ(peer->wait(5000), 0); // sipp saw the CANCEL and the ACK of the 487
+}
+
+TEST(SipCallPeer, RefusalsGiveTheirEvent) {
+    struct Case {
+        const char* status;
+        const char* reason;
+        int event;
+    } cases[] = {
+        {"486", "Busy Here", EXOSIP_CALL_REQUESTFAILURE},
+        {"503", "Service Unavailable", EXOSIP_CALL_SERVERFAILURE},
+        {"603", "Decline", EXOSIP_CALL_GLOBALFAILURE},
+        {"302", "Moved Temporarily", EXOSIP_CALL_REDIRECTED},
+    };
+    for (const auto& c : cases) {
+        Stack s;
+        TempDir tmp;
+        const int port = freeUdpPort();
+        auto peer = sipp(fillTemplate(scenario("uas_call_fail.xml"), tmp.path, "fail.xml",
+                                      {{"@STATUS@", c.status}, {"@REASON@", c.reason}}),
+                         port);
+        ASSERT_TRUE(waitUdpBound(port));
+        const int cid = invite(s, camera(port));
+        EventPtr e = s.waitFor(isFinalCallEvent);
+        ASSERT_TRUE(e) << c.status;
+        EXPECT_EQ(e->type, c.event) << c.status << " gave " << eXosip_event_type_name(e->type);
+        EXPECT_EQ(e->cid, cid);
+        EXPECT_EQ(e->response->status_code, std::atoi(c.status));
+        EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED)) << c.status;
+        EXPECT_EQ(peer->wait(5000), 0) << c.status; // the ACK for the refusal reached sipp
+    }
+}
+
+TEST(SipCallPeer, RouteWithoutLrThroughKamailio) {
+    Kamailio k(std::vector<std::pair<std::string, std::string>>{});
+    ASSERT_TRUE(k.ready());
+    Stack s;
+    const int port = freeUdpPort();
+    auto peer = sipp("uas_call_routed.xml", port);
+    ASSERT_TRUE(waitUdpBound(port));
+    // The route names the server without ";lr", as the SDK writes it.
+    const std::string route = k.uri("camera");
+    osip_message_t* sent = nullptr;
+    const int cid = invite(s, camera(port), route.c_str(), &sent);
+    ASSERT_GT(cid, 0);
+    ASSERT_NE(sent, nullptr);
+    char* ruri = nullptr;
+    osip_uri_to_str(sent->req_uri, &ruri);
+    EXPECT_STREQ(ruri, camera(port).c_str()); // the request URI stays the To address
+    osip_free(ruri);
+    osip_route_t* r = nullptr;
+    ASSERT_EQ(osip_message_get_route(sent, 0, &r), 0);
+    EXPECT_EQ(std::atoi(r->url->port), k.port);
+    osip_message_free(sent);
+
+    EventPtr ans = s.waitFor(isFinalCallEvent);
+    ASSERT_TRUE(ans);
+    ASSERT_EQ(ans->type, EXOSIP_CALL_ANSWERED) << eXosip_event_type_name(ans->type);
+    ack(s, ans->did);
+    ASSERT_EQ(eXosip_call_terminate(s.ctx, cid, ans->did), 0);
+    EventPtr byeOk = s.waitType(EXOSIP_CALL_MESSAGE_ANSWERED);
+    ASSERT_TRUE(byeOk);
+    EXPECT_EQ(byeOk->response->status_code, 200);
+    // The BYE went through the server: it carried the route set learnt from Record-Route.
+    osip_route_t* br = nullptr;
+    ASSERT_EQ(osip_message_get_route(byeOk->request, 0, &br), 0);
+    EXPECT_EQ(std::atoi(br->url->port), k.port);
+    EXPECT_EQ(peer->wait(5000), 0);
+}
+
+TEST(SipCallPeer, InviteChallengedByTheServerIsRetriedWithCredentials) {
+    const char* ha1 = "82afdd933586393fc3a07e83e06eb250"; // MD5("alice:proxy:secret")
+    Kamailio k(std::vector<std::pair<std::string, std::string>>{{"alice", ha1}});
+    ASSERT_TRUE(k.ready());
+    Stack s;
+    ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", ha1, ha1, "proxy"), 0);
+    const int port = freeUdpPort();
+    auto peer = sipp("uas_call_routed.xml", port);
+    ASSERT_TRUE(waitUdpBound(port));
+    // Users named "auth-..." are challenged by the server (407) before it routes the call.
+    const std::string route = k.uri("auth-camera");
+    const int cid = invite(s, camera(port, "auth-camera"), route.c_str());
+    ASSERT_GT(cid, 0);
+    EventPtr ch = s.waitFor(isFinalCallEvent);
+    ASSERT_TRUE(ch);
+    ASSERT_EQ(ch->type, EXOSIP_CALL_REQUESTFAILURE) << eXosip_event_type_name(ch->type);
+    ASSERT_EQ(ch->response->status_code, 407);
+    ASSERT_EQ(eXosip_default_action(s.ctx, ch.e), 0);
+    EventPtr ans = s.waitFor(isFinalCallEvent);
+    ASSERT_TRUE(ans);
+    ASSERT_EQ(ans->type, EXOSIP_CALL_ANSWERED) << eXosip_event_type_name(ans->type);
+    EXPECT_EQ(ans->cid, cid);
+    EXPECT_EQ(callId(ans->request), callId(ch->request));
+    EXPECT_EQ(std::atoi(ans->request->cseq->number), std::atoi(ch->request->cseq->number) + 1);
+    ack(s, ans->did);
+    ASSERT_EQ(eXosip_call_terminate(s.ctx, cid, ans->did), 0);
+    EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
+    EXPECT_EQ(peer->wait(5000), 0);
+}

@@ -1,0 +1,116 @@
+// Requests outside a dialog against sipp playing the camera.
+#include "SipTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace sipt;
+
+namespace {
+
+int sendMessage(Stack& s, int peerPort, std::string* cid = nullptr) {
+    osip_message_t* msg = nullptr;
+    const std::string to = "sip:camera@127.0.0.1:" + std::to_string(peerPort);
+    if (eXosip_message_build_request(s.ctx, &msg, "MESSAGE", to.c_str(), s.uri("alice").c_str(), nullptr) != 0)
+        return -1;
+    osip_message_set_content_type(msg, "text/xml");
+    const char* xml = "<ipcam><operation>get</operation></ipcam>";
+    osip_message_set_body(msg, xml, std::strlen(xml));
+    if (cid) *cid = callId(msg);
+    return eXosip_message_send_request(s.ctx, msg);
+}
+
+} // namespace
+
+TEST(SipMessagePeer, EachAnswerGivesItsEvent) {
+    struct Case {
+        const char* status;
+        const char* reason;
+        int event;
+    } cases[] = {
+        {"200", "OK", EXOSIP_MESSAGE_ANSWERED},
+        {"302", "Moved Temporarily", EXOSIP_MESSAGE_REDIRECTED},
+        {"404", "Not Found", EXOSIP_MESSAGE_REQUESTFAILURE},
+        {"503", "Service Unavailable", EXOSIP_MESSAGE_SERVERFAILURE},
+        {"603", "Decline", EXOSIP_MESSAGE_GLOBALFAILURE},
+    };
+    for (const auto& c : cases) {
+        Stack s;
+        const int port = freeUdpPort();
+        TempDir tmp;
+        auto scen = fillTemplate(scenario("uas_message.xml"), tmp.path, "uas.xml",
+                                 {{"@STATUS@", c.status}, {"@REASON@", c.reason}});
+        auto peer = sipp(scen, port);
+        ASSERT_TRUE(waitUdpBound(port)) << c.status;
+        std::string cid;
+        ASSERT_GT(sendMessage(s, port, &cid), 0);
+        EventPtr e = s.waitFor([](const eXosip_event_t* e) { return e->type != EXOSIP_MESSAGE_PROCEEDING; });
+        ASSERT_TRUE(e) << c.status;
+        EXPECT_EQ(e->type, c.event) << c.status << " gave " << eXosip_event_type_name(e->type);
+        ASSERT_NE(e->response, nullptr);
+        EXPECT_EQ(e->response->status_code, std::atoi(c.status));
+        EXPECT_EQ(callId(e->request), cid);
+        EXPECT_EQ(peer->wait(5000), 0) << c.status;
+    }
+}
+
+TEST(SipMessagePeer, ProxyChallengeIsAnsweredWithCredentials) {
+    Stack s;
+    const int port = freeUdpPort();
+    auto peer = sipp("uas_message_auth.xml", port);
+    ASSERT_TRUE(waitUdpBound(port));
+    // Registered under the empty realm: it matches the peer's "proxy".
+    ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", "secret", nullptr, ""), 0);
+    std::string cid;
+    ASSERT_GT(sendMessage(s, port, &cid), 0);
+    EventPtr ch = s.waitType(EXOSIP_MESSAGE_REQUESTFAILURE);
+    ASSERT_TRUE(ch);
+    ASSERT_NE(ch->response, nullptr);
+    EXPECT_EQ(ch->response->status_code, 407);
+    ASSERT_EQ(eXosip_default_action(s.ctx, ch.e), 0);
+    EventPtr ok = s.waitFor([](const eXosip_event_t* e) {
+        return e->type != EXOSIP_MESSAGE_PROCEEDING;
+    });
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ok->type, EXOSIP_MESSAGE_ANSWERED) << eXosip_event_type_name(ok->type) << " "
+                                                  << (ok->response ? ok->response->status_code : 0);
+    // The retry keeps the Call-ID and raises the CSeq by one.
+    EXPECT_EQ(callId(ok->request), cid);
+    EXPECT_EQ(std::atoi(ok->request->cseq->number), std::atoi(ch->request->cseq->number) + 1);
+    EXPECT_EQ(peer->wait(5000), 0);
+}
+
+// sipp checks the digest itself here (for 401; it cannot for 407).
+TEST(SipMessagePeer, PrecomputedHa1IsUsedAsGiven) {
+    Stack s;
+    const int port = freeUdpPort();
+    auto peer = sipp("uas_message_401.xml", port);
+    ASSERT_TRUE(waitUdpBound(port));
+    // MD5("alice:proxy:secret"), given as the hash; the password text is deliberately wrong.
+    ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", "wrong", "82afdd933586393fc3a07e83e06eb250",
+                                             "proxy"),
+              0);
+    ASSERT_GT(sendMessage(s, port), 0);
+    EventPtr ch = s.waitType(EXOSIP_MESSAGE_REQUESTFAILURE);
+    ASSERT_TRUE(ch);
+    ASSERT_EQ(ch->response->status_code, 401);
+    ASSERT_EQ(eXosip_default_action(s.ctx, ch.e), 0);
+    EventPtr ok = s.waitFor([](const eXosip_event_t* e) { return e->type != EXOSIP_MESSAGE_PROCEEDING; });
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->type, EXOSIP_MESSAGE_ANSWERED) << (ok->response ? ok->response->status_code : 0);
+    EXPECT_EQ(peer->wait(5000), 0);
+}
+
+TEST(SipMessagePeer, IncomingMessageIsReportedAndOurAnswerReachesThePeer) {
+    Stack s;
+    const int port = freeUdpPort();
+    auto peer = sipp("uac_message.xml", port, {"127.0.0.1:" + std::to_string(s.port)});
+    EventPtr e = s.waitType(EXOSIP_MESSAGE_NEW);
+    ASSERT_TRUE(e);
+    ASSERT_NE(e->request, nullptr);
+    EXPECT_STREQ(e->request->sip_method, "MESSAGE");
+    EXPECT_EQ(header(e->request, "ctype"), "Notify");
+    EXPECT_EQ(body(e->request), "<ipcam><operation>notify</operation></ipcam>\r\n");
+    ASSERT_EQ(eXosip_message_send_answer(s.ctx, e->tid, 200, nullptr), 0);
+    s.runFor(100);
+    EXPECT_EQ(peer->wait(5000), 0);
+}

@@ -1,0 +1,207 @@
+// Two stacks on loopback talking to each other, and what a stack does with bad datagrams.
+#include "SipTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+using namespace sipt;
+
+namespace {
+
+// A scrambling-style layer: every datagram goes out as a code byte followed by the message XOR
+// that byte, and comes in the same way. Counts and keeps every datagram both ways.
+struct XorLayer {
+    uint8_t code = 0x85;
+    std::mutex mu;
+    std::vector<std::string> sent, received;
+
+    static int sendHook(int sock, const void* data, int len, int flags, const sockaddr* to, socklen_t tolen,
+                        void* user) {
+        auto* self = static_cast<XorLayer*>(user);
+        std::string wire(1, static_cast<char>(self->code));
+        for (int i = 0; i < len; ++i) wire.push_back(static_cast<char>(static_cast<const uint8_t*>(data)[i] ^ self->code));
+        {
+            std::lock_guard<std::mutex> g(self->mu);
+            self->sent.emplace_back(static_cast<const char*>(data), len);
+        }
+        int n = static_cast<int>(::sendto(sock, wire.data(), wire.size(), flags, to, tolen));
+        return n <= 0 ? -1 : n - 1;
+    }
+    static int recvHook(int sock, void* buf, int size, int flags, sockaddr* from, socklen_t* fromlen, void* user) {
+        auto* self = static_cast<XorLayer*>(user);
+        std::vector<uint8_t> wire(static_cast<size_t>(size) + 4);
+        int n = static_cast<int>(::recvfrom(sock, wire.data(), wire.size(), flags, from, fromlen));
+        if (n <= 1) return n;
+        const uint8_t k = wire[0];
+        if (k < 0x80 || k > 0xBF) return -1; // this pair only talks scrambled
+        int out = std::min(n - 1, size);
+        for (int i = 0; i < out; ++i) static_cast<uint8_t*>(buf)[i] = wire[i + 1] ^ k;
+        std::lock_guard<std::mutex> g(self->mu);
+        self->received.emplace_back(static_cast<char*>(buf), out);
+        return out;
+    }
+    eXosip_transport_hooks_t hooks() { return {recvHook, sendHook, this}; }
+};
+
+bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+
+} // namespace
+
+TEST(SipStack, MessageThroughTransportHooksBothWays) {
+    Stack a, b;
+    XorLayer la, lb;
+    auto ha = la.hooks(), hb = lb.hooks();
+    ASSERT_EQ(eXosip_set_transport_hooks(a.ctx, &ha), 0);
+    ASSERT_EQ(eXosip_set_transport_hooks(b.ctx, &hb), 0);
+
+    osip_message_t* msg = nullptr;
+    ASSERT_EQ(eXosip_message_build_request(a.ctx, &msg, "MESSAGE", b.uri("cam").c_str(), a.uri("me").c_str(), nullptr), 0);
+    osip_message_set_content_type(msg, "text/xml");
+    const std::string xml = "<ipcam><operation>get</operation></ipcam>";
+    osip_message_set_body(msg, xml.data(), xml.size());
+    const std::string cid = callId(msg);
+    ASSERT_GT(eXosip_message_send_request(a.ctx, msg), 0);
+
+    EventPtr in = b.waitType(EXOSIP_MESSAGE_NEW);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(body(in->request), xml);
+    EXPECT_EQ(callId(in->request), cid);
+    osip_message_t* ans = nullptr;
+    ASSERT_EQ(eXosip_message_build_answer(b.ctx, in->tid, 200, &ans), 0);
+    osip_message_set_content_type(ans, "text/xml");
+    osip_message_set_body(ans, "<ok/>", 5);
+    ASSERT_EQ(eXosip_message_send_answer(b.ctx, in->tid, 200, ans), 0);
+    // A transaction takes one final answer.
+    EXPECT_LT(eXosip_message_send_answer(b.ctx, in->tid, 500, nullptr), 0);
+
+    EventPtr done = a.waitType(EXOSIP_MESSAGE_ANSWERED);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->response->status_code, 200);
+    EXPECT_EQ(body(done->response), "<ok/>");
+    EXPECT_EQ(callId(done->request), cid);
+
+    std::lock_guard<std::mutex> g1(la.mu), g2(lb.mu);
+    ASSERT_FALSE(la.sent.empty());
+    ASSERT_FALSE(la.received.empty());
+    EXPECT_TRUE(startsWith(la.sent[0], "MESSAGE sip:cam@127.0.0.1"));
+    EXPECT_TRUE(startsWith(la.received.back(), "SIP/2.0 200"));
+    EXPECT_TRUE(startsWith(lb.received[0], "MESSAGE sip:cam@127.0.0.1"));
+    EXPECT_TRUE(startsWith(lb.sent.back(), "SIP/2.0 200"));
+    // Every datagram one side sent, the other received (no loss on loopback).
+    EXPECT_EQ(la.sent.size(), lb.received.size());
+    EXPECT_EQ(lb.sent.size(), la.received.size());
+}
+
+TEST(SipStack, UnansweredMessageFailsAfterTransactionTimers) {
+    Stack a(20);
+    // A bound port that never answers (and never bounces).
+    int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+    bind(silent, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t l = sizeof sa;
+    getsockname(silent, reinterpret_cast<sockaddr*>(&sa), &l);
+    const std::string to = "sip:cam@127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
+
+    osip_message_t* msg = nullptr;
+    ASSERT_EQ(eXosip_message_build_request(a.ctx, &msg, "MESSAGE", to.c_str(), a.uri("me").c_str(), nullptr), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_GT(eXosip_message_send_request(a.ctx, msg), 0);
+    EventPtr e = a.waitType(EXOSIP_MESSAGE_REQUESTFAILURE, 5000);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->response, nullptr);
+    ASSERT_NE(e->request, nullptr);
+    EXPECT_GE(ms, 64 * 20 - 50); // timer F = 64 x T1
+    // The request was retransmitted meanwhile (timer E).
+    int count = 0;
+    char buf[4096];
+    while (recv(silent, buf, sizeof buf, MSG_DONTWAIT) > 0) ++count;
+    EXPECT_GE(count, 2);
+    close(silent);
+}
+
+TEST(SipStack, MalformedDatagramsAreDropped) {
+    Stack a;
+    const std::string good = "MESSAGE sip:me@127.0.0.1 SIP/2.0\r\n"
+                             "Via: SIP/2.0/UDP 127.0.0.1:5999;branch=z9hG4bKgood1\r\n"
+                             "From: <sip:cam@127.0.0.1:5999>;tag=1\r\n"
+                             "To: <sip:me@127.0.0.1>\r\n"
+                             "Call-ID: good@127.0.0.1\r\n"
+                             "CSeq: 1 MESSAGE\r\n"
+                             "Content-Length: 0\r\n\r\n";
+    auto without = [&](const std::string& line) {
+        std::string s = good;
+        s.erase(s.find(line), line.size() + 2);
+        return s;
+    };
+    std::string withNul = good;
+    withNul[10] = '\0';
+    struct Case {
+        const char* what;
+        std::string data;
+    } cases[] = {
+        {"truncated", good.substr(0, 40)},
+        {"garbage", std::string("\x01\xff\x80 garbage \r\n\r\n\x7f", 18)},
+        {"oversized", good + std::string(70000, 'x')},
+        {"no Call-ID", without("Call-ID: good@127.0.0.1")},
+        {"no CSeq", without("CSeq: 1 MESSAGE")},
+        {"no Via", without("Via: SIP/2.0/UDP 127.0.0.1:5999;branch=z9hG4bKgood1")},
+        {"no From", without("From: <sip:cam@127.0.0.1:5999>;tag=1")},
+        {"CSeq method differs", [&] { std::string s = good; s.replace(s.find("1 MESSAGE"), 9, "1 INFO"); return s; }()},
+        {"CSeq not a number", [&] { std::string s = good; s.replace(s.find("1 MESSAGE"), 9, "x MESSAGE"); return s; }()},
+        {"NUL inside", withNul},
+        {"status 999", "SIP/2.0 999 Odd\r\nVia: SIP/2.0/UDP 127.0.0.1:1;branch=z9hG4bKx\r\nFrom: <sip:a@b>;tag=1\r\n"
+                       "To: <sip:a@b>\r\nCall-ID: x\r\nCSeq: 1 MESSAGE\r\n\r\n"},
+        {"stray response", "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1:1;branch=z9hG4bKx\r\nFrom: <sip:a@b>;tag=1\r\n"
+                           "To: <sip:a@b>\r\nCall-ID: x\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        int r = eXosip_process_datagram(a.ctx, c.data.data(), c.data.size(), nullptr, 0);
+        if (std::string(c.what) != "stray response") EXPECT_LT(r, 0) << c.what;
+    }
+    // The same inputs through the socket (the oversized one cannot be a UDP datagram).
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(a.port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    for (const auto& c : cases) {
+        if (c.data.size() < 65000)
+            sendto(s, c.data.data(), c.data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    std::string big = good.substr(0, good.size() - 4) + std::string(65000 - good.size(), 'y');
+    sendto(s, big.data(), big.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    a.runFor(300);
+    EXPECT_TRUE(a.log.empty()) << a.log.front();
+    // The stack still works: the good message gives exactly one event.
+    sendto(s, good.data(), good.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    EventPtr e = a.waitType(EXOSIP_MESSAGE_NEW, 2000);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(callId(e->request), "good@127.0.0.1");
+    close(s);
+}
+
+TEST(SipStack, BuildersRefuseBadInput) {
+    Stack a;
+    osip_message_t* m = nullptr;
+    EXPECT_LT(eXosip_message_build_request(a.ctx, &m, "MESSAGE", "not a uri", a.uri("me").c_str(), nullptr), 0);
+    EXPECT_EQ(m, nullptr);
+    EXPECT_LT(eXosip_message_build_request(a.ctx, &m, "MESSAGE", "", a.uri("me").c_str(), nullptr), 0);
+    EXPECT_LT(eXosip_register_build_initial_register(a.ctx, nullptr, "sip:127.0.0.1", nullptr, 60, &m), 0);
+    EXPECT_LT(eXosip_register_build_register(a.ctx, 42, 60, &m), 0);
+    EXPECT_LT(eXosip_call_build_info(a.ctx, 7, &m), 0);
+    EXPECT_LT(eXosip_call_terminate(a.ctx, 3, 0), 0);
+    EXPECT_LT(eXosip_message_send_answer(a.ctx, 99, 200, nullptr), 0);
+    EXPECT_EQ(eXosip_get_remote_sdp(a.ctx, 1), nullptr);
+    EXPECT_LT(eXosip_add_authentication_info(a.ctx, "", "", "pw", "", ""), 0);
+    char ip[4];
+    // A buffer too small for any address still comes back terminated.
+    eXosip_guess_localip(a.ctx, AF_INET, ip, sizeof ip);
+    EXPECT_LT(std::strlen(ip), sizeof ip);
+    EXPECT_STREQ(eXosip_event_type_name(EXOSIP_CALL_ANSWERED), "EXOSIP_CALL_ANSWERED");
+    EXPECT_STREQ(eXosip_event_type_name(EXOSIP_MESSAGE_GLOBALFAILURE), "EXOSIP_MESSAGE_GLOBALFAILURE");
+}

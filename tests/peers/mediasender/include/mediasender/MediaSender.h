@@ -1,0 +1,144 @@
+#pragma once
+// A camera's media side, for tests: makes real H.264 and MPEG-4 clips with ffmpeg, cuts their
+// frames into RTP packets with the camera's private video header, encrypts packet headers with
+// OpenSSL, sends them over loopback with loss, reordering and duplicates, and answers resend
+// requests. Also the libavcodec side of the check: decoding assembled frames and hashing pictures
+// as `ffmpeg -f framemd5` does.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct sockaddr_in;
+
+namespace vq::peers {
+
+enum class Codec { H264, Mpeg4 };
+
+struct EncodedFrame {
+    std::vector<std::uint8_t> data;
+    bool key = false;
+};
+
+// Runs a program (argv[0] looked up in PATH) and waits for it at most timeoutMs; kills it by its
+// pid on time-out. True when it ended with status 0.
+bool runProgram(const std::vector<std::string>& argv, int timeoutMs);
+// Starts a program in the background; its pid, or -1.
+pid_t spawnProgram(const std::vector<std::string>& argv);
+// Stops a program started by spawnProgram and reaps it.
+void stopProgram(pid_t pid);
+
+// A fresh directory under /tmp for one test's files, removed by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Makes a 176x144 yuv420p test clip of the given length: baseline H.264 in Annex B (.h264) or
+// MPEG-4 part 2 (.m4v), a key frame every gop frames, no B-frames.
+bool makeClip(const std::string& path, Codec codec, int frames, int gop);
+// The frames of an elementary stream file, as the camera would send them: H.264 frames open with
+// 00 00 00 01, MPEG-4 frames with the video object or VOP start code.
+bool readFrames(const std::string& path, std::vector<EncodedFrame>& out);
+// The per-frame MD5s `ffmpeg -f framemd5` gives for a file's decoded pictures, in order.
+bool sourceFrameMd5s(const std::string& path, std::vector<std::string>& out);
+
+// Decodes frames with libavcodec and hashes each picture (yuv420p planes, no padding).
+class PictureDecoder {
+public:
+    explicit PictureDecoder(Codec codec);
+    ~PictureDecoder();
+    bool ok() const { return ctx_ != nullptr; }
+    // index is the frame's number in the source; the picture's hash is filed under it.
+    bool decode(const std::uint8_t* data, std::size_t len, std::int64_t index);
+    void flush();
+    // index -> md5 text of the picture decoded for it.
+    const std::vector<std::pair<std::int64_t, std::string>>& pictures() const { return pictures_; }
+    int errors() const { return errors_; }
+
+private:
+    void drain();
+    AVCodecContext* ctx_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* pkt_ = nullptr;
+    std::vector<std::pair<std::int64_t, std::string>> pictures_;
+    int errors_ = 0;
+};
+
+struct SenderOptions {
+    std::uint8_t payloadType = 98;
+    bool privateHeader = true;
+    std::optional<std::array<std::uint8_t, 8>> desKey; // encrypt the first 32 payload bytes
+    std::size_t maxPayload = 1000;
+    std::uint16_t firstSeq = 0;
+    std::uint32_t ssrc = 0x11223344;
+    std::uint32_t timestampStep = 3600;
+    double dropRate = 0;    // first transmissions lost (answered when resent)
+    double reorderRate = 0; // packet swapped with the next one
+    double dupRate = 0;     // packet sent twice
+    std::uint32_t seed = 1;
+    bool answerResends = true;
+    std::set<std::uint16_t> neverDeliver; // lost for good: neither sent nor resent
+    int gapUs = 300;                      // between datagrams
+};
+
+class CameraMediaSender {
+public:
+    explicit CameraMediaSender(SenderOptions options);
+    ~CameraMediaSender();
+
+    // The RTP datagrams of the frames, in order (frame i has timestamp i * timestampStep).
+    std::vector<std::vector<std::uint8_t>> packetise(const std::vector<EncodedFrame>& frames) const;
+
+    // Binds 127.0.0.1 on a free port.
+    bool open();
+    std::uint16_t port() const { return port_; }
+    // Sends the datagrams (once the client's first traversal packet told its address) and then
+    // keeps answering resend requests until stop().
+    void start(std::vector<std::vector<std::uint8_t>> datagrams);
+    void stop();
+    bool allSent() const { return allSent_.load(); }
+
+    std::atomic<int> traversalPackets{0};
+    std::atomic<int> keepAliveBytes{0};
+    std::atomic<int> resendRequests{0};
+    std::atomic<int> resendsAnswered{0};
+    std::atomic<int> dropped{0};
+    std::atomic<int> duplicated{0};
+    std::atomic<int> reordered{0};
+    std::vector<std::uint16_t> requestedSeqs() const;
+
+private:
+    void run();
+    void serveRequests(int waitMs);
+    void sendTo(const std::vector<std::uint8_t>& d);
+
+    SenderOptions opt_;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<std::vector<std::uint8_t>> datagrams_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> allSent_{false};
+    bool haveClient_ = false;
+    sockaddr_in* client_ = nullptr;
+    mutable std::mutex mu_;
+    std::vector<std::uint16_t> requested_;
+};
+
+} // namespace vq::peers

@@ -1,0 +1,426 @@
+#include "mediasender/MediaSender.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/md5.h>
+}
+
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+extern char** environ;
+
+namespace vq::peers {
+
+// ---- processes ----
+
+pid_t spawnProgram(const std::vector<std::string>& argv) {
+    std::vector<char*> a;
+    for (const auto& s : argv)
+        a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+void stopProgram(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) { // up to 2 s, then force
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG) == pid) return;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+bool runProgram(const std::vector<std::string>& argv, int timeoutMs) {
+    const pid_t pid = spawnProgram(argv);
+    if (pid <= 0) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        int st = 0;
+        const pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid) return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+        if (r < 0) return false;
+        usleep(5000);
+    }
+    stopProgram(pid);
+    return false;
+}
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/vq_media_XXXXXX";
+    if (mkdtemp(tmpl) != nullptr) path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+// ---- clips ----
+
+bool makeClip(const std::string& path, Codec codec, int frames, int gop) {
+    std::vector<std::string> a = {"ffmpeg",       "-nostdin",
+                                  "-hide_banner", "-loglevel",
+                                  "error",        "-y",
+                                  "-f",           "lavfi",
+                                  "-i",           "testsrc=size=176x144:rate=25",
+                                  "-frames:v",    std::to_string(frames),
+                                  "-pix_fmt",     "yuv420p",
+                                  "-g",           std::to_string(gop)};
+    if (codec == Codec::H264) {
+        for (const char* s : {"-c:v", "libx264", "-profile:v", "baseline", "-bsf:v", "h264_mp4toannexb", "-f", "h264"})
+            a.push_back(s);
+    } else {
+        for (const char* s : {"-c:v", "mpeg4", "-bf", "0", "-f", "m4v"})
+            a.push_back(s);
+    }
+    a.push_back(path);
+    return runProgram(a, 60000);
+}
+
+bool readFrames(const std::string& path, std::vector<EncodedFrame>& out) {
+    out.clear();
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
+    bool ok = avformat_find_stream_info(fmt, nullptr) >= 0;
+    AVPacket* pkt = av_packet_alloc();
+    while (ok && pkt && av_read_frame(fmt, pkt) >= 0) {
+        EncodedFrame f;
+        f.data.assign(pkt->data, pkt->data + pkt->size);
+        f.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+        av_packet_unref(pkt);
+        if (f.data.size() < 4) continue;
+        if (f.data[0] == 0 && f.data[1] == 0 && f.data[2] == 1) {
+            if (f.data[3] == 0xB0) {
+                // The camera opens its first MPEG-4 frame at the video object start code.
+                for (std::size_t i = 0; i + 4 <= f.data.size(); ++i)
+                    if (f.data[i] == 0 && f.data[i + 1] == 0 && f.data[i + 2] == 1 && f.data[i + 3] == 0x00) {
+                        f.data.erase(f.data.begin(), f.data.begin() + static_cast<std::ptrdiff_t>(i));
+                        break;
+                    }
+            } else if (f.data[3] != 0xB6 && f.data[3] != 0x00) {
+                f.data.insert(f.data.begin(), 0); // H.264 with a 3-byte start code: 4 bytes
+            }
+        }
+        out.push_back(std::move(f));
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    return ok && !out.empty();
+}
+
+bool sourceFrameMd5s(const std::string& path, std::vector<std::string>& out) {
+    out.clear();
+    const std::string txt = path + ".framemd5";
+    if (!runProgram(
+            {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", path, "-f", "framemd5", txt},
+            60000))
+        return false;
+    std::ifstream in(txt);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const auto comma = line.rfind(',');
+        if (comma == std::string::npos) continue;
+        std::string md5 = line.substr(comma + 1);
+        md5.erase(0, md5.find_first_not_of(' '));
+        out.push_back(md5);
+    }
+    return !out.empty();
+}
+
+// ---- decoding ----
+
+PictureDecoder::PictureDecoder(Codec codec) {
+    const AVCodec* c = avcodec_find_decoder(codec == Codec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_MPEG4);
+    if (!c) return;
+    ctx_ = avcodec_alloc_context3(c);
+    ctx_->thread_count = 1;
+    if (avcodec_open2(ctx_, c, nullptr) < 0) avcodec_free_context(&ctx_);
+    frame_ = av_frame_alloc();
+    pkt_ = av_packet_alloc();
+}
+
+PictureDecoder::~PictureDecoder() {
+    av_packet_free(&pkt_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&ctx_);
+}
+
+bool PictureDecoder::decode(const std::uint8_t* data, std::size_t len, std::int64_t index) {
+    if (!ctx_) return false;
+    if (av_new_packet(pkt_, static_cast<int>(len)) < 0) return false;
+    std::memcpy(pkt_->data, data, len);
+    pkt_->pts = index;
+    pkt_->dts = index;
+    const int r = avcodec_send_packet(ctx_, pkt_);
+    av_packet_unref(pkt_);
+    if (r < 0) ++errors_;
+    drain();
+    return r >= 0;
+}
+
+void PictureDecoder::flush() {
+    if (!ctx_) return;
+    avcodec_send_packet(ctx_, nullptr);
+    drain();
+}
+
+void PictureDecoder::drain() {
+    while (avcodec_receive_frame(ctx_, frame_) == 0) {
+        AVMD5* md5 = av_md5_alloc();
+        av_md5_init(md5);
+        for (int plane = 0; plane < 3; ++plane) {
+            const int w = plane ? (frame_->width + 1) / 2 : frame_->width;
+            const int h = plane ? (frame_->height + 1) / 2 : frame_->height;
+            for (int y = 0; y < h; ++y)
+                av_md5_update(md5, frame_->data[plane] + y * frame_->linesize[plane], w);
+        }
+        std::uint8_t d[16];
+        av_md5_final(md5, d);
+        av_free(md5);
+        char hex[33];
+        for (int i = 0; i < 16; ++i)
+            std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
+        pictures_.emplace_back(frame_->best_effort_timestamp, hex);
+        av_frame_unref(frame_);
+    }
+}
+
+// ---- sender ----
+
+namespace {
+
+// Single DES in ECB over the 32 header bytes, through OpenSSL's EVP interface and its legacy
+// provider in a library context of its own: independent of the receiver's decryption code.
+class DesEcbEncryptor {
+public:
+    explicit DesEcbEncryptor(const std::array<std::uint8_t, 8>& key) {
+        lib_ = OSSL_LIB_CTX_new();
+        legacy_ = OSSL_PROVIDER_load(lib_, "legacy");
+        default_ = OSSL_PROVIDER_load(lib_, "default");
+        cipher_ = EVP_CIPHER_fetch(lib_, "DES-ECB", nullptr);
+        ctx_ = EVP_CIPHER_CTX_new();
+        ok_ = cipher_ && ctx_ && EVP_EncryptInit_ex(ctx_, cipher_, nullptr, key.data(), nullptr) == 1 &&
+              EVP_CIPHER_CTX_set_padding(ctx_, 0) == 1;
+    }
+    ~DesEcbEncryptor() {
+        EVP_CIPHER_CTX_free(ctx_);
+        EVP_CIPHER_free(cipher_);
+        if (default_) OSSL_PROVIDER_unload(default_);
+        if (legacy_) OSSL_PROVIDER_unload(legacy_);
+        OSSL_LIB_CTX_free(lib_);
+    }
+    bool encrypt32(std::uint8_t* buf) {
+        int n = 0;
+        std::uint8_t out[32];
+        if (!ok_ || EVP_EncryptUpdate(ctx_, out, &n, buf, 32) != 1 || n != 32) return false;
+        std::memcpy(buf, out, 32);
+        return true;
+    }
+
+private:
+    OSSL_LIB_CTX* lib_ = nullptr;
+    OSSL_PROVIDER* legacy_ = nullptr;
+    OSSL_PROVIDER* default_ = nullptr;
+    EVP_CIPHER* cipher_ = nullptr;
+    EVP_CIPHER_CTX* ctx_ = nullptr;
+    bool ok_ = false;
+};
+
+std::uint16_t seqOf(const std::vector<std::uint8_t>& d) {
+    return static_cast<std::uint16_t>(d[2] << 8 | d[3]);
+}
+
+} // namespace
+
+CameraMediaSender::CameraMediaSender(SenderOptions options) : opt_(std::move(options)) {
+    client_ = new sockaddr_in{};
+}
+
+CameraMediaSender::~CameraMediaSender() {
+    stop();
+    if (fd_ >= 0) close(fd_);
+    delete client_;
+}
+
+std::vector<std::vector<std::uint8_t>> CameraMediaSender::packetise(const std::vector<EncodedFrame>& frames) const {
+    std::vector<std::vector<std::uint8_t>> out;
+    std::optional<DesEcbEncryptor> des;
+    if (opt_.desKey) des.emplace(*opt_.desKey);
+    std::uint16_t seq = opt_.firstSeq;
+    const std::size_t room = opt_.maxPayload - (opt_.privateHeader ? 8 : 0);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const auto& f = frames[i];
+        const std::uint32_t ts = static_cast<std::uint32_t>(i) * opt_.timestampStep;
+        for (std::size_t off = 0; off < f.data.size(); off += room) {
+            const std::size_t n = std::min(room, f.data.size() - off);
+            const bool last = off + n >= f.data.size();
+            std::vector<std::uint8_t> d(12);
+            d[0] = 0x80;
+            d[1] = static_cast<std::uint8_t>((last ? 0x80 : 0) | opt_.payloadType);
+            d[2] = static_cast<std::uint8_t>(seq >> 8);
+            d[3] = static_cast<std::uint8_t>(seq);
+            for (int b = 0; b < 4; ++b)
+                d[4 + b] = static_cast<std::uint8_t>(ts >> (24 - 8 * b));
+            for (int b = 0; b < 4; ++b)
+                d[8 + b] = static_cast<std::uint8_t>(opt_.ssrc >> (24 - 8 * b));
+            if (opt_.privateHeader) {
+                const std::uint8_t ph[8] = {0x00,
+                                            0x2B,
+                                            static_cast<std::uint8_t>(i),
+                                            0x5A,
+                                            0xA5,
+                                            0x01,
+                                            static_cast<std::uint8_t>(f.key ? 0x20 : 0x00),
+                                            0x00};
+                d.insert(d.end(), ph, ph + 8);
+            }
+            d.insert(d.end(), f.data.begin() + static_cast<std::ptrdiff_t>(off),
+                     f.data.begin() + static_cast<std::ptrdiff_t>(off + n));
+            if (des && d.size() - 12 > 32 && !des->encrypt32(d.data() + 12)) return {};
+            out.push_back(std::move(d));
+            ++seq;
+        }
+    }
+    return out;
+}
+
+bool CameraMediaSender::open() {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    socklen_t l = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &l);
+    port_ = ntohs(a.sin_port);
+    return true;
+}
+
+void CameraMediaSender::start(std::vector<std::vector<std::uint8_t>> datagrams) {
+    datagrams_ = std::move(datagrams);
+    stop_ = false;
+    thread_ = std::thread([this] { run(); });
+}
+
+void CameraMediaSender::stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+std::vector<std::uint16_t> CameraMediaSender::requestedSeqs() const {
+    std::lock_guard<std::mutex> lk(mu_);
+    return requested_;
+}
+
+void CameraMediaSender::sendTo(const std::vector<std::uint8_t>& d) {
+    sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(client_), sizeof *client_);
+}
+
+void CameraMediaSender::serveRequests(int waitMs) {
+    pollfd p{fd_, POLLIN, 0};
+    while (poll(&p, 1, waitMs) > 0) {
+        std::uint8_t b[2048];
+        sockaddr_in from{};
+        socklen_t fl = sizeof from;
+        const ssize_t n = recvfrom(fd_, b, sizeof b, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fl);
+        if (n < 0) break;
+        waitMs = 0;
+        if (n == 1 && b[0] == 0x40) {
+            ++keepAliveBytes;
+        } else if (n >= 24 && (b[1] & 0x7F) == 48 && std::memcmp(b + 20, "FNAT", 4) == 0) {
+            const int version = b[12] << 8 | b[13];
+            if (version == 1 && n == 152) {
+                ++traversalPackets;
+                *client_ = from; // the traversal packet opens the way back to the client
+                haveClient_ = true;
+            } else if (version == 2 && n == 292) {
+                const std::uint16_t seq = static_cast<std::uint16_t>(b[12 + 152] | b[12 + 153] << 8);
+                ++resendRequests;
+                {
+                    std::lock_guard<std::mutex> lk(mu_);
+                    requested_.push_back(seq);
+                }
+                if (opt_.answerResends && !opt_.neverDeliver.count(seq))
+                    for (const auto& d : datagrams_)
+                        if (seqOf(d) == seq) {
+                            sendTo(d);
+                            ++resendsAnswered;
+                            break;
+                        }
+            }
+        }
+    }
+}
+
+void CameraMediaSender::run() {
+    std::mt19937 rng(opt_.seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    // Wait (bounded) for the client's first traversal packet.
+    for (int i = 0; i < 500 && !haveClient_ && !stop_; ++i)
+        serveRequests(10);
+    if (!haveClient_) return;
+    std::optional<std::size_t> held;
+    for (std::size_t i = 0; i < datagrams_.size() && !stop_; ++i) {
+        const auto& d = datagrams_[i];
+        if (opt_.neverDeliver.count(seqOf(d))) {
+            ++dropped;
+        } else if (u(rng) < opt_.dropRate) {
+            ++dropped;
+        } else if (!held && u(rng) < opt_.reorderRate && i + 1 < datagrams_.size()) {
+            held = i; // goes out after the next one
+            ++reordered;
+            continue;
+        } else {
+            sendTo(d);
+            if (u(rng) < opt_.dupRate) {
+                sendTo(d);
+                ++duplicated;
+            }
+        }
+        if (held) {
+            sendTo(datagrams_[*held]);
+            held.reset();
+        }
+        serveRequests(0);
+        usleep(static_cast<useconds_t>(opt_.gapUs));
+    }
+    if (held) sendTo(datagrams_[*held]);
+    allSent_ = true;
+    while (!stop_)
+        serveRequests(20);
+}
+
+} // namespace vq::peers
