@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "foundation/Random.h"
-#include "session/SoapOperation.h" // xmlEscape: XML character data, shared with the SOAP requests
+#include "session/XmlText.h"
 
 namespace vq::sdk {
 

@@ -5,6 +5,7 @@
 
 #include "session/SipDialect.h"
 #include "session/SoapOperation.h"
+#include "session/XmlText.h"
 
 using namespace vq::sdk;
 
