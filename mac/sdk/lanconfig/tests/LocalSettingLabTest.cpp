@@ -155,12 +155,12 @@ TEST(LanLabInterfaces, OnlyEn0AndEn1ThatAreUpWithIPv4CountAndNoneGivesMinus45) {
     auto lab = Lab::create(o, &why);
     if (!lab) GTEST_SKIP() << why;
     ASSERT_TRUE(lab->enterClient());
-    EXPECT_EQ(getLocalIpAndMac(), (InterfaceTable{{Lab::clientMac(0), Lab::clientIp(0)}}));
+    EXPECT_EQ(LocalSetting::getLocalIpAndMac(), (InterfaceTable{{Lab::clientMac(0), Lab::clientIp(0)}}));
     // A second address on en0: the last one listed stands for the adapter.
     ASSERT_EQ(lab->run("client", "ip addr add 10.77.0.99/24 dev en0"), 0);
-    EXPECT_EQ(getLocalIpAndMac(), (InterfaceTable{{Lab::clientMac(0), "10.77.0.99"}}));
+    EXPECT_EQ(LocalSetting::getLocalIpAndMac(), (InterfaceTable{{Lab::clientMac(0), "10.77.0.99"}}));
     ASSERT_EQ(lab->run("client", "ip link set en0 down"), 0);
-    EXPECT_TRUE(getLocalIpAndMac().empty());
+    EXPECT_TRUE(LocalSetting::getLocalIpAndMac().empty());
     auto s = LocalSetting::create();
     SdkError err = 0;
     EXPECT_FALSE(s->searchIPCam(nullptr, 5, &err));
