@@ -404,6 +404,32 @@ TEST_F(SipOperationTest, InviteDigestThenReInviteTimeout) {
     EXPECT_EQ(cam.wait(10), 0) << cam.log();
 }
 
+// Ending a call that still rings: the stack cancels it, and the INVITE's final 487 reports both
+// the failed INVITE and the completed end of the call.
+TEST_F(SipOperationTest, EndWhileRinging) {
+    start();
+    SippPeer cam;
+    ASSERT_TRUE(cam.start("camera_cancel", {}));
+    const std::string callId = generateCallId(kLocal);
+    auto inv = serverInvite(cam.port(), callId);
+    sendAndTime(inv);
+    ASSERT_TRUE(vq::RunLoop::main().runUntil([&] { return op->callRecord(callId).has_value(); }, 3)) << cam.log();
+    auto bye = makeTerminateCmd(callId);
+    ASSERT_TRUE(op->addRequest(bye));
+    auto r = next();
+    ASSERT_NE(r, nullptr) << cam.log();
+    EXPECT_EQ(r->error(), kSipInviteAnswerFailed);
+    EXPECT_EQ(r->cmdMsg(), inv);
+    EXPECT_EQ(r->sipCode(), 487);
+    r = next();
+    ASSERT_NE(r, nullptr) << cam.log();
+    EXPECT_EQ(r->error(), 0);
+    EXPECT_EQ(r->cmdMsg(), bye);
+    EXPECT_EQ(op->pendingCount(), 0u);
+    EXPECT_FALSE(op->callRecord(callId));
+    EXPECT_EQ(cam.wait(10), 0) << cam.log();
+}
+
 TEST_F(SipOperationTest, MessageAnswers) {
     start();
     for (auto [status, code] : {std::pair{"200 OK", 0}, {"404 Not Found", kSipRequestAnswerFailed}}) {
