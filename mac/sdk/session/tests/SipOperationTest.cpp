@@ -553,6 +553,13 @@ TEST_F(SipOperationTest, ByeWithoutCall) {
     EXPECT_EQ(r->error(), kSipByeNoCall);
     EXPECT_EQ(r->cmdType(), kSipCmdTerminate);
     EXPECT_EQ(r->attrDict(), *bye->paramDict());
+
+    // An INFO for a call that does not exist is dropped without any result.
+    ASSERT_TRUE(op->addRequest(makeInfoCmd("nobody@127.0.0.1", "text/xml", "<x/>")));
+    ASSERT_TRUE(vq::RunLoop::main().runUntil([&] { return op->queuedCount() == 0; }, 2));
+    vq::RunLoop::main().runForSec(0.2);
+    EXPECT_EQ(rec->got.size(), 1u);
+    EXPECT_EQ(op->pendingCount(), 0u);
 }
 
 // stopEventThread returns only once the stack is down: its port is free again at once.
