@@ -27,6 +27,19 @@ uint32_t random32() {
     return v;
 }
 
+std::string randomHex(size_t bytes) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    s.reserve(bytes * 2);
+    for (size_t i = 0; i < bytes; ++i) {
+        uint8_t x = 0;
+        randomBytes(&x, 1);
+        s += d[x >> 4];
+        s += d[x & 15];
+    }
+    return s;
+}
+
 std::array<uint8_t, 16> uuid16() {
     std::array<uint8_t, 16> u{};
     randomBytes(u.data(), u.size());

@@ -405,18 +405,6 @@ std::string uriOf(const std::string& url) {
     return out;
 }
 
-std::string hex16() {
-    uint8_t b[16];
-    randomBytes(b, sizeof b);
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (uint8_t x : b) {
-        s += d[x >> 4];
-        s += d[x & 15];
-    }
-    return s;
-}
-
 } // namespace
 
 void UrlEvents::challenge(UrlConnection& c, urlauth::Challenge ch) {
@@ -428,7 +416,7 @@ void UrlEvents::challenge(UrlConnection& c, urlauth::Challenge ch) {
     std::optional<UrlCredential> cred = c.delegate_->connectionDidReceiveAuthenticationChallenge(c, info);
     if (!c.active_) return; // cancelled from inside the callback
     std::optional<std::string> auth;
-    if (cred) auth = urlauth::authorization(ch, *cred, c.request_.method, uriOf(c.request_.url), hex16(), 1);
+    if (cred) auth = urlauth::authorization(ch, *cred, c.request_.method, uriOf(c.request_.url), randomHex(16), 1);
     if (!auth) { // declined, or a credential that cannot be sent: the request ends silently
         c.end();
         return;

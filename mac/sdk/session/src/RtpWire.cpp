@@ -18,19 +18,20 @@ void putRaw(std::uint8_t* p, const void* v, std::size_t n) {
     std::memcpy(p, v, n);
 }
 
-void writeControlHeader(std::uint8_t* out, std::uint32_t ssrcNet) {
+void writeControlHeader(std::uint8_t* out, std::uint8_t payloadType, std::uint32_t ssrcNet) {
     out[0] = 0x80;
-    out[1] = kPayloadControl;   // marker 0
-    std::memset(out + 2, 0, 6); // sequence 0, timestamp 0
+    out[1] = payloadType & 0x7F; // marker 0
+    std::memset(out + 2, 0, 6);  // sequence 0, timestamp 0
     putRaw(out + 8, &ssrcNet, 4);
 }
 
 void writeNatBlock(std::uint8_t* p, std::uint16_t version, std::uint16_t portNet, std::uint32_t addrNet,
-                   const char* linkId) {
+                   const char* magic, const char* linkId) {
     put16be(p, version);
     putRaw(p + 2, &portNet, 2);
     putRaw(p + 4, &addrNet, 4);
-    std::memcpy(p + 8, "FNAT", 4);
+    std::memset(p + 8, 0, 4);
+    if (magic != nullptr) std::memcpy(p + 8, magic, strnlen(magic, 4));
     std::memset(p + 12, 0, kLinkIdSize);
     if (linkId != nullptr) std::memcpy(p + 12, linkId, strnlen(linkId, kLinkIdSize));
 }
@@ -70,26 +71,46 @@ int startCodeType(const std::uint8_t* b, std::size_t len) {
     return kCodeNone;
 }
 
-std::size_t writeTraversalPacket(std::uint8_t* out, std::size_t cap, std::uint32_t ssrcNet, std::uint16_t version,
-                                 std::uint16_t portNet, std::uint32_t addrNet, const char* linkId) {
+std::size_t writeTraversalPacket(std::uint8_t* out, std::size_t cap, const NatFields& f) {
     if (out == nullptr || cap < kTraversalPacketSize) return 0;
-    writeControlHeader(out, ssrcNet);
-    writeNatBlock(out + kRtpHeaderSize, version, portNet, addrNet, linkId);
+    writeControlHeader(out, f.payloadType, f.ssrcNet);
+    writeNatBlock(out + kRtpHeaderSize, f.version, f.portNet, f.addrNet, f.magic, f.linkId);
     return kTraversalPacketSize;
 }
 
-std::size_t writeResendPacket(std::uint8_t* out, std::size_t cap, std::uint32_t ssrcNet, std::uint16_t portNet,
-                              std::uint32_t addrNet, const char* linkId, std::uint16_t lostSeq) {
+std::size_t writeResendPacket(std::uint8_t* out, std::size_t cap, const NatFields& f, std::uint16_t lostSeq) {
     if (out == nullptr || cap < kResendPacketSize) return 0;
-    writeControlHeader(out, ssrcNet);
+    writeControlHeader(out, f.payloadType, f.ssrcNet);
     std::uint8_t* p = out + kRtpHeaderSize;
-    writeNatBlock(p, 2, portNet, addrNet, linkId);
+    writeNatBlock(p, f.version, f.portNet, f.addrNet, f.magic, f.linkId);
     put32le(p + 140, 1);
     put32le(p + 144, 132);
     put32le(p + 148, 1);
     put32le(p + 152, lostSeq);
     std::memset(p + 156, 0, 124);
     return kResendPacketSize;
+}
+
+std::size_t writeTraversalPacket(std::uint8_t* out, std::size_t cap, std::uint32_t ssrcNet, std::uint16_t version,
+                                 std::uint16_t portNet, std::uint32_t addrNet, const char* linkId) {
+    NatFields f;
+    f.ssrcNet = ssrcNet;
+    f.version = version;
+    f.portNet = portNet;
+    f.addrNet = addrNet;
+    f.linkId = linkId;
+    return writeTraversalPacket(out, cap, f);
+}
+
+std::size_t writeResendPacket(std::uint8_t* out, std::size_t cap, std::uint32_t ssrcNet, std::uint16_t portNet,
+                              std::uint32_t addrNet, const char* linkId, std::uint16_t lostSeq) {
+    NatFields f;
+    f.ssrcNet = ssrcNet;
+    f.version = 2;
+    f.portNet = portNet;
+    f.addrNet = addrNet;
+    f.linkId = linkId;
+    return writeResendPacket(out, cap, f, lostSeq);
 }
 
 } // namespace vq::sdk::rtp

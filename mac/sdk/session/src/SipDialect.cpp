@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "foundation/Random.h"
+#include "session/XmlText.h"
 
 namespace vq::sdk {
 
@@ -125,22 +126,6 @@ std::string userAuthorization(std::string_view user, std::string_view password) 
     plain += ':';
     plain.append(password);
     return "Basic " + base64Encode(plain);
-}
-
-std::string xmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 std::string registerBody(int64_t natType) {

@@ -1,5 +1,7 @@
 #include "session/SoapOperation.h"
 
+#include "session/XmlText.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -27,36 +29,7 @@ const char* const kTransactionNames[] = {
 };
 
 std::string el(const char* name, std::string_view value) {
-    return std::string("<") + name + ">" + soapCharacterData(value) + "</" + name + ">";
-}
-
-std::string randomHex() {
-    uint8_t b[16] = {};
-    randomBytes(b, sizeof b);
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (uint8_t x : b) {
-        s += d[x >> 4];
-        s += d[x & 15];
-    }
-    return s;
-}
-
-// Length of the well-formed UTF-8 sequence at s[i] that XML may carry, or 0.
-size_t xmlCharLen(std::string_view s, size_t i) {
-    auto u = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = u(i);
-    if (c < 0x80) return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? 1 : 0;
-    size_t n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
-    if (n == 0 || c > 0xf4 || i + n > s.size()) return 0;
-    uint32_t cp = c & (0x7f >> n);
-    for (size_t k = 1; k < n; ++k) {
-        if ((u(i + k) & 0xc0) != 0x80) return 0;
-        cp = (cp << 6) | (u(i + k) & 0x3f);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff))) return 0;
-    if ((cp >= 0xd800 && cp <= 0xdfff) || cp == 0xfffe || cp == 0xffff) return 0;
-    return n;
+    return std::string("<") + name + ">" + xmlEscape(value) + "</" + name + ">";
 }
 
 } // namespace
@@ -84,46 +57,6 @@ const char* soapTransactionName(int32_t opType) {
     return kTransactionNames[opType];
 }
 
-std::string soapCharacterData(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 16);
-    for (size_t i = 0; i < text.size();) {
-        size_t n = xmlCharLen(text, i);
-        if (n == 0) {
-            out += "\xef\xbf\xbd";
-            ++i;
-            continue;
-        }
-        if (n == 1) {
-            switch (text[i]) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            case '\r':
-                out += "&#13;";
-                break; // a raw CR would be read back as LF
-            default:
-                out += text[i];
-            }
-        } else {
-            out.append(text.substr(i, n));
-        }
-        i += n;
-    }
-    return out;
-}
 
 std::shared_ptr<SoapOperation> SoapOperation::initWithUrl(const std::optional<std::string>& url, RunLoop& loop) {
     return initWithUrl(url, soapServiceSettings(), loop);
@@ -179,14 +112,14 @@ std::string SoapOperation::envelope(int32_t kind, const std::string& fields) con
          " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
          " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
          " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:ns1=\"";
-    b += soapCharacterData(settings_.serviceNamespace);
+    b += xmlEscape(settings_.serviceNamespace);
     b += "\">";
     if (kind != kSoapOpLogin) b += "\n";
     b += "<SOAP-ENV:Body><ns1:UserOperation><WSRequest>";
     b += el("Version", kProtocolVersion);
     b += el("CharSet", kCharSet);
     b += el("TransactionName", kTransactionNames[kind]);
-    b += el("Random", randomHex());
+    b += el("Random", randomHex(16));
     b += fields;
     b += "</WSRequest></ns1:UserOperation></SOAP-ENV:Body></SOAP-ENV:Envelope>";
     return b;

@@ -155,29 +155,63 @@ std::shared_ptr<VideoFrame> TransmissionOp::getVideoFrame() {
     return videoFrameObj;
 }
 
+namespace {
+NatFields natFields(std::uint8_t pt, std::uint32_t ssrc, std::uint16_t version, std::uint16_t port, std::uint32_t addr,
+                    const char* magic, const char* linkId) {
+    NatFields f;
+    f.payloadType = pt;
+    f.ssrcNet = ssrc;
+    f.version = version;
+    f.portNet = port;
+    f.addrNet = addr;
+    f.magic = magic;
+    f.linkId = linkId;
+    return f;
+}
+} // namespace
+
 bool TransmissionOp::sendTraversal(RtpOp& op) {
     char id[kLinkIdSize + 1];
     linkId(id);
     std::uint8_t pkt[kTraversalPacketSize];
-    const std::size_t n =
-        writeTraversalPacket(pkt, sizeof pkt, htonl(intSessinId.load()), 1, op.getlocalPort(), op.getLocalIp(), id);
+    const std::size_t n = writeTraversalPacket(
+        pkt, sizeof pkt,
+        natFields(kPayloadControl, htonl(intSessinId.load()), 1, op.getlocalPort(), op.getLocalIp(), "FNAT", id));
     return op.sendDatagram(pkt, n);
 }
 
-bool TransmissionOp::sendAudioTraversalPacket() {
-    return sendTraversal(audioOp);
+bool TransmissionOp::sendAudioTraversalPacket(std::uint8_t payloadType, std::uint32_t SessionID, std::uint16_t Version,
+                                              std::uint16_t Port, std::uint32_t OriIP, const char* MagicNo,
+                                              const char* LinkID) {
+    std::uint8_t pkt[kTraversalPacketSize];
+    const std::size_t n =
+        writeTraversalPacket(pkt, sizeof pkt, natFields(payloadType, SessionID, Version, Port, OriIP, MagicNo, LinkID));
+    return audioOp.sendDatagram(pkt, n);
 }
-bool TransmissionOp::sendVideoTraversalPacket() {
-    return sendTraversal(videoOp);
+
+bool TransmissionOp::sendVideoTraversalPacket(std::uint8_t payloadType, std::uint32_t SessionID, std::uint16_t Version,
+                                              std::uint16_t Port, std::uint32_t OriIP, const char* MagicNo,
+                                              const char* LinkID) {
+    std::uint8_t pkt[kTraversalPacketSize];
+    const std::size_t n =
+        writeTraversalPacket(pkt, sizeof pkt, natFields(payloadType, SessionID, Version, Port, OriIP, MagicNo, LinkID));
+    return videoOp.sendDatagram(pkt, n);
+}
+
+bool TransmissionOp::sendVideoRtpReSendPacket(std::uint8_t payloadType, std::uint32_t SessionID, std::uint16_t Version,
+                                              std::uint16_t Port, std::uint32_t OriIP, const char* MagicNo,
+                                              const char* LinkID, std::uint16_t Seq) {
+    std::uint8_t pkt[kResendPacketSize];
+    const std::size_t n = writeResendPacket(
+        pkt, sizeof pkt, natFields(payloadType, SessionID, Version, Port, OriIP, MagicNo, LinkID), Seq);
+    return videoOp.sendDatagram(pkt, n);
 }
 
 bool TransmissionOp::sendVideoRtpReSendPacket(std::uint16_t seq) {
     char id[kLinkIdSize + 1];
     linkId(id);
-    std::uint8_t pkt[kResendPacketSize];
-    const std::size_t n = writeResendPacket(pkt, sizeof pkt, htonl(intSessinId.load()), videoOp.getlocalPort(),
-                                            videoOp.getLocalIp(), id, seq);
-    return videoOp.sendDatagram(pkt, n);
+    return sendVideoRtpReSendPacket(kPayloadControl, htonl(intSessinId.load()), 2, videoOp.getlocalPort(),
+                                    videoOp.getLocalIp(), "FNAT", id, seq);
 }
 
 void TransmissionOp::videoRtpReceiveThread() {
@@ -201,7 +235,7 @@ void TransmissionOp::videoRtpReceiveThread() {
     while (videoRtpShouldReceive.load()) {
         const std::int64_t sec = nowSec();
         if (sec > videoRecvLastTime) {
-            sendVideoTraversalPacket();
+            sendvideoRtpTraversalWifiPacket();
             if (videoSendPacketCount < kKeepAliveProbes) {
                 videoOp.setPacket();
                 ++videoSendPacketCount;
@@ -239,7 +273,7 @@ void TransmissionOp::videoRtpReceiveThread() {
 void TransmissionOp::videoProbeStep() {
     const std::int64_t sec = nowSec();
     if (sec <= videoRecvLastTime.load()) return;
-    sendVideoTraversalPacket();
+    sendvideoRtpTraversalWifiPacket();
     videoRecvLastTime = sec;
 }
 
@@ -349,7 +383,7 @@ bool TransmissionOp::sendAudio(const std::uint8_t* data, std::uint32_t length, s
 void TransmissionOp::audioProbeStep(bool keepAlive) {
     const std::int64_t sec = nowSec();
     if (sec <= audioRecvLastTime.load()) return;
-    sendAudioTraversalPacket();
+    sendAudioTraversalWifiPacket();
     if (keepAlive && audioSendPacketCount.load() < kKeepAliveProbes) {
         audioOp.setPacket();
         ++audioSendPacketCount;

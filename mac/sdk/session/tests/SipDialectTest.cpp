@@ -4,6 +4,7 @@
 
 
 #include "session/SipDialect.h"
+#include "session/XmlText.h"
 
 using namespace vq::sdk;
 

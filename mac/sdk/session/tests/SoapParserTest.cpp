@@ -3,6 +3,7 @@
 #include <string>
 
 #include "session/SoapOperation.h"
+#include "session/XmlText.h"
 #include "session/SoapParser.h"
 
 using namespace vq::sdk;
@@ -95,5 +96,5 @@ TEST(SoapEscape, TextsStayCharacterData) {
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(soapCharacterData(c.in), c.out) << c.in;
+        EXPECT_EQ(xmlEscape(c.in), c.out) << c.in;
 }

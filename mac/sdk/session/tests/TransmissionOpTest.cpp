@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <vector>
 
 using namespace vq::sdk;
@@ -159,4 +160,82 @@ TEST(TransmissionOp, SynchronousReads) {
     rx.abortReceiveVideo();
     EXPECT_FALSE(rx.dataReceived());
     EXPECT_FALSE(rx.receivevideoUnforced(&data, &len, &code));
+}
+
+namespace {
+
+// Waits (bounded) for a datagram of the given size at the camera; other datagrams are counted in
+// others by size.
+bool awaitDatagram(const Udp& cam, std::size_t size, std::map<std::size_t, int>& others, int boundMs = 3000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (std::chrono::steady_clock::now() < end) {
+        const auto d = cam.recv(50);
+        if (d.empty()) continue;
+        if (d.size() == size) return true;
+        ++others[d.size()];
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(TransmissionOp, ThreadProbesAndResendsOnItsOwnClock) {
+    vq::VirtualClock clock;
+    TransmissionOp rx(clock);
+    Udp cam;
+    ASSERT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
+    rx.setTargetVideoAddress("127.0.0.1", cam.port);
+    rx.setVideoStreamPayloadType(98);
+    rx.startReceiveVideo();
+    const std::uint16_t port = ntohs(rx.getVideoLocalPort());
+
+    // One traversal packet per second of the receiver's clock; keep-alive bytes with the first 8.
+    // (The thread reads the clock when it starts; the first second may pass before that.)
+    std::map<std::size_t, int> seen;
+    bool first = false;
+    for (int i = 0; i < 3 && !first; ++i) {
+        clock.advanceSec(1);
+        first = awaitDatagram(cam, 152, seen, 1000);
+    }
+    ASSERT_TRUE(first);
+    for (int i = 1; i < 10; ++i) {
+        clock.advanceSec(1);
+        ASSERT_TRUE(awaitDatagram(cam, 152, seen)) << i;
+    }
+    // The keep-alive byte follows its traversal packet at once; collect the last one.
+    for (auto d = cam.recv(200); !d.empty(); d = cam.recv(200))
+        ++seen[d.size()];
+    EXPECT_EQ(seen[1], 8);
+
+    // Packets 1 and 3 of one frame: 2 is asked for at 10, 50, 100, 500 and 1000 ms, given up at
+    // 1500 ms, and the frame comes out flagged.
+    auto p1 = videoPacket(1, 500);
+    p1[1] = 98; // no marker
+    cam.sendTo(port, p1);
+    cam.sendTo(port, videoPacket(3, 500));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (rx.receiveFrameCount() < 2 && std::chrono::steady_clock::now() < end)
+        usleep(1000);
+    ASSERT_EQ(rx.receiveFrameCount(), 2u);
+    std::int64_t at = 0;
+    for (std::int64_t due : {10, 50, 100, 500, 1000}) {
+        clock.advanceMs(due - at - 1);
+        std::map<std::size_t, int> other;
+        EXPECT_FALSE(awaitDatagram(cam, 292, other, 120)) << "early request before " << due;
+        clock.advanceMs(1);
+        at = due;
+        ASSERT_TRUE(awaitDatagram(cam, 292, other)) << due;
+    }
+    EXPECT_EQ(rx.getVideoFrame(), nullptr);
+    clock.advanceMs(1500 - at);
+    std::shared_ptr<VideoFrame> f;
+    const auto end2 = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!(f = rx.getVideoFrame()) && std::chrono::steady_clock::now() < end2)
+        usleep(1000);
+    rx.endReceiveVideo();
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->isShouldForceDecode());
+    EXPECT_EQ(f->frameDataLength(), 96);
+    EXPECT_EQ(rx.lostFrameCount(), 1u);
+    EXPECT_EQ(rx.stats().resendsRequested.load(), 5u);
 }

@@ -255,7 +255,7 @@ TEST(VideoRtpAssembler, ResentPacketBeforeTheHeadOfTheListIsPlaced) {
     ASSERT_EQ(h.frames.size(), 2u);
     EXPECT_FALSE(h.frames[1]->isShouldForceDecode());
     EXPECT_EQ(h.frames[1]->frameDataLength(), 120);
-    EXPECT_EQ(h.frames[1]->getFrameData()[0], 0);  // starts with the start code of packet 2
+    EXPECT_EQ(h.frames[1]->getFrameData()[0], 0); // starts with the start code of packet 2
 
     // The same across the wrap with one packet in the list.
     Harness g;

@@ -11,6 +11,8 @@ namespace vq {
 // Fills buf with bytes from the kernel's CSPRNG. Returns false only if the kernel refused.
 bool randomBytes(void* buf, size_t len);
 uint32_t random32();
+// `bytes` random bytes as lower-case hex (nonces, cnonces).
+std::string randomHex(size_t bytes);
 // A random (version 4) UUID, 16 bytes.
 std::array<uint8_t, 16> uuid16();
 // Upper-case canonical text form: 8-4-4-4-12 hex digits.

@@ -57,6 +57,21 @@ std::size_t writeTraversalPacket(std::uint8_t* out, std::size_t cap, std::uint32
 std::size_t writeResendPacket(std::uint8_t* out, std::size_t cap, std::uint32_t ssrcNet, std::uint16_t portNet,
                               std::uint32_t addrNet, const char* linkId, std::uint16_t lostSeq);
 
+// The fields of a traversal packet or resend request as the senders pass them: payload type (48),
+// SSRC (the session id), version (1, or 2 for the resend request), port and address, all but the
+// version in network byte order; a 4-character magic ("FNAT") and the link id.
+struct NatFields {
+    std::uint8_t payloadType = kPayloadControl;
+    std::uint32_t ssrcNet = 0;
+    std::uint16_t version = 1;
+    std::uint16_t portNet = 0;
+    std::uint32_t addrNet = 0;
+    const char* magic = "FNAT";
+    const char* linkId = nullptr;
+};
+std::size_t writeTraversalPacket(std::uint8_t* out, std::size_t cap, const NatFields& f);
+std::size_t writeResendPacket(std::uint8_t* out, std::size_t cap, const NatFields& f, std::uint16_t lostSeq);
+
 // Sequence arithmetic modulo 65536.
 inline std::uint16_t seqDiff(std::uint16_t to, std::uint16_t from) {
     return static_cast<std::uint16_t>(to - from);

@@ -11,6 +11,7 @@
 
 #include "session/Dict.h"
 #include "session/SipMsg.h"
+#include "session/XmlText.h"
 
 namespace vq::sdk {
 
@@ -68,8 +69,6 @@ std::string generateSecurityOffer();
 std::string base64Encode(std::string_view data);
 // "Basic " + Base64 of "user:password".
 std::string userAuthorization(std::string_view user, std::string_view password);
-// Text as XML character data: the five special characters as predefined entities.
-std::string xmlEscape(std::string_view text);
 
 // REGISTER body with the NAT type number.
 std::string registerBody(int64_t natType);

@@ -94,8 +94,19 @@ public:
     void updateVideoConnection() { videoOp.retargetToSource(); }
     void updateAudioConnection() { audioOp.retargetToSource(); }
     void handleRtpResend(const ReSendRtp& r) { sendVideoRtpReSendPacket(static_cast<std::uint16_t>(r.lostSeq)); }
-    bool sendAudioTraversalPacket();
-    bool sendVideoTraversalPacket();
+    // The packet writers, with the values their callers pass: payload type 48, the session id in
+    // network order, version 1 (2 for the resend request), the endpoint's local port and address
+    // (network order), "FNAT" and the link id.
+    bool sendAudioTraversalPacket(std::uint8_t payloadType, std::uint32_t SessionID, std::uint16_t Version,
+                                  std::uint16_t Port, std::uint32_t OriIP, const char* MagicNo, const char* LinkID);
+    bool sendVideoTraversalPacket(std::uint8_t payloadType, std::uint32_t SessionID, std::uint16_t Version,
+                                  std::uint16_t Port, std::uint32_t OriIP, const char* MagicNo, const char* LinkID);
+    bool sendVideoRtpReSendPacket(std::uint8_t payloadType, std::uint32_t SessionID, std::uint16_t Version,
+                                  std::uint16_t Port, std::uint32_t OriIP, const char* MagicNo, const char* LinkID,
+                                  std::uint16_t Seq);
+    // The traversal packet of each endpoint with its own values.
+    bool sendAudioTraversalWifiPacket() { return sendTraversal(audioOp); }
+    bool sendvideoRtpTraversalWifiPacket() { return sendTraversal(videoOp); }
     bool sendVideoRtpReSendPacket(std::uint16_t seq);
 
     RtpOp audioOp;

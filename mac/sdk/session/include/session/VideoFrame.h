@@ -76,6 +76,12 @@ public:
         return true;
     }
     std::int64_t frameDataLength() const { return static_cast<std::int64_t>(frameData.size()); }
+    // Sets the bytes used; a length past the bytes held (or negative) is refused.
+    bool setFrameDataLength(std::int64_t n) {
+        if (n < 0 || n > frameDataLength()) return false;
+        frameData.resize(static_cast<std::size_t>(n));
+        return true;
+    }
     int getCodeType() const { return codeType; }
     void setCodeType(int v) { codeType = v; }
     bool isKeyFrame() const { return keyFrame; }
