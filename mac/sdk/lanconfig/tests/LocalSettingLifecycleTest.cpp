@@ -115,7 +115,7 @@ TEST_F(Lifecycle, EveryCommandReportsThroughItsOwnCallbackWithTheReply) {
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(delegate_->calls.size(), rows.size()); // one each, no more
     // The camera's own parser accepted every request it was sent.
-    EXPECT_EQ(sim.count(isRequest), rows.size());
+    EXPECT_EQ(sim.waitCount(isRequest, rows.size()), rows.size());
     EXPECT_EQ(sim.count([](const std::string& l) { return isRequest(l) && has(l, "\"ok\": false"); }), 0u);
     // What the readers made of two replies: the name status and the entry/value pairing.
     auto byName = [&](const char* n) {
