@@ -1,5 +1,10 @@
 // NetUtil inside the network lab: the Windows probe sender against the camera simulator, the
 // ARP cache flush, and raw protocol-255 user packets.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -218,4 +223,38 @@ TEST_F(NetUtilLab, RawProtocol255UserPacketsBothWays) {
   EXPECT_STREQ(src, Lab::cameraIp(1).c_str());
   EXPECT_STREQ(dst, Lab::clientIp(1).c_str());
   CloseWinSocket(s);
+}
+
+// A host whose own name has two addresses: a child process with its own host name and its own
+// /etc/hosts (private mount and UTS namespaces; nothing outside it changes).
+TEST(NetUtilHost, EnumHostIPAddressListCountsBeyondTheArray) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for namespaces";
+  char hosts[] = "/tmp/vq-netutil-hosts-XXXXXX";
+  int fd = mkstemp(hosts);
+  ASSERT_GE(fd, 0);
+  const char text[] = "127.0.0.1 localhost\n10.77.0.10 vq-two-addr-host\n10.77.1.10 vq-two-addr-host\n";
+  ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+  close(fd);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS | CLONE_NEWUTS) != 0) _exit(10);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(11);
+    if (mount(hosts, "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) _exit(12);
+    if (sethostname("vq-two-addr-host", 16) != 0) _exit(13);
+    if (InitWinSocketIntf() != 0) _exit(14);
+    char first[16] = {};
+    char* list[1] = {first};
+    int n = EnumHostIPAddressList(list, 1);
+    if (n != 2) _exit(20 + (n < 0 ? 9 : n));
+    if (std::strcmp(first, "10.77.0.10") != 0) _exit(30);
+    char* none[1] = {nullptr};
+    if (EnumHostIPAddressList(none, 1) != 2) _exit(31);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  unlink(hosts);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10..14: namespace set-up, 2x: count x, 30: first address, 31: null buffer";
 }
