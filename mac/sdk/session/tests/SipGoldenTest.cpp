@@ -177,8 +177,10 @@ TEST_F(SipGoldenTest, InviteVariantsOnTheWire) {
           {"Userext", "Reserved"}}},
     };
     for (const auto& v : variants) {
-        ASSERT_TRUE(op->addRequest(v.cmd));
+        // The event thread writes into the record once it is queued: read what is needed first.
         const std::string id = *v.cmd->param("callid");
+        const std::string sdp = v.cmd->param("invitecontentbody") ? *v.cmd->param("invitecontentbody") : "";
+        ASSERT_TRUE(op->addRequest(v.cmd));
         const std::string text = cam.receive(id);
         ASSERT_FALSE(text.empty()) << v.name;
         Parsed p(text);
@@ -193,7 +195,7 @@ TEST_F(SipGoldenTest, InviteVariantsOnTheWire) {
         EXPECT_EQ(hdr(r, "Subject"), "Call from Mac OS") << v.name;
         for (auto [name, value] : v.headers) EXPECT_EQ(hdr(r, name), value) << v.name << " " << name;
         EXPECT_EQ(r.bodyType(), "application/sdp") << v.name;
-        EXPECT_EQ(r.body(), *v.cmd->param("invitecontentbody")) << v.name;
+        EXPECT_EQ(r.body(), sdp) << v.name;
         op->abortInvite(id);
     }
 }
@@ -218,8 +220,10 @@ TEST_F(SipGoldenTest, MessageOnTheWire) {
          "sip:SN1@127.0.0.1:" + port, "sip:admin@127.0.0.1:" + port, "Reserved"},
     };
     for (const auto& v : variants) {
-        ASSERT_TRUE(op->addRequest(v.cmd));
+        // The event thread writes into the record once it is queued: read what is needed first.
         const std::string id = *v.cmd->param("callid");
+        const std::string sdp = v.cmd->param("invitecontentbody") ? *v.cmd->param("invitecontentbody") : "";
+        ASSERT_TRUE(op->addRequest(v.cmd));
         const std::string text = cam.receive(id);
         ASSERT_FALSE(text.empty()) << v.name;
         Parsed p(text);
