@@ -14,7 +14,7 @@ import selectors
 import signal
 import sys
 
-MODULES = ["probe"]  # further protocols add their module name here
+MODULES = ["probe", "lanconf"]  # further protocols add their module name here
 
 
 def log(*parts):

@@ -7,6 +7,8 @@ reader). Every event is one JSON line on stdout, so a test can follow what the c
 
   lanconf.py serve CONFIG_JSON       play the cameras described by the JSON text
   lanconf.py check [opts] FILE...    validate request documents stored in files
+  camsim.py --modules lanconf ...    one camera as a module of camsim (--lan-camera JSON,
+                                     --lan-port, default 500; the serial number from --serial)
 
 Camera description (all keys optional but bind):
   {"bind": "127.0.0.2", "alt_bind": "127.0.0.3", "sn": "SN1", "name": "Cam", "user": "admin",
@@ -350,9 +352,88 @@ class Camera:
         return reply_doc(fields)
 
 
+    def handle(self, data, addr, emit):
+        """Checks one request and returns what to send: (delay, socket, datagram, key) tuples."""
+        errors, info = check_request(data)
+        emit({"event": "request", "camera": self.sn, "ok": not errors, "errors": errors,
+              "cmd": info.get("cmd"), "name": info.get("name"), "tag": info.get("tag"),
+              "sn": info.get("sn"), "from": "%s:%d" % addr, "params": info.get("params", [])})
+        if errors:
+            return []
+        cmd, name = info["cmd"], info.get("name")
+        if cmd == "search ipcam":
+            if (info.get("sn") or "") not in ("", self.sn):
+                return []
+            if (info.get("mac") or "") not in ("", self.desc.get("mac", "0a:1b:2c:3d:4e:5f")):
+                return []
+        if cmd == "wlan scan" and (info.get("sn") or "") != self.sn:
+            return []
+        key = cmd if name is None or cmd == "test" else "%s/%s" % (cmd, name)
+        actions = self.desc.get("script", {}).get(key, self.default_actions(key))
+        out = []
+        for action in actions:
+            dg = self.make(info, action)
+            if dg is None:
+                continue
+            src = self.alt if action.get("from") == "alt" and self.alt else self.sock
+            for k in range(int(action.get("repeat", 1))):
+                delay = float(action.get("delay", 0)) + k * float(action.get("interval", 0))
+                out.append((delay, src, dg, key))
+        return out
+
+
 def emit(event):
     sys.stdout.write(json.dumps(event, sort_keys=True) + "\n")
     sys.stdout.flush()
+
+
+def send(src, dg, addr, key, emit):
+    try:
+        src.sendto(dg, addr)
+        emit({"event": "sent", "to": "%s:%d" % addr, "key": key, "from": "%s:%d" % src.getsockname()})
+    except OSError as e:
+        emit({"event": "send-failed", "error": str(e)})
+
+
+# ----------------------------------------------------------------------------- camsim module
+
+def add_arguments(parser):
+    parser.add_argument("--lan-port", type=int, default=500, help="LAN configuration port")
+    parser.add_argument("--lan-camera", default="{}", help="JSON camera description (see lanconf.py)")
+
+
+class Handler:
+    """The LAN configuration protocol as a module of camsim.py: one camera on --lan-port."""
+
+    def __init__(self, args, log):
+        import threading
+        self.threading = threading
+        desc = json.loads(args.lan_camera)
+        desc.setdefault("sn", args.serial)
+        desc.setdefault("bind", "0.0.0.0")
+        self.cam = Camera(desc)
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+        s.bind((desc["bind"], args.lan_port))
+        self.cam.sock = s
+        if desc.get("alt_bind"):
+            self.cam.alt = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            self.cam.alt.bind((desc["alt_bind"], 0))
+        self.emit = lambda event: log("lanconf", event.get("event", ""), json.dumps(event, sort_keys=True))
+
+    def sockets(self):
+        return [(self.cam.sock, self.on_datagram)]
+
+    def on_datagram(self, sock):
+        data, addr = sock.recvfrom(65535)
+        for delay, src, dg, key in self.cam.handle(data, addr, self.emit):
+            if delay <= 0:
+                send(src, dg, addr, key, self.emit)
+            else:
+                t = self.threading.Timer(delay, send, (src, dg, addr, key, self.emit))
+                t.daemon = True
+                t.start()
 
 
 def serve(config):
@@ -396,41 +477,14 @@ def serve(config):
         for s in readable:
             cam = socks[s.fileno()]
             data, addr = s.recvfrom(65535)
-            errors, info = check_request(data)
-            emit({"event": "request", "camera": cam.sn, "ok": not errors, "errors": errors,
-                  "cmd": info.get("cmd"), "name": info.get("name"), "tag": info.get("tag"),
-                  "sn": info.get("sn"), "from": "%s:%d" % addr, "params": info.get("params", [])})
-            if errors:
-                continue
-            cmd, name = info["cmd"], info.get("name")
-            if cmd == "search ipcam":
-                if (info.get("sn") or "") not in ("", cam.sn):
-                    continue
-                if (info.get("mac") or "") not in ("", cam.desc.get("mac", "0a:1b:2c:3d:4e:5f")):
-                    continue
-            if cmd == "wlan scan" and (info.get("sn") or "") != cam.sn:
-                continue
-            key = cmd if name is None or cmd == "test" else "%s/%s" % (cmd, name)
-            script = cam.desc.get("script", {})
-            actions = script.get(key, cam.default_actions(key))
             t0 = time.monotonic()
-            for action in actions:
-                dg = cam.make(info, action)
-                if dg is None:
-                    continue
-                src = cam.alt if action.get("from") == "alt" and cam.alt else cam.sock
-                for k in range(int(action.get("repeat", 1))):
-                    when = t0 + float(action.get("delay", 0)) + k * float(action.get("interval", 0))
-                    seq += 1
-                    heapq.heappush(pending, (when, seq, src, dg, addr, key))
+            for delay, src, dg, key in cam.handle(data, addr, emit):
+                seq += 1
+                heapq.heappush(pending, (t0 + delay, seq, src, dg, addr, key))
         now = time.monotonic()
         while pending and pending[0][0] <= now:
             _, _, src, dg, addr, key = heapq.heappop(pending)
-            try:
-                src.sendto(dg, addr)
-                emit({"event": "sent", "to": "%s:%d" % addr, "key": key, "from": "%s:%d" % src.getsockname()})
-            except OSError as e:
-                emit({"event": "send-failed", "error": str(e)})
+            send(src, dg, addr, key, emit)
 
 
 def main(argv):

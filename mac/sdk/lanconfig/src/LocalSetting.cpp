@@ -14,7 +14,9 @@
 #include <set>
 
 #include "foundation/Random.h"
+#include "foundation/NetInterfaces.h"
 #include "lanconfig/LocalSettingParser.h"
+#include "session/MacSDKUtils.h"
 
 namespace vq::lan {
 
@@ -135,9 +137,14 @@ std::vector<LanParam> paramsOf(const LanDict& d, std::initializer_list<const cha
     return out;
 }
 
+bool isDottedQuad(const std::string& text) {
+    in_addr a{};
+    return net::parseDotted(text, &a);
+}
+
 bool sameAddress(const sockaddr_in& from, const std::string& dotted) {
     in_addr want{};
-    return inet_pton(AF_INET, dotted.c_str(), &want) == 1 && want.s_addr == from.sin_addr.s_addr;
+    return net::parseDotted(dotted, &want) && want.s_addr == from.sin_addr.s_addr;
 }
 
 std::string addressText(const sockaddr_in& from) {
@@ -168,9 +175,9 @@ int openAndSend(const std::string& localIp, const std::string& target, uint16_t 
     sockaddr_in dst{};
     dst.sin_family = AF_INET;
     dst.sin_port = htons(port);
-    if (inet_pton(AF_INET, target.c_str(), &dst.sin_addr) != 1 ||
-        ::sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&dst), sizeof dst) !=
-            static_cast<ssize_t>(data.size())) {
+    // A limited broadcast leaves by the adapter the socket is bound to.
+    if (!net::parseDotted(target, &dst.sin_addr) ||
+        net::sendDatagram(fd, data.data(), data.size(), dst) != static_cast<ssize_t>(data.size())) {
         ::close(fd);
         return -2;
     }
@@ -200,12 +207,18 @@ double hardLimit(double timeoutSec, double sliceSec) { return timeoutSec + 2 * s
 
 std::shared_ptr<LocalSetting> LocalSetting::create() { return std::shared_ptr<LocalSetting>(new LocalSetting()); }
 
-LocalSetting::LocalSetting() : interfaceSource_(getLocalIpAndMac) { addrDict_ = interfaceSource_(); }
+LocalSetting::LocalSetting() : interfaceSource_(&LocalSetting::getLocalIpAndMac) { addrDict_ = interfaceSource_(); }
+
+InterfaceTable LocalSetting::getLocalIpAndMac() { return sdk::MacSDKUtils::getLocalIpAndMac(); }
+
+std::optional<std::string> LocalSetting::macaddress(const std::string& interfaceName) {
+    return sdk::MacSDKUtils::macaddress(interfaceName);
+}
 
 LocalSetting::~LocalSetting() = default;
 
 void LocalSetting::setInterfaceSource(std::function<InterfaceTable()> source) {
-    interfaceSource_ = source ? std::move(source) : std::function<InterfaceTable()>(getLocalIpAndMac);
+    interfaceSource_ = source ? std::move(source) : std::function<InterfaceTable()>(&LocalSetting::getLocalIpAndMac);
     addrDict_ = interfaceSource_();
 }
 

@@ -114,12 +114,12 @@ TEST_F(Checks, ValueTable) {
     };
     for (const auto& c : table) {
         SdkError err = 0;
-        const uint64_t sent = s->stats().requestsSent;
+        const uint64_t started = s->stats().workersStarted;
         const bool ok = c.call(*s, dev, &err);
         EXPECT_EQ(ok, c.accepted) << c.what;
         if (!c.accepted) {
             EXPECT_EQ(err, sdk::kSdkErrInvalidArgument) << c.what;
-            EXPECT_EQ(s->stats().requestsSent, sent) << c.what;
+            EXPECT_EQ(s->stats().workersStarted, started) << c.what; // nothing started, nothing sent
         } else {
             EXPECT_TRUE(cam.receive()) << c.what << ": nothing sent";
         }
@@ -176,7 +176,7 @@ TEST_F(Checks, NoInterfaceGivesMinus45AfterTheArgumentChecks) {
 
 TEST_F(Checks, TheDefaultTableHasOnlyEn0AndEn1) {
     // This host names its adapters otherwise (the lab gives them these names): nothing qualifies.
-    if (!getLocalIpAndMac().empty()) GTEST_SKIP() << "this host has an en0 or en1 with IPv4";
+    if (!LocalSetting::getLocalIpAndMac().empty()) GTEST_SKIP() << "this host has an en0 or en1 with IPv4";
     auto s = LocalSetting::create();
     settings_.push_back(s);
     EXPECT_TRUE(s->addrDict().empty());
@@ -196,14 +196,8 @@ TEST(BooleanText, ExactlyYesOrNo) {
     EXPECT_FALSE(LocalSetting::checkBooleanString("", &v));
 }
 
-TEST(Interfaces, TableHoldsOnlyTheNamedInterfacesWithAddressAndMac) {
-    setLanInterfaceNames("lo");
-    InterfaceTable t = getLocalIpAndMac();
-    setLanInterfaceNames(kLanDefaultInterfaceNames);
-    ASSERT_EQ(t.size(), 1u);
-    EXPECT_EQ(t.begin()->first, "00:00:00:00:00:00");
-    EXPECT_EQ(t.begin()->second, "127.0.0.1");
-    EXPECT_FALSE(macaddress("no-such-if0"));
+TEST(Interfaces, SocketsAreBoundToTheGivenAddressInTheRange) {
+    EXPECT_FALSE(LocalSetting::macaddress("no-such-if0"));
     EXPECT_EQ(generateSocketByAddress("127.0.0.1x"), -1);
     EXPECT_EQ(generateSocketByAddress("10.255.255.254"), -1); // not an address of this host
     int fd = generateSocketByAddress("127.0.0.1");

@@ -9,11 +9,15 @@ using vq::netlab::Lab;
 
 namespace {
 
-std::string simConfig(const std::string& sn, const std::string& netstatus, const std::string& script) {
-    return "{\"port\": 500, \"cameras\": [{\"bind\": \"0.0.0.0\", \"sn\": \"" + sn + "\", \"name\": \"Cam " + sn +
-           "\", \"user\": \"admin\", \"password\": \"secret\", \"netstatus\": \"" + netstatus +
-           "\", \"networks\": [{\"ID\": \"1\", \"essid\": \"lab-a\"}, {\"ID\": \"2\", \"essid\": \"lab-b\"}], "
-           "\"script\": " + script + "}]}";
+// One camera of camsim (tests/peers/camsim) playing the LAN configuration protocol on port 500.
+std::vector<std::string> camsim(const std::string& sn, const std::string& netstatus, const std::string& script) {
+    const std::string camera = "{\"name\": \"Cam " + sn + "\", \"user\": \"admin\", \"password\": \"secret\", " +
+                               "\"netstatus\": \"" + netstatus +
+                               "\", \"networks\": [{\"ID\": \"1\", \"essid\": \"lab-a\"}, "
+                               "{\"ID\": \"2\", \"essid\": \"lab-b\"}], \"script\": " +
+                               script + "}";
+    return {"python3", vq::netlab::sourcePath("tests/peers/camsim/camsim.py"), "--modules", "lanconf", "--serial", sn,
+            "--lan-camera", camera};
 }
 
 class LanLab : public LanFixture {
@@ -29,13 +33,12 @@ protected:
                                       " && ip link set k19 master br1 up"),
                   0);
         ASSERT_EQ(lab_->run(Lab::camera(0), "ip addr add " + kS1Second + "/24 dev eth1 && ip link set eth1 up"), 0);
-        const std::string script = vq::netlab::sourcePath("tests/peers/camsim/lanconf.py");
-        s1_ = lab_->spawn(Lab::camera(0), {"python3", script, "serve", simConfig("S1", "SIP Registration Failed",
-                                                     "{\"wlan scan\": [{\"network\": 0, \"repeat\": 300, \"interval\": 0.02}]}")});
+        s1_ = lab_->spawn(Lab::camera(0),
+                          camsim("S1", "SIP Registration Failed",
+                                 "{\"wlan scan\": [{\"network\": 0, \"repeat\": 300, \"interval\": 0.02}]}"));
         // S2 answers each search twice.
-        s2_ = lab_->spawn(Lab::camera(1), {"python3", script, "serve",
-                                           simConfig("S2", "SIP Registration Succeeded",
-                                                     "{\"search ipcam\": [{}, {\"delay\": 0.05}]}")});
+        s2_ = lab_->spawn(Lab::camera(1),
+                          camsim("S2", "SIP Registration Succeeded", "{\"search ipcam\": [{}, {\"delay\": 0.05}]}"));
         ASSERT_TRUE(s1_ && s1_->waitFor("ready", 10000));
         ASSERT_TRUE(s2_ && s2_->waitFor("ready", 10000));
         ASSERT_TRUE(lab_->enterClient()); // the workers this thread starts live in the client too
@@ -50,8 +53,13 @@ protected:
 
     static std::vector<std::string> requestProblems(vq::netlab::Process& p) {
         std::vector<std::string> bad;
-        for (auto& l : p.drainLines(200))
-            if (has(l, "\"event\": \"request\"") && !has(l, "\"ok\": true")) bad.push_back(l);
+        int seen = 0;
+        for (auto& l : p.drainLines(200)) {
+            if (!has(l, "lanconf request")) continue;
+            ++seen;
+            if (!has(l, "\"ok\": true")) bad.push_back(l);
+        }
+        if (seen == 0) bad.push_back("the camera saw no request");
         return bad;
     }
 
@@ -155,12 +163,12 @@ TEST(LanLabInterfaces, OnlyEn0AndEn1ThatAreUpWithIPv4CountAndNoneGivesMinus45) {
     auto lab = Lab::create(o, &why);
     if (!lab) GTEST_SKIP() << why;
     ASSERT_TRUE(lab->enterClient());
-    EXPECT_EQ(getLocalIpAndMac(), (InterfaceTable{{Lab::clientMac(0), Lab::clientIp(0)}}));
+    EXPECT_EQ(LocalSetting::getLocalIpAndMac(), (InterfaceTable{{Lab::clientMac(0), Lab::clientIp(0)}}));
     // A second address on en0: the last one listed stands for the adapter.
     ASSERT_EQ(lab->run("client", "ip addr add 10.77.0.99/24 dev en0"), 0);
-    EXPECT_EQ(getLocalIpAndMac(), (InterfaceTable{{Lab::clientMac(0), "10.77.0.99"}}));
+    EXPECT_EQ(LocalSetting::getLocalIpAndMac(), (InterfaceTable{{Lab::clientMac(0), "10.77.0.99"}}));
     ASSERT_EQ(lab->run("client", "ip link set en0 down"), 0);
-    EXPECT_TRUE(getLocalIpAndMac().empty());
+    EXPECT_TRUE(LocalSetting::getLocalIpAndMac().empty());
     auto s = LocalSetting::create();
     SdkError err = 0;
     EXPECT_FALSE(s->searchIPCam(nullptr, 5, &err));

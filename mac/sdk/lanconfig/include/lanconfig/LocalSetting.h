@@ -147,6 +147,12 @@ public:
                                                                             const std::string& localIp,
                                                                             const LocalSettingRequest& record);
 
+    // The local interface table: the interfaces of the LAN interface setting ("en0,en1") that are
+    // up with IPv4, MAC text -> address text.
+    static InterfaceTable getLocalIpAndMac();
+    // The MAC address text of an interface, or nothing.
+    static std::optional<std::string> macaddress(const std::string& interfaceName);
+
     // True when text is exactly "yes" or "no"; "yes" also stores true through value.
     static bool checkBooleanString(const std::string& text, bool* value);
 
