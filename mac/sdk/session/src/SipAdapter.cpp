@@ -169,8 +169,7 @@ bool SipAdapter::cancelRegister(const TermDeviceRef& device, int64_t* error) {
     return true;
 }
 
-namespace {
-LanCamera lanCameraOf(const TermDevice& d) {
+LanCamera SipAdapter::lanCameraOf(const TermDevice& d) {
     LanCamera c;
     c.sn = d.localAttributeValue("sn").value_or("");
     c.localIp = text(d.localIp);
@@ -181,7 +180,6 @@ LanCamera lanCameraOf(const TermDevice& d) {
     c.deviceNumber = text(d.deviceNumber);
     return c;
 }
-} // namespace
 
 bool SipAdapter::sendInfo(const TermDeviceRef& device, const std::string& contentType, const std::string& andBody,
                           const Dict* /*otherParam*/, int64_t* error) {
