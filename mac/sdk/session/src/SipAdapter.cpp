@@ -169,8 +169,7 @@ bool SipAdapter::cancelRegister(const TermDeviceRef& device, int64_t* error) {
     return true;
 }
 
-namespace {
-LanCamera lanCameraOf(const TermDevice& d) {
+LanCamera SipAdapter::lanCameraOf(const TermDevice& d) {
     LanCamera c;
     c.sn = d.localAttributeValue("sn").value_or("");
     c.localIp = text(d.localIp);
@@ -181,7 +180,6 @@ LanCamera lanCameraOf(const TermDevice& d) {
     c.deviceNumber = text(d.deviceNumber);
     return c;
 }
-} // namespace
 
 bool SipAdapter::sendInfo(const TermDeviceRef& device, const std::string& contentType, const std::string& andBody,
                           const Dict* /*otherParam*/, int64_t* error) {
@@ -247,25 +245,30 @@ int64_t SipAdapter::respErroToAdapterError(int64_t code, const SipRespMsg* resp)
 
 void SipAdapter::onReceiveSipMsg(const SipRespMsgRef& msg) {
     if (!msg) return;
-    ++stats_.answersDispatched;
+    // The request's type when the answer carries its request, the record's own type otherwise.
+    void (SipAdapter::*handler)(const SipRespMsgRef&) = nullptr;
     if (const SipCmdMsgRef& cmd = msg->cmdMsg()) {
         switch (cmd->cmdType()) {
-        case kSipCmdRegister: handleRegister(msg); return;
-        case kSipCmdInvite: handleInvite(msg); return;
-        case kSipCmdUnregister: handleCancelRegister(msg); return;
+        case kSipCmdRegister: handler = &SipAdapter::handleRegister; break;
+        case kSipCmdInvite: handler = &SipAdapter::handleInvite; break;
+        case kSipCmdUnregister: handler = &SipAdapter::handleCancelRegister; break;
         default: break; // INFO, MESSAGE, BYE and re-INVITE answers belong to the command and call handlers
         }
     } else {
         switch (msg->cmdType()) {
         case kSipCmdRegister:
-        case kSipCmdUnregister: handleCancelRegister(msg); return;
-        case kSipCmdIncoming: handleMessageNew(msg); return;
-        case kSipCmdCallEvent: handleNone(msg); return;
+        case kSipCmdUnregister: handler = &SipAdapter::handleCancelRegister; break;
+        case kSipCmdIncoming: handler = &SipAdapter::handleMessageNew; break;
+        case kSipCmdCallEvent: handler = &SipAdapter::handleNone; break;
         default: break;
         }
     }
-    --stats_.answersDispatched;
-    ++stats_.answersIgnored;
+    if (!handler) {
+        ++stats_.answersIgnored;
+        return;
+    }
+    ++stats_.answersDispatched;
+    (this->*handler)(msg);
 }
 
 void SipAdapter::handleRegister(const SipRespMsgRef& msg) {

@@ -1,5 +1,8 @@
-// Opening a cloud camera: the registration decision, the invite through the server (with its two
-// STUN mappings), the forced relay, and the INVITE answer.
+// Opening a camera: the registration decision, the invite through the server (with its two STUN
+// mappings), the direct invite of a camera on the local network, the forced relay, and the INVITE
+// answer.
+#include <sys/socket.h>
+
 #include <algorithm>
 
 #include "session/MacSDKUtils.h"
@@ -40,6 +43,16 @@ bool SipAdapter::openDevice(const TermDeviceRef& device, const std::optional<Dic
         if (error) *error = kAdapterErrNotQueued;
         return false;
     }
+    int64_t err = 0;
+    // A camera found by the LAN search is invited directly, without a registration.
+    if (device->isLocalDevice) {
+        if (!inviteLocalCamera(device, &err)) {
+            if (error) *error = respErroToAdapterError(err, nullptr);
+            return false;
+        }
+        putResponder(text(device->inviteCallID), std::make_shared<RespondObj>(RespondObj{device, "invite", param}));
+        return true;
+    }
     device->stunFlag = false;
     SipRegisterObjRef record = findCurrentRegisterObjByDevice(device);
     if (record && record->state == kRegistering) {
@@ -47,7 +60,6 @@ bool SipAdapter::openDevice(const TermDeviceRef& device, const std::optional<Dic
             deviceToInviteSet_.push_back(device);
         return true;
     }
-    int64_t err = 0;
     if (record && record->state == kRegistered) {
         bool queued = device->inReconnect ? reConnectInvite(device, &err) : inviteCamera(device, &err);
         if (!queued) {
@@ -144,6 +156,46 @@ bool SipAdapter::inviteCamera(const TermDeviceRef& device, int64_t* error) {
                                            text(device->password), found, static_cast<int64_t>(audioNat),
                                            static_cast<int64_t>(videoNat), localIp, media, callId,
                                            generateSecurityOffer());
+    if (!queue(cmd, error)) return false;
+    ++stats_.invitesQueued;
+    device->inviteCallID = callId;
+    return true;
+}
+
+bool SipAdapter::inviteLocalCamera(const TermDeviceRef& device, int64_t* error) {
+    if (!device) {
+        if (error) *error = kAdapterErrNotQueued;
+        return false;
+    }
+    const std::string localIp = operation_->localIp().value_or("");
+    const int audioPort = drawUdpPort(localIp, kAudioPortFirst, kAudioPortLast, true);
+    // The video port is the first free one from the audio port plus 2 upward.
+    int videoPort = 0;
+    for (int p = audioPort + 2; audioPort != 0 && p <= 65535; ++p) {
+        if (!MacSDKUtils::portIsInUse(localIp, SOCK_DGRAM, p)) {
+            videoPort = p;
+            break;
+        }
+    }
+    const LanCamera lan = lanCameraOf(*device);
+    device->audioNatType = kNatLocalDirect;
+    device->videoNatType = kNatLocalDirect;
+    device->externAudioIp = lan.searchSourceIp;
+    device->externAudioPort = static_cast<uint64_t>(audioPort);
+    device->externVideoIp = lan.searchSourceIp;
+    device->externVideoPort = static_cast<uint64_t>(videoPort);
+    device->localAudioIp = localIp;
+    device->localAudioPort = static_cast<uint64_t>(audioPort);
+    device->localVideoIp = localIp;
+    device->localVideoPort = static_cast<uint64_t>(videoPort);
+    if (device->receiver) {
+        device->receiver->reset();
+        device->receiver->setLocalAudioAddress(localIp.c_str(), static_cast<uint16_t>(audioPort));
+        device->receiver->setLocalVideoAddress(localIp.c_str(), static_cast<uint16_t>(videoPort));
+    }
+    const std::string callId = generateRandomCallId();
+    SipCmdMsgRef cmd =
+        makeLocalInviteCmd(lan, localIp, audioPort, videoPort, device->payloadType, callId, generateSecurityOffer());
     if (!queue(cmd, error)) return false;
     ++stats_.invitesQueued;
     device->inviteCallID = callId;

@@ -201,3 +201,28 @@ TEST_F(Peers, TimerDuringTheStunWaitKeepsTheIterationSound) {
     EXPECT_TRUE(adapter->deviceToInviteSet().empty());
     EXPECT_GT(adapter->stats().staleQueueEntries, 0); // the outer walk met cameras the nested one took
 }
+
+// A camera found by the LAN search is invited directly at its LAN address, without registering.
+TEST_F(Peers, LanCameraIsInvitedDirectly) {
+    auto lan = cam("cam-lan", port1);
+    lan->isLocalDevice = true;
+    lan->localIp = "127.0.0.1";
+    lan->localUsername = "admin";
+    lan->localPassword = "pw";
+    lan->localAttribute = {{"sn", "SN0001"}, {"port", std::to_string(camPort)}, {"searchsourceip", "127.0.0.1"}};
+    int64_t err = 0;
+    ASSERT_TRUE(adapter->openDevice(lan, Dict{{"tag", "7"}}, &err)) << err;
+    EXPECT_EQ(adapter->stats().registersQueued, 0);
+    ASSERT_TRUE(pumpUntil([&] { return lan->opened > 0 || !lan->openFails.empty(); }, 10)) << camera->output();
+    EXPECT_EQ(lan->opened, 1);
+    EXPECT_EQ(lan->connectionState, 5);
+    EXPECT_EQ(lan->audioNatType, 0u);
+    EXPECT_EQ(lan->externAudioIp, std::optional<std::string>("127.0.0.1"));
+    EXPECT_EQ(lan->localAudioPort % 2, 0u);
+    EXPECT_GT(lan->localVideoPort, lan->localAudioPort);
+    ASSERT_TRUE(lan->openAnswer.count("userinfo"));
+    EXPECT_EQ(textFor(lan->openAnswer, "audioport") ? *textFor(lan->openAnswer, "audioport") : "", "20000");
+    EXPECT_TRUE(logged("VQ-REGISTER").empty());
+    EXPECT_TRUE(logged("VQ-INVITE").empty()); // the server saw nothing of it
+    EXPECT_TRUE(adapter->registerClientSet().empty());
+}

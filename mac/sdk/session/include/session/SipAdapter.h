@@ -14,6 +14,7 @@
 
 #include "session/Dict.h"
 #include "session/SipAdapterDelegate.h"
+#include "session/SipDialect.h"
 #include "session/SipMsg.h"
 #include "session/SipOperation.h"
 #include "session/StunMapping.h"
@@ -108,6 +109,7 @@ public:
     // Opening a camera through its SIP server (the part of call setup the registration drives).
     bool openDevice(const TermDeviceRef& device, const std::optional<Dict>& param, int64_t* error);
     bool inviteCamera(const TermDeviceRef& device, int64_t* error);
+    bool inviteLocalCamera(const TermDeviceRef& device, int64_t* error);
     bool reConnectInvite(const TermDeviceRef& device, int64_t* error);
     void handleInvite(const SipRespMsgRef& msg);
 
@@ -138,6 +140,8 @@ private:
     SipAdapter();
     void init();
 
+    // A camera from the LAN search as the dialect addresses it.
+    static LanCamera lanCameraOf(const TermDevice& device);
     void putResponder(const std::string& callId, RespondObjRef r);
     void removeResponder(const std::string& callId);
     bool queue(const SipCmdMsgRef& cmd, int64_t* error);
