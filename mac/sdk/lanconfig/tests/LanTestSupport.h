@@ -152,6 +152,19 @@ public:
         });
         return hit;
     }
+    // Waits (bounded) until at least n lines satisfy pred; the reader thread may lag the process.
+    bool waitCount(const std::function<bool(const std::string&)>& pred, size_t n, double sec = 5.0) {
+        std::unique_lock<std::mutex> lk(mu_);
+        return cv_.wait_for(lk, std::chrono::milliseconds(static_cast<int>(sec * 1000)), [&] {
+            size_t k = 0;
+            for (const auto& l : lines_) k += pred(l);
+            return k >= n || eof_;
+        }) && [&] {
+            size_t k = 0;
+            for (const auto& l : lines_) k += pred(l);
+            return k >= n;
+        }();
+    }
     size_t count(const std::function<bool(const std::string&)>& pred) {
         std::lock_guard<std::mutex> lk(mu_);
         size_t n = 0;
