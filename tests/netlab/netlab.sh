@@ -72,9 +72,13 @@ lab_up() {
   local id
   id=$(printf '%x%04x' "$owner" $((RANDOM)))
   local dir=$STATE_ROOT/$id
-  mkdir "$dir" || die "lab $id exists"
-  echo "$owner" >"$dir/owner"
-  : >"$dir/namespaces"
+  # The state appears with its owner already in it, so a concurrent reap never takes a lab
+  # that is being made for a living process.
+  local tmp=$STATE_ROOT/.$id.new
+  mkdir "$tmp" || die "lab $id exists"
+  echo "$owner" >"$tmp/owner"
+  : >"$tmp/namespaces"
+  mv -T "$tmp" "$dir" || { rm -rf "$tmp"; die "lab $id exists"; }
 
   # From here on a failure takes down whatever was made.
   trap 'lab_down "$id" >/dev/null 2>&1; exit 1' ERR

@@ -38,6 +38,10 @@ constexpr int kDefaultMaxDatagram = 65507; // largest UDP payload over IPv4
 constexpr int kRecvBufferSize = 65536;
 constexpr int kMaxDatagramsPerPump = 64;
 constexpr int kMaxPollSliceMs = 20;
+constexpr int64_t kRefreshRetryMs = 10000; // pause before an automatic refresh that failed is retried
+// Requests from peers that the caller has not answered yet; beyond this a new one is refused
+// with 503 at once, so a flood of requests cannot grow the stack without bound.
+constexpr int kMaxUnansweredIncoming = 256;
 constexpr const char* kDefaultUserAgent = "RQ-IPCAM/1.0.0";
 constexpr const char* kProbeAddress = "192.0.2.1"; // any routable address: only the route is asked
 
@@ -54,6 +58,7 @@ struct Reg {
     osip_message_t* last = nullptr; // the REGISTER as last sent
     int cseq = 0;
     int64_t okAtMs = -1;          // when the last 2xx arrived
+    int64_t autoAtMs = -1;        // when the last automatic refresh went out
     int granted = 0;              // expiry the registrar granted, seconds
     bool inProgress = false;
     ~Reg() {
@@ -119,6 +124,7 @@ struct eXosip_t {
     std::map<std::string, unsigned> nonceCount;
     std::map<std::string, int> authTries; // "Call-ID|method" -> challenges answered
     int nextRid = 1, nextCid = 1, nextDid = 1;
+    int unansweredIncoming = 0; // server transactions the caller has not answered yet
     std::vector<char> rxbuf;
 };
 
@@ -516,6 +522,24 @@ void onIctStatus(int, osip_transaction_t* tr, osip_message_t* resp) {
     if (st != 401 && st != 407 && !call->answered) releaseCall(c, call->cid);
 }
 
+// The expiry the registrar granted: the expires parameter of our own binding among the
+// answer's contacts, else its Expires header, else what we asked for.
+int grantedExpiry(eXosip_t* c, const Reg* r, const osip_message_t* resp) {
+    const std::string host = localAddr(c);
+    const int port = c->port < 0 ? 5060 : c->port;
+    for (int i = 0;; ++i) {
+        osip_contact_t* ct = nullptr;
+        if (osip_message_get_contact(resp, i, &ct) < 0 || !ct) break;
+        if (!ct->url || !ct->url->host || host != ct->url->host) continue;
+        if ((ct->url->port ? std::atoi(ct->url->port) : 5060) != port) continue;
+        osip_generic_param_t* p = nullptr;
+        if (osip_contact_param_get_byname(ct, (char*)"expires", &p) == 0 && p && p->gvalue) return std::atoi(p->gvalue);
+    }
+    osip_header_t* h = nullptr;
+    if (osip_message_header_get_byname(resp, "expires", 0, &h) >= 0 && h && h->hvalue) return std::atoi(h->hvalue);
+    return r->expires;
+}
+
 void onNictStatus(int, osip_transaction_t* tr, osip_message_t* resp) {
     TxInfo* ti = infoOf(tr);
     if (!ti || !resp) return;
@@ -531,17 +555,7 @@ void onNictStatus(int, osip_transaction_t* tr, osip_message_t* resp) {
             r->inProgress = false;
             if (st < 300) {
                 r->okAtMs = nowMs(c);
-                int granted = r->expires;
-                osip_header_t* h = nullptr;
-                osip_contact_t* ct = nullptr;
-                if (osip_message_get_contact(resp, 0, &ct) >= 0 && ct) {
-                    osip_generic_param_t* p = nullptr;
-                    if (osip_contact_param_get_byname(ct, (char*)"expires", &p) == 0 && p && p->gvalue)
-                        granted = std::atoi(p->gvalue);
-                } else if (osip_message_header_get_byname(resp, "expires", 0, &h) >= 0 && h && h->hvalue) {
-                    granted = std::atoi(h->hvalue);
-                }
-                r->granted = granted > 0 ? granted : 0;
+                r->granted = std::max(0, grantedExpiry(c, r, resp));
             }
         }
         push(c, newEvent(st < 300 ? EXOSIP_REGISTRATION_SUCCESS : EXOSIP_REGISTRATION_FAILURE, ti, tr,
@@ -620,6 +634,7 @@ void onKill(int, osip_transaction_t* tr) {
 
 void freeTransaction(eXosip_t* c, osip_transaction_t* tr) {
     TxInfo* ti = infoOf(tr);
+    if (ti && ti->kind == TxKind::Incoming && !ti->answered) --c->unansweredIncoming;
     c->txs.erase(tr->transactionid);
     for (auto& [cid, call] : c->calls)
         if (call->ict == tr) call->ict = nullptr;
@@ -649,7 +664,7 @@ void execute(eXosip_t* c) {
 }
 
 // Starts a client transaction for m (which it takes) and runs it once, so it goes out now.
-int startClient(eXosip_t* c, osip_message_t* m, const TxInfo& info, osip_transaction_t** out = nullptr) {
+int startClient(eXosip_t* c, osip_message_t* m, const TxInfo& info) {
     std::string host;
     int port = 0;
     if (!nextHop(m, host, port)) {
@@ -674,11 +689,13 @@ int startClient(eXosip_t* c, osip_message_t* m, const TxInfo& info, osip_transac
     ti->ctx = c;
     osip_transaction_set_your_instance(tr, ti);
     c->txs[tr->transactionid] = tr;
+    // The call learns its INVITE transaction before it runs: a send that fails at once ends it.
+    if (info.kind == TxKind::Invite && !info.reinvite)
+        if (Call* call = findCall(c, info.cid)) call->ict = tr;
     osip_event_t* ev = osip_new_outgoing_sipmessage(m);
     ev->transactionid = tr->transactionid;
     osip_transaction_add_event(tr, ev);
     const int tid = tr->transactionid;
-    if (out) *out = tr;
     execute(c);
     return tid;
 }
@@ -837,6 +854,7 @@ void onRequest(eXosip_t* c, osip_event_t* ev) {
         return;
     }
     if (osip_find_transaction_and_add_event(c->osip, ev) == 0) return; // a retransmission
+    const bool refuse = c->unansweredIncoming >= kMaxUnansweredIncoming;
     osip_transaction_t* tr = osip_create_transaction(c->osip, ev);
     if (!tr) {
         osip_event_free(ev);
@@ -846,6 +864,7 @@ void onRequest(eXosip_t* c, osip_event_t* ev) {
     auto* ti = new TxInfo;
     ti->ctx = c;
     ti->kind = TxKind::Incoming;
+    ++c->unansweredIncoming;
     osip_transaction_set_your_instance(tr, ti);
     c->txs[tr->transactionid] = tr;
     ev->transactionid = tr->transactionid;
@@ -854,6 +873,10 @@ void onRequest(eXosip_t* c, osip_event_t* ev) {
     const int tid = tr->transactionid;
     execute(c);
     if (!liveTransaction(c, tid)) return;
+    if (refuse) {
+        answerNow(c, tr, 503);
+        return;
+    }
 
     Call* call = nullptr;
     Dialog* dg = dialogForRequest(c, m, &call);
@@ -944,7 +967,10 @@ int sendAnswer(eXosip_t* c, osip_transaction_t* tr, osip_message_t* answer) {
     osip_event_t* ev = osip_new_outgoing_sipmessage(answer);
     ev->transactionid = tr->transactionid;
     osip_transaction_add_event(tr, ev);
-    if (status >= 200) ti->answered = true;
+    if (status >= 200 && !ti->answered) {
+        ti->answered = true;
+        --c->unansweredIncoming;
+    }
     const bool byeDone = status >= 200 && tr->orig_request && MSG_IS_BYE(tr->orig_request) && ti->cid > 0;
     const int cid = ti->cid;
     execute(c);
@@ -1006,6 +1032,8 @@ bool addCredentials(eXosip_t* c, osip_message_t* req, const osip_message_t* resp
         in.uri = uri;
         const bool qop = ch->qop_options && qopOffersAuth(ch->qop_options);
         if (qop) {
+            // Nonce counts are kept for recent nonces only; servers change nonces often.
+            if (c->nonceCount.size() > 64 && !c->nonceCount.count(in.nonce)) c->nonceCount.clear();
             char nc[16];
             std::snprintf(nc, sizeof nc, "%08x", ++c->nonceCount[in.nonce]);
             in.qop = "auth";
@@ -1237,6 +1265,7 @@ int eXosip_set_option(struct eXosip_t* c, int opt, const void* value) {
     case EXOSIP_OPT_UDP_KEEP_ALIVE:
         if (v < 0) return OSIP_BADPARAMETER;
         c->keepAliveMs = v;
+        c->lastKeepAliveMs = nowMs(c);
         return OSIP_SUCCESS;
     case EXOSIP_OPT_DONT_SEND_101:
         return OSIP_SUCCESS;
@@ -1250,6 +1279,7 @@ int eXosip_set_option(struct eXosip_t* c, int opt, const void* value) {
         return OSIP_SUCCESS;
     case EXOSIP_OPT_SET_CLOCK:
         c->clock = static_cast<const vq::Clock*>(value);
+        c->lastKeepAliveMs = nowMs(c);
         return OSIP_SUCCESS;
     case EXOSIP_OPT_MAX_DATAGRAM:
         if (v < 64 || v > kDefaultMaxDatagram) return OSIP_BADPARAMETER;
@@ -1324,6 +1354,8 @@ void eXosip_automatic_refresh(struct eXosip_t* c) {
     std::vector<int> due;
     for (auto& [rid, r] : c->regs) {
         if (r->inProgress || r->okAtMs < 0 || r->granted <= 0 || r->expires <= 0) continue;
+        // A refresh that failed is not repeated on every turn: the registrar gets a pause.
+        if (r->autoAtMs > r->okAtMs && now - r->autoAtMs < kRefreshRetryMs) continue;
         // Refresh a minute early on long registrations, at half time on short ones.
         const int64_t margin = r->granted >= 120 ? 60 : r->granted / 2;
         if (now - r->okAtMs >= (int64_t(r->granted) - margin) * 1000) due.push_back(rid);
@@ -1331,7 +1363,10 @@ void eXosip_automatic_refresh(struct eXosip_t* c) {
     for (int rid : due) {
         Reg* r = c->regs[rid].get();
         osip_message_t* m = nullptr;
-        if (buildRefresh(c, r, r->expires, &m) == 0) sendRegister(c, r, m);
+        if (buildRefresh(c, r, r->expires, &m) == 0) {
+            r->autoAtMs = now;
+            sendRegister(c, r, m);
+        }
     }
 }
 
@@ -1400,10 +1435,8 @@ int eXosip_default_action(struct eXosip_t* c, eXosip_event_t* je) {
         }
         info.kind = TxKind::Invite;
         info.cid = call->cid;
-        osip_transaction_t* tr = nullptr;
         call->gotProvisional = false;
-        int r = startClient(c, m, info, &tr);
-        if (r > 0) call->ict = tr;
+        int r = startClient(c, m, info);
         return r > 0 ? OSIP_SUCCESS : r;
     }
     info.kind = TxKind::Message;
@@ -1608,18 +1641,15 @@ int eXosip_call_send_initial_invite(struct eXosip_t* c, osip_message_t* invite) 
     auto call = std::make_unique<Call>();
     call->cid = c->nextCid++;
     const int cid = call->cid;
-    Call* raw = call.get();
     c->calls[cid] = std::move(call);
     TxInfo info;
     info.kind = TxKind::Invite;
     info.cid = cid;
-    osip_transaction_t* tr = nullptr;
-    int r = startClient(c, invite, info, &tr);
+    int r = startClient(c, invite, info);
     if (r <= 0) {
         c->calls.erase(cid);
         return r < 0 ? r : OSIP_UNDEFINED_ERROR;
     }
-    if (findCall(c, cid) == raw && !raw->ict) raw->ict = tr;
     return cid;
 }
 

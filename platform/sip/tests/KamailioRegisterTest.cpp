@@ -1,6 +1,7 @@
 // Registrations against kamailio as registrar: digest with realm "proxy" and the stored value
 // taken as HA1 (the SDK hands the same value in as password and as ha1).
 #include "SipTestUtil.h"
+#include "sip/LossyTransport.h"
 
 #include <foundation/Clock.h>
 
@@ -142,4 +143,21 @@ TEST(SipRegisterPeer, AutomaticRefreshBeforeExpiry) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->type, EXOSIP_REGISTRATION_SUCCESS);
     EXPECT_EQ(callId(again->request), cid);
+
+    // A refresh that fails (no credentials any more) is not repeated on every turn.
+    vq::sip::LossyTransport t;
+    eXosip_set_transport_hooks(s.ctx, &t.hooks());
+    eXosip_clear_authentication_info(s.ctx);
+    clock.advanceSec(31);
+    eXosip_automatic_refresh(s.ctx);
+    EventPtr failed = s.waitType(EXOSIP_REGISTRATION_FAILURE);
+    ASSERT_TRUE(failed);
+    EXPECT_LT(eXosip_default_action(s.ctx, failed.e), 0); // nothing to answer the challenge with
+    const uint64_t sent = t.stats().sent;
+    for (int i = 0; i < 5; ++i) eXosip_automatic_refresh(s.ctx);
+    s.runFor(100);
+    EXPECT_EQ(t.stats().sent, sent);
+    clock.advanceSec(10);
+    eXosip_automatic_refresh(s.ctx);
+    EXPECT_EQ(t.stats().sent, sent + 1);
 }

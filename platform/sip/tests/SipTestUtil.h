@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -212,7 +213,8 @@ struct TempDir {
         if (mkdtemp(t)) path = t;
     }
     ~TempDir() {
-        if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
     }
 };
 
@@ -232,15 +234,6 @@ inline std::string fillTemplate(const std::string& src, const std::string& dir, 
     const std::string out = dir + "/" + name;
     std::ofstream(out) << s;
     return out;
-}
-
-// sipp on 127.0.0.1:port playing scenario once; extra arguments appended (remote host for a UAC).
-inline std::unique_ptr<Process> sipp(const std::string& scen, int port, std::vector<std::string> extra = {}) {
-    std::vector<std::string> a = {"sipp", "-sf", scenario(scen), "-i", "127.0.0.1", "-p", std::to_string(port),
-                                  "-m", "1", "-nostdin", "-timeout", "20s", "-timeout_error", "-max_recv_loops",
-                                  "1000"};
-    for (auto& x : extra) a.push_back(x);
-    return std::make_unique<Process>(a);
 }
 
 } // namespace sipt
@@ -270,19 +263,66 @@ struct Kamailio {
     TempDir dir;
     int port = freeUdpPort();
     std::unique_ptr<Process> proc;
+    std::string table;
     explicit Kamailio(const std::vector<std::pair<std::string, std::string>>& users) {
-        std::string table;
         for (auto& [u, ha1] : users) table += "    $sht(users=>" + u + ") = \"" + ha1 + "\";\n";
+        start();
+    }
+    void start() {
         const std::string cfg = fillTemplate(sourceDir() + "/tests/peers/kamailio/registrar.cfg", dir.path, "k.cfg",
                                              {{"@PORT@", std::to_string(port)}, {"@RUNDIR@", dir.path}, {"@USERS@", table}});
         proc = std::make_unique<Process>(std::vector<std::string>{"kamailio", "-f", cfg, "-DD", "-E", "-m", "16", "-M",
                                                                   "4", "-Y", dir.path, "-w", dir.path},
                                          dir.path + "/kamailio.log");
     }
-    bool ready() { return waitUdpBound(port, 10000) && proc->running(); }
+    // Bound and running; a start that lost its port to another process is retried on a new one.
+    bool ready() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < end && proc->running())
+                if (waitUdpBound(port, 20)) return proc->running();
+            proc->stop();
+            port = freeUdpPort();
+            start();
+        }
+        return false;
+    }
     std::string uri(const std::string& user = "") const {
         return "sip:" + (user.empty() ? "" : user + "@") + "127.0.0.1:" + std::to_string(port);
     }
     ~Kamailio() { proc->stop(); }
 };
+} // namespace sipt
+
+namespace sipt {
+// sipp playing a server scenario once on a free loopback port. A port can be taken by another
+// process between choosing and binding it, so a start that does not bind is retried on a new one.
+struct SippServer {
+    TempDir dir;
+    int port = 0;
+    bool ready = false;
+    std::unique_ptr<Process> proc;
+    SippServer(const std::string& scen, const std::vector<std::string>& extra) {
+        for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
+            port = freeUdpPort();
+            std::vector<std::string> a = {"sipp", "-sf", scenario(scen), "-i", "127.0.0.1", "-p", std::to_string(port),
+                                          "-m", "1", "-nostdin", "-timeout", "20s", "-timeout_error",
+                                          "-max_recv_loops", "1000"};
+            for (auto& x : extra) a.push_back(x);
+            proc = std::make_unique<Process>(a, dir.path + "/sipp.log");
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (std::chrono::steady_clock::now() < end && proc->running())
+                if (waitUdpBound(port, 20)) {
+                    ready = proc->running();
+                    break;
+                }
+        }
+    }
+    int wait(int timeoutMs) { return proc->wait(timeoutMs); }
+    std::string log() const { return readFile(dir.path + "/sipp.log"); }
+};
+
+inline std::unique_ptr<SippServer> sippServer(const std::string& scen, const std::vector<std::string>& extra = {}) {
+    return std::make_unique<SippServer>(scen, extra);
+}
 } // namespace sipt

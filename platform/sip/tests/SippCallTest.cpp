@@ -1,5 +1,6 @@
 // Calls against sipp playing the camera (and kamailio in front where the call is routed).
 #include "SipTestUtil.h"
+#include "sip/LossyTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -51,9 +52,9 @@ bool seen(const Stack& s, const char* name) { return std::find(s.log.begin(), s.
 
 TEST(SipCallPeer, RingingAnswerReinviteInfoAndOurBye) {
     Stack s;
-    const int port = freeUdpPort();
-    auto peer = sipp("uas_call.xml", port);
-    ASSERT_TRUE(waitUdpBound(port));
+    auto peer = sippServer("uas_call.xml");
+    const int port = peer->port;
+    ASSERT_TRUE(peer->ready) << peer->log();
     const int cid = invite(s, camera(port));
     ASSERT_GT(cid, 0);
 
@@ -66,6 +67,8 @@ TEST(SipCallPeer, RingingAnswerReinviteInfoAndOurBye) {
     EXPECT_EQ(ans->cid, cid);
     EXPECT_EQ(ans->did, ring->did);
     EXPECT_EQ(ans->response->status_code, 200);
+    EXPECT_EQ(header(ans->request, "subject"), "Play");
+    EXPECT_EQ(osip_list_size(&ans->request->routes), 0); // no route given, no Route header
     const int did = ans->did;
     EXPECT_EQ(videoPort(s, did), 9078);
     ack(s, did); // sipp insists on it before anything else
@@ -107,12 +110,12 @@ TEST(SipCallPeer, RingingAnswerReinviteInfoAndOurBye) {
     EXPECT_EQ(peer->wait(5000), 0);
 }
 
-TEST(SipCallPeer, TryingThenAnswerAndInDialogChallengeAndByeFromCamera) {
+TEST(SipCallPeer, TryingThenAnswerInDialogRequestsBothWaysAndByeFromCamera) {
     Stack s;
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", "secret", nullptr, "proxy"), 0);
-    const int port = freeUdpPort();
-    auto peer = sipp("uas_call_peer_bye.xml", port);
-    ASSERT_TRUE(waitUdpBound(port));
+    auto peer = sippServer("uas_call_peer_bye.xml");
+    const int port = peer->port;
+    ASSERT_TRUE(peer->ready) << peer->log();
     const int cid = invite(s, camera(port));
     ASSERT_GT(cid, 0);
     EventPtr ans = s.waitFor(isFinalCallEvent);
@@ -136,6 +139,14 @@ TEST(SipCallPeer, TryingThenAnswerAndInDialogChallengeAndByeFromCamera) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(std::atoi(ok->request->cseq->number), std::atoi(ch->request->cseq->number) + 1);
 
+    // A request of the camera inside the call: reported, answered by us.
+    EventPtr req = s.waitType(EXOSIP_CALL_MESSAGE_NEW);
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->did, did);
+    EXPECT_STREQ(req->request->sip_method, "INFO");
+    EXPECT_EQ(body(req->request), "<ipcam><operation>alarm</operation></ipcam>\r\n");
+    ASSERT_EQ(eXosip_call_send_answer(s.ctx, req->tid, 200, nullptr), 0);
+
     // The camera hangs up; nothing answers its BYE until we do.
     EventPtr closed = s.waitType(EXOSIP_CALL_CLOSED);
     ASSERT_TRUE(closed);
@@ -152,9 +163,9 @@ TEST(SipCallPeer, TryingThenAnswerAndInDialogChallengeAndByeFromCamera) {
 
 TEST(SipCallPeer, UnansweredReinviteFailsAfterTimers) {
     Stack s(20);
-    const int port = freeUdpPort();
-    auto peer = sipp("uas_call_silent_reinvite.xml", port);
-    ASSERT_TRUE(waitUdpBound(port));
+    auto peer = sippServer("uas_call_silent_reinvite.xml");
+    const int port = peer->port;
+    ASSERT_TRUE(peer->ready) << peer->log();
     const int cid = invite(s, camera(port));
     EventPtr ans = s.waitType(EXOSIP_CALL_ANSWERED);
     ASSERT_TRUE(ans);
@@ -175,9 +186,9 @@ TEST(SipCallPeer, UnansweredReinviteFailsAfterTimers) {
 
 TEST(SipCallPeer, TerminateWhileRingingSendsCancel) {
     Stack s;
-    const int port = freeUdpPort();
-    auto peer = sipp("uas_call_cancel.xml", port);
-    ASSERT_TRUE(waitUdpBound(port));
+    auto peer = sippServer("uas_call_cancel.xml");
+    const int port = peer->port;
+    ASSERT_TRUE(peer->ready) << peer->log();
     const int cid = invite(s, camera(port));
     EventPtr ring = s.waitType(EXOSIP_CALL_RINGING);
     ASSERT_TRUE(ring);
@@ -204,11 +215,10 @@ TEST(SipCallPeer, RefusalsGiveTheirEvent) {
     for (const auto& c : cases) {
         Stack s;
         TempDir tmp;
-        const int port = freeUdpPort();
-        auto peer = sipp(fillTemplate(scenario("uas_call_fail.xml"), tmp.path, "fail.xml",
-                                      {{"@STATUS@", c.status}, {"@REASON@", c.reason}}),
-                         port);
-        ASSERT_TRUE(waitUdpBound(port));
+        auto peer = sippServer(fillTemplate(scenario("uas_call_fail.xml"), tmp.path, "fail.xml",
+                                      {{"@STATUS@", c.status}, {"@REASON@", c.reason}}));
+        const int port = peer->port;
+        ASSERT_TRUE(peer->ready) << peer->log();
         const int cid = invite(s, camera(port));
         EventPtr e = s.waitFor(isFinalCallEvent);
         ASSERT_TRUE(e) << c.status;
@@ -224,9 +234,9 @@ TEST(SipCallPeer, RouteWithoutLrThroughKamailio) {
     Kamailio k(std::vector<std::pair<std::string, std::string>>{});
     ASSERT_TRUE(k.ready());
     Stack s;
-    const int port = freeUdpPort();
-    auto peer = sipp("uas_call_routed.xml", port);
-    ASSERT_TRUE(waitUdpBound(port));
+    auto peer = sippServer("uas_call_routed.xml");
+    const int port = peer->port;
+    ASSERT_TRUE(peer->ready) << peer->log();
     // The route names the server without ";lr", as the SDK writes it.
     const std::string route = k.uri("camera");
     osip_message_t* sent = nullptr;
@@ -263,9 +273,9 @@ TEST(SipCallPeer, InviteChallengedByTheServerIsRetriedWithCredentials) {
     ASSERT_TRUE(k.ready());
     Stack s;
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", ha1, ha1, "proxy"), 0);
-    const int port = freeUdpPort();
-    auto peer = sipp("uas_call_routed.xml", port);
-    ASSERT_TRUE(waitUdpBound(port));
+    auto peer = sippServer("uas_call_routed.xml");
+    const int port = peer->port;
+    ASSERT_TRUE(peer->ready) << peer->log();
     // Users named "auth-..." are challenged by the server (407) before it routes the call.
     const std::string route = k.uri("auth-camera");
     const int cid = invite(s, camera(port, "auth-camera"), route.c_str());
@@ -285,4 +295,30 @@ TEST(SipCallPeer, InviteChallengedByTheServerIsRetriedWithCredentials) {
     ASSERT_EQ(eXosip_call_terminate(s.ctx, cid, ans->did), 0);
     EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
     EXPECT_EQ(peer->wait(5000), 0);
+}
+
+TEST(SipCallPeer, LostAckIsSentAgainWhenTheAnswerIsRepeated) {
+    Stack s;
+    vq::sip::LossyTransport t;
+    eXosip_set_transport_hooks(s.ctx, &t.hooks());
+    auto peer = sippServer("uas_call_silent_reinvite.xml");
+    const int port = peer->port;
+    ASSERT_TRUE(peer->ready) << peer->log();
+    const int cid = invite(s, camera(port));
+    EventPtr ans = s.waitType(EXOSIP_CALL_ANSWERED);
+    ASSERT_TRUE(ans);
+    const int did = ans->did;
+    int acks = 0;
+    t.onSend([&](const std::string& d) { acks += d.rfind("ACK ", 0) == 0; });
+    t.dropOutgoing(1); // our ACK is lost; sipp repeats its 200 until an ACK comes
+    ack(s, did);
+    s.runFor(600);
+    EXPECT_GE(acks, 1);
+    EXPECT_EQ(s.log.size(), 1u); // the repeated 200 raises no second ANSWERED
+    osip_message_t* re = nullptr;
+    ASSERT_EQ(eXosip_call_build_request(s.ctx, did, "INVITE", &re), 0);
+    ASSERT_GT(eXosip_call_send_request(s.ctx, did, re), 0);
+    ASSERT_EQ(eXosip_call_terminate(s.ctx, cid, did), 0);
+    EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
+    EXPECT_EQ(peer->wait(5000), 0) << peer->log();
 }

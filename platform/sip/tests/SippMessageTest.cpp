@@ -35,12 +35,12 @@ TEST(SipMessagePeer, EachAnswerGivesItsEvent) {
     };
     for (const auto& c : cases) {
         Stack s;
-        const int port = freeUdpPort();
         TempDir tmp;
         auto scen = fillTemplate(scenario("uas_message.xml"), tmp.path, "uas.xml",
                                  {{"@STATUS@", c.status}, {"@REASON@", c.reason}});
-        auto peer = sipp(scen, port);
-        ASSERT_TRUE(waitUdpBound(port)) << c.status;
+        auto peer = sippServer(scen);
+        const int port = peer->port;
+        ASSERT_TRUE(peer->ready) << peer->log() << c.status;
         std::string cid;
         ASSERT_GT(sendMessage(s, port, &cid), 0);
         EventPtr e = s.waitFor([](const eXosip_event_t* e) { return e->type != EXOSIP_MESSAGE_PROCEEDING; });
@@ -55,9 +55,9 @@ TEST(SipMessagePeer, EachAnswerGivesItsEvent) {
 
 TEST(SipMessagePeer, ProxyChallengeIsAnsweredWithCredentials) {
     Stack s;
-    const int port = freeUdpPort();
-    auto peer = sipp("uas_message_auth.xml", port);
-    ASSERT_TRUE(waitUdpBound(port));
+    auto peer = sippServer("uas_message_auth.xml");
+    const int port = peer->port;
+    ASSERT_TRUE(peer->ready) << peer->log();
     // Registered under the empty realm: it matches the peer's "proxy".
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", "secret", nullptr, ""), 0);
     std::string cid;
@@ -82,9 +82,9 @@ TEST(SipMessagePeer, ProxyChallengeIsAnsweredWithCredentials) {
 // sipp checks the digest itself here (for 401; it cannot for 407).
 TEST(SipMessagePeer, PrecomputedHa1IsUsedAsGiven) {
     Stack s;
-    const int port = freeUdpPort();
-    auto peer = sipp("uas_message_401.xml", port);
-    ASSERT_TRUE(waitUdpBound(port));
+    auto peer = sippServer("uas_message_401.xml");
+    const int port = peer->port;
+    ASSERT_TRUE(peer->ready) << peer->log();
     // MD5("alice:proxy:secret"), given as the hash; the password text is deliberately wrong.
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", "wrong", "82afdd933586393fc3a07e83e06eb250",
                                              "proxy"),
@@ -102,8 +102,8 @@ TEST(SipMessagePeer, PrecomputedHa1IsUsedAsGiven) {
 
 TEST(SipMessagePeer, IncomingMessageIsReportedAndOurAnswerReachesThePeer) {
     Stack s;
-    const int port = freeUdpPort();
-    auto peer = sipp("uac_message.xml", port, {"127.0.0.1:" + std::to_string(s.port)});
+    auto peer = sippServer("uac_message.xml", {"127.0.0.1:" + std::to_string(s.port)});
+    ASSERT_TRUE(peer->ready) << peer->log();
     EventPtr e = s.waitType(EXOSIP_MESSAGE_NEW);
     ASSERT_TRUE(e);
     ASSERT_NE(e->request, nullptr);

@@ -1,7 +1,12 @@
 // Two stacks on loopback talking to each other, and what a stack does with bad datagrams.
 #include "SipTestUtil.h"
+#include "sip/LossyTransport.h"
+
+#include <foundation/Clock.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <mutex>
@@ -56,6 +61,7 @@ TEST(SipStack, MessageThroughTransportHooksBothWays) {
     ASSERT_EQ(eXosip_set_transport_hooks(a.ctx, &ha), 0);
     ASSERT_EQ(eXosip_set_transport_hooks(b.ctx, &hb), 0);
 
+    eXosip_set_user_agent(a.ctx, "Vistelo View Mac OS Client");
     osip_message_t* msg = nullptr;
     ASSERT_EQ(eXosip_message_build_request(a.ctx, &msg, "MESSAGE", b.uri("cam").c_str(), a.uri("me").c_str(), nullptr), 0);
     osip_message_set_content_type(msg, "text/xml");
@@ -68,6 +74,7 @@ TEST(SipStack, MessageThroughTransportHooksBothWays) {
     ASSERT_TRUE(in);
     EXPECT_EQ(body(in->request), xml);
     EXPECT_EQ(callId(in->request), cid);
+    EXPECT_EQ(header(in->request, "user-agent"), "Vistelo View Mac OS Client");
     osip_message_t* ans = nullptr;
     ASSERT_EQ(eXosip_message_build_answer(b.ctx, in->tid, 200, &ans), 0);
     osip_message_set_content_type(ans, "text/xml");
@@ -161,7 +168,9 @@ TEST(SipStack, MalformedDatagramsAreDropped) {
     };
     for (const auto& c : cases) {
         int r = eXosip_process_datagram(a.ctx, c.data.data(), c.data.size(), nullptr, 0);
-        if (std::string(c.what) != "stray response") EXPECT_LT(r, 0) << c.what;
+        if (std::string(c.what) != "stray response") {
+            EXPECT_LT(r, 0) << c.what;
+        }
     }
     // The same inputs through the socket (the oversized one cannot be a UDP datagram).
     int s = socket(AF_INET, SOCK_DGRAM, 0);
@@ -198,10 +207,194 @@ TEST(SipStack, BuildersRefuseBadInput) {
     EXPECT_LT(eXosip_message_send_answer(a.ctx, 99, 200, nullptr), 0);
     EXPECT_EQ(eXosip_get_remote_sdp(a.ctx, 1), nullptr);
     EXPECT_LT(eXosip_add_authentication_info(a.ctx, "", "", "pw", "", ""), 0);
+    char addr[100];
+    const int g = eXosip_guess_localip(a.ctx, AF_INET, addr, sizeof addr);
+    in_addr parsed;
+    EXPECT_EQ(inet_pton(AF_INET, addr, &parsed), 1) << addr; // a dotted quad, even without a network
+    EXPECT_TRUE(g == 0 || std::string(addr) == "127.0.0.1");
     char ip[4];
     // A buffer too small for any address still comes back terminated.
     eXosip_guess_localip(a.ctx, AF_INET, ip, sizeof ip);
     EXPECT_LT(std::strlen(ip), sizeof ip);
     EXPECT_STREQ(eXosip_event_type_name(EXOSIP_CALL_ANSWERED), "EXOSIP_CALL_ANSWERED");
     EXPECT_STREQ(eXosip_event_type_name(EXOSIP_MESSAGE_GLOBALFAILURE), "EXOSIP_MESSAGE_GLOBALFAILURE");
+}
+
+namespace {
+struct UdpSocket {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int port = 0;
+    UdpSocket() {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+        bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        socklen_t l = sizeof sa;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
+        port = ntohs(sa.sin_port);
+    }
+    ~UdpSocket() { close(fd); }
+    std::vector<std::string> drain() {
+        std::vector<std::string> out;
+        char buf[65536];
+        for (ssize_t n; (n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;) out.emplace_back(buf, static_cast<size_t>(n));
+        return out;
+    }
+};
+} // namespace
+
+TEST(SipStack, FloodOfUnansweredRequestsIsBounded) {
+    Stack a;
+    UdpSocket peer;
+    const int total = 300;
+    for (int i = 0; i < total; ++i) {
+        std::string m = "MESSAGE sip:me@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.port) +
+                        ";branch=z9hG4bKf" + std::to_string(i) + "\r\nFrom: <sip:cam@127.0.0.1>;tag=" + std::to_string(i) +
+                        "\r\nTo: <sip:me@127.0.0.1>\r\nCall-ID: flood" + std::to_string(i) +
+                        "\r\nCSeq: 1 MESSAGE\r\nContent-Length: 0\r\n\r\n";
+        ASSERT_EQ(eXosip_process_datagram(a.ctx, m.data(), m.size(), nullptr, 0), 0);
+    }
+    int events = 0;
+    while (EventPtr e{eXosip_event_wait(a.ctx, 0, 0)}) events += e->type == EXOSIP_MESSAGE_NEW;
+    EXPECT_EQ(events, 256);
+    int refused = 0;
+    for (const auto& d : peer.drain()) refused += d.rfind("SIP/2.0 503", 0) == 0;
+    EXPECT_EQ(refused, total - 256);
+}
+
+TEST(SipStack, RegistrationAgainstAPeerStackAndKeepAlive) {
+    Stack a, b;
+    vq::VirtualClock clock;
+    ASSERT_EQ(eXosip_set_option(a.ctx, EXOSIP_OPT_SET_CLOCK, &clock), 0);
+    const int keepAliveMs = 1000;
+    ASSERT_EQ(eXosip_set_option(a.ctx, EXOSIP_OPT_UDP_KEEP_ALIVE, &keepAliveMs), 0);
+    XorLayer lb;
+    auto hb = lb.hooks();
+    XorLayer la;
+    auto ha = la.hooks();
+    eXosip_set_transport_hooks(a.ctx, &ha);
+    eXosip_set_transport_hooks(b.ctx, &hb);
+
+    osip_message_t* reg = nullptr;
+    const std::string registrar = "sip:127.0.0.1:" + std::to_string(b.port);
+    int rid = eXosip_register_build_initial_register(a.ctx, a.uri("alice").c_str(), registrar.c_str(), nullptr, 120, &reg);
+    ASSERT_GT(rid, 0);
+    EXPECT_EQ(header(reg, "expires"), "120");
+    ASSERT_EQ(eXosip_register_send_register(a.ctx, rid, reg), 0);
+    EventPtr in = b.waitType(EXOSIP_MESSAGE_NEW);
+    ASSERT_TRUE(in);
+    EXPECT_STREQ(in->request->sip_method, "REGISTER");
+    ASSERT_EQ(eXosip_message_send_answer(b.ctx, in->tid, 200, nullptr), 0);
+    EventPtr ok = a.waitType(EXOSIP_REGISTRATION_SUCCESS);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->rid, rid);
+
+    auto keepAlives = [&] {
+        std::lock_guard<std::mutex> g(lb.mu);
+        return std::count(lb.received.begin(), lb.received.end(), std::string("\r\n\r\n"));
+    };
+    const size_t bEvents = b.log.size();
+    a.runFor(50);
+    b.runFor(50);
+    EXPECT_EQ(keepAlives(), 0); // not before the interval has passed
+    clock.advanceMs(keepAliveMs + 1);
+    a.runFor(50);
+    b.runFor(50);
+    EXPECT_EQ(keepAlives(), 1);
+    a.runFor(50); // no time passed: no second one
+    b.runFor(50);
+    EXPECT_EQ(keepAlives(), 1);
+    EXPECT_EQ(b.log.size(), bEvents); // a keep-alive raises nothing
+}
+
+TEST(SipStack, StackLockIsRecursiveAndExcludesOtherThreads) {
+    Stack a;
+    ASSERT_EQ(eXosip_lock(a.ctx), 0);
+    ASSERT_EQ(eXosip_lock(a.ctx), 0);
+    osip_message_t* m = nullptr; // API calls take the lock again on the same thread
+    ASSERT_EQ(eXosip_message_build_request(a.ctx, &m, "MESSAGE", a.uri("x").c_str(), a.uri("y").c_str(), nullptr), 0);
+    osip_message_free(m);
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        eXosip_event_t* e = eXosip_event_wait(a.ctx, 0, 0);
+        eXosip_event_free(e);
+        entered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // give the other thread its chance to get in
+    EXPECT_FALSE(entered.load());
+    eXosip_unlock(a.ctx);
+    EXPECT_FALSE(entered.load());
+    eXosip_unlock(a.ctx);
+    other.join();
+    EXPECT_TRUE(entered.load());
+}
+
+TEST(SipStack, SendsThatCannotLeaveEndWithTheirFailureEvents) {
+    // A stack that listens nowhere: every send fails in the transport.
+    eXosip_t* ctx = eXosip_malloc();
+    ASSERT_EQ(eXosip_init(ctx), 0);
+    osip_message_t* m = nullptr;
+    ASSERT_EQ(eXosip_call_build_initial_invite(ctx, &m, "sip:cam@127.0.0.1:9", "sip:me@127.0.0.1", nullptr, "x"), 0);
+    const int cid = eXosip_call_send_initial_invite(ctx, m);
+    ASSERT_GT(cid, 0);
+    ASSERT_EQ(eXosip_message_build_request(ctx, &m, "MESSAGE", "sip:cam@127.0.0.1:9", "sip:me@127.0.0.1", nullptr), 0);
+    ASSERT_GT(eXosip_message_send_request(ctx, m), 0);
+    std::vector<int> types;
+    for (int i = 0; i < 10; ++i) {
+        eXosip_event_t* e = eXosip_event_wait(ctx, 0, 0);
+        if (!e) break;
+        types.push_back(e->type);
+        if (e->type != EXOSIP_MESSAGE_REQUESTFAILURE) {
+            EXPECT_EQ(e->cid, cid);
+        }
+        eXosip_event_free(e);
+    }
+    EXPECT_EQ(types, (std::vector<int>{EXOSIP_CALL_NOANSWER, EXOSIP_CALL_RELEASED, EXOSIP_MESSAGE_REQUESTFAILURE}));
+    EXPECT_LT(eXosip_call_terminate(ctx, cid, 0), 0); // the call is gone
+    eXosip_quit(ctx);
+}
+
+TEST(SipStack, LostDatagramsAreRecoveredByRetransmission) {
+    Stack a, b;
+    vq::sip::LossyTransport ta, tb;
+    eXosip_set_transport_hooks(a.ctx, &ta.hooks());
+    eXosip_set_transport_hooks(b.ctx, &tb.hooks());
+    ta.dropOutgoing(2); // the MESSAGE and its first retransmission
+    osip_message_t* m = nullptr;
+    ASSERT_EQ(eXosip_message_build_request(a.ctx, &m, "MESSAGE", b.uri("cam").c_str(), a.uri("me").c_str(), nullptr), 0);
+    ASSERT_GT(eXosip_message_send_request(a.ctx, m), 0);
+    // b's first answer is lost too; a's next retransmission gets it again from b's transaction.
+    tb.dropOutgoing(1);
+    bool answered = false;
+    EventPtr done;
+    for (int i = 0; i < 200 && !done; ++i) {
+        EventPtr in(eXosip_event_wait(b.ctx, 0, 10));
+        if (in && in->type == EXOSIP_MESSAGE_NEW) {
+            EXPECT_FALSE(answered); // one event per request, retransmissions raise none
+            eXosip_message_send_answer(b.ctx, in->tid, 200, nullptr);
+            answered = true;
+        }
+        EventPtr e(eXosip_event_wait(a.ctx, 0, 10));
+        if (e && e->type == EXOSIP_MESSAGE_ANSWERED) done = std::move(e);
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(ta.stats().droppedOut, 2u);
+    EXPECT_EQ(tb.stats().droppedOut, 1u);
+    EXPECT_GE(ta.stats().sent, 1u);
+    EXPECT_GE(tb.stats().received, 2u); // the request that got through and its retransmission
+}
+
+TEST(SipStack, FailingSendsEndTheRequest) {
+    Stack a;
+    vq::sip::LossyTransport t;
+    eXosip_set_transport_hooks(a.ctx, &t.hooks());
+    t.failSends(true);
+    osip_message_t* m = nullptr;
+    ASSERT_EQ(eXosip_message_build_request(a.ctx, &m, "MESSAGE", "sip:cam@127.0.0.1:9", a.uri("me").c_str(), nullptr), 0);
+    ASSERT_GT(eXosip_message_send_request(a.ctx, m), 0);
+    EventPtr e = a.waitType(EXOSIP_MESSAGE_REQUESTFAILURE, 1000);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->response, nullptr);
+    EXPECT_EQ(t.stats().failedSends, 1u);
+    EXPECT_EQ(t.stats().sent, 0u);
 }

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "foundation/NetInterfaces.h"
 #include "foundation/Random.h"
@@ -96,18 +95,7 @@ std::optional<std::string> MacSDKUtils::macaddress(const std::string& interfaceN
   return net::formatMac(*mac);
 }
 
-std::string MacSDKUtils::generateRandomString(size_t n) {
-  std::vector<uint8_t> bytes(n);
-  if (n > 0 && !randomBytes(bytes.data(), n)) return std::string();
-  std::string out;
-  out.reserve(2 * n);
-  static const char kHex[] = "0123456789abcdef";
-  for (uint8_t b : bytes) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
-}
+std::string MacSDKUtils::generateRandomString(size_t n) { return randomHex(n); }
 
 bool MacSDKUtils::portIsInUse(const std::string& localIp, int socketType, int port) {
   if (port < 0 || port > 65535) return true;

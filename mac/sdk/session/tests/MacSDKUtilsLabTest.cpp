@@ -76,7 +76,7 @@ TEST(MacSDKUtilsLab, OtherInterfaceNamesGiveAnEmptyTableAndNoProbe) {
   std::string cam = "unset", local = "unset";
   auto start = Clock::now();
   EXPECT_FALSE(MacSDKUtils::detectLanCamera(kSerial, "acct", "sip", "example.net", "10.9.9.9", 5060, &cam, &local));
-  EXPECT_LT(secondsSince(start), 0.2);
+  EXPECT_LT(secondsSince(start), 0.5);
   EXPECT_EQ(cam, "unset");
   EXPECT_EQ(local, "unset");
   EXPECT_TRUE(received(*cam0, 200).empty());

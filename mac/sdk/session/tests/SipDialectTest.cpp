@@ -4,7 +4,6 @@
 
 
 #include "session/SipDialect.h"
-#include "session/SoapOperation.h"
 #include "session/XmlText.h"
 
 using namespace vq::sdk;

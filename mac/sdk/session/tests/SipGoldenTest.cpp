@@ -139,6 +139,9 @@ TEST_F(SipGoldenTest, RegisterOnTheWire) {
     EXPECT_EQ(r.bodyType(), "text/xml");
     EXPECT_EQ(r.body(), registerBody(4));
     EXPECT_EQ(r.method(), "REGISTER");
+    // The event thread writes "cseq" into the record after sending; read it once the thread is gone.
+    op->stopEventThread();
+    ASSERT_NE(cmd->param("cseq"), nullptr);
     EXPECT_EQ(r.cseq(), *cmd->param("cseq"));
 }
 

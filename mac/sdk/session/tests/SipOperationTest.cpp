@@ -141,6 +141,34 @@ TEST_F(SipOperationTest, AddRequestRefusals) {
     EXPECT_FALSE(op->addRequest(nullptr));
 }
 
+// The matching rule of the searches, over the queue: every given key equal as text, the type
+// equal, and an empty dictionary matching the oldest entry whatever its type.
+TEST_F(SipOperationTest, SearchMatching) {
+    op = std::make_unique<SipOperation>();
+    auto reg = makeRegisterCmd(serverAt(5060), "a", "p", "c", kLocal, 4000, 4, "r@h");
+    auto info1 = makeInfoCmd("c1@h", "text/xml", "<a/>");
+    auto info2 = makeInfoCmd("c2@h", "text/xml", "<b/>");
+    for (auto& c : {reg, info1, info2}) ASSERT_TRUE(op->addRequest(c));
+    struct Case {
+        Dict attrs;
+        int32_t type;
+        SipCmdMsgRef want;
+    };
+    const Case cases[] = {
+        {{}, kSipCmdTerminate, reg},
+        {{{"callid", "c2@h"}}, kSipCmdInfo, info2},
+        {{{"callid", "c2@h"}, {"infocontentbody", "<b/>"}}, kSipCmdInfo, info2},
+        {{{"callid", "c2@h"}, {"infocontentbody", "<a/>"}}, kSipCmdInfo, nullptr},
+        {{{"callid", "c1@h"}}, kSipCmdRequest, nullptr},
+        {{{"infocontenttype", "text/xml"}}, kSipCmdInfo, info1},
+        {{{"callid", 1}}, kSipCmdInfo, nullptr},
+        {{{"nosuchkey", "x"}}, kSipCmdRegister, nullptr},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(op->searchUnsentRequestMsgByAttribute(cases[i].attrs, cases[i].type), cases[i].want) << i;
+    EXPECT_EQ(op->searchRequestMsgByAttribute({}, kSipCmdRegister), nullptr); // nothing sent yet
+}
+
 // The whole life of a call: INVITE with its headers and SDP, the answer's fields read back, an
 // INFO and its answer, our BYE.
 TEST_F(SipOperationTest, CallInfoAndBye) {
@@ -404,6 +432,59 @@ TEST_F(SipOperationTest, InviteDigestThenReInviteTimeout) {
     EXPECT_EQ(cam.wait(10), 0) << cam.log();
 }
 
+// Ending a call that still rings: the stack cancels it, and the INVITE's final 487 reports both
+// the failed INVITE and the completed end of the call.
+TEST_F(SipOperationTest, EndWhileRinging) {
+    start();
+    SippPeer cam;
+    ASSERT_TRUE(cam.start("camera_cancel", {}));
+    const std::string callId = generateCallId(kLocal);
+    auto inv = serverInvite(cam.port(), callId);
+    sendAndTime(inv);
+    ASSERT_TRUE(vq::RunLoop::main().runUntil([&] { return op->callRecord(callId).has_value(); }, 3)) << cam.log();
+    auto bye = makeTerminateCmd(callId);
+    ASSERT_TRUE(op->addRequest(bye));
+    auto r = next();
+    ASSERT_NE(r, nullptr) << cam.log();
+    EXPECT_EQ(r->error(), kSipInviteAnswerFailed);
+    EXPECT_EQ(r->cmdMsg(), inv);
+    EXPECT_EQ(r->sipCode(), 487);
+    r = next();
+    ASSERT_NE(r, nullptr) << cam.log();
+    EXPECT_EQ(r->error(), 0);
+    EXPECT_EQ(r->cmdMsg(), bye);
+    EXPECT_EQ(op->pendingCount(), 0u);
+    EXPECT_FALSE(op->callRecord(callId));
+    EXPECT_EQ(cam.wait(10), 0) << cam.log();
+}
+
+// An INFO challenged inside the call is retried with credentials, and the retry's answer still
+// finds the INFO it belongs to.
+TEST_F(SipOperationTest, InfoDigestRetry) {
+    start();
+    SippPeer cam;
+    ASSERT_TRUE(cam.start("camera_info_auth", {}));
+    const std::string callId = generateCallId(kLocal);
+    ASSERT_NE(openCall(cam, callId), nullptr);
+    auto info = makeInfoCmd(callId, "text/xml", "<x/>");
+    Dict& p = *info->paramDict();
+    p["authusername"] = "alice";
+    p["authuserid"] = "alice";
+    p["authpassword"] = "0123456789abcdef0123456789abcdef";
+    p["authrealm"] = "proxy";
+    ASSERT_TRUE(op->addRequest(info));
+    auto r = next();
+    ASSERT_NE(r, nullptr) << cam.log();
+    EXPECT_EQ(r->error(), 0);
+    EXPECT_EQ(r->cmdMsg(), info);
+    EXPECT_EQ(r->sipCode(), 200);
+    op->addRequest(makeTerminateCmd(callId));
+    r = next();
+    ASSERT_NE(r, nullptr) << cam.log();
+    EXPECT_EQ(r->error(), 0);
+    EXPECT_EQ(cam.wait(10), 0) << cam.log();
+}
+
 TEST_F(SipOperationTest, MessageAnswers) {
     start();
     for (auto [status, code] : {std::pair{"200 OK", 0}, {"404 Not Found", kSipRequestAnswerFailed}}) {
@@ -527,6 +608,13 @@ TEST_F(SipOperationTest, ByeWithoutCall) {
     EXPECT_EQ(r->error(), kSipByeNoCall);
     EXPECT_EQ(r->cmdType(), kSipCmdTerminate);
     EXPECT_EQ(r->attrDict(), *bye->paramDict());
+
+    // An INFO for a call that does not exist is dropped without any result.
+    ASSERT_TRUE(op->addRequest(makeInfoCmd("nobody@127.0.0.1", "text/xml", "<x/>")));
+    ASSERT_TRUE(vq::RunLoop::main().runUntil([&] { return op->queuedCount() == 0; }, 2));
+    vq::RunLoop::main().runForSec(0.2);
+    EXPECT_EQ(rec->got.size(), 1u);
+    EXPECT_EQ(op->pendingCount(), 0u);
 }
 
 // stopEventThread returns only once the stack is down: its port is free again at once.

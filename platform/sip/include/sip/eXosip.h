@@ -126,7 +126,8 @@ int eXosip_unlock(struct eXosip_t *excontext);
 // and returns at most one event (NULL when none came).
 eXosip_event_t *eXosip_event_wait(struct eXosip_t *excontext, int tv_s, int tv_ms);
 void eXosip_event_free(eXosip_event_t *je);
-// Refreshes registrations that are close to expiry (sends the refresh REGISTER).
+// Refreshes registrations that are close to expiry (half time on short ones, a minute early on
+// long ones); a refresh that failed is tried again after a pause, not on every call.
 void eXosip_automatic_refresh(struct eXosip_t *excontext);
 // Automatic work that needs no decision: registration refreshes and keep-alives.
 void eXosip_automatic_action(struct eXosip_t *excontext);
@@ -184,7 +185,8 @@ int eXosip_call_build_answer(struct eXosip_t *excontext, int tid, int status, os
 int eXosip_call_send_answer(struct eXosip_t *excontext, int tid, int status, osip_message_t *answer);
 // Ends a call: CANCEL while only provisional answers came, BYE once a dialog is confirmed.
 int eXosip_call_terminate(struct eXosip_t *excontext, int cid, int did);
-// The remote SDP of dialog did (last 2xx or reliable offer); caller frees it with sdp_message_free.
+// The remote SDP of dialog did (from the last answer that carried one: 2xx, or 1xx before it);
+// the caller frees it with sdp_message_free. NULL when none came.
 sdp_message_t *eXosip_get_remote_sdp(struct eXosip_t *excontext, int did);
 // The first audio (video) media of an SDP; points into sdp.
 sdp_media_t *eXosip_get_audio_media(sdp_message_t *sdp);

@@ -11,6 +11,7 @@
 
 #include "session/Dict.h"
 #include "session/SipMsg.h"
+#include "session/XmlText.h"
 
 namespace vq::sdk {
 

@@ -1,0 +1,157 @@
+#pragma once
+// The one object through which camera objects speak SIP. It turns a camera's wish into SipCmdMsg
+// requests for the SIP event thread, ties each answer to the camera that asked (a responder per
+// call-id), keeps one registration per SIP server address and port for all cameras of that
+// server, learns the NAT type and public media addresses through STUN, folds the event thread's
+// result codes into its own error numbers and calls the camera back. Main thread only.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "session/Dict.h"
+#include "session/SipAdapterDelegate.h"
+#include "session/SipMsg.h"
+#include "session/SipOperation.h"
+#include "session/StunMapping.h"
+#include "session/TermDevice.h"
+
+namespace vq::sdk {
+
+// The adapter's own error number for a request the SIP event thread would not queue.
+inline constexpr int64_t kAdapterErrNotQueued = 24;
+
+// Registration record states.
+enum : int32_t { kRegisterNew = 0, kRegistering = 1, kRegistered = 2 };
+
+// One registration with a SIP server.
+class SipRegisterObj {
+public:
+    SipRegisterObj(std::string ip, uint64_t andPort) : sipServerIp(std::move(ip)), sipServerPort(andPort) {}
+    // YES when "address:port" of the record equals the same text of the camera's SIP server.
+    bool adaptedToDevice(const TermDeviceRef& device) const;
+
+    std::string sipServerIp;
+    uint64_t sipServerPort = 0;
+    std::string callId; // of the REGISTER once it succeeded
+    int32_t state = kRegisterNew;
+    std::set<TermDeviceRef> followedDevice; // cameras whose call runs through this registration
+};
+using SipRegisterObjRef = std::shared_ptr<SipRegisterObj>;
+
+// One pending answer: who asked, what, and the caller's dictionary to hand back as "userinfo".
+struct RespondObj {
+    TermDeviceRef dev;
+    std::string method; // "register", "invite", "terminate" or a command name
+    std::optional<Dict> userParam;
+};
+using RespondObjRef = std::shared_ptr<RespondObj>;
+
+// A MESSAGE command waiting for its server's registration.
+struct SipMessageObj {
+    std::string type; // content type
+    std::string body;
+    Dict headDict; // not filled
+    TermDeviceRef dev;
+    std::optional<Dict> userParam;
+};
+using SipMessageObjRef = std::shared_ptr<SipMessageObj>;
+
+class SipAdapter : public std::enable_shared_from_this<SipAdapter> {
+public:
+    // The singleton, made on first use.
+    static std::shared_ptr<SipAdapter> adapter();
+    // Stops the SIP event thread and drops the singleton; a later adapter() makes a new one.
+    static void destroyEverything();
+    // Settings of the SIP event thread that the next adapter() creates (listen address, ports).
+    static void setOperationSettings(const SipOperation::Settings& settings);
+
+    ~SipAdapter();
+    SipAdapter(const SipAdapter&) = delete;
+    SipAdapter& operator=(const SipAdapter&) = delete;
+
+    void stopSipEvent();
+    // A new call-id, never one the adapter still holds; it joins callIdSet.
+    std::string generateRandomCallId();
+
+    // STUN: YES when the query ran (see StunMapping.h).
+    bool stunNatMap(const std::string& server, uint64_t serverPort, uint64_t localPort, std::string* externIp,
+                    uint64_t* externPort, uint64_t* natType);
+
+    // The worker body of stunNatMap.
+    static void stunMapInThread(const std::shared_ptr<StunQuery>& query);
+
+    SipRegisterObjRef findCurrentRegisterObjByDevice(const TermDeviceRef& device) const;
+    SipRegisterObjRef findCurrentRegisterObjByCallId(const std::string& callId) const;
+
+    bool registerClient(const TermDeviceRef& device, int64_t* error);
+    bool cancelRegister(const TermDeviceRef& device, int64_t* error);
+    bool sendInfo(const TermDeviceRef& device, const std::string& contentType, const std::string& andBody,
+                  const Dict* otherParam, int64_t* error);
+    bool sendMessage(const TermDeviceRef& device, const std::string& contentType, const std::string& andBody,
+                     const Dict* otherParam, int64_t* error);
+
+    // Folds a result code of the SIP event thread (with its answer, when there is one).
+    static int64_t respErroToAdapterError(int64_t code, const SipRespMsg* respMsg);
+
+    void clearResponder();
+    // Dispatches one answer of the SIP event thread.
+    void onReceiveSipMsg(const SipRespMsgRef& msg);
+    void handleRegister(const SipRespMsgRef& msg);
+    void handleCancelRegister(const SipRespMsgRef& msg);
+    void handleMessageNew(const SipRespMsgRef& msg);
+    void handleNone(const SipRespMsgRef& msg);
+
+    // Opening a camera through its SIP server (the part of call setup the registration drives).
+    bool openDevice(const TermDeviceRef& device, const std::optional<Dict>& param, int64_t* error);
+    bool inviteCamera(const TermDeviceRef& device, int64_t* error);
+    bool reConnectInvite(const TermDeviceRef& device, int64_t* error);
+    void handleInvite(const SipRespMsgRef& msg);
+
+    // The containers, for the camera objects and for tests.
+    SipOperation& operation() { return *operation_; }
+    RespondObjRef responderFor(const std::string& callId) const;
+    const std::map<std::string, RespondObjRef>& respondDict() const { return respondDict_; }
+    const std::set<std::string>& callIdSet() const { return callIdSet_; }
+    const std::vector<SipRegisterObjRef>& registerClientSet() const { return registerClientSet_; }
+    const std::vector<TermDeviceRef>& deviceToInviteSet() const { return deviceToInviteSet_; }
+    const std::vector<SipMessageObjRef>& messageToSendSet() const { return messageToSendSet_; }
+    // Adds a MESSAGE that waits for its server's registration.
+    void queueMessage(const SipMessageObjRef& message);
+
+    // Counters the adapter keeps about itself.
+    struct Stats {
+        int registersQueued = 0;
+        int invitesQueued = 0;
+        int messagesQueued = 0;
+        int refusedByQueue = 0;  // requests the SIP event thread would not queue
+        int answersDispatched = 0;
+        int answersIgnored = 0;  // answers no handler of this adapter takes
+        int staleQueueEntries = 0; // queued cameras or messages that left their set during a wait
+    };
+    const Stats& stats() const { return stats_; }
+
+private:
+    SipAdapter();
+    void init();
+
+    void putResponder(const std::string& callId, RespondObjRef r);
+    void removeResponder(const std::string& callId);
+    bool queue(const SipCmdMsgRef& cmd, int64_t* error);
+    void registerAnswerInvites(const SipRegisterObjRef& record, const std::string& callId);
+    void registerAnswerMessages(const SipRegisterObjRef& record, const std::string& callId);
+
+    std::unique_ptr<SipOperation> operation_;
+    std::map<std::string, RespondObjRef> respondDict_;
+    // The sets keep insertion order, so "the first record" of a lookup is the oldest one.
+    std::set<std::string> callIdSet_;
+    std::vector<SipRegisterObjRef> registerClientSet_;
+    std::vector<TermDeviceRef> deviceToInviteSet_;
+    std::vector<SipMessageObjRef> messageToSendSet_;
+    Stats stats_;
+};
+
+} // namespace vq::sdk

@@ -1,0 +1,203 @@
+// The adapter against real peers on loopback: kamailio as the SIP server (a registrar on two
+// ports of one address, logging every REGISTER and INVITE), sipp as the camera answering INVITEs,
+// and stund as the STUN server.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "AdapterTestUtil.h"
+#include "StundProcess.h"
+#include "foundation/RunLoop.h"
+
+using namespace vq::sdk;
+using namespace adaptertest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    return s;
+}
+
+std::string sourceDir() {
+    const char* s = std::getenv("VQ_SOURCE_DIR");
+    return s ? s : ".";
+}
+
+class Peers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(stund.start());
+        dir = fs::temp_directory_path() / ("vq-adapter-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "run");
+        const std::string peers = sourceDir() + "/mac/sdk/session/tests/adapter/";
+        // Ports may be taken between the probe and the bind by a parallel test: retry a few times.
+        for (int attempt = 0; attempt < 5 && !ready(); ++attempt) {
+            stopPeers();
+            port1 = vq::stun::testing::freeUdpPort();
+            port2 = vq::stun::testing::freeUdpPort();
+            camPort = vq::stun::testing::freeUdpPort();
+            if (port1 == port2 || port1 == camPort || port2 == camPort) continue;
+            std::ifstream in(peers + "kamailio.cfg.in");
+            std::stringstream cfg;
+            cfg << in.rdbuf();
+            std::string text = cfg.str();
+            text = replaceAll(text, "@PORT1@", std::to_string(port1));
+            text = replaceAll(text, "@PORT2@", std::to_string(port2));
+            text = replaceAll(text, "@CAMPORT@", std::to_string(camPort));
+            std::ofstream(dir / "kamailio.cfg") << text;
+            camera = std::make_unique<Child>(
+                std::vector<std::string>{"sipp", "-sf", peers + "camera_uas.xml", "-i", "127.0.0.1", "-p",
+                                         std::to_string(camPort), "-nostdin", "-trace_err", "-error_file",
+                                         (dir / "sipp-errors.log").string()},
+                (dir / "sipp.log").string());
+            kamailio = std::make_unique<Child>(
+                std::vector<std::string>{"kamailio", "-f", (dir / "kamailio.cfg").string(), "-DD", "-E", "-Y",
+                                         (dir / "run").string(), "-m", "16", "-M", "4"},
+                (dir / "kamailio.log").string());
+            // Ready once kamailio says it listens on both ports and both children still run.
+            int64_t end = vq::monotonicMs() + 5000;
+            while (vq::monotonicMs() < end && !ready() && kamailio->running() && camera->running())
+                vq::RunLoop::main().runForSec(0.05);
+        }
+        ASSERT_TRUE(ready()) << (kamailio ? kamailio->output() : std::string());
+
+        SipOperation::Settings s;
+        s.listenAddress = "127.0.0.1";
+        SipAdapter::setOperationSettings(s);
+        adapter = SipAdapter::adapter();
+        ASSERT_TRUE(vq::RunLoop::main().runUntil([&] { return adapter->operation().localPort() != 0; }, 5));
+    }
+    void TearDown() override {
+        adapter.reset();
+        SipAdapter::destroyEverything();
+        stopPeers();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    bool ready() const {
+        if (!kamailio || !camera) return false;
+        std::string out = kamailio->output();
+        return out.find("[127.0.0.1]:" + std::to_string(port1)) != std::string::npos &&
+               out.find("[127.0.0.1]:" + std::to_string(port2)) != std::string::npos;
+    }
+    void stopPeers() {
+        if (kamailio) kamailio->stop();
+        if (camera) camera->stop();
+    }
+    std::shared_ptr<TestCamera> cam(const std::string& account, uint16_t port, bool realStun = true) {
+        return TestCamera::make(account, "127.0.0.1", port, realStun ? "127.0.0.1" : "no such host",
+                                realStun ? stund.primary().port : 3478);
+    }
+    // kamailio's log lines of one kind ("VQ-REGISTER", "VQ-INVITE") as key=value maps.
+    std::vector<std::map<std::string, std::string>> logged(const std::string& kind) const {
+        std::vector<std::map<std::string, std::string>> out;
+        for (const std::string& line : kamailio->lines(kind + " ")) {
+            std::map<std::string, std::string> kv;
+            std::istringstream words(line);
+            std::string w;
+            while (words >> w) {
+                size_t eq = w.find('=');
+                if (eq != std::string::npos && eq > 0) kv[w.substr(0, eq)] = w.substr(eq + 1);
+            }
+            out.push_back(kv);
+        }
+        return out;
+    }
+    bool pumpUntil(const std::function<bool()>& pred, double sec) { return vq::RunLoop::main().runUntil(pred, sec); }
+
+    vq::stun::testing::Stund stund;
+    fs::path dir;
+    uint16_t port1 = 0, port2 = 0, camPort = 0;
+    std::unique_ptr<Child> kamailio, camera;
+    std::shared_ptr<SipAdapter> adapter;
+};
+
+} // namespace
+
+TEST_F(Peers, OneRegisterPerServerPortAndQueuedCamerasInvitedByThe200) {
+    auto a = cam("cam-a", port1);
+    auto b = cam("cam-b", port1);
+    auto c = cam("cam-c", port2, false); // its STUN server does not resolve
+    int64_t err = 0;
+    ASSERT_TRUE(adapter->openDevice(a, std::nullopt, &err)) << err;
+    ASSERT_TRUE(adapter->openDevice(b, std::nullopt, &err)) << err;
+    EXPECT_FALSE(b->registerCallID); // queued behind a's REGISTER
+    EXPECT_EQ(adapter->deviceToInviteSet().size(), 2u);
+    // c's REGISTER waits for STUN; a's 200 may arrive meanwhile and invite a and b.
+    ASSERT_TRUE(adapter->openDevice(c, std::nullopt, &err)) << err;
+    ASSERT_TRUE(pumpUntil([&] { return a->opened && b->opened && c->opened; }, 20))
+        << "opened " << a->opened << b->opened << c->opened << "\n"
+        << kamailio->output();
+
+    auto regs = logged("VQ-REGISTER");
+    ASSERT_EQ(regs.size(), 2u) << kamailio->output();
+    std::map<std::string, std::string> natByPort;
+    for (auto& r : regs) natByPort[r["port"]] = r["nat"];
+    EXPECT_EQ(natByPort[std::to_string(port1)], "1"); // open Internet on loopback
+    EXPECT_EQ(natByPort[std::to_string(port2)], "4"); // no STUN result
+    EXPECT_EQ(regs[0]["from"], "viewer");
+
+    auto invites = logged("VQ-INVITE");
+    ASSERT_EQ(invites.size(), 3u);
+    std::map<std::string, std::string> natOf;
+    for (auto& i : invites) natOf[i["to"]] = i["nattype"];
+    EXPECT_EQ(natOf["cam-a"], "1");
+    EXPECT_EQ(natOf["cam-b"], "1");
+    EXPECT_EQ(natOf["cam-c"], "4");
+
+    // The camera's answer reaches the camera object with the fields read by position.
+    EXPECT_EQ(textFor(a->openAnswer, "videoport") ? *textFor(a->openAnswer, "videoport") : "", "20002");
+    EXPECT_EQ(textFor(a->openAnswer, "width") ? *textFor(a->openAnswer, "width") : "", "640");
+    EXPECT_EQ(textFor(a->openAnswer, "Forward-Flags") ? *textFor(a->openAnswer, "Forward-Flags") : "", "False");
+    EXPECT_EQ(textFor(a->openAnswer, "rtpsessionid") ? *textFor(a->openAnswer, "rtpsessionid") : "", "7788");
+    for (const auto& cm : {a, b, c}) EXPECT_EQ(cm->connectionState, 5);
+    ASSERT_EQ(adapter->registerClientSet().size(), 2u);
+    EXPECT_EQ(adapter->findCurrentRegisterObjByDevice(a), adapter->findCurrentRegisterObjByDevice(b));
+    EXPECT_EQ(adapter->findCurrentRegisterObjByDevice(a)->followedDevice.size(), 2u);
+    EXPECT_EQ(a->externAudioIp, std::optional<std::string>("127.0.0.1"));
+    EXPECT_EQ(a->externAudioPort, a->localAudioPort); // no NAT on loopback
+}
+
+// While the first queued camera's invite waits for STUN, a timer falls due: it delivers the same
+// REGISTER answer again and opens one more camera of that server. Every camera is invited once.
+TEST_F(Peers, TimerDuringTheStunWaitKeepsTheIterationSound) {
+    std::vector<std::shared_ptr<TestCamera>> cams;
+    for (int i = 0; i < 3; ++i) cams.push_back(cam("cam-" + std::to_string(i), port1));
+    int64_t err = 0;
+    for (auto& c : cams) ASSERT_TRUE(adapter->openDevice(c, std::nullopt, &err));
+    const std::string regId = *cams[0]->registerCallID;
+    auto late = cam("cam-late", port1);
+
+    bool firedInside = false;
+    int tries = 0;
+    std::function<void(vq::Timer&)> onTimer = [&](vq::Timer&) {
+        // Inside the wait: the first camera's invite has begun and not yet been queued.
+        if (cams[0]->connectionState == 4 && !cams[0]->inviteCallID) {
+            firedInside = true;
+            adapter->onReceiveSipMsg(answer(kSipCmdRegister, regId));
+            int64_t e = 0;
+            EXPECT_TRUE(adapter->openDevice(late, std::nullopt, &e));
+        } else if (++tries < 100 && !cams[0]->inviteCallID) {
+            vq::RunLoop::main().scheduleTimer(0.05, onTimer);
+        }
+    };
+    vq::RunLoop::main().scheduleTimer(0.05, onTimer);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return late->opened && cams[0]->opened && cams[1]->opened && cams[2]->opened; }, 30))
+        << kamailio->output();
+    EXPECT_TRUE(firedInside);
+
+    std::map<std::string, int> invitesPerCamera;
+    for (auto& i : logged("VQ-INVITE")) ++invitesPerCamera[i["to"]];
+    EXPECT_EQ(invitesPerCamera, (std::map<std::string, int>{{"cam-0", 1}, {"cam-1", 1}, {"cam-2", 1}, {"cam-late", 1}}));
+    EXPECT_EQ(logged("VQ-REGISTER").size(), 1u);
+    EXPECT_TRUE(adapter->deviceToInviteSet().empty());
+    EXPECT_GT(adapter->stats().staleQueueEntries, 0); // the outer walk met cameras the nested one took
+}
