@@ -165,8 +165,8 @@ def check_request(data, expect_auth=None):
     key = command_key(cmd, name)
     if key not in COMMANDS:
         return ["unknown command %r/%r" % (cmd, name)], info
-    spec = COMMANDS[key]
-    want = ENVELOPE + (["name"] if name is not None else []) + AFTER_NAME + (["params"] if spec else [])
+    wanted_params = COMMANDS[key]
+    want = ENVELOPE + (["name"] if name is not None else []) + AFTER_NAME + (["params"] if wanted_params else [])
     if names != want:
         errors.append("elements %s, expected %s" % (names, want))
     # layout
@@ -223,13 +223,13 @@ def check_request(data, expect_auth=None):
         for c in children:
             if len(c):
                 errors.append("params child %s has children" % c.tag)
-        if spec == "entries":
+        if wanted_params == "entries":
             if not children:
                 errors.append("no entry")
             for i, c in enumerate(children, 1):
                 if c.tag != "entry" or c.attrib != {"ID": str(i)} or not (c.text or ""):
                     errors.append("entry %d: %s %s %r" % (i, c.tag, c.attrib, c.text))
-        elif spec == "pairs":
+        elif wanted_params == "pairs":
             if not children or len(children) % 2:
                 errors.append("entries and values do not pair")
             for i in range(0, len(children) - 1, 2):
@@ -238,8 +238,8 @@ def check_request(data, expect_auth=None):
                     errors.append("pair %s: %s %s / %s %s" % (n, e.tag, e.attrib, v.tag, v.attrib))
         else:
             got = [c.tag for c in children]
-            if got != spec:
-                errors.append("params %s, expected %s" % (got, spec))
+            if got != wanted_params:
+                errors.append("params %s, expected %s" % (got, wanted_params))
             for c in children:
                 if c.attrib:
                     errors.append("params child %s has attributes" % c.tag)

@@ -1,24 +1,12 @@
 #include "lanconfig/LanRequest.h"
 
 #include "foundation/Random.h"
+#include "session/XmlText.h"
 
 namespace vq::lan {
 
-std::string lanXmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+// The SDK's one writer of XML character data.
+std::string lanXmlEscape(std::string_view text) { return sdk::xmlEscape(text); }
 
 std::string lanBase64(std::string_view in) {
     static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -86,10 +86,8 @@ long long leadingInt(const std::string& s) {
     return std::clamp<long long>(v, INT_MIN, INT_MAX);
 }
 
-const std::string* find(const LanDict& d, const char* key) {
-    auto it = d.find(key);
-    return it == d.end() ? nullptr : &it->second;
-}
+// The text of an argument; an entry that is not text counts as absent.
+const std::string* find(const LanDict& d, const char* key) { return sdk::textFor(d, key); }
 
 std::string valueOr(const LanDict& d, const char* key, const char* fallback = "") {
     const std::string* v = find(d, key);
@@ -558,13 +556,15 @@ bool LocalSetting::setGeneralConfig(const TermDeviceRef& d, const Text& u, const
                                     double t, SdkError* e) {
     std::vector<LanParam> p;
     int id = 1;
+    bool texts = true; // a value that is not text is an invalid value
     for (const auto& [k, v] : c) {
+        texts = texts && v.text();
         p.push_back({"entry", k, id});
-        p.push_back({"value", v, id});
+        p.push_back({"value", v.text() ? *v.text() : std::string(), id});
         ++id;
     }
-    return startPlain(Plain::SetGeneralConfig, d, Group::BGeneral, {u, pw, true}, !c.empty(), std::move(p),
-                      std::nullopt, t, e);
+    return startPlain(Plain::SetGeneralConfig, d, Group::BGeneral, {u, pw, true}, !c.empty() && texts,
+                      std::move(p), std::nullopt, t, e);
 }
 
 bool LocalSetting::restartHttp(const TermDeviceRef& d, double t, SdkError* e) {

@@ -189,7 +189,7 @@ ParsedReply LocalSettingParser::singleParseSearchWifi(std::string_view datagram)
         networks.push_back(std::move(rec));
     }
     LocalSettingResult r(std::move(out));
-    r.setRouterList(std::move(networks));
+    r.setRouterList(networks);
     return r;
 }
 
@@ -199,21 +199,37 @@ ParsedReply LocalSettingParser::parseSearchWifi(const std::vector<std::string_vi
     for (std::string_view d : datagrams) {
         ParsedReply one = singleParseSearchWifi(d);
         if (!one) continue;
-        for (const auto& [k, v] : one->fields()) merged.set(k, v);
-        const std::vector<LanDict>* nets = one->routerList();
+        for (const auto& [k, v] : one->fields())
+            if (k != LocalSettingResult::kRouterList) merged.set(k, v);
+        const auto nets = one->routerList();
         if (!nets || nets->empty()) continue;
         const LanDict& first = nets->front();
-        auto essid = first.find("essid");
-        if (essid == first.end()) continue;
+        const std::string* essid = sdk::textFor(first, "essid");
+        if (!essid) continue;
         bool seen = false;
         for (const LanDict& n : list) {
-            auto e = n.find("essid");
-            if (e != n.end() && e->second == essid->second) seen = true;
+            const std::string* e = sdk::textFor(n, "essid");
+            if (e && *e == *essid) seen = true;
         }
         if (!seen) list.push_back(first);
     }
-    merged.setRouterList(std::move(list));
+    merged.setRouterList(list);
     return merged;
+}
+
+std::optional<std::vector<sdk::Dict>> LocalSettingResult::routerList() const {
+    auto it = fields_.find(kRouterList);
+    if (it == fields_.end() || !it->second.list()) return std::nullopt;
+    std::vector<sdk::Dict> out;
+    for (const sdk::Value& v : *it->second.list())
+        if (const sdk::Dict* d = v.dict()) out.push_back(*d);
+    return out;
+}
+
+void LocalSettingResult::setRouterList(const std::vector<sdk::Dict>& list) {
+    sdk::List values;
+    for (const sdk::Dict& d : list) values.emplace_back(d);
+    fields_[kRouterList] = sdk::Value(std::move(values));
 }
 
 } // namespace vq::lan

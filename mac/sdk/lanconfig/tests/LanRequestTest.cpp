@@ -11,6 +11,8 @@ TEST(LanRequest, Base64AndEscapes) {
     EXPECT_EQ(lanBase64("foo"), "Zm9v");
     EXPECT_EQ(lanAuthText("admin", "p\xc3\xa4ss"), "YWRtaW46cMOkc3M=");
     EXPECT_EQ(lanXmlEscape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&apos;f");
+    EXPECT_EQ(lanXmlEscape("caf\xc3\xa9 \t\n"), "caf\xc3\xa9 \t\n");
+    EXPECT_EQ(lanXmlEscape("a\x01" "b"), "a\xef\xbf\xbd" "b"); // a control cannot travel in XML
 }
 
 TEST(LanRequest, TagsAreIndependentDecimalsBelow65535) {

@@ -152,17 +152,18 @@ public:
         });
         return hit;
     }
-    // Waits (real time, bounded) until n lines satisfy pred: the simulator logs a request after it
-    // answered, so its line may still be on the way when the reply has been handled.
-    size_t waitCount(const std::function<bool(const std::string&)>& pred, size_t n, double sec = 5.0) {
+    // Waits (bounded) until at least n lines satisfy pred; the reader thread may lag the process.
+    bool waitCount(const std::function<bool(const std::string&)>& pred, size_t n, double sec = 5.0) {
         std::unique_lock<std::mutex> lk(mu_);
-        size_t got = 0;
-        cv_.wait_for(lk, std::chrono::milliseconds(static_cast<int>(sec * 1000)), [&] {
-            got = 0;
-            for (const auto& l : lines_) got += pred(l);
-            return got >= n || eof_;
-        });
-        return got;
+        return cv_.wait_for(lk, std::chrono::milliseconds(static_cast<int>(sec * 1000)), [&] {
+            size_t k = 0;
+            for (const auto& l : lines_) k += pred(l);
+            return k >= n || eof_;
+        }) && [&] {
+            size_t k = 0;
+            for (const auto& l : lines_) k += pred(l);
+            return k >= n;
+        }();
     }
     size_t count(const std::function<bool(const std::string&)>& pred) {
         std::lock_guard<std::mutex> lk(mu_);

@@ -98,6 +98,11 @@ TEST_F(Checks, ValueTable) {
          [](LocalSetting& s, auto& d, SdkError* e) { return s.getGeneralConfig(d, "a", "b", {}, 5, e); }, false},
         {"set config: empty dictionary",
          [](LocalSetting& s, auto& d, SdkError* e) { return s.setGeneralConfig(d, "a", "b", {}, 5, e); }, false},
+        {"set config: a value that is not text",
+         [](LocalSetting& s, auto& d, SdkError* e) {
+             return s.setGeneralConfig(d, "a", "b", {{"CONFIG_A", "1"}, {"CONFIG_B", sdk::Value(2)}}, 5, e);
+         },
+         false},
         {"auth admin: no password",
          [](LocalSetting& s, auto& d, SdkError* e) { return s.authenAdminInfo(d, "a", std::nullopt, 5, e); },
          false},

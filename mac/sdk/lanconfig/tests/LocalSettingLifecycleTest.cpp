@@ -115,7 +115,8 @@ TEST_F(Lifecycle, EveryCommandReportsThroughItsOwnCallbackWithTheReply) {
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(delegate_->calls.size(), rows.size()); // one each, no more
     // The camera's own parser accepted every request it was sent.
-    EXPECT_EQ(sim.waitCount(isRequest, rows.size()), rows.size());
+    EXPECT_TRUE(sim.waitCount(isRequest, rows.size()));
+    EXPECT_EQ(sim.count(isRequest), rows.size());
     EXPECT_EQ(sim.count([](const std::string& l) { return isRequest(l) && has(l, "\"ok\": false"); }), 0u);
     // What the readers made of two replies: the name status and the entry/value pairing.
     auto byName = [&](const char* n) {
@@ -212,6 +213,7 @@ TEST_F(Lifecycle, TwoCommandsAtOnceDoNotMix) {
     EXPECT_EQ(delegate_->calls[0].result->value("name"), "mode");
     EXPECT_EQ(delegate_->calls[1].result->value("name"), "time");
     EXPECT_NE(delegate_->calls[0].result->value("tag"), delegate_->calls[1].result->value("tag"));
+    ASSERT_TRUE(sim.waitCount(isRequest, 2));
     auto reqs = sim.lines();
     std::set<std::string> sources;
     for (auto& l : reqs)

@@ -105,7 +105,7 @@ TEST(SurveyReaders, ListReaderAndMergerKeepFirstNetworkPerEssid) {
     };
     ParsedReply one = LocalSettingParser::singleParseSearchWifi(dg("12", "5"));
     ASSERT_TRUE(one);
-    ASSERT_NE(one->routerList(), nullptr);
+    ASSERT_TRUE(one->routerList());
     EXPECT_EQ(*one->routerList(), (std::vector<LanDict>{{{"essid", "n1"}}, {{"essid", "n2"}}}));
     EXPECT_EQ(one->value("tag"), "5");
 

@@ -125,6 +125,7 @@ TEST_F(Survey, DuplicatesByIdOnceAndEndsAtLast) {
     EXPECT_EQ(s->stats().ignoredOtherTag, 1u);
     EXPECT_EQ(s->stats().timeouts, 0u);
     EXPECT_LT(sim.count(sentLine), 7u) << "ended before the camera's last datagram";
+    EXPECT_TRUE(sim.waitCount([](const std::string& l) { return has(l, "\"event\": \"request\""); }, 1));
     EXPECT_EQ(sim.count([](const std::string& l) { return has(l, "\"ok\": false"); }), 0u);
 }
 

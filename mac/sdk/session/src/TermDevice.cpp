@@ -8,9 +8,7 @@ std::shared_ptr<TermDevice> TermDevice::create() {
 }
 
 TermDevice::Text TermDevice::localAttributeValue(const std::string& key) const {
-    auto it = localAttribute.find(key);
-    if (it == localAttribute.end()) return std::nullopt;
-    return it->second;
+    return optTextFor(localAttribute, key);
 }
 
 } // namespace vq::sdk

@@ -47,7 +47,8 @@ struct LanRequest {
 // The document's UTF-8 bytes.
 std::string buildLanRequest(const LanRequest& r);
 
-// Text as XML character data: the five special characters as predefined entities.
+// Text as XML character data: the five special characters as predefined entities; a character XML
+// cannot carry (a C0 control) becomes U+FFFD, so the document stays well-formed.
 std::string lanXmlEscape(std::string_view text);
 // Standard Base64 with padding of user, ':', password (the UTF-8 bytes).
 std::string lanAuthText(std::string_view user, std::string_view password);

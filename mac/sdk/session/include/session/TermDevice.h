@@ -6,7 +6,6 @@
 // Text fields are optional: an absent text (never set) is distinct from an empty one, because
 // the LAN commands refuse a camera whose credentials are absent.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,13 +14,15 @@
 #include "session/SipAdapterDelegate.h"
 #include "session/TransmissionOp.h"
 
+#include "session/Dict.h"
+
 namespace vq::sdk {
 
 class TermDevice : public SipAdapterDelegate, public std::enable_shared_from_this<TermDevice> {
 public:
     using Text = std::optional<std::string>;
-    // A dictionary of texts (the camera's LAN search reply and what is learnt about it later).
-    using Attributes = std::map<std::string, std::string>;
+    // The camera's LAN search reply and what is learnt about it later.
+    using Attributes = Dict;
 
     // Cameras are shared objects; every one is made here.
     static std::shared_ptr<TermDevice> create();
