@@ -170,7 +170,7 @@ bool CryptDecrypt(HCRYPTKEY key, HCRYPTHASH hash, bool final, uint32_t, uint8_t*
   Key* k = cast<Key, kKeyMagic>(key);
   if (!k || hash != 0 || final || !data || !len || *len % 8 != 0) return false;  // non-final blocks only
   if (k->mode == CRYPT_MODE_ECB) return k->schedule.ecbDecrypt(data, data, *len);
-  uint8_t nextChain[8];
+  uint8_t nextChain[8] = {};
   if (*len >= 8) memcpy(nextChain, data + *len - 8, 8);
   if (!k->schedule.cbcDecrypt(data, data, *len, k->chain)) return false;
   if (*len >= 8) memcpy(k->chain, nextChain, 8);  // the chain carries over to the next call
