@@ -56,18 +56,19 @@ TEST_F(LoopFixture, NestedRunInsideHandlerDispatchesTimerAndPostedWork) {
     loop.scheduleTimer(0.0, [&](Timer&) {
         order.push_back("outer-start");
         loop.scheduleTimer(0.2, [&](Timer&) { order.push_back("inner-timer"); });
-        loop.post([&] { order.push_back("posted"); });
-        // A worker advances time while the handler waits in 0.5 s steps.
-        std::thread adv([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Time passes while the handler waits in its 0.5 s step: the posted work moves the clock
+        // past the step, which makes the inner timer due within the same nested run.
+        loop.post([&] {
+            order.push_back("posted");
             clock.advanceSec(0.6);
         });
-        loop.runForSec(0.5);
-        adv.join();
+        loop.scheduleTimer(0.7, [&](Timer&) { order.push_back("beyond-the-step"); });
+        EXPECT_EQ(loop.runForSec(0.5), 2);
         order.push_back("outer-end");
     });
     loop.runUntilIdle();
     EXPECT_EQ(order, (std::vector<std::string>{"outer-start", "posted", "inner-timer", "outer-end"}));
+    EXPECT_EQ(loop.pendingTimers(), 1u);
 }
 
 TEST_F(LoopFixture, SixtySecondTimerFiresOnVirtualAdvanceWithoutRealWait) {
