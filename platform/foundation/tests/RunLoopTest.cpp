@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +95,37 @@ TEST_F(LoopFixture, AdvanceFromAnotherThreadWakesAWaitingLoop) {
     });
     EXPECT_TRUE(loop.runUntil([&] { return fired; }, 120.0));
     adv.join();
+}
+
+TEST(VirtualClockTest, LoopDestroyedDuringAnAdvanceIsNotWokenAfterwards) {
+    // The first listener holds the advance open while the loop is destroyed on this thread. The
+    // destruction must wait for the advance, never leave it a wake-up for a dead loop (the freed
+    // mutex is inside libc, so ThreadSanitizer sees that, not AddressSanitizer); the listener gives
+    // up waiting after a bounded time.
+    VirtualClock clock(0);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool inAdvance = false, destroyed = false;
+    clock.addListener([&] {
+        std::unique_lock<std::mutex> lk(mu);
+        inAdvance = true;
+        cv.notify_all();
+        cv.wait_for(lk, std::chrono::milliseconds(200), [&] { return destroyed; });
+    });
+    auto loop = std::make_unique<RunLoop>(clock);
+    std::thread adv([&] { clock.advanceSec(1); });
+    {
+        std::unique_lock<std::mutex> lk(mu);
+        ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return inAdvance; }));
+    }
+    loop.reset();
+    {
+        std::lock_guard<std::mutex> lk(mu);
+        destroyed = true;
+        cv.notify_all();
+    }
+    adv.join();
+    EXPECT_EQ(clock.nowUs(), 1'000'000);
 }
 
 TEST_F(LoopFixture, PostAndWaitFromWorkerReturnsAfterLoopRanIt) {
