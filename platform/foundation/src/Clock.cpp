@@ -17,12 +17,10 @@ SystemClock& SystemClock::instance() {
 
 void VirtualClock::advanceUs(int64_t us) {
     if (us > 0) now_.fetch_add(us);
-    std::vector<std::function<void()>> fns;
-    {
-        std::lock_guard<std::mutex> lk(mu_);
-        for (auto& l : listeners_) fns.push_back(l.second);
-    }
-    for (auto& f : fns) f();
+    // Listeners run under the lock, so a run loop that removes itself (on destruction) is never
+    // called afterwards by an advance on another thread. A listener only wakes its loop.
+    std::lock_guard<std::mutex> lk(mu_);
+    for (auto& l : listeners_) l.second();
 }
 
 int VirtualClock::addListener(std::function<void()> fn) {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,18 +58,19 @@ TEST_F(LoopFixture, NestedRunInsideHandlerDispatchesTimerAndPostedWork) {
     loop.scheduleTimer(0.0, [&](Timer&) {
         order.push_back("outer-start");
         loop.scheduleTimer(0.2, [&](Timer&) { order.push_back("inner-timer"); });
-        loop.post([&] { order.push_back("posted"); });
-        // A worker advances time while the handler waits in 0.5 s steps.
-        std::thread adv([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Time passes while the handler waits in its 0.5 s step: the posted work moves the clock
+        // past the step, which makes the inner timer due within the same nested run.
+        loop.post([&] {
+            order.push_back("posted");
             clock.advanceSec(0.6);
         });
-        loop.runForSec(0.5);
-        adv.join();
+        loop.scheduleTimer(0.7, [&](Timer&) { order.push_back("beyond-the-step"); });
+        EXPECT_EQ(loop.runForSec(0.5), 2);
         order.push_back("outer-end");
     });
     loop.runUntilIdle();
     EXPECT_EQ(order, (std::vector<std::string>{"outer-start", "posted", "inner-timer", "outer-end"}));
+    EXPECT_EQ(loop.pendingTimers(), 1u);
 }
 
 TEST_F(LoopFixture, SixtySecondTimerFiresOnVirtualAdvanceWithoutRealWait) {
@@ -92,6 +95,37 @@ TEST_F(LoopFixture, AdvanceFromAnotherThreadWakesAWaitingLoop) {
     });
     EXPECT_TRUE(loop.runUntil([&] { return fired; }, 120.0));
     adv.join();
+}
+
+TEST(VirtualClockTest, LoopDestroyedDuringAnAdvanceIsNotWokenAfterwards) {
+    // The first listener holds the advance open while the loop is destroyed on this thread. The
+    // destruction must wait for the advance, never leave it a wake-up for a dead loop (the freed
+    // mutex is inside libc, so ThreadSanitizer sees that, not AddressSanitizer); the listener gives
+    // up waiting after a bounded time.
+    VirtualClock clock(0);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool inAdvance = false, destroyed = false;
+    clock.addListener([&] {
+        std::unique_lock<std::mutex> lk(mu);
+        inAdvance = true;
+        cv.notify_all();
+        cv.wait_for(lk, std::chrono::milliseconds(200), [&] { return destroyed; });
+    });
+    auto loop = std::make_unique<RunLoop>(clock);
+    std::thread adv([&] { clock.advanceSec(1); });
+    {
+        std::unique_lock<std::mutex> lk(mu);
+        ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return inAdvance; }));
+    }
+    loop.reset();
+    {
+        std::lock_guard<std::mutex> lk(mu);
+        destroyed = true;
+        cv.notify_all();
+    }
+    adv.join();
+    EXPECT_EQ(clock.nowUs(), 1'000'000);
 }
 
 TEST_F(LoopFixture, PostAndWaitFromWorkerReturnsAfterLoopRanIt) {

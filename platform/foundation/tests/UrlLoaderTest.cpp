@@ -20,13 +20,15 @@ using namespace vq;
 
 namespace {
 
-int listenLoopback(uint16_t* port) {
+// A loopback port of our own: listening, or (listen false) bound only, so connecting is refused
+// and no other test can take the port while this one relies on the refusal.
+int listenLoopback(uint16_t* port, bool listening = true) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    listen(fd, 16);
+    if (listening) listen(fd, 16);
     socklen_t len = sizeof sa;
     getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
     *port = ntohs(sa.sin_port);
@@ -316,7 +318,7 @@ TEST(UrlAuth, ChallengeParserIsStrict) {
 
 TEST_F(UrlLoaderTest, TransportFailuresArriveAsFailures) {
     uint16_t closedPort = 0;
-    close(listenLoopback(&closedPort)); // nobody listens there any more
+    int closed = listenLoopback(&closedPort, false); // bound, nobody listens
     uint16_t silentPort = 0;
     int silent = listenLoopback(&silentPort); // accepts (in the kernel) and never answers
     struct Case {
@@ -351,6 +353,7 @@ TEST_F(UrlLoaderTest, TransportFailuresArriveAsFailures) {
     ASSERT_TRUE(loop.runUntil([&] { return r.ended(); }, 5));
     EXPECT_EQ(r.error, UrlError::kBadRequest);
     close(silent);
+    close(closed);
 }
 
 TEST_F(UrlLoaderTest, CancelDropsQueuedCallbacksAndRequestsRunTogether) {
@@ -386,7 +389,7 @@ TEST_F(UrlLoaderTest, CancelDropsQueuedCallbacksAndRequestsRunTogether) {
     auto c1 = UrlConnection::start(rq, &first, loop);
     ASSERT_TRUE(server.waitClosed(1));
     uint16_t closedPort = 0;
-    close(listenLoopback(&closedPort));
+    int closed = listenLoopback(&closedPort, false);
     UrlRequest m;
     m.url = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
     auto c2 = UrlConnection::start(m, &marker, loop);
@@ -395,6 +398,7 @@ TEST_F(UrlLoaderTest, CancelDropsQueuedCallbacksAndRequestsRunTogether) {
     loop.runUntilIdle();
     EXPECT_TRUE(first.events.empty());
     EXPECT_FALSE(c1->isActive());
+    close(closed);
 
     // Cancel from inside a callback stops the rest of that request.
     ScriptServer server2([](const std::string&, int) { return answer(200, "body"); });

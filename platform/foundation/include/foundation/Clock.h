@@ -30,6 +30,7 @@ public:
     void advanceUs(int64_t us);
     void advanceMs(int64_t ms) { advanceUs(ms * 1000); }
     void advanceSec(double sec) { advanceUs(static_cast<int64_t>(sec * 1e6)); }
+    // A listener runs under the clock's lock: it must not call back into the clock.
     int addListener(std::function<void()> fn);
     void removeListener(int id);
 
