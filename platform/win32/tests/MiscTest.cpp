@@ -11,9 +11,13 @@
 namespace {
 
 TEST(Time, TickCountCrossesTheWrapWithAnOffset) {
-  DWORD now = GetTickCount();
-  W32SetTickCountOffset(0xFFFFFFFFu - now - 5);  // 5 ms before the wrap
-  DWORD before = GetTickCount();
+  // 5 ms before the wrap; set again if this thread was held up past it before reading.
+  DWORD before = 0;
+  for (int i = 0; i < 100 && before <= 0xFFFFFF00u; ++i) {
+    W32SetTickCountOffset(0);
+    W32SetTickCountOffset(0xFFFFFFFFu - GetTickCount() - 5);
+    before = GetTickCount();
+  }
   DWORD after = before;
   for (int i = 0; i < 1000 && after >= before; ++i) {
     Sleep(2);

@@ -166,6 +166,31 @@ Queued* makeMessage(HWND hwndWord, uint32_t msg, WPARAM wParam, LPARAM lParam, c
 
 enum class Where { Back, Front };
 
+// Links m into q; on failure m is freed. True when queued.
+bool link(Queue* q, Queued* m, Where where) {
+  try {
+    if (where == Where::Front)
+      q->messages.push_front(m);
+    else
+      q->messages.push_back(m);
+  } catch (...) {
+    freeMessage(m);
+    return false;
+  }
+  return true;
+}
+
+// Under queueMutex: removes the queue of tid with its messages, if it has one.
+void removeQueue(DWORD tid) {
+  for (auto it = queues->begin(); it != queues->end(); ++it) {
+    if ((*it)->tid == tid) {
+      freeQueue(*it);
+      queues->erase(it);
+      return;
+    }
+  }
+}
+
 // Addresses hwnd (0xFFFF: every queue; 0: the thread tid) and queues there. 1 when queued.
 int32_t enqueue(HWND hwnd, DWORD tid, Where where, uint32_t msg, WPARAM wParam, LPARAM lParam, const void* data,
                 int32_t length, uint32_t extra1, uint32_t extra2) {
@@ -175,12 +200,7 @@ int32_t enqueue(HWND hwnd, DWORD tid, Where where, uint32_t msg, WPARAM wParam, 
     int32_t queued = 0;
     for (Queue* q : *queues) {
       Queued* m = makeMessage(nullptr, msg, wParam, lParam, data, length, extra1, extra2);
-      if (!m) continue;
-      if (where == Where::Front)
-        q->messages.push_front(m);
-      else
-        q->messages.push_back(m);
-      queued = 1;
+      if (m && link(q, m, where)) queued = 1;
     }
     return queued;
   }
@@ -192,20 +212,18 @@ int32_t enqueue(HWND hwnd, DWORD tid, Where where, uint32_t msg, WPARAM wParam, 
   Queue* q = findQueue(tid);
   if (!q) return 0;  // queues are never created by posting
   Queued* m = makeMessage(hwnd, msg, wParam, lParam, data, length, extra1, extra2);
-  if (!m) return 0;
-  try {
-    if (where == Where::Front)
-      q->messages.push_front(m);
-    else
-      q->messages.push_back(m);
-  } catch (...) {
-    freeMessage(m);
-    return 0;
-  }
-  return 1;
+  return m && link(q, m, where) ? 1 : 0;
 }
 
 // ---- Busy lock -------------------------------------------------------------------------------
+
+// By the holder of busyMutex: no owner, no level, no owner handle.
+void forgetOwner() {
+  busyCount = 0;
+  busyOwner = 0;
+  if (busyOwnerHandle) CloseHandle(busyOwnerHandle);
+  busyOwnerHandle = nullptr;
+}
 
 // Takes one level of the busy mutex. Clears the state of an owner that ended holding it.
 bool takeBusyMutex(int32_t wait) {
@@ -213,11 +231,8 @@ bool takeBusyMutex(int32_t wait) {
   DWORD r = WaitForSingleObject(busyMutex, wait ? INFINITE : 0);
   if (r != WAIT_OBJECT_0 && r != WAIT_ABANDONED) return false;
   if (r == WAIT_ABANDONED) {
-    busyCount = 0;
-    busyOwner = 0;
     busyFlag = 0;
-    if (busyOwnerHandle) CloseHandle(busyOwnerHandle);
-    busyOwnerHandle = nullptr;
+    forgetOwner();
   }
   return true;
 }
@@ -234,10 +249,7 @@ int32_t lockBusy(int32_t wait) {
   // Any recorded owner is gone; taking over from one clears its busy flag. A lock taken while no
   // owner is recorded leaves the flag as it was set, since the flag outlives the lock.
   if (busyOwner != 0 || r == WAIT_ABANDONED) busyFlag = 0;
-  busyCount = 0;
-  busyOwner = 0;
-  if (busyOwnerHandle) CloseHandle(busyOwnerHandle);
-  busyOwnerHandle = nullptr;
+  forgetOwner();
   HANDLE self = nullptr;
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, kThreadRights, FALSE, 0);
   busyOwnerHandle = self;
@@ -246,16 +258,22 @@ int32_t lockBusy(int32_t wait) {
   return 1;
 }
 
+// The calling thread ends or unloads the library: when it owns the busy lock, the flag, owner and
+// count are cleared and the mutex is released once per level.
+void dropBusyOfCaller() {
+  if (!busyMutex || busyOwner != GetCurrentThreadId()) return;
+  uint32_t levels = busyCount;
+  busyFlag = 0;
+  forgetOwner();
+  for (uint32_t i = 0; i < levels; ++i) ReleaseMutex(busyMutex);
+}
+
 int32_t unlockBusy() {
   if (!busyMutex || busyOwner != GetCurrentThreadId()) return 0;
-  if (busyCount <= 1) {
-    busyCount = 0;
-    busyOwner = 0;
-    if (busyOwnerHandle) CloseHandle(busyOwnerHandle);
-    busyOwnerHandle = nullptr;
-  } else {
+  if (busyCount <= 1)
+    forgetOwner();
+  else
     --busyCount;
-  }
   ReleaseMutex(busyMutex);
   return 1;
 }
@@ -290,6 +308,18 @@ AppStatusRecord* ownRecord(bool create, bool* created = nullptr) {
   }
   if (created) *created = true;
   return r;
+}
+
+// Under recordMutex: removes the record of tid; true when it had one.
+bool removeRecord(DWORD tid) {
+  for (auto it = records->begin(); it != records->end(); ++it) {
+    if ((*it)->tid == tid) {
+      freeRecord(*it);
+      records->erase(it);
+      return true;
+    }
+  }
+  return false;
 }
 
 void dropEndedRecords() {
@@ -332,32 +362,12 @@ void threadEnds() {
   DWORD me = GetCurrentThreadId();
   if (queueMutex) {
     Hold hold(queueMutex);
-    for (auto it = queues->begin(); it != queues->end(); ++it) {
-      if ((*it)->tid == me) {
-        freeQueue(*it);
-        queues->erase(it);
-        break;
-      }
-    }
+    removeQueue(me);
   }
-  if (busyMutex && busyOwner == me) {
-    uint32_t levels = busyCount;
-    busyFlag = 0;
-    busyOwner = 0;
-    busyCount = 0;
-    if (busyOwnerHandle) CloseHandle(busyOwnerHandle);
-    busyOwnerHandle = nullptr;
-    for (uint32_t i = 0; i < levels; ++i) ReleaseMutex(busyMutex);
-  }
+  dropBusyOfCaller();
   if (recordMutex) {
     Hold hold(recordMutex);
-    for (auto it = records->begin(); it != records->end(); ++it) {
-      if ((*it)->tid == me) {
-        freeRecord(*it);
-        records->erase(it);
-        break;
-      }
-    }
+    removeRecord(me);
   }
 }
 
@@ -381,12 +391,7 @@ void unload() {
     queues->clear();
     ReleaseMutex(queueMutex);
   }
-  if (busyMutex && busyOwner == GetCurrentThreadId()) {
-    uint32_t levels = busyCount;
-    busyOwner = 0;
-    busyCount = 0;
-    for (uint32_t i = 0; i < levels; ++i) ReleaseMutex(busyMutex);
-  }
+  dropBusyOfCaller();
   if (busyOwnerHandle) CloseHandle(busyOwnerHandle);
   busyOwnerHandle = nullptr;
   if (recordMutex) {
@@ -442,14 +447,7 @@ POSTBOX_API int32_t LocalInitMessageQueue(void) {
 POSTBOX_API int32_t LocalUninitMessageQueue(void) {
   if (!queueMutex) return 1;
   Hold hold(queueMutex);
-  DWORD me = GetCurrentThreadId();
-  for (auto it = queues->begin(); it != queues->end(); ++it) {
-    if ((*it)->tid == me) {
-      freeQueue(*it);
-      queues->erase(it);
-      break;
-    }
-  }
+  removeQueue(GetCurrentThreadId());
   dropEndedQueues();
   return 1;
 }
@@ -650,17 +648,7 @@ POSTBOX_API int32_t LocalInitAppIdleStatusEx(void) {
 }
 
 POSTBOX_API int32_t LocalUninitAppIdleStatusEx(void) {
-  int32_t r = withRecords([] {
-    DWORD me = GetCurrentThreadId();
-    for (auto it = records->begin(); it != records->end(); ++it) {
-      if ((*it)->tid == me) {
-        freeRecord(*it);
-        records->erase(it);
-        return 1;
-      }
-    }
-    return 0;
-  });
+  int32_t r = withRecords([] { return removeRecord(GetCurrentThreadId()) ? 1 : 0; });
   return r < 0 ? 0 : r;
 }
 

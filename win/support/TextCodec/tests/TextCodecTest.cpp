@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ TEST(Utf8Check, RepairReplacesEachBadByte) {
 }
 
 TEST(LocalCharSet, NameOfThePage) {
+  // The ANSI page is the setting (the second run of these tests sets 936), 1252 by default.
+  const char* setting = getenv("VQ_ACP");
+  EXPECT_EQ(GetACP(), setting && std::string(setting) == "936" ? 936u : 1252u);
   char out[32];
   EXPECT_EQ(QueryDefaultLocalCharSet(936, out, sizeof out), 0);
   EXPECT_STREQ(out, "CP936.BASE64");
