@@ -173,3 +173,51 @@ TEST_F(W32NetLab, LimitedBroadcastFromEn1sAddressStaysOnEn1) {
   EXPECT_EQ(line, "rx from-en1 " + Lab::clientIp(1));
   EXPECT_TRUE(cam0->drainLines(300).empty());
 }
+
+// A raw socket receives from every adapter until it is bound; once bound to en1's address it
+// reads only what comes in on en1, and nothing that came in on en0 before the bind.
+TEST_F(W32NetLab, RawSocketBoundToAnAdapterReadsOnlyThatAdapter) {
+  auto sendRaw = [&](int subnet, const std::string& text) {
+    auto p = lab_->spawn(Lab::camera(subnet),
+                         {"python3", "-c",
+                          "import socket,struct,sys\n"
+                          "s=socket.socket(socket.AF_INET,socket.SOCK_RAW,socket.IPPROTO_RAW)\n"
+                          "d=sys.argv[2].encode()\n"
+                          "h=struct.pack('!BBHHHBBH4s4s',0x45,0,20+len(d),0,0,64,255,0,bytes(4),"
+                          "socket.inet_aton(sys.argv[1]))\n"
+                          "s.sendto(h+d,(sys.argv[1],0))\n"
+                          "print('sent',flush=True)\n",
+                          Lab::clientIp(subnet), text});
+    return p && p->waitFor("sent", 10000);
+  };
+  auto readable = [](SOCKET s, int ms) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    return select(s + 1, &set, nullptr, nullptr, &tv);
+  };
+  ASSERT_TRUE(lab_->enterClient());
+  SOCKET s = socket(AF_INET, SOCK_RAW, 255);
+  ASSERT_NE(s, INVALID_SOCKET) << WSAGetLastError();
+  ASSERT_TRUE(sendRaw(0, "early-on-en0"));
+  ASSERT_EQ(readable(s, 5000), 1) << "an unbound raw socket hears every adapter";
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = inet_addr(Lab::clientIp(1).c_str());
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  EXPECT_EQ(readable(s, 0), 0) << "what came in on en0 before the bind is gone";
+
+  ASSERT_TRUE(sendRaw(0, "late-on-en0"));
+  ASSERT_TRUE(sendRaw(1, "on-en1"));
+  ASSERT_EQ(readable(s, 5000), 1);
+  char buf[256] = {};
+  sockaddr_in from{};
+  int fromLen = sizeof from;
+  int n = recvfrom(s, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+  ASSERT_EQ(n, 20 + 6);
+  EXPECT_EQ(std::string(buf + 20, 6), "on-en1");
+  EXPECT_STREQ(inet_ntoa(from.sin_addr), Lab::cameraIp(1).c_str());
+  EXPECT_EQ(readable(s, 0), 0);
+  closesocket(s);
+}
