@@ -177,7 +177,7 @@ lab_down() {
   local id=$1 dir=$STATE_ROOT/$1
   [[ "$id" =~ ^[0-9a-f]+$ ]] || die "bad lab id"
   # The lock is the state directory itself, so no lock file outlives a lab.
-  exec 8<"$dir" 2>/dev/null || return 0
+  { exec 8<"$dir"; } 2>/dev/null || return 0
   flock 8
   [ -d "$dir" ] || { exec 8<&-; return 0; }
   local owner
