@@ -2,6 +2,9 @@
 # A throw-away network of namespaces for tests that broadcast, flush ARP or use raw sockets.
 #
 #   netlab.sh up [options]        create a lab, print its id; the lab belongs to the calling process
+#                                 (with --guard, stdin is a pipe the owner holds open: when the
+#                                 owner ends in any way, even while the lab is being made, a guard
+#                                 process takes the lab down)
 #   netlab.sh down ID             stop every process inside the lab and delete its namespaces
 #   netlab.sh guard ID            wait for end of file on stdin, then take lab ID down
 #   netlab.sh run [options] -- CMD ARGS...
@@ -17,6 +20,7 @@
 #   --wan              add a namespace "wan" behind the gateway namespace, with forwarding on in
 #                      the gateway namespace (for NAT tests); still nothing leaves the lab
 #   --owner PID        the process whose end lets `reap` remove the lab (default: the caller)
+#   --guard            (up only) start a guard on stdin before the first namespace is made
 #
 # Topology (every lab uses the same addresses; labs are separate namespaces and never meet):
 #   client  en0 10.77.0.10/24 --- br0 (sw, gateway 10.77.0.1) --- cam0-<i> eth0 10.77.0.<20+i>
@@ -45,20 +49,22 @@ mac_for() { printf '02:51:%02x:%02x:00:%02x' "$1" "$2" "$3"; }
 # A namespace of the lab: IPv4 only, so that no router solicitation or MLD report shows up in
 # a test's capture.
 new_ns() {
-  ip netns add "$1"
+  # Listed before it exists, so that a down taking over from a killed `up` misses nothing.
   echo "$1" >>"$dir/namespaces"
+  ip netns add "$1"
   ip netns exec "$1" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
   ip -n "$1" link set lo up
 }
 
 lab_up() {
-  local cameras=1 ifnames="en0,en1" wan=0 owner=$PPID
+  local cameras=1 ifnames="en0,en1" wan=0 owner=$PPID guard=0
   while [ $# -gt 0 ]; do
     case "$1" in
       --cameras) cameras=$2; shift 2 ;;
       --ifnames) ifnames=$2; shift 2 ;;
       --wan) wan=1; shift ;;
       --owner) owner=$2; shift 2 ;;
+      --guard) guard=1; shift ;;
       *) die "unknown option $1" ;;
     esac
   done
@@ -78,10 +84,17 @@ lab_up() {
   mkdir "$tmp" || die "lab $id exists"
   echo "$owner" >"$tmp/owner"
   : >"$tmp/namespaces"
+  # Held while the lab is made: a down (the guard's, a reap's) waits until every namespace is listed.
+  exec 7<"$tmp"
+  flock 7
   mv -T "$tmp" "$dir" || { rm -rf "$tmp"; die "lab $id exists"; }
 
-  # From here on a failure takes down whatever was made.
-  trap 'lab_down "$id" >/dev/null 2>&1; exit 1' ERR
+  # From here on any way out but success takes down whatever was made.
+  trap 'rc=$?; exec 7<&-; [ $rc -eq 0 ] || lab_down "$id" >/dev/null 2>&1; exit $rc' EXIT
+  if [ "$guard" -eq 1 ]; then
+    # The guard reads the owner's pipe (our stdin) and holds nothing else of ours.
+    setsid -f "$SELF" guard "$id" >/dev/null 2>&1 7<&- 8<&- 9<&-
+  fi
 
   local client sw
   client=$(ns_name "$id" client)
@@ -153,7 +166,8 @@ lab_up() {
     done
     echo "VQ_NETLAB_WAN=$wan"
   } >"$dir/env"
-  trap - ERR
+  trap - EXIT
+  exec 7<&-
   echo "$id"
 }
 
@@ -162,10 +176,10 @@ lab_up() {
 lab_down() {
   local id=$1 dir=$STATE_ROOT/$1
   [[ "$id" =~ ^[0-9a-f]+$ ]] || die "bad lab id"
-  [ -d "$dir" ] || return 0
-  exec 8>"$dir.lock"
+  # The lock is the state directory itself, so no lock file outlives a lab.
+  { exec 8<"$dir"; } 2>/dev/null || return 0
   flock 8
-  if [ ! -d "$dir" ]; then rm -f "$dir.lock"; return 0; fi
+  [ -d "$dir" ] || { exec 8<&-; return 0; }
   local owner
   owner=$(cat "$dir/owner" 2>/dev/null || echo 0)
   local n pids p round
@@ -184,7 +198,7 @@ lab_down() {
     ip netns del "$n" 2>/dev/null || true
   done
   rm -rf "$dir"
-  rm -f "$dir.lock"
+  exec 8<&-
 }
 
 lab_reap() {
@@ -216,16 +230,18 @@ lab_run() {
   shift
   [ $# -gt 0 ] || die "run needs a command"
   need_root
-  RUN_LAB=$(lab_up --owner $$ "${opts[@]}")
+  # Even a SIGKILL of this script, also while the lab is being made, must not leave the lab
+  # behind: the guard that `up` starts waits on a pipe that only this script holds.
+  # (Opened read-write first so that neither side blocks on the open.)
+  local gdir
+  gdir=$(mktemp -d)
+  mkfifo "$gdir/guard"
+  exec 9<>"$gdir/guard"
+  RUN_LAB=$(lab_up --guard --owner $$ "${opts[@]}" <"$gdir/guard") || { rm -rf "$gdir"; exit 1; }
+  rm -rf "$gdir"
   local id=$RUN_LAB dir=$STATE_ROOT/$RUN_LAB
   trap 'lab_down "$RUN_LAB"' EXIT
   trap 'exit 130' INT TERM
-  # Even a SIGKILL of this script must not leave the lab behind: a guard in its own session
-  # waits on a pipe that only this script holds.
-  # (Opened read-write first so that neither side blocks on the open.)
-  mkfifo "$dir/guard"
-  exec 9<>"$dir/guard"
-  setsid -f "$SELF" guard "$id" <"$dir/guard" >/dev/null 2>&1 9>&-
   set -a
   # shellcheck disable=SC1090
   . "$dir/env"

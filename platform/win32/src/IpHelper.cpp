@@ -400,8 +400,10 @@ W32_API DWORD SendARP(IPAddr dest, IPAddr src, PVOID macAddr, PULONG physAddrLen
       if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
       uint8_t buf[64];
       ssize_t n = recv(s.fd, buf, sizeof buf, 0);
-      // A reply (op 2) from dest for our address.
-      if (n < 28 || buf[6] != 0 || buf[7] != 2 || std::memcmp(buf + 14, &dest, 4) != 0) continue;
+      // A reply (op 2) for IPv4 over Ethernet (6-byte hardware, 4-byte protocol addresses) from dest.
+      static const uint8_t kReplyHead[8] = {0, 1, 8, 0, 6, 4, 0, 2};
+      if (n < 28 || std::memcmp(buf, kReplyHead, sizeof kReplyHead) != 0 || std::memcmp(buf + 14, &dest, 4) != 0)
+        continue;
       std::memcpy(macAddr, buf + 8, 6);
       *physAddrLen = 6;
       return NO_ERROR;

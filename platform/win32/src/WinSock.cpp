@@ -86,6 +86,28 @@ bool filterProtocol(int fd, int protocol) {
   return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &prog, sizeof prog) == 0;
 }
 
+// The packet socket that receives a raw socket's IP packets, from one adapter (or all for index
+// 0). It is made with protocol 0, which receives nothing, and takes IP packets only once its
+// filter is on and it is bound: no packet of another protocol or another adapter is queued
+// before that. -1 with errno on failure.
+int makeReceiver(int protocol, unsigned ifindex) {
+  int r = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (r < 0) return -1;
+  int one = 1;
+  sockaddr_ll ll{};
+  ll.sll_family = AF_PACKET;
+  ll.sll_protocol = htons(ETH_P_IP);
+  ll.sll_ifindex = static_cast<int>(ifindex);
+  if (setsockopt(r, SOL_PACKET, PACKET_IGNORE_OUTGOING, &one, sizeof one) != 0 || !filterProtocol(r, protocol) ||
+      bind(r, reinterpret_cast<sockaddr*>(&ll), sizeof ll) != 0) {
+    int e = errno;
+    close(r);
+    errno = e;
+    return -1;
+  }
+  return r;
+}
+
 unsigned ifindexOfAddress(in_addr a) {
   if (a.s_addr == htonl(INADDR_ANY)) return 0;
   ifaddrs* list = nullptr;
@@ -211,12 +233,9 @@ W32_API SOCKET W32socket(int af, int type, int protocol) {
   if (type == SOCK_RAW) {
     // Linux raw sockets of protocol 255 only send; received IP packets come from a packet socket
     // that keeps this protocol's packets (all of them once SIO_RCVALL is on).
-    int r = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
-    int one = 1;
-    if (r < 0 || setsockopt(r, SOL_PACKET, PACKET_IGNORE_OUTGOING, &one, sizeof one) != 0 ||
-        !filterProtocol(r, protocol)) {
+    int r = makeReceiver(protocol, 0);
+    if (r < 0) {
       int e = errno;
-      if (r >= 0) close(r);
       close(s);
       errno = e;
       return failErrno();
@@ -258,11 +277,17 @@ W32_API int W32bind(SOCKET s, const struct sockaddr* addr, int len) {
       // The adapter of the bound address sends and receives, as on Windows.
       char name[IFNAMSIZ] = {};
       if (if_indextoname(index, name)) setsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, name, sizeof name);
-      sockaddr_ll ll{};
-      ll.sll_family = AF_PACKET;
-      ll.sll_protocol = htons(ETH_P_IP);
-      ll.sll_ifindex = static_cast<int>(index);
-      if (bind(info.receiver, reinterpret_cast<sockaddr*>(&ll), sizeof ll) != 0) return failErrno();
+      // A fresh receiver for that adapter takes the place (and descriptor) of the one of every
+      // adapter, so nothing that came in on another adapter before the bind is read.
+      int r = makeReceiver(info.protocol, index);
+      if (r < 0) return failErrno();
+      int moved = dup3(r, info.receiver, O_CLOEXEC);
+      int e = errno;
+      close(r);
+      if (moved < 0) {
+        errno = e;
+        return failErrno();
+      }
     }
   }
   return 0;

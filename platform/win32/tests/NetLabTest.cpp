@@ -126,16 +126,44 @@ TEST_F(W32NetLab, SendArpResolvesTheGatewayAndFlushForgetsOneInterface) {
   EXPECT_EQ(FlushIpNetTable(0), ERROR_INVALID_PARAMETER);
 }
 
-TEST_F(W32NetLab, SendArpWithoutAnswerFails) {
+// An ARP peer on en1's subnet answers for two addresses nobody holds: 10.77.1.98 well, 10.77.1.99
+// with a reply whose hardware addresses are 8 bytes long (what follows the header is no MAC).
+TEST_F(W32NetLab, SendArpTakesOnlyAWellFormedAnswer) {
+  const char* code =
+      "import socket\n"
+      "s=socket.socket(socket.AF_PACKET,socket.SOCK_DGRAM,socket.htons(0x0806))\n"
+      "s.bind(('eth0',0x0806))\n"
+      "fake=bytes.fromhex('025101020062')\n"
+      "print('ready',flush=True)\n"
+      "while True:\n"
+      "  d,a=s.recvfrom(100)\n"
+      "  if len(d)<28 or d[6:8]!=b'\\0\\1': continue\n"
+      "  sha,spa,tpa=d[8:14],d[14:18],d[24:28]\n"
+      "  if tpa==socket.inet_aton('10.77.1.98'):\n"
+      "    r=b'\\0\\1\\x08\\0\\x06\\x04\\0\\2'+fake+tpa+sha+spa\n"
+      "  elif tpa==socket.inet_aton('10.77.1.99'):\n"
+      "    r=b'\\0\\1\\x08\\0\\x08\\x04\\0\\2'+fake+tpa[:2]+tpa[2:]+b'\\0\\0'+sha+b'\\0\\0'+spa\n"
+      "  else: continue\n"
+      "  s.sendto(r,('eth0',0x0806,0,0,sha))\n"
+      "  print('asked',socket.inet_ntoa(tpa),flush=True)\n";
+  auto peer = lab_->spawn(Lab::camera(1), {"python3", "-c", code});
+  ASSERT_TRUE(peer && peer->waitFor("ready", 10000));
   ASSERT_TRUE(lab_->enterClient());
-  BYTE m[8] = {0xAA};
+  BYTE m[8] = {};
   ULONG len = sizeof m;
+  ASSERT_EQ(SendARP(inet_addr("10.77.1.98"), 0, m, &len), NO_ERROR);
+  EXPECT_EQ(mac(m), "02:51:01:02:00:62");
+
+  m[0] = 0xAA;
+  len = sizeof m;
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(SendARP(inet_addr("10.77.1.99"), 0, m, &len), ERROR_BAD_NET_NAME);
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(took, 2.9);
+  EXPECT_GE(took, 2.9) << "three requests, a second each";
   EXPECT_LT(took, 4.5);
   EXPECT_EQ(m[0], 0xAA);
+  EXPECT_EQ(len, sizeof m);
+  EXPECT_TRUE(peer->waitFor("asked 10.77.1.99", 1000)) << "the peer saw the request and answered it";
   EXPECT_EQ(SendARP(0, 0, m, &len), ERROR_INVALID_PARAMETER);
 }
 
@@ -172,4 +200,52 @@ TEST_F(W32NetLab, LimitedBroadcastFromEn1sAddressStaysOnEn1) {
   ASSERT_TRUE(cam1->waitFor("rx", 5000, &line));
   EXPECT_EQ(line, "rx from-en1 " + Lab::clientIp(1));
   EXPECT_TRUE(cam0->drainLines(300).empty());
+}
+
+// A raw socket receives from every adapter until it is bound; once bound to en1's address it
+// reads only what comes in on en1, and nothing that came in on en0 before the bind.
+TEST_F(W32NetLab, RawSocketBoundToAnAdapterReadsOnlyThatAdapter) {
+  auto sendRaw = [&](int subnet, const std::string& text) {
+    auto p = lab_->spawn(Lab::camera(subnet),
+                         {"python3", "-c",
+                          "import socket,struct,sys\n"
+                          "s=socket.socket(socket.AF_INET,socket.SOCK_RAW,socket.IPPROTO_RAW)\n"
+                          "d=sys.argv[2].encode()\n"
+                          "h=struct.pack('!BBHHHBBH4s4s',0x45,0,20+len(d),0,0,64,255,0,bytes(4),"
+                          "socket.inet_aton(sys.argv[1]))\n"
+                          "s.sendto(h+d,(sys.argv[1],0))\n"
+                          "print('sent',flush=True)\n",
+                          Lab::clientIp(subnet), text});
+    return p && p->waitFor("sent", 10000);
+  };
+  auto readable = [](SOCKET s, int ms) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    return select(s + 1, &set, nullptr, nullptr, &tv);
+  };
+  ASSERT_TRUE(lab_->enterClient());
+  SOCKET s = socket(AF_INET, SOCK_RAW, 255);
+  ASSERT_NE(s, INVALID_SOCKET) << WSAGetLastError();
+  ASSERT_TRUE(sendRaw(0, "early-on-en0"));
+  ASSERT_EQ(readable(s, 5000), 1) << "an unbound raw socket hears every adapter";
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = inet_addr(Lab::clientIp(1).c_str());
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  EXPECT_EQ(readable(s, 0), 0) << "what came in on en0 before the bind is gone";
+
+  ASSERT_TRUE(sendRaw(0, "late-on-en0"));
+  ASSERT_TRUE(sendRaw(1, "on-en1"));
+  ASSERT_EQ(readable(s, 5000), 1);
+  char buf[256] = {};
+  sockaddr_in from{};
+  int fromLen = sizeof from;
+  int n = recvfrom(s, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+  ASSERT_EQ(n, 20 + 6);
+  EXPECT_EQ(std::string(buf + 20, 6), "on-en1");
+  EXPECT_STREQ(inet_ntoa(from.sin_addr), Lab::cameraIp(1).c_str());
+  EXPECT_EQ(readable(s, 0), 0);
+  closesocket(s);
 }

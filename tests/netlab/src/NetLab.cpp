@@ -188,37 +188,35 @@ std::unique_ptr<Lab> Lab::create(const Options& options, std::string* whyNot) {
   if (geteuid() != 0) return fail("the network lab needs root");
   if (access("/proc/thread-self/ns/net", R_OK) != 0) return fail("no network namespaces here");
 
-  std::vector<std::string> argv = {VQ_NETLAB_SCRIPT, "up", "--owner", std::to_string(getpid()),
+  // `up --guard` hands the read end of this pipe to a guard before it makes the first namespace.
+  // Its only writer is this process (close-on-exec, so no child holds it): when this process ends
+  // in any way, also while the lab is being made, the guard takes the lab down.
+  int guardPipe[2];
+  if (pipe2(guardPipe, O_CLOEXEC) != 0) return fail("no pipe for the lab's guard");
+  std::vector<std::string> argv = {VQ_NETLAB_SCRIPT, "up", "--guard", "--owner", std::to_string(getpid()),
                                    "--cameras", std::to_string(options.camerasPerSubnet),
                                    "--ifnames", options.ifname0 + "," + options.ifname1};
   if (options.wan) argv.push_back("--wan");
   int outFd = -1;
-  pid_t pid = startChild(argv, &outFd);
-  if (pid < 0) return fail("cannot run netlab.sh");
-  std::string out = readAll(outFd, 30000);
+  pid_t pid = startChild(argv, &outFd, guardPipe[0]);
+  close(guardPipe[0]);
+  if (pid < 0) {
+    close(guardPipe[1]);
+    return fail("cannot run netlab.sh");
+  }
+  std::string out = readAll(outFd, 60000);
   close(outFd);
   int status = reap(pid, 5000);
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  if (status != 0 || out.empty() || out.find_first_not_of("0123456789abcdef") != std::string::npos)
+  if (status != 0 || out.empty() || out.find_first_not_of("0123456789abcdef") != std::string::npos) {
+    close(guardPipe[1]);  // the guard removes whatever a stopped `up` left
     return fail("netlab.sh up failed");
+  }
 
   std::unique_ptr<Lab> lab(new Lab);
   lab->id_ = out;
   lab->options_ = options;
-
-  // The guard reads a pipe whose only writer is this process (close-on-exec, so no child holds
-  // it): when this process ends in any way, the guard takes the lab down.
-  int guardPipe[2];
-  if (pipe2(guardPipe, O_CLOEXEC) == 0) {
-    pid_t g = startChild({"setsid", "-f", VQ_NETLAB_SCRIPT, "guard", lab->id_}, nullptr, guardPipe[0]);
-    close(guardPipe[0]);
-    if (g > 0) {
-      reap(g, 5000);
-      lab->guardFd_ = guardPipe[1];
-    } else {
-      close(guardPipe[1]);
-    }
-  }
+  lab->guardFd_ = guardPipe[1];
   return lab;
 }
 

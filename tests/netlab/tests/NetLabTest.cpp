@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <dirent.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -103,29 +106,60 @@ TEST(NetLab, DestructionStopsPeersAndRemovesNamespaces) {
   EXPECT_TRUE(WIFSIGNALED(status));
 }
 
+// Namespaces of labs owned by `pid`: "vq-<pid in hex><4 hex digits>-<role>".
+static std::vector<std::string> labNamespacesOf(pid_t pid) {
+  std::vector<std::string> found;
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "vq-%x", static_cast<unsigned>(pid));
+  const size_t idEnd = std::strlen(prefix) + 4;
+  if (DIR* d = opendir("/run/netns")) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name.size() > idEnd && name.compare(0, std::strlen(prefix), prefix) == 0 && name[idEnd] == '-' &&
+          name.find_first_not_of("0123456789abcdef", std::strlen(prefix)) == idEnd)
+        found.push_back(name);
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+// A test killed by SIGKILL leaves no namespace behind: after its lab is made, and while it is
+// being made, with the script that makes it killed too (ctest kills a timed-out test's tree).
 TEST(NetLab, GuardRemovesTheLabOfAKilledTest) {
   if (geteuid() != 0) GTEST_SKIP() << "the network lab needs root";
-  int p[2];
-  ASSERT_EQ(pipe(p), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(p[0]);
-    std::string why;
-    auto lab = Lab::create(&why);
-    std::string id = lab ? lab->id() : "";
-    if (write(p[1], id.c_str(), id.size()) < 0) _exit(2);
+  for (bool whileMaking : {false, true}) {
+    SCOPED_TRACE(whileMaking ? "killed while the lab is made" : "killed after the lab is made");
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(p[0]);
+      setpgid(0, 0);
+      std::string why;
+      auto lab = Lab::create(vq::netlab::Options{whileMaking ? 8 : 1}, &why);
+      std::string id = lab ? lab->id() : "";
+      if (write(p[1], id.c_str(), id.size()) < 0) _exit(2);
+      close(p[1]);
+      raise(SIGKILL);  // no destructor runs
+      _exit(3);
+    }
     close(p[1]);
-    raise(SIGKILL);  // no destructor runs
-    _exit(3);
+    if (whileMaking) {
+      // Kill the test and the script making its lab as soon as the first namespace exists.
+      ASSERT_TRUE(eventually([&] { return !labNamespacesOf(child).empty(); }, 30000));
+      kill(-child, SIGKILL);
+    }
+    char buf[64] = {};
+    ssize_t n = read(p[0], buf, sizeof buf - 1);
+    close(p[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!whileMaking) {
+      ASSERT_GT(n, 0);
+    }
+    EXPECT_TRUE(eventually([&] { return labNamespacesOf(child).empty(); }, 20000))
+        << labNamespacesOf(child).size() << " namespaces left behind";
   }
-  close(p[1]);
-  char buf[64] = {};
-  ssize_t n = read(p[0], buf, sizeof buf - 1);
-  close(p[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_GT(n, 0);
-  std::string client = "vq-" + std::string(buf) + "-client";
-  EXPECT_TRUE(eventually([&] { return !nsExists(client); }, 10000)) << client << " left behind";
 }

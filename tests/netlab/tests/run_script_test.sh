@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # `netlab.sh run` puts the command in the client namespace, passes its exit status on and
-# leaves nothing behind.
+# leaves nothing behind, also when it is killed.
 set -euo pipefail
 script=$1
 [ "$(id -u)" -eq 0 ] || { echo "needs root; skipped"; exit 0; }
@@ -13,4 +13,23 @@ grep -q 'en0 .*inet 10.77.0.10/24' "$tmp/addr" || { echo "en0 missing"; cat "$tm
 grep -q 'en1 .*inet 10.77.1.10/24' "$tmp/addr" || { echo "en1 missing"; exit 1; }
 id=$(cat "$tmp/id")
 if ip netns list | grep -q "vq-$id-"; then echo "namespaces of $id left behind"; exit 1; fi
-echo "ok"
+
+# Killed with SIGKILL, together with everything it started, while the lab is being made: the
+# guard still removes every namespace.
+setsid "$script" run --cameras 8 -- sleep 30 >/dev/null 2>&1 &
+pid=$!
+prefix="vq-$(printf %x "$pid")"
+seen=0
+for _ in $(seq 1000); do
+  if ls /run/netns 2>/dev/null | grep -Eq "^$prefix[0-9a-f]{4}-"; then seen=1; break; fi
+  sleep 0.01
+done
+kill -KILL -- -"$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+[ "$seen" -eq 1 ] || { echo "no lab appeared"; exit 1; }
+for _ in $(seq 200); do
+  ls /run/netns 2>/dev/null | grep -Eq "^$prefix[0-9a-f]{4}-" || { echo "ok"; exit 0; }
+  sleep 0.05
+done
+echo "namespaces of a killed run left behind:"; ls /run/netns | grep -E "^$prefix[0-9a-f]{4}-"
+exit 1

@@ -225,16 +225,24 @@ TEST_F(NetUtilLab, RawProtocol255UserPacketsBothWays) {
   CloseWinSocket(s);
 }
 
-// A host whose own name has two addresses: a child process with its own host name and its own
-// /etc/hosts (private mount and UTS namespaces; nothing outside it changes).
+static bool writeTemp(char* path, const char* text) {
+  int fd = mkstemp(path);
+  if (fd < 0) return false;
+  size_t n = std::strlen(text);
+  bool ok = write(fd, text, n) == static_cast<ssize_t>(n);
+  close(fd);
+  return ok;
+}
+
+// A host whose own name has two addresses: a child process with its own host name, its own
+// /etc/hosts and no name server (private mount and UTS namespaces; nothing outside it changes,
+// and no name query leaves the machine).
 TEST(NetUtilHost, EnumHostIPAddressListCountsBeyondTheArray) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for namespaces";
   char hosts[] = "/tmp/vq-netutil-hosts-XXXXXX";
-  int fd = mkstemp(hosts);
-  ASSERT_GE(fd, 0);
-  const char text[] = "127.0.0.1 localhost\n10.77.0.10 vq-two-addr-host\n10.77.1.10 vq-two-addr-host\n";
-  ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
-  close(fd);
+  char nss[] = "/tmp/vq-netutil-nss-XXXXXX";
+  ASSERT_TRUE(writeTemp(hosts, "127.0.0.1 localhost\n10.77.0.10 vq-two-addr-host\n10.77.1.10 vq-two-addr-host\n"));
+  ASSERT_TRUE(writeTemp(nss, "hosts: files\n"));
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -242,6 +250,7 @@ TEST(NetUtilHost, EnumHostIPAddressListCountsBeyondTheArray) {
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(11);
     if (mount(hosts, "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) _exit(12);
     if (sethostname("vq-two-addr-host", 16) != 0) _exit(13);
+    if (mount(nss, "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0) _exit(15);
     if (InitWinSocketIntf() != 0) _exit(14);
     char first[16] = {};
     char* list[1] = {first};
@@ -250,11 +259,16 @@ TEST(NetUtilHost, EnumHostIPAddressListCountsBeyondTheArray) {
     if (std::strcmp(first, "10.77.0.10") != 0) _exit(30);
     char* none[1] = {nullptr};
     if (EnumHostIPAddressList(none, 1) != 2) _exit(31);
+    char out[16] = "junk";
+    if (ResolveHostName("vq-two-addr-host", nullptr, out) != 0 || std::strcmp(out, "10.77.0.10") != 0) _exit(40);
+    if (ResolveHostName("no-such-host.invalid", nullptr, out) != -1 || out[0] != 0) _exit(41);
     _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   unlink(hosts);
+  unlink(nss);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10..14: namespace set-up, 2x: count x, 30: first address, 31: null buffer";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10..15: namespace set-up, 2x: count x, 30: first address, 31: null buffer, "
+                                       "40: a known name, 41: an unknown name";
 }

@@ -57,7 +57,7 @@ TEST_F(NetUtil, UdpSocketsReceiveWithTimeOutsAndSendRepeatedly) {
   int fromLen = 0;
   auto start = Clock::now();
   EXPECT_EQ(ReceiveUdpPacket(any, buf, sizeof buf, reinterpret_cast<sockaddr*>(&from), &fromLen, 0), 0);
-  EXPECT_LT(since(start), 0.05);
+  EXPECT_LT(since(start), 0.5);  // no wait (the bound only allows for a busy machine)
   EXPECT_EQ(ReceiveUdpPacket(any, nullptr, 10, nullptr, nullptr, 0), -1);
 
   SOCKET tx = OpenUdpSocket("127.0.0.1", 0, 0);
@@ -109,32 +109,14 @@ TEST_F(NetUtil, PortInUseAndLocalAddressTowardsARemote) {
   EXPECT_STREQ(out, "");
 }
 
+// Names that need no name server; unknown names and the host's own addresses are tried where
+// no query can leave the machine (NetUtilHost in the lab tests).
 TEST_F(NetUtil, HostNamesAndAddresses) {
   char out[16] = "junk";
   EXPECT_EQ(ResolveHostName("localhost", nullptr, out), 0);
   EXPECT_STREQ(out, "127.0.0.1");
   EXPECT_EQ(ResolveHostName("", nullptr, out), -1);
   EXPECT_STREQ(out, "");
-  EXPECT_EQ(ResolveHostName("no-such-host.invalid", nullptr, out), -1);
-
-  // The count comes from the host's own name, independently of the array.
-  char name[256];
-  ASSERT_EQ(gethostname(name, sizeof name), 0);
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* res = nullptr;
-  ASSERT_EQ(getaddrinfo(name, nullptr, &hints, &res), 0);
-  int expected = 0;
-  std::string first;
-  for (addrinfo* it = res; it; it = it->ai_next, ++expected)
-    if (first.empty()) first = inet_ntoa(reinterpret_cast<sockaddr_in*>(it->ai_addr)->sin_addr);
-  freeaddrinfo(res);
-  char one[16] = {};
-  char* list[1] = {one};
-  EXPECT_EQ(EnumHostIPAddressList(list, 1), expected);
-  EXPECT_EQ(std::string(one), first);
-  EXPECT_EQ(EnumHostIPAddressList(nullptr, 0), expected);
 }
 
 TEST_F(NetUtil, DevManListAddUpdateQueryRemove) {

@@ -124,7 +124,11 @@ UDPLINK_API int CloseUdpLink(SOCKET s) {
 UDPLINK_API int SendWinUdpUserData(SOCKET s, int timeoutMs, const char* destAddress, int destPort,
                                    const char* data, int length) {
   if (s == INVALID_SOCKET) return -1;
-  if (!destAddress || !*destAddress) return -3;
+  // Unreadable text would read as 255.255.255.255: it names no destination, and must not turn
+  // into a broadcast on a socket that allows one.
+  const u_long dest = destAddress ? inet_addr(destAddress) : INADDR_NONE;
+  if (!destAddress || !*destAddress || (dest == INADDR_NONE && std::strcmp(destAddress, "255.255.255.255") != 0))
+    return -3;
   if (!data || data[0] == 0) return -4;
   if (timeoutMs > 0) {
     DWORD ms = static_cast<DWORD>(timeoutMs);
@@ -134,7 +138,7 @@ UDPLINK_API int SendWinUdpUserData(SOCKET s, int timeoutMs, const char* destAddr
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<u_short>(destPort));
-  to.sin_addr.s_addr = inet_addr(destAddress);
+  to.sin_addr.s_addr = static_cast<in_addr_t>(dest);
   return sendto(s, data, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
 }
 

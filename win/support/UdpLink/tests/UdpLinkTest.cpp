@@ -117,6 +117,8 @@ TEST_F(UdpLink, SendRules) {
       {INVALID_SOCKET, "127.0.0.1", "abc", 3, -1, nullptr},
       {tx, "", "abc", 3, -3, nullptr},
       {tx, nullptr, "abc", 3, -3, nullptr},
+      {tx, "127.0.0.300", "abc", 3, -3, nullptr},  // would read as 255.255.255.255
+      {tx, "camera", "abc", 3, -3, nullptr},
       {tx, "127.0.0.1", nullptr, 3, -4, nullptr},
       {tx, "127.0.0.1", zeroFirst, 4, -4, nullptr},
       {tx, "127.0.0.1", "sixsix", 0, 6, "sixsix"},  // zero-terminated text, without its terminator

@@ -15,7 +15,8 @@ UDPLINK_API int GetUdpLinkError(void);
 UDPLINK_API int EnumHostIPSubMaskAddressList(char** addresses, char** masks, int count);
 UDPLINK_API SOCKET OpenUdpLink(const char* localAddress, int port, int broadcast);
 UDPLINK_API int CloseUdpLink(SOCKET s);
-// Bytes sent; -1 invalid socket or send failure, -2 time-out not set, -3 no destination, -4 no data.
+// Bytes sent; -1 invalid socket or send failure, -2 time-out not set, -3 no destination (absent, empty or
+// not an address), -4 no data.
 UDPLINK_API int SendWinUdpUserData(SOCKET s, int timeoutMs, const char* destAddress, int destPort,
                                    const char* data, int length);
 // Bytes received; -1 on time-out or error (GetUdpLinkError tells), -2 time-out not set.
