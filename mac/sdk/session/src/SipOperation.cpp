@@ -66,7 +66,13 @@ void SipOperation::startEventThread() {
     if (sipThreadShouldRun_.exchange(true)) return;
     // Marked running before the thread starts, so a stop right after start still waits for it.
     sipThreadIsRunning_.store(true);
-    vq::startDetachedThread([this] { sipThread(); });
+    try {
+        vq::startDetachedThread([this] { sipThread(); });
+    } catch (...) {
+        // No thread could be made: nothing runs, so a later stop must not wait for it.
+        sipThreadShouldRun_.store(false);
+        sipThreadIsRunning_.store(false);
+    }
 }
 
 void SipOperation::stopEventThread() {
@@ -118,21 +124,29 @@ void SipOperation::sipThread() {
         if (settings_.stackT1Ms > 0) eXosip_set_option(ctx, EXOSIP_OPT_SET_T1, &settings_.stackT1Ms);
         listenToLoalAddress();
     }
-    while (sipThreadShouldRun_.load()) {
+    auto turn = [&] {
         drainQueue();
         if (!ctx) {
             // No stack: requests stay queued or fail; the loop still turns at the same pace.
             std::this_thread::sleep_for(std::chrono::milliseconds(kEventWaitMs));
-            continue;
+            return;
         }
         refreshInvite();
-        eXosip_event_t* je = eXosip_event_wait(ctx, 0, kEventWaitMs);
+        std::unique_ptr<eXosip_event_t, void (*)(eXosip_event_t*)> je(eXosip_event_wait(ctx, 0, kEventWaitMs),
+                                                                      eXosip_event_free);
         if (je) {
-            handleEvent(je);
-            eXosip_event_free(je);
+            handleEvent(je.get());
         } else {
             StackLock l(ctx);
             eXosip_automatic_refresh(ctx);
+        }
+    };
+    while (sipThreadShouldRun_.load()) {
+        // A turn that fails (out of memory) is given up; its locks and event are scoped, so the
+        // thread goes on serving and a stop still finds it and shuts the stack down.
+        try {
+            turn();
+        } catch (...) {
         }
     }
     if (ctx) {

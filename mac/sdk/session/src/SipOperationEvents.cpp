@@ -28,6 +28,16 @@ std::string cseqMethod(const osip_message_t* m) {
     return method;
 }
 
+// Removes the first call record of that Call-ID; true when there was one. Caller holds the call-list lock.
+bool eraseCall(std::vector<InviteSessionRef>& calls, const std::string& id) {
+    for (auto it = calls.begin(); it != calls.end(); ++it)
+        if (matches((*it)->attr(), byCallId(id))) {
+            calls.erase(it);
+            return true;
+        }
+    return false;
+}
+
 } // namespace
 
 // ---- registrations
@@ -194,12 +204,7 @@ void SipOperation::processCallFail(eXosip_event_t* je) {
     auto r = makeResp(kSipInviteAnswerFailed, kSipCmdInvite);
     {
         std::lock_guard<std::recursive_mutex> c(callMu_);
-        for (auto it = currentInviteArray_.begin(); it != currentInviteArray_.end(); ++it)
-            if (matches((*it)->attr(), byCallId(id))) {
-                currentInviteArray_.erase(it);
-                r->setCmdType(kSipCmdReInvite);
-                break;
-            }
+        if (eraseCall(currentInviteArray_, id)) r->setCmdType(kSipCmdReInvite);
     }
     r->setSipMsgStr(textOf(answerOrRequest(je)));
     r->setSipCode(status);
@@ -228,11 +233,7 @@ void SipOperation::processCallMessageAnswered(eXosip_event_t* je) {
     if (!pending) pending = searchRequestMsgByAttribute(key, kSipCmdInfo);
     if (cseqMethod(answerOrRequest(je)) == "BYE") {
         std::lock_guard<std::recursive_mutex> c(callMu_);
-        for (auto it = currentInviteArray_.begin(); it != currentInviteArray_.end(); ++it)
-            if (matches((*it)->attr(), byCallId(id))) {
-                currentInviteArray_.erase(it);
-                break;
-            }
+        eraseCall(currentInviteArray_, id);
     }
     // An answer that matches no pending request is not ours to report.
     if (!pending) return;
@@ -285,11 +286,7 @@ void SipOperation::processCallClosed(eXosip_event_t* je) {
     const std::string id = eventCallId(je);
     {
         std::lock_guard<std::recursive_mutex> c(callMu_);
-        for (auto it = currentInviteArray_.begin(); it != currentInviteArray_.end(); ++it)
-            if (matches((*it)->attr(), byCallId(id))) {
-                currentInviteArray_.erase(it);
-                break;
-            }
+        eraseCall(currentInviteArray_, id);
     }
     {
         StackLock l(ctx);

@@ -249,22 +249,57 @@ TEST_F(SipOperationTest, FailureAnswers) {
     }
 }
 
-// A 200 OK with no 180 before it still opens the call: acknowledged and reported.
+// A 200 OK with no 180 before it still opens the call: acknowledged and reported. The call then
+// ends by a BYE command (its answer reported) or by abortInvite: (a BYE, sipp checks; nothing reported).
 TEST_F(SipOperationTest, AnswerWithoutRinging) {
     start();
+    for (bool byAbort : {false, true}) {
+        SCOPED_TRACE(byAbort ? "abortInvite" : "BYE command");
+        SippPeer cam;
+        ASSERT_TRUE(cam.start("camera_no_ringing", {}));
+        const std::string callId = generateCallId(kLocal);
+        auto r = openCall(cam, callId);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->audioPort(), "20000");
+        ASSERT_TRUE(op->callRecord(callId));
+        EXPECT_EQ(op->callRecord(callId)->connectionState(), InviteSession::kAnswered);
+        if (byAbort) {
+            op->abortInvite(callId);
+            EXPECT_EQ(cam.wait(10), 0) << cam.log();
+            EXPECT_TRUE(vq::RunLoop::main().runUntil([&] { return op->callCount() == 0; }, 3));
+            vq::RunLoop::main().runUntilIdle();
+            EXPECT_EQ(rec->got.size(), seen);
+        } else {
+            op->addRequest(makeTerminateCmd(callId));
+            r = next();
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->error(), 0);
+            EXPECT_EQ(cam.wait(10), 0) << cam.log();
+        }
+        EXPECT_EQ(op->pendingCount(), 0u);
+    }
+}
+
+// An INFO withdrawn after it was sent: its late answer matches no pending request and is dropped,
+// not reported; the camera's BYE that follows is the next result.
+TEST_F(SipOperationTest, WithdrawnInfoAnswerIsDropped) {
+    start(1000); // the INFO is not resent while the camera holds its answer back (700 ms)
     SippPeer cam;
-    ASSERT_TRUE(cam.start("camera_no_ringing", {}));
+    ASSERT_TRUE(cam.start("camera_info_late", {}));
     const std::string callId = generateCallId(kLocal);
-    auto r = openCall(cam, callId);
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->audioPort(), "20000");
-    ASSERT_TRUE(op->callRecord(callId));
-    EXPECT_EQ(op->callRecord(callId)->connectionState(), InviteSession::kAnswered);
-    op->addRequest(makeTerminateCmd(callId));
-    r = next();
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->error(), 0);
+    ASSERT_NE(openCall(cam, callId), nullptr);
+    ASSERT_TRUE(op->addRequest(makeInfoCmd(callId, "text/xml", "<x/>")));
+    ASSERT_TRUE(vq::RunLoop::main().runUntil([&] { return op->pendingCount() == 1; }, 2));
+    op->abortInfo(callId);
+    EXPECT_EQ(op->pendingCount(), 0u);
+    auto r = next();
+    ASSERT_NE(r, nullptr) << cam.log();
+    EXPECT_EQ(r->error(), kSipCallEnded);
+    EXPECT_EQ(r->cmdType(), kSipCmdCallEvent);
+    EXPECT_EQ(r->callId(), callId);
     EXPECT_EQ(cam.wait(10), 0) << cam.log();
+    vq::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(rec->got.size(), seen);
 }
 
 // An INVITE withdrawn before its answer: the late 200 is acknowledged and the call ended by BYE;
@@ -518,28 +553,37 @@ TEST_F(SipOperationTest, IncomingMessageAnswered) {
     EXPECT_EQ(cam.wait(10), 0) << cam.log();
 }
 
-// REGISTER challenged and retried with the request's credentials; "30" goes out as 60; the
-// removal's 200 with Expires 30 ends the registration without a report.
+// REGISTER challenged and retried with the request's credentials; "30" goes out as 60. The
+// registration then ends by an un-REGISTER command or by abortRegister:; either way a REGISTER with
+// expiry 0 goes out (sipp checks) and nothing more is reported.
 TEST_F(SipOperationTest, RegisterDigestAndRemoval) {
     start();
-    SippPeer reg;
-    const std::string callId = generateCallId(kLocal);
-    ASSERT_TRUE(reg.start("registrar", {{"CALLID", callId}, {"EXPIRES", "60"}}));
-    auto cmd = makeRegisterCmd(serverAt(reg.port()), "alice", "0123456789abcdef0123456789abcdef", "cam01", kLocal,
-                               int64_t(op->localPort()), 4, callId);
-    (*cmd->paramDict())["registerexpire"] = "30";
-    EXPECT_LT(sendAndTime(cmd), 300);
-    auto r = next();
-    ASSERT_NE(r, nullptr) << reg.log();
-    EXPECT_EQ(r->error(), 0);
-    EXPECT_EQ(r->cmdMsg(), cmd);
-    EXPECT_EQ(r->expire(), "60");
-    EXPECT_EQ(op->registrationCount(), 1u);
-    ASSERT_TRUE(op->addRequest(makeUnregisterCmd(callId)));
-    EXPECT_EQ(reg.wait(10), 0) << reg.log();
-    EXPECT_TRUE(vq::RunLoop::main().runUntil([&] { return op->registrationCount() == 0; }, 3));
-    vq::RunLoop::main().runUntilIdle();
-    EXPECT_EQ(rec->got.size(), 1u);
+    for (bool byAbort : {false, true}) {
+        SCOPED_TRACE(byAbort ? "abortRegister" : "un-REGISTER");
+        SippPeer reg;
+        const std::string callId = generateCallId(kLocal);
+        ASSERT_TRUE(reg.start("registrar", {{"CALLID", callId}, {"EXPIRES", "60"}}));
+        auto cmd = makeRegisterCmd(serverAt(reg.port()), "alice", "0123456789abcdef0123456789abcdef", "cam01",
+                                   kLocal, int64_t(op->localPort()), 4, callId);
+        (*cmd->paramDict())["registerexpire"] = "30";
+        EXPECT_LT(sendAndTime(cmd), 300);
+        auto r = next();
+        ASSERT_NE(r, nullptr) << reg.log();
+        EXPECT_EQ(r->error(), 0);
+        EXPECT_EQ(r->cmdMsg(), cmd);
+        EXPECT_EQ(r->expire(), "60");
+        EXPECT_EQ(op->registrationCount(), 1u);
+        if (byAbort) {
+            op->abortRegister(callId);
+            EXPECT_EQ(op->registrationCount(), 0u);
+        } else {
+            ASSERT_TRUE(op->addRequest(makeUnregisterCmd(callId)));
+        }
+        EXPECT_EQ(reg.wait(10), 0) << reg.log();
+        EXPECT_TRUE(vq::RunLoop::main().runUntil([&] { return op->registrationCount() == 0; }, 3));
+        vq::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(rec->got.size(), seen);
+    }
 }
 
 // Each abort withdraws what it should from a peer that never answers; nothing is reported.
