@@ -239,3 +239,30 @@ TEST(TransmissionOp, ThreadProbesAndResendsOnItsOwnClock) {
     EXPECT_EQ(rx.lostFrameCount(), 1u);
     EXPECT_EQ(rx.stats().resendsRequested.load(), 5u);
 }
+
+TEST(TransmissionOp, ResetAndRebindWhileTheThreadReceives) {
+    // The signalling side resets and binds the receiver before the next call while the live view's
+    // thread may still wait on the video socket: the socket is swapped under the same number and
+    // the thread goes on receiving on the new port.
+    TransmissionOp rx;
+    Udp cam;
+    ASSERT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
+    rx.setTargetVideoAddress("127.0.0.1", cam.port);
+    rx.setVideoStreamPayloadType(98);
+    rx.startReceiveVideo();
+    const int fd = rx.videoOp.socketFd();
+    rx.reset();
+    EXPECT_EQ(rx.videoOp.socketFd(), fd);
+    EXPECT_EQ(rx.getVideoLocalPort(), 0);
+    ASSERT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
+    rx.setTargetVideoAddress("127.0.0.1", cam.port);
+    const std::uint16_t port = ntohs(rx.getVideoLocalPort());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (std::uint16_t s = 7; rx.stats().framesBuilt.load() < 1 && std::chrono::steady_clock::now() < end; ++s) {
+        cam.sendTo(port, videoPacket(s, 90u * s));
+        (void)cam.recv(20); // paces the sends; the thread's probes are not checked here
+    }
+    EXPECT_TRUE(rx.videoRtpReceiveThreadIsRunning());
+    rx.endReceiveVideo();
+    EXPECT_GE(rx.stats().framesBuilt.load(), 1u);
+}
