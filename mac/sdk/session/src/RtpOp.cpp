@@ -1,6 +1,7 @@
 #include "session/RtpOp.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,43 +15,52 @@ namespace vq::sdk {
 using namespace rtp;
 
 RtpOp::RtpOp() {
-    openSocket();
+    rtpSock = openSocket();
+    std::memset(pSendBuf, 0, sizeof pSendBuf);
 }
 
 RtpOp::~RtpOp() {
     if (rtpSock >= 0) ::close(rtpSock);
 }
 
-void RtpOp::openSocket() {
-    rtpSock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+int RtpOp::openSocket() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     int size = kReceiveBufferBytes;
-    if (rtpSock < 0 || setsockopt(rtpSock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0)
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0)
         std::fprintf(stderr, "setsockopt Failed\n");
-    std::memset(pSendBuf, 0, sizeof pSendBuf);
+    return fd;
 }
 
 void RtpOp::reset() {
-    if (rtpSock >= 0) ::close(rtpSock);
     std::lock_guard<std::mutex> lk(mu_);
     // The replacement gets the same receive buffer: a camera bursts a key frame at once.
-    rtpSock = -1;
-    openSocket();
+    const int fresh = openSocket();
+    const int old = rtpSock.load();
+    // Swaps the socket behind the number a receive may be waiting on in one step.
+    if (fresh >= 0 && old >= 0 && ::dup3(fresh, old, O_CLOEXEC) == old) {
+        ::close(fresh);
+    } else {
+        if (old >= 0) ::close(old);
+        rtpSock = fresh;
+    }
     localAddr = {};
     dstAddr = {};
 }
 
 bool RtpOp::bindLocalAddress(const char* addr, std::uint16_t port) {
+    std::lock_guard<std::mutex> lk(mu_);
     localAddr = {};
     if (addr == nullptr) return false;
     localAddr.sin_family = AF_INET;
     localAddr.sin_port = htons(port);
     if (inet_pton(AF_INET, addr, &localAddr.sin_addr) != 1) localAddr.sin_addr.s_addr = INADDR_ANY;
-    if (rtpSock < 0) return false;
-    if (::bind(rtpSock, reinterpret_cast<const sockaddr*>(&localAddr), sizeof localAddr) != 0) return false;
+    const int fd = rtpSock.load();
+    if (fd < 0) return false;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&localAddr), sizeof localAddr) != 0) return false;
     if (port == 0) { // learn the port the system chose
         sockaddr_in bound{};
         socklen_t l = sizeof bound;
-        if (getsockname(rtpSock, reinterpret_cast<sockaddr*>(&bound), &l) == 0) localAddr.sin_port = bound.sin_port;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &l) == 0) localAddr.sin_port = bound.sin_port;
     }
     return true;
 }
@@ -97,13 +107,14 @@ bool RtpOp::setPacket() {
 }
 
 bool RtpOp::receive(int waitMs, std::uint8_t* payload, std::uint32_t* bytesReceived, RtpHeader* hdr) {
-    if (rtpSock < 0 || payload == nullptr) return false;
-    pollfd pfd{rtpSock, POLLIN, 0};
+    const int fd = rtpSock.load();
+    if (fd < 0 || payload == nullptr) return false;
+    pollfd pfd{fd, POLLIN, 0};
     if (::poll(&pfd, 1, waitMs) <= 0 || (pfd.revents & POLLIN) == 0) return false;
     std::uint8_t buf[kMaxDatagram];
     sockaddr_in from{};
     socklen_t fl = sizeof from;
-    const ssize_t n = ::recvfrom(rtpSock, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fl);
+    const ssize_t n = ::recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fl);
     if (n < 0) return false;
     {
         std::lock_guard<std::mutex> lk(mu_);
@@ -173,9 +184,11 @@ std::uint16_t RtpOp::getSrcPort() const {
 }
 
 std::uint16_t RtpOp::getlocalPort() const {
+    std::lock_guard<std::mutex> lk(mu_);
     return localAddr.sin_port;
 }
 std::uint32_t RtpOp::getLocalIp() const {
+    std::lock_guard<std::mutex> lk(mu_);
     return localAddr.sin_addr.s_addr;
 }
 

@@ -218,16 +218,19 @@ void TransmissionOp::videoRtpReceiveThread() {
     videoRecvLastTime = nowSec();
     engine_.setDecryption(VideoHeaderKey{});
     engine_.stats().zeroPacketCounters();
+    // The generation is read before the password: a password the main thread accepts from here on
+    // changes it, and the loop below takes that key even when no password was seen here.
+    std::uint64_t seenGeneration = keyGeneration_.load();
     std::optional<std::string> pwd;
     {
         std::lock_guard<std::mutex> lk(setupMu_);
         pwd = videoStreamEncryptionPwd;
     }
     if (pwd && streamIsEncrypted()) authenPassword(pwd->c_str());
-    std::uint64_t seenGeneration = keyGeneration_.load();
-    {
+    if (pwd) {
         std::lock_guard<std::mutex> lk(keyMu_);
-        if (pwd) engine_.setDecryption(key_);
+        seenGeneration = keyGeneration_.load();
+        engine_.setDecryption(key_);
     }
 
     std::uint8_t payload[kMaxPayload];

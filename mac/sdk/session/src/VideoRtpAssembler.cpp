@@ -121,6 +121,15 @@ void VideoRtpAssembler::scheduleResends(std::int64_t nowMs, const ResendFn& fn) 
     }
 }
 
+bool VideoRtpAssembler::cannotFit() const {
+    if (chosen_.size() > kMaxFramePackets) return true;
+    const RtpPackage& first = *chosen_.front();
+    const std::size_t o = hasPrivateHeader(first.getPOutBuf(), first.getNReceiveLength()) ? kPrivateHeaderSize : 0;
+    std::size_t bytes = 0;
+    for (auto it : chosen_) bytes += it->getNReceiveLength() > o ? it->getNReceiveLength() - o : 0;
+    return bytes > VideoFrame::kCapacity;
+}
+
 std::shared_ptr<VideoFrame> VideoRtpAssembler::buildFrame() {
     chosen_.clear();
     if (reorder_.empty()) return nullptr;
@@ -155,7 +164,7 @@ std::shared_ptr<VideoFrame> VideoRtpAssembler::buildFrame() {
         p = s;
     }
     if (chosen_.empty()) return nullptr;
-    if (!stoppedEarly && !chosen_.back()->getmBit()) {
+    if (!stoppedEarly && !chosen_.back()->getmBit() && !cannotFit()) {
         chosen_.clear(); // the frame may still grow
         return nullptr;
     }
@@ -176,6 +185,10 @@ std::shared_ptr<VideoFrame> VideoRtpAssembler::buildFrame() {
                          : int(kCodeNone);
     bool ok = code != kCodeNone;
     if (!ok) ++stats_.framesNoStartCode;
+    if (ok && chosen_.size() > kMaxFramePackets) {
+        ok = false;
+        ++stats_.framesTooLarge;
+    }
     frame->setCodeType(code);
     std::optional<std::uint16_t> prev;
     for (auto it : chosen_) {

@@ -2,6 +2,8 @@
 #include "mediasender/MediaSender.h"
 #include "session/TransmissionOp.h"
 
+#include "UdpPeer.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -244,38 +246,9 @@ TEST(MediaReceiver, StartStopStartLeavesOneThread) {
 
 namespace {
 
-// A plain UDP socket on 127.0.0.1 playing the camera's side of a port.
-struct Udp {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    std::uint16_t port = 0;
-    Udp() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t l = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-        port = ntohs(a.sin_port);
-        int size = 4 << 20;
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    }
-    ~Udp() { close(fd); }
-    void sendTo(std::uint16_t p, const std::vector<std::uint8_t>& d) const {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(p);
-        sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    // One datagram within waitMs, or empty.
-    std::vector<std::uint8_t> recv(int waitMs) const {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, waitMs) <= 0) return {};
-        std::vector<std::uint8_t> b(2048);
-        const ssize_t n = ::recv(fd, b.data(), b.size(), 0);
-        b.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        return b;
-    }
+// The camera's side of a port, with room for a burst.
+struct Udp : mediatest::UdpPeer {
+    Udp() : mediatest::UdpPeer("127.0.0.1", 4 << 20) {}
 };
 
 std::uint16_t seqOf(const std::vector<std::uint8_t>& d) {

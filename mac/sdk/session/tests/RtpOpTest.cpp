@@ -2,6 +2,8 @@
 // datagram it writes.
 #include "session/RtpOp.h"
 
+#include "UdpPeer.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -16,35 +18,7 @@ using namespace vq::sdk;
 
 namespace {
 
-struct Peer {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    std::uint16_t port = 0;
-    explicit Peer(const char* addr = "127.0.0.1") {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, addr, &a.sin_addr);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t l = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-        port = ntohs(a.sin_port);
-    }
-    ~Peer() { close(fd); }
-    void sendTo(std::uint16_t p, const std::vector<std::uint8_t>& d) const {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(p);
-        sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    std::vector<std::uint8_t> recv(int waitMs) const {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, waitMs) <= 0) return {};
-        std::vector<std::uint8_t> b(2048);
-        const ssize_t n = ::recv(fd, b.data(), b.size(), 0);
-        b.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        return b;
-    }
-};
+using Peer = mediatest::UdpPeer;
 
 } // namespace
 

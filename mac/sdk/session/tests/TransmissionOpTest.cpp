@@ -2,6 +2,8 @@
 // frame list and the order in which the live view takes frames.
 #include "session/TransmissionOp.h"
 
+#include "UdpPeer.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -19,35 +21,7 @@ using namespace vq::sdk;
 
 namespace {
 
-struct Udp {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    std::uint16_t port = 0;
-    Udp() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t l = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-        port = ntohs(a.sin_port);
-    }
-    ~Udp() { close(fd); }
-    void sendTo(std::uint16_t p, const std::vector<std::uint8_t>& d) const {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(p);
-        sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    std::vector<std::uint8_t> recv(int waitMs) const {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, waitMs) <= 0) return {};
-        std::vector<std::uint8_t> b(2048);
-        const ssize_t n = ::recv(fd, b.data(), b.size(), 0);
-        b.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        return b;
-    }
-};
+using Udp = mediatest::UdpPeer;
 
 std::vector<std::uint8_t> videoPacket(std::uint16_t seq, std::uint32_t ts) {
     std::vector<std::uint8_t> d = {0x80,
@@ -238,4 +212,31 @@ TEST(TransmissionOp, ThreadProbesAndResendsOnItsOwnClock) {
     EXPECT_EQ(f->frameDataLength(), 96);
     EXPECT_EQ(rx.lostFrameCount(), 1u);
     EXPECT_EQ(rx.stats().resendsRequested.load(), 5u);
+}
+
+TEST(TransmissionOp, ResetAndRebindWhileTheThreadReceives) {
+    // The signalling side resets and binds the receiver before the next call while the live view's
+    // thread may still wait on the video socket: the socket is swapped under the same number and
+    // the thread goes on receiving on the new port.
+    TransmissionOp rx;
+    Udp cam;
+    ASSERT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
+    rx.setTargetVideoAddress("127.0.0.1", cam.port);
+    rx.setVideoStreamPayloadType(98);
+    rx.startReceiveVideo();
+    const int fd = rx.videoOp.socketFd();
+    rx.reset();
+    EXPECT_EQ(rx.videoOp.socketFd(), fd);
+    EXPECT_EQ(rx.getVideoLocalPort(), 0);
+    ASSERT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
+    rx.setTargetVideoAddress("127.0.0.1", cam.port);
+    const std::uint16_t port = ntohs(rx.getVideoLocalPort());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (std::uint16_t s = 7; rx.stats().framesBuilt.load() < 1 && std::chrono::steady_clock::now() < end; ++s) {
+        cam.sendTo(port, videoPacket(s, 90u * s));
+        (void)cam.recv(20); // paces the sends; the thread's probes are not checked here
+    }
+    EXPECT_TRUE(rx.videoRtpReceiveThreadIsRunning());
+    rx.endReceiveVideo();
+    EXPECT_GE(rx.stats().framesBuilt.load(), 1u);
 }

@@ -221,6 +221,27 @@ TEST(VideoRtpAssembler, OversizeFrameDroppedAndCounted) {
     EXPECT_FALSE(h.frames[0]->isShouldForceDecode());
 }
 
+TEST(VideoRtpAssembler, FrameWithoutMarkerIsBoundedInBytesAndPackets) {
+    // A stream that never sets the marker bit on one timestamp: the frame is dropped once it can
+    // no longer fit, so the reorder list stays bounded.
+    struct Case {
+        std::size_t size;
+        std::uint16_t count;
+    } cases[] = {{1400, 400}, {10, 5000}};
+    for (const Case& c : cases) {
+        Harness h;
+        std::size_t most = 0;
+        for (std::uint16_t s = 0; s < c.count; ++s) {
+            h.feed(s, 100, s == 0, false, c.size);
+            most = std::max(most, h.a.reorderCount());
+        }
+        EXPECT_TRUE(h.frames.empty()) << c.size;
+        EXPECT_GE(h.a.stats().framesTooLarge.load(), 1u) << c.size;
+        EXPECT_LE(most, VideoRtpAssembler::kMaxFramePackets + 1) << c.size;
+        EXPECT_LE(most * c.size, VideoFrame::kCapacity + 2 * c.size) << c.size;
+    }
+}
+
 TEST(VideoRtpAssembler, HeaderDecryptionOnlyAbove32Bytes) {
     const std::uint8_t keyBytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     VideoHeaderKey k;

@@ -5,6 +5,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -61,17 +62,20 @@ public:
 
     int videoStreamPayloadType = 0; // kept for the owner
     int lastSeq = -1;
-    int socketFd() const { return rtpSock; }
+    int socketFd() const { return rtpSock.load(); }
 
 private:
     bool receive(int waitMs, std::uint8_t* payload, std::uint32_t* bytesReceived, rtp::RtpHeader* hdr);
-    void openSocket();
+    static int openSocket();
 
-    int rtpSock = -1;
-    sockaddr_in localAddr{};
-    // Destination and last source are read and written from the threads that share an endpoint
-    // (audio receive and capture); sends build in the one send buffer. One lock for all three.
+    // A receive thread may be waiting on the socket while the main thread resets the endpoint:
+    // the new socket takes over the same descriptor number, so the number never dangles.
+    std::atomic<int> rtpSock{-1};
+    // Local and destination address and last source are read and written from the threads that
+    // share an endpoint (receive thread, audio receive and capture, main thread set-up); sends
+    // build in the one send buffer. One lock for all.
     mutable std::mutex mu_;
+    sockaddr_in localAddr{};
     sockaddr_in dstAddr{};
     sockaddr_in srcAddr{};
     std::uint8_t pSendBuf[rtp::kMaxDatagram];

@@ -39,6 +39,9 @@ public:
     // Resend request times after the loss was seen, and the give-up.
     static constexpr std::int64_t kResendAtMs[5] = {10, 50, 100, 500, 1000};
     static constexpr std::int64_t kGiveUpMs = 1500;
+    // A frame of more packets is dropped as too large, like one of more bytes than a frame holds:
+    // a frame that never gets its marker bit must not keep its packets without end.
+    static constexpr std::size_t kMaxFramePackets = 2048;
 
     using ResendFn = std::function<void(std::uint16_t lostSeq)>;
 
@@ -68,6 +71,8 @@ private:
     using List = std::list<RtpPackage>;
 
     bool inReorder(std::uint16_t seq) const;
+    // The packets chosen so far can no longer make a frame: too many, or more bytes than it holds.
+    bool cannotFit() const;
     bool awaitedBetween(std::uint16_t from, std::uint16_t to) const; // any in [from, to)
     void decrypt(RtpPackage& p) const;
     // Moves the spare node (filled with the packet) to the reorder list before pos.
