@@ -42,6 +42,9 @@ constexpr int64_t kRefreshRetryMs = 10000; // pause before an automatic refresh 
 // Requests from peers that the caller has not answered yet; beyond this a new one is refused
 // with 503 at once, so a flood of requests cannot grow the stack without bound.
 constexpr int kMaxUnansweredIncoming = 256;
+// Dialogs one INVITE may open (one per To tag of its answers); a peer that sends answers with
+// ever new tags gets no further dialogs, so a call cannot grow without bound.
+constexpr size_t kMaxDialogsPerCall = 16;
 constexpr const char* kDefaultUserAgent = "RQ-IPCAM/1.0.0";
 constexpr const char* kProbeAddress = "192.0.2.1"; // any routable address: only the route is asked
 
@@ -428,6 +431,7 @@ Dialog* dialogForResponse(eXosip_t* c, Call* call, osip_message_t* resp) {
     if (tag.empty()) return nullptr;
     for (auto& d : call->dialogs)
         if (d->d && d->d->remote_tag && tag == d->d->remote_tag) return d.get();
+    if (call->dialogs.size() >= kMaxDialogsPerCall) return nullptr;
     osip_dialog_t* od = nullptr;
     if (osip_dialog_init_as_uac(&od, resp) != 0 || !od) return nullptr;
     auto dg = std::make_unique<Dialog>();

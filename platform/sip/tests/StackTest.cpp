@@ -398,3 +398,48 @@ TEST(SipStack, FailingSendsEndTheRequest) {
     EXPECT_EQ(t.stats().failedSends, 1u);
     EXPECT_EQ(t.stats().sent, 0u);
 }
+
+TEST(SipStack, AnswersWithEverNewTagsOpenABoundedNumberOfDialogs) {
+    Stack a;
+    UdpSocket camera;
+    osip_message_t* inv = nullptr;
+    const std::string to = "sip:cam@127.0.0.1:" + std::to_string(camera.port);
+    ASSERT_EQ(eXosip_call_build_initial_invite(a.ctx, &inv, to.c_str(), a.uri("me").c_str(), nullptr, "x"), 0);
+    char *via = nullptr, *from = nullptr, *toh = nullptr;
+    osip_via_to_str(static_cast<osip_via_t*>(osip_list_get(&inv->vias, 0)), &via);
+    osip_from_to_str(inv->from, &from);
+    osip_to_to_str(inv->to, &toh);
+    const std::string head = std::string("Via: ") + via + "\r\nFrom: " + from + "\r\nCall-ID: " + callId(inv) +
+                             "\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n";
+    const std::string toText = toh;
+    osip_free(via);
+    osip_free(from);
+    osip_free(toh);
+    const int cid = eXosip_call_send_initial_invite(a.ctx, inv);
+    ASSERT_GT(cid, 0);
+    auto answer = [&](const char* status, int tag) {
+        const std::string m = std::string("SIP/2.0 ") + status + "\r\n" + head + "To: " + toText + ";tag=t" +
+                              std::to_string(tag) + "\r\n\r\n";
+        return eXosip_process_datagram(a.ctx, m.data(), m.size(), nullptr, 0);
+    };
+    const int forks = 100;
+    std::vector<int> dids;
+    int rings = 0;
+    for (int i = 0; i < forks; ++i) {
+        ASSERT_EQ(answer("180 Ringing", i), 0);
+        while (EventPtr e{eXosip_event_wait(a.ctx, 0, 0)}) {
+            rings += e->type == EXOSIP_CALL_RINGING;
+            if (e->did > 0) dids.push_back(e->did);
+        }
+    }
+    EXPECT_EQ(rings, forks); // every answer is still reported
+    std::sort(dids.begin(), dids.end());
+    dids.erase(std::unique(dids.begin(), dids.end()), dids.end());
+    EXPECT_EQ(dids.size(), 16u);
+    // A dialog kept from the start is confirmed by its 2xx as usual.
+    ASSERT_EQ(answer("200 OK", 0), 0);
+    EventPtr ok = a.waitType(EXOSIP_CALL_ANSWERED, 1000);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->cid, cid);
+    EXPECT_EQ(ok->did, dids.front());
+}
