@@ -822,6 +822,7 @@ Dialog* dialogForRequest(eXosip_t* c, const osip_message_t* m, Call** owner) {
 }
 
 int answerNow(eXosip_t* c, osip_transaction_t* tr, int status);
+void answerStateless(eXosip_t* c, const osip_message_t* req, int status);
 
 void onResponse(eXosip_t* c, osip_event_t* ev) {
     if (osip_find_transaction_and_add_event(c->osip, ev) == 0) return;
@@ -858,7 +859,12 @@ void onRequest(eXosip_t* c, osip_event_t* ev) {
         return;
     }
     if (osip_find_transaction_and_add_event(c->osip, ev) == 0) return; // a retransmission
-    const bool refuse = c->unansweredIncoming >= kMaxUnansweredIncoming;
+    if (c->unansweredIncoming >= kMaxUnansweredIncoming) {
+        // Refused without a transaction, so that a flood keeps nothing alive in the stack.
+        answerStateless(c, m, 503);
+        osip_event_free(ev);
+        return;
+    }
     osip_transaction_t* tr = osip_create_transaction(c->osip, ev);
     if (!tr) {
         osip_event_free(ev);
@@ -877,10 +883,6 @@ void onRequest(eXosip_t* c, osip_event_t* ev) {
     const int tid = tr->transactionid;
     execute(c);
     if (!liveTransaction(c, tid)) return;
-    if (refuse) {
-        answerNow(c, tr, 503);
-        return;
-    }
 
     Call* call = nullptr;
     Dialog* dg = dialogForRequest(c, m, &call);
@@ -928,11 +930,10 @@ void onRequest(eXosip_t* c, osip_event_t* ev) {
 
 // ---- answers
 
-int buildAnswer(eXosip_t* c, osip_transaction_t* tr, int status, osip_message_t** out) {
+// An answer to req; localTag is the To tag of our answers to it (made here when still empty).
+int buildAnswerTo(eXosip_t* c, const osip_message_t* req, std::string& localTag, int status, osip_message_t** out) {
     *out = nullptr;
-    TxInfo* ti = infoOf(tr);
-    osip_message_t* req = tr->orig_request;
-    if (!ti || !req || status < 100 || status > 699) return OSIP_BADPARAMETER;
+    if (!req || status < 100 || status > 699) return OSIP_BADPARAMETER;
     osip_message_t* r = nullptr;
     if (osip_message_init(&r) != 0) return OSIP_NOMEM;
     osip_message_set_version(r, osip_strdup("SIP/2.0"));
@@ -949,8 +950,8 @@ int buildAnswer(eXosip_t* c, osip_transaction_t* tr, int status, osip_message_t*
         return OSIP_NOMEM;
     }
     if (status > 100 && tagOf(r->to).empty()) {
-        if (ti->localTag.empty()) ti->localTag = randomHex(5);
-        osip_to_set_tag(r->to, osip_strdup(ti->localTag.c_str()));
+        if (localTag.empty()) localTag = randomHex(5);
+        osip_to_set_tag(r->to, osip_strdup(localTag.c_str()));
     }
     if (MSG_IS_INVITE(req) && status >= 200 && status < 300) {
         std::string user = (req->req_uri && req->req_uri->username) ? req->req_uri->username : "";
@@ -959,6 +960,24 @@ int buildAnswer(eXosip_t* c, osip_transaction_t* tr, int status, osip_message_t*
     if (!c->ua.empty()) osip_message_set_user_agent(r, c->ua.c_str());
     *out = r;
     return OSIP_SUCCESS;
+}
+
+int buildAnswer(eXosip_t* c, osip_transaction_t* tr, int status, osip_message_t** out) {
+    *out = nullptr;
+    TxInfo* ti = infoOf(tr);
+    if (!ti) return OSIP_BADPARAMETER;
+    return buildAnswerTo(c, tr->orig_request, ti->localTag, status, out);
+}
+
+// Answers req without a transaction (nothing is kept for it); the caller keeps req.
+void answerStateless(eXosip_t* c, const osip_message_t* req, int status) {
+    std::string tag;
+    osip_message_t* a = nullptr;
+    if (buildAnswerTo(c, req, tag, status, &a) != 0) return;
+    std::string host;
+    int port = 0;
+    if (responseDestination(a, host, port)) sendMessage(c, a, host, port);
+    osip_message_free(a);
 }
 
 int sendAnswer(eXosip_t* c, osip_transaction_t* tr, osip_message_t* answer) {

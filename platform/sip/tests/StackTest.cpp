@@ -247,19 +247,32 @@ TEST(SipStack, FloodOfUnansweredRequestsIsBounded) {
     Stack a;
     UdpSocket peer;
     const int total = 300;
+    auto request = [&](int i) {
+        return "MESSAGE sip:me@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.port) +
+               ";branch=z9hG4bKf" + std::to_string(i) + "\r\nFrom: <sip:cam@127.0.0.1>;tag=" + std::to_string(i) +
+               "\r\nTo: <sip:me@127.0.0.1>\r\nCall-ID: flood" + std::to_string(i) +
+               "\r\nCSeq: 1 MESSAGE\r\nContent-Length: 0\r\n\r\n";
+    };
     for (int i = 0; i < total; ++i) {
-        std::string m = "MESSAGE sip:me@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.port) +
-                        ";branch=z9hG4bKf" + std::to_string(i) + "\r\nFrom: <sip:cam@127.0.0.1>;tag=" + std::to_string(i) +
-                        "\r\nTo: <sip:me@127.0.0.1>\r\nCall-ID: flood" + std::to_string(i) +
-                        "\r\nCSeq: 1 MESSAGE\r\nContent-Length: 0\r\n\r\n";
+        const std::string m = request(i);
         ASSERT_EQ(eXosip_process_datagram(a.ctx, m.data(), m.size(), nullptr, 0), 0);
     }
     int events = 0;
-    while (EventPtr e{eXosip_event_wait(a.ctx, 0, 0)}) events += e->type == EXOSIP_MESSAGE_NEW;
+    while (EventPtr e{eXosip_event_wait(a.ctx, 0, 0)}) {
+        events += e->type == EXOSIP_MESSAGE_NEW;
+        EXPECT_EQ(eXosip_message_send_answer(a.ctx, e->tid, 200, nullptr), 0);
+    }
     EXPECT_EQ(events, 256);
     int refused = 0;
     for (const auto& d : peer.drain()) refused += d.rfind("SIP/2.0 503", 0) == 0;
     EXPECT_EQ(refused, total - 256);
+    // A refused request left nothing behind: once there is room, its retransmission is served.
+    const std::string again = request(total - 1);
+    ASSERT_EQ(eXosip_process_datagram(a.ctx, again.data(), again.size(), nullptr, 0), 0);
+    EventPtr e(eXosip_event_wait(a.ctx, 0, 0));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->type, EXOSIP_MESSAGE_NEW);
+    EXPECT_EQ(callId(e->request), "flood" + std::to_string(total - 1));
 }
 
 TEST(SipStack, RegistrationAgainstAPeerStackAndKeepAlive) {
