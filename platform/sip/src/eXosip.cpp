@@ -45,6 +45,9 @@ constexpr int kMaxUnansweredIncoming = 256;
 // Dialogs one INVITE may open (one per To tag of its answers); a peer that sends answers with
 // ever new tags gets no further dialogs, so a call cannot grow without bound.
 constexpr size_t kMaxDialogsPerCall = 16;
+// Challenge counts of request chains; a chain whose last challenge nobody answered leaves its
+// count behind, so beyond this many the old counts are forgotten.
+constexpr size_t kMaxAuthChains = 64;
 constexpr const char* kDefaultUserAgent = "RQ-IPCAM/1.0.0";
 constexpr const char* kProbeAddress = "192.0.2.1"; // any routable address: only the route is asked
 
@@ -1407,6 +1410,7 @@ int eXosip_default_action(struct eXosip_t* c, eXosip_event_t* je) {
     const int st = je->response->status_code;
     if (st != 401 && st != 407) return OSIP_WRONG_STATE;
     const std::string key = chainKey(je->request);
+    if (c->authTries.size() >= kMaxAuthChains && !c->authTries.count(key)) c->authTries.clear();
     int& tries = c->authTries[key];
     if (tries >= c->authMax) {
         c->authTries.erase(key);
