@@ -131,6 +131,7 @@ struct eXosip_t {
     std::map<std::string, int> authTries; // "Call-ID|method" -> challenges answered
     int nextRid = 1, nextCid = 1, nextDid = 1;
     int unansweredIncoming = 0; // server transactions the caller has not answered yet
+    int executing = 0;          // depth of nested runs of the transactions
     std::vector<char> rxbuf;
 };
 
@@ -659,6 +660,9 @@ void collect(eXosip_t* c) {
 }
 
 void execute(eXosip_t* c) {
+    // A callback may start a transaction (a CANCEL on the first 180), which runs this again while
+    // libosip2 walks its copy of a transaction list: only the outermost run frees transactions.
+    ++c->executing;
     osip_timers_ict_execute(c->osip);
     osip_timers_nict_execute(c->osip);
     osip_timers_ist_execute(c->osip);
@@ -667,7 +671,7 @@ void execute(eXosip_t* c) {
     osip_nict_execute(c->osip);
     osip_ist_execute(c->osip);
     osip_nist_execute(c->osip);
-    collect(c);
+    if (--c->executing == 0) collect(c);
 }
 
 // Starts a client transaction for m (which it takes) and runs it once, so it goes out now.

@@ -456,3 +456,43 @@ TEST(SipStack, AnswersWithEverNewTagsOpenABoundedNumberOfDialogs) {
     EXPECT_EQ(ok->cid, cid);
     EXPECT_EQ(ok->did, dids.front());
 }
+
+// A CANCEL that leaves from inside the handling of a 180 runs the transactions once more; another
+// INVITE that times out in that same turn must not be freed while libosip2 still walks its list.
+TEST(SipStack, CancelStartedWhileAnotherInviteTimesOut) {
+    Stack a(500);
+    UdpSocket camera;
+    const std::string to = "sip:cam@127.0.0.1:" + std::to_string(camera.port);
+    osip_message_t* inv = nullptr;
+    ASSERT_EQ(eXosip_call_build_initial_invite(a.ctx, &inv, to.c_str(), a.uri("me").c_str(), nullptr, "x"), 0);
+    char *via = nullptr, *from = nullptr, *toh = nullptr;
+    osip_via_to_str(static_cast<osip_via_t*>(osip_list_get(&inv->vias, 0)), &via);
+    osip_from_to_str(inv->from, &from);
+    osip_to_to_str(inv->to, &toh);
+    const std::string ringing = std::string("SIP/2.0 180 Ringing\r\nVia: ") + via + "\r\nFrom: " + from + "\r\nTo: " +
+                                toh + ";tag=r1\r\nCall-ID: " + callId(inv) +
+                                "\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n";
+    osip_free(via);
+    osip_free(from);
+    osip_free(toh);
+    const int first = eXosip_call_send_initial_invite(a.ctx, inv); // long timers
+    ASSERT_GT(first, 0);
+    const int t1Ms = 5; // the second INVITE gives up after 64 x 5 ms
+    ASSERT_EQ(eXosip_set_option(a.ctx, EXOSIP_OPT_SET_T1, &t1Ms), 0);
+    ASSERT_EQ(eXosip_call_build_initial_invite(a.ctx, &inv, to.c_str(), a.uri("me").c_str(), nullptr, "y"), 0);
+    const int second = eXosip_call_send_initial_invite(a.ctx, inv);
+    ASSERT_GT(second, 0);
+    ASSERT_EQ(eXosip_call_terminate(a.ctx, first, 0), 0); // CANCEL waits for the first provisional answer
+    // Let the second INVITE's timer pass without running the stack, so that it fires in the same
+    // turn as the 180.
+    std::this_thread::sleep_for(std::chrono::milliseconds(64 * t1Ms + 100));
+    ASSERT_EQ(eXosip_process_datagram(a.ctx, ringing.data(), ringing.size(), nullptr, 0), 0);
+    std::vector<std::pair<int, int>> seen; // (type, cid)
+    while (EventPtr e{eXosip_event_wait(a.ctx, 0, 0)}) seen.emplace_back(e->type, e->cid);
+    auto has = [&](int type, int cid) { return std::count(seen.begin(), seen.end(), std::make_pair(type, cid)) == 1; };
+    EXPECT_TRUE(has(EXOSIP_CALL_RINGING, first));
+    EXPECT_TRUE(has(EXOSIP_CALL_NOANSWER, second));
+    bool cancelled = false;
+    for (const auto& d : camera.drain()) cancelled |= d.rfind("CANCEL ", 0) == 0;
+    EXPECT_TRUE(cancelled);
+}
