@@ -101,17 +101,48 @@ TEST(SipStack, MessageThroughTransportHooksBothWays) {
     EXPECT_EQ(lb.sent.size(), la.received.size());
 }
 
+namespace {
+struct UdpSocket {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int port = 0;
+    UdpSocket() {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+        bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        socklen_t l = sizeof sa;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
+        port = ntohs(sa.sin_port);
+    }
+    ~UdpSocket() { close(fd); }
+    std::vector<std::string> drain() {
+        std::vector<std::string> out;
+        char buf[65536];
+        for (ssize_t n; (n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;) out.emplace_back(buf, static_cast<size_t>(n));
+        return out;
+    }
+};
+
+// The text of an answer to inv as its callee would send it, with To tag toTag.
+std::string answerTo(const osip_message_t* inv, const char* statusLine, const std::string& toTag) {
+    char *via = nullptr, *from = nullptr, *to = nullptr;
+    osip_via_to_str(static_cast<osip_via_t*>(osip_list_get(&inv->vias, 0)), &via);
+    osip_from_to_str(inv->from, &from);
+    osip_to_to_str(inv->to, &to);
+    const std::string m = std::string("SIP/2.0 ") + statusLine + "\r\nVia: " + via + "\r\nFrom: " + from +
+                          "\r\nTo: " + to + ";tag=" + toTag + "\r\nCall-ID: " + callId(inv) +
+                          "\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n";
+    osip_free(via);
+    osip_free(from);
+    osip_free(to);
+    return m;
+}
+} // namespace
+
 TEST(SipStack, UnansweredMessageFailsAfterTransactionTimers) {
     Stack a(20);
-    // A bound port that never answers (and never bounces).
-    int silent = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-    bind(silent, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t l = sizeof sa;
-    getsockname(silent, reinterpret_cast<sockaddr*>(&sa), &l);
-    const std::string to = "sip:cam@127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
+    UdpSocket silent; // a bound port that never answers (and never bounces)
+    const std::string to = "sip:cam@127.0.0.1:" + std::to_string(silent.port);
 
     osip_message_t* msg = nullptr;
     ASSERT_EQ(eXosip_message_build_request(a.ctx, &msg, "MESSAGE", to.c_str(), a.uri("me").c_str(), nullptr), 0);
@@ -124,11 +155,7 @@ TEST(SipStack, UnansweredMessageFailsAfterTransactionTimers) {
     ASSERT_NE(e->request, nullptr);
     EXPECT_GE(ms, 64 * 20 - 50); // timer F = 64 x T1
     // The request was retransmitted meanwhile (timer E).
-    int count = 0;
-    char buf[4096];
-    while (recv(silent, buf, sizeof buf, MSG_DONTWAIT) > 0) ++count;
-    EXPECT_GE(count, 2);
-    close(silent);
+    EXPECT_GE(silent.drain().size(), 2u);
 }
 
 TEST(SipStack, MalformedDatagramsAreDropped) {
@@ -220,28 +247,6 @@ TEST(SipStack, BuildersRefuseBadInput) {
     EXPECT_STREQ(eXosip_event_type_name(EXOSIP_MESSAGE_GLOBALFAILURE), "EXOSIP_MESSAGE_GLOBALFAILURE");
 }
 
-namespace {
-struct UdpSocket {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    int port = 0;
-    UdpSocket() {
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-        bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        socklen_t l = sizeof sa;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
-        port = ntohs(sa.sin_port);
-    }
-    ~UdpSocket() { close(fd); }
-    std::vector<std::string> drain() {
-        std::vector<std::string> out;
-        char buf[65536];
-        for (ssize_t n; (n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;) out.emplace_back(buf, static_cast<size_t>(n));
-        return out;
-    }
-};
-} // namespace
 
 TEST(SipStack, FloodOfUnansweredRequestsIsBounded) {
     Stack a;
@@ -418,21 +423,12 @@ TEST(SipStack, AnswersWithEverNewTagsOpenABoundedNumberOfDialogs) {
     osip_message_t* inv = nullptr;
     const std::string to = "sip:cam@127.0.0.1:" + std::to_string(camera.port);
     ASSERT_EQ(eXosip_call_build_initial_invite(a.ctx, &inv, to.c_str(), a.uri("me").c_str(), nullptr, "x"), 0);
-    char *via = nullptr, *from = nullptr, *toh = nullptr;
-    osip_via_to_str(static_cast<osip_via_t*>(osip_list_get(&inv->vias, 0)), &via);
-    osip_from_to_str(inv->from, &from);
-    osip_to_to_str(inv->to, &toh);
-    const std::string head = std::string("Via: ") + via + "\r\nFrom: " + from + "\r\nCall-ID: " + callId(inv) +
-                             "\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n";
-    const std::string toText = toh;
-    osip_free(via);
-    osip_free(from);
-    osip_free(toh);
+    osip_message_t* sent = nullptr;
+    osip_message_clone(inv, &sent);
     const int cid = eXosip_call_send_initial_invite(a.ctx, inv);
     ASSERT_GT(cid, 0);
     auto answer = [&](const char* status, int tag) {
-        const std::string m = std::string("SIP/2.0 ") + status + "\r\n" + head + "To: " + toText + ";tag=t" +
-                              std::to_string(tag) + "\r\n\r\n";
+        const std::string m = answerTo(sent, status, "t" + std::to_string(tag));
         return eXosip_process_datagram(a.ctx, m.data(), m.size(), nullptr, 0);
     };
     const int forks = 100;
@@ -455,6 +451,7 @@ TEST(SipStack, AnswersWithEverNewTagsOpenABoundedNumberOfDialogs) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->cid, cid);
     EXPECT_EQ(ok->did, dids.front());
+    osip_message_free(sent);
 }
 
 // A CANCEL that leaves from inside the handling of a 180 runs the transactions once more; another
@@ -465,16 +462,7 @@ TEST(SipStack, CancelStartedWhileAnotherInviteTimesOut) {
     const std::string to = "sip:cam@127.0.0.1:" + std::to_string(camera.port);
     osip_message_t* inv = nullptr;
     ASSERT_EQ(eXosip_call_build_initial_invite(a.ctx, &inv, to.c_str(), a.uri("me").c_str(), nullptr, "x"), 0);
-    char *via = nullptr, *from = nullptr, *toh = nullptr;
-    osip_via_to_str(static_cast<osip_via_t*>(osip_list_get(&inv->vias, 0)), &via);
-    osip_from_to_str(inv->from, &from);
-    osip_to_to_str(inv->to, &toh);
-    const std::string ringing = std::string("SIP/2.0 180 Ringing\r\nVia: ") + via + "\r\nFrom: " + from + "\r\nTo: " +
-                                toh + ";tag=r1\r\nCall-ID: " + callId(inv) +
-                                "\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n";
-    osip_free(via);
-    osip_free(from);
-    osip_free(toh);
+    const std::string ringing = answerTo(inv, "180 Ringing", "r1");
     const int first = eXosip_call_send_initial_invite(a.ctx, inv); // long timers
     ASSERT_GT(first, 0);
     const int t1Ms = 5; // the second INVITE gives up after 64 x 5 ms
