@@ -209,12 +209,17 @@ std::string userOf(const osip_message_t* m) {
     return {};
 }
 
+// A text that goes into a header must not end it and start another.
+bool breaksLine(const char* s) { return s && std::strpbrk(s, "\r\n") != nullptr; }
+
 // Sets the request line, From (with a new tag), To, Call-ID, CSeq 1, Via, Max-Forwards, Route.
 int newRequest(eXosip_t* c, osip_message_t** out, const char* method, const char* requestUri, const char* from,
                const char* to, const char* route) {
     *out = nullptr;
     if (!method || !*method || !requestUri || !*requestUri || !from || !*from || !to || !*to)
         return OSIP_BADPARAMETER;
+    for (const char* v : {method, requestUri, from, to, route})
+        if (breaksLine(v)) return OSIP_BADPARAMETER;
     osip_message_t* m = nullptr;
     if (osip_message_init(&m) != 0) return OSIP_NOMEM;
     osip_message_set_method(m, osip_strdup(method));
@@ -1514,7 +1519,7 @@ int eXosip_register_build_initial_register(struct eXosip_t* c, const char* from,
     int r = newRequest(c, &m, "REGISTER", proxy, from, from, nullptr);
     if (r != 0) return r;
     std::string ct = (contact && *contact) ? contact : contactFor(c, userOf(m));
-    if (osip_message_set_contact(m, ct.c_str()) != 0) {
+    if (breaksLine(ct.c_str()) || osip_message_set_contact(m, ct.c_str()) != 0) {
         osip_message_free(m);
         return OSIP_SYNTAXERROR;
     }
@@ -1576,7 +1581,7 @@ int eXosip_message_build_request(struct eXosip_t* c, osip_message_t** message, c
     *message = nullptr;
     Guard g(c->mu);
     if (!c->osip) return OSIP_API_NOT_INITIALIZED;
-    if (!method || !to || !*to) return OSIP_BADPARAMETER;
+    if (!method || !to || !*to || breaksLine(to)) return OSIP_BADPARAMETER;
     if (!std::strcmp(method, "INVITE") || !std::strcmp(method, "ACK") || !std::strcmp(method, "CANCEL") ||
         !std::strcmp(method, "BYE"))
         return OSIP_BADPARAMETER;
@@ -1642,7 +1647,7 @@ int eXosip_call_build_initial_invite(struct eXosip_t* c, osip_message_t** invite
     *invite = nullptr;
     Guard g(c->mu);
     if (!c->osip) return OSIP_API_NOT_INITIALIZED;
-    if (!to || !*to) return OSIP_BADPARAMETER;
+    if (!to || !*to || breaksLine(to) || breaksLine(subject)) return OSIP_BADPARAMETER;
     osip_to_t* t = nullptr;
     osip_to_init(&t);
     char* uri = nullptr;

@@ -234,6 +234,17 @@ TEST(SipStack, BuildersRefuseBadInput) {
     EXPECT_LT(eXosip_message_send_answer(a.ctx, 99, 200, nullptr), 0);
     EXPECT_EQ(eXosip_get_remote_sdp(a.ctx, 1), nullptr);
     EXPECT_LT(eXosip_add_authentication_info(a.ctx, "", "", "pw", "", ""), 0);
+    // A value cannot end its header and start another.
+    const std::string me = a.uri("me"), cam = a.uri("cam"), bad = cam + "\r\nX-Injected: 1";
+    EXPECT_EQ(eXosip_message_build_request(a.ctx, &m, "MESSAGE", bad.c_str(), me.c_str(), nullptr), OSIP_BADPARAMETER);
+    EXPECT_EQ(eXosip_message_build_request(a.ctx, &m, "MESSAGE", cam.c_str(), bad.c_str(), nullptr), OSIP_BADPARAMETER);
+    EXPECT_EQ(eXosip_message_build_request(a.ctx, &m, "MESSAGE", cam.c_str(), me.c_str(), bad.c_str()),
+              OSIP_BADPARAMETER);
+    EXPECT_EQ(eXosip_call_build_initial_invite(a.ctx, &m, cam.c_str(), me.c_str(), nullptr, "Play\r\nX-Injected: 1"),
+              OSIP_BADPARAMETER);
+    EXPECT_EQ(eXosip_register_build_initial_register(a.ctx, me.c_str(), cam.c_str(), ("<" + bad + ">").c_str(), 60, &m),
+              OSIP_SYNTAXERROR);
+    EXPECT_EQ(m, nullptr);
     char addr[100];
     const int g = eXosip_guess_localip(a.ctx, AF_INET, addr, sizeof addr);
     in_addr parsed;
