@@ -32,6 +32,10 @@ void BareParse(benchmark::State& st) {
 void StackHandlesMessage(benchmark::State& st) {
     eXosip_t* ctx = eXosip_malloc();
     eXosip_init(ctx); // no socket: the answers are built and handed to a transport that refuses them
+    // Answered transactions leave after 64 x T1; a short T1 keeps the run at a steady number of
+    // live transactions instead of one that grows with the iteration count.
+    const int t1Ms = 1;
+    eXosip_set_option(ctx, EXOSIP_OPT_SET_T1, &t1Ms);
     int i = 0;
     size_t bytes = 0;
     for (auto _ : st) {

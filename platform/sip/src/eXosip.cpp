@@ -42,6 +42,12 @@ constexpr int64_t kRefreshRetryMs = 10000; // pause before an automatic refresh 
 // Requests from peers that the caller has not answered yet; beyond this a new one is refused
 // with 503 at once, so a flood of requests cannot grow the stack without bound.
 constexpr int kMaxUnansweredIncoming = 256;
+// Dialogs one INVITE may open (one per To tag of its answers); a peer that sends answers with
+// ever new tags gets no further dialogs, so a call cannot grow without bound.
+constexpr size_t kMaxDialogsPerCall = 16;
+// Challenge counts of request chains; a chain whose last challenge nobody answered leaves its
+// count behind, so beyond this many the old counts are forgotten.
+constexpr size_t kMaxAuthChains = 64;
 constexpr const char* kDefaultUserAgent = "RQ-IPCAM/1.0.0";
 constexpr const char* kProbeAddress = "192.0.2.1"; // any routable address: only the route is asked
 
@@ -125,6 +131,7 @@ struct eXosip_t {
     std::map<std::string, int> authTries; // "Call-ID|method" -> challenges answered
     int nextRid = 1, nextCid = 1, nextDid = 1;
     int unansweredIncoming = 0; // server transactions the caller has not answered yet
+    int executing = 0;          // depth of nested runs of the transactions
     std::vector<char> rxbuf;
 };
 
@@ -202,12 +209,17 @@ std::string userOf(const osip_message_t* m) {
     return {};
 }
 
+// A text that goes into a header must not end it and start another.
+bool breaksLine(const char* s) { return s && std::strpbrk(s, "\r\n") != nullptr; }
+
 // Sets the request line, From (with a new tag), To, Call-ID, CSeq 1, Via, Max-Forwards, Route.
 int newRequest(eXosip_t* c, osip_message_t** out, const char* method, const char* requestUri, const char* from,
                const char* to, const char* route) {
     *out = nullptr;
     if (!method || !*method || !requestUri || !*requestUri || !from || !*from || !to || !*to)
         return OSIP_BADPARAMETER;
+    for (const char* v : {method, requestUri, from, to, route})
+        if (breaksLine(v)) return OSIP_BADPARAMETER;
     osip_message_t* m = nullptr;
     if (osip_message_init(&m) != 0) return OSIP_NOMEM;
     osip_message_set_method(m, osip_strdup(method));
@@ -428,6 +440,7 @@ Dialog* dialogForResponse(eXosip_t* c, Call* call, osip_message_t* resp) {
     if (tag.empty()) return nullptr;
     for (auto& d : call->dialogs)
         if (d->d && d->d->remote_tag && tag == d->d->remote_tag) return d.get();
+    if (call->dialogs.size() >= kMaxDialogsPerCall) return nullptr;
     osip_dialog_t* od = nullptr;
     if (osip_dialog_init_as_uac(&od, resp) != 0 || !od) return nullptr;
     auto dg = std::make_unique<Dialog>();
@@ -652,6 +665,9 @@ void collect(eXosip_t* c) {
 }
 
 void execute(eXosip_t* c) {
+    // A callback may start a transaction (a CANCEL on the first 180), which runs this again while
+    // libosip2 walks its copy of a transaction list: only the outermost run frees transactions.
+    ++c->executing;
     osip_timers_ict_execute(c->osip);
     osip_timers_nict_execute(c->osip);
     osip_timers_ist_execute(c->osip);
@@ -660,7 +676,7 @@ void execute(eXosip_t* c) {
     osip_nict_execute(c->osip);
     osip_ist_execute(c->osip);
     osip_nist_execute(c->osip);
-    collect(c);
+    if (--c->executing == 0) collect(c);
 }
 
 // Starts a client transaction for m (which it takes) and runs it once, so it goes out now.
@@ -818,6 +834,7 @@ Dialog* dialogForRequest(eXosip_t* c, const osip_message_t* m, Call** owner) {
 }
 
 int answerNow(eXosip_t* c, osip_transaction_t* tr, int status);
+void answerStateless(eXosip_t* c, const osip_message_t* req, int status);
 
 void onResponse(eXosip_t* c, osip_event_t* ev) {
     if (osip_find_transaction_and_add_event(c->osip, ev) == 0) return;
@@ -854,7 +871,12 @@ void onRequest(eXosip_t* c, osip_event_t* ev) {
         return;
     }
     if (osip_find_transaction_and_add_event(c->osip, ev) == 0) return; // a retransmission
-    const bool refuse = c->unansweredIncoming >= kMaxUnansweredIncoming;
+    if (c->unansweredIncoming >= kMaxUnansweredIncoming) {
+        // Refused without a transaction, so that a flood keeps nothing alive in the stack.
+        answerStateless(c, m, 503);
+        osip_event_free(ev);
+        return;
+    }
     osip_transaction_t* tr = osip_create_transaction(c->osip, ev);
     if (!tr) {
         osip_event_free(ev);
@@ -873,10 +895,6 @@ void onRequest(eXosip_t* c, osip_event_t* ev) {
     const int tid = tr->transactionid;
     execute(c);
     if (!liveTransaction(c, tid)) return;
-    if (refuse) {
-        answerNow(c, tr, 503);
-        return;
-    }
 
     Call* call = nullptr;
     Dialog* dg = dialogForRequest(c, m, &call);
@@ -924,11 +942,10 @@ void onRequest(eXosip_t* c, osip_event_t* ev) {
 
 // ---- answers
 
-int buildAnswer(eXosip_t* c, osip_transaction_t* tr, int status, osip_message_t** out) {
+// An answer to req; localTag is the To tag of our answers to it (made here when still empty).
+int buildAnswerTo(eXosip_t* c, const osip_message_t* req, std::string& localTag, int status, osip_message_t** out) {
     *out = nullptr;
-    TxInfo* ti = infoOf(tr);
-    osip_message_t* req = tr->orig_request;
-    if (!ti || !req || status < 100 || status > 699) return OSIP_BADPARAMETER;
+    if (!req || status < 100 || status > 699) return OSIP_BADPARAMETER;
     osip_message_t* r = nullptr;
     if (osip_message_init(&r) != 0) return OSIP_NOMEM;
     osip_message_set_version(r, osip_strdup("SIP/2.0"));
@@ -945,8 +962,8 @@ int buildAnswer(eXosip_t* c, osip_transaction_t* tr, int status, osip_message_t*
         return OSIP_NOMEM;
     }
     if (status > 100 && tagOf(r->to).empty()) {
-        if (ti->localTag.empty()) ti->localTag = randomHex(5);
-        osip_to_set_tag(r->to, osip_strdup(ti->localTag.c_str()));
+        if (localTag.empty()) localTag = randomHex(5);
+        osip_to_set_tag(r->to, osip_strdup(localTag.c_str()));
     }
     if (MSG_IS_INVITE(req) && status >= 200 && status < 300) {
         std::string user = (req->req_uri && req->req_uri->username) ? req->req_uri->username : "";
@@ -955,6 +972,24 @@ int buildAnswer(eXosip_t* c, osip_transaction_t* tr, int status, osip_message_t*
     if (!c->ua.empty()) osip_message_set_user_agent(r, c->ua.c_str());
     *out = r;
     return OSIP_SUCCESS;
+}
+
+int buildAnswer(eXosip_t* c, osip_transaction_t* tr, int status, osip_message_t** out) {
+    *out = nullptr;
+    TxInfo* ti = infoOf(tr);
+    if (!ti) return OSIP_BADPARAMETER;
+    return buildAnswerTo(c, tr->orig_request, ti->localTag, status, out);
+}
+
+// Answers req without a transaction (nothing is kept for it); the caller keeps req.
+void answerStateless(eXosip_t* c, const osip_message_t* req, int status) {
+    std::string tag;
+    osip_message_t* a = nullptr;
+    if (buildAnswerTo(c, req, tag, status, &a) != 0) return;
+    std::string host;
+    int port = 0;
+    if (responseDestination(a, host, port)) sendMessage(c, a, host, port);
+    osip_message_free(a);
 }
 
 int sendAnswer(eXosip_t* c, osip_transaction_t* tr, osip_message_t* answer) {
@@ -1384,6 +1419,7 @@ int eXosip_default_action(struct eXosip_t* c, eXosip_event_t* je) {
     const int st = je->response->status_code;
     if (st != 401 && st != 407) return OSIP_WRONG_STATE;
     const std::string key = chainKey(je->request);
+    if (c->authTries.size() >= kMaxAuthChains && !c->authTries.count(key)) c->authTries.clear();
     int& tries = c->authTries[key];
     if (tries >= c->authMax) {
         c->authTries.erase(key);
@@ -1483,7 +1519,7 @@ int eXosip_register_build_initial_register(struct eXosip_t* c, const char* from,
     int r = newRequest(c, &m, "REGISTER", proxy, from, from, nullptr);
     if (r != 0) return r;
     std::string ct = (contact && *contact) ? contact : contactFor(c, userOf(m));
-    if (osip_message_set_contact(m, ct.c_str()) != 0) {
+    if (breaksLine(ct.c_str()) || osip_message_set_contact(m, ct.c_str()) != 0) {
         osip_message_free(m);
         return OSIP_SYNTAXERROR;
     }
@@ -1545,7 +1581,7 @@ int eXosip_message_build_request(struct eXosip_t* c, osip_message_t** message, c
     *message = nullptr;
     Guard g(c->mu);
     if (!c->osip) return OSIP_API_NOT_INITIALIZED;
-    if (!method || !to || !*to) return OSIP_BADPARAMETER;
+    if (!method || !to || !*to || breaksLine(to)) return OSIP_BADPARAMETER;
     if (!std::strcmp(method, "INVITE") || !std::strcmp(method, "ACK") || !std::strcmp(method, "CANCEL") ||
         !std::strcmp(method, "BYE"))
         return OSIP_BADPARAMETER;
@@ -1611,7 +1647,7 @@ int eXosip_call_build_initial_invite(struct eXosip_t* c, osip_message_t** invite
     *invite = nullptr;
     Guard g(c->mu);
     if (!c->osip) return OSIP_API_NOT_INITIALIZED;
-    if (!to || !*to) return OSIP_BADPARAMETER;
+    if (!to || !*to || breaksLine(to) || breaksLine(subject)) return OSIP_BADPARAMETER;
     osip_to_t* t = nullptr;
     osip_to_init(&t);
     char* uri = nullptr;

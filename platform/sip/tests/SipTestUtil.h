@@ -109,14 +109,15 @@ struct Stack {
     // after being logged. onOther, when set, sees each dropped event.
     EventPtr waitFor(const std::function<bool(const eXosip_event_t*)>& pred, int timeoutMs = 5000,
                      const std::function<void(eXosip_event_t*)>& onOther = {}) {
+        // At least one turn, however late this thread gets the processor.
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
+        do {
             EventPtr e(eXosip_event_wait(ctx, 0, 50));
             if (!e) continue;
             log.push_back(eXosip_event_type_name(e->type));
             if (pred(e.e)) return e;
             if (onOther) onOther(e.e);
-        }
+        } while (std::chrono::steady_clock::now() < end);
         return EventPtr();
     }
     EventPtr waitType(int type, int timeoutMs = 5000, const std::function<void(eXosip_event_t*)>& onOther = {}) {
@@ -125,13 +126,13 @@ struct Stack {
     // Runs the stack for a while, handing every event to fn.
     void runFor(int ms, const std::function<void(eXosip_event_t*)>& fn = {}) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
+        do {
             EventPtr e(eXosip_event_wait(ctx, 0, 20));
             if (e) {
                 log.push_back(eXosip_event_type_name(e->type));
                 if (fn) fn(e.e);
             }
-        }
+        } while (std::chrono::steady_clock::now() < end);
     }
 };
 

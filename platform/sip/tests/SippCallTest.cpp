@@ -312,7 +312,8 @@ TEST(SipCallPeer, LostAckIsSentAgainWhenTheAnswerIsRepeated) {
     t.onSend([&](const std::string& d) { acks += d.rfind("ACK ", 0) == 0; });
     t.dropOutgoing(1); // our ACK is lost; sipp repeats its 200 until an ACK comes
     ack(s, did);
-    s.runFor(600);
+    // Bounded wait for the repeated 200 to draw our ACK out again.
+    for (int i = 0; i < 250 && acks == 0; ++i) s.runFor(20);
     EXPECT_GE(acks, 1);
     EXPECT_EQ(s.log.size(), 1u); // the repeated 200 raises no second ANSWERED
     osip_message_t* re = nullptr;

@@ -101,17 +101,48 @@ TEST(SipStack, MessageThroughTransportHooksBothWays) {
     EXPECT_EQ(lb.sent.size(), la.received.size());
 }
 
+namespace {
+struct UdpSocket {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int port = 0;
+    UdpSocket() {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+        bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        socklen_t l = sizeof sa;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
+        port = ntohs(sa.sin_port);
+    }
+    ~UdpSocket() { close(fd); }
+    std::vector<std::string> drain() {
+        std::vector<std::string> out;
+        char buf[65536];
+        for (ssize_t n; (n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;) out.emplace_back(buf, static_cast<size_t>(n));
+        return out;
+    }
+};
+
+// The text of an answer to inv as its callee would send it, with To tag toTag.
+std::string answerTo(const osip_message_t* inv, const char* statusLine, const std::string& toTag) {
+    char *via = nullptr, *from = nullptr, *to = nullptr;
+    osip_via_to_str(static_cast<osip_via_t*>(osip_list_get(&inv->vias, 0)), &via);
+    osip_from_to_str(inv->from, &from);
+    osip_to_to_str(inv->to, &to);
+    const std::string m = std::string("SIP/2.0 ") + statusLine + "\r\nVia: " + via + "\r\nFrom: " + from +
+                          "\r\nTo: " + to + ";tag=" + toTag + "\r\nCall-ID: " + callId(inv) +
+                          "\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n";
+    osip_free(via);
+    osip_free(from);
+    osip_free(to);
+    return m;
+}
+} // namespace
+
 TEST(SipStack, UnansweredMessageFailsAfterTransactionTimers) {
     Stack a(20);
-    // A bound port that never answers (and never bounces).
-    int silent = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-    bind(silent, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t l = sizeof sa;
-    getsockname(silent, reinterpret_cast<sockaddr*>(&sa), &l);
-    const std::string to = "sip:cam@127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
+    UdpSocket silent; // a bound port that never answers (and never bounces)
+    const std::string to = "sip:cam@127.0.0.1:" + std::to_string(silent.port);
 
     osip_message_t* msg = nullptr;
     ASSERT_EQ(eXosip_message_build_request(a.ctx, &msg, "MESSAGE", to.c_str(), a.uri("me").c_str(), nullptr), 0);
@@ -124,11 +155,7 @@ TEST(SipStack, UnansweredMessageFailsAfterTransactionTimers) {
     ASSERT_NE(e->request, nullptr);
     EXPECT_GE(ms, 64 * 20 - 50); // timer F = 64 x T1
     // The request was retransmitted meanwhile (timer E).
-    int count = 0;
-    char buf[4096];
-    while (recv(silent, buf, sizeof buf, MSG_DONTWAIT) > 0) ++count;
-    EXPECT_GE(count, 2);
-    close(silent);
+    EXPECT_GE(silent.drain().size(), 2u);
 }
 
 TEST(SipStack, MalformedDatagramsAreDropped) {
@@ -207,6 +234,17 @@ TEST(SipStack, BuildersRefuseBadInput) {
     EXPECT_LT(eXosip_message_send_answer(a.ctx, 99, 200, nullptr), 0);
     EXPECT_EQ(eXosip_get_remote_sdp(a.ctx, 1), nullptr);
     EXPECT_LT(eXosip_add_authentication_info(a.ctx, "", "", "pw", "", ""), 0);
+    // A value cannot end its header and start another.
+    const std::string me = a.uri("me"), cam = a.uri("cam"), bad = cam + "\r\nX-Injected: 1";
+    EXPECT_EQ(eXosip_message_build_request(a.ctx, &m, "MESSAGE", bad.c_str(), me.c_str(), nullptr), OSIP_BADPARAMETER);
+    EXPECT_EQ(eXosip_message_build_request(a.ctx, &m, "MESSAGE", cam.c_str(), bad.c_str(), nullptr), OSIP_BADPARAMETER);
+    EXPECT_EQ(eXosip_message_build_request(a.ctx, &m, "MESSAGE", cam.c_str(), me.c_str(), bad.c_str()),
+              OSIP_BADPARAMETER);
+    EXPECT_EQ(eXosip_call_build_initial_invite(a.ctx, &m, cam.c_str(), me.c_str(), nullptr, "Play\r\nX-Injected: 1"),
+              OSIP_BADPARAMETER);
+    EXPECT_EQ(eXosip_register_build_initial_register(a.ctx, me.c_str(), cam.c_str(), ("<" + bad + ">").c_str(), 60, &m),
+              OSIP_SYNTAXERROR);
+    EXPECT_EQ(m, nullptr);
     char addr[100];
     const int g = eXosip_guess_localip(a.ctx, AF_INET, addr, sizeof addr);
     in_addr parsed;
@@ -220,46 +258,37 @@ TEST(SipStack, BuildersRefuseBadInput) {
     EXPECT_STREQ(eXosip_event_type_name(EXOSIP_MESSAGE_GLOBALFAILURE), "EXOSIP_MESSAGE_GLOBALFAILURE");
 }
 
-namespace {
-struct UdpSocket {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    int port = 0;
-    UdpSocket() {
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-        bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        socklen_t l = sizeof sa;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
-        port = ntohs(sa.sin_port);
-    }
-    ~UdpSocket() { close(fd); }
-    std::vector<std::string> drain() {
-        std::vector<std::string> out;
-        char buf[65536];
-        for (ssize_t n; (n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;) out.emplace_back(buf, static_cast<size_t>(n));
-        return out;
-    }
-};
-} // namespace
 
 TEST(SipStack, FloodOfUnansweredRequestsIsBounded) {
     Stack a;
     UdpSocket peer;
     const int total = 300;
+    auto request = [&](int i) {
+        return "MESSAGE sip:me@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.port) +
+               ";branch=z9hG4bKf" + std::to_string(i) + "\r\nFrom: <sip:cam@127.0.0.1>;tag=" + std::to_string(i) +
+               "\r\nTo: <sip:me@127.0.0.1>\r\nCall-ID: flood" + std::to_string(i) +
+               "\r\nCSeq: 1 MESSAGE\r\nContent-Length: 0\r\n\r\n";
+    };
     for (int i = 0; i < total; ++i) {
-        std::string m = "MESSAGE sip:me@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.port) +
-                        ";branch=z9hG4bKf" + std::to_string(i) + "\r\nFrom: <sip:cam@127.0.0.1>;tag=" + std::to_string(i) +
-                        "\r\nTo: <sip:me@127.0.0.1>\r\nCall-ID: flood" + std::to_string(i) +
-                        "\r\nCSeq: 1 MESSAGE\r\nContent-Length: 0\r\n\r\n";
+        const std::string m = request(i);
         ASSERT_EQ(eXosip_process_datagram(a.ctx, m.data(), m.size(), nullptr, 0), 0);
     }
     int events = 0;
-    while (EventPtr e{eXosip_event_wait(a.ctx, 0, 0)}) events += e->type == EXOSIP_MESSAGE_NEW;
+    while (EventPtr e{eXosip_event_wait(a.ctx, 0, 0)}) {
+        events += e->type == EXOSIP_MESSAGE_NEW;
+        EXPECT_EQ(eXosip_message_send_answer(a.ctx, e->tid, 200, nullptr), 0);
+    }
     EXPECT_EQ(events, 256);
     int refused = 0;
     for (const auto& d : peer.drain()) refused += d.rfind("SIP/2.0 503", 0) == 0;
     EXPECT_EQ(refused, total - 256);
+    // A refused request left nothing behind: once there is room, its retransmission is served.
+    const std::string again = request(total - 1);
+    ASSERT_EQ(eXosip_process_datagram(a.ctx, again.data(), again.size(), nullptr, 0), 0);
+    EventPtr e(eXosip_event_wait(a.ctx, 0, 0));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->type, EXOSIP_MESSAGE_NEW);
+    EXPECT_EQ(callId(e->request), "flood" + std::to_string(total - 1));
 }
 
 TEST(SipStack, RegistrationAgainstAPeerStackAndKeepAlive) {
@@ -397,4 +426,72 @@ TEST(SipStack, FailingSendsEndTheRequest) {
     EXPECT_EQ(e->response, nullptr);
     EXPECT_EQ(t.stats().failedSends, 1u);
     EXPECT_EQ(t.stats().sent, 0u);
+}
+
+TEST(SipStack, AnswersWithEverNewTagsOpenABoundedNumberOfDialogs) {
+    Stack a;
+    UdpSocket camera;
+    osip_message_t* inv = nullptr;
+    const std::string to = "sip:cam@127.0.0.1:" + std::to_string(camera.port);
+    ASSERT_EQ(eXosip_call_build_initial_invite(a.ctx, &inv, to.c_str(), a.uri("me").c_str(), nullptr, "x"), 0);
+    osip_message_t* sent = nullptr;
+    osip_message_clone(inv, &sent);
+    const int cid = eXosip_call_send_initial_invite(a.ctx, inv);
+    ASSERT_GT(cid, 0);
+    auto answer = [&](const char* status, int tag) {
+        const std::string m = answerTo(sent, status, "t" + std::to_string(tag));
+        return eXosip_process_datagram(a.ctx, m.data(), m.size(), nullptr, 0);
+    };
+    const int forks = 100;
+    std::vector<int> dids;
+    int rings = 0;
+    for (int i = 0; i < forks; ++i) {
+        ASSERT_EQ(answer("180 Ringing", i), 0);
+        while (EventPtr e{eXosip_event_wait(a.ctx, 0, 0)}) {
+            rings += e->type == EXOSIP_CALL_RINGING;
+            if (e->did > 0) dids.push_back(e->did);
+        }
+    }
+    EXPECT_EQ(rings, forks); // every answer is still reported
+    std::sort(dids.begin(), dids.end());
+    dids.erase(std::unique(dids.begin(), dids.end()), dids.end());
+    EXPECT_EQ(dids.size(), 16u);
+    // A dialog kept from the start is confirmed by its 2xx as usual.
+    ASSERT_EQ(answer("200 OK", 0), 0);
+    EventPtr ok = a.waitType(EXOSIP_CALL_ANSWERED, 1000);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->cid, cid);
+    EXPECT_EQ(ok->did, dids.front());
+    osip_message_free(sent);
+}
+
+// A CANCEL that leaves from inside the handling of a 180 runs the transactions once more; another
+// INVITE that times out in that same turn must not be freed while libosip2 still walks its list.
+TEST(SipStack, CancelStartedWhileAnotherInviteTimesOut) {
+    Stack a(500);
+    UdpSocket camera;
+    const std::string to = "sip:cam@127.0.0.1:" + std::to_string(camera.port);
+    osip_message_t* inv = nullptr;
+    ASSERT_EQ(eXosip_call_build_initial_invite(a.ctx, &inv, to.c_str(), a.uri("me").c_str(), nullptr, "x"), 0);
+    const std::string ringing = answerTo(inv, "180 Ringing", "r1");
+    const int first = eXosip_call_send_initial_invite(a.ctx, inv); // long timers
+    ASSERT_GT(first, 0);
+    const int t1Ms = 5; // the second INVITE gives up after 64 x 5 ms
+    ASSERT_EQ(eXosip_set_option(a.ctx, EXOSIP_OPT_SET_T1, &t1Ms), 0);
+    ASSERT_EQ(eXosip_call_build_initial_invite(a.ctx, &inv, to.c_str(), a.uri("me").c_str(), nullptr, "y"), 0);
+    const int second = eXosip_call_send_initial_invite(a.ctx, inv);
+    ASSERT_GT(second, 0);
+    ASSERT_EQ(eXosip_call_terminate(a.ctx, first, 0), 0); // CANCEL waits for the first provisional answer
+    // Let the second INVITE's timer pass without running the stack, so that it fires in the same
+    // turn as the 180.
+    std::this_thread::sleep_for(std::chrono::milliseconds(64 * t1Ms + 100));
+    ASSERT_EQ(eXosip_process_datagram(a.ctx, ringing.data(), ringing.size(), nullptr, 0), 0);
+    std::vector<std::pair<int, int>> seen; // (type, cid)
+    while (EventPtr e{eXosip_event_wait(a.ctx, 0, 0)}) seen.emplace_back(e->type, e->cid);
+    auto has = [&](int type, int cid) { return std::count(seen.begin(), seen.end(), std::make_pair(type, cid)) == 1; };
+    EXPECT_TRUE(has(EXOSIP_CALL_RINGING, first));
+    EXPECT_TRUE(has(EXOSIP_CALL_NOANSWER, second));
+    bool cancelled = false;
+    for (const auto& d : camera.drain()) cancelled |= d.rfind("CANCEL ", 0) == 0;
+    EXPECT_TRUE(cancelled);
 }
