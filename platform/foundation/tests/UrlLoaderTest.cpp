@@ -346,6 +346,19 @@ TEST_F(UrlLoaderTest, TransportFailuresArriveAsFailures) {
             EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
         }
     }
+    // An answer body above the request's limit ends in a failure, not in memory without end.
+    {
+        ScriptServer big([](const std::string&, int) { return answer(200, std::string(300000, 'z')); });
+        Recorder r;
+        UrlRequest rq;
+        rq.url = big.url();
+        rq.maxBodyBytes = 100000;
+        auto conn = UrlConnection::start(rq, &r, loop);
+        ASSERT_TRUE(loop.runUntil([&] { return r.ended(); }, 10));
+        EXPECT_EQ(r.events.back(), "fail");
+        EXPECT_EQ(r.error, UrlError::kOther);
+        EXPECT_LE(r.data.size(), 100000u);
+    }
     // A header that would break out of its line is refused before anything is sent.
     Recorder r;
     UrlRequest rq;
