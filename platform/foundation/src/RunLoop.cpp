@@ -9,6 +9,15 @@ namespace vq {
 namespace {
 thread_local RunLoop* tlsLoop = nullptr;
 thread_local std::unique_ptr<RunLoop> tlsOwnLoop;
+
+// Caller-given spans (time-outs) become microseconds: negative and NaN mean now, and anything
+// beyond a century is a century, so no span overflows the clock's arithmetic.
+int64_t spanUs(double sec) {
+    constexpr double kMaxSec = 100.0 * 365 * 24 * 3600;
+    if (!(sec > 0)) return 0;
+    if (sec > kMaxSec) sec = kMaxSec;
+    return static_cast<int64_t>(sec * 1e6);
+}
 } // namespace
 
 void Timer::invalidate() { valid_.store(false); }
@@ -110,11 +119,10 @@ TimerRef RunLoop::scheduleTimer(double delaySec, std::weak_ptr<void> owner, std:
 
 TimerRef RunLoop::schedule(double delaySec, std::weak_ptr<void> owner, bool hasOwner,
                            std::function<void(Timer&)> fn, std::any userInfo) {
-    if (delaySec < 0) delaySec = 0;
     TimerRef t;
     {
         std::lock_guard<std::mutex> lk(mu_);
-        int64_t at = clock_->nowUs() + static_cast<int64_t>(delaySec * 1e6);
+        int64_t at = clock_->nowUs() + spanUs(delaySec);
         t = TimerRef(new Timer(at, std::move(userInfo), std::move(fn), std::move(owner), hasOwner, ++timerSeq_));
         timers_.push_back(t);
     }
@@ -188,10 +196,10 @@ int RunLoop::runForSec(double sec) {
 
 bool RunLoop::runUntil(const std::function<bool()>& pred, double maxSec, int* dispatched) {
     using namespace std::chrono;
-    const int64_t deadline = clock_->nowUs() + static_cast<int64_t>(maxSec * 1e6);
+    const int64_t deadline = clock_->nowUs() + spanUs(maxSec);
     // A virtual clock that nobody advances must not hang the caller: the wait also ends after
     // the same span of real time.
-    const auto realDeadline = steady_clock::now() + microseconds(static_cast<int64_t>(maxSec * 1e6));
+    const auto realDeadline = steady_clock::now() + microseconds(spanUs(maxSec));
     for (;;) {
         while (dispatchOne(clock_->nowUs())) {
             if (dispatched) ++*dispatched;

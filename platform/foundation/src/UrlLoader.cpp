@@ -94,6 +94,8 @@ struct UrlConnection::Transfer {
     UrlResponse response; // the response being read
     bool headersDone = false;
     bool challenged = false; // final answer is a challenge we will offer to the delegate
+    size_t bodyBytes = 0;    // of the answer being delivered
+    bool tooLarge = false;
     std::optional<urlauth::Challenge> challenge;
     std::weak_ptr<Transfer> self;
 };
@@ -219,6 +221,7 @@ private:
             t->response = UrlResponse{};
             t->headersDone = false;
             t->challenged = false;
+            t->bodyBytes = 0;
             size_t sp = line.find(' ');
             if (sp != std::string_view::npos)
                 t->response.statusCode = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
@@ -269,6 +272,11 @@ private:
         auto* t = static_cast<UrlConnection::Transfer*>(user);
         if (t->cancelled) return 0;
         if (t->challenged) return size * n; // the body of a challenge is not the answer
+        t->bodyBytes += size * n;
+        if (t->bodyBytes > t->request.maxBodyBytes) {
+            t->tooLarge = true;
+            return 0; // curl ends the transfer with a write error
+        }
         auto self = shared(t);
         if (self) {
             std::string chunk(data, size * n);
@@ -363,6 +371,7 @@ private:
             break;
         }
         std::string detail = t->errbuf[0] ? t->errbuf : curl_easy_strerror(rc);
+        if (t->tooLarge) detail = "answer body above " + std::to_string(t->request.maxBodyBytes) + " bytes";
         fail(t, e, detail);
     }
 

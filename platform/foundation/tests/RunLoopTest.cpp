@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -83,6 +85,26 @@ TEST_F(LoopFixture, SixtySecondTimerFiresOnVirtualAdvanceWithoutRealWait) {
     clock.advanceSec(0.002);
     loop.runUntilIdle();
     EXPECT_TRUE(fired);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST_F(LoopFixture, OutlandishDelaysAreClampedNotOverflowed) {
+    struct Case {
+        double delaySec;
+        bool firesAfterADay;
+    } cases[] = {{std::numeric_limits<double>::infinity(), false}, {1e300, false}, {std::nan(""), true},
+                 {-1e300, true}, {-std::numeric_limits<double>::infinity(), true}};
+    for (const auto& c : cases) {
+        bool fired = false;
+        auto t = loop.scheduleTimer(c.delaySec, [&](Timer&) { fired = true; });
+        clock.advanceSec(24 * 3600);
+        loop.runUntilIdle();
+        EXPECT_EQ(fired, c.firesAfterADay) << c.delaySec;
+        t->invalidate();
+    }
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(loop.runUntil([] { return false; }, -std::numeric_limits<double>::infinity()));
+    EXPECT_FALSE(loop.runUntil([] { return false; }, std::nan("")));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 

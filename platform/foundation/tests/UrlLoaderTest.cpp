@@ -41,7 +41,7 @@ std::string readRequest(int fd) {
     char buf[4096];
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     size_t want = std::string::npos;
-    while (std::chrono::steady_clock::now() < deadline && req.size() < (1 << 20)) {
+    while (std::chrono::steady_clock::now() < deadline && req.size() < (4 << 20)) {
         size_t end = req.find("\r\n\r\n");
         if (end != std::string::npos && want == std::string::npos) {
             size_t cl = req.find("Content-Length: ");
@@ -183,6 +183,8 @@ struct UrlLoaderTest : ::testing::Test {
 
 TEST_F(UrlLoaderTest, PostAndGetSendTheCallersHeadersAndNothingElseAndDeliverErrorBodies) {
     const std::string body(70000, 'b'); // large enough for several data callbacks
+    // Above 1 MiB, where libcurl would otherwise announce the body with "Expect: 100-continue".
+    const std::string bigPost = "<x>\xc3\xa9</x>" + std::string(1100000, 'p');
     ScriptServer server([&](const std::string&, int i) {
         return i == 0 ? answer(500, body, "Set-Cookie: s=1\r\nCache-Control: max-age=3600\r\n")
                       : answer(404, "gone", "Set-Cookie: s=2\r\n");
@@ -191,7 +193,7 @@ TEST_F(UrlLoaderTest, PostAndGetSendTheCallersHeadersAndNothingElseAndDeliverErr
         std::string method, reqBody;
         long status;
         std::string respBody;
-    } cases[] = {{"POST", "<x>\xc3\xa9</x>", 500, body}, {"GET", "", 404, "gone"}};
+    } cases[] = {{"POST", bigPost, 500, body}, {"GET", "", 404, "gone"}};
     for (const auto& c : cases) {
         Recorder r;
         UrlRequest rq;
@@ -220,7 +222,7 @@ TEST_F(UrlLoaderTest, PostAndGetSendTheCallersHeadersAndNothingElseAndDeliverErr
         EXPECT_EQ(headerOf(q, "User-Agent"), "qSOAP/1.0");
         EXPECT_EQ(headerOf(q, "Expect"), "<none>");
         EXPECT_EQ(headerOf(q, "Cookie"), "<none>");
-        EXPECT_EQ(q.substr(q.find("\r\n\r\n") + 4), cases[i].reqBody);
+        EXPECT_TRUE(q.substr(q.find("\r\n\r\n") + 4) == cases[i].reqBody) << cases[i].method << " body differs";
     }
 }
 
@@ -343,6 +345,19 @@ TEST_F(UrlLoaderTest, TransportFailuresArriveAsFailures) {
         if (c.error == UrlError::kTimedOut) {
             EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
         }
+    }
+    // An answer body above the request's limit ends in a failure, not in memory without end.
+    {
+        ScriptServer big([](const std::string&, int) { return answer(200, std::string(300000, 'z')); });
+        Recorder r;
+        UrlRequest rq;
+        rq.url = big.url();
+        rq.maxBodyBytes = 100000;
+        auto conn = UrlConnection::start(rq, &r, loop);
+        ASSERT_TRUE(loop.runUntil([&] { return r.ended(); }, 10));
+        EXPECT_EQ(r.events.back(), "fail");
+        EXPECT_EQ(r.error, UrlError::kOther);
+        EXPECT_LE(r.data.size(), 100000u);
     }
     // A header that would break out of its line is refused before anything is sent.
     Recorder r;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "crypto/Crypto.h"
 #include "foundation/Random.h"
@@ -22,11 +23,32 @@ constexpr const char* kClientVersion = "1.0.0";
 constexpr const char* kConfiguredPathWord = "soapservice";
 constexpr const char* kSessionPathWord = "ssservice";
 
-const char* const kTransactionNames[] = {
-    "UserRegistration", "UserLogin",       "UserLogout",           "QueryUserDeviceList",
-    "AddDevice",        "RemoveDevice",    "UserInfoModification", "UserPasswordClaim",
-    "UserLoginReset",   "QueryDeviceInfo", "ConfigureDeviceInfo",  "CheckLatestVersion",
+// Per kind (opType): the TransactionName and the delegate's success and failure methods.
+struct Kind {
+    const char* transaction;
+    void (SoapOperationDelegate::*success)(const std::vector<uint8_t>&);
+    void (SoapOperationDelegate::*fail)(uint64_t);
 };
+using D = SoapOperationDelegate;
+const Kind kKinds[] = {
+    {"UserRegistration", &D::registerCameraAuthSuccess, &D::registerCameraAuthFail},
+    {"UserLogin", &D::loginAuthSuccess, &D::loginAuthFail},
+    {"UserLogout", &D::logoutAuthSuccess, &D::logoutAuthFail},
+    {"QueryUserDeviceList", &D::getDeviceListAuthSuccess, &D::getDeviceListAuthFail},
+    {"AddDevice", &D::addDeviceAuthSuccess, &D::addDeviceAuthFail},
+    {"RemoveDevice", &D::removeDeviceAuthSuccess, &D::removeDeviceAuthFail},
+    {"UserInfoModification", &D::modifyUserInfoAuthSuccess, &D::modifyUserInfoAuthFail},
+    {"UserPasswordClaim", &D::claimPasswordAuthSuccess, &D::claimPasswordAuthFail},
+    {"UserLoginReset", &D::resetUserLoginInfoAuthSuccess, &D::resetUserLoginInfoAuthFail},
+    {"QueryDeviceInfo", &D::queryDeviceInfoAuthSuccess, &D::queryDeviceInfoAuthFail},
+    {"ConfigureDeviceInfo", &D::configureDeviceInfoAuthSuccess, &D::configureDeviceInfoAuthFail},
+    {"CheckLatestVersion", &D::checkClientVersionAuthSuccess, &D::checkClientVersionAuthFail},
+};
+static_assert(std::size(kKinds) == kSoapOpCheckVersion + 1);
+
+const Kind* kindOf(int32_t opType) {
+    return opType >= 0 && opType <= kSoapOpCheckVersion ? &kKinds[opType] : nullptr;
+}
 
 std::string el(const char* name, std::string_view value) {
     return std::string("<") + name + ">" + xmlEscape(value) + "</" + name + ">";
@@ -53,8 +75,8 @@ SoapServiceSettings& soapServiceSettings() {
 }
 
 const char* soapTransactionName(int32_t opType) {
-    if (opType < 0 || opType > kSoapOpCheckVersion) return nullptr;
-    return kTransactionNames[opType];
+    const Kind* k = kindOf(opType);
+    return k ? k->transaction : nullptr;
 }
 
 
@@ -118,7 +140,7 @@ std::string SoapOperation::envelope(int32_t kind, const std::string& fields) con
     b += "<SOAP-ENV:Body><ns1:UserOperation><WSRequest>";
     b += el("Version", kProtocolVersion);
     b += el("CharSet", kCharSet);
-    b += el("TransactionName", kTransactionNames[kind]);
+    b += el("TransactionName", kKinds[kind].transaction);
     b += el("Random", randomHex(16));
     b += fields;
     b += "</WSRequest></ns1:UserOperation></SOAP-ENV:Body></SOAP-ENV:Envelope>";
@@ -266,93 +288,14 @@ void SoapOperation::connectionDidFailWithError(UrlConnection& c, UrlError, const
 
 void SoapOperation::handleAuthSuccess(int32_t kind, const std::vector<uint8_t>& d) {
     auto del = delegate_.lock();
-    if (!del) return;
-    switch (kind) {
-    case kSoapOpRegister:
-        del->registerCameraAuthSuccess(d);
-        break;
-    case kSoapOpLogin:
-        del->loginAuthSuccess(d);
-        break;
-    case kSoapOpLogout:
-        del->logoutAuthSuccess(d);
-        break;
-    case kSoapOpDeviceList:
-        del->getDeviceListAuthSuccess(d);
-        break;
-    case kSoapOpAddDevice:
-        del->addDeviceAuthSuccess(d);
-        break;
-    case kSoapOpRemoveDevice:
-        del->removeDeviceAuthSuccess(d);
-        break;
-    case kSoapOpModifyUserInfo:
-        del->modifyUserInfoAuthSuccess(d);
-        break;
-    case kSoapOpClaimPassword:
-        del->claimPasswordAuthSuccess(d);
-        break;
-    case kSoapOpResetLoginInfo:
-        del->resetUserLoginInfoAuthSuccess(d);
-        break;
-    case kSoapOpQueryDeviceInfo:
-        del->queryDeviceInfoAuthSuccess(d);
-        break;
-    case kSoapOpConfigureDeviceInfo:
-        del->configureDeviceInfoAuthSuccess(d);
-        break;
-    case kSoapOpCheckVersion:
-        del->checkClientVersionAuthSuccess(d);
-        break;
-    default:
-        break;
-    }
+    const Kind* k = kindOf(kind);
+    if (del && k) (del.get()->*k->success)(d);
 }
 
 void SoapOperation::handleAuthError(int32_t kind) {
     auto del = delegate_.lock();
-    if (!del) return;
-    const uint64_t s = kAuthRefusedStatus;
-    switch (kind) {
-    case kSoapOpRegister:
-        del->registerCameraAuthFail(s);
-        break;
-    case kSoapOpLogin:
-        del->loginAuthFail(s);
-        break;
-    case kSoapOpLogout:
-        del->logoutAuthFail(s);
-        break;
-    case kSoapOpDeviceList:
-        del->getDeviceListAuthFail(s);
-        break;
-    case kSoapOpAddDevice:
-        del->addDeviceAuthFail(s);
-        break;
-    case kSoapOpRemoveDevice:
-        del->removeDeviceAuthFail(s);
-        break;
-    case kSoapOpModifyUserInfo:
-        del->modifyUserInfoAuthFail(s);
-        break;
-    case kSoapOpClaimPassword:
-        del->claimPasswordAuthFail(s);
-        break;
-    case kSoapOpResetLoginInfo:
-        del->resetUserLoginInfoAuthFail(s);
-        break;
-    case kSoapOpQueryDeviceInfo:
-        del->queryDeviceInfoAuthFail(s);
-        break;
-    case kSoapOpConfigureDeviceInfo:
-        del->configureDeviceInfoAuthFail(s);
-        break;
-    case kSoapOpCheckVersion:
-        del->checkClientVersionAuthFail(s);
-        break;
-    default:
-        break;
-    }
+    const Kind* k = kindOf(kind);
+    if (del && k) (del.get()->*k->fail)(kAuthRefusedStatus);
 }
 
 } // namespace vq::sdk

@@ -19,5 +19,8 @@ std::array<uint8_t, 16> uuid16();
 std::string uuidString(const std::array<uint8_t, 16>& u);
 // True when s is well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(std::string_view s);
+// Length (1 to 4) of the well-formed UTF-8 sequence at s[i], with its code point in *cp; 0 when
+// the bytes there are not one (i must be below s.size()).
+size_t utf8SequenceAt(std::string_view s, size_t i, uint32_t* cp);
 
 } // namespace vq

@@ -27,6 +27,9 @@ struct UrlRequest {
     std::string body;           // POST body, in memory
     double idleTimeoutSec = 60; // seconds without any progress (connecting included)
     std::string caFile;         // https: PEM file of the trusted certificates; empty: the system's
+    // The answer's body is kept in memory: a peer that sends more than this fails the request
+    // (kOther) instead of growing it without end.
+    size_t maxBodyBytes = 16u << 20;
 };
 
 struct UrlResponse {
