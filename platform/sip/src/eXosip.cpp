@@ -254,6 +254,22 @@ int newRequest(eXosip_t* c, osip_message_t** out, const char* method, const char
     return OSIP_SUCCESS;
 }
 
+// A new request whose request URI is the address inside the To value.
+int newRequestTo(eXosip_t* c, osip_message_t** out, const char* method, const char* from, const char* to,
+                 const char* route) {
+    osip_to_t* t = nullptr;
+    osip_to_init(&t);
+    char* uri = nullptr;
+    if (osip_to_parse(t, to) != 0 || !t->url || osip_uri_to_str(t->url, &uri) != 0) {
+        osip_to_free(t);
+        return OSIP_SYNTAXERROR;
+    }
+    int r = newRequest(c, out, method, uri, from, to, route);
+    osip_free(uri);
+    osip_to_free(t);
+    return r;
+}
+
 std::string contactFor(eXosip_t* c, const std::string& user) {
     std::string s = "<sip:";
     if (!user.empty()) s += user + "@";
@@ -1585,18 +1601,7 @@ int eXosip_message_build_request(struct eXosip_t* c, osip_message_t** message, c
     if (!std::strcmp(method, "INVITE") || !std::strcmp(method, "ACK") || !std::strcmp(method, "CANCEL") ||
         !std::strcmp(method, "BYE"))
         return OSIP_BADPARAMETER;
-    // The request URI is the address inside the To value.
-    osip_to_t* t = nullptr;
-    osip_to_init(&t);
-    char* uri = nullptr;
-    if (osip_to_parse(t, to) != 0 || !t->url || osip_uri_to_str(t->url, &uri) != 0) {
-        osip_to_free(t);
-        return OSIP_SYNTAXERROR;
-    }
-    int r = newRequest(c, message, method, uri, from, to, route);
-    osip_free(uri);
-    osip_to_free(t);
-    return r;
+    return newRequestTo(c, message, method, from, to, route);
 }
 
 int eXosip_message_send_request(struct eXosip_t* c, osip_message_t* message) {
@@ -1648,16 +1653,7 @@ int eXosip_call_build_initial_invite(struct eXosip_t* c, osip_message_t** invite
     Guard g(c->mu);
     if (!c->osip) return OSIP_API_NOT_INITIALIZED;
     if (!to || !*to || breaksLine(to) || breaksLine(subject)) return OSIP_BADPARAMETER;
-    osip_to_t* t = nullptr;
-    osip_to_init(&t);
-    char* uri = nullptr;
-    if (osip_to_parse(t, to) != 0 || !t->url || osip_uri_to_str(t->url, &uri) != 0) {
-        osip_to_free(t);
-        return OSIP_SYNTAXERROR;
-    }
-    int r = newRequest(c, invite, "INVITE", uri, from, to, route);
-    osip_free(uri);
-    osip_to_free(t);
+    int r = newRequestTo(c, invite, "INVITE", from, to, route);
     if (r != 0) return r;
     osip_message_set_contact(*invite, contactFor(c, userOf(*invite)).c_str());
     if (subject && *subject) osip_message_set_subject(*invite, subject);
