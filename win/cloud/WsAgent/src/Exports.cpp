@@ -183,10 +183,8 @@ template <class... A> constexpr size_t arity(int32_t (*)(A...)) {
 
 } // namespace
 
-const Shape* findShape(const char* exportName) {
-    for (const Shape& s : kShapes)
-        if (std::string_view(s.name) == exportName) return &s;
-    return nullptr;
+std::span<const Shape> allShapes() {
+    return kShapes;
 }
 
 } // namespace vq::wsagent

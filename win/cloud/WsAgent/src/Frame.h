@@ -81,8 +81,8 @@ struct MemoryWire {
     size_t readPos = 0;
 };
 
-// The shape of a transaction export by its name, or NULL.
-const Shape* findShape(const char* exportName);
+// The shapes of the fifteen transaction exports.
+std::span<const Shape> allShapes();
 
 int32_t runTransaction(const Shape& shape, std::span<const Arg> args, MemoryWire* wire = nullptr);
 
