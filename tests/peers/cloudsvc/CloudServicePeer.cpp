@@ -49,6 +49,7 @@ std::string gRealm = "cloud";
 struct soap* gReader = nullptr; // owns the answer read from answer.xml until it has been sent
 int (*gParseHeader)(struct soap*, const char*, const char*) = nullptr;
 size_t (*gRecv)(struct soap*, char*, size_t) = nullptr;
+int (*gParse)(struct soap*) = nullptr;
 std::vector<std::pair<std::string, std::string>> gHeaders; // of the request being served
 std::string gRaw;                                          // bytes read since the last request was logged
 
@@ -131,6 +132,20 @@ bool lookupPassword(const std::string& user, std::string* pass, bool* authOn) {
         }
     }
     return false;
+}
+
+// An HTTP client that probes for the challenge with an empty POST (libcurl does for Digest) is
+// challenged at once, as a web server would, instead of failing for the missing SOAP body.
+int parseHttp(struct soap* soap) {
+    if (int err = gParse(soap)) return err;
+    bool authOn = false;
+    std::string pass;
+    lookupPassword("", &pass, &authOn);
+    if (authOn && soap->length == 0 && !soap->userid) {
+        soap->authrealm = soap_strdup(soap, gRealm.c_str());
+        return 401;
+    }
+    return SOAP_OK;
 }
 
 void logRequest(struct soap* soap, const char* auth, const ns1__WSRequestType* req) {
@@ -271,6 +286,8 @@ int main(int argc, char** argv) {
     }
     gParseHeader = soap->fparsehdr;
     soap->fparsehdr = recordHeader;
+    gParse = soap->fparse;
+    soap->fparse = parseHttp;
     soap->bind_flags = SO_REUSEADDR;
     soap->recv_timeout = 10; // a client that stalls cannot keep the peer for long
     soap->send_timeout = 10;
