@@ -183,51 +183,44 @@ struct SoapContext {
     SoapContext& operator=(const SoapContext&) = delete;
 };
 
+size_t recordSize(RecordKind kind) {
+    return kind == RecordKind::Full ? sizeof(DeviceInfoRecord) : sizeof(CompactDeviceInfoRecord);
+}
+
+// Bytes of the fixed output a slot points at; 0 for the others, which carry a size or are inputs.
+size_t fixedSize(const Slot& slot) {
+    switch (slot.kind) {
+    case SlotKind::ErrorInfo:
+        return sizeof(ErrorInfoBlock);
+    case SlotKind::Bulletin:
+        return sizeof(BulletinBlock);
+    case SlotKind::SipServer:
+        return sizeof(SipServerBlock);
+    case SlotKind::StunServer:
+        return sizeof(StunServerBlock);
+    case SlotKind::Account:
+        return sizeof(AccountBlock);
+    case SlotKind::Device:
+        return recordSize(slot.record);
+    case SlotKind::Transport:
+        return sizeof(int32_t);
+    default:
+        return 0;
+    }
+}
+
 void clearOutputs(const Shape& shape, std::span<const Arg> args) {
     size_t at = kLeadingArgs;
     for (const Slot& slot : shape.slots) {
-        const Arg& a = args[at];
-        switch (slot.kind) {
-        case SlotKind::TextOut:
-            if (a.pointer && args[at + 1].number > 0)
-                std::memset(a.out<char>(), 0, static_cast<size_t>(args[at + 1].number));
-            break;
-        case SlotKind::ErrorInfo:
-            if (a.pointer) std::memset(a.out<ErrorInfoBlock>(), 0, sizeof(ErrorInfoBlock));
-            break;
-        case SlotKind::Bulletin:
-            if (a.pointer) std::memset(a.out<BulletinBlock>(), 0, sizeof(BulletinBlock));
-            break;
-        case SlotKind::SipServer:
-            if (a.pointer) std::memset(a.out<SipServerBlock>(), 0, sizeof(SipServerBlock));
-            break;
-        case SlotKind::StunServer:
-            if (a.pointer) std::memset(a.out<StunServerBlock>(), 0, sizeof(StunServerBlock));
-            break;
-        case SlotKind::Account:
-            if (a.pointer) std::memset(a.out<AccountBlock>(), 0, sizeof(AccountBlock));
-            break;
-        case SlotKind::Devices: {
-            const size_t size =
-                slot.record == RecordKind::Full ? sizeof(DeviceInfoRecord) : sizeof(CompactDeviceInfoRecord);
-            if (a.pointer && args[at + 1].number > 0)
-                std::memset(a.out<void>(), 0, size * static_cast<size_t>(args[at + 1].number));
+        void* out = args[at].out<void>();
+        if (slot.kind == SlotKind::TextOut && out && args[at + 1].number > 0) {
+            std::memset(out, 0, static_cast<size_t>(args[at + 1].number));
+        } else if (slot.kind == SlotKind::Devices) {
+            if (out && args[at + 1].number > 0)
+                std::memset(out, 0, recordSize(slot.record) * static_cast<size_t>(args[at + 1].number));
             if (int32_t* count = args[at + 2].out<int32_t>()) *count = 0;
-            break;
-        }
-        case SlotKind::Device:
-            if (a.pointer)
-                std::memset(a.out<void>(), 0,
-                            slot.record == RecordKind::Full ? sizeof(DeviceInfoRecord)
-                                                            : sizeof(CompactDeviceInfoRecord));
-            break;
-        case SlotKind::Transport:
-            if (int32_t* t = a.out<int32_t>()) *t = 0;
-            break;
-        case SlotKind::Text:
-        case SlotKind::Oem:
-        case SlotKind::AuthCode:
-            break;
+        } else if (const size_t size = fixedSize(slot); out && size > 0) {
+            std::memset(out, 0, size);
         }
         at += slot.width();
     }
