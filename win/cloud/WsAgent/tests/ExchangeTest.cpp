@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "PeerFixture.h"
 #include "crypto/Crypto.h"
@@ -378,6 +379,35 @@ TEST_F(Locale, CharSetAndCodePageFollowTheNamesAndTheProcessLocaleStays) {
     }
     W32SetUserDefaultLangID(savedLangId);
     std::setlocale(LC_ALL, "C");
+}
+
+TEST_F(Locale, CallsOnTwoThreadsWithDifferentCodePagesStayApart) {
+    const std::string answerUtf8 = "\xE4\xB8\xAD\xC3\xA9"; // U+4E2D U+00E9
+    peer.setAnswer(okAnswer("<SoapConfigData>" + answerUtf8 + "</SoapConfigData>"));
+    struct Side {
+        const char *locale, *charSet, *text, *expectedBack;
+        int good = 0;
+    } sides[] = {{"zh_CN", "GBK", "\xD6\xD0", "\xD6\xD0\xA8\xA6"}, {"en_US", "ISO-8859-1", "\xE9", "?\xE9"}};
+    constexpr int kCalls = 10;
+    auto run = [&](Side& side) {
+        for (int i = 0; i < kCalls; ++i) {
+            CallArgs a = args();
+            a.set(6, side.locale).set(7, side.charSet).set(11, side.text);
+            if (a.invoke(&CallUserLogoutService) == 0 && a.text(13) == side.expectedBack) ++side.good;
+        }
+    };
+    std::thread other(run, std::ref(sides[1]));
+    run(sides[0]);
+    other.join();
+    EXPECT_EQ(sides[0].good, kCalls);
+    EXPECT_EQ(sides[1].good, kCalls);
+    int gbk = 0, latin = 0;
+    for (const auto& r : peer.requests()) {
+        if (r.field("CharSet") == "GBK" && r.field("SoapConfigData") == "\xE4\xB8\xAD") ++gbk;
+        if (r.field("CharSet") == "ISO-8859-1" && r.field("SoapConfigData") == "\xC3\xA9") ++latin;
+    }
+    EXPECT_EQ(gbk, kCalls);
+    EXPECT_EQ(latin, kCalls);
 }
 
 // ---- Failing exchanges ----
