@@ -125,13 +125,14 @@ BENCHMARK(BM_CurlPost)->UseRealTime();
 BENCHMARK(BM_WsAgentExchangeWithDigestRetry)->UseRealTime();
 BENCHMARK(BM_CurlPostWithDigestRetry)->UseRealTime();
 
-// Keeps each benchmark's real time per iteration for the ratios.
+// Keeps each benchmark's real time per iteration (the mean, when repeated) for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> realTime;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (!r.error_occurred) realTime[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (!r.error_occurred && (r.aggregate_name.empty() || r.aggregate_name == "mean"))
+                realTime[r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -144,8 +145,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const std::pair<const char*, const char*> pairs[] = {
-        {"BM_WsAgentExchange/real_time", "BM_CurlPost/real_time"},
-        {"BM_WsAgentExchangeWithDigestRetry/real_time", "BM_CurlPostWithDigestRetry/real_time"}};
+        {"BM_WsAgentExchange", "BM_CurlPost"}, {"BM_WsAgentExchangeWithDigestRetry", "BM_CurlPostWithDigestRetry"}};
     for (const auto& [ours, reference] : pairs) {
         auto a = reporter.realTime.find(ours), b = reporter.realTime.find(reference);
         if (a != reporter.realTime.end() && b != reporter.realTime.end() && b->second > 0)
