@@ -102,6 +102,7 @@ struct AviFile {
     std::vector<std::unique_ptr<AviStream>> streams;
     bool started = false; // headers written, movi list open
     bool failed = false;  // a write failed: nothing more is written
+    bool full = false;    // the size limit was reached: nothing more is written
     std::size_t headerSize = 0;
     std::uint64_t moviStart = 0;  // offset of the movi list's "movi" tag
     std::uint64_t end = 0;        // bytes appended so far, buffered ones included
@@ -395,10 +396,13 @@ AVIFILE_API HRESULT AVIStreamWrite(PAVISTREAM stream, LONG /*start*/, LONG sampl
     if (size < 0 || samples < 0 || (size > 0 && !data)) return AVIERR_BADPARAM;
     if (!f->started && f->start() != AVIERR_OK) return AVIERR_FILEWRITE;
     if (s->number < 0) return AVIERR_BADFORMAT; // had no format when the file began
-    if (f->failed) return AVIERR_FILEWRITE;
+    if (f->failed || f->full) return AVIERR_FILEWRITE;
     const std::uint64_t chunk = 8 + static_cast<std::uint64_t>(size) + (size & 1);
     const std::uint64_t indexAfter = 8 + kIndexEntrySize * (f->index.size() + 1);
-    if (f->end + chunk + indexAfter > f->limit) return AVIERR_FILEWRITE;
+    if (f->end + chunk + indexAfter > f->limit) {
+        f->full = true;
+        return AVIERR_FILEWRITE;
+    }
     const DWORD count =
         s->info.dwSampleSize ? static_cast<DWORD>(size) / s->info.dwSampleSize : static_cast<DWORD>(samples);
     try {

@@ -40,9 +40,11 @@ public:
         const std::size_t luma = static_cast<std::size_t>(w) * h;
         const std::size_t chroma = static_cast<std::size_t>((w + 1) / 2) * ((h + 1) / 2);
         const unsigned char* planes[3] = {picture, picture + luma, picture + luma + chroma};
+        // The coder's own strides would pad an odd luma width to even.
+        const int strides[3] = {w, (w + 1) / 2, (w + 1) / 2};
         size = capacity_;
         out = buffer_;
-        return tjCompressFromYUVPlanes(handle_, planes, w, nullptr, h, TJSAMP_420, &out, &size, kQuality,
+        return tjCompressFromYUVPlanes(handle_, planes, w, strides, h, TJSAMP_420, &out, &size, kQuality,
                                        TJFLAG_NOREALLOC) == 0;
     }
 

@@ -71,6 +71,18 @@ bool ffmpegFilterPicture(const std::vector<std::uint8_t>& in, int w, int h, cons
            readFileBytes(dst, out);
 }
 
+bool makeTestPicture(int w, int h, std::vector<std::uint8_t>& out) {
+    out.clear();
+    TempDir dir;
+    const std::string dst = dir.file("picture.yuv");
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    return !dir.path().empty() &&
+           runProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                       "testsrc=size=" + size, "-frames:v", "1", "-pix_fmt", "yuv420p", "-f", "rawvideo", dst},
+                      60000) &&
+           readFileBytes(dst, out) && out.size() == yuv420pSize(w, h);
+}
+
 bool readFileBytes(const std::string& path, std::vector<std::uint8_t>& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;

@@ -36,6 +36,9 @@ bool runCaptured(const std::vector<std::string>& argv, int timeoutMs, std::strin
 bool ffmpegFilterPicture(const std::vector<std::uint8_t>& in, int w, int h, const std::string& filter,
                          std::vector<std::uint8_t>& out);
 
+// One yuv420p picture of ffmpeg's testsrc at w x h (any size, odd ones included).
+bool makeTestPicture(int w, int h, std::vector<std::uint8_t>& out);
+
 bool readFileBytes(const std::string& path, std::vector<std::uint8_t>& out);
 bool writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& data);
 
