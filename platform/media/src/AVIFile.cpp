@@ -1,5 +1,7 @@
 #include "media/AVIFile.h"
 
+#include "CodeNames.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -453,26 +455,16 @@ AVIFILE_API DWORD W32AVISetFileSizeLimit(DWORD bytes) {
 
 AVIFILE_API const char* AVIFileErrorName(HRESULT code) {
     switch (code) {
-    case AVIERR_OK:
-        return "AVIERR_OK";
-    case AVIERR_UNSUPPORTED:
-        return "AVIERR_UNSUPPORTED";
-    case AVIERR_BADFORMAT:
-        return "AVIERR_BADFORMAT";
-    case AVIERR_MEMORY:
-        return "AVIERR_MEMORY";
-    case AVIERR_BADFLAGS:
-        return "AVIERR_BADFLAGS";
-    case AVIERR_BADPARAM:
-        return "AVIERR_BADPARAM";
-    case AVIERR_BADSIZE:
-        return "AVIERR_BADSIZE";
-    case AVIERR_BADHANDLE:
-        return "AVIERR_BADHANDLE";
-    case AVIERR_FILEWRITE:
-        return "AVIERR_FILEWRITE";
-    case AVIERR_FILEOPEN:
-        return "AVIERR_FILEOPEN";
+        VQ_MEDIA_NAME_CASE(AVIERR_OK)
+        VQ_MEDIA_NAME_CASE(AVIERR_UNSUPPORTED)
+        VQ_MEDIA_NAME_CASE(AVIERR_BADFORMAT)
+        VQ_MEDIA_NAME_CASE(AVIERR_MEMORY)
+        VQ_MEDIA_NAME_CASE(AVIERR_BADFLAGS)
+        VQ_MEDIA_NAME_CASE(AVIERR_BADPARAM)
+        VQ_MEDIA_NAME_CASE(AVIERR_BADSIZE)
+        VQ_MEDIA_NAME_CASE(AVIERR_BADHANDLE)
+        VQ_MEDIA_NAME_CASE(AVIERR_FILEWRITE)
+        VQ_MEDIA_NAME_CASE(AVIERR_FILEOPEN)
     default:
         return "unknown";
     }

@@ -1,5 +1,7 @@
 #include "media/Audio.h"
 
+#include "CodeNames.h"
+
 #include <array>
 #include <cstdint>
 
@@ -65,10 +67,8 @@ AUDIO_API int32_t ALawDecode(const uint8_t* alaw, int32_t count, int16_t* pcm) {
 
 AUDIO_API const char* AudioErrorName(int32_t code) {
     switch (code) {
-    case AUDIO_OK:
-        return "AUDIO_OK";
-    case AUDIO_ERR_ARG:
-        return "AUDIO_ERR_ARG";
+        VQ_MEDIA_NAME_CASE(AUDIO_OK)
+        VQ_MEDIA_NAME_CASE(AUDIO_ERR_ARG)
     default:
         return "unknown";
     }

@@ -1,5 +1,7 @@
 #include "media/BitParse.h"
 
+#include "CodeNames.h"
+
 #include "BitReader.h"
 
 #include <cstddef>
@@ -317,18 +319,12 @@ WBS_API int32_t WBS_DestroyVideoInfoContext(WBS_HANDLE context) {
 
 WBS_API const char* WBS_ErrorName(int32_t code) {
     switch (code) {
-    case WBS_OK:
-        return "WBS_OK";
-    case WBS_ERR_ARG:
-        return "WBS_ERR_ARG";
-    case WBS_ERR_NO_START:
-        return "WBS_ERR_NO_START";
-    case WBS_ERR_TRUNCATED:
-        return "WBS_ERR_TRUNCATED";
-    case WBS_ERR_BAD_HEADER:
-        return "WBS_ERR_BAD_HEADER";
-    case WBS_ERR_HANDLE:
-        return "WBS_ERR_HANDLE";
+        VQ_MEDIA_NAME_CASE(WBS_OK)
+        VQ_MEDIA_NAME_CASE(WBS_ERR_ARG)
+        VQ_MEDIA_NAME_CASE(WBS_ERR_NO_START)
+        VQ_MEDIA_NAME_CASE(WBS_ERR_TRUNCATED)
+        VQ_MEDIA_NAME_CASE(WBS_ERR_BAD_HEADER)
+        VQ_MEDIA_NAME_CASE(WBS_ERR_HANDLE)
     default:
         return "unknown";
     }

@@ -1,5 +1,7 @@
 #include "media/JpegSave.h"
 
+#include "CodeNames.h"
+
 #include <turbojpeg.h>
 
 #include <fcntl.h>
@@ -104,18 +106,12 @@ JPEGSAVE_API int32_t YUV420PToJpegFile(const char* fileName, const uint8_t* pict
 
 JPEGSAVE_API const char* JpegSaveErrorName(int32_t code) {
     switch (code) {
-    case JPEGSAVE_OK:
-        return "JPEGSAVE_OK";
-    case JPEGSAVE_ERR_ARG:
-        return "JPEGSAVE_ERR_ARG";
-    case JPEGSAVE_ERR_ENCODE:
-        return "JPEGSAVE_ERR_ENCODE";
-    case JPEGSAVE_ERR_OPEN:
-        return "JPEGSAVE_ERR_OPEN";
-    case JPEGSAVE_ERR_WRITE:
-        return "JPEGSAVE_ERR_WRITE";
-    case JPEGSAVE_ERR_RENAME:
-        return "JPEGSAVE_ERR_RENAME";
+        VQ_MEDIA_NAME_CASE(JPEGSAVE_OK)
+        VQ_MEDIA_NAME_CASE(JPEGSAVE_ERR_ARG)
+        VQ_MEDIA_NAME_CASE(JPEGSAVE_ERR_ENCODE)
+        VQ_MEDIA_NAME_CASE(JPEGSAVE_ERR_OPEN)
+        VQ_MEDIA_NAME_CASE(JPEGSAVE_ERR_WRITE)
+        VQ_MEDIA_NAME_CASE(JPEGSAVE_ERR_RENAME)
     default:
         return "unknown";
     }

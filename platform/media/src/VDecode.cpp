@@ -1,5 +1,7 @@
 #include "media/VDecode.h"
 
+#include "CodeNames.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
@@ -207,20 +209,13 @@ VDEC_API int32_t RescaleVideoFrame(const uint8_t* source, int32_t sourceWidth, i
 
 VDEC_API const char* VDecodeErrorName(int32_t code) {
     switch (code) {
-    case VDEC_OK:
-        return "VDEC_OK";
-    case VDEC_ERR_ARG:
-        return "VDEC_ERR_ARG";
-    case VDEC_ERR_HANDLE:
-        return "VDEC_ERR_HANDLE";
-    case VDEC_ERR_MEMORY:
-        return "VDEC_ERR_MEMORY";
-    case VDEC_ERR_DECODE:
-        return "VDEC_ERR_DECODE";
-    case VDEC_ERR_NO_PICTURE:
-        return "VDEC_ERR_NO_PICTURE";
-    case VDEC_ERR_SCALE:
-        return "VDEC_ERR_SCALE";
+        VQ_MEDIA_NAME_CASE(VDEC_OK)
+        VQ_MEDIA_NAME_CASE(VDEC_ERR_ARG)
+        VQ_MEDIA_NAME_CASE(VDEC_ERR_HANDLE)
+        VQ_MEDIA_NAME_CASE(VDEC_ERR_MEMORY)
+        VQ_MEDIA_NAME_CASE(VDEC_ERR_DECODE)
+        VQ_MEDIA_NAME_CASE(VDEC_ERR_NO_PICTURE)
+        VQ_MEDIA_NAME_CASE(VDEC_ERR_SCALE)
     default:
         return "unknown";
     }

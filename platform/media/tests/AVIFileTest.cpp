@@ -130,6 +130,15 @@ void release(Streams& s) {
     EXPECT_EQ(AVIFileRelease(s.file), 0u);
 }
 
+// A whole recording with audio, written and completed.
+void recordFile(const std::string& avi, Codec codec, int w, int h, const std::vector<EncodedFrame>& frames,
+                Written& written) {
+    Streams s;
+    ASSERT_NO_FATAL_FAILURE(openRecording(avi, codec, w, h, true, s));
+    ASSERT_NO_FATAL_FAILURE(writeRecording(s, frames, written));
+    release(s);
+}
+
 struct ReadBack {
     std::vector<AVCodecID> codecs;
     std::vector<std::uint32_t> tags;
@@ -245,11 +254,8 @@ TEST(AVIFile, RecordingReadsBackAsWritten) {
         std::vector<std::string> sourceMd5s;
         ASSERT_TRUE(sourceFrameMd5s(clip, sourceMd5s));
         const std::string avi = dir.file("rec.avi");
-        Streams s;
-        ASSERT_NO_FATAL_FAILURE(openRecording(avi, c.codec, 320, 240, true, s));
         Written w;
-        ASSERT_NO_FATAL_FAILURE(writeRecording(s, frames, w));
-        release(s);
+        ASSERT_NO_FATAL_FAILURE(recordFile(avi, c.codec, 320, 240, frames, w));
 
         ReadBack r;
         ASSERT_TRUE(readBack(avi, r));
@@ -282,11 +288,8 @@ TEST(AVIFile, ChunksAndHeadersAsGiven) {
         for (int i = 0; i < 5; ++i) // odd sizes, so chunks need their pad byte
             frames.push_back({Bytes(static_cast<std::size_t>(1001 + i), static_cast<std::uint8_t>(i)), i % 3 == 0});
         const std::string avi = dir.file("rec.avi");
-        Streams s;
-        ASSERT_NO_FATAL_FAILURE(openRecording(avi, c.codec, 640, 480, true, s));
         Written w;
-        ASSERT_NO_FATAL_FAILURE(writeRecording(s, frames, w));
-        release(s);
+        ASSERT_NO_FATAL_FAILURE(recordFile(avi, c.codec, 640, 480, frames, w));
         Bytes f;
         ASSERT_TRUE(readFileBytes(avi, f));
         ASSERT_GE(f.size(), 12u);
