@@ -243,8 +243,8 @@ struct AviFile {
             s->chunkId[2] = kind[0];
             s->chunkId[3] = kind[1];
         }
-        started = true;
         const Bytes h = headers();
+        started = true;
         headerSize = h.size();
         moviStart = headerSize - 4;
         append(h.data().data(), h.size());
@@ -308,7 +308,11 @@ AviStream* streamOf(AviFile& f, PAVISTREAM handle) {
 // Drops one reference of the file (lock held); the last one completes and closes it.
 ULONG dropReference(AviFile& f) {
     if (--f.refs > 0) return static_cast<ULONG>(f.refs);
-    f.finish();
+    try {
+        f.finish();
+    } catch (const std::bad_alloc&) {
+        // The file stays as far as it was written.
+    }
     if (::close(f.fd) != 0) f.failed = true;
     f.fd = -1;
     std::lock_guard<std::mutex> lock(registryMu);
@@ -339,7 +343,11 @@ AVIFILE_API HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR fileName, UINT mode, LPC
     f->fd = open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (f->fd < 0) return AVIERR_FILEOPEN;
     std::lock_guard<std::mutex> lock(registryMu);
-    registry[f.get()] = f;
+    try {
+        registry[f.get()] = f;
+    } catch (const std::bad_alloc&) {
+        return AVIERR_MEMORY;
+    }
     *file = f.get();
     return AVIERR_OK;
 }
@@ -396,7 +404,11 @@ AVIFILE_API HRESULT AVIStreamWrite(PAVISTREAM stream, LONG /*start*/, LONG sampl
     AviStream* s = streamOf(*f, stream);
     if (!s) return AVIERR_BADHANDLE;
     if (size < 0 || samples < 0 || (size > 0 && !data)) return AVIERR_BADPARAM;
-    if (!f->started && f->start() != AVIERR_OK) return AVIERR_FILEWRITE;
+    try {
+        if (!f->started && f->start() != AVIERR_OK) return AVIERR_FILEWRITE;
+    } catch (const std::bad_alloc&) {
+        return AVIERR_MEMORY;
+    }
     if (s->number < 0) return AVIERR_BADFORMAT; // had no format when the file began
     if (f->failed || f->full) return AVIERR_FILEWRITE;
     const std::uint64_t chunk = 8 + static_cast<std::uint64_t>(size) + (size & 1);
