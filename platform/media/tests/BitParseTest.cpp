@@ -350,7 +350,7 @@ TEST(BitParseHeaders, ContextKeepsSizeAndFollowsCodec) {
 
 struct ClipCase {
     const char* name;
-    ClipSpec spec;
+    ClipOptions options;
 };
 
 TEST(BitParseClips, SizesAndKeyFlagsEqualTheDecoders) {
@@ -377,12 +377,12 @@ TEST(BitParseClips, SizesAndKeyFlagsEqualTheDecoders) {
     TempDir dir;
     for (const auto& clip : clips) {
         SCOPED_TRACE(clip.name);
-        const std::string path = dir.file(clip.spec.codec == Codec::H264 ? "c.h264" : "c.m4v");
-        ASSERT_TRUE(makeVideoClip(path, clip.spec));
+        const std::string path = dir.file(clip.options.codec == Codec::H264 ? "c.h264" : "c.m4v");
+        ASSERT_TRUE(makeVideoClip(path, clip.options));
         std::vector<EncodedFrame> frames;
         ASSERT_TRUE(readFrames(path, frames));
-        ASSERT_EQ(frames.size(), static_cast<std::size_t>(clip.spec.frames));
-        BareDecoder decoder(clip.spec.codec, 64, 64, 0x1 /* SWS_FAST_BILINEAR; only the size is read */);
+        ASSERT_EQ(frames.size(), static_cast<std::size_t>(clip.options.frames));
+        BareDecoder decoder(clip.options.codec, 64, 64, 0x1 /* SWS_FAST_BILINEAR; only the size is read */);
         ASSERT_TRUE(decoder.ok());
         WBS_HANDLE context = nullptr;
         int keys = 0;
@@ -400,7 +400,7 @@ TEST(BitParseClips, SizesAndKeyFlagsEqualTheDecoders) {
             } else {
                 ASSERT_EQ(WBS_QueryVideoInfoContext(context, f.data.data(), len, &info), WBS_OK);
             }
-            EXPECT_EQ(info.codec, clip.spec.codec == Codec::H264 ? WBS_CODEC_H264 : WBS_CODEC_MPEG4);
+            EXPECT_EQ(info.codec, clip.options.codec == Codec::H264 ? WBS_CODEC_H264 : WBS_CODEC_MPEG4);
             if (picture) {
                 EXPECT_EQ(info.width, decoder.width());
                 EXPECT_EQ(info.height, decoder.height());
@@ -411,14 +411,14 @@ TEST(BitParseClips, SizesAndKeyFlagsEqualTheDecoders) {
             EXPECT_EQ(info.frameKind == WBS_KIND_KEY, f.key);
             std::int32_t kind = -1;
             const auto query =
-                clip.spec.codec == Codec::H264 ? WBS_H264QueryVideoFrameInfo : WBS_Mpeg4QueryVideoFrameInfo;
+                clip.options.codec == Codec::H264 ? WBS_H264QueryVideoFrameInfo : WBS_Mpeg4QueryVideoFrameInfo;
             EXPECT_EQ(query(f.data.data(), len, &kind), WBS_OK);
             EXPECT_EQ(kind, info.frameKind);
             keys += f.key;
         }
         EXPECT_GE(pictures + 1, frames.size());
-        EXPECT_EQ(decoder.width(), clip.spec.width);
-        EXPECT_EQ(decoder.height(), clip.spec.height);
+        EXPECT_EQ(decoder.width(), clip.options.width);
+        EXPECT_EQ(decoder.height(), clip.options.height);
         EXPECT_GE(keys, 2); // more than the first frame is a key frame
         EXPECT_EQ(WBS_DestroyVideoInfoContext(context), WBS_OK);
     }

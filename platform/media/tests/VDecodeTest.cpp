@@ -26,7 +26,7 @@ constexpr int kScaleFlags = SWS_FAST_BILINEAR; // VDecode's scaling method
 
 struct Clip {
     const char* name;
-    ClipSpec spec;
+    ClipOptions options;
     int otherWidth, otherHeight; // an output size other than the stream's
 };
 
@@ -42,7 +42,7 @@ const std::vector<Clip>& clips() {
     return c;
 }
 
-std::int32_t codecOf(const ClipSpec& s) {
+std::int32_t codecOf(const ClipOptions& s) {
     return s.codec == Codec::H264 ? VDEC_CODEC_H264 : VDEC_CODEC_MPEG4;
 }
 
@@ -52,11 +52,11 @@ struct ClipFiles {
     std::vector<EncodedFrame> frames;
 };
 
-void makeClip(const ClipSpec& spec, ClipFiles& out) {
-    out.path = out.dir.file(spec.codec == Codec::H264 ? "clip.h264" : "clip.m4v");
-    ASSERT_TRUE(makeVideoClip(out.path, spec));
+void makeClip(const ClipOptions& options, ClipFiles& out) {
+    out.path = out.dir.file(options.codec == Codec::H264 ? "clip.h264" : "clip.m4v");
+    ASSERT_TRUE(makeVideoClip(out.path, options));
     ASSERT_TRUE(readFrames(out.path, out.frames));
-    ASSERT_EQ(out.frames.size(), static_cast<std::size_t>(spec.frames));
+    ASSERT_EQ(out.frames.size(), static_cast<std::size_t>(options.frames));
 }
 
 struct Decoder {
@@ -81,12 +81,12 @@ TEST(VDecodeClips, NativeSizeGivesTheFramemd5Hashes) {
     for (const auto& clip : clips()) {
         SCOPED_TRACE(clip.name);
         ClipFiles files;
-        ASSERT_NO_FATAL_FAILURE(makeClip(clip.spec, files));
+        ASSERT_NO_FATAL_FAILURE(makeClip(clip.options, files));
         std::vector<std::string> hashes;
         ASSERT_TRUE(sourceFrameMd5s(files.path, hashes));
         ASSERT_EQ(hashes.size(), files.frames.size());
-        const int w = clip.spec.width, h = clip.spec.height;
-        Decoder d(codecOf(clip.spec), w, h);
+        const int w = clip.options.width, h = clip.options.height;
+        Decoder d(codecOf(clip.options), w, h);
         ASSERT_NE(d.handle, nullptr);
         for (std::size_t i = 0; i < files.frames.size(); ++i) {
             SCOPED_TRACE("frame " + std::to_string(i));
@@ -107,11 +107,11 @@ TEST(VDecodeClips, OtherSizeEqualsBareLibavcodecAndSwscale) {
     for (const auto& clip : clips()) {
         SCOPED_TRACE(clip.name);
         ClipFiles files;
-        ASSERT_NO_FATAL_FAILURE(makeClip(clip.spec, files));
+        ASSERT_NO_FATAL_FAILURE(makeClip(clip.options, files));
         const int w = clip.otherWidth, h = clip.otherHeight;
-        Decoder d(codecOf(clip.spec), w, h);
+        Decoder d(codecOf(clip.options), w, h);
         ASSERT_NE(d.handle, nullptr);
-        BareDecoder bare(clip.spec.codec, w, h, kScaleFlags);
+        BareDecoder bare(clip.options.codec, w, h, kScaleFlags);
         ASSERT_TRUE(bare.ok());
         for (std::size_t i = 0; i < files.frames.size(); ++i) {
             SCOPED_TRACE("frame " + std::to_string(i));

@@ -14,25 +14,25 @@ extern "C" {
 
 namespace vq::peers {
 
-bool makeVideoClip(const std::string& path, const ClipSpec& spec) {
-    const std::string size = std::to_string(spec.width) + "x" + std::to_string(spec.height);
+bool makeVideoClip(const std::string& path, const ClipOptions& options) {
+    const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
     std::vector<std::string> a = {"ffmpeg",       "-nostdin",
                                   "-hide_banner", "-loglevel",
                                   "error",        "-y",
                                   "-f",           "lavfi",
                                   "-i",           "testsrc=size=" + size + ":rate=25",
-                                  "-frames:v",    std::to_string(spec.frames),
+                                  "-frames:v",    std::to_string(options.frames),
                                   "-pix_fmt",     "yuv420p",
-                                  "-g",           std::to_string(spec.gop)};
-    if (spec.codec == Codec::H264) {
+                                  "-g",           std::to_string(options.gop)};
+    if (options.codec == Codec::H264) {
         for (const char* s : {"-c:v", "libx264", "-preset", "veryfast", "-profile:v", "baseline"})
             a.push_back(s);
     } else {
         for (const char* s : {"-c:v", "mpeg4", "-bf", "0"})
             a.push_back(s);
     }
-    a.insert(a.end(), spec.extraArgs.begin(), spec.extraArgs.end());
-    if (spec.codec == Codec::H264) {
+    a.insert(a.end(), options.extraArgs.begin(), options.extraArgs.end());
+    if (options.codec == Codec::H264) {
         for (const char* s : {"-bsf:v", "h264_mp4toannexb", "-f", "h264"})
             a.push_back(s);
     } else {

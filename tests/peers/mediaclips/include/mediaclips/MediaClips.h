@@ -17,7 +17,7 @@ namespace vq::peers {
 
 // A testsrc clip: baseline H.264 in Annex B (.h264) or MPEG-4 part 2 (.m4v), yuv420p, no B-frames,
 // a key frame every gop frames. extraArgs go to the encoder (another profile, pixel format, ...).
-struct ClipSpec {
+struct ClipOptions {
     Codec codec = Codec::H264;
     int width = 176;
     int height = 144;
@@ -25,7 +25,7 @@ struct ClipSpec {
     int gop = 5;
     std::vector<std::string> extraArgs;
 };
-bool makeVideoClip(const std::string& path, const ClipSpec& spec);
+bool makeVideoClip(const std::string& path, const ClipOptions& options);
 
 // Runs a program and waits at most timeoutMs; its standard output and error land in output.
 // True when it ended with status 0.
