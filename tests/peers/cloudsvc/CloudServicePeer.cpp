@@ -11,7 +11,7 @@
 // (after the request was read and logged) and the connection is closed. DIR/mode steers the rest:
 //   fault          a SOAP fault with code Server (HTTP 500)
 //   fault CODE     a SOAP fault with the given faultcode, such as SOAP-ENV:Client
-//   encoded        the answer is SOAP-encoded (encodingStyle, xsi:type, arrayType, multi-refs)
+//   encoded        the answer is SOAP-encoded (encodingStyle, SOAP-ENC:arrayType and positions)
 //   silent         connections are accepted and read, and never answered
 // Runs until it is sent SIGTERM.
 #include <netinet/in.h>

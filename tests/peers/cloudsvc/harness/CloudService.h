@@ -49,7 +49,7 @@ public:
     void setFault(bool on);
     // ... with a fault of the given faultcode, such as "SOAP-ENV:Client" (HTTP 500).
     void setFaultCode(const std::string& faultcode);
-    // Write answers SOAP-encoded (encodingStyle, xsi:type, SOAP-ENC:arrayType) instead of literal.
+    // Write answers SOAP-encoded (encodingStyle, SOAP-ENC:arrayType and positions) instead of literal.
     void setEncoded(bool on);
     // Accept connections and read them, never answering.
     void setSilent(bool on);
