@@ -337,6 +337,30 @@ TEST_F(Digest, OneRetryAtMostAndOnlyWithARealmAndCredentials) {
     }
 }
 
+TEST_F(Digest, PasswordClaimWithoutAccountNameSendsAnEmptyUserNameAndNoRetry) {
+    peer.setUsers({{"alice", "pw"}});
+    CallArgs a = args();
+    a.set(3, std::nullopt).set(4, "pw");
+    EXPECT_EQ(a.invoke(&CallUserPasswordClaimService), 401);
+    const auto r = peer.requests();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].field("UserName"), "");
+}
+
+TEST_F(Digest, NoPasswordReachesTheProcessOutput) {
+    peer.setUsers({{"alice", "S3cret-pw"}});
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    CallArgs a = args();
+    a.set(3, "alice").set(4, "S3cret-pw");
+    const int32_t result = a.invoke(&CallUserLoginServiceEx);
+    const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(out.find("S3cret-pw"), std::string::npos);
+    for (const auto& r : peer.requests())
+        EXPECT_EQ(r.raw.find("S3cret-pw"), std::string::npos); // only its digest travels
+}
+
 // ---- Code page and CharSet ----
 
 struct LocaleCase {
