@@ -337,6 +337,8 @@ const RawCase kRawCases[] = {
     {"a structure of another xsi:type", ok200("<ErrorInfo xsi:type=\"ns1:Bulletin\"><Code>0</Code></ErrorInfo>"), 4,
      nullptr},
     {"another body element", soapAnswer("<ns1:SomethingElse><WSResponse/></ns1:SomethingElse>"), 3, nullptr},
+    {"a success status without a SOAP body", CloudService::httpAnswer(200, {"Content-Type: text/html"}, "<p>hi</p>"), 3,
+     nullptr},
     {"the response element in another namespace",
      soapAnswer("<x:UserOperationResponse xmlns:x=\"http://www.example.com/Other/\"><WSResponse/>"
                 "</x:UserOperationResponse>"),
