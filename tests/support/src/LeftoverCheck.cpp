@@ -2,7 +2,7 @@
 // started by this run of the suite is still alive. Every test binary marks what it starts with
 // VQ_TEST_RUN (see TestMain.cpp); a marked process still running here outlived its test. Those
 // that are ending anyway (a lab's guard taking its namespaces down) get a bounded moment; the
-// rest are named, ended by their pid, and fail the test.
+// rest are named, ended by their pid, and fail the test. Usage: vq_leftover_check [graceMs]
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kGraceMs = 10000;
+constexpr int kDefaultGraceMs = 10000;
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -87,14 +87,15 @@ std::string describe(pid_t pid) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int graceMs = argc > 1 ? std::atoi(argv[1]) : kDefaultGraceMs;
     const char* run = std::getenv("VQ_TEST_RUN");
     const std::string entry = "VQ_TEST_RUN=" + (run ? std::string(run) : std::to_string(::getppid()));
     const std::set<pid_t> skip = ancestors();
 
     std::vector<pid_t> left = marked(entry, skip);
     // Wait for those that are on their way out: each pidfd turns readable when its process ends.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGraceMs);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
     while (!left.empty() && std::chrono::steady_clock::now() < end) {
         std::vector<pollfd> fds;
         for (pid_t p : left) {
