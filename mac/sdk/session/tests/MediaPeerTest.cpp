@@ -3,7 +3,6 @@
 #include "session/TransmissionOp.h"
 
 #include "testsupport/ChildProcess.h"
-#include "testsupport/TempDir.h"
 #include "testsupport/TestData.h"
 #include "testsupport/Udp.h"
 
@@ -27,7 +26,6 @@ using namespace vq::sdk;
 using namespace vq::peers;
 using vq::test::ChildProcess;
 using vq::test::readFile;
-using vq::test::TempDir;
 
 namespace {
 

@@ -30,14 +30,9 @@ extern "C" {
 
 namespace vq::peers {
 
-namespace {
-
-// ffmpeg to its end (its complaints show in the test's output); true when it succeeded.
-bool runFfmpeg(const std::vector<std::string>& argv) {
-    return vq::test::ChildProcess::run(argv, 60000, nullptr, false) == 0;
+bool runProgram(const std::vector<std::string>& argv, int timeoutMs) {
+    return vq::test::ChildProcess::run(argv, timeoutMs, nullptr, false) == 0;
 }
-
-} // namespace
 
 // ---- clips ----
 
@@ -58,7 +53,7 @@ bool makeClip(const std::string& path, Codec codec, int frames, int gop) {
             a.push_back(s);
     }
     a.push_back(path);
-    return runFfmpeg(a);
+    return runProgram(a, 60000);
 }
 
 bool readFrames(const std::string& path, std::vector<EncodedFrame>& out) {
@@ -95,8 +90,9 @@ bool readFrames(const std::string& path, std::vector<EncodedFrame>& out) {
 bool sourceFrameMd5s(const std::string& path, std::vector<std::string>& out) {
     out.clear();
     const std::string txt = path + ".framemd5";
-    if (!runFfmpeg(
-            {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", path, "-f", "framemd5", txt}))
+    if (!runProgram(
+            {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", path, "-f", "framemd5", txt},
+            60000))
         return false;
     std::ifstream in(txt);
     std::string line;

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/TempDir.h"
+
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -26,6 +28,12 @@ class UdpSocket;
 }
 
 namespace vq::peers {
+
+// A fresh folder for one test's files, removed by the destructor.
+using TempDir = vq::test::TempDir;
+// Runs a program (argv[0] looked up in PATH) to its end, at most timeoutMs (then it is stopped);
+// true when it ended with status 0. Its complaints (stderr) show in the test's output.
+bool runProgram(const std::vector<std::string>& argv, int timeoutMs);
 
 enum class Codec { H264, Mpeg4 };
 
