@@ -1,14 +1,8 @@
 # gSOAP 2.8 for the cloud account service: soapcpp2 turns a header of ours into the serializers
 # and the client stub or server skeleton at build time. Everything that includes stdsoap2.h is
 # built with exactly the flags of `pkg-config --cflags gsoapssl++` (they change the layout of
-# struct soap) and linked with gsoapssl++.
-find_package(PkgConfig REQUIRED)
-find_package(OpenSSL REQUIRED)
-if(NOT TARGET PkgConfig::VQ_GSOAPSSL)
-  pkg_check_modules(VQ_GSOAPSSL REQUIRED IMPORTED_TARGET GLOBAL gsoapssl++)
-endif()
-find_program(VQ_SOAPCPP2 soapcpp2 REQUIRED)
-set(VQ_GSOAP_PLUGIN_DIR /usr/share/gsoap/plugin)
+# struct soap) and linked with gsoapssl++; the package, soapcpp2 and the plug-in folder are found
+# in cmake/Deps.cmake.
 
 # vq_gsoap_binding(TARGET target HEADER header.h SIDE client|server [EDIT script.cmake])
 # Adds to target the code soapcpp2 makes from header (its own output folder), gSOAP's HTTP Digest

@@ -15,6 +15,8 @@
 
 #include "PeerFixture.h"
 #include "crypto/Crypto.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/TestData.h"
 #include "w32/windows.h"
 
 using namespace vq::test;
@@ -187,19 +189,8 @@ void checkOutputs(const ExportCase& c, const CallArgs& a) {
     }
 }
 
-std::string readGolden(const std::string& name) {
-    const char* src = std::getenv("VQ_SOURCE_DIR");
-    std::ifstream in(std::string(src ? src : ".") + "/win/cloud/WsAgent/tests/golden/" + name + ".http",
-                     std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
-        s.replace(p, from.size(), to);
-    return s;
+std::string golden(const std::string& name, const std::string& host) {
+    return fillTemplate(readFile(sourcePath("win/cloud/WsAgent/tests/golden/" + name + ".http")), {{"@HOST@", host}});
 }
 
 constexpr int32_t kHeaderError = 22; // the runtime's code for a header it cannot write
@@ -219,7 +210,7 @@ TEST_F(Exchange, EveryExportSendsItsElementsAndFillsItsOutputs) {
         ASSERT_EQ(requests.size(), before + 1);
         const auto& r = requests.back();
         EXPECT_EQ(r.fields, expectedFields(c));
-        EXPECT_EQ(r.raw, replaceAll(readGolden(c.name), "@HOST@", host));
+        EXPECT_EQ(r.raw, golden(c.name, host));
         checkOutputs(c, a);
 
         CallArgs none = args();
@@ -501,35 +492,31 @@ TEST_F(Failure, NothingOutlivesACall) {
 
 // ---- https ----
 
+// A self-signed certificate for 127.0.0.1, made for the test.
 struct TlsFiles {
-    std::string dir;
+    TempDir dir{"wsagent-tls"};
+    bool made = false;
     TlsFiles() {
-        char tmpl[] = "/tmp/wsagent-tls.XXXXXX";
-        if (!mkdtemp(tmpl)) return;
-        dir = tmpl;
         const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
                                 "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-                                dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1 && cat " + dir + "/key.pem " +
-                                dir + "/cert.pem > " + dir + "/server.pem";
-        if (std::system(cmd.c_str()) != 0) dir.clear();
-    }
-    ~TlsFiles() {
-        if (!dir.empty()) std::filesystem::remove_all(dir);
+                                dir.file("key.pem") + " -out " + dir.file("cert.pem") + " >/dev/null 2>&1 && cat " +
+                                dir.file("key.pem") + " " + dir.file("cert.pem") + " > " + dir.file("server.pem");
+        made = !dir.path().empty() && std::system(cmd.c_str()) == 0;
     }
 };
 
 TEST(Https, TrustedCertificateIsServedAndAnUntrustedOneIs30) {
     TlsFiles tls;
-    ASSERT_FALSE(tls.dir.empty());
+    ASSERT_TRUE(tls.made);
     CloudService::Options o = peerOptions();
-    o.certFile = tls.dir + "/server.pem";
+    o.certFile = tls.dir.file("server.pem");
     CloudService service(o);
     ASSERT_TRUE(service.running());
     service.setAnswer(okAnswer("<SoapConfigData>tls</SoapConfigData>"));
     setenv("VQ_CLOUD_NAMESPACE", kServiceNamespace.c_str(), 1);
     ASSERT_EQ(service.url().rfind("https://", 0), 0u);
 
-    setenv("VQ_CLOUD_CA_FILE", (tls.dir + "/cert.pem").c_str(), 1);
+    setenv("VQ_CLOUD_CA_FILE", tls.dir.file("cert.pem").c_str(), 1);
     CallArgs trusted(service.url());
     EXPECT_EQ(trusted.invoke(&CallUserLogoutService), 0);
     EXPECT_EQ(trusted.text(13), "tls");
