@@ -52,8 +52,8 @@ bool LiveHandles::retire(void* handle, uint32_t magic) {
 }
 
 LiveHandles& liveHandles() {
-    static LiveHandles* table = new LiveHandles;  // never destroyed: exports may run during exit
+    static LiveHandles* table = new LiveHandles; // never destroyed: exports may run during exit
     return *table;
 }
 
-}  // namespace config
+} // namespace config

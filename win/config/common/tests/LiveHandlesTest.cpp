@@ -34,15 +34,15 @@ template <class F> bool eventually(F condition) {
 TEST(LiveHandles, OnlyListedHandlesOfTheirFamilyAreFound) {
     Record listed, never;
     ASSERT_TRUE(liveHandles().add(&listed, kFamilyA));
-    EXPECT_FALSE(liveHandles().add(&listed, kFamilyA));  // listed once
+    EXPECT_FALSE(liveHandles().add(&listed, kFamilyA)); // listed once
     const struct {
         void* handle;
         uint32_t magic;
         bool found;
     } cases[] = {
         {&listed, kFamilyA, true},
-        {&listed, kFamilyB, false},  // another family's pointer
-        {&never, kFamilyA, false},   // never handed out
+        {&listed, kFamilyB, false}, // another family's pointer
+        {&never, kFamilyA, false},  // never handed out
         {nullptr, kFamilyA, false},
     };
     for (const auto& c : cases) {
@@ -68,12 +68,13 @@ TEST(LiveHandles, RetireWaitsForTheRunningCallAndTurnsAwayTheWaitingOne) {
         HandleCall<Record> call(&r, kFamilyA);
         ASSERT_TRUE(call);
         running = true;
-        while (!finish) std::this_thread::yield();
+        while (!finish)
+            std::this_thread::yield();
         firstDone = true;
     });
     ASSERT_TRUE(eventually([&] { return running.load(); }));
     std::thread second([&] {
-        HandleCall<Record> call(&r, kFamilyA);  // waits for the mutex behind `first`
+        HandleCall<Record> call(&r, kFamilyA); // waits for the mutex behind `first`
         secondFound = call ? 1 : 0;
     });
     ASSERT_TRUE(eventually([&] { return liveHandles().calls(&r) == 2; }));
@@ -82,7 +83,7 @@ TEST(LiveHandles, RetireWaitsForTheRunningCallAndTurnsAwayTheWaitingOne) {
         doneWhenRetired = firstDone.load();
     });
     ASSERT_TRUE(eventually([&] { return !liveHandles().live(&r); }));
-    EXPECT_FALSE(HandleCall<Record>(&r, kFamilyA));  // new calls are refused at once
+    EXPECT_FALSE(HandleCall<Record>(&r, kFamilyA)); // new calls are refused at once
     finish = true;
     first.join();
     second.join();
@@ -92,4 +93,4 @@ TEST(LiveHandles, RetireWaitsForTheRunningCallAndTurnsAwayTheWaitingOne) {
     EXPECT_EQ(liveHandles().calls(&r), 0);
 }
 
-}  // namespace
+} // namespace

@@ -62,7 +62,7 @@ public:
     }
     ~HandleCall() {
         if (!record_) return;
-        ReleaseMutex(record_->mutex);  // before leave(): a retiring Uninit frees the mutex next
+        ReleaseMutex(record_->mutex); // before leave(): a retiring Uninit frees the mutex next
         liveHandles().leave(record_);
     }
     HandleCall(const HandleCall&) = delete;
@@ -76,4 +76,4 @@ private:
     Record* record_ = nullptr;
 };
 
-}  // namespace config
+} // namespace config
