@@ -55,7 +55,7 @@ BOOL = {"yes", "no"}
 IP_RE = re.compile(r"^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$")
 MAC_RE = re.compile(r"^[0-9a-f]{2}(:[0-9a-f]{2}){5}$")
 ANY_MAC_RE = re.compile(r"^[0-9A-Fa-f]{2}([:-][0-9A-Fa-f]{2}){5}$")
-WIN_LINE_RE = re.compile(r"^(\t+)<([a-z_]+)>([^<>&]*)</\2>$")
+WIN_LINE_RE = re.compile(r"^(\t+)<([a-z][a-z0-9_]*)>([^<>&]*)</\2>$")
 NUM_RE = re.compile(r"^(0|-?[1-9][0-9]*)$")
 
 
@@ -425,10 +425,11 @@ class Camera:
             params = self.status_params()
         elif (cmd, name) == ("set", "name"):
             self.name = values.get("name", self.name)
-        elif (cmd, name) == ("get", "ethernet"):
-            params = [element(k, v) for k, v in self.ethernet.items()]
-        elif (cmd, name) == ("set", "ethernet"):
-            self.ethernet.update(values)
+        elif cmd in ("get", "set") and name == "ethernet":
+            if cmd == "set":
+                self.ethernet.update(values)
+            # Both answers carry the settings: the Windows library takes no ethernet reply without params.
+            params = [element(k, v) for k, v in self.ethernet.items() if v is not None]
         elif (cmd, name) == ("get", "mode"):
             params = [element("mode", self.mode)]
         elif (cmd, name) == ("set", "mode"):

@@ -49,7 +49,7 @@ int32_t runLanExchange(const LanTarget& target, const std::string& request, Wait
     if (s == INVALID_SOCKET) return CONFIG_ERROR_SOCKET;
     FlushARPCache();
 
-    const std::string& destination = target.destination.empty() ? std::string(kBroadcastAddress) : target.destination;
+    const std::string destination = target.destination.empty() ? kBroadcastAddress : target.destination;
     const int timeoutMs = limit.sendTimeoutMs();
     int sent = 0;
     for (int i = 0; i < kSendCount; ++i) {

@@ -10,9 +10,18 @@ LanReply::~LanReply() {
 
 bool LanReply::parse(const char* text) {
     if (tree_) mxmlDelete(tree_);
-    tree_ = mxmlLoadString(nullptr, text, MXML_OPAQUE_CALLBACK);
-    params_ = tree_ ? mxmlFindElement(tree_, tree_, "params", nullptr, nullptr, MXML_DESCEND) : nullptr;
-    return tree_ != nullptr;
+    params_ = nullptr;
+    // Loaded under a node of our own: without a parent, Mini-XML drops (and never frees) what
+    // follows the root element, so every such datagram would cost memory.
+    tree_ = mxmlNewElement(MXML_NO_PARENT, "datagram");
+    if (!tree_) return false;
+    if (!mxmlLoadString(tree_, text, MXML_OPAQUE_CALLBACK)) {
+        mxmlDelete(tree_);
+        tree_ = nullptr;
+        return false;
+    }
+    params_ = mxmlFindElement(tree_, tree_, "params", nullptr, nullptr, MXML_DESCEND);
+    return true;
 }
 
 mxml_node_t* LanReply::find(const char* name, bool afterParams) const {
@@ -42,7 +51,7 @@ bool answersRequest(const LanReply& reply, const ReplyExpectation& expected) {
     if (expected.needsParams && !reply.hasParams()) return false;
     if (!reply.text("direct", false, &text) || text != "1") return false;
     if (!reply.text("tag", false, &text) || text != expected.tag) return false;
-    if (!reply.text("cmd", false, &text) || text != expected.cmd) return false;
+    if (!expected.cmd || !reply.text("cmd", false, &text) || text != expected.cmd) return false;
     if (expected.name && (!reply.text("name", false, &text) || text != expected.name)) return false;
     if (!reply.text("sn", false, &text) || (!expected.sn.empty() && text != expected.sn)) return false;
     if (!reply.text("dev_ver", false, &text) || text.empty()) return false;
