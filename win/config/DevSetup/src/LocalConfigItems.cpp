@@ -38,12 +38,15 @@ int32_t leadingNumber(const char* value) {
     return static_cast<int32_t>(n);
 }
 
-// Stores a text, or drops it when empty.
-void holdOrClear(LocalConfigRecord& record, int32_t field, const char* value) {
-    if (*value)
-        record.values[field] = value;
-    else
+// An empty text clears the field; any other is held when it passes the check.
+int32_t holdOrClear(LocalConfigRecord& record, int32_t field, const char* value, bool (*accepts)(const char*)) {
+    if (!*value) {
         record.values.erase(field);
+        return CONFIG_OK;
+    }
+    if (!accepts(value)) return CONFIG_ERROR_ARGUMENT;
+    record.values[field] = value;
+    return CONFIG_OK;
 }
 
 int32_t addTypeField(LocalConfigRecord& record, const FieldSpec& spec, const char* value) {
@@ -55,21 +58,13 @@ int32_t addTypeField(LocalConfigRecord& record, const FieldSpec& spec, const cha
         record.values[spec.field] = value[0] == '1' ? "yes" : "no";
         return CONFIG_OK;
     case AddRule::Address:
-        if (*value && !isReadableAddress(value)) return CONFIG_ERROR_ARGUMENT;
-        holdOrClear(record, spec.field, value);
-        return CONFIG_OK;
+        return holdOrClear(record, spec.field, value, isReadableAddress);
     case AddRule::CameraAddress:
-        if (*value && !isTargetAddress(value)) return CONFIG_ERROR_ARGUMENT;
-        holdOrClear(record, spec.field, value);
-        return CONFIG_OK;
+        return holdOrClear(record, spec.field, value, isTargetAddress);
     case AddRule::Mac:
-        if (*value && !isUsableMac(value)) return CONFIG_ERROR_ARGUMENT;
-        holdOrClear(record, spec.field, value);
-        return CONFIG_OK;
+        return holdOrClear(record, spec.field, value, isUsableMac);
     case AddRule::PlainText:
-        if (*value && !isPlainText(value)) return CONFIG_ERROR_ARGUMENT;
-        holdOrClear(record, spec.field, value);
-        return CONFIG_OK;
+        return holdOrClear(record, spec.field, value, isPlainText);
     case AddRule::Account:
         if (!isAccountText(value)) return CONFIG_ERROR_ARGUMENT;
         record.values[spec.field] = value;

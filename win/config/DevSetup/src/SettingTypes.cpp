@@ -1,7 +1,5 @@
 #include "SettingTypes.h"
 
-#include <iterator>
-
 namespace devsetup {
 namespace {
 
@@ -10,7 +8,8 @@ using E = ExportRule;
 
 // Field tables, one per type, in field order; a commit sends the inCommit fields in this order.
 // {field, element, add, export, choices, fallback, inCommit, fromQuery, localText}
-const FieldSpec kAuthFields[] = {
+// Types 1, 6 and 8: field 12 chooses their command or name.
+const FieldSpec kSelectorFields[] = {
     {12, nullptr, A::Selector, E::Selector, nullptr, nullptr, false, false, false},
 };
 
@@ -49,17 +48,9 @@ const FieldSpec kTimeFields[] = {
     {12, "time", A::PlainText, E::HeldOrDefault, nullptr, "0", true, true, false},
 };
 
-const FieldSpec kRestoreFields[] = {
-    {12, nullptr, A::Selector, E::Selector, nullptr, nullptr, false, false, false},
-};
-
 const FieldSpec kFormatFields[] = {
     {12, nullptr, A::FormatCommand, E::FormatCommand, nullptr, nullptr, false, false, false},
     {13, nullptr, A::FormatTimeout, E::FormatTimeout, nullptr, nullptr, false, false, false},
-};
-
-const FieldSpec kRestartFields[] = {
-    {12, nullptr, A::Selector, E::Selector, nullptr, nullptr, false, false, false},
 };
 
 const FieldSpec kAdminFields[] = {
@@ -80,147 +71,54 @@ template <size_t N> constexpr int32_t count(const char* const (&)[N]) {
     return static_cast<int32_t>(N);
 }
 
+template <size_t N> constexpr size_t size(const FieldSpec (&)[N]) {
+    return N;
+}
+
+// Only what differs from a plain "get"/"set" type whose query and commit both run.
 const SettingType kTypes[] = {
     {.type = 1,
-     .refusesAll = false,
      .query = nullptr,
      .commit = nullptr,
-     .name = nullptr,
      .selectorTexts = kAuthCommands,
      .selectorCount = count(kAuthCommands),
      .selectorIsCommand = true,
-     .queryRuns = true,
-     .commitRuns = true,
-     .paramsInReply = false,
-     .formatWait = false,
-     .fields = kAuthFields,
-     .fieldCount = std::size(kAuthFields)},
+     .fields = kSelectorFields,
+     .fieldCount = size(kSelectorFields)},
     {.type = 2,
-     .refusesAll = false,
-     .query = "get",
-     .commit = "set",
      .name = "ethernet",
-     .selectorTexts = nullptr,
-     .selectorCount = 0,
-     .selectorIsCommand = false,
-     .queryRuns = true,
-     .commitRuns = true,
      .paramsInReply = true,
-     .formatWait = false,
      .fields = kEthernetFields,
-     .fieldCount = std::size(kEthernetFields)},
+     .fieldCount = size(kEthernetFields)},
     {.type = 4,
-     .refusesAll = false,
-     .query = "get",
      .commit = nullptr,
      .name = "name status",
-     .selectorTexts = nullptr,
-     .selectorCount = 0,
-     .selectorIsCommand = false,
-     .queryRuns = true,
      .commitRuns = false,
      .paramsInReply = true,
-     .formatWait = false,
      .fields = kNameStatusFields,
-     .fieldCount = std::size(kNameStatusFields)},
-    {.type = 5,
-     .refusesAll = false,
-     .query = "get",
-     .commit = "set",
-     .name = "time",
-     .selectorTexts = nullptr,
-     .selectorCount = 0,
-     .selectorIsCommand = false,
-     .queryRuns = true,
-     .commitRuns = true,
-     .paramsInReply = false,
-     .formatWait = false,
-     .fields = kTimeFields,
-     .fieldCount = std::size(kTimeFields)},
+     .fieldCount = size(kNameStatusFields)},
+    {.type = 5, .name = "time", .fields = kTimeFields, .fieldCount = size(kTimeFields)},
     {.type = 6,
-     .refusesAll = false,
-     .query = "get",
-     .commit = "set",
-     .name = nullptr,
      .selectorTexts = kRestoreNames,
      .selectorCount = count(kRestoreNames),
-     .selectorIsCommand = false,
      .queryRuns = false,
-     .commitRuns = true,
-     .paramsInReply = false,
-     .formatWait = false,
-     .fields = kRestoreFields,
-     .fieldCount = std::size(kRestoreFields)},
+     .fields = kSelectorFields,
+     .fieldCount = size(kSelectorFields)},
     {.type = 7,
-     .refusesAll = false,
-     .query = "get",
-     .commit = "set",
      .name = "format memory card",
-     .selectorTexts = nullptr,
-     .selectorCount = 0,
-     .selectorIsCommand = false,
      .queryRuns = false,
-     .commitRuns = true,
-     .paramsInReply = false,
      .formatWait = true,
      .fields = kFormatFields,
-     .fieldCount = std::size(kFormatFields)},
+     .fieldCount = size(kFormatFields)},
     {.type = 8,
-     .refusesAll = false,
-     .query = "get",
-     .commit = "set",
-     .name = nullptr,
      .selectorTexts = kRestartNames,
      .selectorCount = count(kRestartNames),
-     .selectorIsCommand = false,
      .queryRuns = false,
-     .commitRuns = true,
-     .paramsInReply = false,
-     .formatWait = false,
-     .fields = kRestartFields,
-     .fieldCount = std::size(kRestartFields)},
-    {.type = 9,
-     .refusesAll = false,
-     .query = "get",
-     .commit = "set",
-     .name = "admin info",
-     .selectorTexts = nullptr,
-     .selectorCount = 0,
-     .selectorIsCommand = false,
-     .queryRuns = false,
-     .commitRuns = true,
-     .paramsInReply = false,
-     .formatWait = false,
-     .fields = kAdminFields,
-     .fieldCount = std::size(kAdminFields)},
-    {.type = 10,
-     .refusesAll = true,
-     .query = nullptr,
-     .commit = nullptr,
-     .name = nullptr,
-     .selectorTexts = nullptr,
-     .selectorCount = 0,
-     .selectorIsCommand = false,
-     .queryRuns = false,
-     .commitRuns = false,
-     .paramsInReply = false,
-     .formatWait = false,
-     .fields = nullptr,
-     .fieldCount = 0},
-    {.type = 11,
-     .refusesAll = false,
-     .query = "get",
-     .commit = "set",
-     .name = "mode",
-     .selectorTexts = nullptr,
-     .selectorCount = 0,
-     .selectorIsCommand = false,
-     .queryRuns = true,
-     .commitRuns = true,
-     .paramsInReply = false,
-     .formatWait = false,
-     .fields = kModeFields,
-     .fieldCount = std::size(kModeFields)},
+     .fields = kSelectorFields,
+     .fieldCount = size(kSelectorFields)},
+    {.type = 9, .name = "admin info", .queryRuns = false, .fields = kAdminFields, .fieldCount = size(kAdminFields)},
+    {.type = 10, .refusesAll = true, .query = nullptr, .commit = nullptr, .queryRuns = false, .commitRuns = false},
+    {.type = 11, .name = "mode", .fields = kModeFields, .fieldCount = size(kModeFields)},
 };
 
 } // namespace

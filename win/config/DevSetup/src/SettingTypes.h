@@ -46,20 +46,20 @@ struct FieldSpec {
 };
 
 struct SettingType {
-    int32_t type;
-    bool refusesAll;                  // every operation but the error query and release is error 9
-    const char* query;                // the query command ("get"); null for a type that has none
-    const char* commit;               // the commit command ("set"); null for a type that has none
-    const char* name;                 // the setting's name; null when the selector gives it or there is none
-    const char* const* selectorTexts; // type 1: its commands; types 6 and 8: their names
-    int32_t selectorCount;
-    bool selectorIsCommand; // the selector chooses the command (and there is no name)
-    bool queryRuns;         // false: a query is error 9
-    bool commitRuns;        // false: a commit is error 9
-    bool paramsInReply;     // the reply must hold params; result, reboot and values come after it
-    bool formatWait;        // replies with result "3" extend the wait (formatting)
-    const FieldSpec* fields;
-    size_t fieldCount;
+    int32_t type = 0;
+    bool refusesAll = false;                    // every operation but the error query and release is error 9
+    const char* query = "get";                  // the query command
+    const char* commit = "set";                 // the commit command; null for a type that has none
+    const char* name = nullptr;                 // the setting's name; null when the selector gives it or there is none
+    const char* const* selectorTexts = nullptr; // type 1: its commands; types 6 and 8: their names
+    int32_t selectorCount = 0;
+    bool selectorIsCommand = false; // the selector chooses the command (and there is no name)
+    bool queryRuns = true;          // false: a query is error 9
+    bool commitRuns = true;         // false: a commit is error 9
+    bool paramsInReply = false;     // the reply must hold params; result, reboot and values come after it
+    bool formatWait = false;        // replies with result "3" extend the wait (formatting)
+    const FieldSpec* fields = nullptr;
+    size_t fieldCount = 0;
 
     const FieldSpec* field(int32_t number) const;
 };

@@ -84,6 +84,14 @@ std::string exported(LocalConfigHandle h, int32_t item) {
     return buffer;
 }
 
+using ItemTexts = std::vector<std::pair<int32_t, std::string>>;
+
+// Every (field, text) of the table exported from the handle of that type.
+void expectExports(LocalConfigHandle h, int32_t type, const ItemTexts& items) {
+    for (const auto& [f, text] : items)
+        EXPECT_EQ(exported(h, LOCAL_CONFIG_ITEM(type, f)), text) << "field " << f;
+}
+
 class DevSetupLab : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -348,7 +356,7 @@ TEST_F(DevSetupLab, ReplyItemsDescribeOnlyTheLatestExchange) {
     LocalConfigHandle h = open(11, 300);
     EXPECT_EQ(exported(h, LOCAL_CONFIG_ITEM(11, 3)), ""); // before any exchange
     ASSERT_EQ(execute(h, false), 0);
-    const std::vector<std::pair<int32_t, std::string>> afterReply = {
+    const ItemTexts afterReply = {
         {3, Lab::clientIp(0)},
         {4, Lab::clientMac(0)},
         {5, Lab::gatewayIp(0)},
@@ -358,8 +366,7 @@ TEST_F(DevSetupLab, ReplyItemsDescribeOnlyTheLatestExchange) {
         {10, "no"},
         {11, "utf-8"},
     };
-    for (const auto& [f, text] : afterReply)
-        EXPECT_EQ(exported(h, LOCAL_CONFIG_ITEM(11, f)), text) << f;
+    expectExports(h, 11, afterReply);
     EXPECT_EQ(execute(h, true), 4); // the camera keeps quiet
     for (int32_t f : {3, 4, 5, 6})
         EXPECT_EQ(exported(h, LOCAL_CONFIG_ITEM(11, f)), "") << f;
@@ -397,7 +404,7 @@ TEST_F(DevSetupLab, QueriesFillTheItemTables) {
     LocalConfigHandle eth = open(2, 2000);
     ASSERT_EQ(LocalConfigAdd(eth, LOCAL_CONFIG_ITEM(2, 18), "9.9.9.9", 0), 0); // dropped by the query
     ASSERT_EQ(execute(eth, false), 0);
-    const std::vector<std::pair<int32_t, std::string>> ethernet = {
+    const ItemTexts ethernet = {
         {12, "0"},
         {13, "192.168.1.20"},
         {14, "255.255.255.0"},
@@ -410,8 +417,7 @@ TEST_F(DevSetupLab, QueriesFillTheItemTables) {
         {21, "1700000000"},
         {22, "0x3"},
     };
-    for (const auto& [f, text] : ethernet)
-        EXPECT_EQ(exported(eth, LOCAL_CONFIG_ITEM(2, f)), text) << f;
+    expectExports(eth, 2, ethernet);
     // A commit sends what was read, with what was added since.
     ASSERT_EQ(LocalConfigAdd(eth, LOCAL_CONFIG_ITEM(2, 16), "0", 0), 0);
     ASSERT_EQ(execute(eth, true), 0);
@@ -426,12 +432,11 @@ TEST_F(DevSetupLab, QueriesFillTheItemTables) {
 
     LocalConfigHandle status = open(4, 2000);
     ASSERT_EQ(execute(status, false), 0);
-    const std::vector<std::pair<int32_t, std::string>> nameStatus = {
+    const ItemTexts nameStatus = {
         {12, "Camera"}, {13, "1"},     {14, "M1"}, {15, "H1.0"}, {16, "2.1.0"},   {17, "2.0.0"},      {18, "2.1.0.7"},
         {19, "0"},      {20, "Maker"}, {21, "c1"}, {22, "0"},    {23, "ZEP6710"}, {24, "0xFFFFFFFF"},
     };
-    for (const auto& [f, text] : nameStatus)
-        EXPECT_EQ(exported(status, LOCAL_CONFIG_ITEM(4, f)), text) << f;
+    expectExports(status, 4, nameStatus);
     EXPECT_EQ(exported(status, LOCAL_CONFIG_ITEM(4, 9)), "0"); // the result after params
     EXPECT_EQ(LocalConfigUninit(status), 0);
 
