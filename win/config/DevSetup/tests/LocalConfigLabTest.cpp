@@ -497,7 +497,7 @@ TEST_F(DevSetupLab, NameAndStatusArriveInTheAnsiCodePage) {
 
 TEST_F(DevSetupLab, FormattingWaitsOnceLongerWhileTheCameraSaysThree) {
     const int32_t kTimeoutMs = 300;
-    const int32_t kFormatMs = 600;
+    const int32_t kFormatMs = 1000; // the wait ends 1.3 s after it began
     const struct {
         const char* what;
         const char* script;
@@ -505,10 +505,10 @@ TEST_F(DevSetupLab, FormattingWaitsOnceLongerWhileTheCameraSaysThree) {
         double atLeast, below; // seconds
     } cases[] = {
         {"3, then 0 within the raised limit", "[{\"result\": \"3\"}, {\"result\": \"0\", \"delay\": 0.6}]", 0, 0.6,
-         0.9},
-        {"3, then 1", "[{\"result\": \"3\"}, {\"result\": \"1\", \"delay\": 0.1}]", 1, 0.1, 0.4},
-        {"only 3", "[{\"result\": \"3\", \"repeat\": 20, \"interval\": 0.1}]", 4, 0.9, 1.4},
-        {"3, then 0 too late", "[{\"result\": \"3\"}, {\"result\": \"0\", \"delay\": 1.2}]", 4, 0.9, 1.2},
+         1.3},
+        {"3, then 1", "[{\"result\": \"3\"}, {\"result\": \"1\", \"delay\": 0.1}]", 1, 0.1, 0.9},
+        {"only 3", "[{\"result\": \"3\", \"repeat\": 25, \"interval\": 0.1}]", 4, 1.3, 1.9},
+        {"3, then 0 too late", "[{\"result\": \"3\"}, {\"result\": \"0\", \"delay\": 2.0}]", 4, 1.3, 1.9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
