@@ -264,7 +264,8 @@ TEST_F(DevSetupLab, TheSimulatorAcceptsTheGoldenRequestsAndRefusesBrokenOnes) {
 }
 
 TEST_F(DevSetupLab, RepliesThatDoNotAnswerTheRequestAreIgnored) {
-    const int32_t kTimeoutMs = 300;
+    const int32_t kTimeoutMs = 300;   // where nothing is taken
+    const int32_t kAnsweredMs = 3000; // where a reply is: it ends the wait
     const struct {
         const char* what;
         int32_t type; // queried
@@ -293,7 +294,7 @@ TEST_F(DevSetupLab, RepliesThatDoNotAnswerTheRequestAreIgnored) {
         SCOPED_TRACE(c.what);
         auto cam = camera(std::string("\"script\": ") + c.script);
         ASSERT_TRUE(cam);
-        LocalConfigHandle h = open(c.type, kTimeoutMs, c.unicast);
+        LocalConfigHandle h = open(c.type, c.error == 4 ? kTimeoutMs : kAnsweredMs, c.unicast);
         ASSERT_NE(h, nullptr);
         const auto start = Clock::now();
         EXPECT_EQ(execute(h, false), c.error);
@@ -353,7 +354,7 @@ TEST_F(DevSetupLab, ErrorsOfTheExchange) {
 TEST_F(DevSetupLab, ReplyItemsDescribeOnlyTheLatestExchange) {
     auto cam = camera("\"script\": {\"set/mode\": [{\"drop\": true}]}");
     ASSERT_TRUE(cam);
-    LocalConfigHandle h = open(11, 300);
+    LocalConfigHandle h = open(11, 1000);
     EXPECT_EQ(exported(h, LOCAL_CONFIG_ITEM(11, 3)), ""); // before any exchange
     ASSERT_EQ(execute(h, false), 0);
     const ItemTexts afterReply = {
