@@ -9,9 +9,9 @@
 #include <string>
 
 #include "DevSetup/DevSetup.h"
-#include "LanReply.h"
-#include "LocalConfigItems.h"
-#include "LocalConfigReply.h"
+#include "devsetup/LanReply.h"
+#include "devsetup/LocalConfigItems.h"
+#include "devsetup/LocalConfigReply.h"
 
 namespace {
 

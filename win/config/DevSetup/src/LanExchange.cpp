@@ -1,12 +1,12 @@
-#include "LanExchange.h"
+#include "devsetup/LanExchange.h"
 
 #include <climits>
 #include <cstring>
 
-#include "LanReply.h"
 #include "NetUtil/NetUtil.h"
-#include "UdpLinkCalls.h"
 #include "config/ConfigError.h"
+#include "devsetup/LanReply.h"
+#include "devsetup/UdpLinkCalls.h"
 
 namespace devsetup {
 namespace {

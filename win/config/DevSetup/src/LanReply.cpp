@@ -1,4 +1,4 @@
-#include "LanReply.h"
+#include "devsetup/LanReply.h"
 
 #include <mxml.h>
 

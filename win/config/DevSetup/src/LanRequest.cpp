@@ -1,8 +1,8 @@
-#include "LanRequest.h"
+#include "devsetup/LanRequest.h"
 
 #include "TextCodec/TextCodec.h"
-#include "ValueRules.h"
 #include "config/ConfigError.h"
+#include "devsetup/ValueRules.h"
 #include "foundation/Random.h"
 
 namespace devsetup {

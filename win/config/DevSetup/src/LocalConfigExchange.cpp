@@ -1,9 +1,9 @@
-#include "LocalConfigExchange.h"
+#include "devsetup/LocalConfigExchange.h"
 
-#include "LanExchange.h"
-#include "LanRequest.h"
-#include "LocalConfigReply.h"
 #include "config/ConfigError.h"
+#include "devsetup/LanExchange.h"
+#include "devsetup/LanRequest.h"
+#include "devsetup/LocalConfigReply.h"
 
 namespace devsetup {
 namespace {

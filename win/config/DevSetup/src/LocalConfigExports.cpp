@@ -5,10 +5,10 @@
 #include <exception>
 
 #include "DevSetup/DevSetup.h"
-#include "LocalConfigExchange.h"
-#include "LocalConfigItems.h"
-#include "LocalConfigRecord.h"
 #include "config/LiveHandles.h"
+#include "devsetup/LocalConfigExchange.h"
+#include "devsetup/LocalConfigItems.h"
+#include "devsetup/LocalConfigRecord.h"
 
 using devsetup::kLocalConfigMagic;
 using devsetup::LocalConfigRecord;

@@ -1,11 +1,11 @@
-#include "LocalConfigItems.h"
+#include "devsetup/LocalConfigItems.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "DevSetup/DevSetup.h"
-#include "ValueRules.h"
+#include "devsetup/ValueRules.h"
 
 namespace devsetup {
 namespace {

@@ -1,4 +1,4 @@
-#include "LocalConfigRecord.h"
+#include "devsetup/LocalConfigRecord.h"
 
 namespace devsetup {
 

@@ -1,7 +1,7 @@
-#include "LocalConfigReply.h"
+#include "devsetup/LocalConfigReply.h"
 
-#include "LanReply.h"
-#include "LocalText.h"
+#include "devsetup/LanReply.h"
+#include "devsetup/LocalText.h"
 
 namespace devsetup {
 namespace {

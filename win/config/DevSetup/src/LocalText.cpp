@@ -1,4 +1,4 @@
-#include "LocalText.h"
+#include "devsetup/LocalText.h"
 
 #include "TextCodec/TextCodec.h"
 

@@ -1,4 +1,4 @@
-#include "SettingTypes.h"
+#include "devsetup/SettingTypes.h"
 
 namespace devsetup {
 namespace {

@@ -1,4 +1,4 @@
-#include "UdpLinkCalls.h"
+#include "devsetup/UdpLinkCalls.h"
 
 namespace devsetup {
 namespace {

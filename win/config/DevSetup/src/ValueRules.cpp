@@ -1,4 +1,4 @@
-#include "ValueRules.h"
+#include "devsetup/ValueRules.h"
 
 #include <cstring>
 

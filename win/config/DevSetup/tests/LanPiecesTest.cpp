@@ -6,10 +6,10 @@
 #include <set>
 #include <string>
 
-#include "LanExchange.h"
-#include "LanRequest.h"
-#include "LocalText.h"
 #include "config/ConfigError.h"
+#include "devsetup/LanExchange.h"
+#include "devsetup/LanRequest.h"
+#include "devsetup/LocalText.h"
 #include "w32/windows.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "DevSetup/DevSetup.h"
 #include "netlab/NetLab.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/TestData.h"
 #include "w32/windows.h"
 
 using vq::netlab::Lab;
@@ -67,14 +67,7 @@ std::string normaliseTag(const std::string& request) {
 }
 
 std::string goldenDir() {
-    return vq::netlab::sourcePath("win/config/DevSetup/tests/golden");
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return vq::test::sourcePath("win/config/DevSetup/tests/golden");
 }
 
 std::string exported(LocalConfigHandle h, int32_t item) {
@@ -98,7 +91,7 @@ protected:
         std::string why;
         lab_ = Lab::create(vq::netlab::Options{2}, &why).release();
         if (!lab_) {
-            skipReason_ = new std::string(why);
+            whyNoLab_ = new std::string(why);
             return;
         }
         ready_ =
@@ -107,11 +100,11 @@ protected:
     static void TearDownTestSuite() {
         delete lab_;
         lab_ = nullptr;
-        delete skipReason_;
-        skipReason_ = nullptr;
+        delete whyNoLab_;
+        whyNoLab_ = nullptr;
     }
     void SetUp() override {
-        if (!lab_) GTEST_SKIP() << *skipReason_;
+        VQ_REQUIRE_LAB(lab_, *whyNoLab_);
         ASSERT_TRUE(ready_);
     }
 
@@ -123,7 +116,7 @@ protected:
         if (!extra.empty()) desc += ", " + extra;
         desc += "}";
         auto p =
-            lab_->spawn(Lab::camera(subnet, index), {"python3", vq::netlab::sourcePath("tests/peers/camsim/camsim.py"),
+            lab_->spawn(Lab::camera(subnet, index), {"python3", vq::test::sourcePath("tests/peers/camsim/camsim.py"),
                                                      "--modules", "lanconf", "--serial", sn, "--lan-camera", desc});
         if (!p || !p->waitFor("ready", 10000)) return nullptr;
         return p;
@@ -150,12 +143,12 @@ protected:
 
     static Lab* lab_;
     static bool ready_;
-    static std::string* skipReason_;
+    static std::string* whyNoLab_;
 };
 
 Lab* DevSetupLab::lab_ = nullptr;
 bool DevSetupLab::ready_ = false;
-std::string* DevSetupLab::skipReason_ = nullptr;
+std::string* DevSetupLab::whyNoLab_ = nullptr;
 
 struct GoldenCase {
     const char* file;
@@ -221,8 +214,8 @@ TEST_F(DevSetupLab, EveryTypeSendsItsGoldenRequestThreeTimes) {
             EXPECT_EQ(field(line, "from").rfind(Lab::clientIp(0) + ":", 0), 0u) << line;
         }
         const std::string path = goldenDir() + "/" + c.file + ".xml";
-        if (update) std::ofstream(path, std::ios::binary) << normaliseTag(raw);
-        EXPECT_EQ(normaliseTag(raw), readFile(path));
+        if (update) vq::test::writeFile(path, normaliseTag(raw));
+        EXPECT_EQ(normaliseTag(raw), vq::test::readFile(path));
         char tag[16];
         ASSERT_EQ(LocalConfigExport(h, LOCAL_CONFIG_ITEM(c.type, 9), tag, sizeof tag), 0);
         EXPECT_EQ(LocalConfigUninit(h), 0);
@@ -231,13 +224,13 @@ TEST_F(DevSetupLab, EveryTypeSendsItsGoldenRequestThreeTimes) {
 
 TEST_F(DevSetupLab, TheSimulatorAcceptsTheGoldenRequestsAndRefusesBrokenOnes) {
     const std::string checker =
-        "python3 " + vq::netlab::sourcePath("tests/peers/camsim/lanconf.py") + " check --auth=admin:secret ";
+        "python3 " + vq::test::sourcePath("tests/peers/camsim/lanconf.py") + " check --auth=admin:secret ";
     std::string all;
     for (const auto& c : goldenCases())
         all += " " + goldenDir() + "/" + c.file + ".xml";
     EXPECT_EQ(std::system((checker + all + " >/dev/null").c_str()), 0);
 
-    const std::string good = readFile(goldenDir() + "/set_ethernet.xml");
+    const std::string good = vq::test::readFile(goldenDir() + "/set_ethernet.xml");
     const std::vector<std::pair<std::string, std::string>> mutations = {
         {"<ipcam>\r\n", "<ipcam>\n"},
         {"<client_version>1.3.2</client_version>", "<client_version>1.0.0</client_version>"},
@@ -247,20 +240,18 @@ TEST_F(DevSetupLab, TheSimulatorAcceptsTheGoldenRequestsAndRefusesBrokenOnes) {
         {"<sn>VQCAM0001</sn>", "<sn></sn>"},
         {"</ipcam>\r\n", "</ipcam>"},
     };
-    char dir[] = "/tmp/devsetup-golden-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
+    vq::test::TempDir dir("devsetup-golden");
+    ASSERT_FALSE(dir.path().empty());
     int i = 0;
     for (const auto& [from, to] : mutations) {
         std::string bad = good;
         const size_t at = bad.find(from);
         ASSERT_NE(at, std::string::npos) << from;
         bad.replace(at, from.size(), to);
-        const std::string path = std::string(dir) + "/m" + std::to_string(i++) + ".xml";
-        std::ofstream(path, std::ios::binary) << bad;
+        const std::string path = dir.file("m" + std::to_string(i++) + ".xml");
+        ASSERT_TRUE(vq::test::writeFile(path, bad));
         EXPECT_NE(std::system((checker + path + " >/dev/null").c_str()), 0) << "accepted: " << to;
-        std::remove(path.c_str());
     }
-    ::rmdir(dir);
 }
 
 TEST_F(DevSetupLab, RepliesThatDoNotAnswerTheRequestAreIgnored) {
