@@ -28,9 +28,6 @@ struct KObject {
 // Handle table: a new handle for obj; the object behind h when it is of the kind, else null.
 HANDLE addHandle(std::shared_ptr<KObject> obj);
 std::shared_ptr<KObject> lookupKind(HANDLE h, Kind kind);
-// The waitable object behind h from a per-thread cache, so that the hot paths (a mutex taken and
-// given back) need no lock. The pointer is valid until the calling thread's next cachedLookup.
-KObject* cachedLookup(HANDLE h);
 // CloseHandle releases any kind; the object goes with its last handle.
 DWORD currentThreadId();
 // The calling thread's id as far as it is known, without registering the thread (signal handlers).
@@ -57,8 +54,6 @@ struct Waitable {
     // Under wm: gives back what tryTake took with that result (a wait for all objects that could
     // not take every one).
     virtual void untake(DWORD tid, DWORD result) = 0;
-    // Without wm: the lock-free attempt of a single wait; false when the slow path must decide.
-    virtual bool tryFast(DWORD /*tid*/, DWORD* /*result*/) { return false; }
     void wakeWaiters(); // under wm
     std::mutex wm;
     std::vector<Waiter*> waiters;
@@ -72,6 +67,10 @@ std::shared_ptr<Waitable> waitableOf(HANDLE h);
 // Waits for one (all == false) or every object. Returns the index of the object that satisfied the
 // wait (for all: the first abandoned mutex, else 0) plus WAIT_OBJECT_0 or WAIT_ABANDONED, or
 // WAIT_TIMEOUT.
+// WaitForSingleObject past its lock-free attempt on a cached mutex.
+DWORD waitOne(HANDLE h, DWORD timeoutMs);
+// The lock-free attempt, looking the handle up: true and *result when a mutex was taken.
+bool tryMutex(HANDLE h, DWORD* result);
 // The waitables of a handle array; 0, or the error (ERROR_INVALID_HANDLE, or ERROR_INVALID_PARAMETER
 // for one object twice in a wait for all).
 DWORD collectWaitables(DWORD count, const HANDLE* handles, bool all, std::vector<std::shared_ptr<Waitable>>* out);

@@ -18,16 +18,19 @@ constexpr uintptr_t kPseudoProcess = static_cast<uintptr_t>(-1);
 constexpr uintptr_t kPseudoThread = static_cast<uintptr_t>(-2);
 constexpr DWORD kFirstThreadId = 4; // ids step by 4 as on Windows; never 0
 
+struct MutexObj;
+
 struct CacheEntry {
     uintptr_t handle = 0;
     uint64_t epoch = 0;
+    MutexObj* mutex = nullptr; // obj when it is a mutex: one load on the hot paths
     std::shared_ptr<KObject> obj;
 };
 constexpr size_t kCacheEntries = 8;
 
 struct ThreadRec : Waitable {
     DWORD tid = 0;
-    CacheEntry cache[kCacheEntries]; // the thread's own lookups (cachedLookup), touched by it only
+    CacheEntry cache[kCacheEntries]; // the thread's own lookups (cachedFor), touched by it only
     bool ended = false;              // under wm
     DWORD exitCode = STILL_ACTIVE;
     std::atomic<int> priority{THREAD_PRIORITY_NORMAL};
@@ -62,7 +65,8 @@ struct MutexObj : KObject, Waitable {
         DWORD expected = 0;
         if (current != 0 || !owner.compare_exchange_strong(expected, tid)) return false;
         count = 1;
-        *result = abandoned.exchange(false) ? WAIT_ABANDONED : WAIT_OBJECT_0;
+        *result =
+            abandoned.load(std::memory_order_relaxed) && abandoned.exchange(false) ? WAIT_ABANDONED : WAIT_OBJECT_0;
         return true;
     }
     // By the owner: one level less; true when the mutex became free.
@@ -72,7 +76,6 @@ struct MutexObj : KObject, Waitable {
         return true;
     }
     bool tryTake(DWORD tid, DWORD* result) override { return tryAcquire(tid, result); }
-    bool tryFast(DWORD tid, DWORD* result) override { return tryAcquire(tid, result); }
     // No one is woken: a thread that found the mutex taken meanwhile retries once wm is free.
     void untake(DWORD, DWORD result) override {
         if (result == WAIT_ABANDONED && count == 1) abandoned = true; // before the owner word frees it
@@ -111,10 +114,13 @@ Registry& reg() {
 // Raised by every CloseHandle: a cached lookup made before it is looked up again.
 std::atomic<uint64_t> closeEpoch{0};
 
-thread_local DWORD tlsLastError = 0;
-thread_local ThreadRec* tlsRec = nullptr;
-thread_local DWORD tlsTid = 0;
-thread_local bool tlsEnded = false;
+// The words every call reads: in the static TLS block (W32Compat is linked, never loaded later),
+// so reading them costs no call.
+#define W32_HOT_TLS __attribute__((tls_model("initial-exec")))
+thread_local DWORD tlsLastError W32_HOT_TLS = 0;
+thread_local ThreadRec* tlsRec W32_HOT_TLS = nullptr;
+thread_local DWORD tlsTid W32_HOT_TLS = 0;
+thread_local bool tlsEnded W32_HOT_TLS = false;
 
 void threadEnded(const std::shared_ptr<ThreadRec>& rec);
 
@@ -144,11 +150,15 @@ void adopt(std::shared_ptr<ThreadRec> rec) {
     threadSignalStackStart();
 }
 
-ThreadRec* currentRec() {
-    if (tlsRec) return tlsRec;
+__attribute__((noinline)) ThreadRec* adoptCurrent() {
     if (tlsEnded) return nullptr;
     adopt(newRec());
     return tlsRec;
+}
+
+inline ThreadRec* currentRec() {
+    ThreadRec* rec = tlsRec;
+    return rec ? rec : adoptCurrent();
 }
 
 void threadEnded(const std::shared_ptr<ThreadRec>& rec) {
@@ -263,19 +273,52 @@ std::shared_ptr<KObject> lookupKind(HANDLE h, Kind kind) {
     return obj;
 }
 
-KObject* cachedLookup(HANDLE h) {
-    ThreadRec* me = currentRec();
-    if (!me) return nullptr; // an ended thread's late call
+namespace {
+
+// The calling thread's cached object for h, refreshed from the table on a miss, so that the hot
+// paths (a mutex taken and given back) need no lock. The object stays alive while cached; the
+// cache is looked up again after any CloseHandle.
+__attribute__((noinline)) KObject* cacheMiss(ThreadRec* me, HANDLE h, uint64_t epoch) {
     const uintptr_t v = reinterpret_cast<uintptr_t>(h);
     CacheEntry& e = me->cache[(v >> 2) % kCacheEntries];
-    const uint64_t epoch = closeEpoch.load();
-    if (e.handle == v && e.epoch == epoch && e.obj) return e.obj.get();
     auto obj = lookup(h);
     if (!obj || !obj->asWaitable()) return nullptr;
     e.handle = v;
     e.epoch = epoch; // read before the lookup: a close in between is seen next time
+    e.mutex = obj->kind == Kind::Mutex ? static_cast<MutexObj*>(obj.get()) : nullptr;
     e.obj = std::move(obj);
     return e.obj.get();
+}
+
+inline KObject* cachedFor(ThreadRec* me, HANDLE h) {
+    const uintptr_t v = reinterpret_cast<uintptr_t>(h);
+    const CacheEntry& e = me->cache[(v >> 2) % kCacheEntries];
+    const uint64_t epoch = closeEpoch.load(std::memory_order_acquire);
+    if (e.handle == v && e.epoch == epoch) return e.obj.get(); // a cached handle always has its object
+    return cacheMiss(me, h, epoch);
+}
+
+__attribute__((noinline)) DWORD waitMiss(HANDLE h, DWORD timeoutMs) {
+    return waitOne(h, timeoutMs);
+}
+
+__attribute__((noinline)) BOOL releaseFails(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+__attribute__((noinline)) void wakeAfterRelease(MutexObj* mx) {
+    std::lock_guard<std::mutex> lk(mx->wm);
+    mx->wakeWaiters();
+}
+
+} // namespace
+
+bool tryMutex(HANDLE h, DWORD* result) {
+    ThreadRec* me = currentRec();
+    if (!me || reinterpret_cast<uintptr_t>(h) == kPseudoThread) return false;
+    KObject* obj = cachedFor(me, h);
+    return obj && obj->kind == Kind::Mutex && static_cast<MutexObj*>(obj)->tryAcquire(me->tid, result);
 }
 
 std::shared_ptr<Waitable> waitableOf(HANDLE h) {
@@ -472,22 +515,36 @@ W32_API HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR nam
 }
 
 W32_API BOOL ReleaseMutex(HANDLE h) {
-    KObject* obj = cachedLookup(h);
-    if (!obj || obj->kind != Kind::Mutex) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
+    ThreadRec* me = tlsRec;
+    MutexObj* mx = nullptr;
+    if (me) {
+        const uintptr_t v = reinterpret_cast<uintptr_t>(h);
+        const CacheEntry& e = me->cache[(v >> 2) % kCacheEntries];
+        if (e.handle == v && e.epoch == closeEpoch.load(std::memory_order_acquire)) {
+            mx = e.mutex;
+        } else {
+            KObject* obj = cachedFor(me, h);
+            if (obj && obj->kind == Kind::Mutex) mx = static_cast<MutexObj*>(obj);
+        }
     }
-    auto* mx = static_cast<MutexObj*>(obj);
-    ThreadRec* me = currentRec();
-    if (!me || mx->owner.load() != me->tid || mx->count == 0) {
-        SetLastError(ERROR_NOT_OWNER);
-        return FALSE;
-    }
-    if (mx->releaseOne() && mx->waiterCount.load() > 0) {
-        std::lock_guard<std::mutex> lk(mx->wm);
-        mx->wakeWaiters();
-    }
+    if (!mx) return releaseFails(ERROR_INVALID_HANDLE);
+    if (mx->owner.load(std::memory_order_relaxed) != me->tid || mx->count == 0) return releaseFails(ERROR_NOT_OWNER);
+    if (mx->releaseOne() && mx->waiterCount.load() > 0) wakeAfterRelease(mx);
     return TRUE;
+}
+
+// A mutex that is free or the caller's is taken here, without any lock; everything else waits.
+W32_API DWORD WaitForSingleObject(HANDLE h, DWORD timeoutMs) {
+    ThreadRec* me = tlsRec;
+    if (me && reinterpret_cast<uintptr_t>(h) != kPseudoThread) {
+        const uintptr_t v = reinterpret_cast<uintptr_t>(h);
+        const CacheEntry& e = me->cache[(v >> 2) % kCacheEntries];
+        DWORD result;
+        if (e.handle == v && e.epoch == closeEpoch.load(std::memory_order_acquire) && e.mutex &&
+            e.mutex->tryAcquire(me->tid, &result))
+            return result;
+    }
+    return waitMiss(h, timeoutMs);
 }
 
 W32_API void W32RegisterDllMain(W32DllMainProc proc) {

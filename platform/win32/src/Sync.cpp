@@ -163,7 +163,8 @@ DWORD waitObjects(const std::vector<std::shared_ptr<Waitable>>& objects, bool al
 
 using namespace w32;
 
-W32_API DWORD WaitForSingleObject(HANDLE h, DWORD timeoutMs) {
+DWORD w32::waitOne(HANDLE h, DWORD timeoutMs) {
+    if (DWORD result; tryMutex(h, &result)) return result;
     if (h == GetCurrentThread()) {
         // A thread never sees itself end.
         if (timeoutMs == INFINITE) {
@@ -173,13 +174,6 @@ W32_API DWORD WaitForSingleObject(HANDLE h, DWORD timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
         return WAIT_TIMEOUT;
     }
-    KObject* obj = cachedLookup(h);
-    if (!obj) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return WAIT_FAILED;
-    }
-    DWORD result;
-    if (obj->asWaitable()->tryFast(currentThreadId(), &result)) return result;
     auto w = waitableOf(h);
     if (!w) {
         SetLastError(ERROR_INVALID_HANDLE);

@@ -139,6 +139,18 @@ TEST(MsgWait, WakesForAPostAndAnEventNotForAMessageAlreadyPeeked) {
     }
 }
 
+// Mutexes are looked up through a per-thread cache; a close by another thread still counts at once.
+TEST(Handles, ClosedByAnotherThreadIsRefused) {
+    HANDLE m = CreateMutexA(nullptr, FALSE, nullptr);
+    ASSERT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
+    ASSERT_TRUE(ReleaseMutex(m));
+    std::thread([&] { EXPECT_TRUE(CloseHandle(m)); }).join();
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(ReleaseMutex(m));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
 TEST(ThreadPriority, IsKeptAndReportedNotApplied) {
     EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
     std::promise<DWORD> id;
