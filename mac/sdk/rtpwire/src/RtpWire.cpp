@@ -1,4 +1,4 @@
-#include "session/RtpWire.h"
+#include "rtpwire/RtpWire.h"
 
 #include <cstring>
 
