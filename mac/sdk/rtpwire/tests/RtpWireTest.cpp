@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -89,4 +96,199 @@ TEST(RtpWire, ResendRequestGoldenBytes) {
         ASSERT_EQ(p[i], 0) << i;
     EXPECT_EQ(out[1], 48);
     EXPECT_EQ(out[11], 7);
+}
+
+// ---- The Windows receiver's rules ------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::uint8_t> traversal(const NatFields& f) {
+    std::vector<std::uint8_t> out(kTraversalPacketSize);
+    EXPECT_EQ(writeTraversalPacket(out.data(), out.size(), f), kTraversalPacketSize);
+    return out;
+}
+
+NatFields probeFields(std::uint8_t rtpVersion, std::uint8_t payloadType) {
+    NatFields f;
+    f.rtpVersion = rtpVersion;
+    f.payloadType = payloadType;
+    f.ssrcNet = htonl(0x11223344);
+    f.version = 1;
+    f.portNet = htons(5000);
+    f.addrNet = htonl(0x0A000001);
+    f.linkId = "3f2a@10.0.0.1";
+    return f;
+}
+
+} // namespace
+
+TEST(RtpWire, TraversalPacketReadsBackAndTheWindowsFormKeepsATerminator) {
+    const std::vector<std::uint8_t> d = traversal(probeFields(2, kPayloadControl));
+    TraversalPacket t;
+    ASSERT_TRUE(readTraversalPacket(d.data(), d.size(), &t));
+    EXPECT_EQ(t.rtpVersion, 2);
+    EXPECT_EQ(t.payloadType, kPayloadControl);
+    EXPECT_EQ(t.ssrc, 0x11223344u);
+    EXPECT_EQ(t.version, 1);
+    EXPECT_EQ(t.portNet, htons(5000));
+    EXPECT_EQ(t.addrNet, htonl(0x0A000001));
+    EXPECT_STREQ(t.magic, "FNAT");
+    EXPECT_STREQ(t.linkId, "3f2a@10.0.0.1");
+    EXPECT_FALSE(readTraversalPacket(d.data(), d.size() - 1, &t));
+
+    // A link id of 200 bytes: 128 without terminator from the macOS form, 127 and a zero from the
+    // Windows form; both read back whole from inside the datagram.
+    const std::string longId(200, 'L');
+    NatFields f = probeFields(2, kPayloadControl);
+    f.linkId = longId.c_str();
+    std::vector<std::uint8_t> mac = traversal(f);
+    f.linkIdLimit = kLinkIdSize - 1;
+    std::vector<std::uint8_t> win = traversal(f);
+    EXPECT_EQ(mac[kTraversalPacketSize - 1], 'L');
+    EXPECT_EQ(win[kTraversalPacketSize - 2], 'L');
+    EXPECT_EQ(win[kTraversalPacketSize - 1], 0);
+    ASSERT_TRUE(readTraversalPacket(mac.data(), mac.size(), &t));
+    EXPECT_EQ(std::string(t.linkId), longId.substr(0, 128));
+    ASSERT_TRUE(readTraversalPacket(win.data(), win.size(), &t));
+    EXPECT_EQ(std::string(t.linkId), longId.substr(0, 127));
+}
+
+TEST(RtpWire, PortPredictionProbeGoldenBytes) {
+    const std::vector<std::uint8_t> d = traversal(probeFields(1, 97 + 16));
+    const std::uint8_t head[] = {0x40, 113,  0,    0,    0,  0, 0, 0, 0x11, 0x22, 0x33, 0x44,
+                                 0x00, 0x01, 0x13, 0x88, 10, 0, 0, 1, 'F',  'N',  'A',  'T'};
+    EXPECT_EQ(0, std::memcmp(d.data(), head, sizeof head));
+    EXPECT_EQ(0, std::memcmp(d.data() + 24, "3f2a@10.0.0.1", 14));
+}
+
+TEST(RtpWire, ProbesAreAcceptedOnlyWhenEveryFieldMatches) {
+    constexpr std::uint32_t kSession = 0x11223344;
+    const char* kLink = "3f2a@10.0.0.1";
+    struct Case {
+        const char* what;
+        std::uint8_t rtpVersion;
+        std::uint8_t payloadType;
+        std::uint16_t version;
+        const char* magic;
+        std::uint32_t ssrc;
+        const char* linkId;
+        std::size_t length;
+        bool cameraProbe;     // isCameraProbe(version 1, kSession, kLink)
+        bool predictionProbe; // isPortPredictionProbe(configured 97, kSession, kLink)
+    } cases[] = {
+        {"traversal answer", 2, 48, 1, "FNAT", kSession, kLink, 152, true, false},
+        {"answer longer than 152 bytes", 2, 48, 1, "FNAT", kSession, kLink, 300, true, false},
+        {"151 bytes", 2, 48, 1, "FNAT", kSession, kLink, 151, false, false},
+        {"version word 2", 2, 48, 2, "FNAT", kSession, kLink, 152, false, false},
+        {"other magic", 2, 48, 1, "FNAX", kSession, kLink, 152, false, false},
+        {"other session id", 2, 48, 1, "FNAT", kSession + 1, kLink, 152, false, false},
+        {"other link id", 2, 48, 1, "FNAT", kSession, "3f2a@10.0.0.2", 152, false, false},
+        {"link id longer", 2, 48, 1, "FNAT", kSession, "3f2a@10.0.0.1x", 152, false, false},
+        {"link id shorter", 2, 48, 1, "FNAT", kSession, "3f2a@10.0.0.", 152, false, false},
+        {"video payload type", 2, 97, 1, "FNAT", kSession, kLink, 152, false, false},
+        {"prediction probe", 1, 113, 1, "FNAT", kSession, kLink, 152, false, true},
+        {"prediction probe without the + 16", 1, 97, 1, "FNAT", kSession, kLink, 152, false, false},
+        {"prediction probe with RTP version 2", 2, 113, 1, "FNAT", kSession, kLink, 152, false, false},
+        {"prediction probe, version word 2", 1, 113, 2, "FNAT", kSession, kLink, 152, false, false},
+        {"prediction probe of 151 bytes", 1, 113, 1, "FNAT", kSession, kLink, 151, false, false},
+        {"prediction probe, other link id", 1, 113, 1, "FNAT", kSession, "x", 152, false, false},
+    };
+    for (const auto& c : cases) {
+        NatFields f = probeFields(c.rtpVersion, c.payloadType);
+        f.version = c.version;
+        f.magic = c.magic;
+        f.ssrcNet = htonl(c.ssrc);
+        f.linkId = c.linkId;
+        std::vector<std::uint8_t> d = traversal(f);
+        d.resize(c.length); // the datagram is all there is to read
+        EXPECT_EQ(isCameraProbe(d.data(), d.size(), 1, kSession, kLink), c.cameraProbe) << c.what;
+        EXPECT_EQ(isPortPredictionProbe(d.data(), d.size(), 97, kSession, kLink), c.predictionProbe) << c.what;
+    }
+    // The + 16 wraps within the 7 bits of the payload type.
+    std::vector<std::uint8_t> wrapped = traversal(probeFields(1, (120 + 16) & 0x7F));
+    EXPECT_TRUE(isPortPredictionProbe(wrapped.data(), wrapped.size(), 120, kSession, kLink));
+    EXPECT_FALSE(isCameraProbe(wrapped.data(), wrapped.size(), 1, kSession, nullptr));
+}
+
+TEST(RtpWire, StrictPrivateHeader) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        bool header;
+        const char* what;
+    } cases[] = {
+        {{0x00, 0x2B, 1, 2, 3, 4, 0x20, 0x00}, true, "key frame start"},
+        {{0x00, 0x2B, 1, 2, 3, 4, 0x00, 0xE0}, true, "high bits of byte 7 set"},
+        {{0x00, 0x2B, 1, 2, 3, 4, 0x20, 0x01}, false, "byte 7 low bit set"},
+        {{0x00, 0x2B, 1, 2, 3, 4, 0x20, 0x1F}, false, "byte 7 low bits set"},
+        {{0x00, 0x2B, 1, 2, 3, 4, 0x20}, false, "7 bytes"},
+        {{0x01, 0x2B, 1, 2, 3, 4, 0x20, 0x00}, false, "byte 0 not 0"},
+        {{0x00, 0x2C, 1, 2, 3, 4, 0x20, 0x00}, false, "byte 1 not 0x2B"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hasStrictPrivateHeader(c.bytes.data(), c.bytes.size()), c.header) << c.what;
+    EXPECT_FALSE(hasStrictPrivateHeader(nullptr, 8));
+}
+
+namespace {
+
+// `openssl enc -des-ecb` of the bytes with the key, no padding; empty when it could not run.
+std::vector<std::uint8_t> opensslDesEcb(const std::uint8_t key[8], const std::vector<std::uint8_t>& plain) {
+    char in[] = "/tmp/rtpwire_in_XXXXXX";
+    char out[] = "/tmp/rtpwire_out_XXXXXX";
+    const int fi = mkstemp(in), fo = mkstemp(out);
+    std::vector<std::uint8_t> result;
+    if (fi >= 0 && fo >= 0 && write(fi, plain.data(), plain.size()) == static_cast<ssize_t>(plain.size())) {
+        char hex[17];
+        for (int i = 0; i < 8; ++i)
+            snprintf(hex + 2 * i, 3, "%02x", key[i]);
+        const std::string cmd = std::string("openssl enc -des-ecb -nopad -K ") + hex +
+                                " -provider legacy -provider default -in " + in + " -out " + out + " 2>/dev/null";
+        const int rc = std::system(cmd.c_str());
+        if (rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0) {
+            std::ifstream f(out, std::ios::binary);
+            result.assign(std::istreambuf_iterator<char>(f), {});
+        }
+    }
+    if (fi >= 0) close(fi);
+    if (fo >= 0) close(fo);
+    unlink(in);
+    unlink(out);
+    return result;
+}
+
+} // namespace
+
+TEST(RtpWire, WindowsHeaderDecryptionAgainstOpenssl) {
+    // The stream key: the first 8 bytes of the MD5 of the stream password.
+    const auto digest = vq::crypto::md5("stream password");
+    const vq::crypto::DesKey key(digest.data());
+    std::vector<std::uint8_t> plain(40);
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        plain[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    const std::uint8_t header[] = {0x00, 0x2B, 1, 2, 3, 4, 0x20, 0x00}; // inside the encrypted part
+    std::copy(std::begin(header), std::end(header), plain.begin());
+    const std::vector<std::uint8_t> head(plain.begin(), plain.begin() + 32);
+    const std::vector<std::uint8_t> encrypted = opensslDesEcb(digest.data(), head);
+    ASSERT_EQ(encrypted.size(), 32u) << "openssl enc -des-ecb did not run";
+
+    // Exactly 32 bytes: decrypted (the Windows rule), and so is the head of a longer payload.
+    struct Case {
+        std::size_t length;
+        bool decrypted;
+    } cases[] = {{31, false}, {32, true}, {40, true}};
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> payload(plain.begin(), plain.begin() + static_cast<long>(c.length));
+        std::copy(encrypted.begin(), encrypted.begin() + static_cast<long>(std::min<std::size_t>(32, c.length)),
+                  payload.begin());
+        const std::vector<std::uint8_t> before = payload;
+        EXPECT_EQ(winHeaderEncrypted(c.length), c.decrypted) << c.length;
+        EXPECT_EQ(decryptWinVideoHeader(key, payload.data(), payload.size()), c.decrypted) << c.length;
+        if (c.decrypted) {
+            EXPECT_EQ(payload, std::vector<std::uint8_t>(plain.begin(), plain.begin() + static_cast<long>(c.length)));
+            EXPECT_TRUE(hasStrictPrivateHeader(payload.data(), payload.size()));
+            EXPECT_TRUE(privateHeaderKeyFrame(payload.data(), payload.size()));
+        } else {
+            EXPECT_EQ(payload, before);
+        }
+    }
 }
