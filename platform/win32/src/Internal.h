@@ -71,9 +71,11 @@ std::shared_ptr<Waitable> waitableOf(HANDLE h);
 DWORD waitOne(HANDLE h, DWORD timeoutMs);
 // The lock-free attempt, looking the handle up: true and *result when a mutex was taken.
 bool tryMutex(HANDLE h, DWORD* result);
-// The waitables of a handle array; 0, or the error (ERROR_INVALID_HANDLE, or ERROR_INVALID_PARAMETER
-// for one object twice in a wait for all).
-DWORD collectWaitables(DWORD count, const HANDLE* handles, bool all, std::vector<std::shared_ptr<Waitable>>* out);
+// The waitables of a handle array of minCount to maxCount handles. False, with the last error set
+// (ERROR_INVALID_PARAMETER for a bad count or one object twice in a wait for all,
+// ERROR_INVALID_HANDLE), when they cannot be waited for.
+bool collectWaitables(DWORD count, const HANDLE* handles, bool all, DWORD minCount, DWORD maxCount,
+                      std::vector<std::shared_ptr<Waitable>>* out);
 DWORD waitObjects(const std::vector<std::shared_ptr<Waitable>>& objects, bool all, DWORD timeoutMs);
 
 // ---- Windows and message queues -----------------------------------------------------------------

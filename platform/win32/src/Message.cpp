@@ -346,15 +346,9 @@ W32_API void PostQuitMessage(int exitCode) {
 W32_API DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs,
                                         DWORD wakeMask) {
     auto q = myQueue();
-    if (!q || count > MAXIMUM_WAIT_OBJECTS - 1 || (count > 0 && !handles)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    std::vector<std::shared_ptr<Waitable>> objects; // the queue takes the last place
+    if (!q || !collectWaitables(count, handles, waitAll != FALSE, 0, MAXIMUM_WAIT_OBJECTS - 1, &objects))
         return WAIT_FAILED;
-    }
-    std::vector<std::shared_ptr<Waitable>> objects;
-    if (DWORD error = collectWaitables(count, handles, waitAll != FALSE, &objects)) {
-        SetLastError(error);
-        return WAIT_FAILED;
-    }
     {
         std::lock_guard<std::mutex> lk(q->wm);
         q->wakeMask = wakeMask;

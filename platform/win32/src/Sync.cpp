@@ -111,14 +111,23 @@ void Waitable::wakeWaiters() {
         w->wake();
 }
 
-DWORD collectWaitables(DWORD count, const HANDLE* handles, bool all, std::vector<std::shared_ptr<Waitable>>* out) {
+bool collectWaitables(DWORD count, const HANDLE* handles, bool all, DWORD minCount, DWORD maxCount,
+                      std::vector<std::shared_ptr<Waitable>>* out) {
+    if (count < minCount || count > maxCount || (count > 0 && !handles)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
     for (DWORD i = 0; i < count; ++i) {
         auto w = waitableOf(handles[i]);
-        if (!w) return ERROR_INVALID_HANDLE;
-        if (all && std::find(out->begin(), out->end(), w) != out->end()) return ERROR_INVALID_PARAMETER;
+        DWORD error = !w ? ERROR_INVALID_HANDLE : 0;
+        if (w && all && std::find(out->begin(), out->end(), w) != out->end()) error = ERROR_INVALID_PARAMETER;
+        if (error) {
+            SetLastError(error);
+            return false;
+        }
         out->push_back(std::move(w));
     }
-    return 0;
+    return true;
 }
 
 DWORD waitObjects(const std::vector<std::shared_ptr<Waitable>>& objects, bool all, DWORD timeoutMs) {
@@ -183,15 +192,8 @@ DWORD w32::waitOne(HANDLE h, DWORD timeoutMs) {
 }
 
 W32_API DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs) {
-    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return WAIT_FAILED;
-    }
     std::vector<std::shared_ptr<Waitable>> objects;
-    if (DWORD error = collectWaitables(count, handles, waitAll != FALSE, &objects)) {
-        SetLastError(error);
-        return WAIT_FAILED;
-    }
+    if (!collectWaitables(count, handles, waitAll != FALSE, 1, MAXIMUM_WAIT_OBJECTS, &objects)) return WAIT_FAILED;
     return waitObjects(objects, waitAll != FALSE, timeoutMs);
 }
 

@@ -86,6 +86,26 @@ struct RequestHead {
     int32_t requestCode;   // registration: REQ_REGISTER or REQ_UNREGISTER; call: REQ_INVITE (REQ_REINVITE in the copy)
 };
 
+// The server and account texts that registration, call and MESSAGE blocks carry, in this order.
+struct SipServerFields {
+    char oemId[kSipTextSize];
+    char sipServerName[kSipTextSize];
+    char sipDomain[kSipTextSize];
+    char sipServerAddress[kIpTextSize];
+    int32_t sipServerPort;
+    char stunServerAddress[kIpTextSize];
+    int32_t stunServerPort;
+    char clientAccount[kSipTextSize];
+    char clientPassword[kSipTextSize];
+};
+
+// Back-to-back mode of a request and its relay credentials.
+struct B2BFields {
+    int32_t flag;
+    char user[kSipTextSize];
+    char password[kSipTextSize];
+};
+
 // Notification selection bits (registration operation word, session-state record).
 constexpr int32_t kNotifyAlarms = 0x1; // alarms and status changes
 constexpr int32_t kNotifyAdverts = 0x2;
@@ -96,15 +116,7 @@ struct RegistrationBlock {
     int32_t expirySec;
     char sipAccount[kSipTextSize];
     char serviceAccount[kSipTextSize]; // account of the device service record
-    char oemId[kSipTextSize];
-    char sipServerName[kSipTextSize];
-    char sipDomain[kSipTextSize];
-    char sipServerAddress[kIpTextSize];
-    int32_t sipServerPort;
-    char stunServerAddress[kIpTextSize];
-    int32_t stunServerPort;
-    char clientAccount[kSipTextSize];
-    char clientPassword[kSipTextSize];
+    SipServerFields server;
     int32_t removeImmediately; // un-REGISTER
     // Registration state kept in the registration table; written by the SIP thread.
     int32_t registrationId;
@@ -120,19 +132,9 @@ struct CallBlock {
     int32_t sessionExpirySec; // at least 60; also the re-INVITE period
     char cameraAccount[kSipTextSize];
     char cameraSerial[kSipTextSize];
-    char oemId[kSipTextSize];
-    char sipServerName[kSipTextSize];
-    char sipDomain[kSipTextSize];
-    char sipServerAddress[kIpTextSize];
-    int32_t sipServerPort;
-    char stunServerAddress[kIpTextSize];
-    int32_t stunServerPort;
-    char clientAccount[kSipTextSize];
-    char clientPassword[kSipTextSize];
+    SipServerFields server;
     int32_t localQueryTimeoutMs;
-    int32_t b2bFlag;
-    char b2bUser[kSipTextSize];
-    char b2bPassword[kSipTextSize];
+    B2BFields b2b;
     char b2bAuthorization[kSipTextSize]; // written: "Basic " and Base64 of user and password
     int32_t videoSecurityType;           // 1 adds the Video-Security-Info line to the offer
     char videoSecurityText[kSecurityTextSize];
@@ -184,9 +186,7 @@ struct ByeBlock {
     char oemId[kSipTextSize];
     int32_t dialogId;
     int32_t callId;
-    int32_t b2bFlag;
-    char b2bUser[kSipTextSize];
-    char b2bPassword[kSipTextSize];
+    B2BFields b2b;
 };
 
 // ---- Operation parameters and reply areas of the INFO and MESSAGE blocks -----------------------
@@ -319,9 +319,7 @@ struct InfoBlock {
     RequestHead head;
     char oemId[kSipTextSize];
     int32_t dialogId; // of the call
-    int32_t b2bFlag;
-    char b2bUser[kSipTextSize];
-    char b2bPassword[kSipTextSize];
+    B2BFields b2b;
     InfoParams params;
     InfoReply reply;
 };
@@ -329,18 +327,8 @@ struct InfoBlock {
 struct MessageBlock {
     RequestHead head;
     char cameraAccount[kSipTextSize];
-    char oemId[kSipTextSize];
-    char sipServerName[kSipTextSize];
-    char sipDomain[kSipTextSize];
-    char sipServerAddress[kIpTextSize];
-    int32_t sipServerPort;
-    char stunServerAddress[kIpTextSize];
-    int32_t stunServerPort;
-    char clientAccount[kSipTextSize];
-    char clientPassword[kSipTextSize];
-    int32_t b2bFlag;
-    char b2bUser[kSipTextSize];
-    char b2bPassword[kSipTextSize];
+    SipServerFields server;
+    B2BFields b2b;
     MessageParams params;
     MessageReply reply;
 };
