@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/TestData.h"
 
 using namespace vq::sdk::rtp;
 
@@ -233,27 +233,18 @@ namespace {
 
 // `openssl enc -des-ecb` of the bytes with the key, no padding; empty when it could not run.
 std::vector<std::uint8_t> opensslDesEcb(const std::uint8_t key[8], const std::vector<std::uint8_t>& plain) {
-    char in[] = "/tmp/rtpwire_in_XXXXXX";
-    char out[] = "/tmp/rtpwire_out_XXXXXX";
-    const int fi = mkstemp(in), fo = mkstemp(out);
-    std::vector<std::uint8_t> result;
-    if (fi >= 0 && fo >= 0 && write(fi, plain.data(), plain.size()) == static_cast<ssize_t>(plain.size())) {
-        char hex[17];
-        for (int i = 0; i < 8; ++i)
-            snprintf(hex + 2 * i, 3, "%02x", key[i]);
-        const std::string cmd = std::string("openssl enc -des-ecb -nopad -K ") + hex +
-                                " -provider legacy -provider default -in " + in + " -out " + out + " 2>/dev/null";
-        const int rc = std::system(cmd.c_str());
-        if (rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0) {
-            std::ifstream f(out, std::ios::binary);
-            result.assign(std::istreambuf_iterator<char>(f), {});
-        }
-    }
-    if (fi >= 0) close(fi);
-    if (fo >= 0) close(fo);
-    unlink(in);
-    unlink(out);
-    return result;
+    vq::test::TempDir dir("rtpwire");
+    const std::string in = dir.file("plain"), out = dir.file("cipher");
+    if (!vq::test::writeFile(in, std::string(plain.begin(), plain.end()))) return {};
+    char hex[17];
+    for (int i = 0; i < 8; ++i)
+        snprintf(hex + 2 * i, 3, "%02x", key[i]);
+    const int rc = vq::test::ChildProcess::run({"openssl", "enc", "-des-ecb", "-nopad", "-K", hex, "-provider",
+                                                "legacy", "-provider", "default", "-in", in, "-out", out},
+                                               30000);
+    if (rc != 0) return {};
+    const std::string cipher = vq::test::readFile(out);
+    return std::vector<std::uint8_t>(cipher.begin(), cipher.end());
 }
 
 } // namespace

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "testsupport/TempDir.h"
+#include "testsupport/TestData.h"
 
 namespace {
 
@@ -20,49 +20,29 @@ __attribute__((no_sanitize("address", "undefined"))) void crash() {
     *reinterpret_cast<volatile int*>(faultAddress) = 1;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class CrashDump : public testing::Test {
 protected:
     void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "fast"); // the child shares the temp dir made here
-        char tmpl[] = "/tmp/crashdump-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        if (DIR* d = opendir(dir.c_str())) {
-            while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.') unlink((dir + "/" + e->d_name).c_str());
-            closedir(d);
-        }
-        rmdir(dir.c_str());
+        GTEST_FLAG_SET(death_test_style, "fast"); // the child shares the folder made here
+        ASSERT_FALSE(dir.path().empty());
     }
     int entries() const {
         int n = 0;
-        if (DIR* d = opendir(dir.c_str())) {
+        if (DIR* d = opendir(dir.path().c_str())) {
             while (dirent* e = readdir(d))
                 n += e->d_name[0] != '.';
             closedir(d);
         }
         return n;
     }
-    std::string dir;
+    vq::test::TempDir dir{"crashdump"};
 };
 
 // The child writes the report to the dump file, made anew over what was there, and exits 255.
 // Texts set later replace the earlier ones only when they are not empty.
 TEST_F(CrashDump, ChildWritesTheReportAndExits255) {
-    const std::string path = dir + "/crash.txt";
-    {
-        std::ofstream old(path);
-        old << std::string(5000, 'o'); // a longer file from before
-    }
+    const std::string path = dir.file("crash.txt");
+    ASSERT_TRUE(vq::test::writeFile(path, std::string(5000, 'o'))); // a longer file from before
     EXPECT_EXIT(
         {
             InstallCrashDumpFilter("first text", path.c_str());
@@ -73,7 +53,7 @@ TEST_F(CrashDump, ChildWritesTheReportAndExits255) {
             crash();
         },
         testing::ExitedWithCode(255), "");
-    const std::string report = readFile(path);
+    const std::string report = vq::test::readFile(path);
     unsigned inText = 0, inReport = 0;
     int signal = 0;
     ASSERT_EQ(sscanf(report.c_str(), "crashed in %u\nsignal %d\nthread %u\n", &inText, &signal, &inReport), 3)
@@ -87,7 +67,7 @@ TEST_F(CrashDump, ChildWritesTheReportAndExits255) {
 TEST_F(CrashDump, EmptyPathWritesToStderrAndMakesNoFile) {
     EXPECT_EXIT(
         {
-            if (chdir(dir.c_str()) != 0) _exit(3);
+            if (chdir(dir.path().c_str()) != 0) _exit(3);
             InstallCrashDumpFilter("nothing on disk", "");
             abort();
         },
@@ -96,7 +76,7 @@ TEST_F(CrashDump, EmptyPathWritesToStderrAndMakesNoFile) {
 }
 
 TEST_F(CrashDump, RemovedFilterLetsTheSignalKill) {
-    const std::string path = dir + "/never.txt";
+    const std::string path = dir.file("never.txt");
     EXPECT_EXIT(
         {
             InstallCrashDumpFilter("text", path.c_str());

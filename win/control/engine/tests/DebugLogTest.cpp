@@ -2,12 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -16,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/Udp.h"
+
 #define W32_NO_SOCKET_MACROS
 #include "w32/winsock2.h"
 
@@ -23,39 +19,19 @@ namespace {
 
 constexpr int kBoundMs = 10000;
 
-// A UDP receiver on a free loopback port.
+// A loopback receiver with room for a burst.
 class Receiver {
 public:
-    Receiver() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        int big = 4 << 20; // room for a burst; as root the limit does not apply
-        if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big) != 0)
-            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        address_ = a;
-    }
+    Receiver() : socket_("127.0.0.1", 0, 4 << 20) {}
     ~Receiver() {
-        if (collector_.joinable()) {
-            sendEnd();
-            collector_.join();
-        }
-        ::close(fd_);
+        if (collector_.joinable()) finish();
     }
-    int port() const { return ntohs(address_.sin_port); }
+    int port() const { return socket_.port(); }
     // The next datagram, waiting at most waitMs; false when none came.
     bool next(std::string* out, int waitMs = kBoundMs) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, waitMs) != 1) return false;
-        char buf[8192];
-        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-        if (n < 0) return false;
-        out->assign(buf, static_cast<size_t>(n));
-        return true;
+        auto d = socket_.receive(waitMs);
+        if (d) *out = std::move(*d);
+        return d.has_value();
     }
     // Reads on a thread of its own until the end mark (or the bound), so a burst cannot overflow.
     void collect() {
@@ -67,7 +43,7 @@ public:
     }
     // Sends the end mark from a socket of its own and waits for the collector.
     std::vector<std::string>& finish() {
-        sendEnd();
+        vq::test::UdpSocket().sendText(socket_.port(), kEnd);
         collector_.join();
         return collected;
     }
@@ -75,13 +51,7 @@ public:
 
 private:
     static constexpr const char* kEnd = "end of test";
-    void sendEnd() {
-        int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-        ::sendto(s, kEnd, strlen(kEnd), 0, reinterpret_cast<const sockaddr*>(&address_), sizeof address_);
-        ::close(s);
-    }
-    int fd_ = -1;
-    sockaddr_in address_{};
+    vq::test::UdpSocket socket_;
     std::thread collector_;
 };
 
