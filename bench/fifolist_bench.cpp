@@ -2,12 +2,14 @@
 // entries, measured in the same run; the ratio of their rates is printed at the end.
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/FifoList.h"
@@ -79,13 +81,28 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    // Five repetitions of each unless the caller asks otherwise.
+    // The lists live in processes with many threads; a process of one thread would let the C
+    // library take its mutexes without atomic operations, which no real user of either sees.
+    std::mutex idleMutex;
+    std::condition_variable idleWake;
+    bool done = false;
+    std::thread idle([&] {
+        std::unique_lock<std::mutex> lk(idleMutex);
+        idleWake.wait(lk, [&] { return done; });
+    });
+
+    // Nine repetitions of each, taken in turns with the other, unless the caller asks otherwise:
+    // both then meet the same load of a busy machine.
     std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5";
+    std::string repetitions = "--benchmark_repetitions=9";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
     bool given = false;
     for (int i = 1; i < argc; ++i)
         given = given || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-    if (!given) args.push_back(repetitions.data());
+    if (!given) {
+        args.push_back(repetitions.data());
+        args.push_back(interleave.data());
+    }
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
@@ -96,5 +113,11 @@ int main(int argc, char** argv) {
         printf("FifoList append+pop rate / std::deque+std::mutex rate: %.2f (target at least 0.50)\n",
                list / reference);
     benchmark::Shutdown();
+    {
+        std::lock_guard<std::mutex> lk(idleMutex);
+        done = true;
+    }
+    idleWake.notify_one();
+    idle.join();
     return 0;
 }
