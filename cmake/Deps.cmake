@@ -7,6 +7,7 @@ find_package(PkgConfig REQUIRED)
 
 pkg_check_modules(VQ_OSIP2 REQUIRED IMPORTED_TARGET GLOBAL libosip2)
 pkg_check_modules(VQ_LIBXML2 REQUIRED IMPORTED_TARGET GLOBAL libxml-2.0)
+pkg_check_modules(VQ_MXML REQUIRED IMPORTED_TARGET GLOBAL mxml)
 pkg_check_modules(VQ_CURL REQUIRED IMPORTED_TARGET GLOBAL libcurl)
 pkg_check_modules(VQ_AV REQUIRED IMPORTED_TARGET GLOBAL libavformat libavcodec libavutil)
 pkg_check_modules(VQ_AVCODEC REQUIRED IMPORTED_TARGET GLOBAL libavcodec libavutil)
