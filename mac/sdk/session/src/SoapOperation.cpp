@@ -79,7 +79,6 @@ const char* soapTransactionName(int32_t opType) {
     return k ? k->transaction : nullptr;
 }
 
-
 std::shared_ptr<SoapOperation> SoapOperation::initWithUrl(const std::optional<std::string>& url, RunLoop& loop) {
     return initWithUrl(url, soapServiceSettings(), loop);
 }
@@ -267,6 +266,16 @@ std::optional<UrlCredential> SoapOperation::connectionDidReceiveAuthenticationCh
     conn_.reset();
     handleAuthError(kind);
     return std::nullopt;
+}
+
+void SoapOperation::connectionDidReceiveResponse(UrlConnection& c, const UrlResponse& r) {
+    if (&c != conn_.get() || r.statusCode != static_cast<long>(kAuthRefusedStatus)) return;
+    // A 401 that reaches us carried no challenge we could answer: the service refused the request,
+    // which is the failure with that status, not an answer body.
+    int32_t kind = opType_;
+    conn_->cancel();
+    conn_.reset();
+    handleAuthError(kind);
 }
 
 void SoapOperation::connectionDidReceiveData(UrlConnection& c, std::string_view data) {

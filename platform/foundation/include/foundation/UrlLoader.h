@@ -115,6 +115,24 @@ private:
     std::shared_ptr<Transfer> transfer_;
 };
 
+// The reader of an answer's head, one line at a time as the transport hands them over (with their
+// CR LF); exposed for tests and the fuzz target.
+namespace urlhead {
+
+constexpr size_t kMaxFields = 256;
+
+enum class HeadLine {
+    kStatus,     // a status line: head was reset and holds its code
+    kField,      // a "name: value" field, added to head (both trimmed)
+    kEnd,        // the empty line ending a final answer's head
+    kInterimEnd, // the empty line ending a 1xx answer's head
+    kIgnored,    // a line that is no field (no colon, a bad name, folding, past kMaxFields)
+    kBad,        // a status line without a three-digit code: head was reset, its code is 0
+};
+HeadLine readHeadLine(UrlResponse& head, std::string_view line);
+
+} // namespace urlhead
+
 // HTTP authentication helpers, exposed for tests.
 namespace urlauth {
 
