@@ -96,6 +96,10 @@ public:
         return std::string(buf, static_cast<size_t>(n));
     }
 
+    ssize_t sendTo(const std::string& data, const sockaddr_in& to) {
+        return ::sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+
 private:
     int fd_ = -1;
     uint16_t port_ = 0;

@@ -189,3 +189,25 @@ TEST_F(SoapOperationTest, A401WithoutAChallengeIsAFailureWithItsStatus) {
     loop.runForSec(0.05);
     EXPECT_EQ(rec->calls, (std::vector<std::string>{"fail 401"}));
 }
+
+TEST_F(SoapOperationTest, TextsGoOutAsGivenAndATextXmlCannotCarryIsRefusedUnsent) {
+    ASSERT_EQ(op->configureDeviceInfo("SER", "tab\there\r\nand <amp> &", "a'b"), kSdkOk);
+    const std::string sent = op->lastRequestBody();
+    EXPECT_NE(sent.find("<Name>tab\there\r\nand &lt;amp&gt; &amp;</Name><DevAttr>a&apos;b</DevAttr>"),
+              std::string::npos)
+        << sent;
+    op->close();
+    const std::string refused[] = {std::string("a\x01"
+                                               "b"),
+                                   std::string("nul\0", 4), "bad\xc3("};
+    for (const auto& text : refused) {
+        EXPECT_EQ(op->configureDeviceInfo("SER", text, ""), kSdkErrInvalidArgument);
+        op->setFilter(text);
+        EXPECT_EQ(op->login("bob", "pw"), kSdkErrInvalidArgument);
+        op->setFilter(std::nullopt);
+        EXPECT_STREQ(op->authUserName(), ""); // and nothing was stored
+        EXPECT_EQ(op->claimPassword(text), kSdkErrInvalidArgument);
+        EXPECT_FALSE(op->isPending());
+        EXPECT_EQ(op->lastRequestBody(), sent); // nothing was posted
+    }
+}

@@ -10,6 +10,8 @@
 
 #include "foundation/RunLoop.h"
 #include "foundation/UrlLoader.h"
+#include "session/SdkError.h"
+#include "session/XmlText.h"
 
 namespace vq::sdk {
 
@@ -103,21 +105,24 @@ public:
     void setSessionId(const std::optional<std::string>& s); // absent: unchanged
     void setOEMID(const std::optional<std::string>& oem);   // absent: unchanged
 
-    void registerCamera(const std::string& serial, const std::string& verificationNo, const std::string& username,
-                        const std::string& password, const std::string& andEmail, const std::string& devName,
-                        const std::string& atribute);
-    void login(const std::string& user, const std::string& withPassword);
-    void logout();
-    void getDeviceList();
-    void addDevice(const std::string& serial, const std::string& andVerificationCode);
-    void removeDevice(const std::string& serial);
-    void modifyLoginInfo(const std::string& oldPassword, const std::string& newPasswd, const std::string& emailBox);
-    void claimPassword(const std::string& user);
-    void resetLoginInfo(const std::string& serial, const std::string& verificationCode, const std::string& newPassword,
-                        const std::string& emailBox);
-    void queryDeviceInfo(const std::string& serial);
-    void configureDeviceInfo(const std::string& serial, const std::string& devName, const std::string& attribute);
-    void checkClientVersion();
+    // The starters: each builds its body and posts it at once. They return 0, or -2 (nothing is
+    // sent, nothing stored) when a text is one XML cannot carry (a C0 control other than tab, line
+    // feed and carriage return, or not UTF-8): a request never carries other data than the caller's.
+    SdkError registerCamera(const std::string& serial, const std::string& verificationNo, const std::string& username,
+                            const std::string& password, const std::string& andEmail, const std::string& devName,
+                            const std::string& atribute);
+    SdkError login(const std::string& user, const std::string& withPassword);
+    SdkError logout();
+    SdkError getDeviceList();
+    SdkError addDevice(const std::string& serial, const std::string& andVerificationCode);
+    SdkError removeDevice(const std::string& serial);
+    SdkError modifyLoginInfo(const std::string& oldPassword, const std::string& newPasswd, const std::string& emailBox);
+    SdkError claimPassword(const std::string& user);
+    SdkError resetLoginInfo(const std::string& serial, const std::string& verificationCode,
+                            const std::string& newPassword, const std::string& emailBox);
+    SdkError queryDeviceInfo(const std::string& serial);
+    SdkError configureDeviceInfo(const std::string& serial, const std::string& devName, const std::string& attribute);
+    SdkError checkClientVersion();
     // Cancels the pending request; no delegate method follows.
     void close();
 
@@ -140,8 +145,8 @@ public:
 
 private:
     SoapOperation(std::string url, const SoapServiceSettings& settings, RunLoop& loop);
-    void start(int32_t kind, const std::string& fields);
-    std::string envelope(int32_t kind, const std::string& fields) const;
+    SdkError start(int32_t kind, XmlWriter&& fields);
+    std::optional<std::string> envelope(int32_t kind, XmlWriter&& fields) const;
     void storeCredential(const std::string& user, const std::string& password);
 
     std::optional<UrlCredential> connectionDidReceiveAuthenticationChallenge(UrlConnection& c,
