@@ -348,7 +348,7 @@ private:
             break;
         case urlhead::HeadLine::kEnd: {
             t->headersDone = true;
-            if (t->response.statusCode == 401) offerChallenge(*t);
+            if (t->response.statusCode == 401 && t->request.answerChallenges) offerChallenge(*t);
             if (t->challenged) break;
             if (auto self = shared(t)) {
                 UrlResponse r = t->response;

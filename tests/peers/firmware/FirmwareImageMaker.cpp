@@ -11,7 +11,8 @@ namespace vq::test {
 namespace {
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 void putText(std::vector<uint8_t>& b, size_t at, size_t size, const std::string& s) {
@@ -34,7 +35,8 @@ std::vector<uint8_t> makeImage(const ImageSpec& s) {
     std::vector<uint8_t> b(header, 0);
     b.insert(b.end(), s.data.begin(), s.data.end());
     // Bytes the checks cover but nobody reads: not zero, so a check over the wrong range shows.
-    for (size_t i = 0; i < header; ++i) b[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (size_t i = 0; i < header; ++i)
+        b[i] = static_cast<uint8_t>(i * 7 + 3);
     const uint32_t length = static_cast<uint32_t>(static_cast<int64_t>(s.data.size()) + s.lengthDelta);
     const uint32_t dataCheck = ~crcOf(b, header, b.size()) ^ (s.badDataCheck ? 1u : 0u);
     if (s.newLayout) {
@@ -44,7 +46,8 @@ std::vector<uint8_t> makeImage(const ImageSpec& s) {
         putText(b, 464, 128, s.version);
         putText(b, 592, 260, s.platform);
         put32(b, 852, length);
-        for (size_t i = 856; i < 984; ++i) b[i] = static_cast<uint8_t>(i);
+        for (size_t i = 856; i < 984; ++i)
+            b[i] = static_cast<uint8_t>(i);
         put32(b, 4, s.word4);
         put32(b, 0, crcOf(b, 8, 480) ^ (s.badHeaderCheck ? 1u : 0u));
         put32(b, 984, ~crcOf(b, 0, 984) ^ (s.badSecondHeaderCheck ? 1u : 0u));
@@ -54,7 +57,8 @@ std::vector<uint8_t> makeImage(const ImageSpec& s) {
         putText(b, 264, 68, s.model);
         int v[3] = {0, 0, 0};
         std::sscanf(s.version.c_str(), "%d.%d.%d", &v[0], &v[1], &v[2]);
-        for (int i = 0; i < 3; ++i) put32(b, 332 + 4 * i, static_cast<uint32_t>(v[i]));
+        for (int i = 0; i < 3; ++i)
+            put32(b, 332 + 4 * i, static_cast<uint32_t>(v[i]));
         put32(b, 348, length);
         put32(b, 0, ~crcOf(b, 8, 480) ^ (s.badHeaderCheck ? 1u : 0u));
         put32(b, 4, dataCheck);

@@ -16,16 +16,20 @@ constexpr std::array<std::array<uint32_t, 256>, 8> makeTables() {
     std::array<std::array<uint32_t, 256>, 8> t{};
     for (uint32_t b = 0; b < 256; ++b) {
         uint32_t r = b;
-        for (int i = 0; i < 8; ++i) r = (r & 1) ? (r >> 1) ^ kPolynomial : r >> 1;
+        for (int i = 0; i < 8; ++i)
+            r = (r & 1) ? (r >> 1) ^ kPolynomial : r >> 1;
         t[0][b] = r;
     }
     for (uint32_t b = 0; b < 256; ++b)
-        for (size_t k = 1; k < 8; ++k) t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xff];
+        for (size_t k = 1; k < 8; ++k)
+            t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xff];
     return t;
 }
 constexpr auto kTables = makeTables();
 
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint32_t le32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
 
 // A text field: up to its NUL, never beyond the field.
 std::string fieldText(std::span<const uint8_t> file, size_t offset, size_t size) {
@@ -52,7 +56,8 @@ uint32_t DoCRC32Calc(uint32_t start, const uint8_t* data, size_t length) {
         data += 8;
         length -= 8;
     }
-    while (length--) r = (r >> 8) ^ kTables[0][(r ^ *data++) & 0xff];
+    while (length--)
+        r = (r >> 8) ^ kTables[0][(r ^ *data++) & 0xff];
     return r;
 }
 

@@ -14,7 +14,8 @@ TEST(FirmwareCrc, MatchesTheDefinitionAndZlib) {
     EXPECT_EQ(fw::DoCRC32Calc(0x1234, abc, 0), 0u);
     std::mt19937 rng(7);
     std::vector<uint8_t> buf(4099);
-    for (auto& b : buf) b = static_cast<uint8_t>(rng());
+    for (auto& b : buf)
+        b = static_cast<uint8_t>(rng());
     // Every length around the 8-byte steps, every alignment, several start values.
     for (size_t offset = 0; offset < 9; ++offset)
         for (size_t len : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 1000u, 4090u})
@@ -42,14 +43,13 @@ TEST(FirmwareImage, CheckTable) {
         {"new, good", with(true, none), true, true},
         {"old, bad header check", with(false, [](ImageSpec& s) { s.badHeaderCheck = true; }), false, false},
         {"new, bad first header check", with(true, [](ImageSpec& s) { s.badHeaderCheck = true; }), false, true},
-        {"new, bad second header check", with(true, [](ImageSpec& s) { s.badSecondHeaderCheck = true; }), false,
-         true},
+        {"new, bad second header check", with(true, [](ImageSpec& s) { s.badSecondHeaderCheck = true; }), false, true},
         {"old, bad data check", with(false, [](ImageSpec& s) { s.badDataCheck = true; }), false, false},
         {"new, bad data check", with(true, [](ImageSpec& s) { s.badDataCheck = true; }), false, true},
         {"old, length one short", with(false, [](ImageSpec& s) { s.lengthDelta = -1; }), false, false},
         {"new, length one long", with(true, [](ImageSpec& s) { s.lengthDelta = 1; }), false, true},
-        {"old, length near 2^32", with(false, [](ImageSpec& s) { s.lengthDelta = 0xFFFFFFFFll - 1000 - 479; }),
-         false, false},
+        {"old, length near 2^32", with(false, [](ImageSpec& s) { s.lengthDelta = 0xFFFFFFFFll - 1000 - 479; }), false,
+         false},
         {"new, length near 2^32", with(true, [](ImageSpec& s) { s.lengthDelta = 0xFFFFFFFFll - 1000 - 991; }), false,
          true},
         {"old, exactly 480 bytes", with(false, [](ImageSpec& s) { s.data.clear(); }), false, false},

@@ -30,6 +30,9 @@ struct UrlRequest {
     // The answer's body is kept in memory: a peer that sends more than this fails the request
     // (kOther) instead of growing it without end.
     size_t maxBodyBytes = 16u << 20;
+    // false: a 401 is an ordinary answer, never offered as a challenge (a request that carries its
+    // own Authorization and wants to hear the refusal).
+    bool answerChallenges = true;
 };
 
 struct UrlResponse {

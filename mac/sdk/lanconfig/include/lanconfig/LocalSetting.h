@@ -18,6 +18,7 @@
 #include "lanconfig/LanRequest.h"
 #include "lanconfig/LocalSettingDelegate.h"
 #include "lanconfig/LocalSettingResult.h"
+#include "lanconfig/UpdateFirmConnection.h"
 #include "session/SdkError.h"
 #include "session/TermDevice.h"
 
@@ -130,6 +131,26 @@ public:
     // True when text is exactly "yes" or "no"; "yes" also stores true through value.
     static bool checkBooleanString(const std::string& text, bool* value);
 
+    // --- firmware ---
+    // The firmware information record of a file: "query firm result" (a boolean) and, when the
+    // file checks out, "firm model", "firm version", "firm file name" and (new layout) "firm platform".
+    static LanDict queryFirmInfoOld(const std::string& firmPath); // the old layout only
+    static LanDict queryFirmInfo(const std::string& firmPath);    // the old layout, else the new one
+    // Checks the file and starts its upload to the camera; false with -2 (camera), -47 (no file) or
+    // -48 (not a firmware image) in *error. The outcome: onUpdateFirmwareFinished, once.
+    bool updateFirm(const TermDeviceRef& device, const std::string& firmPath, SdkError* error);
+    // The progress query, without and with the camera's credentials (the timer's user data is the
+    // camera). Its answer also arrives as onUpdateFirmwareFinished.
+    void queryUpdateState(const TermDeviceRef& device);
+    void queryInTimer(Timer& timer);
+    void performHTTPPost(const std::string& url, const HeaderList& head, std::string body, const std::string& andTag,
+                         const TermDeviceRef& device);
+    void performHTTPGet(const std::string& url, const HeaderList& head, const std::string& andTag,
+                        const TermDeviceRef& device);
+    // The answer bodies, one buffer per kind of request.
+    const std::string& updateResponse() const { return updateResponse_; }
+    const std::string& updateStateResponse() const { return updateStateResponse_; }
+
     // --- settings and seams ---
     // Where the table of local interfaces comes from (default getLocalIpAndMac).
     void setInterfaceSource(std::function<InterfaceTable()> source);
@@ -175,8 +196,17 @@ private:
     void respondSearchWifiInMainThread(const LocalSettingRequestRef& record,
                                        const std::optional<std::vector<LocalSettingResult>>& list);
 
+    friend class UpdateFirmConnection;
+    void startHttp(UrlRequest request, const std::string& tag, const TermDeviceRef& device);
+    void firmAnswered(UpdateFirmConnection& c, const UrlResponse& response);
+    void firmData(UpdateFirmConnection& c, std::string_view data);
+    void firmEnded(UpdateFirmConnection& c, std::optional<UrlError> failure);
+    std::string& bufferOf(const std::string& tag);
+
     std::weak_ptr<LocalSettingDelegate> delegate_;
     Text tag_;
+    std::string updateResponse_, updateStateResponse_;
+    std::vector<std::shared_ptr<UpdateFirmConnection>> firmConnections_; // main thread only
     std::string targetAddr_ = kLanBroadcastAddress;
     InterfaceTable addrDict_;
     std::function<InterfaceTable()> interfaceSource_;
