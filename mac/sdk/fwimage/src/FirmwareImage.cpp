@@ -10,10 +10,11 @@ namespace {
 
 constexpr uint32_t kPolynomial = 0xEDB88320u;
 
-// Slice-by-8 tables: table[0] is the byte-at-a-time table of the bitwise definition, table[k]
+// Slice-by-16 tables: table[0] is the byte-at-a-time table of the bitwise definition, table[k]
 // advances a byte that stands k positions further back.
-constexpr std::array<std::array<uint32_t, 256>, 8> makeTables() {
-    std::array<std::array<uint32_t, 256>, 8> t{};
+constexpr size_t kSlices = 16;
+constexpr std::array<std::array<uint32_t, 256>, kSlices> makeTables() {
+    std::array<std::array<uint32_t, 256>, kSlices> t{};
     for (uint32_t b = 0; b < 256; ++b) {
         uint32_t r = b;
         for (int i = 0; i < 8; ++i)
@@ -47,14 +48,15 @@ uint32_t crcOver(std::span<const uint8_t> file, size_t from, size_t to) {
 uint32_t DoCRC32Calc(uint32_t start, const uint8_t* data, size_t length) {
     if (length == 0) return 0;
     uint32_t r = start;
-    while (length >= 8) {
-        const uint32_t lo = r ^ le32(data);
-        const uint32_t hi = le32(data + 4);
-        r = kTables[7][lo & 0xff] ^ kTables[6][(lo >> 8) & 0xff] ^ kTables[5][(lo >> 16) & 0xff] ^
-            kTables[4][lo >> 24] ^ kTables[3][hi & 0xff] ^ kTables[2][(hi >> 8) & 0xff] ^
-            kTables[1][(hi >> 16) & 0xff] ^ kTables[0][hi >> 24];
-        data += 8;
-        length -= 8;
+    const auto& t = kTables;
+    while (length >= 16) {
+        const uint32_t a = r ^ le32(data), b = le32(data + 4), c = le32(data + 8), d = le32(data + 12);
+        r = t[15][a & 0xff] ^ t[14][(a >> 8) & 0xff] ^ t[13][(a >> 16) & 0xff] ^ t[12][a >> 24] ^ t[11][b & 0xff] ^
+            t[10][(b >> 8) & 0xff] ^ t[9][(b >> 16) & 0xff] ^ t[8][b >> 24] ^ t[7][c & 0xff] ^ t[6][(c >> 8) & 0xff] ^
+            t[5][(c >> 16) & 0xff] ^ t[4][c >> 24] ^ t[3][d & 0xff] ^ t[2][(d >> 8) & 0xff] ^ t[1][(d >> 16) & 0xff] ^
+            t[0][d >> 24];
+        data += 16;
+        length -= 16;
     }
     while (length--)
         r = (r >> 8) ^ kTables[0][(r ^ *data++) & 0xff];
