@@ -22,7 +22,7 @@ constexpr std::array<std::array<uint32_t, 256>, kSlices> makeTables() {
         t[0][b] = r;
     }
     for (uint32_t b = 0; b < 256; ++b)
-        for (size_t k = 1; k < 8; ++k)
+        for (size_t k = 1; k < kSlices; ++k)
             t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xff];
     return t;
 }
