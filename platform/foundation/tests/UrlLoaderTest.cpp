@@ -510,14 +510,17 @@ TEST_F(UrlLoaderTest, ALoopDestroyedRightAfterItsConnectionsNeverHearsFromTheWor
     // the loop after its connection is gone (AddressSanitizer reports it otherwise).
     uint16_t closedPort = 0;
     int closed = listenLoopback(&closedPort, false);
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 200; ++round) {
         auto own = std::make_unique<RunLoop>();
-        Recorder r;
-        UrlRequest rq;
-        rq.url = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
-        auto conn = UrlConnection::start(rq, &r, *own);
-        if (round % 3 == 1) own->runForSec(0.001 * (round % 7));
-        conn.reset();
+        Recorder r[16];
+        std::vector<std::shared_ptr<UrlConnection>> conns;
+        for (auto& rec : r) {
+            UrlRequest rq;
+            rq.url = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
+            conns.push_back(UrlConnection::start(rq, &rec, *own));
+        }
+        if (round % 2) own->runForSec(0.0005 * (round % 5));
+        conns.clear();
         own.reset();
     }
     close(closed);
