@@ -87,16 +87,11 @@ TEST_F(Firmware, InformationRecordsAndRefusalsBeforeAnythingIsSent) {
         bool passes;
         bool newLayout;
     } cases[] = {
+        // The record of each layout; the layouts' own check table is the image library's test.
         {"old layout", image(false), true, false},
         {"new layout", image(true), true, true},
         {"new, empty data", image(true, [](ImageSpec& s) { s.data.clear(); }), true, true},
-        {"old, bad header check", image(false, [](ImageSpec& s) { s.badHeaderCheck = true; }), false, false},
-        {"new, bad second check", image(true, [](ImageSpec& s) { s.badSecondHeaderCheck = true; }), false, true},
         {"new, bad data check", image(true, [](ImageSpec& s) { s.badDataCheck = true; }), false, true},
-        {"old, wrong size", image(false, [](ImageSpec& s) { s.lengthDelta = 1; }), false, false},
-        {"new, format 1.0.1", image(true, [](ImageSpec& s) { s.formatVersion = "1.0.1"; }), false, true},
-        {"new, word at 4", image(true, [](ImageSpec& s) { s.word4 = 9; }), false, true},
-        {"old, exactly 480 bytes", image(false, [](ImageSpec& s) { s.data.clear(); }), false, false},
         {"short file", std::vector<uint8_t>(600, 1), false, false},
     };
     auto s = setting();
