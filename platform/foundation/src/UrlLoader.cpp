@@ -99,6 +99,8 @@ HeadLine readHeadLine(UrlResponse& head, std::string_view line) {
     if (colon == std::string::npos) return HeadLine::kIgnored;
     std::string name = trim(std::string_view(l).substr(0, colon));
     if (!validHeaderName(name)) return HeadLine::kIgnored;
+    // A CR, LF or NUL inside the value is no part of a field: the line is not taken.
+    if (!safeHeaderPart(std::string_view(l).substr(colon + 1))) return HeadLine::kIgnored;
     head.headers.emplace_back(std::move(name), trim(std::string_view(l).substr(colon + 1)));
     return HeadLine::kField;
 }

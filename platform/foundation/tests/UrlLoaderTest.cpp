@@ -549,6 +549,7 @@ TEST(UrlHead, HeadLinesAreReadStrictly) {
         {": no name\r\n", HeadLine::kIgnored, 200, nullptr, nullptr},
         {"no colon\r\n", HeadLine::kIgnored, 200, nullptr, nullptr},
         {" folded: on\r\n", HeadLine::kIgnored, 200, nullptr, nullptr},
+        {"Content-Length: 4\r\x08\r\n", HeadLine::kIgnored, 200, nullptr, nullptr},
         {"\r\n", HeadLine::kEnd, 200, nullptr, nullptr},
         {"HTTP/1.1 100 Continue\r\n", HeadLine::kStatus, 100, nullptr, nullptr},
         {"\r\n", HeadLine::kInterimEnd, 100, nullptr, nullptr},

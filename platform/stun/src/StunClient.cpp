@@ -86,7 +86,8 @@ uint32_t routedSourceIp(const StunAddress& server) {
 } // namespace
 
 std::optional<StunServerText> readStunServerText(const std::string& text, uint16_t defaultPort) {
-    if (text.empty() || text.size() > 260) return std::nullopt;
+    // A NUL would end the text for the address parser while the rest stays: no such text is a server.
+    if (text.empty() || text.size() > 260 || text.find('\0') != std::string::npos) return std::nullopt;
     StunServerText r;
     r.host = text;
     r.port = defaultPort;
