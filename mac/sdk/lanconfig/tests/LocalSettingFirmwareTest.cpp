@@ -131,7 +131,7 @@ TEST_F(Firmware, InformationRecordsAndRefusalsBeforeAnythingIsSent) {
 // A raw TCP peer on 127.0.0.N:112: reads what arrives, and answers, closes early or stays silent.
 class RawCamera {
 public:
-    enum class Mode { kAnswer200, kCloseAfterHead, kSilent };
+    enum class Mode { kAnswer200, kSlowReader, kCloseAfterHead, kSilent };
     explicit RawCamera(Mode mode) : mode_(mode) {
         auto addr = LighttpdPeer::freeLoopbackAddress(112);
         if (!addr) return;
@@ -168,18 +168,24 @@ private:
         int c = ::accept(fd_, nullptr, nullptr);
         if (c < 0) return;
         char buf[65536];
-        for (int i = 0; i < 400 && !stop_; ++i) { // bounded: at most 20 s of 50 ms reads
+        size_t want = std::string::npos;           // head and body, once the head is read
+        for (int i = 0; i < 4000 && !stop_; ++i) { // bounded in reads
             pollfd q{c, POLLIN, 0};
             if (::poll(&q, 1, 50) <= 0) continue;
-            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            ssize_t n = ::recv(c, buf, mode_ == Mode::kSlowReader ? 16384 : sizeof buf, 0);
             if (n <= 0) break;
+            // About 2 MB/s: a long upload, but never 5 s without a byte moving.
+            if (mode_ == Mode::kSlowReader) std::this_thread::sleep_for(std::chrono::milliseconds(8));
             std::lock_guard<std::mutex> lk(mu_);
             request_.append(buf, static_cast<size_t>(n));
-            const size_t end = request_.find("\r\n\r\n");
-            if (end == std::string::npos) continue;
-            if (mode_ == Mode::kCloseAfterHead) break; // the body never gets read
-            const size_t cl = request_.find("Content-Length: ");
-            if (cl != std::string::npos && request_.size() >= end + 4 + std::stoul(request_.substr(cl + 16))) {
+            if (want == std::string::npos) {
+                const size_t end = request_.find("\r\n\r\n");
+                if (end == std::string::npos) continue;
+                if (mode_ == Mode::kCloseAfterHead) break; // the body never gets read
+                const size_t cl = request_.find("Content-Length: ");
+                want = end + 4 + (cl != std::string::npos && cl < end ? std::stoul(request_.substr(cl + 16)) : 0);
+            }
+            if (request_.size() >= want) {
                 const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
                 ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
                 break;
@@ -221,6 +227,8 @@ TEST_F(FirmwarePeer, TheRequestOnTheWire) {
     const std::string path = dir_ + "/images/sub\"dir/fw \"new\"\r\n.bin";
     ASSERT_TRUE(vq::test::writeFile(path, bytes));
     ASSERT_TRUE(s->updateFirm(cameraAt(cam.address(), "p:w"), path, nullptr));
+    // The file changes once it was checked: what goes out are the bytes that passed the check.
+    ASSERT_TRUE(vq::test::writeFile(path, std::vector<uint8_t>(bytes.size(), 0xEE)));
     ASSERT_TRUE(waitFirmware(1));
     EXPECT_TRUE(firm_->firmware[0].success);
     EXPECT_EQ(firm_->firmware[0].error, 0);
@@ -266,6 +274,21 @@ TEST_F(FirmwarePeer, APeerThatClosesMidUploadAndASilentPeerEachGiveOneFailure) {
         EXPECT_FALSE(firm_->firmware[0].success);
         EXPECT_EQ(firm_->firmware[0].error, c.error);
     }
+}
+
+TEST_F(FirmwarePeer, AnUploadLongerThanTheTimeOutIsNotCut) {
+    RawCamera cam(RawCamera::Mode::kSlowReader);
+    ASSERT_TRUE(cam.ok());
+    const auto bytes = image(true, [](ImageSpec& s) { s.data.assign(12u << 20, 0x44); });
+    const std::string path = write("slow.bin", bytes);
+    auto s = setting();
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(s->updateFirm(cameraAt(cam.address()), path, nullptr));
+    ASSERT_TRUE(waitFirmware(1, 30));
+    EXPECT_GT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6)); // longer than the 5 s
+    EXPECT_TRUE(firm_->firmware[0].success);
+    EXPECT_EQ(firm_->firmware[0].error, 0);
+    EXPECT_GT(cam.request().size(), bytes.size());
 }
 
 TEST_F(FirmwarePeer, UploadToLighttpdAndTheProgressPage) {
