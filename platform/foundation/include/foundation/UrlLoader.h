@@ -3,7 +3,8 @@
 // reported on a run loop (the main loop unless the caller gives another). The delegate sees, in
 // order: zero or more authentication challenges, then the response, its data and the finish; or a
 // failure. Nothing is cached, no cookie is sent or stored, no "Expect: 100-continue" is sent, and
-// the time-out counts seconds without progress, not the whole transfer.
+// the time-out counts the seconds since a byte last moved either way, not the whole transfer; once it
+// has fired nothing more of the request is delivered.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,7 +26,7 @@ struct UrlRequest {
     // an "Authorization" entry is sent as it is (preset Basic credentials).
     HeaderList headers;
     std::string body;           // POST body, in memory
-    double idleTimeoutSec = 60; // seconds without any progress (connecting included)
+    double idleTimeoutSec = 60; // seconds without a byte moved either way (connecting included)
     std::string caFile;         // https: PEM file of the trusted certificates; empty: the system's
     // The answer's body is kept in memory: a peer that sends more than this fails the request
     // (kOther) instead of growing it without end.

@@ -184,7 +184,7 @@ private:
     void plainRespond(const LocalSettingRequestRef& record, const LanCommandRow& row, const LocalSettingResult& result);
     void sendCallback(LocalSettingCallback callback, const LocalSettingResult* result);
     LocalSettingRequestRef newRecord() const;
-    // The socket and the choice of the local interface for one request.
+    // The local interface whose address is the camera's "searchsourceip": its MAC and address.
     std::optional<std::pair<std::string, std::string>> sourceInterface(const TermDeviceRef& device) const;
 
     // The search and the survey.
