@@ -133,19 +133,21 @@ class RawCamera {
 public:
     enum class Mode { kAnswer200, kSlowReader, kCloseAfterHead, kSilent };
     explicit RawCamera(Mode mode) : mode_(mode) {
-        auto addr = LighttpdPeer::freeLoopbackAddress(112);
-        if (!addr) return;
-        addr_ = *addr;
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(112);
-        inet_pton(AF_INET, addr_.c_str(), &sa.sin_addr);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd_, 4) != 0) return;
-        if (mode_ != Mode::kSilent) thread_ = std::thread([this] { serve(); });
-        ok_ = true;
+        // Another suite may take the address between the look and the bind: a few tries.
+        for (int attempt = 0; attempt < 5 && !ok_; ++attempt) {
+            auto addr = LighttpdPeer::freeLoopbackAddress(112);
+            if (!addr) return;
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(112);
+            inet_pton(AF_INET, addr->c_str(), &sa.sin_addr);
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd_, 4) != 0) continue;
+            addr_ = *addr;
+            ok_ = true;
+        }
+        if (ok_ && mode_ != Mode::kSilent) thread_ = std::thread([this] { serve(); });
     }
     ~RawCamera() {
         stop_ = true;
