@@ -1,14 +1,16 @@
 #pragma once
 // Debian's lighttpd as the camera's web server for the firmware tests: the upload and progress
 // CGIs of this folder behind HTTP Basic authentication, on a loopback address of its own
-// (127.0.0.N) and the camera's port. Started in its own process group, stopped by its pid.
-#include <sys/types.h>
-
+// (127.0.0.N) and the camera's port. Runs in its own process group, stopped with it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TempDir.h"
 
 namespace vq::test {
 
@@ -20,11 +22,10 @@ public:
     };
     LighttpdPeer();
     explicit LighttpdPeer(Options options);
-    ~LighttpdPeer();
     LighttpdPeer(const LighttpdPeer&) = delete;
     LighttpdPeer& operator=(const LighttpdPeer&) = delete;
 
-    bool running() const { return pid_ > 0; }
+    bool running() { return process_ && process_->running(); }
     const std::string& address() const { return address_; }
     uint16_t port() const { return port_; }
     std::string url(const std::string& path) const;
@@ -36,18 +37,15 @@ public:
     std::string log() const;
     const std::string& failure() const { return failure_; } // why it did not start
 
-    // A loopback address 127.0.0.N (N from 2 to 254) on which the port is free, or nothing.
+    // A loopback address 127.0.0.N (N from 2 to 254) on which the TCP port is free, or nothing.
     static std::optional<std::string> freeLoopbackAddress(uint16_t port);
 
 private:
     bool startOnce(const Options& options);
-    void stop();
-    std::string dir_, address_, failure_;
+    TempDir dir_{"vq-lighttpd"};
+    std::unique_ptr<ChildProcess> process_;
+    std::string address_, failure_;
     uint16_t port_ = 0;
-    pid_t pid_ = -1;
 };
-
-// Runs a program to its end (bounded), its output captured; the exit status, or -1.
-int runProgram(const std::vector<std::string>& argv, std::string* output, int timeoutMs = 20000);
 
 } // namespace vq::test

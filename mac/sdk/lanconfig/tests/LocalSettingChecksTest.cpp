@@ -292,7 +292,7 @@ TEST_F(Checks, AnInterruptedWaitStillGetsTheReply) {
     interruptOtherThreads(200);
     const std::string reply = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ipcam><operation><result>0</result><tag>" +
                               tag + "</tag><params><time>123</time></params></operation></ipcam>";
-    ASSERT_EQ(cam.sendTo(reply, from), static_cast<ssize_t>(reply.size()));
+    ASSERT_TRUE(cam.sendText(ntohs(from.sin_port), reply));
     interruptOtherThreads(50);
     ASSERT_TRUE(waitCallbacks(1));
     ::sigaction(SIGUSR1, &old, nullptr);

@@ -2,6 +2,7 @@
 // camera's CGIs, and what reaches the wire.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "FirmwareImageMaker.h"
 #include "LanTestSupport.h"
 #include "LighttpdPeer.h"
+#include "testsupport/TempDir.h"
 
 using namespace lantest;
 using vq::test::ImageSpec;
@@ -38,14 +40,8 @@ protected:
     void SetUp() override {
         LanFixture::SetUp();
         firm_ = std::make_shared<FirmwareDelegate>();
-        char tmpl[] = "/tmp/vq-firmware-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+        dir_ = tmp_.path();
         fs::create_directories(dir_ + "/images");
-    }
-    void TearDown() override {
-        LanFixture::TearDown();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
         const std::string path = dir_ + "/images/" + name;
@@ -68,6 +64,7 @@ protected:
     }
 
     std::shared_ptr<FirmwareDelegate> firm_;
+    vq::test::TempDir tmp_{"vq-firmware"};
     std::string dir_;
 };
 
@@ -318,9 +315,10 @@ TEST_F(FirmwarePeer, UploadToLighttpdAndTheProgressPage) {
 
     // curl's own multipart upload of the same file is stored the same way.
     std::string out;
-    EXPECT_EQ(vq::test::runProgram({"curl", "-sS", "-u", "admin:secret", "-F",
-                                    "filename=@" + path + ";filename=curl.bin", peer.url("/cgi-bin/CgiUpdateSet")},
-                                   &out),
+    EXPECT_EQ(vq::test::ChildProcess::run({"curl", "-sS", "-u", "admin:secret", "-F",
+                                           "filename=@" + path + ";filename=curl.bin",
+                                           peer.url("/cgi-bin/CgiUpdateSet")},
+                                          20000, &out),
               0)
         << out;
     EXPECT_TRUE(peer.stored("curl.bin") == bytes) << out;

@@ -671,11 +671,5 @@ TEST_F(SipOperationTest, StopShutsStackDown) {
     op->stopEventThread();
     EXPECT_FALSE(op->sipThreadIsRunning());
     EXPECT_FALSE(op->localIp().has_value());
-    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, kLocal, &a.sin_addr);
-    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ::close(s);
+    EXPECT_TRUE(vq::test::UdpSocket(kLocal, port).bound());
 }

@@ -1,13 +1,15 @@
 #pragma once
 // Starts the gSOAP cloud service peer on a free loopback port, steers its answers and reads what
-// it parsed from each request. The process is stopped by its pid when the object goes away.
-#include <sys/types.h>
-
+// it parsed from each request. The process is stopped (its process group) when the object goes away.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TempDir.h"
 
 namespace vq::test {
 
@@ -35,10 +37,10 @@ public:
     CloudService(const CloudService&) = delete;
     CloudService& operator=(const CloudService&) = delete;
 
-    bool running() const { return pid_ > 0 && port_ != 0; }
+    bool running() const { return process_.pid() > 0 && port_ != 0; }
     uint16_t port() const { return port_; }
     std::string url(const std::string& path = "/ipcam/soapservice") const;
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return dir_.path(); }
 
     // Digest credentials the service accepts; with none set, it asks for no authentication.
     void setUsers(const std::vector<std::pair<std::string, std::string>>& users);
@@ -50,8 +52,8 @@ public:
 
 private:
     void start(const Options& o);
-    std::string dir_;
-    pid_t pid_ = -1;
+    TempDir dir_{"cloudsvc"};
+    ChildProcess process_;
     uint16_t port_ = 0;
     bool https_ = false;
 };
