@@ -233,6 +233,12 @@ W32_API int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcL
 W32_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPSTR dst, int dstLen,
                                 LPCSTR defaultChar, LPBOOL usedDefaultChar);
 
+// The user's default language is a setting too: 0x0409 by default, or the value of the environment
+// variable VQ_LANGID (such as 0x0804) when the library is loaded.
+typedef WORD LANGID;
+W32_API LANGID GetUserDefaultLangID(void);
+W32_API void W32SetUserDefaultLangID(LANGID langId);
+
 // ---- Address text --------------------------------------------------------------------------
 // inet_addr as Windows reads it: one to four parts, each decimal, octal (leading 0) or hex
 // (0x), and nothing after the last part. Network byte order; 0xFFFFFFFF (INADDR_NONE) on error.
