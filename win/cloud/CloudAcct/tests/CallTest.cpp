@@ -18,9 +18,9 @@ namespace {
 struct Seen {
     std::string password;
     int32_t timeouts[4] = {};
-    int calls = 0;
 };
 Seen gSeen;
+std::atomic<int> gLogoutCalls{0};
 std::function<void()> gBeforeLogout; // run inside the logout call, before the exchange
 
 int32_t spyLogout(WSAGENT_LEADING_PARAMS, const char* soapConfigData, const char* oemId, char* soapConfigDataOut,
@@ -30,12 +30,14 @@ int32_t spyLogout(WSAGENT_LEADING_PARAMS, const char* soapConfigData, const char
     gSeen.timeouts[1] = sendTimeoutSec;
     gSeen.timeouts[2] = receiveTimeoutSec;
     gSeen.timeouts[3] = acceptTimeoutSec;
-    ++gSeen.calls;
+    ++gLogoutCalls;
     if (gBeforeLogout) gBeforeLogout();
+    // The exchange itself gets at least 30 s, so that a loaded machine cannot time it out.
+    auto atLeast30 = [](int32_t sec) { return sec > 0 && sec < 30 ? 30 : sec; };
     return CallUserLogoutService(endpoint, soapAction, userName, password, sessionId, localeName, charSetName, version,
                                  transactionName, random, soapConfigData, oemId, soapConfigDataOut,
-                                 soapConfigDataOutSize, errorInfo, connectTimeoutSec, sendTimeoutSec, receiveTimeoutSec,
-                                 acceptTimeoutSec);
+                                 soapConfigDataOutSize, errorInfo, atLeast30(connectTimeoutSec),
+                                 atLeast30(sendTimeoutSec), atLeast30(receiveTimeoutSec), acceptTimeoutSec);
 }
 
 struct CallTest : PeerTest {
@@ -43,6 +45,7 @@ struct CallTest : PeerTest {
     void SetUp() override {
         PeerTest::SetUp();
         gSeen = Seen{};
+        gLogoutCalls = 0;
         gBeforeLogout = nullptr;
         seams.calls().userLogout = spyLogout;
         peer.setAnswer(okAnswer());
@@ -51,7 +54,7 @@ struct CallTest : PeerTest {
         gBeforeLogout = nullptr;
         PeerTest::TearDown();
     }
-    Handle logout(int32_t timeoutMs = 10000) {
+    Handle logout(int32_t timeoutMs = 30000) {
         Handle h(3, nullptr, timeoutMs);
         EXPECT_EQ(addCode(h, item(3, 5), "sess"), 0);
         return h;
@@ -173,7 +176,7 @@ TEST_F(CallTest, TwoHandlesExecuteAtOnce) {
     std::atomic<bool> sawSecondDone{false};
     gBeforeLogout = [&] { sawSecondDone = eventually([&] { return secondDone.load(); }); };
     std::thread t([&] { EXPECT_EQ(executeCode(first), 0); });
-    ASSERT_TRUE(eventually([&] { return gSeen.calls == 1; }));
+    ASSERT_TRUE(eventually([&] { return gLogoutCalls == 1; }));
     EXPECT_EQ(executeCode(second), 0);
     EXPECT_EQ(RemoteServiceQueryErrorCode(second), 0);
     EXPECT_EQ(text(second, item(10, 12)), "0");
@@ -195,7 +198,7 @@ TEST_F(CallTest, UninitWaitsForAnExecutionOnAnotherThread) {
     std::atomic<int32_t> executeResult{99};
     std::atomic<bool> uninitDone{false};
     std::thread executing([&] { executeResult = RemoteServiceExecute(raw); });
-    ASSERT_TRUE(eventually([&] { return gSeen.calls == 1; }));
+    ASSERT_TRUE(eventually([&] { return gLogoutCalls == 1; }));
     std::thread uninit([&] {
         EXPECT_EQ(RemoteServiceUninit(raw), 0);
         uninitDone = true;

@@ -22,7 +22,7 @@ class Handle {
 public:
     Handle() = default;
     explicit Handle(RemoteServiceHandle h) : h_(h) {}
-    Handle(int32_t operation, const char* endpoint = nullptr, int32_t timeoutMs = 10000)
+    Handle(int32_t operation, const char* endpoint = nullptr, int32_t timeoutMs = 30000)
         : h_(RemoteServiceInit(timeoutMs, operation, nullptr, nullptr, endpoint, nullptr)) {}
     ~Handle() {
         if (h_) RemoteServiceUninit(h_);

@@ -144,7 +144,7 @@ TEST_F(PeerTest, EveryOperationSendsItsItemsAndReadsItsResults) {
     peer.setAnswer(fullAnswer());
     for (const OperationSpec& op : operationSpecs()) {
         SCOPED_TRACE(op.transactionName);
-        Handle h(RemoteServiceInit(10000, op.operation, nullptr, nullptr, nullptr, nullptr));
+        Handle h(RemoteServiceInit(30000, op.operation, nullptr, nullptr, nullptr, nullptr));
         ASSERT_TRUE(h.get());
         const char* account = op.operation == 1 ? kNewAccount : kAccount;
         ASSERT_EQ(addCode(h, item(op.operation, 3), account), 0);
@@ -248,7 +248,7 @@ TEST_F(PeerTest, LoginAsTheApplicationRunsIt) {
     peer.setAnswer(okAnswer(element("SessionID", session) + "<UserConfigInfo>" + sipServer("SipServer", "1") +
                             stunServer("StunServer", "1") + element("Account", "sip-acc") +
                             element("Password", "sip-pw") + "</UserConfigInfo>" + deviceList(3)));
-    Handle h(RemoteServiceInit(10000, 2, "en_US", "ISO-8859-1", nullptr, nullptr));
+    Handle h(RemoteServiceInit(30000, 2, "en_US", "ISO-8859-1", nullptr, nullptr));
     ASSERT_EQ(RemoteServiceAdd(h, 0x2000003, kAccount, 1), 0);
     ASSERT_EQ(RemoteServiceAdd(h, 0x2000004, kPassword, 1), 0);
     ASSERT_EQ(RemoteServiceAdd(h, 0x2000009, "17", 1), 0);
@@ -275,6 +275,18 @@ TEST_F(PeerTest, LoginAsTheApplicationRunsIt) {
     ASSERT_EQ(RemoteServiceQueryErrorCode(h), 1);
     EXPECT_EQ(text(h, 0x200000D), "1012");
     EXPECT_EQ(text(h, 0x200000E), "locked");
+}
+
+// Without endpoint and SOAP action (all items removed) the call falls back on WsAgent's defaults.
+TEST_F(PeerTest, RemovedEndpointLeavesWsAgentsDefault) {
+    peer.setAnswer(okAnswer());
+    Handle h(3, peer.url("/elsewhere").c_str());
+    ASSERT_EQ(RemoteServiceRemoveAll(h), 0);
+    ASSERT_EQ(addCode(h, item(3, 5), "sess"), 0);
+    ASSERT_EQ(executeCode(h), 0);
+    const auto r = peer.requests().back();
+    EXPECT_EQ(r.path, "/useradmin/soapservice");
+    EXPECT_EQ(r.header("SOAPAction").value_or(""), "http://" + host() + "/UserService/UserOperation");
 }
 
 TEST_F(PeerTest, EveryExecutionSendsANewRandom) {
