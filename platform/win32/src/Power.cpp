@@ -1,0 +1,11 @@
+#include "w32/power.h"
+
+namespace {
+thread_local EXECUTION_STATE tState = ES_CONTINUOUS;
+}
+
+W32_API EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags) {
+    EXECUTION_STATE previous = tState;
+    if (flags & ES_CONTINUOUS) tState = flags;
+    return previous;
+}
