@@ -2,6 +2,8 @@
 // at the first unit.
 #include "com/Bstr.h"
 
+#include "Internal.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -65,37 +67,15 @@ BSTR BstrFromU16(std::u16string_view text) {
 
 BSTR BstrFromAnsi(const char* text) {
     if (!text || !*text) return SysAllocStringLen(nullptr, 0);
-    size_t len = std::strlen(text);
-    if (len > 0x7FFFFFFFu) return nullptr;
-    int units = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(len), nullptr, 0);
-    if (units <= 0) return SysAllocStringLen(nullptr, 0);
-    BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(units));
-    if (!b) return nullptr;
-    int written = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(len), b, units);
-    if (written < units) {
-        // The page could not convert all of it: keep what it gave, never stale memory.
-        b[written > 0 ? written : 0] = 0;
-        BSTR cut = SysAllocStringLen(b, written > 0 ? static_cast<UINT>(written) : 0);
-        SysFreeString(b);
-        return cut;
-    }
-    return b;
+    return BstrFromU16(internal::Widen(CP_ACP, text, std::strlen(text)));
 }
 
 std::string AnsiFromBstr(BSTR text) {
-    UINT units = SysStringLen(text);
-    if (units == 0) return std::string();
     // A BSTR may hold zero units; the ANSI copy ends at the first one, as the receiving method sees it.
-    UINT n = 0;
+    UINT units = SysStringLen(text), n = 0;
     while (n < units && text[n])
         ++n;
-    if (n == 0) return std::string();
-    int bytes = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return std::string();
-    std::string out(static_cast<size_t>(bytes), '\0');
-    int written = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(n), out.data(), bytes, nullptr, nullptr);
-    out.resize(written > 0 ? static_cast<size_t>(written) : 0);
-    return out;
+    return internal::Narrow(CP_ACP, text, n);
 }
 
 std::u16string U16FromBstr(BSTR text) {

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "Internal.h"
+
 #include "com/EventTable.h"
 #include "com/Module.h"
 
@@ -147,15 +149,11 @@ void ConnectionPoints::Detach() {
 }
 
 const EventEntry* EventTable::Find(DISPID id) const {
-    for (const EventEntry& e : entries_)
-        if (e.dispid == id) return &e;
-    return nullptr;
+    return internal::FindDispid(entries_, id);
 }
 
 const EventEntry* EventTable::Find(std::string_view name) const {
-    for (const EventEntry& e : entries_)
-        if (SameName(e.name, name)) return &e;
-    return nullptr;
+    return internal::FindName(entries_, name);
 }
 
 HRESULT FireEvent(const EventTable& table, ConnectionPoint& point, DISPID id, std::initializer_list<EventArg> args) {

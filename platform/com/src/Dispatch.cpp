@@ -3,6 +3,8 @@
 #include <limits>
 #include <new>
 
+#include "Internal.h"
+
 namespace vq::com {
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -31,15 +33,11 @@ bool NameFromOle(LPCOLESTR name, std::string* out) {
 DispatchTable::DispatchTable(std::vector<DispEntry> entries) : entries_(std::move(entries)) {}
 
 const DispEntry* DispatchTable::Find(DISPID id) const {
-    for (const DispEntry& e : entries_)
-        if (e.dispid == id) return &e;
-    return nullptr;
+    return internal::FindDispid(entries_, id);
 }
 
 const DispEntry* DispatchTable::Find(std::string_view name) const {
-    for (const DispEntry& e : entries_)
-        if (SameName(e.name, name)) return &e;
-    return nullptr;
+    return internal::FindName(entries_, name);
 }
 
 HRESULT DispatchTable::GetIDsOfNames(LPOLESTR* names, UINT count, DISPID* ids) const {

@@ -13,15 +13,11 @@
 namespace vq::com {
 
 const TypeMember* TypeInterface::Find(DISPID id) const {
-    for (const TypeMember& m : members)
-        if (m.dispid == id) return &m;
-    return nullptr;
+    return internal::FindDispid(members, id);
 }
 
 const TypeMember* TypeInterface::Find(std::string_view n) const {
-    for (const TypeMember& m : members)
-        if (SameName(m.name, n)) return &m;
-    return nullptr;
+    return internal::FindName(members, n);
 }
 
 HRESULT TypeInterface::GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) const {

@@ -31,19 +31,10 @@ private:
     vq::com::ConnectionPoints points_;
 };
 
-class CodePage {
-public:
-    explicit CodePage(UINT acp) : previous_(GetACP()) { W32SetACP(acp); }
-    ~CodePage() { W32SetACP(previous_); }
-
-private:
-    UINT previous_;
-};
-
 } // namespace
 
 TEST(Events, ASinkHearsTheExceptionEventWithTextsFromAnsiAndNothingAfterUnadvise) {
-    CodePage page(936);
+    vq::com::host::AnsiCodePage page(936);
     ComPtr<Source> source(new Source);
     ComPtr<RecordingSink> sink(new RecordingSink(DIID__DCtlQORVIpcamEvents));
     DWORD cookie = 0;

@@ -30,6 +30,19 @@ private:
     HRESULT result_;
 };
 
+// Sets W32Compat's ANSI code page (936 or 1252) for a scope, as a host configured for another
+// locale runs the control, and puts the previous one back.
+class AnsiCodePage {
+public:
+    explicit AnsiCodePage(UINT codePage) : previous_(GetACP()) { W32SetACP(codePage); }
+    ~AnsiCodePage() { W32SetACP(previous_); }
+    AnsiCodePage(const AnsiCodePage&) = delete;
+    AnsiCodePage& operator=(const AnsiCodePage&) = delete;
+
+private:
+    UINT previous_;
+};
+
 // A data folder of the process's own for the registry tree: made empty in the temporary folder,
 // named in XDG_DATA_HOME and read by the tree; removed with what it holds when the object goes.
 // Tests use it so that suites running side by side never share a registry file.
