@@ -197,6 +197,7 @@ struct RegistryTree::Impl {
     Node root;
     bool persistent = false;
     std::string file;
+    std::string folder; // empty: the per-user data folder
     HRESULT loadStatus = S_OK;
 
     Node* Walk(const std::string& key, bool create) {
@@ -246,8 +247,8 @@ struct RegistryTree::Impl {
     HRESULT Load() {
         root = Node();
         loadStatus = S_OK;
-        std::string folder = DataFolder();
-        file = folder.empty() ? std::string() : folder + "/Vistelo/registry.txt";
+        std::string base = folder.empty() ? DataFolder() : folder;
+        file = base.empty() ? std::string() : base + "/Vistelo/registry.txt";
         if (file.empty()) return S_OK;
         std::ifstream f(file, std::ios::binary);
         if (!f) return S_OK; // nothing saved yet
@@ -388,6 +389,13 @@ std::string RegistryTree::Text() const {
 std::string RegistryTree::FilePath() const {
     std::lock_guard<std::mutex> lock(impl_->m);
     return impl_->file;
+}
+
+HRESULT RegistryTree::Open(const std::string& dataFolder) {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    if (!impl_->persistent) return S_OK;
+    impl_->folder = dataFolder;
+    return impl_->Load();
 }
 
 HRESULT RegistryTree::Reload() {

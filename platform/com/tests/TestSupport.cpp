@@ -4,7 +4,8 @@
 
 #include <memory>
 
-#include "comhost/Host.h"
+#include "com/Registry.h"
+#include "testsupport/TempDir.h"
 
 namespace comtest {
 
@@ -16,11 +17,14 @@ vq::com::ComModule& TestModule() {
 namespace {
 class DataFolder : public ::testing::Environment {
 public:
-    void SetUp() override { folder_ = std::make_unique<vq::com::host::PrivateDataFolder>(); }
+    void SetUp() override {
+        folder_ = std::make_unique<vq::test::TempDir>("vq_com");
+        vq::com::RegistryTree::Instance().Open(folder_->path());
+    }
     void TearDown() override { folder_.reset(); }
 
 private:
-    std::unique_ptr<vq::com::host::PrivateDataFolder> folder_;
+    std::unique_ptr<vq::test::TempDir> folder_;
 };
 ::testing::Environment* const kDataFolder = ::testing::AddGlobalTestEnvironment(new DataFolder);
 } // namespace

@@ -1,5 +1,5 @@
-// What the COM layer's tests share: a module for their objects and a private registry folder for
-// the whole run.
+// What the COM layer's tests share: a module for their objects and a registry file of the run's
+// own, in a temporary folder.
 #pragma once
 
 #include "com/Module.h"

@@ -1,41 +1,10 @@
 #include "comhost/Host.h"
 
-#include <ftw.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 #include "com/Dispatch.h"
-#include "com/Registry.h"
 
 namespace vq::com::host {
-
-PrivateDataFolder::PrivateDataFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vq_com_XXXXXX";
-    if (mkdtemp(pattern.data())) path_ = pattern;
-    if (const char* prev = std::getenv("XDG_DATA_HOME")) {
-        previous_ = prev;
-        hadPrevious_ = true;
-    }
-    if (!path_.empty()) setenv("XDG_DATA_HOME", path_.c_str(), 1);
-    RegistryTree::Instance().Reload();
-}
-
-PrivateDataFolder::~PrivateDataFolder() {
-    if (hadPrevious_)
-        setenv("XDG_DATA_HOME", previous_.c_str(), 1);
-    else
-        unsetenv("XDG_DATA_HOME");
-    if (!path_.empty()) {
-        nftw(
-            path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return std::remove(p); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    RegistryTree::Instance().Reload();
-}
 
 HRESULT LoadAndRegister(const std::string& path, std::shared_ptr<LoadedModule>* out) {
     HRESULT hr = LoadedModule::Load(path, out);

@@ -37,8 +37,11 @@ public:
     // The tree in the form it is saved in.
     std::string Text() const;
     std::string FilePath() const;
-    // Reads the tree again from the file the environment names now (tests point XDG_DATA_HOME
-    // at a folder of their own). S_OK also when there is no file yet.
+    // Moves the tree to the file in dataFolder (its Vistelo/registry.txt) and reads it from there;
+    // an empty folder names the per-user data folder again. Tests give each run a folder of its
+    // own. S_OK also when there is no file yet.
+    HRESULT Open(const std::string& dataFolder);
+    // Reads the tree again from its file.
     HRESULT Reload();
     // How the last read went: S_OK, or REGDB_E_READREGDB for a file that is not a saved tree.
     HRESULT LoadStatus() const;

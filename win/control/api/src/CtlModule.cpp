@@ -3,10 +3,10 @@
 
 #include "CtlModule.h"
 #include "com/CatRegister.h"
+#include "com/ExecutionState.h"
 #include "com/TypeLib.h"
 #include "ctl/CtlGuids.h"
 #include "ctl/CtlResources.h"
-#include "w32/power.h"
 #include "w32/winsock2.h"
 
 namespace ctl {

@@ -6,13 +6,14 @@
 #include <sstream>
 
 #include "WinSockFault.h"
+#include "com/ExecutionState.h"
 #include "com/Faults.h"
 #include "com/Registry.h"
 #include "com/SelfReg.h"
 #include "comhost/Host.h"
 #include "ctl/CtlGuids.h"
 #include "ctl/ScriptingMaps.h"
-#include "w32/power.h"
+#include "testsupport/TempDir.h"
 #include "w32/winsock2.h"
 
 using vq::com::ComCall;
@@ -46,9 +47,19 @@ std::string RealPath(const char* path) {
 
 class Module : public ::testing::Test {
 protected:
+    // The suite's registry file lives in a folder of its own; each test starts from an empty tree.
+    static void SetUpTestSuite() {
+        folder = new vq::test::TempDir("vq_ctl");
+        RegistryTree::Instance().Open(folder->path());
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        folder = nullptr;
+    }
     void SetUp() override {
         ASSERT_EQ(apartment.Result(), S_OK);
         vq::com::ClearComFaults();
+        ASSERT_EQ(tree.DeleteTree(HKCR_ROOT), S_OK);
     }
     void TearDown() override {
         vq::com::ClearComFaults();
@@ -68,11 +79,13 @@ protected:
         return v;
     }
 
-    vq::com::host::PrivateDataFolder folder;
+    static vq::test::TempDir* folder;
     vq::com::host::Apartment apartment;
     RegistryTree& tree = RegistryTree::Instance();
     std::shared_ptr<LoadedModule> module;
 };
+
+vq::test::TempDir* Module::folder = nullptr;
 
 } // namespace
 

@@ -43,23 +43,6 @@ private:
     UINT previous_;
 };
 
-// A data folder of the process's own for the registry tree: made empty in the temporary folder,
-// named in XDG_DATA_HOME and read by the tree; removed with what it holds when the object goes.
-// Tests use it so that suites running side by side never share a registry file.
-class PrivateDataFolder {
-public:
-    PrivateDataFolder();
-    ~PrivateDataFolder();
-    PrivateDataFolder(const PrivateDataFolder&) = delete;
-    PrivateDataFolder& operator=(const PrivateDataFolder&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-    std::string previous_;
-    bool hadPrevious_ = false;
-};
-
 // Loads the module (its start runs) and calls its DllRegisterServer: the load's failure, else the
 // registration's HRESULT. *out holds the module also when the registration failed.
 HRESULT LoadAndRegister(const std::string& path, std::shared_ptr<LoadedModule>* out);

@@ -1,8 +1,9 @@
-// Thread execution state. Linux has no per-thread request to keep the machine and display on;
-// the state is kept for the thread and reported back, and nothing else happens.
+// Thread execution state, the one kernel call of a control module's start that W32Compat does not
+// carry. Linux has no per-thread request to keep the machine and display on; the state is kept
+// for the thread and reported back, and nothing else happens.
 #pragma once
 
-#include "w32/windows.h"
+#include "com/ComTypes.h"
 
 typedef DWORD EXECUTION_STATE;
 #define ES_SYSTEM_REQUIRED 0x00000001u
@@ -13,4 +14,4 @@ typedef DWORD EXECUTION_STATE;
 
 // The thread's previous state. With ES_CONTINUOUS the new flags stay until the next continuous
 // call; without it they are a one-off request and the kept state does not change.
-W32_API EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags);
+COM_API EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags);

@@ -1,10 +1,10 @@
-#include "w32/power.h"
+#include "com/ExecutionState.h"
 
 namespace {
 thread_local EXECUTION_STATE tState = ES_CONTINUOUS;
 }
 
-W32_API EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags) {
+COM_API EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags) {
     EXECUTION_STATE previous = tState;
     if (flags & ES_CONTINUOUS) tState = flags;
     return previous;
