@@ -63,7 +63,7 @@ protected:
     }
     void TearDown() override {
         vq::com::ClearComFaults();
-        ctltest::gFailWinSockStart = false;
+        ctltest::gWinSockStart = ctltest::WinSockStart::AsAsked;
         module.reset();
         CoFreeUnusedLibraries();
     }
@@ -256,12 +256,18 @@ TEST_F(Module, ItsStartTakesWinSockAndItsEndGivesItBack) {
     EXPECT_EQ(W32WinsockStartupCount(), before);
 }
 
-TEST_F(Module, AWinSockFailureFailsTheLoad) {
+TEST_F(Module, AWinSockStartThatFailsOrGivesAnotherVersionFailsTheLoadAndLeavesOthersStarted) {
+    // Someone else in the process holds WinSock; the failed loads must not take that away.
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
     int before = W32WinsockStartupCount();
-    ctltest::gFailWinSockStart = true;
-    EXPECT_EQ(Load(), CO_E_ERRORINDLL);
-    EXPECT_FALSE(module);
-    EXPECT_EQ(W32WinsockStartupCount(), before);
-    ctltest::gFailWinSockStart = false;
+    for (ctltest::WinSockStart how : {ctltest::WinSockStart::Fail, ctltest::WinSockStart::OldVersion}) {
+        ctltest::gWinSockStart = how;
+        EXPECT_EQ(Load(), CO_E_ERRORINDLL) << static_cast<int>(how);
+        EXPECT_FALSE(module);
+        EXPECT_EQ(W32WinsockStartupCount(), before) << static_cast<int>(how);
+    }
+    ctltest::gWinSockStart = ctltest::WinSockStart::AsAsked;
     EXPECT_EQ(Load(), S_OK);
+    WSACleanup();
 }

@@ -1,5 +1,5 @@
-// Lets a test make the module's WinSock start fail: this definition is exported by the test
-// program, so the module's WSAStartup binds here first, and passes on to W32Compat otherwise.
+// Lets a test change how the module's WinSock start goes: this definition is exported by the test
+// program, so the module's WSAStartup binds here first, and passes on to W32Compat.
 #include <dlfcn.h>
 
 #include <atomic>
@@ -8,12 +8,18 @@
 #include "w32/winsock2.h"
 
 namespace ctltest {
-std::atomic<bool> gFailWinSockStart{false};
+std::atomic<WinSockStart> gWinSockStart{WinSockStart::AsAsked};
 }
 
 extern "C" int WSAStartup(WORD version, LPWSADATA data) {
-    if (ctltest::gFailWinSockStart) return WSASYSNOTREADY;
     using Start = int (*)(WORD, LPWSADATA);
     static const Start real = reinterpret_cast<Start>(dlsym(RTLD_NEXT, "WSAStartup"));
-    return real ? real(version, data) : WSASYSNOTREADY;
+    switch (ctltest::gWinSockStart.load()) {
+    case ctltest::WinSockStart::Fail:
+        return WSASYSNOTREADY;
+    case ctltest::WinSockStart::OldVersion:
+        return real ? real(MAKEWORD(1, 1), data) : WSASYSNOTREADY;
+    default:
+        return real ? real(version, data) : WSASYSNOTREADY;
+    }
 }

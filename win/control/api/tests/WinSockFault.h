@@ -3,6 +3,8 @@
 #include <atomic>
 
 namespace ctltest {
-// While set, every WinSock start in the process fails with WSASYSNOTREADY.
-extern std::atomic<bool> gFailWinSockStart;
+// How the process's WinSock starts go: as asked, failing with WSASYSNOTREADY, or started with
+// version 1.1 whatever was asked.
+enum class WinSockStart { AsAsked, Fail, OldVersion };
+extern std::atomic<WinSockStart> gWinSockStart;
 } // namespace ctltest
