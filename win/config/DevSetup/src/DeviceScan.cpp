@@ -81,8 +81,9 @@ void openSockets(const UdpLinkCalls& udp, const std::string& adapterFilter, std:
     }
 }
 
-LanRequest requestFrom(const LocalDeviceScanRecord& scan, const ScanAdapter& adapter) {
-    LanRequest request; // no credentials, no name, no params
+// No credentials, no name, no params; the filters travel in sn and mac.
+LanRequest searchRequest(const LocalDeviceScanRecord& scan, const ScanAdapter& adapter) {
+    LanRequest request;
     request.clientIp = adapter.ip;
     request.clientMac = adapter.mac;
     request.gatewayIp = adapter.gatewayIp;
@@ -172,7 +173,7 @@ int32_t runDeviceScan(LocalDeviceScanRecord& scan) {
     for (AdapterSocket& a : sockets.list) {
         if (a.socket == INVALID_SOCKET) continue;
         std::string datagram;
-        const int32_t code = writeLanRequest(requestFrom(scan, a.addresses), &datagram);
+        const int32_t code = writeLanRequest(searchRequest(scan, a.addresses), &datagram);
         if (code != CONFIG_OK) return code;
         if (sendRepeated(udp, a.socket, limit.sendTimeoutMs(), destination, datagram) == 0) sockets.close(a);
     }

@@ -1,7 +1,7 @@
 // The LocalDeviceScan exports: each finds its handle among the live ones, holds the handle's
 // mutex for its whole run (Execute included) and keeps the outcome as the handle's last error.
 #include "DevSetup/DeviceScan.h"
-#include "ScanHandles.h"
+#include "HandleFrame.h"
 #include "devsetup/DeviceScan.h"
 #include "devsetup/ScanItems.h"
 
@@ -12,7 +12,7 @@ using Record = LocalDeviceScanRecord;
 namespace {
 
 template <class Work> int32_t onHandle(LocalDeviceScanHandle handle, Work work) {
-    return devsetup::onScanHandle<Record>(handle, kDeviceScanMagic, work);
+    return devsetup::onLiveHandle<Record>(handle, kDeviceScanMagic, work);
 }
 
 } // namespace
@@ -21,7 +21,7 @@ DEVSETUP_API LocalDeviceScanHandle LocalDeviceScanInit(int32_t timeoutMs, const 
                                                        const char* deviceMac, int32_t acceptEmptySn) {
     for (const char* filter : {clientIp, deviceSn, deviceMac})
         if (filter && *filter && !ConfigTextPasses(filter)) return nullptr;
-    return devsetup::newScanHandle<Record>(kDeviceScanMagic, [&](Record& r) {
+    return devsetup::newHandle<Record>(kDeviceScanMagic, [&](Record& r) {
         r.timeoutMs = timeoutMs;
         r.adapterFilter = clientIp ? clientIp : "";
         r.serialFilter = deviceSn ? deviceSn : "";
@@ -66,13 +66,13 @@ DEVSETUP_API int32_t LocalDeviceScanSeekToItem(LocalDeviceScanHandle handle, int
 }
 
 DEVSETUP_API int32_t LocalDeviceScanQueryCount(LocalDeviceScanHandle handle) {
-    return devsetup::scanCount<Record>(handle, kDeviceScanMagic, [](Record& r) { return r.records.count(); });
+    return devsetup::countOf<Record>(handle, kDeviceScanMagic, [](Record& r) { return r.records.count(); });
 }
 
 DEVSETUP_API int32_t LocalDeviceScanQueryErrorCode(LocalDeviceScanHandle handle) {
-    return devsetup::scanErrorCode<Record>(handle, kDeviceScanMagic);
+    return devsetup::lastErrorOf<Record>(handle, kDeviceScanMagic);
 }
 
 DEVSETUP_API int32_t LocalDeviceScanUninit(LocalDeviceScanHandle handle) {
-    return devsetup::releaseScanHandle<Record>(handle, kDeviceScanMagic);
+    return devsetup::releaseHandle<Record>(handle, kDeviceScanMagic);
 }

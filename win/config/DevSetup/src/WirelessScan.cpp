@@ -14,17 +14,9 @@ int32_t runWirelessScan(LocalWirelessScanRecord& survey) {
 
     WaitLimit limit(survey.timeoutMs);
     survey.tag = newLanTag();
-    LanRequest request; // no name, no params
+    LanRequest request = requestFrom(survey, survey.tag, survey.command); // no name, no params
     int32_t code = encodeLanCredentials(survey.user, survey.password, &request.auth);
     if (code != CONFIG_OK) return code;
-    request.clientIp = survey.clientIp;
-    request.clientMac = survey.clientMac;
-    request.gatewayIp = survey.gatewayIp;
-    request.gatewayMac = survey.gatewayMac;
-    request.tag = survey.tag;
-    request.cmd = survey.command;
-    request.sn = survey.deviceSn;
-    request.mac = survey.deviceMac;
     std::string datagram;
     code = writeLanRequest(request, &datagram);
     if (code != CONFIG_OK) return code;

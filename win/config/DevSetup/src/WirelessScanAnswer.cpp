@@ -6,13 +6,10 @@
 #include <memory>
 
 #include "devsetup/LanReply.h"
+#include "devsetup/LocalConfigReply.h"
 
 namespace devsetup {
 namespace {
-
-void keepFirst(std::string& held, const std::string& text) {
-    if (held.empty()) held = text;
-}
 
 // The answer's network, when it is one not listed yet and carries all three flags.
 void addNetwork(LocalWirelessScanRecord& survey, const LanReply& reply) {
@@ -46,18 +43,10 @@ bool takeSurveyAnswer(LocalWirelessScanRecord& survey, const char* datagram) {
     const ReplyExpectation expected{survey.tag, kSurveyCommand, nullptr, survey.deviceSn, false};
     if (!answersRequest(reply, expected)) return false;
 
-    ReplyStatus& status = survey.reply;
-    status.valid = true;
-    keepFirst(status.clientIp, survey.clientIp);
-    keepFirst(status.clientMac, survey.clientMac);
-    keepFirst(status.gatewayIp, survey.gatewayIp);
-    keepFirst(status.gatewayMac, survey.gatewayMac);
+    takeReplyStatus(survey.reply, reply, false, survey.clientIp, survey.clientMac, survey.gatewayIp, survey.gatewayMac);
     std::string text, result;
-    if (reply.text("dev_ver", false, &text)) keepFirst(status.devVer, text);
     const bool hasResult = reply.text("result", false, &result) && !result.empty();
-    if (hasResult) keepFirst(status.result, result);
-    if (reply.text("reboot", false, &text)) keepFirst(status.reboot, text);
-    if (reply.text("charset", false, &text)) keepFirst(status.charset, text);
+    if (hasResult && survey.reply.result.empty()) survey.reply.result = result;
 
     // A camera that cannot survey says so once; its answer carries no network.
     if (!hasResult || result != "0") return true;

@@ -1,7 +1,7 @@
 // The LocalWirelessScan exports: each finds its handle among the live ones, holds the handle's
 // mutex for its whole run (Execute included) and keeps the outcome as the handle's last error.
 #include "DevSetup/WirelessScan.h"
-#include "ScanHandles.h"
+#include "HandleFrame.h"
 #include "devsetup/ScanItems.h"
 #include "devsetup/WirelessScan.h"
 
@@ -12,11 +12,7 @@ using Record = LocalWirelessScanRecord;
 namespace {
 
 template <class Work> int32_t onHandle(LocalWirelessScanHandle handle, Work work) {
-    return devsetup::onScanHandle<Record>(handle, kWirelessScanMagic, work);
-}
-
-bool given(const char* text) {
-    return text && *text;
+    return devsetup::onLiveHandle<Record>(handle, kWirelessScanMagic, work);
 }
 
 } // namespace
@@ -26,20 +22,11 @@ DEVSETUP_API LocalWirelessScanHandle LocalWirelessScanInit(int32_t timeoutMs, co
                                                            const char* gatewayMac, const char* deviceSn,
                                                            const char* deviceMac, const char* user,
                                                            const char* password) {
-    if (!given(clientIp) || !given(deviceSn) || !ConfigTextPasses(clientIp) || !ConfigTextPasses(deviceSn))
-        return nullptr;
-    for (const char* optional : {clientMac, gatewayIp, gatewayMac, deviceMac})
-        if (given(optional) && !ConfigTextPasses(optional)) return nullptr;
-    return devsetup::newScanHandle<Record>(kWirelessScanMagic, [&](Record& r) {
+    const devsetup::ClientTexts texts{clientIp, clientMac, gatewayIp, gatewayMac, deviceSn, deviceMac, user, password};
+    if (!texts.pass()) return nullptr;
+    return devsetup::newHandle<Record>(kWirelessScanMagic, [&](Record& r) {
         r.timeoutMs = timeoutMs;
-        r.clientIp = clientIp;
-        r.clientMac = clientMac ? clientMac : "";
-        r.gatewayIp = gatewayIp ? gatewayIp : "";
-        r.gatewayMac = gatewayMac ? gatewayMac : "";
-        r.deviceSn = deviceSn;
-        r.deviceMac = deviceMac ? deviceMac : "";
-        r.user = user ? user : "";
-        r.password = password ? password : "";
+        texts.copyTo(r);
     });
 }
 
@@ -83,13 +70,13 @@ DEVSETUP_API int32_t LocalWirelessScanSeekToItem(LocalWirelessScanHandle handle,
 }
 
 DEVSETUP_API int32_t LocalWirelessScanQueryCount(LocalWirelessScanHandle handle) {
-    return devsetup::scanCount<Record>(handle, kWirelessScanMagic, [](Record& r) { return r.networks.count(); });
+    return devsetup::countOf<Record>(handle, kWirelessScanMagic, [](Record& r) { return r.networks.count(); });
 }
 
 DEVSETUP_API int32_t LocalWirelessScanQueryErrorCode(LocalWirelessScanHandle handle) {
-    return devsetup::scanErrorCode<Record>(handle, kWirelessScanMagic);
+    return devsetup::lastErrorOf<Record>(handle, kWirelessScanMagic);
 }
 
 DEVSETUP_API int32_t LocalWirelessScanUninit(LocalWirelessScanHandle handle) {
-    return devsetup::releaseScanHandle<Record>(handle, kWirelessScanMagic);
+    return devsetup::releaseHandle<Record>(handle, kWirelessScanMagic);
 }

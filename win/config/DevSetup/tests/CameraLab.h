@@ -1,6 +1,8 @@
-// What the scan and survey lab tests share: cameras of the simulator started in the lab's
-// namespaces, and the request lines they log.
+// What DevSetup's lab tests share: one lab per test suite, cameras of the simulator started in
+// the lab's namespaces, and the request lines they log.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
@@ -53,13 +55,17 @@ inline std::vector<std::string> requests(Process& cam, size_t count, int waitMs)
     return seen;
 }
 
-// The request document of a logged line, with its tag replaced by 4242 so that it compares.
-inline std::string normalisedRequest(const std::string& line) {
-    std::string request = decodeBase64(field(line, "raw"));
+// A request document with its tag replaced by 4242, so that it compares.
+inline std::string normaliseTag(const std::string& request) {
     const size_t open = request.find("<tag>");
     const size_t close = request.find("</tag>");
     if (open == std::string::npos || close == std::string::npos) return request;
     return request.substr(0, open) + "<tag>4242" + request.substr(close);
+}
+
+// The request document of a logged line, its tag normalised.
+inline std::string normalisedRequest(const std::string& line) {
+    return normaliseTag(decodeBase64(field(line, "raw")));
 }
 
 inline std::string goldenPath(const std::string& name) {
@@ -75,5 +81,29 @@ inline std::unique_ptr<Process> startCamera(Lab& lab, const std::string& role, c
     if (!p || !p->waitFor("ready", 10000)) return nullptr;
     return p;
 }
+
+// The fixture of a suite that shares one lab: made before the first test with
+// Suite::kCamerasPerSubnet camera namespaces on each subnet, set up further by Suite::prepare (an
+// address, a link), its client namespace entered by the thread that runs the tests, and taken
+// down after the last test. Without root the tests skip; as root a lab that fails fails them.
+template <class Suite> class LabSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        lab_ = Lab::create(vq::netlab::Options{Suite::kCamerasPerSubnet}, &whyNoLab_).release();
+        ready_ = lab_ && Suite::prepare(*lab_) && lab_->enterClient();
+    }
+    static void TearDownTestSuite() {
+        delete lab_;
+        lab_ = nullptr;
+    }
+    void SetUp() override {
+        VQ_REQUIRE_LAB(lab_, whyNoLab_);
+        ASSERT_TRUE(ready_);
+    }
+
+    static inline Lab* lab_ = nullptr;
+    static inline bool ready_ = false;
+    static inline std::string whyNoLab_;
+};
 
 } // namespace camera_lab

@@ -17,6 +17,9 @@ using namespace camera_lab;
 
 namespace {
 
+// A scan waits for its whole time-out; where cameras must have answered by then, this long.
+constexpr int32_t kAnsweredMs = 1500;
+
 const std::string kBothSubnetsRole = Lab::camera(0, 2); // also on en1's subnet, as 10.77.1.32
 const std::string kBothSubnetsSecondIp = "10.77.1.32";
 
@@ -73,7 +76,7 @@ ScanOutcome execute(LocalDeviceScanHandle h) {
 }
 
 struct ScanSettings {
-    int32_t timeoutMs = 1500;
+    int32_t timeoutMs = kAnsweredMs;
     const char* adapter = nullptr;
     const char* sn = nullptr;
     const char* mac = nullptr;
@@ -97,55 +100,32 @@ void expectAdapter(const RecordTexts& r, int subnet) {
     EXPECT_EQ(r.at(SCAN_ITEM_GATEWAY_MAC), Lab::gatewayMac(subnet));
 }
 
-class DeviceScanLab : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        std::string why;
-        lab_ = Lab::create(vq::netlab::Options{3}, &why).release();
-        if (!lab_) {
-            whyNoLab_ = new std::string(why);
-            return;
-        }
-        // A camera on both subnets: a second adapter of cam0-2 on en1's bridge.
-        const std::string link = "ip link add vqboth type veth peer name eth1 netns " + lab_->ns(kBothSubnetsRole) +
+class DeviceScanLab : public LabSuite<DeviceScanLab> {
+public:
+    static constexpr int kCamerasPerSubnet = 3;
+    // A camera on both subnets: a second adapter of cam0-2 on en1's bridge.
+    static bool prepare(Lab& lab) {
+        const std::string link = "ip link add vqboth type veth peer name eth1 netns " + lab.ns(kBothSubnetsRole) +
                                  " && ip link set vqboth master br1 up";
         const std::string address = "ip addr add " + kBothSubnetsSecondIp + "/24 dev eth1 && ip link set eth1 up";
         const std::string forwarding = "for i in $(seq 100); do ip link show vqboth | grep -q 'state UP' && exit 0; "
                                        "sleep 0.05; done; exit 1";
-        ready_ = lab_->run("sw", link) == 0 && lab_->run(kBothSubnetsRole, address) == 0 &&
-                 lab_->run("sw", forwarding) == 0 && lab_->enterClient();
-    }
-    static void TearDownTestSuite() {
-        delete lab_;
-        lab_ = nullptr;
-        delete whyNoLab_;
-        whyNoLab_ = nullptr;
-    }
-    void SetUp() override {
-        VQ_REQUIRE_LAB(lab_, *whyNoLab_);
-        ASSERT_TRUE(ready_);
+        return lab.run("sw", link) == 0 && lab.run(kBothSubnetsRole, address) == 0 && lab.run("sw", forwarding) == 0;
     }
 
+protected:
     static std::unique_ptr<Process> camera(const std::string& role, const std::string& sn,
                                            const std::string& description = "") {
         return startCamera(*lab_, role, sn, description);
     }
-
-    static Lab* lab_;
-    static bool ready_;
-    static std::string* whyNoLab_;
 };
-
-Lab* DeviceScanLab::lab_ = nullptr;
-bool DeviceScanLab::ready_ = false;
-std::string* DeviceScanLab::whyNoLab_ = nullptr;
 
 } // namespace
 
 TEST_F(DeviceScanLab, OneRecordPerCameraWithTheAddressesOfTheAdapterItsFirstAnswerCameThrough) {
     const struct {
         const char* what;
-        int slowSubnet; // answers to this adapter come 0.3 s late
+        int slowSubnet; // answers to this adapter come 1.5 s late: long enough for a loaded machine
         int winner;     // the adapter of the camera on both subnets
     } cases[] = {{"en0's answer late", 0, 1}, {"en1's answer late", 1, 0}};
     for (const auto& c : cases) {
@@ -154,9 +134,9 @@ TEST_F(DeviceScanLab, OneRecordPerCameraWithTheAddressesOfTheAdapterItsFirstAnsw
         auto b = camera(Lab::camera(1, 0), "VQSCAN10");
         auto both =
             camera(kBothSubnetsRole, "VQSCANBB",
-                   "\"script\": {\"search ipcam\": [{\"delay_to\": {\"" + Lab::clientIp(c.slowSubnet) + "\": 0.3}}]}");
+                   "\"script\": {\"search ipcam\": [{\"delay_to\": {\"" + Lab::clientIp(c.slowSubnet) + "\": 1.5}}]}");
         ASSERT_TRUE(a && b && both);
-        const ScanOutcome o = scan({});
+        const ScanOutcome o = scan({.timeoutMs = 2500});
         EXPECT_EQ(o.error, 0);
         // Each camera answered each of the three sends (the one on both subnets, six of them).
         ASSERT_EQ(o.serials(), (std::vector<std::string>{"VQSCAN00", "VQSCAN10", "VQSCANBB"}));
@@ -167,7 +147,7 @@ TEST_F(DeviceScanLab, OneRecordPerCameraWithTheAddressesOfTheAdapterItsFirstAnsw
             EXPECT_EQ(r.at(SCAN_ITEM_RESULT), "0");
         EXPECT_EQ(requests(*a, 3, 2000).size(), 3u);
         EXPECT_EQ(requests(*both, 6, 2000).size(), 6u);
-        EXPECT_GE(o.seconds, 1.5); // the scan takes its whole time-out
+        EXPECT_GE(o.seconds, 2.5); // the scan takes its whole time-out
     }
 }
 
@@ -180,8 +160,8 @@ TEST_F(DeviceScanLab, EachAdapterSendsItsOwnAddressesThreeTimes) {
         const char* golden;
         ScanSettings settings;
     } cases[] = {
-        {"search_ipcam", {.timeoutMs = 300}},
-        {"search_ipcam_filtered", {.timeoutMs = 300, .sn = "VQSCANBB", .mac = "0a:1b:2c:3d:4e:5f"}},
+        {"search_ipcam", {}},
+        {"search_ipcam_filtered", {.sn = "VQSCANBB", .mac = "0a:1b:2c:3d:4e:5f"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.golden);
@@ -232,7 +212,7 @@ TEST_F(DeviceScanLab, CamerasWithoutSerialAndTheSerialFilter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const ScanOutcome o = scan({.timeoutMs = 800, .sn = c.sn, .acceptEmptySn = c.accept});
+        const ScanOutcome o = scan({.sn = c.sn, .acceptEmptySn = c.accept});
         EXPECT_EQ(o.error, 0);
         EXPECT_EQ(o.serials(), c.serials);
         // The filter travels in the request.
@@ -247,7 +227,7 @@ TEST_F(DeviceScanLab, TheAdapterFilter) {
     auto b = camera(Lab::camera(1, 0), "VQSCAN10");
     ASSERT_TRUE(a && b);
     // Only en1 asks.
-    ScanOutcome o = scan({.timeoutMs = 800, .adapter = Lab::clientIp(1).c_str()});
+    ScanOutcome o = scan({.adapter = Lab::clientIp(1).c_str()});
     EXPECT_EQ(o.error, 0);
     EXPECT_EQ(o.serials(), std::vector<std::string>{"VQSCAN10"});
     expectAdapter(o.records.at(0), 1);
@@ -282,7 +262,7 @@ TEST_F(DeviceScanLab, DatagramsThatAreNoAnswerOfThisScanAreDropped) {
         SCOPED_TRACE(c.what);
         auto cam = camera(Lab::camera(0, 0), "VQSCAN00", "\"script\": {\"search ipcam\": " + c.script + "}");
         ASSERT_TRUE(cam);
-        const ScanOutcome o = scan({.timeoutMs = 500});
+        const ScanOutcome o = scan({.timeoutMs = c.error == 0 ? kAnsweredMs : 500});
         EXPECT_EQ(o.error, c.error);
         EXPECT_EQ(o.records.size(), c.error == 0 ? 1u : 0u);
         // The camera did answer every send.
@@ -292,7 +272,7 @@ TEST_F(DeviceScanLab, DatagramsThatAreNoAnswerOfThisScanAreDropped) {
 }
 
 TEST_F(DeviceScanLab, ASecondScanReplacesTheRecordsAndKeepsTheTarget) {
-    LocalDeviceScanHandle h = LocalDeviceScanInit(800, nullptr, nullptr, nullptr, 0);
+    LocalDeviceScanHandle h = LocalDeviceScanInit(kAnsweredMs, nullptr, nullptr, nullptr, 0);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(LocalDeviceScanAddInfo(h, SCAN_ITEM_TARGET_ADDRESS, "255.255.255.255"), 0);
     {
@@ -339,7 +319,7 @@ TEST_F(DeviceScanLab, TheCursorExportsTheRecordTexts) {
     for (const auto& p : pages) {
         SCOPED_TRACE(p.page);
         ASSERT_TRUE(W32SetACP(p.page));
-        const ScanOutcome o = scan({.timeoutMs = 800});
+        const ScanOutcome o = scan({});
         ASSERT_EQ(o.serials(), (std::vector<std::string>{"VQSCAN00", "VQSCAN01"}));
         const RecordTexts& r = *o.bySerial("VQSCAN00");
         const RecordTexts expected = {
@@ -385,7 +365,7 @@ TEST_F(DeviceScanLab, TheCursorExportsTheRecordTexts) {
     W32SetACP(page);
 
     // The buffer rules with a record under the cursor.
-    LocalDeviceScanHandle h = LocalDeviceScanInit(800, nullptr, nullptr, nullptr, 0);
+    LocalDeviceScanHandle h = LocalDeviceScanInit(kAnsweredMs, nullptr, nullptr, nullptr, 0);
     ASSERT_EQ(LocalDeviceScanExecute(h), 0);
     ASSERT_EQ(LocalDeviceScanQueryCount(h), 2);
     ASSERT_EQ(LocalDeviceScanSeekToItem(h, 1), 0);
@@ -408,7 +388,7 @@ TEST_F(DeviceScanLab, ATargetAddressAsksThatCameraOnly) {
     auto a = camera(Lab::camera(0, 0), "VQSCAN00");
     auto b = camera(Lab::camera(0, 1), "VQSCAN01");
     ASSERT_TRUE(a && b);
-    LocalDeviceScanHandle h = LocalDeviceScanInit(800, nullptr, nullptr, nullptr, 0);
+    LocalDeviceScanHandle h = LocalDeviceScanInit(kAnsweredMs, nullptr, nullptr, nullptr, 0);
     ASSERT_EQ(LocalDeviceScanAddInfo(h, SCAN_ITEM_TARGET_ADDRESS, Lab::cameraIp(0, 1).c_str()), 0);
     const ScanOutcome o = execute(h);
     EXPECT_EQ(o.error, 0);
@@ -439,7 +419,7 @@ TEST_F(DeviceScanLab, OneSocketPerAdapterWithItsOwnReceiveBuffer) {
     auto a = camera(Lab::camera(0, 0), "VQSCAN00");
     ASSERT_TRUE(a);
     std::atomic<int32_t> rc{-2};
-    std::thread scanning([&] { rc = scan({.timeoutMs = 1500}).error; });
+    std::thread scanning([&] { rc = scan({}).error; });
     // The request has gone out: both sockets are open until the time-out.
     EXPECT_EQ(requests(*a, 1, 3000).size(), 1u);
     std::string sockets;

@@ -39,29 +39,14 @@ std::string paramsText(const std::vector<std::pair<std::string, std::string>>& p
     return out + "]";
 }
 
-class WirelessLab : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        std::string why;
-        lab_ = Lab::create(vq::netlab::Options{1}, &why).release();
-        if (!lab_) {
-            whyNoLab_ = new std::string(why);
-            return;
-        }
-        ready_ =
-            lab_->run(Lab::camera(0, 0), "ip addr add " + kAltAddress + "/24 dev eth0") == 0 && lab_->enterClient();
-    }
-    static void TearDownTestSuite() {
-        delete lab_;
-        lab_ = nullptr;
-        delete whyNoLab_;
-        whyNoLab_ = nullptr;
-    }
-    void SetUp() override {
-        VQ_REQUIRE_LAB(lab_, *whyNoLab_);
-        ASSERT_TRUE(ready_);
+class WirelessLab : public LabSuite<WirelessLab> {
+public:
+    static constexpr int kCamerasPerSubnet = 1;
+    static bool prepare(Lab& lab) {
+        return lab.run(Lab::camera(0, 0), "ip addr add " + kAltAddress + "/24 dev eth0") == 0;
     }
 
+protected:
     // Camera cam0-0 with the credentials admin/secret and the rest of its description.
     static std::unique_ptr<Process> camera(const std::string& description = "") {
         return startCamera(*lab_, Lab::camera(0, 0), kSerial,
@@ -106,15 +91,7 @@ protected:
         }
         return out;
     }
-
-    static Lab* lab_;
-    static bool ready_;
-    static std::string* whyNoLab_;
 };
-
-Lab* WirelessLab::lab_ = nullptr;
-bool WirelessLab::ready_ = false;
-std::string* WirelessLab::whyNoLab_ = nullptr;
 
 } // namespace
 
@@ -334,6 +311,7 @@ TEST_F(WirelessLab, HowTheSurveyEnds) {
                 std::to_string(i) + "\", " + network + "}";
     const int32_t kLongMs = 8000; // a wait that only the camera's last word ends early
     const int32_t kShortMs = 600;
+    const int32_t kSendingMs = 1500; // the camera sends for 3 s, its first answer well within this
     const struct {
         const char* what;
         std::string description;
@@ -374,12 +352,12 @@ TEST_F(WirelessLab, HowTheSurveyEnds) {
          "\"networks\": [" + five +
              "], \"script\": {\"wlan scan\": [{\"network\": 0, \"last\": \"0\", \"repeat\": "
              "300, \"interval\": 0.01}]}",
-         kShortMs,
+         kSendingMs,
          "secret",
          0,
          {"n1"},
-         kShortMs / 1000.0,
-         kShortMs / 1000.0 + 2.0},
+         kSendingMs / 1000.0,
+         kSendingMs / 1000.0 + 2.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
