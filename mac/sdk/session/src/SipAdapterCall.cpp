@@ -239,9 +239,13 @@ bool SipAdapter::inviteCamera(const TermDeviceRef& device, int64_t* error) {
     device->localVideoIp = localIp;
     device->localVideoPort = static_cast<uint64_t>(videoPort);
 
-    // A port whose mapping found no address is offered at the local address.
-    MediaOffer media{audioIp.empty() ? localIp : audioIp, static_cast<int64_t>(audioExt),
-                     videoIp.empty() ? localIp : videoIp, static_cast<int64_t>(videoExt), device->payloadType};
+    // A port whose mapping found nothing is offered as it is locally: port 0 would decline the
+    // stream, and the camera would send its media nowhere.
+    const bool audioMapped = !audioIp.empty() && audioExt != 0;
+    const bool videoMapped = !videoIp.empty() && videoExt != 0;
+    MediaOffer media{audioMapped ? audioIp : localIp, audioMapped ? static_cast<int64_t>(audioExt) : audioPort,
+                     videoMapped ? videoIp : localIp, videoMapped ? static_cast<int64_t>(videoExt) : videoPort,
+                     device->payloadType};
     const std::string callId = generateRandomCallId();
     SipCmdMsgRef cmd =
         makeServerInviteCmd(serverOf(*device), text(device->sipAccount), text(device->username), text(device->password),
