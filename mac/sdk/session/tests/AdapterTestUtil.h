@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Clock.h"
+#include "foundation/NetInterfaces.h"
 #include "foundation/RunLoop.h"
 #include "session/SipAdapter.h"
 
@@ -118,11 +119,16 @@ inline SipRespMsgRef inviteAnswer(const std::string& callId, int32_t requestType
 // A live adapter whose event thread listens on loopback; requests go wherever the cameras name.
 class AdapterTest : public ::testing::Test {
 protected:
-    void SetUp() override { start(); }
+    void SetUp() override {
+        // No interface the LAN probe may use: its broadcasts belong in the network lab.
+        vq::net::setLanInterfaceNames("vq-none");
+        start();
+    }
     void TearDown() override {
         adapter.reset();
         SipAdapter::destroyEverything();
         SipAdapter::setMediaPortDraw(nullptr);
+        vq::net::setLanInterfaceNames(vq::net::kDefaultLanInterfaceNames);
     }
     // A fresh adapter that draws its media ports from draw (null: the system's free ports).
     void start(SipAdapter::PortDraw draw = nullptr) {
