@@ -12,6 +12,7 @@ namespace vq::sdk {
 
 using adapterdetail::contains;
 using adapterdetail::erase;
+using adapterdetail::notQueued;
 using adapterdetail::text;
 
 namespace {
@@ -148,17 +149,13 @@ void SipAdapter::queueMessage(const SipMessageObjRef& message) {
 bool SipAdapter::queue(const SipCmdMsgRef& cmd, int64_t* error) {
     if (cmd && operation_->addRequest(cmd)) return true;
     ++stats_.refusedByQueue;
-    if (error) *error = kAdapterErrNotQueued;
-    return false;
+    return notQueued(error);
 }
 
 // ---- requests ----
 
 bool SipAdapter::registerClient(const TermDeviceRef& device, int64_t* error) {
-    if (!device) {
-        if (error) *error = kAdapterErrNotQueued;
-        return false;
-    }
+    if (!device) return notQueued(error);
     device->connectionState = 1;
     uint64_t natType = 4;
     std::string ip;
@@ -182,10 +179,7 @@ bool SipAdapter::registerClient(const TermDeviceRef& device, int64_t* error) {
 }
 
 bool SipAdapter::cancelRegister(const TermDeviceRef& device, int64_t* error) {
-    if (!device || !device->registerCallID) {
-        if (error) *error = kAdapterErrNotQueued;
-        return false;
-    }
+    if (!device || !device->registerCallID) return notQueued(error);
     if (!queue(makeUnregisterCmd(*device->registerCallID), error)) return false;
     ++stats_.unregistersQueued;
     device->connectionState = 6;
@@ -207,10 +201,7 @@ LanCamera SipAdapter::lanCameraOf(const TermDevice& d) {
 bool SipAdapter::sendInfo(const TermDeviceRef& device, const std::string& contentType, const std::string& andBody,
                           const Dict* /*otherParam*/, int64_t* error) {
     // An INFO names its call; without one there is nothing to send it in.
-    if (!device || !device->inviteCallID) {
-        if (error) *error = kAdapterErrNotQueued;
-        return false;
-    }
+    if (!device || !device->inviteCallID) return notQueued(error);
     LanCamera lan;
     if (device->isLocalDevice) lan = lanCameraOf(*device);
     return queue(makeInfoCmd(*device->inviteCallID, contentType, andBody, device->isLocalDevice ? &lan : nullptr),
@@ -219,10 +210,7 @@ bool SipAdapter::sendInfo(const TermDeviceRef& device, const std::string& conten
 
 bool SipAdapter::sendMessage(const TermDeviceRef& device, const std::string& contentType, const std::string& andBody,
                              const Dict* /*otherParam*/, int64_t* error) {
-    if (!device) {
-        if (error) *error = kAdapterErrNotQueued;
-        return false;
-    }
+    if (!device) return notQueued(error);
     std::string callId = generateRandomCallId();
     SipCmdMsgRef cmd;
     if (device->isLocalDevice) {

@@ -14,6 +14,7 @@ namespace vq::sdk {
 
 using adapterdetail::contains;
 using adapterdetail::erase;
+using adapterdetail::notQueued;
 using adapterdetail::text;
 
 namespace {
@@ -110,10 +111,7 @@ std::pair<int, int> SipAdapter::bindMediaPorts(TermDevice& device, const std::st
 // ---- opening
 
 bool SipAdapter::openDevice(const TermDeviceRef& device, const std::optional<Dict>& param, int64_t* error) {
-    if (!device) {
-        if (error) *error = kAdapterErrNotQueued;
-        return false;
-    }
+    if (!device) return notQueued(error);
     int64_t err = 0;
     // A camera found by the LAN search is invited directly, without a registration.
     if (device->isLocalDevice) {
@@ -156,10 +154,7 @@ bool SipAdapter::openDevice(const TermDeviceRef& device, const std::optional<Dic
 }
 
 bool SipAdapter::inviteCamera(const TermDeviceRef& device, int64_t* error) {
-    if (!device) {
-        if (error) *error = kAdapterErrNotQueued;
-        return false;
-    }
+    if (!device) return notQueued(error);
     // The flag of an earlier cancel is not about this invite; this one is marked in its own record.
     device->shouldAbortOpen = false;
     auto preparation = std::make_shared<InvitePreparation>();
@@ -258,10 +253,7 @@ bool SipAdapter::inviteCamera(const TermDeviceRef& device, int64_t* error) {
 }
 
 bool SipAdapter::inviteLocalCamera(const TermDeviceRef& device, int64_t* error) {
-    if (!device) {
-        if (error) *error = kAdapterErrNotQueued;
-        return false;
-    }
+    if (!device) return notQueued(error);
     const std::string localIp = operation_->localIp().value_or("");
     // The video port is the first free one from the audio port plus 2 upward.
     const auto [audioPort, videoPort] = bindMediaPorts(*device, localIp, localIp, true);
@@ -290,10 +282,7 @@ bool SipAdapter::inviteLocalCamera(const TermDeviceRef& device, int64_t* error) 
 }
 
 bool SipAdapter::reConnectInvite(const TermDeviceRef& device, int64_t* error) {
-    if (!device) {
-        if (error) *error = kAdapterErrNotQueued;
-        return false;
-    }
+    if (!device) return notQueued(error);
     const std::string localIp = operation_->localIp().value_or("");
     // The relay offers the ports the receiver holds from the camera's previous invite, where the
     // media of the new call will arrive; a receiver that holds none gets fresh ones.
@@ -323,10 +312,7 @@ bool SipAdapter::reConnectInvite(const TermDeviceRef& device, int64_t* error) {
 // ---- closing
 
 bool SipAdapter::closeDevice(const TermDeviceRef& device, int64_t* error, const Dict* /*param*/) {
-    if (!device) {
-        if (error) *error = kAdapterErrNotQueued;
-        return false;
-    }
+    if (!device) return notQueued(error);
     int64_t err = 0;
     if (device->connectionState == 1 || device->connectionState == 2) {
         // No call yet: the registration this camera made is ended.
@@ -347,10 +333,7 @@ bool SipAdapter::closeDevice(const TermDeviceRef& device, int64_t* error, const 
 }
 
 bool SipAdapter::terminateCamera(const TermDeviceRef& device, int64_t* error) {
-    if (!device || !device->inviteCallID) {
-        if (error) *error = kAdapterErrNotQueued;
-        return false;
-    }
+    if (!device || !device->inviteCallID) return notQueued(error);
     if (!queue(makeTerminateCmd(*device->inviteCallID), error)) return false;
     ++stats_.byesQueued;
     device->connectionState = 6;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "session/SipAdapter.h"
 #include "session/TermDevice.h"
 
 namespace vq::sdk::adapterdetail {
@@ -17,6 +18,12 @@ template <class T> bool contains(const std::vector<T>& v, const T& x) {
 }
 template <class T> void erase(std::vector<T>& v, const T& x) {
     v.erase(std::remove(v.begin(), v.end(), x), v.end());
+}
+
+// The refusal of a request the SIP event thread would not (or could not) be given.
+inline bool notQueued(int64_t* error) {
+    if (error) *error = kAdapterErrNotQueued;
+    return false;
 }
 
 } // namespace vq::sdk::adapterdetail
