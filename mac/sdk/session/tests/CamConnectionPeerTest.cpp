@@ -28,15 +28,16 @@ const std::string kPassword = "pw";
 const std::string kSerial = "CAM-1";
 const std::string kVerCode = "vcode";
 
-// Every outcome as one line: the method's name, and the code of a failure.
+// Every outcome as one line: the method's name, and the code of a failure. `then` runs after each,
+// as the application would go on from inside the callback.
 class Recorder : public CamConnectionDelegate {
 public:
 #define VQ_RECORD(name)                                                                                                \
     void on##name##Success() override {                                                                                \
-        events.push_back("on" #name "Success");                                                                        \
+        note("on" #name "Success");                                                                                    \
     }                                                                                                                  \
     void on##name##Fail(int64_t e) override {                                                                          \
-        events.push_back("on" #name "Fail " + std::to_string(e));                                                      \
+        note("on" #name "Fail " + std::to_string(e));                                                                  \
     }
     VQ_RECORD(Login)
     VQ_RECORD(RefreshNetworkDeviceList)
@@ -51,14 +52,19 @@ public:
     VQ_RECORD(CheckVersion)
 #undef VQ_RECORD
     void onQueryDeviceInfoSuccess(const DeviceInfo& i) override {
-        events.push_back("onQueryDeviceInfoSuccess");
         info = i;
+        note("onQueryDeviceInfoSuccess");
     }
     void onQueryDeviceInfoFail(int64_t e) override {
-        events.push_back("onQueryDeviceInfoFail " + std::to_string(e));
+        note("onQueryDeviceInfoFail " + std::to_string(e));
+    }
+    void note(const std::string& e) {
+        events.push_back(e);
+        if (then) then(e);
     }
     std::vector<std::string> events;
     DeviceInfo info;
+    std::function<void(const std::string&)> then;
 };
 
 // Counts what the cloud connection tells the cameras it owns.
@@ -465,7 +471,7 @@ TEST_F(CloudConnection, SilentPeerEndsEveryOperationWithItsTimeOut) {
 }
 
 // cancel gives up the request the peer is answering: nothing of it arrives, and the timer later
-// ends the operation with -1.
+// ends the operation with -1; the next operation may start from inside that callback.
 TEST_F(CloudConnection, CancelWhilePendingLeavesOnlyTheTimeOut) {
     peer.setAnswer(answer("0", "<SessionID>S-1</SessionID>"));
     SdkError err = 0;
@@ -477,12 +483,17 @@ TEST_F(CloudConnection, CancelWhilePendingLeavesOnlyTheTimeOut) {
     drainPeer();
     EXPECT_TRUE(rec->events.empty());
     EXPECT_FALSE(conn->isLoggedIn());
+    // The time-out is the operation's end: from inside it the application may start the next one.
+    bool retried = false;
+    rec->then = [&](const std::string& e) {
+        if (e == "onLoginFail -1") retried = conn->login(kAccount, kPassword, 5, &err);
+    };
     advance(5);
     EXPECT_EQ(rec->events, std::vector<std::string>{"onLoginFail -1"});
-    // The next operation starts as usual.
-    ASSERT_TRUE(conn->login(kAccount, kPassword, 5, &err)) << err;
+    ASSERT_TRUE(retried) << err;
     ASSERT_TRUE(waitEvents(2));
     EXPECT_EQ(rec->events.back(), "onLoginSuccess");
+    rec->then = nullptr;
 }
 
 // Login builds the account's cameras in the answer's order, with their SIP and STUN data, the
