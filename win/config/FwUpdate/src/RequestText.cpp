@@ -39,7 +39,7 @@ bool staysOnItsLine(const char* text) {
 
 std::string hostValue(const char* hostName, const char* address, int32_t port) {
     std::string host = given(hostName) ? hostName : (address ? address : "");
-    if (port > 0 && port != 80) host += ":" + std::to_string(port);
+    if (port > 0 && port != 80) host.append(":").append(std::to_string(port));
     return host;
 }
 

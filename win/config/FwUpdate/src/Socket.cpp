@@ -16,17 +16,14 @@ bool setMode(SOCKET s, int32_t timeoutMs) {
 }
 
 // Whether the socket became readable (or writable) within the time-out; at once when blocking,
-// where the call itself waits.
+// where the call itself waits. A socket that failed is neither, and its select returns at once.
 bool waitFor(SOCKET s, bool writing, int32_t timeoutMs) {
     if (timeoutMs < 0) return true;
-    fd_set ready, failed;
+    fd_set ready;
     FD_ZERO(&ready);
-    FD_ZERO(&failed);
     FD_SET(s, &ready);
-    FD_SET(s, &failed);
     const timeval tv{static_cast<time_t>(timeoutMs / 1000), static_cast<suseconds_t>((timeoutMs % 1000) * 1000)};
-    const int n = select(0, writing ? nullptr : &ready, writing ? &ready : nullptr, &failed, &tv);
-    return n > 0 && FD_ISSET(s, &ready);
+    return select(0, writing ? nullptr : &ready, writing ? &ready : nullptr, nullptr, &tv) > 0 && FD_ISSET(s, &ready);
 }
 
 } // namespace
@@ -42,7 +39,7 @@ ConnectResult connectSocket(SOCKET s, const char* address, int32_t port, int32_t
     if (connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return ConnectResult::kConnected;
     if (timeoutMs < 0) return ConnectResult::kFailed;
     if (WSAGetLastError() != WSAEWOULDBLOCK) return ConnectResult::kFailedAtOnce;
-    // Writable alone is not connected: a refused attempt shows in the failed set, and the
+    // Writable alone is not connected: a refused attempt is not reported writable, and the
     // socket's error is read back to be sure.
     if (!waitFor(s, true, timeoutMs)) return ConnectResult::kFailed;
     int error = 0;
@@ -56,9 +53,14 @@ bool sendAll(SOCKET s, const char* bytes, size_t length, int32_t timeoutMs, size
     if (s == INVALID_SOCKET || !setMode(s, timeoutMs)) return false;
     size_t sent = 0;
     while (sent < length) {
-        if (!waitFor(s, true, timeoutMs)) return false;
         const int want = static_cast<int>(std::min({length - sent, piece, size_t(INT_MAX)}));
-        const int n = send(s, bytes + sent, want, 0);
+        // A send that finds room needs no wait before it; one that would block waits for room,
+        // within the time-out, and goes again.
+        int n = send(s, bytes + sent, want, 0);
+        if (n < 0 && timeoutMs >= 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
+            if (!waitFor(s, true, timeoutMs)) return false;
+            n = send(s, bytes + sent, want, 0);
+        }
         if (n <= 0) return false;
         sent += static_cast<size_t>(n);
     }

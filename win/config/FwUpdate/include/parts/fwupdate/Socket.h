@@ -22,9 +22,9 @@ enum class ConnectResult {
 
 // address: IPv4 text as inet_addr reads it; a port of 0 or less connects to 80.
 ConnectResult connectSocket(SOCKET s, const char* address, int32_t port, int32_t timeoutMs);
-// Every byte, in pieces of at most `piece` bytes, each after a wait for room. A non-blocking send
-// that takes less than it was given goes on after the next wait. False when a wait runs out or a
-// send fails.
+// Every byte, in pieces of at most `piece` bytes. Non-blocking, a piece that finds no room waits
+// for it within the time-out, and a send that takes less than it was given goes on with the rest.
+// False when a wait runs out or a send fails.
 bool sendAll(SOCKET s, const char* bytes, size_t length, int32_t timeoutMs, size_t piece);
 // Receives into buffer until the answer's end (AnswerEnd), the peer's close or a failed receive,
 // a wait that runs out, or a full buffer. The count received.
