@@ -27,8 +27,7 @@ constexpr size_t kImageData = 16u << 20;
 constexpr size_t kPiece = 1024;
 
 HttpFixture::Script sinkScript(bool record) {
-    HttpFixture::Script s;
-    s.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+    auto s = HttpFixture::Script::answering({HttpFixture::kOk});
     s.record = record;
     return s;
 }
@@ -75,8 +74,8 @@ void BM_UploadBesideBareSendLoop(benchmark::State& state) {
     std::string request;
     {
         HttpFixture recorder(sinkScript(true));
-        if (DoFirmwareUpdate(nullptr, HttpFixture::kAddress, recorder.port(), "admin", "secret", 10000,
-                             path.c_str()) != 0 ||
+        if (DoFirmwareUpdate(nullptr, HttpFixture::kAddress, recorder.port(), "admin", "secret", 10000, path.c_str()) !=
+                0 ||
             !recorder.waitServed(1, 10000)) {
             state.SkipWithError("the upload to the recorder failed");
             return;

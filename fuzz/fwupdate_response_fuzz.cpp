@@ -37,9 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Guarded reason(sizes & 7), version((sizes >> 3) & 3), body(((sizes >> 5) & 7) * 9), spare(3);
     int32_t status = -1, bodyLength = -1, copied = -1;
     const int32_t rc = HTTPParseResponseMessage(answer.empty() ? nullptr : answer.data(), length, &status,
-                                                reason.data(), reason.size, version.data(), version.size,
-                                                spare.data(), spare.size, nullptr, 0, &bodyLength, &copied,
-                                                body.data(), body.size);
+                                                reason.data(), reason.size, version.data(), version.size, spare.data(),
+                                                spare.size, nullptr, 0, &bodyLength, &copied, body.data(), body.size);
     if (!reason.intact() || !version.intact() || !body.intact() || !spare.intact()) std::abort();
     if (!reason.terminated() || !version.terminated()) std::abort();
     if (rc != 0 && rc != -1) std::abort();

@@ -30,7 +30,8 @@ bool waitFor(SOCKET s, bool writing, int32_t timeoutMs) {
 
 ConnectResult connectSocket(SOCKET s, const char* address, int32_t port, int32_t timeoutMs) {
     const uint32_t ip = inet_addr(address);
-    if (ip == INADDR_NONE) return ConnectResult::kFailedAtOnce;
+    // A port above 65535 names none: cut to 16 bits it would reach another one.
+    if (ip == INADDR_NONE || port > 65535) return ConnectResult::kFailedAtOnce;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = ip;

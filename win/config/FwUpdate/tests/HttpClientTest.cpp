@@ -20,13 +20,8 @@ using fwtest::HttpFixture;
 namespace {
 
 constexpr const char* kLoopback = HttpFixture::kAddress;
-const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-
-HttpFixture::Script answering(std::vector<std::string> pieces) {
-    HttpFixture::Script s;
-    s.pieces = std::move(pieces);
-    return s;
-}
+const std::string kOk = HttpFixture::kOk;
+using Script = HttpFixture::Script;
 
 // A loopback port with nothing listening on it.
 uint16_t closedPort() {
@@ -71,7 +66,7 @@ struct Request {
 };
 
 TEST(DoHTTPRequest, TheBytesOfTheRequest) {
-    HttpFixture peer(answering({kOk}));
+    HttpFixture peer(Script::answering({kOk}));
     ASSERT_TRUE(peer.ok());
     Request q;
     q.method = "PUT";
@@ -106,7 +101,7 @@ TEST(DoHTTPRequest, TheBytesOfTheRequest) {
 
 TEST(DoHTTPRequest, EveryCode) {
     HttpFixture silent([] {
-        HttpFixture::Script s;
+        Script s;
         s.silent = true;
         return s;
     }());
@@ -126,6 +121,8 @@ TEST(DoHTTPRequest, EveryCode) {
     add("no address", -1, [](Request& q) { q.address = nullptr; });
     add("empty address", -1, [](Request& q) { q.address = ""; });
     add("not an address", -1, [](Request& q) { q.address = "cam.local"; });
+    // Cut to 16 bits, 65536 + port would reach that port.
+    add("a port above 65535", -1, [&](Request& q) { q.port = 65536 + silent.port(); });
     add("no path", -1, [](Request& q) { q.path = nullptr; });
     add("CR in the method", -1, [](Request& q) { q.method = "GET\r"; });
     add("LF in the host name", -1, [](Request& q) { q.host = "cam\nX-Evil: 1"; });
@@ -157,7 +154,7 @@ TEST(DoHTTPRequest, EveryCode) {
 }
 
 TEST(DoHTTPRequest, WithoutSocketsStartedThereIsNoSocket) {
-    HttpFixture peer(answering({kOk}));
+    HttpFixture peer(Script::answering({kOk}));
     ASSERT_TRUE(peer.ok());
     int stopped = 0;
     for (int i = 0; i < 16 && W32WinsockStartupCount() > 0; ++i, ++stopped)
@@ -181,19 +178,20 @@ TEST(DoHTTPRequest, AnswersAboveTheCapAndAnswersInPieces) {
     const std::string split = "HTTP/1.1 404 Not Found Here\r\nContent-Length: 5\r\n\r\nnope!";
     struct Case {
         const char* what;
-        HttpFixture::Script script;
+        Script script;
         int32_t answerSize;
         int32_t received, copied;
         std::string answer;
     } cases[] = {
-        {"above 64 KiB, small buffer", answering({big}), 1000, 65536, 1000, big.substr(0, 1000)},
-        {"above 64 KiB, large buffer", answering({big}), 70000, 65536, 65536, big.substr(0, 65536)},
-        {"buffer of one byte", answering({kOk}), 1, int32_t(kOk.size()), 1, "H"},
-        {"no buffer", answering({kOk}), 0, int32_t(kOk.size()), 0, ""},
+        {"above 64 KiB, small buffer", Script::answering({big}), 1000, 65536, 1000, big.substr(0, 1000)},
+        {"above 64 KiB, large buffer", Script::answering({big}), 70000, 65536, 65536, big.substr(0, 65536)},
+        {"buffer of one byte", Script::answering({kOk}), 1, int32_t(kOk.size()), 1, "H"},
+        {"no buffer", Script::answering({kOk}), 0, int32_t(kOk.size()), 0, ""},
         // The status line in three segments with pauses between them, then the rest.
         {"status line over segments",
          [&] {
-             auto s = answering({split.substr(0, 3), split.substr(3, 9), split.substr(12, 20), split.substr(32)});
+             auto s =
+                 Script::answering({split.substr(0, 3), split.substr(3, 9), split.substr(12, 20), split.substr(32)});
              s.pauseMs = 30;
              return s;
          }(),
@@ -230,7 +228,7 @@ TEST(DoHTTPRequest, OnAConnectionKeptOpenTheAnswerEndsWithItsBody) {
         {"HEAD", {headOnly}, "HEAD", -1},
     };
     for (const auto& c : cases) {
-        auto script = answering(c.pieces);
+        auto script = Script::answering(c.pieces);
         script.keepOpen = true;
         HttpFixture peer(script);
         ASSERT_TRUE(peer.ok());
@@ -257,7 +255,7 @@ TEST(DoHTTPRequest, OnAConnectionKeptOpenTheAnswerEndsWithItsBody) {
 
 TEST(DoHTTPRequest, WithoutALengthOnAConnectionKeptOpenTheSilenceEndsTheAnswer) {
     const std::string answer = "HTTP/1.1 200 OK\r\nServer: fixture\r\n\r\nno length here";
-    auto script = answering({answer});
+    auto script = Script::answering({answer});
     script.keepOpen = true;
     HttpFixture peer(script);
     ASSERT_TRUE(peer.ok());
@@ -354,7 +352,7 @@ TEST(HTTPParseResponseMessage, TheTable) {
 
 TEST(HttpConnection, AStepAtATime) {
     const std::string answer = "HTTP/1.1 201 Created\r\nContent-Length: 4\r\n\r\ndone";
-    auto script = answering({answer});
+    auto script = Script::answering({answer});
     script.keepOpen = true;
     HttpFixture peer(script);
     ASSERT_TRUE(peer.ok());
@@ -386,7 +384,7 @@ TEST(HttpConnection, NullWhenThereIsNoConnection) {
 }
 
 TEST(HttpConnection, AReleasedOrForeignHandleIsRefused) {
-    HttpFixture peer(answering({kOk}));
+    HttpFixture peer(Script::answering({kOk}));
     ASSERT_TRUE(peer.ok());
     HttpConnectionHandle h = HTTPConnect(nullptr, kLoopback, peer.port(), 5000);
     ASSERT_NE(h, nullptr);

@@ -23,7 +23,16 @@ public:
         bool silent = false;             // read nothing, answer nothing, hold the connection
         bool keepOpen = false;           // after the answer, hold the connection until the client closes
         bool record = true;              // keep the request bytes (a benchmark's sink counts them only)
+
+        // The common script: read the request, answer with these pieces, close.
+        static Script answering(std::vector<std::string> answer) {
+            Script s;
+            s.pieces = std::move(answer);
+            return s;
+        }
     };
+    // A short complete answer.
+    static constexpr const char* kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
     // On 127.0.0.1 and a port the kernel picks, or on the address and port given (ok() tells).
     explicit HttpFixture(Script script, const std::string& address = kAddress, uint16_t port = 0);

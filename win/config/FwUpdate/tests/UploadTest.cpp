@@ -17,13 +17,8 @@ using namespace fwtest;
 namespace {
 
 constexpr const char* kLoopback = HttpFixture::kAddress;
-const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-
-HttpFixture::Script answering(std::vector<std::string> pieces) {
-    HttpFixture::Script s;
-    s.pieces = std::move(pieces);
-    return s;
-}
+const std::string kOk = HttpFixture::kOk;
+using Script = HttpFixture::Script;
 
 std::string headerOf(const std::string& request, const std::string& name) {
     const size_t at = request.find("\r\n" + name + ": ");
@@ -33,7 +28,7 @@ std::string headerOf(const std::string& request, const std::string& name) {
 }
 
 TEST(DoFirmwareUpdate, TheRequestOnTheWire) {
-    HttpFixture peer(answering({kOk}));
+    HttpFixture peer(Script::answering({kOk}));
     ASSERT_TRUE(peer.ok());
     FwFiles files;
     const auto bytes = image(true);
@@ -76,7 +71,7 @@ TEST(DoFirmwareUpdate, EveryCode) {
     const std::string big = files.write("big.bin", image(true, [](ImageSpec& s) { s.data.assign(24u << 20, 0x33); }));
     struct Case {
         const char* what;
-        std::optional<HttpFixture::Script> peer; // none: a port nothing listens on
+        std::optional<Script> peer; // none: a port nothing listens on
         std::string path;
         const char* host;
         const char* address;
@@ -84,30 +79,30 @@ TEST(DoFirmwareUpdate, EveryCode) {
         int32_t code;
         bool reachesPeer;
     };
-    HttpFixture::Script silent, closesMidUpload;
+    Script silent, closesMidUpload;
     silent.silent = true;
     closesMidUpload.readRequest = false;
     closesMidUpload.closeAfter = 100000;
     const Case cases[] = {
-        {"accepted", answering({kOk}), good, nullptr, kLoopback, 5000, 0, true},
-        {"accepted, blocking", answering({kOk}), good, nullptr, kLoopback, -1, 0, true},
-        {"no address", answering({kOk}), good, nullptr, nullptr, 5000, -1, false},
-        {"empty address", answering({kOk}), good, nullptr, "", 5000, -1, false},
-        {"no file path", answering({kOk}), "", nullptr, kLoopback, 5000, -1, false},
-        {"CR LF in the host name", answering({kOk}), good, "cam\r\nX: 1", kLoopback, 5000, -1, false},
-        {"no such file", answering({kOk}), files.path("none.bin"), nullptr, kLoopback, 5000, -2, false},
-        {"a folder", answering({kOk}), files.path(""), nullptr, kLoopback, 5000, -2, false},
-        {"empty file", answering({kOk}), files.write("empty.bin", {}), nullptr, kLoopback, 5000, -3, false},
+        {"accepted", Script::answering({kOk}), good, nullptr, kLoopback, 5000, 0, true},
+        {"accepted, blocking", Script::answering({kOk}), good, nullptr, kLoopback, -1, 0, true},
+        {"no address", Script::answering({kOk}), good, nullptr, nullptr, 5000, -1, false},
+        {"empty address", Script::answering({kOk}), good, nullptr, "", 5000, -1, false},
+        {"no file path", Script::answering({kOk}), "", nullptr, kLoopback, 5000, -1, false},
+        {"CR LF in the host name", Script::answering({kOk}), good, "cam\r\nX: 1", kLoopback, 5000, -1, false},
+        {"no such file", Script::answering({kOk}), files.path("none.bin"), nullptr, kLoopback, 5000, -2, false},
+        {"a folder", Script::answering({kOk}), files.path(""), nullptr, kLoopback, 5000, -2, false},
+        {"empty file", Script::answering({kOk}), files.write("empty.bin", {}), nullptr, kLoopback, 5000, -3, false},
         // The body length would not fit a signed 32-bit number, nor would its 64-bit size in 32 bits.
-        {"3 GiB", answering({kOk}), files.sparse("3g.bin", 3ull << 30), nullptr, kLoopback, 5000, -3, false},
-        {"4 GiB and a small image", answering({kOk}), files.sparse("4g.bin", (1ull << 32) + 1480, image(false)),
+        {"3 GiB", Script::answering({kOk}), files.sparse("3g.bin", 3ull << 30), nullptr, kLoopback, 5000, -3, false},
+        {"4 GiB and a small image", Script::answering({kOk}), files.sparse("4g.bin", (1ull << 32) + 1480, image(false)),
          nullptr, kLoopback, 5000, -3, false},
-        {"not an image", answering({kOk}), files.write("bad.bin", std::vector<uint8_t>(5000, 1)), nullptr, kLoopback,
+        {"not an image", Script::answering({kOk}), files.write("bad.bin", std::vector<uint8_t>(5000, 1)), nullptr, kLoopback,
          5000, -9, false},
-        {"a bad data check", answering({kOk}),
+        {"a bad data check", Script::answering({kOk}),
          files.write("bad2.bin", image(true, [](ImageSpec& s) { s.badDataCheck = true; })), nullptr, kLoopback, 5000,
          -9, false},
-        {"a new image of 992 bytes", answering({kOk}),
+        {"a new image of 992 bytes", Script::answering({kOk}),
          files.write("n992.bin", image(true, [](ImageSpec& s) { s.data.clear(); })), nullptr, kLoopback, 5000, -9,
          false},
         {"refused", std::nullopt, good, nullptr, kLoopback, 5000, -4, false},
@@ -115,15 +110,15 @@ TEST(DoFirmwareUpdate, EveryCode) {
         {"silent while the upload stalls", silent, big, nullptr, kLoopback, 300, -5, true},
         {"silent after the upload", silent, good, nullptr, kLoopback, 300, -6, true},
         {"closed without an answer", [] {
-             HttpFixture::Script s;
+             Script s;
              return s;
          }(),
          good, nullptr, kLoopback, 5000, -6, true},
-        {"not HTTP", answering({"SSH-2.0-OpenSSH\r\n\r\n"}), good, nullptr, kLoopback, 5000, -7, true},
-        {"no CR LF at all", answering({"garbage"}), good, nullptr, kLoopback, 5000, -7, true},
-        {"404", answering({"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}), good, nullptr, kLoopback, 5000, -8,
+        {"not HTTP", Script::answering({"SSH-2.0-OpenSSH\r\n\r\n"}), good, nullptr, kLoopback, 5000, -7, true},
+        {"no CR LF at all", Script::answering({"garbage"}), good, nullptr, kLoopback, 5000, -7, true},
+        {"404", Script::answering({"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}), good, nullptr, kLoopback, 5000, -8,
          true},
-        {"401", answering({"HTTP/1.0 401 Unauthorized\r\n\r\n"}), good, nullptr, kLoopback, 5000, -8, true},
+        {"401", Script::answering({"HTTP/1.0 401 Unauthorized\r\n\r\n"}), good, nullptr, kLoopback, 5000, -8, true},
     };
     for (const auto& c : cases) {
         std::optional<HttpFixture> peer;
@@ -143,8 +138,8 @@ TEST(DoFirmwareUpdate, OnAConnectionKeptOpenItReturnsWhenTheAnswerIsComplete) {
     FwFiles files;
     const std::string path = files.write("fw.bin", image(false));
     for (int32_t timeoutMs : {60000, -1}) {
-        auto script =
-            answering({"HTTP/1.1 200 OK\r\nContent-Length: 13\r\nConnection: keep-alive\r\n\r\n", "stored fw.bin"});
+        auto script = Script::answering(
+            {"HTTP/1.1 200 OK\r\nContent-Length: 13\r\nConnection: keep-alive\r\n\r\n", "stored fw.bin"});
         script.keepOpen = true;
         HttpFixture peer(script);
         ASSERT_TRUE(peer.ok());
@@ -172,32 +167,32 @@ TEST(CheckFirmwareUpdateStatus, EveryCode) {
     const std::string filler(4095, 'f');
     struct Case {
         const char* what;
-        std::optional<HttpFixture::Script> peer;
+        std::optional<Script> peer;
         const char* address;
         int32_t code;
     } cases[] = {
-        {"running", answering({page("200 OK", running)}), kLoopback, 1},
+        {"running", Script::answering({page("200 OK", running)}), kLoopback, 1},
         {"running, chunked",
-         answering({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                    [&] {
-                        char size[16];
-                        std::snprintf(size, sizeof size, "%zx", running.size());
-                        return std::string(size);
-                    }() +
-                    "\r\n" + running + "\r\n0\r\n\r\n"}),
+         Script::answering({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                            [&] {
+                                char size[16];
+                                std::snprintf(size, sizeof size, "%zx", running.size());
+                                return std::string(size);
+                            }() +
+                            "\r\n" + running + "\r\n0\r\n\r\n"}),
          kLoopback, 1},
-        {"done", answering({page("200 OK", "<html><body>Update finished</body></html>")}), kLoopback, 0},
-        {"marker past the buffer", answering({page("200 OK", filler + running)}), kLoopback, 0},
-        {"marker across the buffer's end", answering({page("200 OK", filler.substr(0, 4095 - 80) + running)}),
+        {"done", Script::answering({page("200 OK", "<html><body>Update finished</body></html>")}), kLoopback, 0},
+        {"marker past the buffer", Script::answering({page("200 OK", filler + running)}), kLoopback, 0},
+        {"marker across the buffer's end", Script::answering({page("200 OK", filler.substr(0, 4095 - 80) + running)}),
          kLoopback, 0},
-        {"404", answering({page("404 Not Found", running)}), kLoopback, -6},
-        {"401", answering({page("401 Unauthorized", "")}), kLoopback, -6},
-        {"200 without a body", answering({page("200 OK", "")}), kLoopback, -6},
-        {"200 without a blank line", answering({"HTTP/1.1 200 OK\r\nServer: x\r\n"}), kLoopback, -6},
-        {"not HTTP", answering({"hello\r\n\r\n"}), kLoopback, -5},
+        {"404", Script::answering({page("404 Not Found", running)}), kLoopback, -6},
+        {"401", Script::answering({page("401 Unauthorized", "")}), kLoopback, -6},
+        {"200 without a body", Script::answering({page("200 OK", "")}), kLoopback, -6},
+        {"200 without a blank line", Script::answering({"HTTP/1.1 200 OK\r\nServer: x\r\n"}), kLoopback, -6},
+        {"not HTTP", Script::answering({"hello\r\n\r\n"}), kLoopback, -5},
         {"silent",
          [] {
-             HttpFixture::Script s;
+             Script s;
              s.silent = true;
              return s;
          }(),

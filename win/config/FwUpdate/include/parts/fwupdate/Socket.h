@@ -16,11 +16,12 @@ constexpr size_t kSendPiece = 1024;
 
 enum class ConnectResult {
     kConnected,
-    kFailedAtOnce, // not an address, or (non-blocking) failed for another reason than that it would block
+    kFailedAtOnce, // not an address or a port, or (non-blocking) failed for another reason than that it would block
     kFailed,       // refused, reset, or not complete within the time-out
 };
 
-// address: IPv4 text as inet_addr reads it; a port of 0 or less connects to 80.
+// address: IPv4 text as inet_addr reads it; a port of 0 or less connects to 80, one above 65535
+// is refused.
 ConnectResult connectSocket(SOCKET s, const char* address, int32_t port, int32_t timeoutMs);
 // Every byte, in pieces of at most `piece` bytes. Non-blocking, a piece that finds no room waits
 // for it within the time-out, and a send that takes less than it was given goes on with the rest.
