@@ -26,6 +26,13 @@ LanRequest requestOf(const LocalConfigRecord& record, bool commit) {
 
 } // namespace
 
+bool takeEntryReply(LocalConfigRecord& record, const char* datagram, bool commit, WaitLimit& limit) {
+    if (!takeLocalConfigReply(record, datagram, commit, limit)) return false;
+    LanReply answer;
+    if (!commit && answer.parse(datagram)) record.entries.takeAnswer(answer);
+    return true;
+}
+
 int32_t runEntryExecution(LocalConfigRecord& record, bool commit) {
     record.entries.startExecution(!commit);
     record.reply = ReplyStatus{};
@@ -34,12 +41,7 @@ int32_t runEntryExecution(LocalConfigRecord& record, bool commit) {
     int32_t code = encodeLanCredentials(record.user, record.password, &request.auth);
     if (code != CONFIG_OK) return code;
 
-    auto onReply = [&](const char* data, int, WaitLimit& wait) {
-        if (!takeLocalConfigReply(record, data, commit, wait)) return false;
-        LanReply answer;
-        if (!commit && answer.parse(data)) record.entries.takeAnswer(answer);
-        return true;
-    };
+    auto onReply = [&](const char* data, int, WaitLimit& wait) { return takeEntryReply(record, data, commit, wait); };
     // Every round sends at least one entry or ends the execution.
     for (;;) {
         request.tag = newLanTag();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "devsetup/LanExchange.h"
 #include "devsetup/LocalConfigRecord.h"
 
 namespace devsetup {
@@ -20,6 +21,10 @@ int32_t removeEntryItem(LocalConfigRecord& record, int32_t itemId);
 int32_t exportEntryItem(const LocalConfigRecord& record, int32_t itemId, std::string* text);
 // Credentials, camera address and every entry.
 void removeAllEntryItems(LocalConfigRecord& record);
+
+// One reply datagram (NUL-terminated) of a type-12 exchange: true when it is a valid reply to the
+// latest request; a query's reply then gives its entry list to the handle's entries.
+bool takeEntryReply(LocalConfigRecord& record, const char* datagram, bool commit, WaitLimit& limit);
 
 // Query ("get") or commit ("set") of every entry: one LAN exchange per datagram of at most
 // kEntryDatagramBytes, each numbering its entries from 1. Each datagram is judged by its own
