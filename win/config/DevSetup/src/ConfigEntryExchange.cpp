@@ -3,6 +3,7 @@
 #include "devsetup/LanExchange.h"
 #include "devsetup/LanReply.h"
 #include "devsetup/LanRequest.h"
+#include "devsetup/LocalConfigExchange.h"
 #include "devsetup/LocalConfigReply.h"
 
 namespace devsetup {
@@ -10,19 +11,6 @@ namespace {
 
 // The params element's opening and closing lines around the entry lines.
 constexpr long kParamsLinesBytes = sizeof("\t<params>\r\n") - 1 + sizeof("\t</params>\r\n") - 1;
-
-LanRequest requestOf(const LocalConfigRecord& record, bool commit) {
-    LanRequest request;
-    request.clientIp = record.clientIp;
-    request.clientMac = record.clientMac;
-    request.gatewayIp = record.gatewayIp;
-    request.gatewayMac = record.gatewayMac;
-    request.cmd = record.command(commit);
-    request.name = record.settingName();
-    request.sn = record.deviceSn;
-    request.mac = record.deviceMac;
-    return request;
-}
 
 } // namespace
 
@@ -37,7 +25,7 @@ int32_t runEntryExecution(LocalConfigRecord& record, bool commit) {
     record.entries.startExecution(!commit);
     record.reply = ReplyStatus{};
     record.requestTag.clear();
-    LanRequest request = requestOf(record, commit);
+    LanRequest request = localConfigRequest(record, commit);
     int32_t code = encodeLanCredentials(record.user, record.password, &request.auth);
     if (code != CONFIG_OK) return code;
 

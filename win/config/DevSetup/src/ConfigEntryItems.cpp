@@ -18,12 +18,7 @@ bool isCommonItem(const LocalConfigRecord& record, int32_t itemId) {
 
 int32_t addEntryItem(LocalConfigRecord& record, int32_t itemId, const char* value, int32_t replace) {
     if (isCommonItem(record, itemId)) return addItem(record, itemId, value);
-    const ConfigEntryRow* row = localEntryRow(static_cast<uint32_t>(itemId));
-    if (!row) return CONFIG_ERROR_ARGUMENT;
-    std::string kept;
-    const int32_t code = checkEntryValue(*row, value, &kept);
-    if (code != CONFIG_OK) return code;
-    return record.entries.add(*row, std::move(kept), replace != 0);
+    return record.entries.addChecked(localEntryRow(static_cast<uint32_t>(itemId)), value, replace != 0);
 }
 
 int32_t removeEntryItem(LocalConfigRecord& record, int32_t itemId) {

@@ -48,6 +48,13 @@ int32_t ConfigEntryList::add(const ConfigEntryRow& row, std::string value, bool 
     return CONFIG_OK;
 }
 
+int32_t ConfigEntryList::addChecked(const ConfigEntryRow* row, const char* value, bool replace) {
+    if (!row) return CONFIG_ERROR_ARGUMENT;
+    std::string kept;
+    const int32_t code = checkEntryValue(*row, value, &kept);
+    return code == CONFIG_OK ? add(*row, std::move(kept), replace) : code;
+}
+
 bool ConfigEntryList::remove(uint32_t id) {
     auto at = std::find_if(entries_.begin(), entries_.end(), [id](const ConfigEntry& e) { return e.row->id == id; });
     if (at == entries_.end()) return false;

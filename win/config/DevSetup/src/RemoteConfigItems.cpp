@@ -21,12 +21,7 @@ int32_t addRemoteItem(RemoteConfigRecord& record, RemoteConfigItemId itemId, con
         record.spare = reinterpret_cast<uintptr_t>(value); // a plain word in the place of the text
         return CONFIG_OK;
     }
-    const ConfigEntryRow* row = remoteEntryRow(itemId);
-    if (!row) return CONFIG_ERROR_ARGUMENT;
-    std::string kept;
-    const int32_t code = checkEntryValue(*row, value, &kept);
-    if (code != CONFIG_OK) return code;
-    return record.entries.add(*row, std::move(kept), replace != 0);
+    return record.entries.addChecked(remoteEntryRow(itemId), value, replace != 0);
 }
 
 int32_t removeRemoteItem(RemoteConfigRecord& record, RemoteConfigItemId itemId) {

@@ -423,32 +423,11 @@ int32_t otherHandler(int32_t, RemoteConfigHandle, int32_t, int32_t, const char*,
     return 0;
 }
 
-TEST(RemoteConfigHandles, CallbacksAreSetAndReadOnlyThroughTheirOwnCalls) {
-    RemoteConfigHandle h = RemoteConfigInit(5000, 1);
-    ASSERT_NE(h, nullptr);
-    RemoteConfigReplyHandler own = nullptr, handler = nullptr;
+// No transport, no user data and the library's own reply handler: a fresh handle's callbacks.
+void expectFirstCallbacks(RemoteConfigHandle h, RemoteConfigReplyHandler own) {
     RemoteConfigTransport transport = cameraTransport;
-    void* data = &h;
-    ASSERT_EQ(RemoteConfigGetReplyHandler(h, &own), 0);
-    EXPECT_NE(own, nullptr);
-    EXPECT_EQ(RemoteConfigGetTransport(h, &transport), 0);
-    EXPECT_EQ(transport, nullptr);
-    EXPECT_EQ(RemoteConfigGetUserData(h, &data), 0);
-    EXPECT_EQ(data, nullptr);
-
-    ASSERT_EQ(RemoteConfigSetReplyHandler(h, otherHandler), 0);
-    ASSERT_EQ(RemoteConfigGetReplyHandler(h, &handler), 0);
-    EXPECT_EQ(handler, otherHandler);
-    ASSERT_EQ(RemoteConfigSetReplyHandler(h, nullptr), 0); // the library's own again
-    ASSERT_EQ(RemoteConfigGetReplyHandler(h, &handler), 0);
-    EXPECT_EQ(handler, own);
-
-    ASSERT_EQ(RemoteConfigSetTransport(h, cameraTransport), 0);
-    ASSERT_EQ(RemoteConfigSetUserData(h, &data), 0);
-    ASSERT_EQ(RemoteConfigSetReplyHandler(h, otherHandler), 0);
-    ASSERT_EQ(RemoteConfigAdd(h, REMOTE_CONFIG_SPARE, reinterpret_cast<const char*>(uintptr_t{0xABCDEF12}), 0), 0);
-    ASSERT_EQ(RemoteConfigAdd(h, 0xFD00000B, "yes", 0), 0);
-    ASSERT_EQ(RemoteConfigRemoveAll(h), 0);
+    void* data = &transport;
+    RemoteConfigReplyHandler handler = nullptr;
     ASSERT_EQ(RemoteConfigGetTransport(h, &transport), 0);
     EXPECT_EQ(transport, nullptr);
     ASSERT_EQ(RemoteConfigGetUserData(h, &data), 0);
@@ -458,6 +437,37 @@ TEST(RemoteConfigHandles, CallbacksAreSetAndReadOnlyThroughTheirOwnCalls) {
     char buffer[24] = "x";
     ASSERT_EQ(RemoteConfigExport(h, REMOTE_CONFIG_SPARE, buffer, sizeof buffer), 0);
     EXPECT_STREQ(buffer, "");
+}
+
+TEST(RemoteConfigHandles, CallbacksAreSetAndReadOnlyThroughTheirOwnCalls) {
+    RemoteConfigHandle h = RemoteConfigInit(5000, 1);
+    ASSERT_NE(h, nullptr);
+    RemoteConfigReplyHandler own = nullptr, handler = nullptr;
+    ASSERT_EQ(RemoteConfigGetReplyHandler(h, &own), 0);
+    EXPECT_NE(own, nullptr);
+    expectFirstCallbacks(h, own);
+
+    ASSERT_EQ(RemoteConfigSetReplyHandler(h, otherHandler), 0);
+    ASSERT_EQ(RemoteConfigGetReplyHandler(h, &handler), 0);
+    EXPECT_EQ(handler, otherHandler);
+    ASSERT_EQ(RemoteConfigSetReplyHandler(h, nullptr), 0); // the library's own again
+    ASSERT_EQ(RemoteConfigGetReplyHandler(h, &handler), 0);
+    EXPECT_EQ(handler, own);
+
+    int anything = 0;
+    ASSERT_EQ(RemoteConfigSetTransport(h, cameraTransport), 0);
+    ASSERT_EQ(RemoteConfigSetUserData(h, &anything), 0);
+    ASSERT_EQ(RemoteConfigSetReplyHandler(h, otherHandler), 0);
+    RemoteConfigTransport transport = nullptr;
+    void* data = nullptr;
+    ASSERT_EQ(RemoteConfigGetTransport(h, &transport), 0);
+    EXPECT_EQ(transport, cameraTransport);
+    ASSERT_EQ(RemoteConfigGetUserData(h, &data), 0);
+    EXPECT_EQ(data, &anything);
+    ASSERT_EQ(RemoteConfigAdd(h, REMOTE_CONFIG_SPARE, reinterpret_cast<const char*>(uintptr_t{0xABCDEF12}), 0), 0);
+    ASSERT_EQ(RemoteConfigAdd(h, 0xFD00000B, "yes", 0), 0);
+    ASSERT_EQ(RemoteConfigRemoveAll(h), 0);
+    expectFirstCallbacks(h, own);
 
     for (auto get : {+[](RemoteConfigHandle x) { return RemoteConfigGetTransport(x, nullptr); },
                      +[](RemoteConfigHandle x) { return RemoteConfigGetUserData(x, nullptr); },

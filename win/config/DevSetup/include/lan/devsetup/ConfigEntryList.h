@@ -32,6 +32,9 @@ public:
     // A new entry goes to the end; a present one keeps its place and takes the value when
     // `replace` is set (CONFIG_ERROR_EXISTS otherwise).
     int32_t add(const ConfigEntryRow& row, std::string value, bool replace);
+    // Add of a value given by the caller: CONFIG_ERROR_ARGUMENT for no row, or a row or value
+    // that fails the row's check (checkEntryValue).
+    int32_t addChecked(const ConfigEntryRow* row, const char* value, bool replace);
     bool remove(uint32_t id);
     const ConfigEntry* find(uint32_t id) const;
     void clear() { entries_.clear(); }
