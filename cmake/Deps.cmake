@@ -4,6 +4,9 @@ find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(PkgConfig REQUIRED)
+# zlib: the oracle of the firmware CRC tests and the reference of its benchmark (gSOAP's header
+# includes it too).
+find_package(ZLIB REQUIRED)
 
 pkg_check_modules(VQ_OSIP2 REQUIRED IMPORTED_TARGET GLOBAL libosip2)
 pkg_check_modules(VQ_LIBXML2 REQUIRED IMPORTED_TARGET GLOBAL libxml-2.0)

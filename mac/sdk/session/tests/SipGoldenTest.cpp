@@ -182,7 +182,7 @@ TEST_F(SipGoldenTest, InviteVariantsOnTheWire) {
 TEST_F(SipGoldenTest, MessageOnTheWire) {
     Listener cam;
     const std::string port = std::to_string(cam.port());
-    const std::string body = configSetBodyInOrder({{"CONFIG_ALIAS", "a<b"}});
+    const std::string body = *configSetBodyInOrder({{"CONFIG_ALIAS", "a<b"}});
     struct Variant {
         const char* name;
         SipCmdMsgRef cmd;

@@ -527,7 +527,7 @@ TEST_F(SipOperationTest, MessageAnswers) {
         const std::string callId = generateCallId(kLocal);
         ASSERT_TRUE(cam.start("message_peer", {{"CALLID", callId}, {"STATUS", status}}));
         auto msg = makeLocalMessageCmd(lanCameraAt(cam.port()), callId, "text/xml",
-                                       configGetBody({"CONFIG_ALIAS"}));
+                                       *configGetBody({"CONFIG_ALIAS"}));
         EXPECT_LT(sendAndTime(msg), 300);
         auto r = next();
         ASSERT_NE(r, nullptr) << cam.log();

@@ -95,11 +95,47 @@ void CloudService::setAnswer(const std::string& xml) {
     replaceFile(dir_.file("answer.xml"), xml);
 }
 
-void CloudService::setFault(bool on) {
-    if (on)
-        replaceFile(dir_.file("mode"), "fault\n");
+void CloudService::setMode(const std::string& mode) {
+    if (!mode.empty())
+        replaceFile(dir_.file("mode"), mode + "\n");
     else
         std::filesystem::remove(dir_.file("mode"));
+}
+
+void CloudService::setFault(bool on) {
+    setMode(on ? "fault" : "");
+}
+
+void CloudService::setFaultCode(const std::string& faultcode) {
+    setMode("fault " + faultcode);
+}
+
+void CloudService::setEncoded(bool on) {
+    setMode(on ? "encoded" : "");
+}
+
+void CloudService::setSilent(bool on) {
+    setMode(on ? "silent" : "");
+}
+
+void CloudService::setRawAnswer(const std::string& bytes) {
+    if (!bytes.empty())
+        replaceFile(dir_.file("raw_answer"), bytes);
+    else
+        std::filesystem::remove(dir_.file("raw_answer"));
+}
+
+std::string CloudService::httpAnswer(int status, const std::vector<std::string>& headers, const std::string& body) {
+    const char* reason = status == 200   ? "OK"
+                         : status == 401 ? "Unauthorized"
+                         : status == 404 ? "Not Found"
+                         : status == 500 ? "Internal Server Error"
+                                         : "Status";
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+    for (const auto& h : headers)
+        out += h + "\r\n";
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return out;
 }
 
 std::vector<CloudService::Request> CloudService::requests() const {
@@ -111,11 +147,13 @@ std::vector<CloudService::Request> CloudService::requests() const {
         std::string tag, a, b, c;
         ls >> tag >> a >> b >> c;
         if (tag == "REQ") {
-            out.push_back(Request{unhex(a), b, unhex(c), {}, {}});
+            out.push_back(Request{unhex(a), b, unhex(c), {}, {}, {}});
         } else if (tag == "H" && !out.empty()) {
             out.back().headers.emplace_back(unhex(a), unhex(b));
         } else if (tag == "F" && !out.empty()) {
             out.back().fields.emplace_back(a, unhex(b));
+        } else if (tag == "RAW" && !out.empty()) {
+            out.back().raw = unhex(a);
         }
     }
     return out;

@@ -26,6 +26,7 @@ public:
         std::string path, auth, user;
         std::vector<std::pair<std::string, std::string>> fields;
         std::vector<std::pair<std::string, std::string>> headers; // HTTP headers as received
+        std::string raw;                                          // the request's bytes as received
         std::optional<std::string> field(const std::string& name) const;
         std::optional<std::string> header(const std::string& name) const; // case-insensitive
         std::vector<std::string> names() const;
@@ -48,10 +49,22 @@ public:
     void setAnswer(const std::string& wsResponseXml);
     // Answer every request with a SOAP fault (HTTP 500).
     void setFault(bool on);
+    // ... with a fault of the given faultcode, such as "SOAP-ENV:Client" (HTTP 500).
+    void setFaultCode(const std::string& faultcode);
+    // Write answers SOAP-encoded (encodingStyle, SOAP-ENC:arrayType and positions) instead of literal.
+    void setEncoded(bool on);
+    // Accept connections and read them, never answering.
+    void setSilent(bool on);
+    // Answer with exactly these bytes (status line, headers, body), then close the connection;
+    // an empty text goes back to gSOAP's answers.
+    void setRawAnswer(const std::string& bytes);
+    // A raw HTTP answer: the status line for `status`, the given headers, Content-Length of the body.
+    static std::string httpAnswer(int status, const std::vector<std::string>& headers, const std::string& body);
     std::vector<Request> requests() const;
 
 private:
     void start(const Options& o);
+    void setMode(const std::string& mode); // empty: the default answers
     TempDir dir_{"cloudsvc"};
     ChildProcess process_;
     uint16_t port_ = 0;

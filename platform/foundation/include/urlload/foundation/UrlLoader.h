@@ -3,7 +3,8 @@
 // reported on a run loop (the main loop unless the caller gives another). The delegate sees, in
 // order: zero or more authentication challenges, then the response, its data and the finish; or a
 // failure. Nothing is cached, no cookie is sent or stored, no "Expect: 100-continue" is sent, and
-// the time-out counts seconds without progress, not the whole transfer.
+// the time-out counts the seconds since a byte last moved either way, not the whole transfer; once it
+// has fired nothing more of the request is delivered.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,11 +26,14 @@ struct UrlRequest {
     // an "Authorization" entry is sent as it is (preset Basic credentials).
     HeaderList headers;
     std::string body;           // POST body, in memory
-    double idleTimeoutSec = 60; // seconds without any progress (connecting included)
+    double idleTimeoutSec = 60; // seconds without a byte moved either way (connecting included)
     std::string caFile;         // https: PEM file of the trusted certificates; empty: the system's
     // The answer's body is kept in memory: a peer that sends more than this fails the request
     // (kOther) instead of growing it without end.
     size_t maxBodyBytes = 16u << 20;
+    // false: a 401 is an ordinary answer, never offered as a challenge (a request that carries its
+    // own Authorization and wants to hear the refusal).
+    bool answerChallenges = true;
 };
 
 struct UrlResponse {
@@ -114,6 +118,24 @@ private:
     std::string body_;
     std::shared_ptr<Transfer> transfer_;
 };
+
+// The reader of an answer's head, one line at a time as the transport hands them over (with their
+// CR LF); exposed for tests and the fuzz target.
+namespace urlhead {
+
+constexpr size_t kMaxFields = 256;
+
+enum class HeadLine {
+    kStatus,     // a status line: head was reset and holds its code
+    kField,      // a "name: value" field, added to head (both trimmed)
+    kEnd,        // the empty line ending a final answer's head
+    kInterimEnd, // the empty line ending a 1xx answer's head
+    kIgnored,    // a line that is no field (no colon, a bad name, folding, past kMaxFields)
+    kBad,        // a status line without a three-digit code: head was reset, its code is 0
+};
+HeadLine readHeadLine(UrlResponse& head, std::string_view line);
+
+} // namespace urlhead
 
 // HTTP authentication helpers, exposed for tests.
 namespace urlauth {

@@ -59,5 +59,8 @@ const std::string* textFor(const Dict& d, std::string_view key);
 // The same as an optional copy.
 std::optional<std::string> optTextFor(const Dict& d, std::string_view key);
 bool hasKey(const Dict& d, std::string_view key);
+// A value as the text it is written as: a text unchanged, an integer or a finite real in its
+// decimal text ("3", "2.5"); nothing for any other kind.
+std::optional<std::string> valueText(const Value& v);
 
 } // namespace vq::sdk

@@ -5,6 +5,7 @@
 // builder returns a SipCmdMsg ready for SipOperation::addRequest.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,10 +115,12 @@ SipCmdMsgRef makeLocalMessageCmd(const LanCamera& camera, std::string_view callI
                                  std::string_view body);
 
 // The general configuration command bodies: set lists each key and its value numbered from 1,
-// get lists the names numbered from 1. Names and values are escaped.
-std::string configSetBodyInOrder(const std::vector<std::pair<std::string, std::string>>& entries);
-// The same in the dictionary's order; entries whose value is not text are left out.
-std::string configSetBody(const Dict& config);
-std::string configGetBody(const std::vector<std::string>& names);
+// get lists the names numbered from 1. Names and values go in as given (the five special
+// characters escaped); nothing when one of them is a text XML cannot carry (the caller's -2).
+std::optional<std::string> configSetBodyInOrder(const std::vector<std::pair<std::string, std::string>>& entries);
+// The same in the dictionary's order; a number is written as its decimal text, and a value of
+// any other kind than text or number gives nothing.
+std::optional<std::string> configSetBody(const Dict& config);
+std::optional<std::string> configGetBody(const std::vector<std::string>& names);
 
 } // namespace vq::sdk

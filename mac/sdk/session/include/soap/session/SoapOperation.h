@@ -10,6 +10,8 @@
 
 #include "foundation/RunLoop.h"
 #include "foundation/UrlLoader.h"
+#include "session/SdkError.h"
+#include "session/XmlText.h"
 
 namespace vq::sdk {
 
@@ -30,8 +32,9 @@ SoapServiceSettings soapServiceSettingsFromEnvironment();
 SoapServiceSettings& soapServiceSettings();
 
 // Outcomes, one pair per transaction. A success method receives the complete answer body (a
-// private copy) whatever its HTTP status; a failure method receives 401 when the credential was
-// refused. Methods not overridden receive nothing.
+// private copy) whatever its HTTP status, except 401; a failure method receives 401 when the
+// credential was refused or the service answered 401 without a challenge. Methods not overridden
+// receive nothing.
 class SoapOperationDelegate {
 public:
     virtual ~SoapOperationDelegate() = default;
@@ -102,21 +105,24 @@ public:
     void setSessionId(const std::optional<std::string>& s); // absent: unchanged
     void setOEMID(const std::optional<std::string>& oem);   // absent: unchanged
 
-    void registerCamera(const std::string& serial, const std::string& verificationNo, const std::string& username,
-                        const std::string& password, const std::string& andEmail, const std::string& devName,
-                        const std::string& atribute);
-    void login(const std::string& user, const std::string& withPassword);
-    void logout();
-    void getDeviceList();
-    void addDevice(const std::string& serial, const std::string& andVerificationCode);
-    void removeDevice(const std::string& serial);
-    void modifyLoginInfo(const std::string& oldPassword, const std::string& newPasswd, const std::string& emailBox);
-    void claimPassword(const std::string& user);
-    void resetLoginInfo(const std::string& serial, const std::string& verificationCode, const std::string& newPassword,
-                        const std::string& emailBox);
-    void queryDeviceInfo(const std::string& serial);
-    void configureDeviceInfo(const std::string& serial, const std::string& devName, const std::string& attribute);
-    void checkClientVersion();
+    // The starters: each builds its body and posts it at once. They return 0, or -2 (nothing is
+    // sent, nothing stored) when a text is one XML cannot carry (a C0 control other than tab, line
+    // feed and carriage return, or not UTF-8): a request never carries other data than the caller's.
+    SdkError registerCamera(const std::string& serial, const std::string& verificationNo, const std::string& username,
+                            const std::string& password, const std::string& andEmail, const std::string& devName,
+                            const std::string& atribute);
+    SdkError login(const std::string& user, const std::string& withPassword);
+    SdkError logout();
+    SdkError getDeviceList();
+    SdkError addDevice(const std::string& serial, const std::string& andVerificationCode);
+    SdkError removeDevice(const std::string& serial);
+    SdkError modifyLoginInfo(const std::string& oldPassword, const std::string& newPasswd, const std::string& emailBox);
+    SdkError claimPassword(const std::string& user);
+    SdkError resetLoginInfo(const std::string& serial, const std::string& verificationCode,
+                            const std::string& newPassword, const std::string& emailBox);
+    SdkError queryDeviceInfo(const std::string& serial);
+    SdkError configureDeviceInfo(const std::string& serial, const std::string& devName, const std::string& attribute);
+    SdkError checkClientVersion();
     // Cancels the pending request; no delegate method follows.
     void close();
 
@@ -139,12 +145,13 @@ public:
 
 private:
     SoapOperation(std::string url, const SoapServiceSettings& settings, RunLoop& loop);
-    void start(int32_t kind, const std::string& fields);
-    std::string envelope(int32_t kind, const std::string& fields) const;
+    SdkError start(int32_t kind, XmlWriter&& fields);
+    std::optional<std::string> envelope(int32_t kind, XmlWriter&& fields) const;
     void storeCredential(const std::string& user, const std::string& password);
 
     std::optional<UrlCredential> connectionDidReceiveAuthenticationChallenge(UrlConnection& c,
                                                                              const UrlAuthChallenge& ch) override;
+    void connectionDidReceiveResponse(UrlConnection& c, const UrlResponse& r) override;
     void connectionDidReceiveData(UrlConnection& c, std::string_view data) override;
     void connectionDidFinishLoading(UrlConnection& c, const std::string& body) override;
     void connectionDidFailWithError(UrlConnection& c, UrlError e, const std::string& detail) override;
@@ -164,6 +171,5 @@ private:
     RunLoop& loop_;
     std::string lastBody_;
 };
-
 
 } // namespace vq::sdk
