@@ -1,7 +1,7 @@
 #pragma once
 // One UDP endpoint of a camera's media: binds a local port, sends to the camera and receives
 // only what comes from the camera's address and passes the header test.
-#include "session/RtpWire.h"
+#include "rtpwire/RtpWire.h"
 
 #include <netinet/in.h>
 

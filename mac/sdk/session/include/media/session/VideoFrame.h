@@ -1,7 +1,7 @@
 #pragma once
 // The records of the media receiver: one received video packet, one awaited packet, one
 // assembled compressed picture.
-#include "session/RtpWire.h"
+#include "rtpwire/RtpWire.h"
 
 #include <cstdint>
 #include <cstring>
