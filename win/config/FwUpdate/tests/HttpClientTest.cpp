@@ -11,7 +11,6 @@
 #include "FwUpdate/FwUpdate.h"
 #include "HttpFixture.h"
 #include "RequestGolden.h"
-#include "testsupport/Udp.h"
 #include "w32/winsock2.h"
 
 using fwtest::headerBlock;
@@ -23,9 +22,10 @@ constexpr const char* kLoopback = HttpFixture::kAddress;
 const std::string kOk = HttpFixture::kOk;
 using Script = HttpFixture::Script;
 
-// A loopback port with nothing listening on it.
+// A loopback port that refuses connections, for the whole run.
 uint16_t closedPort() {
-    return vq::test::freeTcpPort(kLoopback);
+    static const fwtest::RefusingPort refusing;
+    return refusing.port();
 }
 
 struct Result {

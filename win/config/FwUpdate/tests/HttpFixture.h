@@ -73,4 +73,19 @@ private:
     std::thread thread_;
 };
 
+// A loopback port bound but not listening: a connect to it is refused, and while this holds it no
+// other program can take it.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
 } // namespace fwtest

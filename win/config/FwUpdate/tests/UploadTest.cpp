@@ -10,7 +10,6 @@
 #include "FwUpdate/FwUpdate.h"
 #include "HttpFixture.h"
 #include "RequestGolden.h"
-#include "testsupport/Udp.h"
 
 using namespace fwtest;
 
@@ -120,11 +119,12 @@ TEST(DoFirmwareUpdate, EveryCode) {
          true},
         {"401", Script::answering({"HTTP/1.0 401 Unauthorized\r\n\r\n"}), good, nullptr, kLoopback, 5000, -8, true},
     };
+    const RefusingPort refusing;
     for (const auto& c : cases) {
         std::optional<HttpFixture> peer;
         if (c.peer) peer.emplace(*c.peer);
         ASSERT_TRUE(!peer || peer->ok()) << c.what;
-        const uint16_t port = peer ? peer->port() : vq::test::freeTcpPort(kLoopback);
+        const uint16_t port = peer ? peer->port() : refusing.port();
         const int32_t code = DoFirmwareUpdate(c.host, c.address, port, "admin", "secret", c.timeoutMs,
                                               c.path.empty() ? nullptr : c.path.c_str());
         EXPECT_EQ(code, c.code) << c.what << ": " << fwUpdateCodeName(FwExport::kUpdate, code);
@@ -201,11 +201,12 @@ TEST(CheckFirmwareUpdateStatus, EveryCode) {
         {"no address", std::nullopt, nullptr, -1},
         {"not an address", std::nullopt, "cam.local", -1},
     };
+    const RefusingPort refusing;
     for (const auto& c : cases) {
         std::optional<HttpFixture> peer;
         if (c.peer) peer.emplace(*c.peer);
         ASSERT_TRUE(!peer || peer->ok()) << c.what;
-        const uint16_t port = peer ? peer->port() : vq::test::freeTcpPort(kLoopback);
+        const uint16_t port = peer ? peer->port() : refusing.port();
         const int32_t code = CheckFirmwareUpdateStatus("camera", c.address, port, "admin", "secret", 500);
         EXPECT_EQ(code, c.code) << c.what << ": " << fwUpdateCodeName(FwExport::kStatus, code);
         if (!peer) continue;
