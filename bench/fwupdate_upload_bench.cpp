@@ -66,9 +66,9 @@ void BM_UploadBesideBareSendLoop(benchmark::State& state) {
     const std::string dir = "/tmp/vq-fwupdate-bench-" + std::to_string(::getpid());
     ::mkdir(dir.c_str(), 0700);
     const std::string path = dir + "/fw.bin";
-    vq::test::ImageSpec spec;
-    spec.data.assign(kImageData, 0x6B);
-    vq::test::writeFile(path, vq::test::makeImage(spec));
+    vq::test::ImageSpec wanted;
+    wanted.data.assign(kImageData, 0x6B);
+    vq::test::writeFile(path, vq::test::makeImage(wanted));
 
     // The request as ours sends it, recorded once, is what the bare loop sends.
     std::string request;

@@ -16,7 +16,8 @@ bool setMode(SOCKET s, int32_t timeoutMs) {
 }
 
 // Whether the socket became readable (or writable) within the time-out; at once when blocking,
-// where the call itself waits. A socket that failed is neither, and its select returns at once.
+// where the call itself waits. A connect that failed is not writable, and its select returns at
+// once; a connection that failed is readable, and the receive then fails.
 bool waitFor(SOCKET s, bool writing, int32_t timeoutMs) {
     if (timeoutMs < 0) return true;
     fd_set ready;
