@@ -14,6 +14,10 @@ bool opensFrame(const std::uint8_t* p, std::size_t n) {
 }
 } // namespace
 
+bool SyncFrameBuilder::hasPrivateHeader(const std::uint8_t* p, std::size_t len) {
+    return len >= kPrivateHeaderSize && rtp::hasPrivateHeader(p, len) && (p[7] & 0x1F) == 0;
+}
+
 void SyncFrameBuilder::reset() {
     started_ = false;
     complete_ = false;
@@ -62,14 +66,14 @@ bool SyncFrameBuilder::feed(Mode mode, const std::uint8_t* payload, std::size_t 
         complete_ = false;
         length_ = 0;
     }
-    const bool ph = hasPrivateHeader(payload, len);
+    const bool ph = SyncFrameBuilder::hasPrivateHeader(payload, len);
     if (privateHeaders_ < 0) privateHeaders_ = ph ? 1 : 0;
     const bool key = ph && privateHeaderKeyFrame(payload, len);
     const std::uint8_t* p = payload;
     std::size_t n = len;
     if (privateHeaders() && ph) {
-        p += std::min(n, kPrivateHeaderSize);
-        n -= std::min(n, kPrivateHeaderSize);
+        p += kPrivateHeaderSize;
+        n -= kPrivateHeaderSize;
     }
     if (!started_) return tryStart(mode, p, n, key, marker, seq);
 

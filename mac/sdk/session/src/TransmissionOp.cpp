@@ -98,7 +98,9 @@ void TransmissionOp::setDecryptKey(const std::uint8_t* key, int length, int encr
 void TransmissionOp::enableDecryptionWithPassword(const std::uint8_t* key, int keyLength, int enryptionType) {
     VideoHeaderKey k;
     std::uint8_t store[64] = {};
-    if (enryptionType == kEncryptDes && key != nullptr && keyLength >= 16) {
+    // The schedule is made from the first 8 bytes, the length the password check reports; bytes 8
+    // to 15, when given, are kept as the initialisation value.
+    if (enryptionType == kEncryptDes && key != nullptr && keyLength >= static_cast<int>(crypto::kDesKeySize)) {
         std::memcpy(store, key, std::min<std::size_t>(static_cast<std::size_t>(keyLength), sizeof store));
         k.on = true;
         k.encryptType = kEncryptDes;
@@ -311,9 +313,9 @@ bool TransmissionOp::getCodecType(int* codeType) {
         decryptHeader(payload, len);
         const std::uint8_t* p = payload;
         std::size_t n = len;
-        if (hasPrivateHeader(p, n)) {
-            p += std::min(n, kPrivateHeaderSize);
-            n -= std::min(n, kPrivateHeaderSize);
+        if (SyncFrameBuilder::hasPrivateHeader(p, n)) {
+            p += kPrivateHeaderSize;
+            n -= kPrivateHeaderSize;
         }
         if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1) {
             if (codeType) *codeType = kCodeH264;

@@ -21,6 +21,10 @@ public:
     // ended with this packet; it is then in data()/length() until the next feed.
     bool feed(Mode mode, const std::uint8_t* payload, std::size_t len, bool marker, std::uint16_t seq);
 
+    // The synchronous readers take a payload's first 8 bytes for the private video header only when
+    // it begins 0x00 0x2B and the low five bits of its byte 7 are 0.
+    static bool hasPrivateHeader(const std::uint8_t* payload, std::size_t len);
+
     const std::uint8_t* data() const { return pVideoBuf; }
     std::size_t length() const { return length_; }
     // 1 for 00 00 00 01, 0 for 00 00 01 00, -1 otherwise, from the frame's first four bytes.
