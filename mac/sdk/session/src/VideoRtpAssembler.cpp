@@ -6,24 +6,39 @@ namespace vq::sdk {
 
 using namespace rtp;
 
-VideoRtpAssembler::VideoRtpAssembler() {
+namespace {
+constexpr std::size_t kSeqWords = 65536 / 64;
+} // namespace
+
+void VideoRtpAssembler::Payload::copy(std::size_t from, std::size_t n, std::uint8_t* to) const {
+    if (clear != nullptr && from < kEncryptedHeaderSize) {
+        const std::size_t k = std::min(n, kEncryptedHeaderSize - from);
+        std::memcpy(to, clear + from, k);
+        from += k, to += k, n -= k;
+    }
+    if (n > 0) std::memcpy(to, data + from, n);
+}
+
+VideoRtpAssembler::VideoRtpAssembler() : presentBits_(kSeqWords), awaitedBits_(kSeqWords) {
     resend_.reserve(kMaxAwaited + 1);
+    walk_ = reorder_.end();
 }
 
 void VideoRtpAssembler::reset() {
-    spare_.splice(spare_.end(), reorder_);
+    for (Node& q : reorder_) {
+        if (q.parked) releasePackage(q.parked);
+        q.parked = nullptr;
+        setBit(presentBits_, q.seq, false);
+    }
+    spareNodes_.splice(spareNodes_.end(), reorder_);
+    for (const ReSendRtp& r : resend_)
+        setBit(awaitedBits_, static_cast<std::uint16_t>(r.lostSeq), false);
     resend_.clear();
-    chosen_.clear();
+    walk_ = reorder_.end();
+    chosen_ = 0;
+    open_.reset();
     last_.reset();
     lastBuilt_.reset();
-}
-
-bool VideoRtpAssembler::inReorder(std::uint16_t seq) const {
-    return std::any_of(reorder_.begin(), reorder_.end(), [seq](const RtpPackage& p) { return p.getSeq() == seq; });
-}
-
-bool VideoRtpAssembler::isAwaited(std::uint16_t seq) const {
-    return std::any_of(resend_.begin(), resend_.end(), [seq](const ReSendRtp& r) { return r.lostSeq == seq; });
 }
 
 bool VideoRtpAssembler::awaitedBetween(std::uint16_t from, std::uint16_t to) const {
@@ -32,56 +47,109 @@ bool VideoRtpAssembler::awaitedBetween(std::uint16_t from, std::uint16_t to) con
                        [&](const ReSendRtp& r) { return seqDiff(static_cast<std::uint16_t>(r.lostSeq), from) < span; });
 }
 
-void VideoRtpAssembler::decrypt(RtpPackage& p) const {
-    if (!key_.on || p.getNReceiveLength() <= kEncryptedHeaderSize) return;
-    std::uint8_t out[kEncryptedHeaderSize];
-    decryptVideoHeader(key_, p.getPOutBuf(), key_.ivc, out, key_.encryptType);
-    if (key_.encryptType == kEncryptDes) std::memcpy(p.getPOutBuf(), out, sizeof out);
+void VideoRtpAssembler::eraseAwaited(std::size_t index) {
+    const auto seq = static_cast<std::uint16_t>(resend_[index].lostSeq);
+    resend_.erase(resend_.begin() + static_cast<std::ptrdiff_t>(index));
+    // The same number may be awaited twice when the sequence wrapped within the give-up time.
+    setBit(awaitedBits_, seq,
+           std::any_of(resend_.begin(), resend_.end(), [seq](const ReSendRtp& r) { return r.lostSeq == seq; }));
 }
 
-void VideoRtpAssembler::commit(List::iterator pos) {
-    reorder_.splice(pos, spare_, spare_.begin());
+RtpPackage* VideoRtpAssembler::takePackage() {
+    if (freePackages_.empty()) {
+        packages_.push_back(std::make_unique<RtpPackage>());
+        return packages_.back().get();
+    }
+    RtpPackage* p = freePackages_.back();
+    freePackages_.pop_back();
+    return p;
+}
+
+VideoRtpAssembler::List::iterator VideoRtpAssembler::commit(List::iterator pos, std::uint16_t seq, bool marker,
+                                                            std::uint32_t ts, std::size_t len, std::int64_t nowMs) {
+    if (spareNodes_.empty()) spareNodes_.emplace_back();
+    const auto node = spareNodes_.begin();
+    reorder_.splice(pos, spareNodes_, node);
+    Node& q = *node;
+    q.seq = seq;
+    q.marker = marker;
+    q.placed = false;
+    q.ts = ts;
+    q.len = static_cast<std::uint32_t>(len);
+    q.timeMs = nowMs;
+    q.parked = nullptr;
+    setBit(presentBits_, seq, true);
+    if (pos == walk_) walk_ = node;
+    return node;
+}
+
+VideoRtpAssembler::Payload VideoRtpAssembler::bytesOf(const Node& q) const {
+    if (&q == incomingNode_) return *incoming_;
+    return Payload{q.parked->getPOutBuf(), q.len, nullptr};
+}
+
+void VideoRtpAssembler::park(Node& q, const Payload& bytes) {
+    RtpPackage* p = takePackage();
+    bytes.copy(0, bytes.len, p->getPOutBuf());
+    p->setNReceiveLength(bytes.len);
+    q.parked = p;
+}
+
+void VideoRtpAssembler::settle(List::iterator node, const Payload& bytes) {
+    incomingNode_ = &*node;
+    incoming_ = &bytes;
+    advanceWalk();
+    incomingNode_ = nullptr;
+    incoming_ = nullptr;
+    if (!node->placed && node->parked == nullptr) park(*node, bytes);
 }
 
 void VideoRtpAssembler::filePacket(const std::uint8_t* payload, std::size_t len, bool marker, std::uint16_t seq,
-                                   std::uint32_t timeStamp, std::int64_t nowMs) {
+                                   std::uint32_t timeStamp, std::int64_t nowMs, const std::uint8_t* clearHead) {
     if (payload == nullptr && len > 0) return;
-    if (inReorder(seq)) return; // duplicate
-    if (spare_.empty()) spare_.emplace_back();
-    RtpPackage& p = spare_.front();
-    p.setPOutBuf(payload, len);
-    p.setMBit(marker);
-    p.setSeq(seq);
-    p.setTimeStamp(timeStamp);
-    p.setRtpReceiveTime(nowMs);
+    if (testBit(presentBits_, seq)) return; // duplicate
+    Payload bytes{payload, std::min(len, RtpPackage::kBufSize), nullptr};
+    std::uint8_t clear[kEncryptedHeaderSize];
+    if (key_.on && key_.encryptType == kEncryptDes && bytes.len > kEncryptedHeaderSize) {
+        if (clearHead == nullptr) {
+            decryptVideoHeader(key_, payload, key_.ivc, clear, key_.encryptType);
+            clearHead = clear;
+        }
+        bytes.clear = clearHead;
+    }
 
     if (reorder_.empty() && !last_) {
         // Nothing accepted yet: the stream starts at a packet that opens with a start code.
-        decrypt(p);
-        const std::uint8_t* b = p.getPOutBuf();
-        std::size_t n = p.getNReceiveLength();
+        std::uint8_t front[kPrivateHeaderSize + 4];
+        std::size_t n = std::min(bytes.len, sizeof front);
+        bytes.copy(0, n, front);
+        const std::uint8_t* b = front;
         if (hasPrivateHeader(b, n)) {
-            b += std::min(n, kPrivateHeaderSize);
-            n -= std::min(n, kPrivateHeaderSize);
+            const std::size_t skip = std::min(bytes.len, kPrivateHeaderSize);
+            b += skip;
+            n -= std::min(n, skip);
         }
         if (startCodeType(b, n) == kCodeNone) return;
-        commit(reorder_.end());
+        settle(commit(reorder_.end(), seq, marker, timeStamp, bytes.len, nowMs), bytes);
         last_ = seq;
         ++stats_.nFrameReceived;
         return;
     }
 
-    auto awaited = std::find_if(resend_.begin(), resend_.end(), [seq](const ReSendRtp& r) { return r.lostSeq == seq; });
-    if (awaited != resend_.end()) {
+    if (testBit(awaitedBits_, seq)) {
         // A resent packet goes to its place in sequence order: before the first packet that
         // follows it (modulo 65536), else at the end.
-        decrypt(p);
-        auto pos = std::find_if(reorder_.begin(), reorder_.end(), [seq](const RtpPackage& q) {
-            const std::uint16_t d = seqDiff(q.getSeq(), seq);
-            return d != 0 && d < 0x8000;
-        });
-        commit(pos);
-        resend_.erase(awaited);
+        const auto awaited =
+            std::find_if(resend_.begin(), resend_.end(), [seq](const ReSendRtp& r) { return r.lostSeq == seq; });
+        std::size_t index = 0;
+        auto pos = reorder_.begin();
+        for (; pos != reorder_.end(); ++pos, ++index) {
+            const std::uint16_t d = seqDiff(pos->seq, seq);
+            if (d != 0 && d < 0x8000) break;
+        }
+        if (index < chosen_) unchooseAll();
+        eraseAwaited(static_cast<std::size_t>(awaited - resend_.begin()));
+        settle(commit(pos, seq, marker, timeStamp, bytes.len, nowMs), bytes);
         return;
     }
 
@@ -92,18 +160,42 @@ void VideoRtpAssembler::filePacket(const std::uint8_t* payload, std::size_t len,
         r.lostSeq = m;
         r.startTimeMs = nowMs;
         resend_.push_back(r);
+        setBit(awaitedBits_, m, true);
         ++stats_.nFrameLost;
     }
-    decrypt(p);
-    commit(reorder_.end());
+    settle(commit(reorder_.end(), seq, marker, timeStamp, bytes.len, nowMs), bytes);
     last_ = seq;
     ++stats_.nFrameReceived;
+}
+
+void VideoRtpAssembler::decryptHeads(const std::uint8_t* const* payloads, const std::size_t* lens, std::size_t count,
+                                     std::uint8_t* storage, const std::uint8_t** clearHeads) const {
+    constexpr std::size_t kGroup = 64;
+    const std::uint8_t* in[kGroup];
+    std::uint8_t* out[kGroup];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        clearHeads[i] = nullptr;
+        if (!key_.on || key_.encryptType != kEncryptDes ||
+            std::min(lens[i], RtpPackage::kBufSize) <= kEncryptedHeaderSize)
+            continue;
+        in[n] = payloads[i];
+        out[n] = storage + kEncryptedHeaderSize * i;
+        clearHeads[i] = out[n];
+        if (++n == kGroup) {
+            key_.schedule.ecbDecryptMany(in, out, n, kEncryptedHeaderSize);
+            n = 0;
+        }
+    }
+    if (n > 0) key_.schedule.ecbDecryptMany(in, out, n, kEncryptedHeaderSize);
 }
 
 void VideoRtpAssembler::scheduleResends(std::int64_t nowMs, const ResendFn& fn) {
     if (resend_.empty()) return;
     if (resend_.size() > kMaxAwaited) {
         stats_.resendsGivenUp += static_cast<std::uint32_t>(resend_.size());
+        for (const ReSendRtp& r : resend_)
+            setBit(awaitedBits_, static_cast<std::uint16_t>(r.lostSeq), false);
         resend_.clear();
         return;
     }
@@ -115,98 +207,122 @@ void VideoRtpAssembler::scheduleResends(std::int64_t nowMs, const ResendFn& fn) 
             ++r.reSendCount;
             ++stats_.resendsRequested;
         } else if (r.reSendCount == 5 && age >= kGiveUpMs) {
-            resend_.erase(resend_.begin() + static_cast<std::ptrdiff_t>(i));
+            eraseAwaited(i);
             ++stats_.resendsGivenUp;
         }
     }
 }
 
-bool VideoRtpAssembler::cannotFit() const {
-    if (chosen_.size() > kMaxFramePackets) return true;
-    const RtpPackage& first = *chosen_.front();
-    const std::size_t o = hasPrivateHeader(first.getPOutBuf(), first.getNReceiveLength()) ? kPrivateHeaderSize : 0;
-    std::size_t bytes = 0;
-    for (auto it : chosen_) bytes += it->getNReceiveLength() > o ? it->getNReceiveLength() - o : 0;
-    return bytes > VideoFrame::kCapacity;
+// Chooses the packets of the next frame from where the walk stopped: consecutive in timestamp,
+// waiting at any gap whose packets are still awaited. What it chose stays chosen: packets are
+// only appended after them, or resent into gaps after them, and a gap it passed is never filled.
+VideoRtpAssembler::Stop VideoRtpAssembler::advanceWalk() {
+    while (walk_ != reorder_.end()) {
+        Node& q = *walk_;
+        if (chosen_ > 0 || lastBuilt_) {
+            const std::uint16_t p = chosen_ > 0 ? lastChosen_ : *lastBuilt_;
+            if (q.seq != static_cast<std::uint16_t>(p + 1) && awaitedBetween(static_cast<std::uint16_t>(p + 1), q.seq))
+                return Stop::Awaited;
+            if (chosen_ > 0 && q.ts != frameTs_) return Stop::NextFrame;
+        }
+        choose(q);
+        ++walk_;
+    }
+    return Stop::End;
+}
+
+void VideoRtpAssembler::choose(Node& q) {
+    const Payload bytes = bytesOf(q);
+    if (chosen_ == 0) {
+        std::uint8_t front[kPrivateHeaderSize + 4] = {};
+        const std::size_t n = std::min(bytes.len, sizeof front);
+        bytes.copy(0, n, front);
+        frameTs_ = q.ts;
+        frameTimeMs_ = q.timeMs;
+        offset_ = hasPrivateHeader(front, n) ? kPrivateHeaderSize : 0;
+        keyFrame_ = offset_ > 0 && privateHeaderKeyFrame(front, n);
+        codeType_ = bytes.len >= offset_ ? startCodeType(front + offset_, n - std::min(n, offset_)) : int(kCodeNone);
+        gapInside_ = false;
+        bytes_ = 0;
+        copying_ = codeType_ != kCodeNone;
+        if (copying_) open_ = pool_.acquire();
+    } else if (q.seq != static_cast<std::uint16_t>(lastChosen_ + 1)) {
+        gapInside_ = true;
+    }
+    const std::size_t body = bytes.len > offset_ ? bytes.len - offset_ : 0;
+    bytes_ += body;
+    ++chosen_;
+    lastChosen_ = q.seq;
+    lastMarker_ = q.marker;
+    if (copying_ && (chosen_ > kMaxFramePackets || body > VideoFrame::kCapacity - open_->frameDataLength()))
+        copying_ = false; // the frame is dropped when built
+    if (copying_) {
+        q.frameOffset = static_cast<std::size_t>(open_->frameDataLength());
+        bytes.copy(std::min(bytes.len, offset_), body, open_->extendFrameData(body));
+        bytes.copy(0, std::min(bytes.len, offset_), q.head);
+        q.placed = true;
+        if (q.parked) releasePackage(q.parked);
+        q.parked = nullptr;
+    } else if (q.parked == nullptr) {
+        // Kept even though the frame will be dropped: a resent packet that lands ahead of it
+        // would start the walk anew.
+        park(q, bytes);
+    }
+}
+
+void VideoRtpAssembler::unchooseAll() {
+    for (auto it = reorder_.begin(); it != walk_; ++it) {
+        Node& q = *it;
+        if (!q.placed) continue;
+        RtpPackage* p = takePackage();
+        const std::size_t head = std::min<std::size_t>(q.len, offset_);
+        std::memcpy(p->getPOutBuf(), q.head, head);
+        if (q.len > head) std::memcpy(p->getPOutBuf() + head, open_->getFrameData() + q.frameOffset, q.len - head);
+        p->setNReceiveLength(q.len);
+        q.parked = p;
+        q.placed = false;
+    }
+    open_.reset();
+    chosen_ = 0;
+    walk_ = reorder_.begin();
+}
+
+void VideoRtpAssembler::dropChosen() {
+    while (reorder_.begin() != walk_) {
+        Node& q = reorder_.front();
+        setBit(presentBits_, q.seq, false);
+        if (q.parked) releasePackage(q.parked);
+        q.parked = nullptr;
+        spareNodes_.splice(spareNodes_.end(), reorder_, reorder_.begin());
+    }
+    chosen_ = 0;
 }
 
 std::shared_ptr<VideoFrame> VideoRtpAssembler::buildFrame() {
-    chosen_.clear();
     if (reorder_.empty()) return nullptr;
+    const Stop stop = advanceWalk();
+    if (chosen_ == 0 || stop == Stop::Awaited) return nullptr; // the frame waits for its resends
+    const bool cannotFit = chosen_ > kMaxFramePackets || bytes_ > VideoFrame::kCapacity;
+    if (stop == Stop::End && !lastMarker_ && !cannotFit) return nullptr; // the frame may still grow
+    return finishFrame();
+}
 
-    // Choose the packets of the next frame: consecutive in timestamp, waiting at any gap whose
-    // packets are still awaited.
-    std::optional<std::uint16_t> p = lastBuilt_;
-    std::uint32_t T = 0;
-    bool stoppedEarly = false;
-    for (auto it = reorder_.begin(); it != reorder_.end(); ++it) {
-        const std::uint16_t s = it->getSeq();
-        if (!p) {
-            if (chosen_.empty()) T = it->getTimeStamp();
-            chosen_.push_back(it);
-            p = s;
-            continue;
-        }
-        if (s != static_cast<std::uint16_t>(*p + 1) && awaitedBetween(static_cast<std::uint16_t>(*p + 1), s)) {
-            chosen_.clear();
-            stoppedEarly = true;
-            break;
-        }
-        if (chosen_.empty()) {
-            T = it->getTimeStamp();
-            chosen_.push_back(it);
-        } else if (it->getTimeStamp() == T) {
-            chosen_.push_back(it);
-        } else {
-            stoppedEarly = true;
-            break;
-        }
-        p = s;
-    }
-    if (chosen_.empty()) return nullptr;
-    if (!stoppedEarly && !chosen_.back()->getmBit() && !cannotFit()) {
-        chosen_.clear(); // the frame may still grow
-        return nullptr;
-    }
-
-    const RtpPackage& first = *chosen_.front();
-    auto frame = std::make_shared<VideoFrame>();
-    frame->setTimeStamp(first.getTimeStamp());
-    frame->setFrameReceiveTime(first.RtpReceiveTime());
-    std::size_t o = 0;
-    if (hasPrivateHeader(first.getPOutBuf(), first.getNReceiveLength())) {
-        o = kPrivateHeaderSize;
-        frame->setIsKeyFrame(privateHeaderKeyFrame(first.getPOutBuf(), first.getNReceiveLength()));
-    }
-    const std::uint16_t lastSeq = chosen_.back()->getSeq();
-    const bool lastMarker = chosen_.back()->getmBit();
-    const int code = first.getNReceiveLength() >= o
-                         ? startCodeType(first.getPOutBuf() + o, first.getNReceiveLength() - o)
-                         : int(kCodeNone);
-    bool ok = code != kCodeNone;
+std::shared_ptr<VideoFrame> VideoRtpAssembler::finishFrame() {
+    bool ok = codeType_ != kCodeNone;
     if (!ok) ++stats_.framesNoStartCode;
-    if (ok && chosen_.size() > kMaxFramePackets) {
+    if (ok && (chosen_ > kMaxFramePackets || bytes_ > VideoFrame::kCapacity)) {
         ok = false;
         ++stats_.framesTooLarge;
     }
-    frame->setCodeType(code);
-    std::optional<std::uint16_t> prev;
-    for (auto it : chosen_) {
-        if (ok) {
-            const std::uint32_t n = it->getNReceiveLength();
-            if (n > o && !frame->appendFrameData(it->getPOutBuf() + o, n - o)) {
-                ok = false;
-                ++stats_.framesTooLarge;
-            }
-            if (prev && it->getSeq() != static_cast<std::uint16_t>(*prev + 1)) frame->setIsShouldForceDecode(true);
-        }
-        prev = it->getSeq();
-        discard(it);
-    }
-    if (!lastMarker) frame->setIsShouldForceDecode(true);
-    lastBuilt_ = lastSeq;
-    chosen_.clear();
+    std::shared_ptr<VideoFrame> frame = std::move(open_);
+    dropChosen();
+    lastBuilt_ = lastChosen_;
     if (!ok) return nullptr;
+    frame->setTimeStamp(frameTs_);
+    frame->setFrameReceiveTime(frameTimeMs_);
+    frame->setCodeType(codeType_);
+    frame->setIsKeyFrame(keyFrame_);
+    frame->setIsShouldForceDecode(gapInside_ || !lastMarker_);
     ++stats_.framesBuilt;
     return frame;
 }

@@ -312,3 +312,17 @@ TEST(TransmissionOp, ResetAndRebindWhileTheThreadReceives) {
     rx.endReceiveVideo();
     EXPECT_GE(rx.stats().framesBuilt.load(), 1u);
 }
+
+TEST(TransmissionOp, GrantedReceiveBufferInTheStats) {
+    TransmissionOp rx;
+    const auto granted = [&rx] {
+        int v = 0;
+        socklen_t l = sizeof v;
+        getsockopt(rx.videoOp.socketFd(), SOL_SOCKET, SO_RCVBUF, &v, &l);
+        return static_cast<std::uint32_t>(v);
+    };
+    EXPECT_GT(rx.stats().receiveBufferBytes.load(), 0u);
+    EXPECT_EQ(rx.stats().receiveBufferBytes.load(), granted());
+    rx.reset(); // a new socket before the next call: its buffer is reported
+    EXPECT_EQ(rx.stats().receiveBufferBytes.load(), granted());
+}
