@@ -241,8 +241,8 @@ void TransmissionOp::videoRtpReceiveThread() {
     engine_.setDecryption(VideoHeaderKey{});
     engine_.stats().zeroPacketCounters();
     // The generation is read before the password: a password the main thread accepts from here on
-    // changes it, and the loop below takes that key even when no password was seen here.
-    std::uint64_t seenGeneration = keyGeneration_.load();
+    // changes it, and each batch below takes that key even when no password was seen here.
+    seenGeneration_ = keyGeneration_.load();
     std::optional<std::string> pwd;
     {
         std::lock_guard<std::mutex> lk(setupMu_);
@@ -251,7 +251,7 @@ void TransmissionOp::videoRtpReceiveThread() {
     if (pwd && streamIsEncrypted()) authenPassword(pwd->c_str());
     if (pwd) {
         std::lock_guard<std::mutex> lk(keyMu_);
-        seenGeneration = keyGeneration_.load();
+        seenGeneration_ = keyGeneration_.load();
         engine_.setDecryption(key_);
     }
 
@@ -265,12 +265,6 @@ void TransmissionOp::videoRtpReceiveThread() {
             }
             videoRecvLastTime = sec;
         }
-        // A password accepted meanwhile: take the complete new key state at once.
-        if (keyGeneration_.load() != seenGeneration) {
-            std::lock_guard<std::mutex> lk(keyMu_);
-            seenGeneration = keyGeneration_.load();
-            engine_.setDecryption(key_);
-        }
         videoOp.receiveBatch(*videoBatch_, RtpOp::kVideoWaitMs);
         handleVideoBatch(*videoBatch_);
     }
@@ -278,6 +272,12 @@ void TransmissionOp::videoRtpReceiveThread() {
 }
 
 void TransmissionOp::handleVideoBatch(const RtpBatch& batch) {
+    // A password accepted meanwhile: take the complete new key state at once.
+    if (keyGeneration_.load() != seenGeneration_) {
+        std::lock_guard<std::mutex> lk(keyMu_);
+        seenGeneration_ = keyGeneration_.load();
+        engine_.setDecryption(key_);
+    }
     // One reading of the clock serves the whole batch: its datagrams arrived together.
     const std::int64_t us = clock_.nowUs();
     const std::int64_t ms = us / 1000;
@@ -318,15 +318,18 @@ void TransmissionOp::handleVideoBatch(const RtpBatch& batch) {
         for (std::size_t j = 0; j < n; ++j)
             clear[index[j]] = heads[j];
     }
+    bool any = false;
     for (std::size_t i = 0; i < count; ++i) {
         if (accepted[i]) {
-            videoRecvLastTime = us / 1000000;
+            any = true;
             const RtpHeader& h = header[i];
             if (h.payloadType == streamPt)
                 engine_.filePacket(payload[i], length[i], h.marker, h.seq, h.timeStamp, ms, clear[i]);
         }
         videoPass(ms);
     }
+    // Written and read on this thread (the probe step); the one clock reading holds for all.
+    if (any) videoRecvLastTime.store(us / 1000000, std::memory_order_relaxed);
 }
 
 void TransmissionOp::videoPass(std::int64_t nowMs) {

@@ -19,22 +19,35 @@ void VideoRtpAssembler::Payload::copy(std::size_t from, std::size_t n, std::uint
     if (n > 0) std::memcpy(to, data + from, n);
 }
 
+VideoRtpAssembler::Node& VideoRtpAssembler::Ring::insert(std::size_t k) {
+    if (size == slots.size()) {
+        std::vector<Node> grown(2 * slots.size());
+        for (std::size_t i = 0; i < size; ++i)
+            grown[i] = (*this)[i];
+        slots.swap(grown);
+        head = 0;
+    }
+    for (std::size_t i = size; i > k; --i)
+        (*this)[i] = (*this)[i - 1];
+    ++size;
+    return (*this)[k];
+}
+
 VideoRtpAssembler::VideoRtpAssembler() : presentBits_(kSeqWords), awaitedBits_(kSeqWords) {
     resend_.reserve(kMaxAwaited + 1);
-    walk_ = reorder_.end();
 }
 
 void VideoRtpAssembler::reset() {
-    for (Node& q : reorder_) {
+    for (std::size_t k = 0; k < nodes_.size; ++k) {
+        Node& q = nodes_[k];
         if (q.parked) releasePackage(q.parked);
         q.parked = nullptr;
         setBit(presentBits_, q.seq, false);
     }
-    spareNodes_.splice(spareNodes_.end(), reorder_);
+    nodes_.popFront(nodes_.size);
     for (const ReSendRtp& r : resend_)
         setBit(awaitedBits_, static_cast<std::uint16_t>(r.lostSeq), false);
     resend_.clear();
-    walk_ = reorder_.end();
     chosen_ = 0;
     open_.reset();
     last_.reset();
@@ -65,24 +78,6 @@ RtpPackage* VideoRtpAssembler::takePackage() {
     return p;
 }
 
-VideoRtpAssembler::List::iterator VideoRtpAssembler::commit(List::iterator pos, std::uint16_t seq, bool marker,
-                                                            std::uint32_t ts, std::size_t len, std::int64_t nowMs) {
-    if (spareNodes_.empty()) spareNodes_.emplace_back();
-    const auto node = spareNodes_.begin();
-    reorder_.splice(pos, spareNodes_, node);
-    Node& q = *node;
-    q.seq = seq;
-    q.marker = marker;
-    q.placed = false;
-    q.ts = ts;
-    q.len = static_cast<std::uint32_t>(len);
-    q.timeMs = nowMs;
-    q.parked = nullptr;
-    setBit(presentBits_, seq, true);
-    if (pos == walk_) walk_ = node;
-    return node;
-}
-
 VideoRtpAssembler::Payload VideoRtpAssembler::bytesOf(const Node& q) const {
     if (&q == incomingNode_) return *incoming_;
     return Payload{q.parked->getPOutBuf(), q.len, nullptr};
@@ -95,13 +90,57 @@ void VideoRtpAssembler::park(Node& q, const Payload& bytes) {
     q.parked = p;
 }
 
-void VideoRtpAssembler::settle(List::iterator node, const Payload& bytes) {
-    incomingNode_ = &*node;
+void VideoRtpAssembler::commit(std::size_t k, std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
+                               std::int64_t nowMs) {
+    Node& q = k == nodes_.size && nodes_.size < nodes_.slots.size() ? nodes_[nodes_.size++] : nodes_.insert(k);
+    q.seq = seq;
+    q.marker = marker;
+    q.placed = false;
+    q.ts = ts;
+    q.len = static_cast<std::uint32_t>(bytes.len);
+    q.timeMs = nowMs;
+    q.parked = nullptr;
+    setBit(presentBits_, seq, true);
+    incomingNode_ = &q;
     incoming_ = &bytes;
-    advanceWalk();
+    if (k == chosen_) advanceWalk(); // it stands next in the walk: it may go straight into the frame
     incomingNode_ = nullptr;
     incoming_ = nullptr;
-    if (!node->placed && node->parked == nullptr) park(*node, bytes);
+    if (!q.placed && q.parked == nullptr) park(q, bytes);
+}
+
+bool VideoRtpAssembler::extendOpenFrame(std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
+                                        std::int64_t nowMs) {
+    if (chosen_ == 0 || chosen_ != nodes_.size || !copying_ || ts != frameTs_ ||
+        seq != static_cast<std::uint16_t>(lastChosen_ + 1) || chosen_ >= kMaxFramePackets ||
+        nodes_.size == nodes_.slots.size())
+        return false;
+    const std::size_t body = bytes.len > offset_ ? bytes.len - offset_ : 0;
+    const std::size_t at = static_cast<std::size_t>(open_->frameDataLength());
+    std::uint8_t* to = open_->extendFrameData(body);
+    if (to == nullptr) return false;
+    bytes.copy(std::min(bytes.len, offset_), body, to);
+    Node& q = nodes_[nodes_.size++];
+    q.seq = seq;
+    q.marker = marker;
+    q.placed = true;
+    q.ts = ts;
+    q.len = static_cast<std::uint32_t>(bytes.len);
+    q.timeMs = nowMs;
+    q.parked = nullptr;
+    q.frameOffset = at;
+    if (offset_ > 0) {
+        if (bytes.len >= kPrivateHeaderSize)
+            std::memcpy(q.head, bytes.clear ? bytes.clear : bytes.data, kPrivateHeaderSize);
+        else
+            bytes.copy(0, bytes.len, q.head);
+    }
+    setBit(presentBits_, seq, true);
+    bytes_ += body;
+    ++chosen_;
+    lastChosen_ = seq;
+    lastMarker_ = marker;
+    return true;
 }
 
 void VideoRtpAssembler::filePacket(const std::uint8_t* payload, std::size_t len, bool marker, std::uint16_t seq,
@@ -118,7 +157,14 @@ void VideoRtpAssembler::filePacket(const std::uint8_t* payload, std::size_t len,
         bytes.clear = clearHead;
     }
 
-    if (reorder_.empty() && !last_) {
+    if (last_ && seq == static_cast<std::uint16_t>(*last_ + 1) && !testBit(awaitedBits_, seq) &&
+        extendOpenFrame(seq, marker, timeStamp, bytes, nowMs)) {
+        last_ = seq;
+        ++stats_.nFrameReceived;
+        return;
+    }
+
+    if (nodes_.size == 0 && !last_) {
         // Nothing accepted yet: the stream starts at a packet that opens with a start code.
         std::uint8_t front[kPrivateHeaderSize + 4];
         std::size_t n = std::min(bytes.len, sizeof front);
@@ -130,7 +176,7 @@ void VideoRtpAssembler::filePacket(const std::uint8_t* payload, std::size_t len,
             n -= std::min(n, skip);
         }
         if (startCodeType(b, n) == kCodeNone) return;
-        settle(commit(reorder_.end(), seq, marker, timeStamp, bytes.len, nowMs), bytes);
+        commit(nodes_.size, seq, marker, timeStamp, bytes, nowMs);
         last_ = seq;
         ++stats_.nFrameReceived;
         return;
@@ -141,15 +187,14 @@ void VideoRtpAssembler::filePacket(const std::uint8_t* payload, std::size_t len,
         // follows it (modulo 65536), else at the end.
         const auto awaited =
             std::find_if(resend_.begin(), resend_.end(), [seq](const ReSendRtp& r) { return r.lostSeq == seq; });
-        std::size_t index = 0;
-        auto pos = reorder_.begin();
-        for (; pos != reorder_.end(); ++pos, ++index) {
-            const std::uint16_t d = seqDiff(pos->seq, seq);
+        std::size_t k = 0;
+        for (; k < nodes_.size; ++k) {
+            const std::uint16_t d = seqDiff(nodes_[k].seq, seq);
             if (d != 0 && d < 0x8000) break;
         }
-        if (index < chosen_) unchooseAll();
+        if (k < chosen_) unchooseAll();
         eraseAwaited(static_cast<std::size_t>(awaited - resend_.begin()));
-        settle(commit(pos, seq, marker, timeStamp, bytes.len, nowMs), bytes);
+        commit(k, seq, marker, timeStamp, bytes, nowMs);
         return;
     }
 
@@ -163,7 +208,7 @@ void VideoRtpAssembler::filePacket(const std::uint8_t* payload, std::size_t len,
         setBit(awaitedBits_, m, true);
         ++stats_.nFrameLost;
     }
-    settle(commit(reorder_.end(), seq, marker, timeStamp, bytes.len, nowMs), bytes);
+    commit(nodes_.size, seq, marker, timeStamp, bytes, nowMs);
     last_ = seq;
     ++stats_.nFrameReceived;
 }
@@ -190,8 +235,7 @@ void VideoRtpAssembler::decryptHeads(const std::uint8_t* const* payloads, const 
     if (n > 0) key_.schedule.ecbDecryptMany(in, out, n, kEncryptedHeaderSize);
 }
 
-void VideoRtpAssembler::scheduleResends(std::int64_t nowMs, const ResendFn& fn) {
-    if (resend_.empty()) return;
+void VideoRtpAssembler::scheduleDueResends(std::int64_t nowMs, const ResendFn& fn) {
     if (resend_.size() > kMaxAwaited) {
         stats_.resendsGivenUp += static_cast<std::uint32_t>(resend_.size());
         for (const ReSendRtp& r : resend_)
@@ -217,8 +261,8 @@ void VideoRtpAssembler::scheduleResends(std::int64_t nowMs, const ResendFn& fn) 
 // waiting at any gap whose packets are still awaited. What it chose stays chosen: packets are
 // only appended after them, or resent into gaps after them, and a gap it passed is never filled.
 VideoRtpAssembler::Stop VideoRtpAssembler::advanceWalk() {
-    while (walk_ != reorder_.end()) {
-        Node& q = *walk_;
+    while (chosen_ < nodes_.size) {
+        Node& q = nodes_[chosen_];
         if (chosen_ > 0 || lastBuilt_) {
             const std::uint16_t p = chosen_ > 0 ? lastChosen_ : *lastBuilt_;
             if (q.seq != static_cast<std::uint16_t>(p + 1) && awaitedBetween(static_cast<std::uint16_t>(p + 1), q.seq))
@@ -226,7 +270,6 @@ VideoRtpAssembler::Stop VideoRtpAssembler::advanceWalk() {
             if (chosen_ > 0 && q.ts != frameTs_) return Stop::NextFrame;
         }
         choose(q);
-        ++walk_;
     }
     return Stop::End;
 }
@@ -251,7 +294,7 @@ void VideoRtpAssembler::choose(Node& q) {
     }
     const std::size_t body = bytes.len > offset_ ? bytes.len - offset_ : 0;
     bytes_ += body;
-    ++chosen_;
+    ++chosen_; // the walk moves past q
     lastChosen_ = q.seq;
     lastMarker_ = q.marker;
     if (copying_ && (chosen_ > kMaxFramePackets || body > VideoFrame::kCapacity - open_->frameDataLength()))
@@ -259,7 +302,12 @@ void VideoRtpAssembler::choose(Node& q) {
     if (copying_) {
         q.frameOffset = static_cast<std::size_t>(open_->frameDataLength());
         bytes.copy(std::min(bytes.len, offset_), body, open_->extendFrameData(body));
-        bytes.copy(0, std::min(bytes.len, offset_), q.head);
+        if (offset_ > 0) {
+            if (bytes.len >= kPrivateHeaderSize)
+                std::memcpy(q.head, bytes.clear ? bytes.clear : bytes.data, kPrivateHeaderSize);
+            else
+                bytes.copy(0, bytes.len, q.head);
+        }
         q.placed = true;
         if (q.parked) releasePackage(q.parked);
         q.parked = nullptr;
@@ -271,8 +319,8 @@ void VideoRtpAssembler::choose(Node& q) {
 }
 
 void VideoRtpAssembler::unchooseAll() {
-    for (auto it = reorder_.begin(); it != walk_; ++it) {
-        Node& q = *it;
+    for (std::size_t k = 0; k < chosen_; ++k) {
+        Node& q = nodes_[k];
         if (!q.placed) continue;
         RtpPackage* p = takePackage();
         const std::size_t head = std::min<std::size_t>(q.len, offset_);
@@ -284,26 +332,23 @@ void VideoRtpAssembler::unchooseAll() {
     }
     open_.reset();
     chosen_ = 0;
-    walk_ = reorder_.begin();
 }
 
 void VideoRtpAssembler::dropChosen() {
-    while (reorder_.begin() != walk_) {
-        Node& q = reorder_.front();
+    for (std::size_t k = 0; k < chosen_; ++k) {
+        Node& q = nodes_[k];
         setBit(presentBits_, q.seq, false);
         if (q.parked) releasePackage(q.parked);
         q.parked = nullptr;
-        spareNodes_.splice(spareNodes_.end(), reorder_, reorder_.begin());
     }
+    nodes_.popFront(chosen_);
     chosen_ = 0;
 }
 
-std::shared_ptr<VideoFrame> VideoRtpAssembler::buildFrame() {
-    if (reorder_.empty()) return nullptr;
+std::shared_ptr<VideoFrame> VideoRtpAssembler::buildChosenFrame() {
     const Stop stop = advanceWalk();
-    if (chosen_ == 0 || stop == Stop::Awaited) return nullptr; // the frame waits for its resends
-    const bool cannotFit = chosen_ > kMaxFramePackets || bytes_ > VideoFrame::kCapacity;
-    if (stop == Stop::End && !lastMarker_ && !cannotFit) return nullptr; // the frame may still grow
+    if (chosen_ == 0 || stop == Stop::Awaited) return nullptr;             // the frame waits for its resends
+    if (stop == Stop::End && !lastMarker_ && !cannotFit()) return nullptr; // the frame may still grow
     return finishFrame();
 }
 

@@ -146,6 +146,7 @@ private:
     VideoHeaderKey key_;
     std::uint8_t videoKey[64] = {};
     std::atomic<std::uint64_t> keyGeneration_{0};
+    std::uint64_t seenGeneration_ = 0; // the generation the engine's key comes from (receive side)
 
     std::atomic<std::uint16_t> audioSeq{1};
     std::atomic<std::int64_t> audioRecvLastTime{0};

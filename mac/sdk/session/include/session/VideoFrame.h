@@ -70,6 +70,15 @@ public:
     VideoFrame(const VideoFrame&) = delete;
     VideoFrame& operator=(const VideoFrame&) = delete;
 
+    // Empties the frame for reuse: no bytes, no flags, no times.
+    void clear() {
+        length_ = 0;
+        codeType = rtp::kCodeNone;
+        keyFrame = forceDecode = false;
+        ts = 0;
+        receiveTimeMs = 0;
+    }
+
     const std::uint8_t* getFrameData() const { return frameData; }
     bool getFrameData(const std::uint8_t** data, int* length) const {
         if (data) *data = frameData;

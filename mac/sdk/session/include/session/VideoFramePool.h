@@ -1,35 +1,38 @@
 #pragma once
-// Frames for the receive engine: each one a 262,144-byte block handed out as a shared frame and
-// taken back when its last holder lets it go, so a warm receiver allocates nothing per frame. The
-// pool keeps at most a bounded number of idle blocks; frames beyond them come from the heap and go
-// back to it.
+// Frames for the receive engine. The pool keeps up to a bound of frames (262,144 bytes each) and
+// hands one out again once every other holder has let it go, so a warm receiver allocates nothing
+// per frame and takes no lock for it. When all of them are still held (a viewer that keeps many),
+// a frame is made on the heap and freed after use: the memory kept stays bounded.
 #include "session/VideoFrame.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vq::sdk {
 
 class VideoFramePool {
 public:
-    // Idle frames kept for reuse: the frame being filled, one the viewer holds and a few queued.
+    // The frame being filled, one the viewer holds and a few queued.
     static constexpr std::size_t kDefaultKeep = 8;
 
     explicit VideoFramePool(std::size_t keep = kDefaultKeep);
 
-    // An empty frame. Never null: when no idle block is left a new one is made.
+    // An empty frame; never null. Used by one thread (the receive thread); the frames it returns
+    // may be let go on any thread.
     std::shared_ptr<VideoFrame> acquire();
 
-    std::size_t idle() const;             // blocks waiting for reuse, at most keep()
-    std::size_t keep() const;             // the bound on idle blocks
-    std::uint64_t blocksCreated() const;  // blocks ever taken from the heap
-    std::uint64_t blocksReleased() const; // blocks given back to the heap beyond the bound
-
-    struct State;
+    std::size_t keep() const { return keep_; }
+    std::size_t kept() const { return frames_.size(); }    // frames the pool holds, at most keep()
+    std::size_t idle() const;                              // of those, the ones no one else holds
+    std::uint64_t framesMade() const { return made_; }     // frames ever made, kept or not
+    std::uint64_t framesUnkept() const { return unkept_; } // made beyond the bound, freed after use
 
 private:
-    std::shared_ptr<State> state_;
+    std::size_t keep_;
+    std::vector<std::shared_ptr<VideoFrame>> frames_;
+    std::uint64_t made_ = 0, unkept_ = 0;
 };
 
 } // namespace vq::sdk

@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -75,11 +74,17 @@ public:
     void decryptHeads(const std::uint8_t* const* payloads, const std::size_t* lens, std::size_t count,
                       std::uint8_t* storage, const std::uint8_t** clearHeads) const;
     // Sends due resend requests through fn and gives up on old ones.
-    void scheduleResends(std::int64_t nowMs, const ResendFn& fn);
+    void scheduleResends(std::int64_t nowMs, const ResendFn& fn) {
+        if (!resend_.empty()) scheduleDueResends(nowMs, fn);
+    }
     // Tries to build the next frame; null when none is ready (or the one found was dropped).
-    std::shared_ptr<VideoFrame> buildFrame();
+    std::shared_ptr<VideoFrame> buildFrame() {
+        // Every packet chosen and the frame still growing: nothing to do (most passes).
+        if (nodes_.size == 0 || (chosen_ == nodes_.size && !lastMarker_ && !cannotFit())) return nullptr;
+        return buildChosenFrame();
+    }
 
-    std::size_t reorderCount() const { return reorder_.size(); }
+    std::size_t reorderCount() const { return nodes_.size; }
     std::size_t awaitedCount() const { return resend_.size(); }
     bool isAwaited(std::uint16_t seq) const { return testBit(awaitedBits_, seq); }
 
@@ -109,7 +114,20 @@ private:
         std::size_t frameOffset = 0;
         std::uint8_t head[rtp::kPrivateHeaderSize] = {};
     };
-    using List = std::list<Node>;
+    // The reorder list in sequence order, as a ring that grows by doubling and is never shrunk, so
+    // that filing allocates nothing once warm; a resent packet is inserted by moving the later
+    // ones up.
+    struct Ring {
+        std::vector<Node> slots = std::vector<Node>(64);
+        std::size_t head = 0, size = 0;
+        Node& operator[](std::size_t k) { return slots[(head + k) & (slots.size() - 1)]; }
+        const Node& operator[](std::size_t k) const { return slots[(head + k) & (slots.size() - 1)]; }
+        Node& insert(std::size_t k);
+        void popFront(std::size_t n) {
+            head = (head + n) & (slots.size() - 1);
+            size -= n;
+        }
+    };
     enum class Stop { End, Awaited, NextFrame };
 
     static bool testBit(const std::vector<std::uint64_t>& bits, std::uint16_t seq) {
@@ -122,14 +140,20 @@ private:
             bits[seq >> 6] &= ~(std::uint64_t(1) << (seq & 63));
     }
 
+    bool cannotFit() const { return chosen_ > kMaxFramePackets || bytes_ > VideoFrame::kCapacity; }
     bool awaitedBetween(std::uint16_t from, std::uint16_t to) const; // any in [from, to)
     void eraseAwaited(std::size_t index);
-    // Links a node for the packet before pos; the walk examines it when it stands there.
-    List::iterator commit(List::iterator pos, std::uint16_t seq, bool marker, std::uint32_t ts, std::size_t len,
-                          std::int64_t nowMs);
-    // Lets the walk choose what it can, then parks the incoming packet if it is not in the frame.
-    void settle(List::iterator node, const Payload& bytes);
+    void scheduleDueResends(std::int64_t nowMs, const ResendFn& fn);
+    // Places the packet at position k of the reorder list (the walk examines it when it stands
+    // there), lets the walk choose what it can, and parks the packet if it is not in the frame.
+    void commit(std::size_t k, std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
+                std::int64_t nowMs);
+    // The common case in one step: the next packet in sequence, with the frame's timestamp, while
+    // the walk has chosen everything before it and the frame still takes bytes. False, nothing
+    // done, otherwise.
+    bool extendOpenFrame(std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes, std::int64_t nowMs);
     Stop advanceWalk();
+    std::shared_ptr<VideoFrame> buildChosenFrame();
     void choose(Node& q);
     Payload bytesOf(const Node& q) const;
     void park(Node& q, const Payload& bytes);
@@ -142,8 +166,7 @@ private:
     void dropChosen();
     std::shared_ptr<VideoFrame> finishFrame();
 
-    List reorder_;                           // videoRtpReceiveArray
-    List spareNodes_;                        // recycled nodes: no allocation per packet once warm
+    Ring nodes_;                             // videoRtpReceiveArray
     std::vector<std::uint64_t> presentBits_; // sequence numbers in the reorder list
     std::vector<ReSendRtp> resend_;          // rtpResendArray
     std::vector<std::uint64_t> awaitedBits_; // sequence numbers in the resend list
@@ -152,8 +175,8 @@ private:
     VideoHeaderKey key_;
     VideoRtpStats stats_;
 
-    // The walk: the packets before walk_ are chosen for the next frame (rtpReadyToFrameArray).
-    List::iterator walk_;
+    // The walk: the first chosen_ packets of the reorder list are chosen for the next frame
+    // (rtpReadyToFrameArray); the walk goes on at position chosen_.
     std::size_t chosen_ = 0;
     std::uint16_t lastChosen_ = 0;
     bool lastMarker_ = false;

@@ -1,0 +1,89 @@
+#include "BenchRatio.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace vqbench {
+namespace {
+
+struct Ratio {
+    std::string what, subject, reference, counter;
+    double target;
+    Better better;
+};
+
+std::vector<Ratio>& ratios() {
+    static std::vector<Ratio> r;
+    return r;
+}
+
+// The console's output, with every finished run kept for the ratios.
+class Keeper : public benchmark::ConsoleReporter {
+public:
+    Keeper() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
+    // With repetitions the median of each benchmark counts; otherwise its one run.
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            const std::string name = r.run_name.str();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians_[name] = r;
+            else if (r.run_type == Run::RT_Iteration)
+                runs_[name] = r;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    bool value(const std::string& name, const std::string& counter, double* v) const {
+        const Run* run = nullptr;
+        if (auto m = medians_.find(name); m != medians_.end())
+            run = &m->second;
+        else if (auto r = runs_.find(name); r != runs_.end())
+            run = &r->second;
+        if (run == nullptr) return false;
+        if (counter == "real_time") {
+            *v = run->GetAdjustedRealTime();
+            return *v > 0;
+        }
+        auto c = run->counters.find(counter);
+        if (c == run->counters.end()) return false;
+        *v = c->second.value;
+        return true;
+    }
+
+private:
+    std::map<std::string, Run> runs_, medians_;
+};
+
+} // namespace
+
+bool ratio(const std::string& what, const std::string& subject, const std::string& reference,
+           const std::string& counter, double target, Better better) {
+    ratios().push_back({what, subject, reference, counter, target, better});
+    return true;
+}
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Keeper keeper;
+    benchmark::RunSpecifiedBenchmarks(&keeper);
+    std::printf("\n");
+    for (const Ratio& r : ratios()) {
+        double s = 0, ref = 0;
+        if (!keeper.value(r.subject, r.counter, &s) || !keeper.value(r.reference, r.counter, &ref) || ref == 0 ||
+            s == 0)
+            continue; // filtered out of this run
+        const double x = r.counter == "real_time" ? ref / s : s / ref;
+        const bool met = r.better == Better::Higher ? x >= r.target : x <= r.target;
+        std::printf("ratio %-64s %7.3f  (to reach: %s %.2f)%s\n", r.what.c_str(), x,
+                    r.better == Better::Higher ? ">=" : "<=", r.target, met ? "" : "  BELOW");
+    }
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace vqbench

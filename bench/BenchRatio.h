@@ -1,0 +1,27 @@
+#pragma once
+// Every benchmark here measures a reference in the same run; this prints, after the run, how the
+// subject compares with it, beside the figure it should reach, so a noisy machine still gives a
+// meaningful number. Used in place of BENCHMARK_MAIN.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace vqbench {
+
+enum class Better { Higher, Lower };
+
+// subject / reference of a counter of two runs (names as the console prints them). The counter
+// "real_time" is the time per iteration; its ratio is reference / subject, so that above 1 is
+// always quicker. With Better::Lower the ratio should stay at or under the target (latencies).
+// Returns true so that it can initialise a static at namespace scope.
+bool ratio(const std::string& what, const std::string& subject, const std::string& reference,
+           const std::string& counter, double target, Better better = Better::Higher);
+
+int main(int argc, char** argv);
+
+} // namespace vqbench
+
+#define VQ_BENCHMARK_MAIN()                                                                                            \
+    int main(int argc, char** argv) {                                                                                  \
+        return vqbench::main(argc, argv);                                                                              \
+    }
