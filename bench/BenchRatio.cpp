@@ -78,6 +78,10 @@ int main(int argc, char** argv) {
             s == 0)
             continue; // filtered out of this run
         const double x = r.counter == "real_time" ? ref / s : s / ref;
+        if (r.target == 0) {
+            std::printf("ratio %-64s %7.3f\n", r.what.c_str(), x);
+            continue;
+        }
         const bool met = r.better == Better::Higher ? x >= r.target : x <= r.target;
         std::printf("ratio %-64s %7.3f  (to reach: %s %.2f)%s\n", r.what.c_str(), x,
                     r.better == Better::Higher ? ">=" : "<=", r.target, met ? "" : "  BELOW");

@@ -12,8 +12,9 @@ enum class Better { Higher, Lower };
 
 // subject / reference of a counter of two runs (names as the console prints them). The counter
 // "real_time" is the time per iteration; its ratio is reference / subject, so that above 1 is
-// always quicker. With Better::Lower the ratio should stay at or under the target (latencies).
-// Returns true so that it can initialise a static at namespace scope.
+// always quicker. With Better::Lower the ratio should stay at or under the target (latencies). A
+// target of 0 prints the ratio with no figure to reach. Returns true so that it can initialise a
+// static at namespace scope.
 bool ratio(const std::string& what, const std::string& subject, const std::string& reference,
            const std::string& counter, double target, Better better = Better::Higher);
 

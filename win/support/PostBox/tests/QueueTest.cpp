@@ -132,6 +132,37 @@ TEST_F(QueueTest, NoDataMeansZeroDataWords) {
   }
 }
 
+TEST_F(QueueTest, TakenMessagesComeBackWithNothingOfTheirPast) {
+  // Messages taken out are reused: blocks kept inside a message and blocks of their own, around
+  // the size where one becomes the other, each come back whole, and a message without data after
+  // one with data has no data words.
+  const std::vector<int32_t> sizes = {256, 0, 257, 1, 4000, 0, 255, 256, 3, 257};
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      std::vector<unsigned char> block(static_cast<size_t>(sizes[i]), static_cast<unsigned char>(i + round));
+      ASSERT_EQ(LocalPostMessage(nullptr, static_cast<uint32_t>(i + 1), 0, 0, block.empty() ? nullptr : block.data(),
+                                 sizes[i], 0, 0),
+                1);
+    }
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      LocalMessage m;
+      std::vector<unsigned char> buf(5000, 0xEE);
+      int32_t copied = -1, full = -1;
+      ASSERT_EQ(LocalPeekMessage(&m, buf.data(), static_cast<int32_t>(buf.size()), &copied, &full, nullptr, 0, 0, 0, 0,
+                                 POSTBOX_PM_REMOVE),
+                1);
+      EXPECT_EQ(m.msg, i + 1);
+      EXPECT_EQ(full, sizes[i]) << i;
+      EXPECT_EQ(copied, sizes[i]) << i;
+      EXPECT_EQ(m.dataLength, static_cast<uint32_t>(sizes[i])) << i;
+      EXPECT_EQ(m.data, sizes[i] ? buf.data() : nullptr) << i;
+      const std::vector<unsigned char> expected(static_cast<size_t>(sizes[i]), static_cast<unsigned char>(i + round));
+      EXPECT_EQ(std::vector<unsigned char>(buf.begin(), buf.begin() + sizes[i]), expected) << i;
+      EXPECT_EQ(buf[static_cast<size_t>(sizes[i])], 0xEE) << i;
+    }
+  }
+}
+
 TEST_F(QueueTest, Filters) {
   HWND mine = W32CreateWindowHandle();
   struct Posted {
@@ -144,8 +175,8 @@ TEST_F(QueueTest, Filters) {
     int32_t count;
     uint32_t first;  // code of the first message that passes
   } cases[] = {
-      {nullptr, 0, 512, 0, 0, 2, 100}, {nullptr, 0, 0, 0, 0, 4, 600}, {nullptr, 600, 700, 0, 0, 2, 600},
-      {mine, 0, 0, 0, 0, 2, 700},      {nullptr, 0, 0, 1, 0, 2, 100},  {nullptr, 0, 0, 1, 2, 1, 200},
+      {nullptr, 0, 512, 0, 0, 2, 100}, {nullptr, 0, 0, 0, 0, 4, 600},   {nullptr, 600, 700, 0, 0, 2, 600},
+      {mine, 0, 0, 0, 0, 2, 700},      {nullptr, 0, 0, 1, 0, 2, 100},   {nullptr, 0, 0, 1, 2, 1, 200},
       {nullptr, 0, 0, 0, 2, 2, 700},   {nullptr, 800, 900, 0, 0, 0, 0}, {nullptr, 200, 200, 0, 0, 1, 200},
   };
   for (const Posted& p : posted) ASSERT_EQ(LocalPostMessage(p.hwnd, p.msg, 0, 0, nullptr, 0, p.e1, p.e2), 1);
@@ -225,7 +256,8 @@ TEST(PostBoxExports, BoundByOrdinal) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m, MAKEINTRESOURCE(1))),
             reinterpret_cast<void*>(&GlobalConfigureConcurrentModeEx));
-  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m, MAKEINTRESOURCE(18))), reinterpret_cast<void*>(&LocalPeekMessage));
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m, MAKEINTRESOURCE(18))),
+            reinterpret_cast<void*>(&LocalPeekMessage));
   EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m, MAKEINTRESOURCE(37))),
             reinterpret_cast<void*>(&LocalValidateMessageQueues));
   EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCE(38)), nullptr);
