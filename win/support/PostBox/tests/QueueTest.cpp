@@ -175,8 +175,8 @@ TEST_F(QueueTest, Filters) {
     int32_t count;
     uint32_t first;  // code of the first message that passes
   } cases[] = {
-      {nullptr, 0, 512, 0, 0, 2, 100}, {nullptr, 0, 0, 0, 0, 4, 600},   {nullptr, 600, 700, 0, 0, 2, 600},
-      {mine, 0, 0, 0, 0, 2, 700},      {nullptr, 0, 0, 1, 0, 2, 100},   {nullptr, 0, 0, 1, 2, 1, 200},
+      {nullptr, 0, 512, 0, 0, 2, 100}, {nullptr, 0, 0, 0, 0, 4, 600}, {nullptr, 600, 700, 0, 0, 2, 600},
+      {mine, 0, 0, 0, 0, 2, 700},      {nullptr, 0, 0, 1, 0, 2, 100},  {nullptr, 0, 0, 1, 2, 1, 200},
       {nullptr, 0, 0, 0, 2, 2, 700},   {nullptr, 800, 900, 0, 0, 0, 0}, {nullptr, 200, 200, 0, 0, 1, 200},
   };
   for (const Posted& p : posted) ASSERT_EQ(LocalPostMessage(p.hwnd, p.msg, 0, 0, nullptr, 0, p.e1, p.e2), 1);
@@ -256,8 +256,7 @@ TEST(PostBoxExports, BoundByOrdinal) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m, MAKEINTRESOURCE(1))),
             reinterpret_cast<void*>(&GlobalConfigureConcurrentModeEx));
-  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m, MAKEINTRESOURCE(18))),
-            reinterpret_cast<void*>(&LocalPeekMessage));
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m, MAKEINTRESOURCE(18))), reinterpret_cast<void*>(&LocalPeekMessage));
   EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m, MAKEINTRESOURCE(37))),
             reinterpret_cast<void*>(&LocalValidateMessageQueues));
   EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCE(38)), nullptr);
