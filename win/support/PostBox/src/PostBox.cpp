@@ -603,7 +603,7 @@ POSTBOX_API int32_t LocalPeekMessage(LocalMessage* record, void* dataBuffer, int
       if (fullLength) *fullLength = static_cast<int32_t>(m->rec.dataLength);
       if (dataBuffer && dataBufferSize > 0) {
         uint32_t n = m->rec.dataLength < static_cast<uint32_t>(dataBufferSize) ? m->rec.dataLength
-                                                                               : static_cast<uint32_t>(dataBufferSize);
+                                                                              : static_cast<uint32_t>(dataBufferSize);
         memcpy(dataBuffer, m->rec.data, n);
         if (copied) *copied = static_cast<int32_t>(n);
         if (record) {
