@@ -24,26 +24,19 @@ std::vector<Ratio>& ratios() {
 class Keeper : public benchmark::ConsoleReporter {
 public:
     Keeper() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
-    // With repetitions the median of each benchmark counts; otherwise its one run.
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const std::string name = r.run_name.str();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians_[name] = r;
-            else if (r.run_type == Run::RT_Iteration)
-                runs_[name] = r;
+            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            auto [it, fresh] = best_.try_emplace(r.run_name.str(), r);
+            if (!fresh && r.GetAdjustedRealTime() < it->second.GetAdjustedRealTime()) it->second = r;
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     bool value(const std::string& name, const std::string& counter, double* v) const {
-        const Run* run = nullptr;
-        if (auto m = medians_.find(name); m != medians_.end())
-            run = &m->second;
-        else if (auto r = runs_.find(name); r != runs_.end())
-            run = &r->second;
-        if (run == nullptr) return false;
+        auto it = best_.find(name);
+        if (it == best_.end()) return false;
+        const Run* run = &it->second;
         if (counter == "real_time") {
             *v = run->GetAdjustedRealTime();
             return *v > 0;
@@ -55,7 +48,7 @@ public:
     }
 
 private:
-    std::map<std::string, Run> runs_, medians_;
+    std::map<std::string, Run> best_; // by name: the quickest repetition
 };
 
 } // namespace

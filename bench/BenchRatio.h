@@ -1,7 +1,9 @@
 #pragma once
 // Every benchmark here measures a reference in the same run; this prints, after the run, how the
 // subject compares with it, beside the figure it should reach, so a noisy machine still gives a
-// meaningful number. Used in place of BENCHMARK_MAIN.
+// meaningful number. With repetitions (best interleaved) each benchmark counts by its quickest
+// repetition, the one least disturbed by other work on the machine. Used in place of
+// BENCHMARK_MAIN.
 #include <benchmark/benchmark.h>
 
 #include <string>
