@@ -10,7 +10,7 @@ namespace vqbench {
 namespace {
 
 struct Ratio {
-    std::string what, subject, reference, counter;
+    std::string what, subject, reference, counter; // reference empty: a figure of its own
     double target;
     Better better;
 };
@@ -59,6 +59,11 @@ bool ratio(const std::string& what, const std::string& subject, const std::strin
     return true;
 }
 
+bool figure(const std::string& what, const std::string& run, const std::string& counter, double target, Better better) {
+    ratios().push_back({what, run, "", counter, target, better});
+    return true;
+}
+
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -67,6 +72,13 @@ int main(int argc, char** argv) {
     std::printf("\n");
     for (const Ratio& r : ratios()) {
         double s = 0, ref = 0;
+        if (r.reference.empty()) {
+            if (!keeper.value(r.subject, r.counter, &s)) continue;
+            const bool met = r.better == Better::Higher ? s >= r.target : s <= r.target;
+            std::printf("figure %-63s %7.3f  (to reach: %s %.2f)%s\n", r.what.c_str(), s,
+                        r.better == Better::Higher ? ">=" : "<=", r.target, met ? "" : "  BELOW");
+            continue;
+        }
         if (!keeper.value(r.subject, r.counter, &s) || !keeper.value(r.reference, r.counter, &ref) || ref == 0 ||
             s == 0)
             continue; // filtered out of this run

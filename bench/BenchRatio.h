@@ -20,6 +20,10 @@ enum class Better { Higher, Lower };
 bool ratio(const std::string& what, const std::string& subject, const std::string& reference,
            const std::string& counter, double target, Better better = Better::Higher);
 
+// One counter of one run against a figure to reach (Better::Lower: at most).
+bool figure(const std::string& what, const std::string& run, const std::string& counter, double target,
+            Better better = Better::Higher);
+
 int main(int argc, char** argv);
 
 } // namespace vqbench
