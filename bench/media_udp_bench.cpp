@@ -181,23 +181,15 @@ struct BareLoop {
 // requests (the senders share its address, which is what the receiver checks).
 struct Receiver {
     TransmissionOp rx;
-    int camera = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    RtpOp camera;
     Receiver() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(camera, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t l = sizeof a;
-        getsockname(camera, reinterpret_cast<sockaddr*>(&a), &l);
+        camera.bindLocalAddress("127.0.0.1", 0);
         rx.setLocalVideoAddress("127.0.0.1", 0);
-        rx.setTargetVideoAddress("127.0.0.1", ntohs(a.sin_port));
+        rx.setTargetVideoAddress("127.0.0.1", ntohs(camera.getlocalPort()));
         rx.setVideoStreamPayloadType(kPt);
         rx.startReceiveVideo();
     }
-    ~Receiver() {
-        rx.endReceiveVideo();
-        close(camera);
-    }
+    ~Receiver() { rx.endReceiveVideo(); }
     std::uint16_t port() const { return ntohs(rx.getVideoLocalPort()); }
     int fd() { return rx.videoOp.socketFd(); }
 };

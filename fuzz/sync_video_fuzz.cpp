@@ -1,7 +1,7 @@
 // The synchronous video readers' frame assembly over arbitrary packets, in both modes, with the
 // private-header test the readers apply (byte 7) and header decryption as they do it.
 #include "crypto/Crypto.h"
-#include "session/RtpWire.h"
+#include "rtpwire/RtpWire.h"
 #include "session/SyncFrameBuilder.h"
 
 #include <cstdint>

@@ -160,6 +160,19 @@ void cryptBuffers(const Subkeys& k, bool decrypt, const std::uint8_t* const* in,
     if (n > 0) flush();
 }
 
+// cryptBuffers after the checks of the ECB calls: whole blocks only, every buffer there (nothing
+// written otherwise).
+bool checkedBuffers(const Subkeys& k, bool decrypt, const std::uint8_t* const* in, std::uint8_t* const* out,
+                    std::size_t count, std::size_t len) {
+    if (len % kDesBlockSize != 0) return false;
+    if (count == 0 || len == 0) return true;
+    if (in == nullptr || out == nullptr) return false;
+    for (std::size_t i = 0; i < count; ++i)
+        if (in[i] == nullptr || out[i] == nullptr) return false;
+    cryptBuffers(k, decrypt, in, out, count, len);
+    return true;
+}
+
 } // namespace des
 
 DesKey::DesKey() {
@@ -180,24 +193,16 @@ void DesKey::decryptBlock(const std::uint8_t in[kDesBlockSize], std::uint8_t out
 }
 
 bool DesKey::ecbEncrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t len) const {
-    if (len % kDesBlockSize != 0 || (len > 0 && (in == nullptr || out == nullptr))) return false;
-    if (len > 0) des::cryptBuffers(subkeys_, false, &in, &out, 1, len);
-    return true;
+    return des::checkedBuffers(subkeys_, false, &in, &out, 1, len);
 }
 
 bool DesKey::ecbDecrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t len) const {
-    if (len % kDesBlockSize != 0 || (len > 0 && (in == nullptr || out == nullptr))) return false;
-    if (len > 0) des::cryptBuffers(subkeys_, true, &in, &out, 1, len);
-    return true;
+    return des::checkedBuffers(subkeys_, true, &in, &out, 1, len);
 }
 
 bool DesKey::ecbDecryptMany(const std::uint8_t* const* in, std::uint8_t* const* out, std::size_t count,
                             std::size_t len) const {
-    if (len % kDesBlockSize != 0 || (count > 0 && len > 0 && (in == nullptr || out == nullptr))) return false;
-    for (std::size_t i = 0; i < count && len > 0; ++i)
-        if (in[i] == nullptr || out[i] == nullptr) return false;
-    if (count > 0 && len > 0) des::cryptBuffers(subkeys_, true, in, out, count, len);
-    return true;
+    return des::checkedBuffers(subkeys_, true, in, out, count, len);
 }
 
 bool DesKey::cbcEncrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t len,

@@ -1,6 +1,6 @@
 #include "session/SyncFrameBuilder.h"
 
-#include "session/RtpWire.h"
+#include "rtpwire/RtpWire.h"
 
 #include <cstring>
 
@@ -13,10 +13,6 @@ bool opensFrame(const std::uint8_t* p, std::size_t n) {
     return n >= 4 && p[0] == 0 && p[1] == 0 && ((p[2] == 0 && p[3] == 1) || (p[2] == 1 && p[3] == 0));
 }
 } // namespace
-
-bool SyncFrameBuilder::hasPrivateHeader(const std::uint8_t* p, std::size_t len) {
-    return len >= kPrivateHeaderSize && rtp::hasPrivateHeader(p, len) && (p[7] & 0x1F) == 0;
-}
 
 void SyncFrameBuilder::reset() {
     started_ = false;
@@ -66,7 +62,8 @@ bool SyncFrameBuilder::feed(Mode mode, const std::uint8_t* payload, std::size_t 
         complete_ = false;
         length_ = 0;
     }
-    const bool ph = SyncFrameBuilder::hasPrivateHeader(payload, len);
+    // The synchronous readers know the private header by its byte 7 as well.
+    const bool ph = hasStrictPrivateHeader(payload, len);
     if (privateHeaders_ < 0) privateHeaders_ = ph ? 1 : 0;
     const bool key = ph && privateHeaderKeyFrame(payload, len);
     const std::uint8_t* p = payload;

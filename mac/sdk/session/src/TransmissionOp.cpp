@@ -376,7 +376,7 @@ bool TransmissionOp::getCodecType(int* codeType) {
         decryptHeader(payload, len);
         const std::uint8_t* p = payload;
         std::size_t n = len;
-        if (SyncFrameBuilder::hasPrivateHeader(p, n)) {
+        if (hasStrictPrivateHeader(p, n)) { // by its byte 7 as well, like the synchronous readers
             p += kPrivateHeaderSize;
             n -= kPrivateHeaderSize;
         }

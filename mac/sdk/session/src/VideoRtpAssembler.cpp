@@ -90,17 +90,22 @@ void VideoRtpAssembler::park(Node& q, const Payload& bytes) {
     q.parked = p;
 }
 
-void VideoRtpAssembler::commit(std::size_t k, std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
-                               std::int64_t nowMs) {
-    Node& q = k == nodes_.size && nodes_.size < nodes_.slots.size() ? nodes_[nodes_.size++] : nodes_.insert(k);
+void VideoRtpAssembler::fill(Node& q, std::uint16_t seq, bool marker, std::uint32_t ts, std::size_t len,
+                             std::int64_t nowMs) {
     q.seq = seq;
     q.marker = marker;
     q.placed = false;
     q.ts = ts;
-    q.len = static_cast<std::uint32_t>(bytes.len);
+    q.len = static_cast<std::uint32_t>(len);
     q.timeMs = nowMs;
     q.parked = nullptr;
     setBit(presentBits_, seq, true);
+}
+
+void VideoRtpAssembler::commit(std::size_t k, std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
+                               std::int64_t nowMs) {
+    Node& q = k == nodes_.size && nodes_.size < nodes_.slots.size() ? nodes_[nodes_.size++] : nodes_.insert(k);
+    fill(q, seq, marker, ts, bytes.len, nowMs);
     incomingNode_ = &q;
     incoming_ = &bytes;
     if (k == chosen_) advanceWalk(); // it stands next in the walk: it may go straight into the frame
@@ -121,13 +126,8 @@ bool VideoRtpAssembler::extendOpenFrame(std::uint16_t seq, bool marker, std::uin
     if (to == nullptr) return false;
     bytes.copy(std::min(bytes.len, offset_), body, to);
     Node& q = nodes_[nodes_.size++];
-    q.seq = seq;
-    q.marker = marker;
+    fill(q, seq, marker, ts, bytes.len, nowMs);
     q.placed = true;
-    q.ts = ts;
-    q.len = static_cast<std::uint32_t>(bytes.len);
-    q.timeMs = nowMs;
-    q.parked = nullptr;
     q.frameOffset = at;
     if (offset_ > 0) {
         if (bytes.len >= kPrivateHeaderSize)
@@ -135,7 +135,6 @@ bool VideoRtpAssembler::extendOpenFrame(std::uint16_t seq, bool marker, std::uin
         else
             bytes.copy(0, bytes.len, q.head);
     }
-    setBit(presentBits_, seq, true);
     bytes_ += body;
     ++chosen_;
     lastChosen_ = seq;

@@ -2,10 +2,10 @@
 // password handed to the stack as the precomputed hash, as the cloud service stores it.
 #include <gtest/gtest.h>
 
-#include "SipTestUtil.h"
 #include "foundation/RunLoop.h"
 #include "session/SipDialect.h"
 #include "session/SipOperation.h"
+#include "testsupport/Kamailio.h"
 
 using namespace vq::sdk;
 
@@ -23,8 +23,10 @@ struct Recorder : SipOperationDelegate {
 
 TEST(SipKamailio, RegisterWithDigest) {
     vq::RunLoop::main().bindToCurrentThread();
-    sipt::Kamailio k(std::vector<std::pair<std::string, std::string>>{{"alice", kHa1}});
-    ASSERT_TRUE(k.ready());
+    // The registrar's users: name -> HA1.
+    vq::test::Kamailio k("tests/peers/kamailio/registrar.cfg", {"@PORT@"},
+                         {{"@USERS@", std::string("    $sht(users=>alice) = \"") + kHa1 + "\";\n"}});
+    ASSERT_TRUE(k.start()) << k.log();
     SipOperation::Settings s;
     s.listenAddress = kLocal;
     SipOperation op(s);
@@ -32,7 +34,7 @@ TEST(SipKamailio, RegisterWithDigest) {
     op.setDelegate(rec);
     op.startEventThread();
     ASSERT_TRUE(vq::RunLoop::main().runUntil([&] { return op.localPort() != 0; }, 5));
-    const SipServer server{"127.0.0.1", kLocal, uint16_t(k.port)};
+    const SipServer server{"127.0.0.1", kLocal, k.port()};
 
     // Right hash: challenged, retried, registered.
     const std::string id = generateCallId(kLocal);
