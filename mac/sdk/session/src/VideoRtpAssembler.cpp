@@ -116,25 +116,21 @@ void VideoRtpAssembler::commit(std::size_t k, std::uint16_t seq, bool marker, st
 
 bool VideoRtpAssembler::extendOpenFrame(std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
                                         std::int64_t nowMs) {
-    if (chosen_ == 0 || chosen_ != nodes_.size || !copying_ || ts != frameTs_ ||
-        seq != static_cast<std::uint16_t>(lastChosen_ + 1) || chosen_ >= kMaxFramePackets ||
-        nodes_.size == nodes_.slots.size())
+    if (chosen_ != nodes_.size || nodes_.size == nodes_.slots.size()) return false;
+    if (chosen_ == 0) {
+        // The next frame's first packet, right after the last frame built.
+        if (!lastBuilt_ || seq != static_cast<std::uint16_t>(*lastBuilt_ + 1)) return false;
+        openFrame(ts, nowMs, bytes);
+        if (!copying_) return false; // the walk opens it again and keeps its bytes
+    } else if (!copying_ || ts != frameTs_ || seq != static_cast<std::uint16_t>(lastChosen_ + 1) ||
+               chosen_ >= kMaxFramePackets) {
         return false;
+    }
     const std::size_t body = bytes.len > offset_ ? bytes.len - offset_ : 0;
-    const std::size_t at = static_cast<std::size_t>(open_->frameDataLength());
-    std::uint8_t* to = open_->extendFrameData(body);
-    if (to == nullptr) return false;
-    bytes.copy(std::min(bytes.len, offset_), body, to);
+    if (body > VideoFrame::kCapacity - static_cast<std::size_t>(open_->frameDataLength())) return false;
     Node& q = nodes_[nodes_.size++];
     fill(q, seq, marker, ts, bytes.len, nowMs);
-    q.placed = true;
-    q.frameOffset = at;
-    if (offset_ > 0) {
-        if (bytes.len >= kPrivateHeaderSize)
-            std::memcpy(q.head, bytes.clear ? bytes.clear : bytes.data, kPrivateHeaderSize);
-        else
-            bytes.copy(0, bytes.len, q.head);
-    }
+    place(q, bytes, body);
     bytes_ += body;
     ++chosen_;
     lastChosen_ = seq;
@@ -273,24 +269,39 @@ VideoRtpAssembler::Stop VideoRtpAssembler::advanceWalk() {
     return Stop::End;
 }
 
+void VideoRtpAssembler::openFrame(std::uint32_t ts, std::int64_t timeMs, const Payload& bytes) {
+    std::uint8_t front[kPrivateHeaderSize + 4] = {};
+    const std::size_t n = std::min(bytes.len, sizeof front);
+    bytes.copy(0, n, front);
+    frameTs_ = ts;
+    frameTimeMs_ = timeMs;
+    offset_ = hasPrivateHeader(front, n) ? kPrivateHeaderSize : 0;
+    keyFrame_ = offset_ > 0 && privateHeaderKeyFrame(front, n);
+    codeType_ = bytes.len >= offset_ ? startCodeType(front + offset_, n - std::min(n, offset_)) : int(kCodeNone);
+    gapInside_ = false;
+    bytes_ = 0;
+    copying_ = codeType_ != kCodeNone;
+    if (copying_ && !open_) open_ = pool_.acquire();
+}
+
+void VideoRtpAssembler::place(Node& q, const Payload& bytes, std::size_t body) {
+    q.frameOffset = static_cast<std::size_t>(open_->frameDataLength());
+    bytes.copy(std::min(bytes.len, offset_), body, open_->extendFrameData(body));
+    if (offset_ > 0) {
+        if (bytes.len >= kPrivateHeaderSize)
+            std::memcpy(q.head, bytes.clear ? bytes.clear : bytes.data, kPrivateHeaderSize);
+        else
+            bytes.copy(0, bytes.len, q.head);
+    }
+    q.placed = true;
+}
+
 void VideoRtpAssembler::choose(Node& q) {
     const Payload bytes = bytesOf(q);
-    if (chosen_ == 0) {
-        std::uint8_t front[kPrivateHeaderSize + 4] = {};
-        const std::size_t n = std::min(bytes.len, sizeof front);
-        bytes.copy(0, n, front);
-        frameTs_ = q.ts;
-        frameTimeMs_ = q.timeMs;
-        offset_ = hasPrivateHeader(front, n) ? kPrivateHeaderSize : 0;
-        keyFrame_ = offset_ > 0 && privateHeaderKeyFrame(front, n);
-        codeType_ = bytes.len >= offset_ ? startCodeType(front + offset_, n - std::min(n, offset_)) : int(kCodeNone);
-        gapInside_ = false;
-        bytes_ = 0;
-        copying_ = codeType_ != kCodeNone;
-        if (copying_) open_ = pool_.acquire();
-    } else if (q.seq != static_cast<std::uint16_t>(lastChosen_ + 1)) {
+    if (chosen_ == 0)
+        openFrame(q.ts, q.timeMs, bytes);
+    else if (q.seq != static_cast<std::uint16_t>(lastChosen_ + 1))
         gapInside_ = true;
-    }
     const std::size_t body = bytes.len > offset_ ? bytes.len - offset_ : 0;
     bytes_ += body;
     ++chosen_; // the walk moves past q
@@ -299,15 +310,7 @@ void VideoRtpAssembler::choose(Node& q) {
     if (copying_ && (chosen_ > kMaxFramePackets || body > VideoFrame::kCapacity - open_->frameDataLength()))
         copying_ = false; // the frame is dropped when built
     if (copying_) {
-        q.frameOffset = static_cast<std::size_t>(open_->frameDataLength());
-        bytes.copy(std::min(bytes.len, offset_), body, open_->extendFrameData(body));
-        if (offset_ > 0) {
-            if (bytes.len >= kPrivateHeaderSize)
-                std::memcpy(q.head, bytes.clear ? bytes.clear : bytes.data, kPrivateHeaderSize);
-            else
-                bytes.copy(0, bytes.len, q.head);
-        }
-        q.placed = true;
+        place(q, bytes, body);
         if (q.parked) releasePackage(q.parked);
         q.parked = nullptr;
     } else if (q.parked == nullptr) {

@@ -149,11 +149,16 @@ private:
     // there), lets the walk choose what it can, and parks the packet if it is not in the frame.
     void commit(std::size_t k, std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
                 std::int64_t nowMs);
-    // The common case in one step: the next packet in sequence, with the frame's timestamp, while
-    // the walk has chosen everything before it and the frame still takes bytes. False, nothing
-    // done, otherwise.
+    // The common case in one step: the next packet in sequence, with the frame's timestamp (or the
+    // first of the next frame), while the walk has chosen everything before it and the frame still
+    // takes bytes. False, nothing filed, otherwise.
     bool extendOpenFrame(std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes, std::int64_t nowMs);
     Stop advanceWalk();
+    // The frame gathered from its first chosen packet on: its fields, and a pooled frame to fill
+    // when it can be built at all.
+    void openFrame(std::uint32_t ts, std::int64_t timeMs, const Payload& bytes);
+    // A chosen packet's bytes into the open frame (body: those after the private header).
+    void place(Node& q, const Payload& bytes, std::size_t body);
     std::shared_ptr<VideoFrame> buildChosenFrame();
     void choose(Node& q);
     Payload bytesOf(const Node& q) const;
