@@ -249,3 +249,48 @@ TEST(EngineRig, InviteAnswerTraversalEncryptedVideoAndFfmpegAudio) {
     EXPECT_EQ(got["video_port"], std::to_string(video.port));
     EXPECT_EQ(got["audio_port"], std::to_string(audio.port));
 }
+
+TEST(EngineRig, TraversalAnswerAndProbeKnobs) {
+    // Each knob makes the camera's answers (or its probes) fail the engine's test in one way.
+    struct Case {
+        const char* name;
+        NatReply answers, probes;
+        int datagrams; // reaching the session
+        bool answerAccepted, probeAccepted;
+    };
+    const Case cases[] = {
+        {"correct", NatReply::Correct, NatReply::Correct, 2, true, true},
+        {"wrong link id", NatReply::WrongLinkId, NatReply::WrongLinkId, 2, false, false},
+        {"wrong session id", NatReply::WrongSessionId, NatReply::WrongSessionId, 2, false, false},
+        {"wrong version", NatReply::WrongVersion, NatReply::WrongVersion, 2, false, false},
+        {"short", NatReply::Short, NatReply::Short, 2, false, false},
+        {"no answer, correct probe", NatReply::None, NatReply::Correct, 1, false, true},
+        {"neither", NatReply::None, NatReply::None, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WinCameraOptions o;
+        o.sessionId = 0x0BADCAFE;
+        o.answers = c.answers;
+        o.probes = c.probes;
+        WinCameraStreamer camera(o);
+        ASSERT_TRUE(camera.open());
+        camera.start({});
+        Media video(1.0 / 90000, 96);
+        video.sessionId = o.sessionId;
+        video.linkId = "77-engine@127.0.0.1";
+        ASSERT_TRUE(video.sendTraversal(camera.ip(), camera.videoPort()));
+        const std::int64_t until = vq::test::nowMs() + 10000;
+        while ((camera.traversalPackets.load() < 1 || video.hookCalls < c.datagrams) && vq::test::nowMs() < until)
+            pass(video, 96, [](RTPPACKET) {});
+        pass(video, 96, [](RTPPACKET) {}); // whatever else came
+        EXPECT_EQ(camera.traversalPackets.load(), 1);
+        EXPECT_EQ(camera.keepAliveBytes.load(), 1);
+        EXPECT_EQ(video.hookCalls, c.datagrams);
+        EXPECT_EQ(video.answerPort != 0, c.answerAccepted);
+        EXPECT_EQ(video.probes, c.probeAccepted ? 1 : 0);
+        if (c.probeAccepted) {
+            EXPECT_EQ(video.probePort, camera.videoProbePort());
+        }
+    }
+}
