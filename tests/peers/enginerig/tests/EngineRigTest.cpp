@@ -294,3 +294,40 @@ TEST(EngineRig, TraversalAnswerAndProbeKnobs) {
         }
     }
 }
+
+TEST(EngineRig, StreamersOwnAudioPacketsJoinAtTheMarker) {
+    TempDir dir("vq-enginerig");
+    const std::string path = dir.file("tone.al");
+    ASSERT_TRUE(makeAlawTone(path, 0.5));
+    const std::string text = vq::test::readFile(path);
+    const std::vector<std::uint8_t> alaw(text.begin(), text.end());
+    ASSERT_EQ(alaw.size(), 4000u);
+    WinCameraOptions o;
+    o.sessionId = 0x0A0D1001;
+    WinCameraStreamer camera(o);
+    ASSERT_TRUE(camera.open());
+    camera.start({}, camera.packetiseAudio(alaw, 160, 4)); // 25 packets, frames of 640 bytes
+    Media audio(1.0 / 8000, 8);
+    audio.sessionId = o.sessionId;
+    audio.linkId = "audio-link@127.0.0.1";
+    ASSERT_TRUE(audio.sendTraversal(camera.ip(), camera.audioPort()));
+    std::vector<std::vector<std::uint8_t>> joined(1);
+    std::size_t bytes = 0;
+    const std::int64_t until = vq::test::nowMs() + 10000;
+    while (bytes < alaw.size() && vq::test::nowMs() < until)
+        pass(audio, 8, [&](RTPPACKET p) {
+            joined.back().insert(joined.back().end(), GetRTPPayloadData(p),
+                                 GetRTPPayloadData(p) + GetRTPPayloadLength(p));
+            bytes += static_cast<std::size_t>(GetRTPPayloadLength(p));
+            if (CheckRTPHasMark(p)) joined.emplace_back();
+        });
+    ASSERT_TRUE(joined.back().empty()); // the last packet carried a marker
+    joined.pop_back();
+    ASSERT_EQ(joined.size(), 7u);
+    std::vector<std::uint8_t> all;
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        EXPECT_EQ(joined[i].size(), i < 6 ? 640u : 160u);
+        all.insert(all.end(), joined[i].begin(), joined[i].end());
+    }
+    EXPECT_EQ(all, alaw);
+}
