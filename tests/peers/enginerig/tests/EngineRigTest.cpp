@@ -295,6 +295,29 @@ TEST(EngineRig, TraversalAnswerAndProbeKnobs) {
     }
 }
 
+TEST(EngineRig, ANewSessionIdReachesTheAnswers) {
+    // After a re-INVITE with a new session id the camera answers with that one.
+    WinCameraOptions o;
+    o.sessionId = 0x0BADCAFE;
+    WinCameraStreamer camera(o);
+    ASSERT_TRUE(camera.open());
+    camera.setSessionId(0x0BADCAFF);
+    camera.start({});
+    for (const std::uint32_t id : {0x0BADCAFEu, 0x0BADCAFFu}) {
+        SCOPED_TRACE(id);
+        Media video(1.0 / 90000, 96);
+        video.sessionId = id;
+        video.linkId = "88-engine@127.0.0.1";
+        ASSERT_TRUE(video.sendTraversal(camera.ip(), camera.videoPort()));
+        const std::int64_t until = vq::test::nowMs() + 10000;
+        while (video.hookCalls < 2 && vq::test::nowMs() < until)
+            pass(video, 96, [](RTPPACKET) {});
+        EXPECT_EQ(video.hookCalls, 2);
+        EXPECT_EQ(video.answerPort != 0, id == 0x0BADCAFFu);
+        EXPECT_EQ(video.probes, id == 0x0BADCAFFu ? 1 : 0);
+    }
+}
+
 TEST(EngineRig, StreamersOwnAudioPacketsJoinAtTheMarker) {
     TempDir dir("vq-enginerig");
     const std::string path = dir.file("tone.al");
