@@ -7,14 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "CameraOutcomes.h"
 #include "CloudService.h"
 #include "foundation/NetInterfaces.h"
 #include "foundation/RunLoop.h"
@@ -28,6 +27,7 @@
 #include "testsupport/Udp.h"
 
 using namespace vq::sdk;
+using integration::boundPort;
 using vq::RunLoop;
 
 namespace {
@@ -39,28 +39,14 @@ const std::string kPassword = vq::urlauth::md5Hex("integration");
 const std::string kSerial = "VQCAM-E2E";
 const std::string kCameraAccount = "cam-e2e";
 
-int boundPort(const RtpOp& op) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    if (getsockname(op.socketFd(), reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
-    return ntohs(a.sin_port);
-}
-
 // The kind ("VQ-REGISTER", ...) and key=value words of a line kamailio logged.
 struct Logged {
     std::string kind;
     std::map<std::string, std::string> fields;
 };
 Logged parse(const std::string& line) {
-    Logged l;
-    std::istringstream words(line.substr(line.find("VQ-")));
-    std::string w;
-    words >> l.kind;
-    while (words >> w) {
-        const size_t eq = w.find('=');
-        if (eq != std::string::npos && eq > 0) l.fields[w.substr(0, eq)] = w.substr(eq + 1);
-    }
-    return l;
+    const std::string from = line.substr(line.find("VQ-"));
+    return {from.substr(0, from.find(' ')), integration::fieldsOf(from)};
 }
 
 class Account : public CamConnectionDelegate {
@@ -68,24 +54,6 @@ public:
     void onLoginSuccess() override { events.push_back("login ok"); }
     void onLoginFail(int64_t e) override { events.push_back("login fail " + std::to_string(e)); }
     std::vector<std::string> events;
-};
-
-class Viewer : public TermDeviceDelegate {
-public:
-    void onOpenTermDeviceSuccess(const TermDeviceRef&, const std::shared_ptr<TransmissionOp>& rx,
-                                 const Dict&) override {
-        events.push_back("open ok");
-        receiver = rx;
-    }
-    void onOpenTermDeviceFail(const TermDeviceRef&, int64_t e) override {
-        events.push_back("open fail " + std::to_string(e));
-    }
-    void onCloseTermDeviceSuccess(const TermDeviceRef&) override { events.push_back("close ok"); }
-    void onCloseTermDeviceFail(const TermDeviceRef&, int64_t e) override {
-        events.push_back("close fail " + std::to_string(e));
-    }
-    std::vector<std::string> events;
-    std::shared_ptr<TransmissionOp> receiver;
 };
 
 class CloudCamera : public ::testing::Test {
@@ -197,7 +165,7 @@ TEST_F(CloudCamera, LogInOpenWatchAndClose) {
     EXPECT_EQ(cam->stunServerPort, stund.port());
 
     // Open: registered with the account's digest, invited with the receiver's ports.
-    auto viewer = std::make_shared<Viewer>();
+    auto viewer = std::make_shared<integration::Outcomes>();
     cam->setDelegate(viewer);
     ASSERT_TRUE(cam->open(10, &err)) << err;
     ASSERT_TRUE(waitFor([&] { return !viewer->events.empty(); })) << kamailio->log() << camera.log();
