@@ -104,14 +104,21 @@ struct Stack {
     Stack& operator=(const Stack&) = delete;
 
     std::string uri(const std::string& user) const { return "sip:" + user + "@127.0.0.1:" + std::to_string(port); }
+    eXosip_stats_t stats() const {
+        eXosip_stats_t s{};
+        eXosip_get_stats(ctx, &s);
+        return s;
+    }
 
     // Waits (bounded) for the first event that satisfies pred; events before it are dropped
     // after being logged. onOther, when set, sees each dropped event.
+    // done, when set, ends the wait early once it holds.
     EventPtr waitFor(const std::function<bool(const eXosip_event_t*)>& pred, int timeoutMs = 5000,
-                     const std::function<void(eXosip_event_t*)>& onOther = {}) {
+                     const std::function<void(eXosip_event_t*)>& onOther = {}, const std::function<bool()>& done = {}) {
         // At least one turn, however late this thread gets the processor.
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         do {
+            if (done && done()) break;
             EventPtr e(eXosip_event_wait(ctx, 0, 50));
             if (!e) continue;
             log.push_back(eXosip_event_type_name(e->type));
@@ -150,7 +157,8 @@ public:
             }
             if (nul >= 0) dup2(nul, 0);
             std::vector<char*> args;
-            for (auto& a : argv) args.push_back(a.data());
+            for (auto& a : argv)
+                args.push_back(a.data());
             args.push_back(nullptr);
             execvp(args[0], args.data());
             _exit(127);
@@ -231,7 +239,8 @@ inline std::string fillTemplate(const std::string& src, const std::string& dir, 
                                 const std::vector<std::pair<std::string, std::string>>& values) {
     std::string s = readFile(src);
     for (auto& [k, v] : values)
-        for (size_t i = s.find(k); i != std::string::npos; i = s.find(k, i + v.size())) s.replace(i, k.size(), v);
+        for (size_t i = s.find(k); i != std::string::npos; i = s.find(k, i + v.size()))
+            s.replace(i, k.size(), v);
     const std::string out = dir + "/" + name;
     std::ofstream(out) << s;
     return out;
@@ -266,12 +275,14 @@ struct Kamailio {
     std::unique_ptr<Process> proc;
     std::string table;
     explicit Kamailio(const std::vector<std::pair<std::string, std::string>>& users) {
-        for (auto& [u, ha1] : users) table += "    $sht(users=>" + u + ") = \"" + ha1 + "\";\n";
+        for (auto& [u, ha1] : users)
+            table += "    $sht(users=>" + u + ") = \"" + ha1 + "\";\n";
         start();
     }
     void start() {
-        const std::string cfg = fillTemplate(sourceDir() + "/tests/peers/kamailio/registrar.cfg", dir.path, "k.cfg",
-                                             {{"@PORT@", std::to_string(port)}, {"@RUNDIR@", dir.path}, {"@USERS@", table}});
+        const std::string cfg =
+            fillTemplate(sourceDir() + "/tests/peers/kamailio/registrar.cfg", dir.path, "k.cfg",
+                         {{"@PORT@", std::to_string(port)}, {"@RUNDIR@", dir.path}, {"@USERS@", table}});
         proc = std::make_unique<Process>(std::vector<std::string>{"kamailio", "-f", cfg, "-DD", "-E", "-m", "16", "-M",
                                                                   "4", "-Y", dir.path, "-w", dir.path},
                                          dir.path + "/kamailio.log");
@@ -306,10 +317,23 @@ struct SippServer {
     SippServer(const std::string& scen, const std::vector<std::string>& extra) {
         for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
             port = freeUdpPort();
-            std::vector<std::string> a = {"sipp", "-sf", scenario(scen), "-i", "127.0.0.1", "-p", std::to_string(port),
-                                          "-m", "1", "-nostdin", "-timeout", "20s", "-timeout_error",
-                                          "-max_recv_loops", "1000"};
-            for (auto& x : extra) a.push_back(x);
+            std::vector<std::string> a = {"sipp",
+                                          "-sf",
+                                          scenario(scen),
+                                          "-i",
+                                          "127.0.0.1",
+                                          "-p",
+                                          std::to_string(port),
+                                          "-m",
+                                          "1",
+                                          "-nostdin",
+                                          "-timeout",
+                                          "20s",
+                                          "-timeout_error",
+                                          "-max_recv_loops",
+                                          "1000"};
+            for (auto& x : extra)
+                a.push_back(x);
             proc = std::make_unique<Process>(a, dir.path + "/sipp.log");
             auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             while (std::chrono::steady_clock::now() < end && proc->running())
