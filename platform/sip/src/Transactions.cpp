@@ -57,7 +57,7 @@ Transaction& TransactionLayer::add(std::unique_ptr<Transaction> tx) {
     tx->id = nextId_++;
     if (nextId_ <= 0) nextId_ = 1; // ids stay positive however long the stack runs
     Transaction& t = *tx;
-    byKey_[t.key] = &t;
+    byKey_[std::string_view(t.key)] = &t;
     byId_[t.id] = std::move(tx);
     return t;
 }
@@ -85,13 +85,12 @@ Transaction& TransactionLayer::createServer(MessagePtr req, const TxInfo& info) 
     tx->counted = true;
     ++liveServer_;
     if (tagOf(req->to).empty() && !isMethod(req.get(), "ACK")) {
-        std::string merge = callIdText(req.get()) + "|" + tagOf(req->from) + "|" +
-                            std::to_string(cseqNumber(req.get())) + " " + cseqMethod(req.get());
-        if (!byMerge_.count(merge)) tx->mergeKey = std::move(merge);
+        const uint64_t h = mergeHashOf(req.get());
+        if (!byMerge_.count(h)) tx->mergeHash = h;
     }
     tx->request = std::move(req);
     Transaction& t = add(std::move(tx));
-    if (!t.mergeKey.empty()) byMerge_[t.mergeKey] = &t;
+    if (t.mergeHash) byMerge_[t.mergeHash] = &t;
     return t;
 }
 
@@ -102,11 +101,16 @@ void TransactionLayer::handOver(Transaction& tx) {
     startTimer(tx, Transaction::kLifeSlot, times.answerBoundUs);
 }
 
+uint64_t TransactionLayer::mergeHashOf(const osip_message_t* m) {
+    const std::string text =
+        callIdText(m) + "|" + tagOf(m->from) + "|" + std::to_string(cseqNumber(m)) + " " + cseqMethod(m);
+    const uint64_t h = std::hash<std::string>{}(text);
+    return h ? h : 1; // 0 means none
+}
+
 bool TransactionLayer::merged(const osip_message_t* req) const {
     if (!tagOf(req->to).empty()) return false;
-    const std::string merge =
-        callIdText(req) + "|" + tagOf(req->from) + "|" + std::to_string(cseqNumber(req)) + " " + cseqMethod(req);
-    return byMerge_.count(merge) > 0;
+    return byMerge_.count(mergeHashOf(req)) > 0;
 }
 
 Transaction* TransactionLayer::cancelled(const osip_message_t* cancel) {
@@ -118,7 +122,7 @@ Transaction* TransactionLayer::cancelled(const osip_message_t* cancel) {
     else
         key = "o|" + callIdText(cancel) + "|" + tagOf(cancel->from) + "|" + std::to_string(cseqNumber(cancel)) +
               "|INVITE|" + sentBy(v);
-    auto it = byKey_.find(key);
+    auto it = byKey_.find(std::string_view(key));
     if (it == byKey_.end() || it->second->type != TxType::Ist || it->second->answered) return nullptr;
     return it->second;
 }
@@ -168,7 +172,8 @@ void TransactionLayer::clientTimeout(Transaction& tx) {
 }
 
 bool TransactionLayer::receiveResponse(osip_message_t* resp) {
-    auto it = byKey_.find(clientKey(resp));
+    const std::string key = clientKey(resp);
+    auto it = byKey_.find(std::string_view(key));
     if (it == byKey_.end()) return false;
     Transaction& tx = *it->second;
     const int status = resp->status_code;
@@ -216,7 +221,8 @@ bool TransactionLayer::receiveResponse(osip_message_t* resp) {
 }
 
 bool TransactionLayer::absorbRequest(const osip_message_t* req) {
-    auto it = byKey_.find(serverKey(req));
+    const std::string key = serverKey(req);
+    auto it = byKey_.find(std::string_view(key));
     if (it == byKey_.end()) return false;
     Transaction& tx = *it->second;
     if (tx.type == TxType::Ist && isMethod(req, "ACK")) {
@@ -326,9 +332,9 @@ void TransactionLayer::terminate(Transaction& tx) {
     if (tx.state == TxState::Terminated) return;
     tx.state = TxState::Terminated;
     releaseServerSlot(tx);
-    if (auto it = byKey_.find(tx.key); it != byKey_.end() && it->second == &tx) byKey_.erase(it);
-    if (!tx.mergeKey.empty())
-        if (auto it = byMerge_.find(tx.mergeKey); it != byMerge_.end() && it->second == &tx) byMerge_.erase(it);
+    if (auto it = byKey_.find(std::string_view(tx.key)); it != byKey_.end() && it->second == &tx) byKey_.erase(it);
+    if (tx.mergeHash)
+        if (auto it = byMerge_.find(tx.mergeHash); it != byMerge_.end() && it->second == &tx) byMerge_.erase(it);
     auto it = byId_.find(tx.id);
     if (it == byId_.end()) return;
     std::unique_ptr<Transaction> owned = std::move(it->second);

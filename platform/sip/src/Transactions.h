@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,11 +48,12 @@ struct Transaction {
     int64_t intervalUs = 0;     // current retransmission interval
     TimerSlots timers;
     Destination dest;
-    MessagePtr request; // client: ours as sent; server: the peer's, until the final answer
-    std::string wire;   // client: the request as sent; server: the last answer sent
-    std::string ack;    // client INVITE: the ACK of a failure answer, resent for its retransmissions
-    std::string key, mergeKey;
-    std::string localTag; // server: the To tag of our answers
+    MessagePtr request;     // client: ours as sent; server: the peer's, until the final answer
+    std::string wire;       // client: the request as sent; server: the last answer sent
+    std::string ack;        // client INVITE: the ACK of a failure answer, resent for its retransmissions
+    std::string key;        // matching key (17.1.3, 17.2.3); the table's index points into it
+    uint64_t mergeHash = 0; // server without To tag: From tag, Call-ID and CSeq (8.2.2.2), 0 for none
+    std::string localTag;   // server: the To tag of our answers
 
     bool isClient() const { return type == TxType::Ict || type == TxType::Nict; }
     bool isInvite() const { return type == TxType::Ict || type == TxType::Ist; }
@@ -133,6 +135,7 @@ public:
     size_t unanswered() const { return unanswered_; }
 
 private:
+    static uint64_t mergeHashOf(const osip_message_t* m);
     std::string clientKey(const osip_message_t* m) const;
     std::string serverKey(const osip_message_t* m) const;
     Transaction& add(std::unique_ptr<Transaction> tx);
@@ -147,8 +150,10 @@ private:
     int nextId_ = 1;
     size_t liveServer_ = 0, unanswered_ = 0;
     std::unordered_map<int, std::unique_ptr<Transaction>> byId_;
-    std::unordered_map<std::string, Transaction*> byKey_;
-    std::unordered_map<std::string, Transaction*> byMerge_;
+    // Keys are views of each transaction's own key; merged requests are found by a hash of their
+    // From tag, Call-ID and CSeq (a collision can only refuse a request with 482).
+    std::unordered_map<std::string_view, Transaction*> byKey_;
+    std::unordered_map<uint64_t, Transaction*> byMerge_;
     std::vector<std::unique_ptr<Transaction>> ended_;
 };
 

@@ -9,6 +9,10 @@
 
 namespace vq::sip {
 
+namespace {
+constexpr int kReceiveBufferBytes = 1 << 20;
+} // namespace
+
 Transport::Transport() {
     wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
@@ -28,6 +32,10 @@ int Transport::listen(const char* addr, int port) {
     if (!any && inet_pton(AF_INET, addr, &sa.sin_addr) != 1) return OSIP_BADPARAMETER;
     int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (s < 0) return OSIP_NO_NETWORK;
+    // Room for a burst while the stack is busy, so that a peer's fast sending is not lost in the
+    // kernel (the system may cap it lower).
+    const int rcvbuf = kReceiveBufferBytes;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     if (bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
         ::close(s);
         return OSIP_PORT_BUSY;
