@@ -25,7 +25,7 @@ endif()
 if(TARGET vq_sip AND EXISTS ${CMAKE_SOURCE_DIR}/platform/sip/tests/SipTestUtil.h)
   vq_add_gtest(NAME mac_session_sip_kamailio_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SipKamailioTest.cpp
-    LIBS mac_session LABELS peer TIMEOUT 120)
+    LIBS mac_session LABELS peer TIMEOUT 400)
   # kamailio is started with the user agent's own test peer helper.
   target_include_directories(mac_session_sip_kamailio_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/sip/tests)
 endif()

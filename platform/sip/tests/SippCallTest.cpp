@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 
 using namespace sipt;
 
@@ -322,4 +324,55 @@ TEST(SipCallPeer, LostAckIsSentAgainWhenTheAnswerIsRepeated) {
     ASSERT_EQ(eXosip_call_terminate(s.ctx, cid, did), 0);
     EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
     EXPECT_EQ(peer->wait(5000), 0) << peer->log();
+}
+
+// sipp calls us as a record-routing proxy, repeats its INVITE and never acknowledges our 200: the
+// retransmitted INVITE is no second call, the 200 carries the Record-Route and is resent T1
+// doubling up to T2 (T1 = 50 ms here), and after 64*T1 the call ends with a BYE along the route
+// set (sipp checks the headers).
+TEST(SipCallPeer, CalledSideWithoutAckResends2xxThenByes) {
+    const int t1Ms = 50;
+    Stack s(t1Ms);
+    vq::sip::LossyTransport t;
+    std::mutex mu;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> sent;
+    t.onSend([&](const std::string& d) {
+        std::lock_guard<std::mutex> g(mu);
+        sent.emplace_back(std::chrono::steady_clock::now(), d);
+    });
+    eXosip_set_transport_hooks(s.ctx, &t.hooks());
+    auto peer = sippServer("uac_invite_no_ack.xml", {"127.0.0.1:" + std::to_string(s.port)});
+    ASSERT_TRUE(peer->ready) << peer->log();
+    int invites = 0;
+    EventPtr released = s.waitType(EXOSIP_CALL_RELEASED, 10000, [&](eXosip_event_t* e) {
+        if (e->type != EXOSIP_CALL_INVITE) return;
+        ++invites;
+        eXosip_call_send_answer(s.ctx, e->tid, 200, nullptr);
+    });
+    ASSERT_TRUE(released);
+    EXPECT_EQ(invites, 1);
+    EXPECT_EQ(peer->wait(5000), 0) << peer->log();
+    std::lock_guard<std::mutex> g(mu);
+    std::vector<double> oks; // ms after the first 200
+    double byeMs = -1;
+    std::chrono::steady_clock::time_point first{};
+    for (const auto& [at, d] : sent) {
+        const bool ok = d.rfind("SIP/2.0 200", 0) == 0 && d.find(" INVITE\r\n") != std::string::npos;
+        if (ok && oks.empty()) first = at;
+        const double ms = std::chrono::duration<double, std::milli>(at - first).count();
+        if (ok) oks.push_back(ms);
+        if (d.rfind("BYE ", 0) == 0 && !oks.empty()) byeMs = ms;
+    }
+    // 0, 50, 150, 350, 750, then every 400 ms up to 3150: a late thread may stretch a gap, never
+    // shorten it.
+    ASSERT_GE(oks.size(), 6u);
+    EXPECT_LE(oks.size(), 11u);
+    const double expected[] = {50, 100, 200, 400, 400};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_GE(oks[i + 1] - oks[i], expected[i] - 2) << i;
+        EXPECT_LE(oks[i + 1] - oks[i], expected[i] + 150) << i;
+    }
+    for (size_t i = 5; i + 1 < oks.size(); ++i) EXPECT_GE(oks[i + 1] - oks[i], 8 * t1Ms - 2) << i;
+    EXPECT_GE(byeMs, 64 * t1Ms - 2);
+    EXPECT_LE(byeMs, 64 * t1Ms + 500);
 }

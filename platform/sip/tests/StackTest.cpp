@@ -227,6 +227,20 @@ TEST(SipStack, MalformedDatagramsAreDropped) {
     close(s);
 }
 
+// libosip2 reports every parse error on standard output unless told not to; peer input is
+// judged quietly.
+TEST(SipStack, UnreadableDatagramsPrintNothing) {
+    Stack a;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    for (const char* bad : {"garbage\r\n\r\n", "INVITE sip:x SIP/2.0\r\nVia: nonsense\r\n\r\n",
+                            "SIP/2.0 200 OK\r\nContent-Type: a/b\r\nContent-Length: 9\r\n\r\nx"})
+        EXPECT_LT(eXosip_process_datagram(a.ctx, bad, std::strlen(bad), nullptr, 0), 0) << bad;
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out + err, "");
+}
+
 TEST(SipStack, BuildersRefuseBadInput) {
     Stack a;
     osip_message_t* m = nullptr;

@@ -215,6 +215,9 @@ void SipOperation::handleEvent(eXosip_event_t* je) {
     case EXOSIP_MESSAGE_REQUESTFAILURE:
     case EXOSIP_MESSAGE_SERVERFAILURE:
     case EXOSIP_MESSAGE_GLOBALFAILURE: processMessageFail(je); break;
+    case EXOSIP_CALL_INVITE: processCallInvite(je); break;
+    case EXOSIP_CALL_REINVITE: processCallReinvite(je); break;
+    case EXOSIP_CALL_MESSAGE_NEW: processCallMessageNew(je); break;
     default: break; // proceeding, redirected, no answer ...: freed unhandled
     }
 }

@@ -360,6 +360,32 @@ void SipOperation::processMessageFail(eXosip_event_t* je) {
     report(r);
 }
 
+// ---- requests of the camera that the client does not take up (each holds a slot of the stack
+// until it is answered)
+
+void SipOperation::answerRequest(eXosip_event_t* je, int status) {
+    eXosip_t* ctx = ctx_.load();
+    StackLock l(ctx);
+    eXosip_call_send_answer(ctx, je->tid, status, nullptr);
+}
+
+// The client calls cameras; it does not take calls.
+void SipOperation::processCallInvite(eXosip_event_t* je) {
+    answerRequest(je, 603);
+}
+
+// The call keeps the media of the client's own offer.
+void SipOperation::processCallReinvite(eXosip_event_t* je) {
+    answerRequest(je, 488);
+}
+
+// A request of the camera inside the call (the stack answers OPTIONS itself): an INFO has no
+// meaning for the client.
+void SipOperation::processCallMessageNew(eXosip_event_t* je) {
+    const bool options = je->request && je->request->sip_method && std::string(je->request->sip_method) == "OPTIONS";
+    answerRequest(je, options ? 200 : 501);
+}
+
 // ---- refresh
 
 void SipOperation::refreshInvite() {

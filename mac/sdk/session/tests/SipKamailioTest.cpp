@@ -19,6 +19,52 @@ struct Recorder : SipOperationDelegate {
     void onReceiveSipMsg(const SipRespMsgRef& m) override { got.push_back(m); }
 };
 
+// Counts what the event thread reports: incoming requests apart, everything else kept.
+struct Counter : SipOperationDelegate {
+    size_t incoming = 0;
+    std::vector<SipRespMsgRef> others;
+    void onReceiveSipMsg(const SipRespMsgRef& m) override {
+        if (m->cmdType() == kSipCmdIncoming)
+            ++incoming;
+        else
+            others.push_back(m);
+    }
+};
+
+// The bindings kamailio holds for alice, asked with a REGISTER without Contact (RFC 3261 10.2.3):
+// the expiry left of the binding whose contact names port, or -1 when there is none.
+int bindingLeft(sipt::Kamailio& k, int port) {
+    sipt::Stack q;
+    eXosip_add_authentication_info(q.ctx, "alice", "alice", kHa1, kHa1, "proxy");
+    osip_message_t* reg = nullptr;
+    const int rid =
+        eXosip_register_build_initial_register(q.ctx, k.uri("alice").c_str(), k.uri().c_str(), nullptr, 60, &reg);
+    if (rid <= 0) return -2;
+    osip_list_special_free(&reg->contacts, (void (*)(void*))osip_contact_free);
+    osip_list_special_free(&reg->headers, (void (*)(void*))osip_header_free); // no Expires either
+    if (eXosip_register_send_register(q.ctx, rid, reg) != 0) return -2;
+    for (int i = 0; i < 3; ++i) {
+        sipt::EventPtr e = q.waitFor([](const eXosip_event_t* e) {
+            return e->type == EXOSIP_REGISTRATION_SUCCESS || e->type == EXOSIP_REGISTRATION_FAILURE;
+        });
+        if (!e || !e->response) return -2;
+        if (e->type == EXOSIP_REGISTRATION_FAILURE) {
+            if (eXosip_default_action(q.ctx, e.e) != 0) return -2;
+            continue;
+        }
+        for (int c = 0;; ++c) {
+            osip_contact_t* ct = nullptr;
+            if (osip_message_get_contact(e->response, c, &ct) < 0 || !ct) return -1;
+            if (!ct->url || !ct->url->port || std::atoi(ct->url->port) != port) continue;
+            osip_generic_param_t* p = nullptr;
+            if (osip_contact_param_get_byname(ct, (char*)"expires", &p) == 0 && p && p->gvalue)
+                return std::atoi(p->gvalue);
+            return -1;
+        }
+    }
+    return -2;
+}
+
 } // namespace
 
 TEST(SipKamailio, RegisterWithDigest) {
@@ -59,5 +105,45 @@ TEST(SipKamailio, RegisterWithDigest) {
     EXPECT_EQ(op.pendingCount(), 0u);
     op.abortRegister(id);
     EXPECT_EQ(op.registrationCount(), 0u);
+    op.stopEventThread();
+}
+
+// A camera sends 200 MESSAGE/s to the client for three minutes while its registration of
+// expiry 60 runs: the stack's own timer refreshes it in time, so kamailio holds the binding
+// throughout, and every MESSAGE is answered.
+TEST(SipKamailio, RegistrationKeptUnderSteadyTraffic) {
+    vq::RunLoop::main().bindToCurrentThread();
+    sipt::Kamailio k(std::vector<std::pair<std::string, std::string>>{{"alice", kHa1}});
+    ASSERT_TRUE(k.ready());
+    SipOperation::Settings s;
+    s.listenAddress = kLocal;
+    SipOperation op(s);
+    auto rec = std::make_shared<Counter>();
+    op.setDelegate(rec);
+    op.startEventThread();
+    ASSERT_TRUE(vq::RunLoop::main().runUntil([&] { return op.localPort() != 0; }, 5));
+    const int port = int(op.localPort());
+    const SipServer server{"127.0.0.1", kLocal, uint16_t(k.port)};
+    auto cmd = makeRegisterCmd(server, "alice", kHa1, "cam01", kLocal, port, 4, generateCallId(kLocal));
+    (*cmd->paramDict())["registerexpire"] = "60";
+    ASSERT_TRUE(op.addRequest(cmd));
+    ASSERT_TRUE(vq::RunLoop::main().runUntil([&] { return !rec->others.empty(); }, 10));
+    ASSERT_EQ(rec->others[0]->error(), 0);
+
+    const int seconds = 180, rate = 200;
+    auto camera = sipt::sippServer("uac_message.xml",
+                                   {"127.0.0.1:" + std::to_string(port), "-r", std::to_string(rate), "-m",
+                                    std::to_string(rate * seconds), "-timeout", std::to_string(seconds + 30) + "s"});
+    ASSERT_TRUE(camera->ready) << camera->log();
+    // Asked every 10 s: refreshed at half time, the binding always has more than 20 of its 60 s left.
+    for (int t = 10; t <= seconds; t += 10) {
+        vq::RunLoop::main().runForSec(10);
+        const int left = bindingLeft(k, port);
+        EXPECT_GT(left, 20) << "at " << t << " s";
+    }
+    EXPECT_EQ(camera->wait(60000), 0) << camera->log();
+    vq::RunLoop::main().runUntil([&] { return rec->incoming >= size_t(rate * seconds); }, 10);
+    EXPECT_EQ(rec->incoming, size_t(rate * seconds));
+    EXPECT_EQ(rec->others.size(), 1u); // refreshes report nothing
     op.stopEventThread();
 }

@@ -340,6 +340,23 @@ TEST_F(SipOperationTest, PeerEndsCall) {
     EXPECT_EQ(cam.wait(10), 0) << cam.log();
 }
 
+// What the camera asks that the client does not take up is answered all the same (sipp checks
+// each answer): OPTIONS in the call 200, INFO 501, a re-INVITE 488, a call of its own 603; none of
+// it is reported, and the call ends with the camera's BYE.
+TEST_F(SipOperationTest, CameraRequestsGetTheirAnswers) {
+    start();
+    SippPeer cam;
+    ASSERT_TRUE(cam.start("camera_calls_back", {}));
+    const std::string callId = generateCallId(kLocal);
+    ASSERT_NE(openCall(cam, callId), nullptr);
+    auto r = next(10);
+    ASSERT_NE(r, nullptr) << cam.log();
+    EXPECT_EQ(r->error(), kSipCallEnded);
+    EXPECT_EQ(r->callId(), callId);
+    EXPECT_EQ(cam.wait(10), 0) << cam.log();
+    EXPECT_EQ(op->callCount(), 0u);
+}
+
 // Refresh on the virtual clock: a re-INVITE 60 s after the last 200 OK, an INFO held back while it
 // is outstanding, and the drop at 120 s when the next one stays unanswered.
 TEST_F(SipOperationTest, RefreshAndStaleDrop) {

@@ -145,6 +145,10 @@ private:
     void processMessageNew(eXosip_event* je);
     void processMessageAnswered(eXosip_event* je);
     void processMessageFail(eXosip_event* je);
+    void processCallInvite(eXosip_event* je);
+    void processCallReinvite(eXosip_event* je);
+    void processCallMessageNew(eXosip_event* je);
+    void answerRequest(eXosip_event* je, int status);
     void refreshInvite();
 
     void report(const SipRespMsgRef& r);
