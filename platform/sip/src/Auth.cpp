@@ -1,9 +1,7 @@
 #include "Auth.h"
 
 #include "Context.h"
-#include "Digest.h"
-
-#include <cstdio>
+#include <foundation/Digest.h>
 
 namespace vq::sip::auth {
 
@@ -21,64 +19,38 @@ const Credential* credentialFor(eXosip_t* c, const std::string& realm) {
     return nullptr;
 }
 
-std::string quoted(const std::string& s) {
-    return "\"" + s + "\"";
-}
-
-// Adds one Authorization (401) or Proxy-Authorization (407) per challenge; false when no
-// challenge has usable credentials.
+// Adds one Authorization (401) or Proxy-Authorization (407) per challenge that has credentials;
+// false when none has.
 bool addCredentials(eXosip_t* c, osip_message_t* req, const osip_message_t* resp) {
     const bool proxy = resp->status_code == 407;
     const osip_list_t* list = proxy ? &resp->proxy_authenticates : &resp->www_authenticates;
-    const int n = osip_list_size(list);
-    if (n <= 0) return false;
     char* uriText = nullptr;
     if (osip_uri_to_str(req->req_uri, &uriText) != 0 || !uriText) return false;
     const std::string uri = uriText;
     osip_free(uriText);
     int added = 0;
-    for (int i = 0; i < n; ++i) {
-        auto* ch = static_cast<osip_www_authenticate_t*>(osip_list_get(list, i));
-        if (!ch || !ch->auth_type || osip_strcasecmp(ch->auth_type, "Digest") != 0 || !ch->nonce) continue;
-        const std::string algo = unquote(ch->algorithm);
-        if (!algo.empty() && osip_strcasecmp(algo.c_str(), "MD5") != 0) continue;
-        const std::string realm = unquote(ch->realm);
-        const Credential* a = credentialFor(c, realm);
-        if (!a) continue;
-        const std::string user = a->userid.empty() ? a->user : a->userid;
-        DigestInput in;
-        in.ha1 = a->ha1.empty() ? md5Hex(user + ":" + realm + ":" + a->passwd) : a->ha1;
-        in.nonce = unquote(ch->nonce);
-        in.method = req->sip_method;
-        in.uri = uri;
-        const bool qop = ch->qop_options && qopOffersAuth(ch->qop_options);
-        if (qop) {
-            // Nonce counts are kept for recent nonces only; servers change nonces often.
-            auto& counts = c->auth.nonceCount;
-            if (counts.size() > 64 && !counts.count(in.nonce)) counts.clear();
-            char nc[16];
-            std::snprintf(nc, sizeof nc, "%08x", ++counts[in.nonce]);
-            in.qop = "auth";
-            in.nc = nc;
-            in.cnonce = randomHex(8);
-        }
-        osip_authorization_t* h = nullptr;
-        if (osip_authorization_init(&h) != 0) continue;
-        osip_authorization_set_auth_type(h, osip_strdup("Digest"));
-        osip_authorization_set_username(h, osip_strdup(quoted(user).c_str()));
-        osip_authorization_set_realm(h, osip_strdup(quoted(realm).c_str()));
-        osip_authorization_set_nonce(h, osip_strdup(quoted(in.nonce).c_str()));
-        osip_authorization_set_uri(h, osip_strdup(quoted(uri).c_str()));
-        osip_authorization_set_response(h, osip_strdup(quoted(digestResponse(in)).c_str()));
-        osip_authorization_set_algorithm(h, osip_strdup("MD5"));
-        if (ch->opaque) osip_authorization_set_opaque(h, osip_strdup(ch->opaque));
-        if (qop) {
-            osip_authorization_set_message_qop(h, osip_strdup("auth"));
-            osip_authorization_set_nonce_count(h, osip_strdup(in.nc.c_str()));
-            osip_authorization_set_cnonce(h, osip_strdup(quoted(in.cnonce).c_str()));
-        }
-        osip_list_add(proxy ? &req->proxy_authorizations : &req->authorizations, h, -1);
-        ++added;
+    for (int i = 0; i < osip_list_size(list); ++i) {
+        char* text = nullptr;
+        if (osip_www_authenticate_to_str(static_cast<osip_www_authenticate_t*>(osip_list_get(list, i)), &text) != 0 ||
+            !text)
+            continue;
+        const auto ch = vq::digest::parseChallenge(text);
+        osip_free(text);
+        // SIP never answers with Basic (RFC 3261 22.1).
+        if (!ch || osip_strcasecmp(ch->scheme.c_str(), "Digest") != 0) continue;
+        const auto nonce = ch->param("nonce");
+        const Credential* a = credentialFor(c, ch->param("realm").value_or(""));
+        if (!a || !nonce) continue;
+        // Nonce counts are kept for recent nonces only; servers change nonces often.
+        auto& counts = c->auth.nonceCount;
+        if (counts.size() > 64 && !counts.count(*nonce)) counts.clear();
+        const auto value = vq::digest::authorization(*ch, {a->userid.empty() ? a->user : a->userid, a->passwd, a->ha1},
+                                                     req->sip_method, uri, randomHex(8), counts[*nonce] + 1);
+        if (!value) continue;
+        ++counts[*nonce];
+        if ((proxy ? osip_message_set_proxy_authorization(req, value->c_str())
+                   : osip_message_set_authorization(req, value->c_str())) == 0)
+            ++added;
     }
     return added > 0;
 }
