@@ -16,6 +16,8 @@ if(TARGET vq_sip)
     ${CMAKE_CURRENT_LIST_DIR}/src/SipOperation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/SipOperationEvents.cpp)
   target_link_libraries(mac_session PUBLIC vq_sip)
+  vq_add_gtest(NAME mac_session_sipevents_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SipOperationEventsTest.cpp LIBS mac_session)
   vq_add_gtest(NAME mac_session_sipop_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SipOperationTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/SipGoldenTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/SippPeer.cpp

@@ -8,11 +8,13 @@
 // Locks, always taken in this order: the request-queue lock (requestArray, sentRequestArray,
 // currentRegisterArray), the call-list lock (currentInviteArray), the stack lock.
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/Clock.h"
@@ -22,6 +24,8 @@
 
 struct eXosip_t;
 struct eXosip_event;
+struct osip_message;
+typedef struct osip_message osip_message_t;
 
 namespace vq::sdk {
 
@@ -90,7 +94,7 @@ public:
 
     void setDelegate(std::shared_ptr<SipOperationDelegate> delegate);
     void startEventThread();
-    // Returns once the thread has shut the stack down.
+    // Asks the thread to stop and returns once it has shut the stack down.
     void stopEventThread();
     // Validates and queues; true when queued.
     bool addRequest(const SipCmdMsgRef& cmd);
@@ -121,10 +125,36 @@ public:
     // Copy of the call record of callId (default record when none), for tests.
     std::optional<InviteSession> callRecord(const std::string& callId);
 
-private:
-    void sipThread();
+    // Without the thread, for tests and fuzzing (never while the thread runs): the stack made and
+    // listening as the thread makes it, one drain of the request queue, and one stack event handed
+    // to its handler as the thread hands it. The stack goes with stopEventThread or the object.
+    bool openStack();
     void drainQueue();
     void handleEvent(eXosip_event* je);
+
+private:
+    // One request: how the stack builds it, what goes on it, and the result code of each step.
+    struct Outgoing {
+        std::function<int(osip_message_t**)> build; // the stack's build call; negative on failure
+        std::function<int(osip_message_t*)> send;   // the stack's send call (takes the message)
+        std::function<void()> discard;              // undoes the build when the request is not sent
+        const std::string* callId = nullptr;        // replaces the Call-ID the stack chose
+        const Dict* heads = nullptr;                // extra headers, replacing those of the same name
+        const std::string* contentType = nullptr;
+        const std::string* body = nullptr;
+        int32_t buildFailed = 0, headerFailed = 0, typeFailed = 0, bodyFailed = 0, sendFailed = 0;
+    };
+    struct Sent {
+        int32_t code = 0; // 0 when it went out
+        std::string method, cseq, callId; // of the message as sent
+    };
+    // Builds, decorates and sends one request with the stack lock held.
+    Sent buildDecorateSend(const Outgoing& o);
+    // A request handler's end: a failure is reported, a request that went out becomes pending.
+    void keepOrReport(const SipCmdMsgRef& cmd, const Sent& sent);
+
+    void sipThread(std::stop_token stop);
+    void closeStack();
 
     void processRegister(const SipCmdMsgRef& cmd);
     void processInvite(const SipCmdMsgRef& cmd);
@@ -169,6 +199,7 @@ private:
     std::string localIp_;
     std::atomic<bool> sipThreadShouldRun_{false};
     std::atomic<bool> sipThreadIsRunning_{false};
+    std::jthread thread_;
     std::atomic<uint64_t> localPort_{0};
 
     std::recursive_mutex queueMu_; // request-queue lock
