@@ -15,6 +15,57 @@ void freeEvents(std::deque<eXosip_event_t*>& q) {
     q.clear();
 }
 
+// Answers and time-outs of requests outside a dialog (MESSAGE, OPTIONS, ...).
+void messageResponse(eXosip_t* c, Transaction& tx, osip_message_t* resp) {
+    const int st = resp->status_code;
+    const eXosip_event_type_t type = st < 200   ? EXOSIP_MESSAGE_PROCEEDING
+                                     : st < 300 ? EXOSIP_MESSAGE_ANSWERED
+                                                : events::failureType(st, EXOSIP_MESSAGE_REDIRECTED);
+    events::push(c, type, &tx.info, tx.id, tx.request.get(), resp);
+}
+
+void messageTimeout(eXosip_t* c, Transaction& tx) {
+    events::push(c, EXOSIP_MESSAGE_REQUESTFAILURE, &tx.info, tx.id, tx.request.get(), nullptr);
+}
+
+void transactionTimer(eXosip_t* c, const TimerEntry& e) {
+    c->txs.onTimer(e);
+}
+
+void keepAliveTimer(eXosip_t* c, const TimerEntry& e) {
+    if (!c->keepAliveTimer.current(e) || c->keepAliveMs <= 0) return;
+    registrations::keepAlive(c);
+    c->timers.schedule(c->keepAliveTimer, TimerOwner::KeepAlive, 0, 0,
+                       c->clock->nowUs() + int64_t(c->keepAliveMs) * 1000);
+}
+
+// Who acts on a client transaction's answers and time-out, by what it was sent for.
+struct ClientUser {
+    void (*response)(eXosip_t*, Transaction&, osip_message_t*);
+    void (*timeout)(eXosip_t*, Transaction&);
+};
+
+const ClientUser& userOf(TxKind kind) {
+    static const ClientUser users[] = {
+        {registrations::onResponse, registrations::onTimeout}, // Register
+        {messageResponse, messageTimeout},                     // Message
+        {dialogs::onInviteResponse, dialogs::onTimeout},       // Invite
+        {dialogs::onRequestResponse, dialogs::onTimeout},      // CallRequest
+        {nullptr, nullptr},                                    // Cancel: the INVITE's answer tells
+        {nullptr, nullptr},                                    // Incoming
+    };
+    static_assert(sizeof(users) / sizeof(users[0]) == size_t(TxKind::Incoming) + 1, "one user per kind");
+    return users[static_cast<size_t>(kind)];
+}
+
+using TimerHandler = void (*)(eXosip_t*, const TimerEntry&);
+
+TimerHandler timerHandler(TimerOwner owner) {
+    static const TimerHandler handlers[] = {transactionTimer, dialogs::onTimer, registrations::onTimer, keepAliveTimer};
+    static_assert(sizeof(handlers) / sizeof(handlers[0]) == size_t(TimerOwner::KeepAlive) + 1, "one per owner");
+    return handlers[static_cast<size_t>(owner)];
+}
+
 } // namespace
 } // namespace vq::sip
 
@@ -132,24 +183,8 @@ void eXosip_t::runDue() {
     const int64_t now = clock->nowUs();
     TimerEntry e;
     // Timers that come due while these run (a retransmission at once) wait for the next turn.
-    for (size_t n = timers.size(); n > 0 && timers.popDue(now, e); --n) {
-        switch (e.owner) {
-        case TimerOwner::Transaction:
-            txs.onTimer(e);
-            break;
-        case TimerOwner::Dialog:
-            dialogs::onTimer(this, e);
-            break;
-        case TimerOwner::Registration:
-            registrations::onTimer(this, e);
-            break;
-        case TimerOwner::KeepAlive:
-            if (!keepAliveTimer.current(e) || keepAliveMs <= 0) break;
-            registrations::keepAlive(this);
-            timers.schedule(keepAliveTimer, TimerOwner::KeepAlive, 0, 0, now + int64_t(keepAliveMs) * 1000);
-            break;
-        }
-    }
+    for (size_t n = timers.size(); n > 0 && timers.popDue(now, e); --n)
+        timerHandler(e.owner)(this, e);
 }
 
 void eXosip_t::pump() {
@@ -209,50 +244,12 @@ int eXosip_t::processDatagram(const char* buf, size_t len, const sockaddr* from,
 
 void eXosip_t::onResponse(Transaction& tx, osip_message_t* resp) {
     if (resp->status_code >= 200) auth::endChain(this, tx.request.get(), resp->status_code);
-    switch (tx.info.kind) {
-    case TxKind::Invite:
-        dialogs::onInviteResponse(this, tx, resp);
-        break;
-    case TxKind::CallRequest:
-        dialogs::onRequestResponse(this, tx, resp);
-        break;
-    case TxKind::Register:
-        registrations::onResponse(this, tx, resp);
-        break;
-    case TxKind::Message: {
-        const int st = resp->status_code;
-        const osip_message_t* req = tx.request.get();
-        if (st < 200)
-            events::push(this, EXOSIP_MESSAGE_PROCEEDING, &tx.info, tx.id, req, resp);
-        else if (st < 300)
-            events::push(this, EXOSIP_MESSAGE_ANSWERED, &tx.info, tx.id, req, resp);
-        else
-            events::push(this, events::failureType(st, EXOSIP_MESSAGE_REDIRECTED), &tx.info, tx.id, req, resp);
-        break;
-    }
-    case TxKind::Cancel:
-    case TxKind::Incoming:
-        break;
-    }
+    if (const auto fn = userOf(tx.info.kind).response) fn(this, tx, resp);
 }
 
 void eXosip_t::onTimeout(Transaction& tx) {
     auth::endChain(this, tx.request.get(), 0);
-    switch (tx.info.kind) {
-    case TxKind::Invite:
-    case TxKind::CallRequest:
-        dialogs::onTimeout(this, tx);
-        break;
-    case TxKind::Register:
-        registrations::onTimeout(this, tx);
-        break;
-    case TxKind::Message:
-        events::push(this, EXOSIP_MESSAGE_REQUESTFAILURE, &tx.info, tx.id, tx.request.get(), nullptr);
-        break;
-    case TxKind::Cancel:
-    case TxKind::Incoming:
-        break;
-    }
+    if (const auto fn = userOf(tx.info.kind).timeout) fn(this, tx);
 }
 
 void eXosip_t::onAnswerDue(Transaction& tx) {

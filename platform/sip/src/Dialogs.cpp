@@ -16,19 +16,11 @@ std::string indexKey(const std::string& callId, const std::string& localTag, con
 }
 
 std::string fromText(const osip_from_t* f) {
-    char* s = nullptr;
-    if (!f || osip_from_to_str(f, &s) != 0 || !s) return {};
-    std::string r(s);
-    osip_free(s);
-    return r;
+    return printed(f, osip_from_to_str);
 }
 
 std::string uriText(const osip_uri_t* u) {
-    char* s = nullptr;
-    if (!u || osip_uri_to_str(u, &s) != 0 || !s) return {};
-    std::string r(s);
-    osip_free(s);
-    return r;
+    return printed(u, osip_uri_to_str);
 }
 
 std::string contactUri(const osip_message_t* m) {
@@ -244,12 +236,6 @@ void onStrayResponse(eXosip_t* c, const osip_message_t* resp) {
 int buildRequest(eXosip_t* c, Dialog& dg, const char* method, uint32_t cseq, MessagePtr& out) {
     out.reset();
     if (dg.localUri.empty() || dg.remoteUri.empty() || dg.callId.empty()) return OSIP_WRONG_STATE;
-    MessagePtr m = newMessage();
-    if (!m) return OSIP_NOMEM;
-    osip_message_set_method(m.get(), osip_strdup(method));
-    osip_message_set_version(m.get(), osip_strdup("SIP/2.0"));
-    osip_uri_t* uri = nullptr;
-    osip_uri_init(&uri);
     std::string target = dg.remoteTarget;
     if (target.empty()) {
         // No Contact came: the request goes to the address of record.
@@ -258,11 +244,8 @@ int buildRequest(eXosip_t* c, Dialog& dg, const char* method, uint32_t cseq, Mes
         if (osip_to_parse(to, dg.remoteUri.c_str()) == 0) target = uriText(to->url);
         osip_to_free(to);
     }
-    if (target.empty() || osip_uri_parse(uri, target.c_str()) != 0) {
-        osip_uri_free(uri);
-        return OSIP_WRONG_STATE;
-    }
-    osip_message_set_uri(m.get(), uri);
+    MessagePtr m = requestLine(method, target.c_str());
+    if (target.empty() || !m) return OSIP_WRONG_STATE;
     if (osip_message_set_to(m.get(), dg.remoteUri.c_str()) != 0 ||
         osip_message_set_from(m.get(), dg.localUri.c_str()) != 0 || !m->to || !m->from)
         return OSIP_SYNTAXERROR;
@@ -285,23 +268,8 @@ void sendCancel(eXosip_t* c, Call& call) {
     Transaction* ict = c->txs.find(call.ictId);
     const osip_message_t* inv = ict ? ict->request.get() : nullptr;
     if (!inv) return;
-    // RFC 3261 9.1: the INVITE's request URI, top Via, From, To, Call-ID, CSeq number and Route.
-    MessagePtr m = newMessage();
+    MessagePtr m = sameTransaction(inv, "CANCEL", inv->to);
     if (!m) return;
-    osip_message_set_method(m.get(), osip_strdup("CANCEL"));
-    osip_message_set_version(m.get(), osip_strdup("SIP/2.0"));
-    osip_uri_t* uri = nullptr;
-    osip_uri_clone(inv->req_uri, &uri);
-    osip_message_set_uri(m.get(), uri);
-    osip_via_t* vc = nullptr;
-    if (topVia(inv) && osip_via_clone(topVia(inv), &vc) == 0) osip_list_add(&m->vias, vc, -1);
-    osip_from_clone(inv->from, &m->from);
-    osip_to_clone(inv->to, &m->to);
-    osip_call_id_clone(inv->call_id, &m->call_id);
-    const std::string cs = std::to_string(cseqNumber(inv)) + " CANCEL";
-    osip_message_set_cseq(m.get(), cs.c_str());
-    osip_list_clone(&inv->routes, &m->routes, (int (*)(void*, void**))osip_route_clone);
-    osip_message_set_max_forwards(m.get(), "70");
     setUserAgent(c, m.get());
     TxInfo info;
     info.kind = TxKind::Cancel;
@@ -341,6 +309,11 @@ int terminate(eXosip_t* c, int cid, int did) {
     // CANCEL only after a provisional answer; otherwise it leaves with the first one.
     if (call->gotProvisional) sendCancel(c, *call);
     return OSIP_SUCCESS;
+}
+
+int buildAck(eXosip_t* c, Dialog& dg, MessagePtr& out) {
+    if (!dg.confirmed || dg.inviteCseq == 0) return OSIP_WRONG_STATE;
+    return buildRequest(c, dg, "ACK", dg.inviteCseq, out);
 }
 
 int sendAck(eXosip_t* c, Dialog& dg, MessagePtr ack) {

@@ -70,6 +70,8 @@ void onStrayResponse(eXosip_t* c, const osip_message_t* resp);
 int buildRequest(eXosip_t* c, Dialog& dg, const char* method, uint32_t cseq, MessagePtr& out);
 void sendCancel(eXosip_t* c, Call& call);
 int terminate(eXosip_t* c, int cid, int did);
+// The ACK of the last 2xx received in dg.
+int buildAck(eXosip_t* c, Dialog& dg, MessagePtr& out);
 int sendAck(eXosip_t* c, Dialog& dg, MessagePtr ack);
 
 // As called side: the dialog our 2xx to the INVITE in tx makes, and its resending.

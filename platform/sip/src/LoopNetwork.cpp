@@ -32,7 +32,7 @@ struct LoopNetwork::Endpoint {
     eXosip_t* ctx = nullptr;
     std::string address;
     EventHandler onEvent;
-    std::vector<LoopEvent> events;
+    std::vector<EventPtr> events;
     eXosip_transport_hooks_t hooks{};
 };
 
@@ -63,7 +63,7 @@ std::string LoopNetwork::address(eXosip_t* ctx) const {
     return {};
 }
 
-std::vector<LoopEvent>& LoopNetwork::events(eXosip_t* ctx) {
+std::vector<EventPtr>& LoopNetwork::events(eXosip_t* ctx) {
     for (auto& s : stacks_)
         if (s->ctx == ctx) return s->events;
     throw std::logic_error("not attached");
@@ -151,7 +151,7 @@ bool LoopNetwork::turnStacks() {
         while (eXosip_event_t* e = eXosip_event_wait(s->ctx, 0, 0)) {
             moved = true;
             if (s->onEvent) {
-                LoopEvent held(e);
+                EventPtr held(e);
                 s->onEvent(s->ctx, e);
             } else {
                 s->events.emplace_back(e);

@@ -40,7 +40,11 @@ bool breaksLine(const char* s) {
 
 std::string tagOf(const osip_from_t* f) {
     osip_generic_param_t* p = nullptr;
-    if (!f || osip_from_get_tag(const_cast<osip_from_t*>(f), &p) != 0 || !p || !p->gvalue) return {};
+    // The library's accessor macro hands a string literal to a char*; its function takes it as is.
+    if (!f ||
+        osip_generic_param_get_byname(&const_cast<osip_from_t*>(f)->gen_params, const_cast<char*>("tag"), &p) != 0 ||
+        !p || !p->gvalue)
+        return {};
     return p->gvalue;
 }
 
@@ -177,23 +181,48 @@ void setUserAgent(eXosip_t* c, osip_message_t* m) {
     if (!c->userAgent.empty()) osip_message_set_user_agent(m, c->userAgent.c_str());
 }
 
+MessagePtr requestLine(const char* method, const char* uri) {
+    MessagePtr m = newMessage();
+    osip_uri_t* u = nullptr;
+    if (!m || osip_uri_init(&u) != 0) return nullptr;
+    if (osip_uri_parse(u, uri) != 0) {
+        osip_uri_free(u);
+        return nullptr;
+    }
+    osip_message_set_method(m.get(), osip_strdup(method));
+    osip_message_set_version(m.get(), osip_strdup("SIP/2.0"));
+    osip_message_set_uri(m.get(), u);
+    return m;
+}
+
+MessagePtr sameTransaction(const osip_message_t* invite, const char* method, const osip_to_t* to) {
+    MessagePtr m = newMessage();
+    osip_uri_t* uri = nullptr;
+    if (!m || !invite || osip_uri_clone(invite->req_uri, &uri) != 0) return nullptr;
+    osip_message_set_method(m.get(), osip_strdup(method));
+    osip_message_set_version(m.get(), osip_strdup("SIP/2.0"));
+    osip_message_set_uri(m.get(), uri);
+    osip_via_t* via = nullptr;
+    if (topVia(invite) && osip_via_clone(topVia(invite), &via) == 0) osip_list_add(&m->vias, via, -1);
+    osip_from_clone(invite->from, &m->from);
+    osip_to_clone(to, &m->to);
+    osip_call_id_clone(invite->call_id, &m->call_id);
+    osip_list_clone(&invite->routes, &m->routes, (int (*)(void*, void**))osip_route_clone);
+    const std::string cseq = std::to_string(cseqNumber(invite)) + " " + method;
+    osip_message_set_cseq(m.get(), cseq.c_str());
+    osip_message_set_max_forwards(m.get(), "70");
+    if (!m->from || !m->to || !m->call_id || !m->cseq) return nullptr;
+    return m;
+}
+
 int newRequest(eXosip_t* c, MessagePtr& out, const char* method, const char* requestUri, const char* from,
                const char* to, const char* route) {
     out.reset();
     if (!method || !*method || !requestUri || !*requestUri || !from || !*from || !to || !*to) return OSIP_BADPARAMETER;
     for (const char* v : {method, requestUri, from, to, route})
         if (breaksLine(v)) return OSIP_BADPARAMETER;
-    MessagePtr m = newMessage();
-    if (!m) return OSIP_NOMEM;
-    osip_message_set_method(m.get(), osip_strdup(method));
-    osip_message_set_version(m.get(), osip_strdup("SIP/2.0"));
-    osip_uri_t* uri = nullptr;
-    osip_uri_init(&uri);
-    if (osip_uri_parse(uri, requestUri) != 0) {
-        osip_uri_free(uri);
-        return OSIP_SYNTAXERROR;
-    }
-    osip_message_set_uri(m.get(), uri);
+    MessagePtr m = requestLine(method, requestUri);
+    if (!m) return OSIP_SYNTAXERROR;
     if (osip_message_set_from(m.get(), from) != 0 || osip_message_set_to(m.get(), to) != 0 || !m->from || !m->to)
         return OSIP_SYNTAXERROR;
     osip_from_set_tag(m->from, osip_strdup(randomHex(5).c_str()));

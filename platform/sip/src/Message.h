@@ -59,6 +59,20 @@ void replaceVia(eXosip_t* c, osip_message_t* m);
 void stripCredentials(osip_message_t* m);
 void setUserAgent(eXosip_t* c, osip_message_t* m);
 
+// A request with only its request line; null when uri does not parse.
+MessagePtr requestLine(const char* method, const char* uri);
+// The ACK or CANCEL of an INVITE (RFC 3261 17.1.1.3, 9.1): its request URI, top Via, From,
+// Call-ID, CSeq number and Route, with the To given.
+MessagePtr sameTransaction(const osip_message_t* invite, const char* method, const osip_to_t* to);
+// The text of a header part (From, To, URI) by the library's printer; empty when it fails.
+template <class T> std::string printed(const T* part, int (*print)(const T*, char**)) {
+    char* s = nullptr;
+    if (!part || print(part, &s) != 0 || !s) return {};
+    std::string r(s);
+    osip_free(s);
+    return r;
+}
+
 // Request line, From (with a new tag), To, Call-ID, CSeq 1, Via, Max-Forwards and Route.
 int newRequest(eXosip_t* c, MessagePtr& out, const char* method, const char* requestUri, const char* from,
                const char* to, const char* route);

@@ -12,27 +12,11 @@ bool isProvisional(int status) {
     return status >= 100 && status < 200;
 }
 
-// The ACK of a failure answer to an INVITE (RFC 3261 17.1.1.3): the INVITE's request URI, top
-// Via, From, Call-ID and Route, the answer's To, the INVITE's CSeq number.
+// The ACK of a failure answer to an INVITE (RFC 3261 17.1.1.3) carries the answer's To.
 std::string ackFor(const osip_message_t* invite, const osip_message_t* resp) {
-    MessagePtr ack = newMessage();
-    if (!ack || !invite || !resp) return {};
-    osip_message_set_method(ack.get(), osip_strdup("ACK"));
-    osip_message_set_version(ack.get(), osip_strdup("SIP/2.0"));
-    osip_uri_t* uri = nullptr;
-    if (osip_uri_clone(invite->req_uri, &uri) != 0) return {};
-    osip_message_set_uri(ack.get(), uri);
-    osip_via_t* via = nullptr;
-    if (topVia(invite) && osip_via_clone(topVia(invite), &via) == 0) osip_list_add(&ack->vias, via, -1);
-    osip_from_clone(invite->from, &ack->from);
-    osip_to_clone(resp->to, &ack->to);
-    osip_call_id_clone(invite->call_id, &ack->call_id);
-    osip_list_clone(&invite->routes, &ack->routes, (int (*)(void*, void**))osip_route_clone);
-    const std::string cseq = std::to_string(cseqNumber(invite)) + " ACK";
-    osip_message_set_cseq(ack.get(), cseq.c_str());
-    osip_message_set_max_forwards(ack.get(), "70");
-    if (!ack->from || !ack->to || !ack->call_id || !ack->cseq) return {};
-    return toText(ack.get());
+    if (!resp) return {};
+    MessagePtr ack = sameTransaction(invite, "ACK", resp->to);
+    return ack ? toText(ack.get()) : std::string();
 }
 
 } // namespace
@@ -53,9 +37,15 @@ std::string TransactionLayer::serverKey(const osip_message_t* m) const {
            sentBy(v);
 }
 
-Transaction& TransactionLayer::add(std::unique_ptr<Transaction> tx) {
+Transaction& TransactionLayer::add(TxType type, TxState state, const TxInfo& info, std::string key, MessagePtr req) {
+    auto tx = std::make_unique<Transaction>();
     tx->id = nextId_++;
     if (nextId_ <= 0) nextId_ = 1; // ids stay positive however long the stack runs
+    tx->type = type;
+    tx->state = state;
+    tx->info = info;
+    tx->key = std::move(key);
+    tx->request = std::move(req);
     Transaction& t = *tx;
     byKey_[std::string_view(t.key)] = &t;
     byId_[t.id] = std::move(tx);
@@ -63,34 +53,31 @@ Transaction& TransactionLayer::add(std::unique_ptr<Transaction> tx) {
 }
 
 Transaction& TransactionLayer::createClient(MessagePtr req, const TxInfo& info) {
-    auto tx = std::make_unique<Transaction>();
-    tx->type = isMethod(req.get(), "INVITE") ? TxType::Ict : TxType::Nict;
-    tx->state = tx->type == TxType::Ict ? TxState::Calling : TxState::Trying;
-    tx->info = info;
-    tx->key = clientKey(req.get());
-    tx->wire = toText(req.get());
-    tx->request = std::move(req);
-    Transaction& t = add(std::move(tx));
+    const bool invite = isMethod(req.get(), "INVITE");
+    std::string key = clientKey(req.get());
+    Transaction& t = add(invite ? TxType::Ict : TxType::Nict, invite ? TxState::Calling : TxState::Trying, info,
+                         std::move(key), std::move(req));
+    t.wire = toText(t.request.get());
     // Timer B or F: the whole transaction, resolution of its next hop included.
     startTimer(t, Transaction::kLifeSlot, 64 * times.t1Us);
     return t;
 }
 
 Transaction& TransactionLayer::createServer(MessagePtr req, const TxInfo& info) {
-    auto tx = std::make_unique<Transaction>();
-    tx->type = isMethod(req.get(), "INVITE") ? TxType::Ist : TxType::Nist;
-    tx->state = tx->type == TxType::Ist ? TxState::Proceeding : TxState::Trying;
-    tx->info = info;
-    tx->key = serverKey(req.get());
-    tx->counted = true;
-    ++liveServer_;
+    const bool invite = isMethod(req.get(), "INVITE");
+    uint64_t merge = 0;
     if (tagOf(req->to).empty() && !isMethod(req.get(), "ACK")) {
         const uint64_t h = mergeHashOf(req.get());
-        if (!byMerge_.count(h)) tx->mergeHash = h;
+        if (!byMerge_.count(h)) merge = h;
     }
-    tx->request = std::move(req);
-    Transaction& t = add(std::move(tx));
-    if (t.mergeHash) byMerge_[t.mergeHash] = &t;
+    std::string key = serverKey(req.get());
+    // A server INVITE transaction starts in Proceeding (RFC 3261 17.2.1).
+    Transaction& t = add(invite ? TxType::Ist : TxType::Nist, invite ? TxState::Proceeding : TxState::Trying, info,
+                         std::move(key), std::move(req));
+    t.counted = true;
+    ++liveServer_;
+    t.mergeHash = merge;
+    if (merge) byMerge_[merge] = &t;
     return t;
 }
 

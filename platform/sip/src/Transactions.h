@@ -138,7 +138,7 @@ private:
     static uint64_t mergeHashOf(const osip_message_t* m);
     std::string clientKey(const osip_message_t* m) const;
     std::string serverKey(const osip_message_t* m) const;
-    Transaction& add(std::unique_ptr<Transaction> tx);
+    Transaction& add(TxType type, TxState state, const TxInfo& info, std::string key, MessagePtr req);
     void sendWire(Transaction& tx, const std::string& wire, bool again);
     void startTimer(Transaction& tx, uint8_t slot, int64_t afterUs);
     void retransmit(Transaction& tx);

@@ -11,10 +11,8 @@ namespace vq::sip {
 
 class Transport {
 public:
-    Transport();
+    Transport(); // makes the wake-up descriptor; the socket comes with listen()
     ~Transport();
-    Transport(const Transport&) = delete;
-    Transport& operator=(const Transport&) = delete;
 
     // IPv4 UDP on addr (null, empty or "0.0.0.0": every address) and port (0: a free one).
     int listen(const char* addr, int port);
@@ -35,6 +33,9 @@ public:
     // Makes a poll on wakeFd() return; any thread may call it.
     void wake();
     void drainWake();
+
+    Transport(const Transport&) = delete;
+    Transport& operator=(const Transport&) = delete;
 
 private:
     int sock_ = -1;

@@ -25,8 +25,17 @@ MessagePtr take(osip_message_t* m) {
     return MessagePtr(m);
 }
 
-osip_message_t* give(MessagePtr& m) {
-    return m.release();
+// The shape of every build call: the arguments checked, the lock held while build makes the
+// message, and the message handed out to the caller (null on failure).
+template <class Build> int handOut(eXosip_t* c, osip_message_t** out, Build build) {
+    if (!c || !out) return OSIP_BADPARAMETER;
+    *out = nullptr;
+    Entry e(c);
+    if (!c->ready) return OSIP_API_NOT_INITIALIZED;
+    MessagePtr m;
+    const int r = build(m);
+    if (r == OSIP_SUCCESS) *out = m.release();
+    return r;
 }
 
 bool outOfDialogMethod(const char* method) {
@@ -271,37 +280,29 @@ int eXosip_add_authentication_info(struct eXosip_t* c, const char* username, con
 
 int eXosip_register_build_initial_register(struct eXosip_t* c, const char* from, const char* proxy, const char* contact,
                                            int expires, osip_message_t** reg) {
-    if (!c || !reg) return OSIP_BADPARAMETER;
-    *reg = nullptr;
-    Entry e(c);
-    if (!c->ready) return OSIP_API_NOT_INITIALIZED;
-    if (expires < 0) return OSIP_BADPARAMETER;
-    MessagePtr m;
-    int r = newRequest(c, m, "REGISTER", proxy, from, from, nullptr);
-    if (r != 0) return r;
-    const std::string ct = (contact && *contact) ? contact : contactFor(c, userOf(m.get()));
-    if (breaksLine(ct.c_str()) || osip_message_set_contact(m.get(), ct.c_str()) != 0) return OSIP_SYNTAXERROR;
-    osip_message_set_expires(m.get(), std::to_string(expires).c_str());
-    auto rg = std::make_unique<Registration>();
-    rg->rid = c->nextRid++;
-    if (c->nextRid <= 0) c->nextRid = 1;
-    rg->expires = expires;
-    const int rid = rg->rid;
-    c->regs[rid] = std::move(rg);
-    *reg = give(m);
-    return rid;
+    int rid = 0;
+    const int r = handOut(c, reg, [&](MessagePtr& m) {
+        if (expires < 0) return OSIP_BADPARAMETER;
+        int res = newRequest(c, m, "REGISTER", proxy, from, from, nullptr);
+        if (res != 0) return res;
+        const std::string ct = (contact && *contact) ? contact : contactFor(c, userOf(m.get()));
+        if (breaksLine(ct.c_str()) || osip_message_set_contact(m.get(), ct.c_str()) != 0) return OSIP_SYNTAXERROR;
+        osip_message_set_expires(m.get(), std::to_string(expires).c_str());
+        auto rg = std::make_unique<Registration>();
+        rg->rid = rid = c->nextRid++;
+        if (c->nextRid <= 0) c->nextRid = 1;
+        rg->expires = expires;
+        c->regs[rid] = std::move(rg);
+        return OSIP_SUCCESS;
+    });
+    return r == OSIP_SUCCESS ? rid : r;
 }
 
 int eXosip_register_build_register(struct eXosip_t* c, int rid, int expires, osip_message_t** reg) {
-    if (!c || !reg) return OSIP_BADPARAMETER;
-    *reg = nullptr;
-    Entry e(c);
-    Registration* r = registrations::find(c, rid);
-    if (!r) return OSIP_NOTFOUND;
-    MessagePtr m;
-    int res = registrations::buildRefresh(c, *r, expires, m);
-    *reg = give(m);
-    return res;
+    return handOut(c, reg, [&](MessagePtr& m) {
+        Registration* r = registrations::find(c, rid);
+        return r ? registrations::buildRefresh(c, *r, expires, m) : OSIP_NOTFOUND;
+    });
 }
 
 int eXosip_register_send_register(struct eXosip_t* c, int rid, osip_message_t* reg) {
@@ -327,15 +328,10 @@ int eXosip_register_remove(struct eXosip_t* c, int rid) {
 
 int eXosip_message_build_request(struct eXosip_t* c, osip_message_t** message, const char* method, const char* to,
                                  const char* from, const char* route) {
-    if (!c || !message) return OSIP_BADPARAMETER;
-    *message = nullptr;
-    Entry e(c);
-    if (!c->ready) return OSIP_API_NOT_INITIALIZED;
-    if (!method || !to || !*to || breaksLine(to) || !outOfDialogMethod(method)) return OSIP_BADPARAMETER;
-    MessagePtr m;
-    int r = newRequestTo(c, m, method, from, to, route);
-    *message = give(m);
-    return r;
+    return handOut(c, message, [&](MessagePtr& m) {
+        if (!method || !to || !*to || breaksLine(to) || !outOfDialogMethod(method)) return OSIP_BADPARAMETER;
+        return newRequestTo(c, m, method, from, to, route);
+    });
 }
 
 int eXosip_message_send_request(struct eXosip_t* c, osip_message_t* message) {
@@ -349,15 +345,10 @@ int eXosip_message_send_request(struct eXosip_t* c, osip_message_t* message) {
 }
 
 int eXosip_message_build_answer(struct eXosip_t* c, int tid, int status, osip_message_t** answer) {
-    if (!c || !answer) return OSIP_BADPARAMETER;
-    *answer = nullptr;
-    Entry e(c);
-    Transaction* tx = incoming::pending(c, tid);
-    if (!tx) return OSIP_NOTFOUND;
-    MessagePtr a;
-    int r = incoming::buildAnswer(c, *tx, status, a);
-    *answer = give(a);
-    return r;
+    return handOut(c, answer, [&](MessagePtr& a) {
+        Transaction* tx = incoming::pending(c, tid);
+        return tx ? incoming::buildAnswer(c, *tx, status, a) : OSIP_NOTFOUND;
+    });
 }
 
 int eXosip_message_send_answer(struct eXosip_t* c, int tid, int status, osip_message_t* answer) {
@@ -366,27 +357,21 @@ int eXosip_message_send_answer(struct eXosip_t* c, int tid, int status, osip_mes
     Entry e(c);
     Transaction* tx = incoming::pending(c, tid);
     if (!tx) return OSIP_NOTFOUND;
-    if (!a) {
-        int r = incoming::buildAnswer(c, *tx, status, a);
-        if (r != 0) return r;
-    }
-    return incoming::sendAnswer(c, *tx, std::move(a));
+    // Without an answer of the caller's, a bare one with the status.
+    const int r = a ? OSIP_SUCCESS : incoming::buildAnswer(c, *tx, status, a);
+    return r != OSIP_SUCCESS ? r : incoming::sendAnswer(c, *tx, std::move(a));
 }
 
 int eXosip_call_build_initial_invite(struct eXosip_t* c, osip_message_t** invite, const char* to, const char* from,
                                      const char* route, const char* subject) {
-    if (!c || !invite) return OSIP_BADPARAMETER;
-    *invite = nullptr;
-    Entry e(c);
-    if (!c->ready) return OSIP_API_NOT_INITIALIZED;
-    if (!to || !*to || breaksLine(to) || breaksLine(subject)) return OSIP_BADPARAMETER;
-    MessagePtr m;
-    int r = newRequestTo(c, m, "INVITE", from, to, route);
-    if (r != 0) return r;
-    osip_message_set_contact(m.get(), contactFor(c, userOf(m.get())).c_str());
-    if (subject && *subject) osip_message_set_subject(m.get(), subject);
-    *invite = give(m);
-    return OSIP_SUCCESS;
+    return handOut(c, invite, [&](MessagePtr& m) {
+        if (!to || !*to || breaksLine(to) || breaksLine(subject)) return OSIP_BADPARAMETER;
+        int r = newRequestTo(c, m, "INVITE", from, to, route);
+        if (r != 0) return r;
+        osip_message_set_contact(m.get(), contactFor(c, userOf(m.get())).c_str());
+        if (subject && *subject) osip_message_set_subject(m.get(), subject);
+        return OSIP_SUCCESS;
+    });
 }
 
 int eXosip_call_send_initial_invite(struct eXosip_t* c, osip_message_t* invite) {
@@ -407,17 +392,14 @@ int eXosip_call_send_initial_invite(struct eXosip_t* c, osip_message_t* invite) 
 }
 
 int eXosip_call_build_request(struct eXosip_t* c, int did, const char* method, osip_message_t** request) {
-    if (!c || !request || !method || !*method) return OSIP_BADPARAMETER;
-    *request = nullptr;
-    Entry e(c);
-    if (!std::strcmp(method, "ACK") || !std::strcmp(method, "CANCEL")) return OSIP_BADPARAMETER;
-    Dialog* dg = dialogs::findDialog(c, did);
-    if (!dg) return OSIP_NOTFOUND;
-    if (!dg->confirmed && std::strcmp(method, "INVITE") == 0) return OSIP_WRONG_STATE;
-    MessagePtr m;
-    int r = dialogs::buildRequest(c, *dg, method, ++dg->localCseq, m);
-    *request = give(m);
-    return r;
+    return handOut(c, request, [&](MessagePtr& m) {
+        if (!method || !*method || !std::strcmp(method, "ACK") || !std::strcmp(method, "CANCEL"))
+            return OSIP_BADPARAMETER;
+        Dialog* dg = dialogs::findDialog(c, did);
+        if (!dg) return OSIP_NOTFOUND;
+        if (!dg->confirmed && std::strcmp(method, "INVITE") == 0) return OSIP_WRONG_STATE;
+        return dialogs::buildRequest(c, *dg, method, ++dg->localCseq, m);
+    });
 }
 
 int eXosip_call_build_info(struct eXosip_t* c, int did, osip_message_t** request) {
@@ -440,16 +422,10 @@ int eXosip_call_send_request(struct eXosip_t* c, int did, osip_message_t* reques
 }
 
 int eXosip_call_build_ack(struct eXosip_t* c, int did, osip_message_t** ack) {
-    if (!c || !ack) return OSIP_BADPARAMETER;
-    *ack = nullptr;
-    Entry e(c);
-    Dialog* dg = dialogs::findDialog(c, did);
-    if (!dg) return OSIP_NOTFOUND;
-    if (!dg->confirmed || dg->inviteCseq == 0) return OSIP_WRONG_STATE;
-    MessagePtr m;
-    int r = dialogs::buildRequest(c, *dg, "ACK", dg->inviteCseq, m);
-    *ack = give(m);
-    return r;
+    return handOut(c, ack, [&](MessagePtr& m) {
+        Dialog* dg = dialogs::findDialog(c, did);
+        return dg ? dialogs::buildAck(c, *dg, m) : OSIP_NOTFOUND;
+    });
 }
 
 int eXosip_call_send_ack(struct eXosip_t* c, int did, osip_message_t* ack) {
@@ -458,12 +434,8 @@ int eXosip_call_send_ack(struct eXosip_t* c, int did, osip_message_t* ack) {
     Entry e(c);
     Dialog* dg = dialogs::findDialog(c, did);
     if (!dg) return OSIP_NOTFOUND;
-    if (!m) {
-        if (!dg->confirmed || dg->inviteCseq == 0) return OSIP_WRONG_STATE;
-        int r = dialogs::buildRequest(c, *dg, "ACK", dg->inviteCseq, m);
-        if (r != 0) return r;
-    }
-    return dialogs::sendAck(c, *dg, std::move(m));
+    const int r = m ? OSIP_SUCCESS : dialogs::buildAck(c, *dg, m);
+    return r != OSIP_SUCCESS ? r : dialogs::sendAck(c, *dg, std::move(m));
 }
 
 int eXosip_call_build_answer(struct eXosip_t* c, int tid, int status, osip_message_t** answer) {

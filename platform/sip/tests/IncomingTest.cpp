@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 using namespace loopt;
 using vq::sip::LoopDatagram;
@@ -14,20 +15,23 @@ namespace {
 
 constexpr const char* kPeer = "127.0.0.1:7300";
 
-// The application of these tests: it answers MESSAGE 200 and new INVITEs 486, and keeps the
-// type and request body of every event.
+// The application of these tests: it keeps the type and request body of every event, and
+// answers the kinds of events it is given a status for (by default MESSAGE 200, a new INVITE 486).
 struct App {
     std::vector<std::pair<int, std::string>> seen;
-    vq::sip::LoopNetwork::EventHandler handler(bool answer = true) {
-        return [this, answer](eXosip_t* ctx, eXosip_event_t* e) {
+    vq::sip::LoopNetwork::EventHandler handler(std::map<int, int> answers = {{EXOSIP_MESSAGE_NEW, 200},
+                                                                             {EXOSIP_CALL_INVITE, 486}}) {
+        return [this, answers](eXosip_t* ctx, eXosip_event_t* e) {
             std::string body;
             osip_body_t* b = nullptr;
             if (e->request && osip_message_get_body(e->request, 0, &b) == 0 && b) body.assign(b->body, b->length);
             seen.emplace_back(e->type, body);
-            if (!answer) return;
-            if (e->type == EXOSIP_MESSAGE_NEW) eXosip_message_send_answer(ctx, e->tid, 200, nullptr);
-            if (e->type == EXOSIP_CALL_INVITE) eXosip_call_send_answer(ctx, e->tid, 486, nullptr);
+            if (auto it = answers.find(e->type); it != answers.end())
+                eXosip_call_send_answer(ctx, e->tid, it->second, nullptr);
         };
+    }
+    long count(int type) const {
+        return std::count_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == type; });
     }
 };
 
@@ -38,128 +42,77 @@ std::vector<int> statuses(const std::vector<LoopDatagram>& got) {
     return out;
 }
 
-Request with(std::function<void(Request&)> edit) {
-    Request r;
-    edit(r);
-    return r;
-}
-
 } // namespace
 
 TEST(SipIncoming, EachRequestGetsItsAnswerAndOnlyTheApplicationsReachIt) {
     const std::string binary("\x01\x00\x02\xff\x00", 5);
+    constexpr auto kNone = EXOSIP_EVENT_COUNT;
+    const char* kAllow = "INVITE, ACK, CANCEL, BYE, OPTIONS, MESSAGE, INFO";
     struct Case {
         const char* what;
         Request req;
         std::vector<int> answers;     // statuses the peer gets, in order
-        int event;                    // what reaches the application (EXOSIP_EVENT_COUNT: nothing)
+        int event;                    // what reaches the application (kNone: nothing)
         const char* header = nullptr; // a header the final answer must carry...
         const char* value = nullptr;  // ...with this value
         std::string body = {};        // the body the application sees
-    } cases[] = {
-        {"MESSAGE",
-         with([](Request& r) {
-             r.contentType = "text/xml";
-             r.body = "<ipcam/>";
-         }),
-         {200},
-         EXOSIP_MESSAGE_NEW,
-         nullptr,
-         nullptr,
-         "<ipcam/>"},
-        {"INVITE", with([](Request& r) { r.method = "INVITE"; }), {100, 486}, EXOSIP_CALL_INVITE},
-        {"OPTIONS",
-         with([](Request& r) { r.method = "OPTIONS"; }),
-         {200},
-         EXOSIP_EVENT_COUNT,
-         "Allow",
-         "INVITE, ACK, CANCEL, BYE, OPTIONS, MESSAGE, INFO"},
-        {"BYE for no dialog", with([](Request& r) { r.method = "BYE"; }), {481}, EXOSIP_EVENT_COUNT},
-        {"BYE naming an unknown dialog",
-         with([](Request& r) {
-             r.method = "BYE";
-             r.toTag = "gone";
-         }),
-         {481},
-         EXOSIP_EVENT_COUNT},
-        {"INFO outside a dialog", with([](Request& r) { r.method = "INFO"; }), {481}, EXOSIP_EVENT_COUNT},
-        {"CANCEL of nothing", with([](Request& r) { r.method = "CANCEL"; }), {481}, EXOSIP_EVENT_COUNT},
-        {"unknown method", with([](Request& r) { r.method = "FROB"; }), {501}, EXOSIP_EVENT_COUNT},
-        {"SUBSCRIBE",
-         with([](Request& r) { r.method = "SUBSCRIBE"; }),
-         {405},
-         EXOSIP_EVENT_COUNT,
-         "Allow",
-         "INVITE, ACK, CANCEL, BYE, OPTIONS, MESSAGE, INFO"},
-        {"REFER", with([](Request& r) { r.method = "REFER"; }), {405}, EXOSIP_EVENT_COUNT},
-        {"NOTIFY", with([](Request& r) { r.method = "NOTIFY"; }), {405}, EXOSIP_EVENT_COUNT},
-        {"PUBLISH", with([](Request& r) { r.method = "PUBLISH"; }), {405}, EXOSIP_EVENT_COUNT},
-        {"UPDATE", with([](Request& r) { r.method = "UPDATE"; }), {405}, EXOSIP_EVENT_COUNT},
-        {"PRACK", with([](Request& r) { r.method = "PRACK"; }), {405}, EXOSIP_EVENT_COUNT},
-        {"REGISTER", with([](Request& r) { r.method = "REGISTER"; }), {405}, EXOSIP_EVENT_COUNT},
+    };
+    auto method = [](const char* m, const char* toTag = "") {
+        Request r;
+        r.method = m;
+        r.toTag = toTag;
+        return r;
+    };
+    auto withBody = [](const char* type, const std::string& body, const char* length = "") {
+        Request r;
+        r.contentType = type;
+        r.body = body;
+        r.contentLength = length;
+        return r;
+    };
+    auto edited = [](void (*edit)(Request&)) {
+        Request r;
+        edit(r);
+        return r;
+    };
+    std::vector<Case> cases = {
+        {"MESSAGE", withBody("text/xml", "<ipcam/>"), {200}, EXOSIP_MESSAGE_NEW, nullptr, nullptr, "<ipcam/>"},
+        {"INVITE", method("INVITE"), {100, 486}, EXOSIP_CALL_INVITE},
+        {"OPTIONS", method("OPTIONS"), {200}, kNone, "Allow", kAllow},
+        {"BYE for no dialog", method("BYE"), {481}, kNone},
+        {"BYE naming an unknown dialog", method("BYE", "gone"), {481}, kNone},
+        {"INFO outside a dialog", method("INFO"), {481}, kNone},
+        {"CANCEL of nothing", method("CANCEL"), {481}, kNone},
+        {"unknown method", method("FROB"), {501}, kNone},
         {"unknown extension required",
-         with([](Request& r) { r.headers = {"Require: 100rel, foo"}; }),
+         edited([](Request& r) { r.headers = {"Require: 100rel, foo"}; }),
          {420},
-         EXOSIP_EVENT_COUNT,
+         kNone,
          "Unsupported",
          "100rel, foo"},
         {"unsupported media type",
-         with([](Request& r) {
-             r.contentType = "application/octet-stream";
-             r.body = "x";
-         }),
+         withBody("application/octet-stream", "x"),
          {415},
-         EXOSIP_EVENT_COUNT,
+         kNone,
          "Accept",
          "application/sdp, text/xml, application/xml, text/plain"},
-        {"SIP/3.0", with([](Request& r) { r.version = "SIP/3.0"; }), {505}, EXOSIP_EVENT_COUNT},
-        {"tel: request URI", with([](Request& r) { r.uri = "tel:+4930123"; }), {416}, EXOSIP_EVENT_COUNT},
-        {"Content-Length past the body",
-         with([](Request& r) {
-             r.contentType = "text/plain";
-             r.body = "abc";
-             r.contentLength = "10";
-         }),
-         {400},
-         EXOSIP_EVENT_COUNT},
-        {"negative Content-Length",
-         with([](Request& r) {
-             r.contentType = "text/plain";
-             r.body = "abc";
-             r.contentLength = "-1";
-         }),
-         {400},
-         EXOSIP_EVENT_COUNT},
-        {"Content-Length not a number",
-         with([](Request& r) {
-             r.contentType = "text/plain";
-             r.body = "abc";
-             r.contentLength = "3x";
-         }),
-         {400},
-         EXOSIP_EVENT_COUNT},
+        {"SIP/3.0", edited([](Request& r) { r.version = "SIP/3.0"; }), {505}, kNone},
+        {"tel: request URI", edited([](Request& r) { r.uri = "tel:+4930123"; }), {416}, kNone},
+        {"Content-Length past the body", withBody("text/plain", "abc", "10"), {400}, kNone},
+        {"negative Content-Length", withBody("text/plain", "abc", "-1"), {400}, kNone},
+        {"Content-Length not a number", withBody("text/plain", "abc", "3x"), {400}, kNone},
         {"bytes past Content-Length",
-         with([](Request& r) {
-             r.contentType = "text/plain";
-             r.body = "abcdef";
-             r.contentLength = "3";
-         }),
+         withBody("text/plain", "abcdef", "3"),
          {200},
          EXOSIP_MESSAGE_NEW,
          nullptr,
          nullptr,
          "abc"},
-        {"binary body with NULs",
-         with([&](Request& r) {
-             r.contentType = "text/plain";
-             r.body = binary;
-         }),
-         {200},
-         EXOSIP_MESSAGE_NEW,
-         nullptr,
-         nullptr,
-         binary},
+        {"binary body with NULs", withBody("text/plain", binary), {200}, EXOSIP_MESSAGE_NEW, nullptr, nullptr, binary},
     };
+    // Methods of extensions the stack knows and does not serve.
+    for (const char* m : {"SUBSCRIBE", "REFER", "NOTIFY", "PUBLISH", "UPDATE", "PRACK", "REGISTER"})
+        cases.push_back({m, method(m), {405}, kNone, "Allow", kAllow});
     for (const auto& c : cases) {
         World w;
         App app;
@@ -168,7 +121,7 @@ TEST(SipIncoming, EachRequestGetsItsAnswerAndOnlyTheApplicationsReachIt) {
         peer.send(b.address, requestText(c.req, kPeer, b.address));
         w.net.advanceMs(10);
         EXPECT_EQ(statuses(peer.received), c.answers) << c.what;
-        if (c.event == EXOSIP_EVENT_COUNT) {
+        if (c.event == kNone) {
             EXPECT_TRUE(app.seen.empty()) << c.what << ": " << eXosip_event_type_name(app.seen[0].first);
         } else {
             ASSERT_EQ(app.seen.size(), 1u) << c.what;
@@ -186,7 +139,7 @@ TEST(SipIncoming, EachRequestGetsItsAnswerAndOnlyTheApplicationsReachIt) {
 TEST(SipIncoming, MergedRequestIsRefused) {
     World w;
     App app;
-    Ua& b = w.ua(app.handler(false));
+    Ua& b = w.ua(app.handler({}));
     auto& peer = w.net.addPeer(kPeer);
     Request first;
     Request forked = first;
@@ -237,10 +190,7 @@ TEST(SipIncoming, UnansweredInvitesAreAnsweredAtTheBoundAndFreeTheirSlots) {
     World w;
     App app;
     // The application answers MESSAGE and leaves every INVITE unanswered.
-    Ua& b = w.ua([&](eXosip_t* ctx, eXosip_event_t* e) {
-        app.seen.emplace_back(e->type, "");
-        if (e->type == EXOSIP_MESSAGE_NEW) eXosip_message_send_answer(ctx, e->tid, 200, nullptr);
-    });
+    Ua& b = w.ua(app.handler({{EXOSIP_MESSAGE_NEW, 200}}));
     auto& peer = w.net.addPeer(kPeer);
     const int64_t start = w.clock.nowUs();
     for (int i = 0; i < 1000; ++i) {
@@ -274,8 +224,7 @@ TEST(SipIncoming, UnansweredInvitesAreAnsweredAtTheBoundAndFreeTheirSlots) {
     EXPECT_LE(firstOkMs, 33000);
     EXPECT_EQ(count(480), 256);
     EXPECT_EQ(b.stats().unanswered, 0u);
-    EXPECT_EQ(std::count_if(app.seen.begin(), app.seen.end(), [](auto& s) { return s.first == EXOSIP_CALL_INVITE; }),
-              256);
+    EXPECT_EQ(app.count(EXOSIP_CALL_INVITE), 256);
 }
 
 // The called side of an INVITE: a retransmitted INVITE is absorbed, the 2xx carries the
@@ -284,10 +233,7 @@ TEST(SipIncoming, UnansweredInvitesAreAnsweredAtTheBoundAndFreeTheirSlots) {
 TEST(SipIncoming, CalledSideResends2xxUntilAckAndEndsWithBye) {
     World w;
     App app;
-    Ua& b = w.ua([&](eXosip_t* ctx, eXosip_event_t* e) {
-        app.seen.emplace_back(e->type, "");
-        if (e->type == EXOSIP_CALL_INVITE) eXosip_call_send_answer(ctx, e->tid, 200, nullptr);
-    });
+    Ua& b = w.ua(app.handler({{EXOSIP_CALL_INVITE, 200}}));
     auto& peer = w.net.addPeer(kPeer);
     auto& proxy = w.net.addPeer("127.0.0.1:7400");
     peer.onReceive = [](vq::sip::LoopNetwork::Peer& p, const LoopDatagram& d) {
@@ -314,8 +260,7 @@ TEST(SipIncoming, CalledSideResends2xxUntilAckAndEndsWithBye) {
         }
     }
     // One call for the INVITE and its retransmission.
-    EXPECT_EQ(std::count_if(app.seen.begin(), app.seen.end(), [](auto& s) { return s.first == EXOSIP_CALL_INVITE; }),
-              1);
+    EXPECT_EQ(app.count(EXOSIP_CALL_INVITE), 1);
     ASSERT_EQ(proxy.received.size(), 1u);
     const std::string& bye = proxy.received[0].data;
     EXPECT_EQ((proxy.received[0].sentUs - start) / 1000, 32000);
@@ -323,8 +268,7 @@ TEST(SipIncoming, CalledSideResends2xxUntilAckAndEndsWithBye) {
     EXPECT_EQ(bye.substr(0, bye.find("\r\n")), "BYE sip:peer@127.0.0.1:7300 SIP/2.0");
     EXPECT_EQ(headerOf(bye, "Route"), "<sip:127.0.0.1:7400;lr>");
     EXPECT_EQ(headerOf(bye, "To").find("<sip:peer@127.0.0.1:7300>;tag=p1"), 0u);
-    EXPECT_NE(std::find_if(app.seen.begin(), app.seen.end(), [](auto& s) { return s.first == EXOSIP_CALL_RELEASED; }),
-              app.seen.end());
+    EXPECT_EQ(app.count(EXOSIP_CALL_RELEASED), 1);
 }
 
 // Inside a call the peer made: requests in CSeq order reach the application, an older CSeq is
@@ -333,12 +277,10 @@ TEST(SipIncoming, InDialogRequestsOfTheCaller) {
     World w;
     App app;
     std::string localTag;
-    Ua& b = w.ua([&](eXosip_t* ctx, eXosip_event_t* e) {
-        app.seen.emplace_back(e->type, e->request && e->request->sip_method ? e->request->sip_method : "");
-        if (e->type == EXOSIP_CALL_INVITE) eXosip_call_send_answer(ctx, e->tid, 200, nullptr);
-        if (e->type == EXOSIP_CALL_MESSAGE_NEW || e->type == EXOSIP_CALL_CLOSED || e->type == EXOSIP_CALL_REINVITE)
-            eXosip_call_send_answer(ctx, e->tid, 200, nullptr);
-    });
+    Ua& b = w.ua(app.handler({{EXOSIP_CALL_INVITE, 200},
+                              {EXOSIP_CALL_MESSAGE_NEW, 200},
+                              {EXOSIP_CALL_CLOSED, 200},
+                              {EXOSIP_CALL_REINVITE, 200}}));
     auto& peer = w.net.addPeer(kPeer);
     Request inv;
     inv.method = "INVITE";
@@ -388,5 +330,5 @@ TEST(SipIncoming, InDialogRequestsOfTheCaller) {
                                 return headerOf(d.data, "CSeq") == "5 INVITE" && statusOf(d.data) == 200;
                             }),
               1);
-    EXPECT_EQ(std::count_if(app.seen.begin(), app.seen.end(), [](auto& s) { return s.first == EXOSIP_CALL_ACK; }), 1);
+    EXPECT_EQ(app.count(EXOSIP_CALL_ACK), 1);
 }

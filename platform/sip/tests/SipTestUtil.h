@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the SIP tests: a stack on a loopback port, bounded event waits, and outside
 // peers (sipp, kamailio) started as child processes on free ports and stopped by pid.
+#include "sip/EventPtr.h"
 #include "sip/eXosip.h"
 
 #include <arpa/inet.h>
@@ -30,32 +31,37 @@ inline std::string sourceDir() {
     return s ? s : ".";
 }
 
+// A UDP socket on a free loopback port, for a peer played by the test itself.
+struct UdpSocket {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int port = 0;
+    UdpSocket() {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+        bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        socklen_t l = sizeof sa;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
+        port = ntohs(sa.sin_port);
+    }
+    ~UdpSocket() { close(fd); }
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+    std::vector<std::string> drain() {
+        std::vector<std::string> out;
+        char buf[65536];
+        for (ssize_t n; (n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+            out.emplace_back(buf, static_cast<size_t>(n));
+        return out;
+    }
+};
+
 // A port that was free a moment ago; good enough for a peer that binds it next.
 inline int freeUdpPort() {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-    bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t l = sizeof sa;
-    getsockname(s, reinterpret_cast<sockaddr*>(&sa), &l);
-    close(s);
-    return ntohs(sa.sin_port);
+    return UdpSocket().port;
 }
 
-struct EventPtr {
-    eXosip_event_t* e = nullptr;
-    EventPtr() = default;
-    explicit EventPtr(eXosip_event_t* x) : e(x) {}
-    EventPtr(EventPtr&& o) noexcept : e(o.e) { o.e = nullptr; }
-    EventPtr& operator=(EventPtr&& o) noexcept {
-        std::swap(e, o.e);
-        return *this;
-    }
-    ~EventPtr() { eXosip_event_free(e); }
-    eXosip_event_t* operator->() const { return e; }
-    explicit operator bool() const { return e != nullptr; }
-};
+using EventPtr = vq::sip::EventPtr;
 
 inline std::string header(const osip_message_t* m, const char* name) {
     osip_header_t* h = nullptr;
@@ -349,5 +355,28 @@ struct SippServer {
 
 inline std::unique_ptr<SippServer> sippServer(const std::string& scen, const std::vector<std::string>& extra = {}) {
     return std::make_unique<SippServer>(scen, extra);
+}
+
+// Final answers a peer gives in the tests, with the event each raises for a request outside a
+// dialog and for an INVITE (0: not used for an INVITE).
+struct PeerAnswer {
+    const char* status;
+    const char* reason;
+    int messageEvent;
+    int callEvent;
+};
+inline const PeerAnswer kPeerAnswers[] = {
+    {"200", "OK", EXOSIP_MESSAGE_ANSWERED, 0},
+    {"302", "Moved Temporarily", EXOSIP_MESSAGE_REDIRECTED, EXOSIP_CALL_REDIRECTED},
+    {"404", "Not Found", EXOSIP_MESSAGE_REQUESTFAILURE, EXOSIP_CALL_REQUESTFAILURE},
+    {"486", "Busy Here", EXOSIP_MESSAGE_REQUESTFAILURE, EXOSIP_CALL_REQUESTFAILURE},
+    {"503", "Service Unavailable", EXOSIP_MESSAGE_SERVERFAILURE, EXOSIP_CALL_SERVERFAILURE},
+    {"603", "Decline", EXOSIP_MESSAGE_GLOBALFAILURE, EXOSIP_CALL_GLOBALFAILURE},
+};
+
+// sipp playing a template scenario whose @STATUS@ and @REASON@ are the answer's.
+inline std::unique_ptr<SippServer> answeringPeer(const std::string& scen, const PeerAnswer& a, TempDir& tmp) {
+    return sippServer(
+        fillTemplate(scenario(scen), tmp.path, "answer.xml", {{"@STATUS@", a.status}, {"@REASON@", a.reason}}));
 }
 } // namespace sipt

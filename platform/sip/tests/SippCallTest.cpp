@@ -48,17 +48,31 @@ void ack(Stack& s, int did) {
     ASSERT_EQ(eXosip_call_send_ack(s.ctx, did, a), 0);
 }
 
-bool seen(const Stack& s, const char* name) { return std::find(s.log.begin(), s.log.end(), name) != s.log.end(); }
+bool seen(const Stack& s, const char* name) {
+    return std::find(s.log.begin(), s.log.end(), name) != s.log.end();
+}
+
+class SipCallPeer : public ::testing::Test {
+protected:
+    // sipp playing the camera of a scenario, and our INVITE to it once it listens; true when the
+    // call started (cid), else log() tells why.
+    bool call(Stack& s, std::unique_ptr<SippServer> camPeer, const char* user = "camera", const char* route = nullptr,
+              osip_message_t** sent = nullptr) {
+        peer = std::move(camPeer);
+        cid = peer->ready ? invite(s, camera(peer->port, user), route, sent) : -1;
+        return cid > 0;
+    }
+    std::string log() const { return peer ? peer->log() : std::string(); }
+
+    std::unique_ptr<SippServer> peer;
+    int cid = -1;
+};
 
 } // namespace
 
-TEST(SipCallPeer, RingingAnswerReinviteInfoAndOurBye) {
+TEST_F(SipCallPeer, RingingAnswerReinviteInfoAndOurBye) {
     Stack s;
-    auto peer = sippServer("uas_call.xml");
-    const int port = peer->port;
-    ASSERT_TRUE(peer->ready) << peer->log();
-    const int cid = invite(s, camera(port));
-    ASSERT_GT(cid, 0);
+    ASSERT_TRUE(call(s, sippServer("uas_call.xml"))) << log();
 
     EventPtr ring = s.waitType(EXOSIP_CALL_RINGING);
     ASSERT_TRUE(ring);
@@ -112,14 +126,10 @@ TEST(SipCallPeer, RingingAnswerReinviteInfoAndOurBye) {
     EXPECT_EQ(peer->wait(5000), 0);
 }
 
-TEST(SipCallPeer, TryingThenAnswerInDialogRequestsBothWaysAndByeFromCamera) {
+TEST_F(SipCallPeer, TryingThenAnswerInDialogRequestsBothWaysAndByeFromCamera) {
     Stack s;
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", "secret", nullptr, "proxy"), 0);
-    auto peer = sippServer("uas_call_peer_bye.xml");
-    const int port = peer->port;
-    ASSERT_TRUE(peer->ready) << peer->log();
-    const int cid = invite(s, camera(port));
-    ASSERT_GT(cid, 0);
+    ASSERT_TRUE(call(s, sippServer("uas_call_peer_bye.xml"))) << log();
     EventPtr ans = s.waitFor(isFinalCallEvent);
     ASSERT_TRUE(ans);
     ASSERT_EQ(ans->type, EXOSIP_CALL_ANSWERED) << eXosip_event_type_name(ans->type);
@@ -163,12 +173,9 @@ TEST(SipCallPeer, TryingThenAnswerInDialogRequestsBothWaysAndByeFromCamera) {
     EXPECT_EQ(peer->wait(5000), 0);
 }
 
-TEST(SipCallPeer, UnansweredReinviteFailsAfterTimers) {
+TEST_F(SipCallPeer, UnansweredReinviteFailsAfterTimers) {
     Stack s(20);
-    auto peer = sippServer("uas_call_silent_reinvite.xml");
-    const int port = peer->port;
-    ASSERT_TRUE(peer->ready) << peer->log();
-    const int cid = invite(s, camera(port));
+    ASSERT_TRUE(call(s, sippServer("uas_call_silent_reinvite.xml"))) << log();
     EventPtr ans = s.waitType(EXOSIP_CALL_ANSWERED);
     ASSERT_TRUE(ans);
     const int did = ans->did;
@@ -186,12 +193,9 @@ TEST(SipCallPeer, UnansweredReinviteFailsAfterTimers) {
     EXPECT_EQ(peer->wait(5000), 0);
 }
 
-TEST(SipCallPeer, TerminateWhileRingingSendsCancel) {
+TEST_F(SipCallPeer, TerminateWhileRingingSendsCancel) {
     Stack s;
-    auto peer = sippServer("uas_call_cancel.xml");
-    const int port = peer->port;
-    ASSERT_TRUE(peer->ready) << peer->log();
-    const int cid = invite(s, camera(port));
+    ASSERT_TRUE(call(s, sippServer("uas_call_cancel.xml"))) << log();
     EventPtr ring = s.waitType(EXOSIP_CALL_RINGING);
     ASSERT_TRUE(ring);
     ASSERT_EQ(eXosip_call_terminate(s.ctx, cid, ring->did), 0);
@@ -203,28 +207,15 @@ TEST(SipCallPeer, TerminateWhileRingingSendsCancel) {
     EXPECT_EQ(peer->wait(5000), 0); // sipp saw the CANCEL and the ACK of the 487
 }
 
-TEST(SipCallPeer, RefusalsGiveTheirEvent) {
-    struct Case {
-        const char* status;
-        const char* reason;
-        int event;
-    } cases[] = {
-        {"486", "Busy Here", EXOSIP_CALL_REQUESTFAILURE},
-        {"503", "Service Unavailable", EXOSIP_CALL_SERVERFAILURE},
-        {"603", "Decline", EXOSIP_CALL_GLOBALFAILURE},
-        {"302", "Moved Temporarily", EXOSIP_CALL_REDIRECTED},
-    };
-    for (const auto& c : cases) {
+TEST_F(SipCallPeer, RefusalsGiveTheirEvent) {
+    for (const PeerAnswer& c : kPeerAnswers) {
+        if (!c.callEvent) continue;
         Stack s;
         TempDir tmp;
-        auto peer = sippServer(fillTemplate(scenario("uas_call_fail.xml"), tmp.path, "fail.xml",
-                                      {{"@STATUS@", c.status}, {"@REASON@", c.reason}}));
-        const int port = peer->port;
-        ASSERT_TRUE(peer->ready) << peer->log();
-        const int cid = invite(s, camera(port));
+        ASSERT_TRUE(call(s, answeringPeer("uas_call_fail.xml", c, tmp))) << log();
         EventPtr e = s.waitFor(isFinalCallEvent);
         ASSERT_TRUE(e) << c.status;
-        EXPECT_EQ(e->type, c.event) << c.status << " gave " << eXosip_event_type_name(e->type);
+        EXPECT_EQ(e->type, c.callEvent) << c.status << " gave " << eXosip_event_type_name(e->type);
         EXPECT_EQ(e->cid, cid);
         EXPECT_EQ(e->response->status_code, std::atoi(c.status));
         EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED)) << c.status;
@@ -232,22 +223,18 @@ TEST(SipCallPeer, RefusalsGiveTheirEvent) {
     }
 }
 
-TEST(SipCallPeer, RouteWithoutLrThroughKamailio) {
+TEST_F(SipCallPeer, RouteWithoutLrThroughKamailio) {
     Kamailio k(std::vector<std::pair<std::string, std::string>>{});
     ASSERT_TRUE(k.ready());
     Stack s;
-    auto peer = sippServer("uas_call_routed.xml");
-    const int port = peer->port;
-    ASSERT_TRUE(peer->ready) << peer->log();
     // The route names the server without ";lr", as the SDK writes it.
     const std::string route = k.uri("camera");
     osip_message_t* sent = nullptr;
-    const int cid = invite(s, camera(port), route.c_str(), &sent);
-    ASSERT_GT(cid, 0);
+    ASSERT_TRUE(call(s, sippServer("uas_call_routed.xml"), "camera", route.c_str(), &sent)) << log();
     ASSERT_NE(sent, nullptr);
     char* ruri = nullptr;
     osip_uri_to_str(sent->req_uri, &ruri);
-    EXPECT_STREQ(ruri, camera(port).c_str()); // the request URI stays the To address
+    EXPECT_STREQ(ruri, camera(peer->port).c_str()); // the request URI stays the To address
     osip_free(ruri);
     osip_route_t* r = nullptr;
     ASSERT_EQ(osip_message_get_route(sent, 0, &r), 0);
@@ -269,19 +256,15 @@ TEST(SipCallPeer, RouteWithoutLrThroughKamailio) {
     EXPECT_EQ(peer->wait(5000), 0);
 }
 
-TEST(SipCallPeer, InviteChallengedByTheServerIsRetriedWithCredentials) {
+TEST_F(SipCallPeer, InviteChallengedByTheServerIsRetriedWithCredentials) {
     const char* ha1 = "82afdd933586393fc3a07e83e06eb250"; // MD5("alice:proxy:secret")
     Kamailio k(std::vector<std::pair<std::string, std::string>>{{"alice", ha1}});
     ASSERT_TRUE(k.ready());
     Stack s;
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", ha1, ha1, "proxy"), 0);
-    auto peer = sippServer("uas_call_routed.xml");
-    const int port = peer->port;
-    ASSERT_TRUE(peer->ready) << peer->log();
     // Users named "auth-..." are challenged by the server (407) before it routes the call.
     const std::string route = k.uri("auth-camera");
-    const int cid = invite(s, camera(port, "auth-camera"), route.c_str());
-    ASSERT_GT(cid, 0);
+    ASSERT_TRUE(call(s, sippServer("uas_call_routed.xml"), "auth-camera", route.c_str())) << log();
     EventPtr ch = s.waitFor(isFinalCallEvent);
     ASSERT_TRUE(ch);
     ASSERT_EQ(ch->type, EXOSIP_CALL_REQUESTFAILURE) << eXosip_event_type_name(ch->type);
@@ -299,14 +282,11 @@ TEST(SipCallPeer, InviteChallengedByTheServerIsRetriedWithCredentials) {
     EXPECT_EQ(peer->wait(5000), 0);
 }
 
-TEST(SipCallPeer, LostAckIsSentAgainWhenTheAnswerIsRepeated) {
+TEST_F(SipCallPeer, LostAckIsSentAgainWhenTheAnswerIsRepeated) {
     Stack s;
     vq::sip::LossyTransport t;
     eXosip_set_transport_hooks(s.ctx, &t.hooks());
-    auto peer = sippServer("uas_call_silent_reinvite.xml");
-    const int port = peer->port;
-    ASSERT_TRUE(peer->ready) << peer->log();
-    const int cid = invite(s, camera(port));
+    ASSERT_TRUE(call(s, sippServer("uas_call_silent_reinvite.xml"))) << log();
     EventPtr ans = s.waitType(EXOSIP_CALL_ANSWERED);
     ASSERT_TRUE(ans);
     const int did = ans->did;
@@ -315,7 +295,8 @@ TEST(SipCallPeer, LostAckIsSentAgainWhenTheAnswerIsRepeated) {
     t.dropOutgoing(1); // our ACK is lost; sipp repeats its 200 until an ACK comes
     ack(s, did);
     // Bounded wait for the repeated 200 to draw our ACK out again.
-    for (int i = 0; i < 250 && acks == 0; ++i) s.runFor(20);
+    for (int i = 0; i < 250 && acks == 0; ++i)
+        s.runFor(20);
     EXPECT_GE(acks, 1);
     EXPECT_EQ(s.log.size(), 1u); // the repeated 200 raises no second ANSWERED
     osip_message_t* re = nullptr;
@@ -330,7 +311,7 @@ TEST(SipCallPeer, LostAckIsSentAgainWhenTheAnswerIsRepeated) {
 // retransmitted INVITE is no second call, the 200 carries the Record-Route and is resent T1
 // doubling up to T2 (T1 = 50 ms here), and after 64*T1 the call ends with a BYE along the route
 // set (sipp checks the headers).
-TEST(SipCallPeer, CalledSideWithoutAckResends2xxThenByes) {
+TEST_F(SipCallPeer, CalledSideWithoutAckResends2xxThenByes) {
     const int t1Ms = 50;
     Stack s(t1Ms);
     vq::sip::LossyTransport t;
@@ -341,7 +322,7 @@ TEST(SipCallPeer, CalledSideWithoutAckResends2xxThenByes) {
         sent.emplace_back(std::chrono::steady_clock::now(), d);
     });
     eXosip_set_transport_hooks(s.ctx, &t.hooks());
-    auto peer = sippServer("uac_invite_no_ack.xml", {"127.0.0.1:" + std::to_string(s.port)});
+    peer = sippServer("uac_invite_no_ack.xml", {"127.0.0.1:" + std::to_string(s.port)});
     ASSERT_TRUE(peer->ready) << peer->log();
     int invites = 0;
     EventPtr released = s.waitType(EXOSIP_CALL_RELEASED, 10000, [&](eXosip_event_t* e) {
@@ -372,7 +353,8 @@ TEST(SipCallPeer, CalledSideWithoutAckResends2xxThenByes) {
         EXPECT_GE(oks[i + 1] - oks[i], expected[i] - 2) << i;
         EXPECT_LE(oks[i + 1] - oks[i], expected[i] + 150) << i;
     }
-    for (size_t i = 5; i + 1 < oks.size(); ++i) EXPECT_GE(oks[i + 1] - oks[i], 8 * t1Ms - 2) << i;
+    for (size_t i = 5; i + 1 < oks.size(); ++i)
+        EXPECT_GE(oks[i + 1] - oks[i], 8 * t1Ms - 2) << i;
     EXPECT_GE(byeMs, 64 * t1Ms - 2);
     EXPECT_LE(byeMs, 64 * t1Ms + 500);
 }

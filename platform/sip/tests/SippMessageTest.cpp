@@ -22,30 +22,17 @@ int sendMessage(Stack& s, int peerPort, std::string* cid = nullptr) {
 } // namespace
 
 TEST(SipMessagePeer, EachAnswerGivesItsEvent) {
-    struct Case {
-        const char* status;
-        const char* reason;
-        int event;
-    } cases[] = {
-        {"200", "OK", EXOSIP_MESSAGE_ANSWERED},
-        {"302", "Moved Temporarily", EXOSIP_MESSAGE_REDIRECTED},
-        {"404", "Not Found", EXOSIP_MESSAGE_REQUESTFAILURE},
-        {"503", "Service Unavailable", EXOSIP_MESSAGE_SERVERFAILURE},
-        {"603", "Decline", EXOSIP_MESSAGE_GLOBALFAILURE},
-    };
-    for (const auto& c : cases) {
+    for (const PeerAnswer& c : kPeerAnswers) {
         Stack s;
         TempDir tmp;
-        auto scen = fillTemplate(scenario("uas_message.xml"), tmp.path, "uas.xml",
-                                 {{"@STATUS@", c.status}, {"@REASON@", c.reason}});
-        auto peer = sippServer(scen);
+        auto peer = answeringPeer("uas_message.xml", c, tmp);
         const int port = peer->port;
         ASSERT_TRUE(peer->ready) << peer->log() << c.status;
         std::string cid;
         ASSERT_GT(sendMessage(s, port, &cid), 0);
         EventPtr e = s.waitFor([](const eXosip_event_t* e) { return e->type != EXOSIP_MESSAGE_PROCEEDING; });
         ASSERT_TRUE(e) << c.status;
-        EXPECT_EQ(e->type, c.event) << c.status << " gave " << eXosip_event_type_name(e->type);
+        EXPECT_EQ(e->type, c.messageEvent) << c.status << " gave " << eXosip_event_type_name(e->type);
         ASSERT_NE(e->response, nullptr);
         EXPECT_EQ(e->response->status_code, std::atoi(c.status));
         EXPECT_EQ(callId(e->request), cid);
@@ -67,12 +54,10 @@ TEST(SipMessagePeer, ProxyChallengeIsAnsweredWithCredentials) {
     ASSERT_NE(ch->response, nullptr);
     EXPECT_EQ(ch->response->status_code, 407);
     ASSERT_EQ(eXosip_default_action(s.ctx, ch.e), 0);
-    EventPtr ok = s.waitFor([](const eXosip_event_t* e) {
-        return e->type != EXOSIP_MESSAGE_PROCEEDING;
-    });
+    EventPtr ok = s.waitFor([](const eXosip_event_t* e) { return e->type != EXOSIP_MESSAGE_PROCEEDING; });
     ASSERT_TRUE(ok);
-    ASSERT_EQ(ok->type, EXOSIP_MESSAGE_ANSWERED) << eXosip_event_type_name(ok->type) << " "
-                                                  << (ok->response ? ok->response->status_code : 0);
+    ASSERT_EQ(ok->type, EXOSIP_MESSAGE_ANSWERED)
+        << eXosip_event_type_name(ok->type) << " " << (ok->response ? ok->response->status_code : 0);
     // The retry keeps the Call-ID and raises the CSeq by one.
     EXPECT_EQ(callId(ok->request), cid);
     EXPECT_EQ(std::atoi(ok->request->cseq->number), std::atoi(ch->request->cseq->number) + 1);
@@ -86,9 +71,9 @@ TEST(SipMessagePeer, PrecomputedHa1IsUsedAsGiven) {
     const int port = peer->port;
     ASSERT_TRUE(peer->ready) << peer->log();
     // MD5("alice:proxy:secret"), given as the hash; the password text is deliberately wrong.
-    ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", "wrong", "82afdd933586393fc3a07e83e06eb250",
-                                             "proxy"),
-              0);
+    ASSERT_EQ(
+        eXosip_add_authentication_info(s.ctx, "alice", "alice", "wrong", "82afdd933586393fc3a07e83e06eb250", "proxy"),
+        0);
     ASSERT_GT(sendMessage(s, port), 0);
     EventPtr ch = s.waitType(EXOSIP_MESSAGE_REQUESTFAILURE);
     ASSERT_TRUE(ch);

@@ -107,27 +107,6 @@ TEST(SipStack, MessageThroughTransportHooksBothWays) {
 }
 
 namespace {
-struct UdpSocket {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    int port = 0;
-    UdpSocket() {
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-        bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        socklen_t l = sizeof sa;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
-        port = ntohs(sa.sin_port);
-    }
-    ~UdpSocket() { close(fd); }
-    std::vector<std::string> drain() {
-        std::vector<std::string> out;
-        char buf[65536];
-        for (ssize_t n; (n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
-            out.emplace_back(buf, static_cast<size_t>(n));
-        return out;
-    }
-};
 
 // The text of an answer to inv as its callee would send it, with To tag toTag.
 std::string answerTo(const osip_message_t* inv, const char* statusLine, const std::string& toTag) {

@@ -21,7 +21,7 @@ int sendRequest(Ua& ua, const char* method, const std::string& to) {
     return eXosip_message_send_request(ua.ctx, m);
 }
 
-std::vector<int> types(std::vector<vq::sip::LoopEvent>& events) {
+std::vector<int> types(std::vector<vq::sip::EventPtr>& events) {
     std::vector<int> out;
     for (auto& e : events)
         out.push_back(e->type);

@@ -489,6 +489,19 @@ SipOperation::Sent SipOperation::buildDecorateSend(const Outgoing& o) {
     return sent;
 }
 
+SipOperation::Outgoing SipOperation::decorationOf(const SipCmdMsgRef& cmd, const char* keyPrefix, bool withCallId,
+                                                  int32_t failed) {
+    const Dict& p = *cmd->paramDict();
+    const std::string prefix = keyPrefix;
+    Outgoing o;
+    if (withCallId) o.callId = text(p, "callid");
+    o.heads = cmd->headDict();
+    o.contentType = text(p, (prefix + "contenttype").c_str());
+    o.body = text(p, (prefix + "contentbody").c_str());
+    o.buildFailed = o.headerFailed = o.typeFailed = o.bodyFailed = failed;
+    return o;
+}
+
 void SipOperation::keepOrReport(const SipCmdMsgRef& cmd, const Sent& sent) {
     if (sent.code) {
         reportFailure(cmd, sent.code);
@@ -505,10 +518,8 @@ void SipOperation::processRegister(const SipCmdMsgRef& cmd) {
     const Dict& p = *cmd->paramDict();
     int expire = std::atoi(text(p, "registerexpire").c_str());
     if (expire < 60) expire = 60;
-    const std::string callId = text(p, "callid"), type = text(p, "registercontenttype"),
-                      body = text(p, "registercontentbody");
     int rid = -1;
-    Outgoing o;
+    Outgoing o = decorationOf(cmd, "register", true, kSipRegisterBuildFailed);
     o.build = [&](osip_message_t** m) {
         rid = eXosip_register_build_initial_register(ctx, text(p, "registeraccount").c_str(),
                                                      text(p, "registerproxy").c_str(),
@@ -517,11 +528,6 @@ void SipOperation::processRegister(const SipCmdMsgRef& cmd) {
     };
     o.send = [&](osip_message_t* m) { return eXosip_register_send_register(ctx, rid, m); };
     o.discard = [&] { eXosip_register_remove(ctx, rid); };
-    o.callId = &callId;
-    o.heads = cmd->headDict();
-    o.contentType = &type;
-    o.body = &body;
-    o.buildFailed = o.headerFailed = kSipRegisterBuildFailed;
     o.typeFailed = o.bodyFailed = kSipInviteBuildFailed;
     o.sendFailed = kSipRegisterSendFailed;
     keepOrReport(cmd, buildDecorateSend(o));
@@ -530,63 +536,43 @@ void SipOperation::processRegister(const SipCmdMsgRef& cmd) {
 void SipOperation::processInvite(const SipCmdMsgRef& cmd) {
     eXosip_t* ctx = ctx_.load();
     const Dict& p = *cmd->paramDict();
-    const std::string callId = text(p, "callid"), type = text(p, "invitecontenttype"),
-                      body = text(p, "invitecontentbody");
     const std::string* route = textFor(p, "inviteroute");
-    Outgoing o;
+    Outgoing o = decorationOf(cmd, "invite", true, kSipInviteBuildFailed);
     o.build = [&](osip_message_t** m) {
         return eXosip_call_build_initial_invite(ctx, m, text(p, "inviteto").c_str(), text(p, "invitefrom").c_str(),
                                                 route ? route->c_str() : nullptr, text(p, "invitesubject").c_str());
     };
     o.send = [&](osip_message_t* m) { return eXosip_call_send_initial_invite(ctx, m); };
-    o.callId = &callId;
-    o.heads = cmd->headDict();
-    o.contentType = &type;
-    o.body = &body;
-    o.buildFailed = o.headerFailed = o.typeFailed = o.bodyFailed = kSipInviteBuildFailed;
     o.sendFailed = kSipInviteSendFailed;
     keepOrReport(cmd, buildDecorateSend(o));
 }
 
 void SipOperation::processInfo(const SipCmdMsgRef& cmd, const InviteSessionRef& call) {
     eXosip_t* ctx = ctx_.load();
-    Dict& p = *cmd->paramDict();
     const int did = call->did();
     if (did <= 0) {
         reportFailure(cmd, kSipInfoNoCall);
         return;
     }
-    const std::string type = text(p, "infocontenttype"), body = text(p, "infocontentbody");
-    Outgoing o;
+    Outgoing o = decorationOf(cmd, "info", false, kSipInfoBuildFailed);
     o.build = [&](osip_message_t** m) { return eXosip_call_build_info(ctx, did, m); };
     o.send = [&](osip_message_t* m) { return eXosip_call_send_request(ctx, did, m); };
-    o.heads = cmd->headDict();
-    o.contentType = &type;
-    o.body = &body;
-    o.buildFailed = o.headerFailed = o.typeFailed = o.bodyFailed = kSipInfoBuildFailed;
     o.sendFailed = kSipInfoSendFailed;
     const Sent sent = buildDecorateSend(o);
-    if (!sent.code && !sent.callId.empty()) p["callid"] = sent.callId;
+    if (!sent.code && !sent.callId.empty()) (*cmd->paramDict())["callid"] = sent.callId;
     keepOrReport(cmd, sent);
 }
 
 void SipOperation::processRequest(const SipCmdMsgRef& cmd) {
     eXosip_t* ctx = ctx_.load();
     const Dict& p = *cmd->paramDict();
-    const std::string callId = text(p, "callid"), type = text(p, "requestcontenttype"),
-                      body = text(p, "requestcontentbody");
-    Outgoing o;
+    Outgoing o = decorationOf(cmd, "request", true, kSipRequestBuildFailed);
     // A request outside a call carries no Route header.
     o.build = [&](osip_message_t** m) {
         return eXosip_message_build_request(ctx, m, text(p, "requestmethod").c_str(), text(p, "requestto").c_str(),
                                             text(p, "requestfrom").c_str(), nullptr);
     };
     o.send = [&](osip_message_t* m) { return eXosip_message_send_request(ctx, m); };
-    o.callId = &callId;
-    o.heads = cmd->headDict();
-    o.contentType = &type;
-    o.body = &body;
-    o.buildFailed = o.headerFailed = o.typeFailed = o.bodyFailed = kSipRequestBuildFailed;
     o.sendFailed = kSipRequestSendFailed;
     keepOrReport(cmd, buildDecorateSend(o));
 }

@@ -402,13 +402,12 @@ void SipOperation::refreshInvite() {
         }
         if (call->connectionState() != InviteSession::kAnswered || age < p) continue;
         const int did = call->did();
-        const std::string type = text(call->attr(), "invitecontenttype"), body = text(call->attr(), "invitecontentbody");
         Outgoing o;
         o.build = [&](osip_message_t** m) { return eXosip_call_build_request(ctx, did, "INVITE", m); };
         o.send = [&](osip_message_t* m) { return eXosip_call_send_request(ctx, did, m); };
         o.heads = &call->headAttr();
-        o.contentType = &type;
-        o.body = &body;
+        o.contentType = text(call->attr(), "invitecontenttype");
+        o.body = text(call->attr(), "invitecontentbody");
         o.buildFailed = kSipReInviteBuildFailed;
         o.headerFailed = kSipReInviteHeaderFailed;
         o.typeFailed = kSipReInviteTypeFailed;

@@ -65,20 +65,34 @@ int bindingLeft(sipt::Kamailio& k, int port) {
     return -2;
 }
 
+// kamailio as the SIP server of an event thread listening on loopback.
+class SipKamailio : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vq::RunLoop::main().bindToCurrentThread();
+        ASSERT_TRUE(k.ready());
+        SipOperation::Settings s;
+        s.listenAddress = kLocal;
+        operation = std::make_unique<SipOperation>(s);
+    }
+    void start(std::shared_ptr<SipOperationDelegate> delegate) {
+        operation->setDelegate(std::move(delegate));
+        operation->startEventThread();
+        ASSERT_TRUE(vq::RunLoop::main().runUntil([&] { return operation->localPort() != 0; }, 5));
+    }
+    SipServer server() const { return SipServer{"127.0.0.1", kLocal, uint16_t(k.port)}; }
+
+    sipt::Kamailio k{std::vector<std::pair<std::string, std::string>>{{"alice", kHa1}}};
+    std::unique_ptr<SipOperation> operation;
+};
+
 } // namespace
 
-TEST(SipKamailio, RegisterWithDigest) {
-    vq::RunLoop::main().bindToCurrentThread();
-    sipt::Kamailio k(std::vector<std::pair<std::string, std::string>>{{"alice", kHa1}});
-    ASSERT_TRUE(k.ready());
-    SipOperation::Settings s;
-    s.listenAddress = kLocal;
-    SipOperation op(s);
+TEST_F(SipKamailio, RegisterWithDigest) {
     auto rec = std::make_shared<Recorder>();
-    op.setDelegate(rec);
-    op.startEventThread();
-    ASSERT_TRUE(vq::RunLoop::main().runUntil([&] { return op.localPort() != 0; }, 5));
-    const SipServer server{"127.0.0.1", kLocal, uint16_t(k.port)};
+    start(rec);
+    SipOperation& op = *operation;
+    const SipServer server = this->server();
 
     // Right hash: challenged, retried, registered.
     const std::string id = generateCallId(kLocal);
@@ -111,20 +125,12 @@ TEST(SipKamailio, RegisterWithDigest) {
 // A camera sends 200 MESSAGE/s to the client for three minutes while its registration of
 // expiry 60 runs: the stack's own timer refreshes it in time, so kamailio holds the binding
 // throughout, and every MESSAGE is answered.
-TEST(SipKamailio, RegistrationKeptUnderSteadyTraffic) {
-    vq::RunLoop::main().bindToCurrentThread();
-    sipt::Kamailio k(std::vector<std::pair<std::string, std::string>>{{"alice", kHa1}});
-    ASSERT_TRUE(k.ready());
-    SipOperation::Settings s;
-    s.listenAddress = kLocal;
-    SipOperation op(s);
+TEST_F(SipKamailio, RegistrationKeptUnderSteadyTraffic) {
     auto rec = std::make_shared<Counter>();
-    op.setDelegate(rec);
-    op.startEventThread();
-    ASSERT_TRUE(vq::RunLoop::main().runUntil([&] { return op.localPort() != 0; }, 5));
+    start(rec);
+    SipOperation& op = *operation;
     const int port = int(op.localPort());
-    const SipServer server{"127.0.0.1", kLocal, uint16_t(k.port)};
-    auto cmd = makeRegisterCmd(server, "alice", kHa1, "cam01", kLocal, port, 4, generateCallId(kLocal));
+    auto cmd = makeRegisterCmd(server(), "alice", kHa1, "cam01", kLocal, port, 4, generateCallId(kLocal));
     (*cmd->paramDict())["registerexpire"] = "60";
     ASSERT_TRUE(op.addRequest(cmd));
     ASSERT_TRUE(vq::RunLoop::main().runUntil([&] { return !rec->others.empty(); }, 10));

@@ -3,6 +3,7 @@
 // send hook and the datagram entry (eXosip_process_datagram), scripted peers join by address,
 // and knobs drop, fail and delay datagrams. Nothing goes on the wire and nothing waits on the
 // wall clock: run() delivers what is due and turns every stack, advanceMs() moves the clock.
+#include "sip/EventPtr.h"
 #include "sip/eXosip.h"
 
 #include <foundation/Clock.h>
@@ -21,19 +22,6 @@ struct LoopDatagram {
     std::string from, to; // "ip:port"
     std::string data;
     bool dropped = false;
-};
-
-// An event owned by the holder.
-struct LoopEvent {
-    eXosip_event_t* e = nullptr;
-    explicit LoopEvent(eXosip_event_t* x) : e(x) {}
-    LoopEvent(LoopEvent&& o) noexcept : e(o.e) { o.e = nullptr; }
-    LoopEvent& operator=(LoopEvent&& o) noexcept {
-        std::swap(e, o.e);
-        return *this;
-    }
-    ~LoopEvent() { eXosip_event_free(e); }
-    eXosip_event_t* operator->() const { return e; }
 };
 
 class LoopNetwork {
@@ -65,7 +53,7 @@ public:
     // onEvent when set (and are freed after), else they are kept in events(ctx).
     void attach(eXosip_t* ctx, EventHandler onEvent = {});
     std::string address(eXosip_t* ctx) const;
-    std::vector<LoopEvent>& events(eXosip_t* ctx);
+    std::vector<EventPtr>& events(eXosip_t* ctx);
     Peer& addPeer(const std::string& address);
 
     // Knobs, keyed by the sender's address ("" for every sender).

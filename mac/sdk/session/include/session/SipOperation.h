@@ -8,8 +8,8 @@
 // Locks, always taken in this order: the request-queue lock (requestArray, sentRequestArray,
 // currentRegisterArray), the call-list lock (currentInviteArray), the stack lock.
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,9 +35,9 @@ enum SipResultCode : int32_t {
     kSipRegisterBuildFailed = 1,
     kSipRegisterSendFailed = 2,
     kSipRegisterAnswerFailed = 3,
-    kSipInviteBuildFailed = 4,   // also a REGISTER whose content type or body could not be set
+    kSipInviteBuildFailed = 4, // also a REGISTER whose content type or body could not be set
     kSipInviteSendFailed = 5,
-    kSipInviteAnswerFailed = 6,  // also a re-INVITE, and a call time-out
+    kSipInviteAnswerFailed = 6, // also a re-INVITE, and a call time-out
     kSipInfoNoCall = 7,
     kSipInfoBuildFailed = 8,
     kSipInfoSendFailed = 9,
@@ -52,7 +52,7 @@ enum SipResultCode : int32_t {
     kSipReInviteTypeFailed = 19,
     kSipReInviteBodyFailed = 20,
     kSipReInviteSendFailed = 21,
-    kSipCallEnded = 22,          // closed by the peer, or dropped as stale
+    kSipCallEnded = 22, // closed by the peer, or dropped as stale
     kSipInCallAnswerFailed = 23,
 };
 const char* sipResultName(int32_t code);
@@ -138,16 +138,19 @@ private:
         std::function<int(osip_message_t**)> build; // the stack's build call; negative on failure
         std::function<int(osip_message_t*)> send;   // the stack's send call (takes the message)
         std::function<void()> discard;              // undoes the build when the request is not sent
-        const std::string* callId = nullptr;        // replaces the Call-ID the stack chose
+        std::optional<std::string> callId;          // replaces the Call-ID the stack chose
         const Dict* heads = nullptr;                // extra headers, replacing those of the same name
-        const std::string* contentType = nullptr;
-        const std::string* body = nullptr;
+        std::optional<std::string> contentType, body;
         int32_t buildFailed = 0, headerFailed = 0, typeFailed = 0, bodyFailed = 0, sendFailed = 0;
     };
     struct Sent {
-        int32_t code = 0; // 0 when it went out
+        int32_t code = 0;                 // 0 when it went out
         std::string method, cseq, callId; // of the message as sent
     };
+    // What a command puts on its request: its Call-ID (when it names the request's), its extra
+    // headers, and the content type and body under "<keyPrefix>contenttype" and "...contentbody";
+    // failed is the code of any of these steps.
+    Outgoing decorationOf(const SipCmdMsgRef& cmd, const char* keyPrefix, bool withCallId, int32_t failed);
     // Builds, decorates and sends one request with the stack lock held.
     Sent buildDecorateSend(const Outgoing& o);
     // A request handler's end: a failure is reported, a request that went out becomes pending.
