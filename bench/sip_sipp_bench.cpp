@@ -3,7 +3,11 @@
 // ratio of the two rates), and the stack's memory under that load and under a flood of new
 // transactions. Rate and length come from VQ_SIPP_BENCH_RATE (requests/s, default 5000),
 // VQ_SIPP_BENCH_SECONDS (default 30) and VQ_SIPP_BENCH_FLOOD_RATE (default 1000).
-#include "SipTestUtil.h"
+#include "sip/eXosip.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/TestData.h"
+#include "testsupport/Udp.h"
 
 #include <benchmark/benchmark.h>
 #include <foundation/Clock.h>
@@ -128,7 +132,7 @@ struct SippResult {
 };
 
 std::string scenario(const char* name) {
-    return std::string(VQ_SIPP_SCENARIOS) + "/" + name;
+    return vq::test::sourcePath(std::string("tests/peers/sipp/") + name);
 }
 
 // Reads one column of the last line of sipp's statistics file.
@@ -146,37 +150,41 @@ uint64_t column(const std::string& header, const std::string& line, const std::s
 
 // sipp as caller: rate MESSAGEs a second for the given seconds to 127.0.0.1:port.
 SippResult runCaller(int port, int rate, int seconds) {
-    sipt::TempDir dir;
-    const std::string stats = dir.path + "/caller.csv";
+    vq::test::TempDir dir("vq-sipbench");
+    const std::string stats = dir.file("caller.csv");
     const int calls = rate * seconds;
     const int64_t t0 = vq::monotonicMs();
     const uint64_t drops = udpReceiveDrops();
-    sipt::Process sipp({"sipp",
-                        "-sf",
-                        scenario("uac_message_load.xml"),
-                        "-i",
-                        "127.0.0.1",
-                        "-p",
-                        std::to_string(sipt::freeUdpPort()),
-                        "-r",
-                        std::to_string(rate),
-                        "-m",
-                        std::to_string(calls),
-                        "-nostdin",
-                        "-trace_stat",
-                        "-stf",
-                        stats,
-                        "-fd",
-                        "1",
-                        "-timeout",
-                        std::to_string(seconds + 60) + "s",
-                        "127.0.0.1:" + std::to_string(port)},
-                       dir.path + "/caller.log");
+    vq::test::ChildProcess sipp;
+    vq::test::ChildProcess::Options out;
+    out.output = vq::test::ChildProcess::Output::File;
+    out.logPath = dir.file("caller.log");
+    const std::vector<std::string> argv = {"sipp",
+                                           "-sf",
+                                           scenario("uac_message_load.xml"),
+                                           "-i",
+                                           "127.0.0.1",
+                                           "-p",
+                                           std::to_string(vq::test::freeUdpPort()),
+                                           "-r",
+                                           std::to_string(rate),
+                                           "-m",
+                                           std::to_string(calls),
+                                           "-nostdin",
+                                           "-trace_stat",
+                                           "-stf",
+                                           stats,
+                                           "-fd",
+                                           "1",
+                                           "-timeout",
+                                           std::to_string(seconds + 60) + "s",
+                                           "127.0.0.1:" + std::to_string(port)};
     SippResult r;
+    if (!sipp.start(argv, out)) return r;
     const int status = sipp.wait((seconds + 90) * 1000);
     if (status != 0) {
         // What sipp said goes with the failure.
-        const std::string log = sipt::readFile(dir.path + "/caller.log");
+        const std::string log = sipp.output();
         std::printf("sipp ended with %d:\n%s\n", status, log.substr(log.size() > 2000 ? log.size() - 2000 : 0).c_str());
     }
     if (status < 0) return r;
@@ -211,14 +219,18 @@ void report(benchmark::State& st, const char* who, const SippResult& r) {
 }
 
 // sipp answering every MESSAGE 200 on a free loopback port until stopped.
-std::unique_ptr<sipt::Process> answeringSipp(int& port, sipt::TempDir& dir) {
+std::unique_ptr<vq::test::ChildProcess> answeringSipp(int& port, const vq::test::TempDir& dir) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        port = sipt::freeUdpPort();
-        auto p = std::make_unique<sipt::Process>(
-            std::vector<std::string>{"sipp", "-sf", scenario("uas_message_load.xml"), "-i", "127.0.0.1", "-p",
-                                     std::to_string(port), "-nostdin"},
-            dir.path + "/answering.log");
-        if (sipt::waitUdpBound(port, 5000) && p->running()) return p;
+        port = vq::test::freeUdpPort();
+        auto p = std::make_unique<vq::test::ChildProcess>();
+        vq::test::ChildProcess::Options out;
+        out.output = vq::test::ChildProcess::Output::File;
+        out.logPath = dir.file("answering.log");
+        if (p->start({"sipp", "-sf", scenario("uas_message_load.xml"), "-i", "127.0.0.1", "-p", std::to_string(port),
+                      "-nostdin"},
+                     out) &&
+            p->waitUdpBound(uint16_t(port), 5000))
+            return p;
     }
     return nullptr;
 }
@@ -231,7 +243,7 @@ void SippMessageLoad(benchmark::State& st) {
         // Reference: sipp against sipp.
         SippResult ref;
         {
-            sipt::TempDir dir;
+            vq::test::TempDir dir("vq-sipbench");
             int port = 0;
             auto uas = answeringSipp(port, dir);
             if (!uas) {

@@ -1,7 +1,7 @@
 // Arbitrary datagrams through the receiver's packet path: the header test, filing, the resend
 // schedule and frame building, with header decryption on or off; and the stream-password check
 // over the same bytes taken as security information.
-#include "session/RtpWire.h"
+#include "rtpwire/RtpWire.h"
 #include "session/StreamSecurity.h"
 #include "session/VideoRtpAssembler.h"
 

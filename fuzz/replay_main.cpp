@@ -1,6 +1,7 @@
 // Replays a fuzz target's corpus without libFuzzer: every file under the given paths (files or
 // directories) is fed once to LLVMFuzzerTestOneInput. Built when FUZZ is off, so the inputs that
-// once crashed a parser stay regression tests.
+// once crashed a parser stay regression tests. A replay that finds no input at all fails: a corpus
+// that is missing or empty would otherwise pass without testing anything.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -29,8 +30,14 @@ int main(int argc, char** argv) {
                 if (e.is_regular_file()) runFile(e.path(), count);
         } else if (std::filesystem::is_regular_file(p, ec)) {
             runFile(p, count);
+        } else {
+            std::fprintf(stderr, "no such corpus: %s\n", argv[i]);
         }
     }
     std::printf("replayed %d inputs\n", count);
+    if (count == 0) {
+        std::fprintf(stderr, "the corpus holds no input\n");
+        return 1;
+    }
     return 0;
 }

@@ -89,8 +89,10 @@ lab_up() {
   flock 7
   mv -T "$tmp" "$dir" || { rm -rf "$tmp"; die "lab $id exists"; }
 
-  # From here on any way out but success takes down whatever was made.
-  trap 'rc=$?; exec 7<&-; [ $rc -eq 0 ] || lab_down "$id" >/dev/null 2>&1; exit $rc' EXIT
+  # From here on any way out but success takes down whatever was made. The id is put into the
+  # trap now: the trap runs after this function's locals are gone.
+  # shellcheck disable=SC2064
+  trap "rc=\$?; exec 7<&-; [ \$rc -eq 0 ] || lab_down $id >/dev/null 2>&1; exit \$rc" EXIT
   if [ "$guard" -eq 1 ]; then
     # The guard reads the owner's pipe (our stdin) and holds nothing else of ours.
     setsid -f "$SELF" guard "$id" >/dev/null 2>&1 7<&- 8<&- 9<&-

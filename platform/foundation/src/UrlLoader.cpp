@@ -4,8 +4,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -70,6 +72,41 @@ std::optional<std::string> UrlResponse::header(std::string_view name) const {
     return std::nullopt;
 }
 
+namespace urlhead {
+
+HeadLine readHeadLine(UrlResponse& head, std::string_view line) {
+    if (line.rfind("HTTP/", 0) == 0) {
+        head = UrlResponse{};
+        // "HTTP/" version, one blank, three digits, then a blank and the reason or the line's end.
+        const size_t sp = line.find(' ');
+        const std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+        if (rest.size() < 3) return HeadLine::kBad;
+        long code = 0;
+        for (size_t i = 0; i < 3; ++i) {
+            if (rest[i] < '0' || rest[i] > '9') return HeadLine::kBad;
+            code = code * 10 + (rest[i] - '0');
+        }
+        if (rest.size() > 3 && rest[3] != ' ' && rest[3] != '\r' && rest[3] != '\n') return HeadLine::kBad;
+        head.statusCode = code;
+        return HeadLine::kStatus;
+    }
+    const std::string l = trim(line);
+    if (l.empty()) return head.statusCode >= 100 && head.statusCode < 200 ? HeadLine::kInterimEnd : HeadLine::kEnd;
+    // Continuation lines (obsolete folding) and lines that are no "name: value" are skipped, and
+    // so is anything past the field limit: a peer cannot make the head grow without end.
+    if (line[0] == ' ' || line[0] == '\t' || head.headers.size() >= kMaxFields) return HeadLine::kIgnored;
+    const size_t colon = l.find(':');
+    if (colon == std::string::npos) return HeadLine::kIgnored;
+    std::string name = trim(std::string_view(l).substr(0, colon));
+    if (!validHeaderName(name)) return HeadLine::kIgnored;
+    // A CR, LF or NUL inside the value is no part of a field: the line is not taken.
+    if (!safeHeaderPart(std::string_view(l).substr(colon + 1))) return HeadLine::kIgnored;
+    head.headers.emplace_back(std::move(name), trim(std::string_view(l).substr(colon + 1)));
+    return HeadLine::kField;
+}
+
+} // namespace urlhead
+
 std::optional<UrlCredential>
 UrlConnectionDelegate::connectionDidReceiveAuthenticationChallenge(UrlConnection&, const UrlAuthChallenge&) {
     return std::nullopt;
@@ -82,7 +119,6 @@ void UrlConnectionDelegate::connectionDidFailWithError(UrlConnection&, UrlError,
 // Worker-side state of one attempt of a request. Touched only by the worker thread once queued.
 struct UrlConnection::Transfer {
     std::weak_ptr<UrlConnection> conn;
-    RunLoop* loop = nullptr;
     UrlRequest request;
     std::string authorization; // computed answer to the last challenge, or empty
     uint32_t attempt = 0;
@@ -98,6 +134,30 @@ struct UrlConnection::Transfer {
     bool tooLarge = false;
     std::optional<urlauth::Challenge> challenge;
     std::weak_ptr<Transfer> self;
+    // Idle time-out: microseconds on the monotonic clock when a byte last moved either way
+    // (connecting counts from the start), and the upload and download totals seen then.
+    int64_t lastProgressUs = 0;
+    curl_off_t upSeen = 0, downSeen = 0;
+
+    // The run loop the outcome goes to. The connection detaches it when it ends or goes away, and
+    // the worker posts only under the lock, so nothing reaches a loop after that (the loop may be
+    // destroyed right after its connections).
+    void attach(RunLoop& l) {
+        std::lock_guard<std::mutex> lk(loopMu);
+        loop = &l;
+    }
+    void detach() {
+        std::lock_guard<std::mutex> lk(loopMu);
+        loop = nullptr;
+    }
+    void post(std::weak_ptr<void> owner, std::function<void()> fn) {
+        std::lock_guard<std::mutex> lk(loopMu);
+        if (loop) loop->post(std::move(owner), std::move(fn));
+    }
+
+private:
+    std::mutex loopMu;
+    RunLoop* loop = nullptr;
 };
 
 // Loop-side delivery: every event checks that the connection is alive, active and still on the
@@ -106,7 +166,7 @@ struct UrlEvents {
     static void post(const std::shared_ptr<UrlConnection::Transfer>& t, std::function<void(UrlConnection&)> fn) {
         std::weak_ptr<UrlConnection> weak = t->conn;
         uint32_t attempt = t->attempt;
-        t->loop->post(weak, [weak, attempt, fn = std::move(fn)] {
+        t->post(weak, [weak, attempt, fn = std::move(fn)] {
             auto c = weak.lock();
             if (!c || !c->active_ || c->attempt_ != attempt) return;
             fn(*c);
@@ -134,39 +194,66 @@ namespace {
 
 class Worker {
 public:
+    // Made on first use and never freed, so a connection released during static destruction can
+    // still call remove(); its thread is stopped and joined at exit, before what it uses is gone.
     static Worker& instance() {
-        static Worker* w = new Worker(); // never destroyed: transfers may outlive static destruction
+        static Worker* w = new Worker();
+        static Stopper stopper{w};
         return *w;
     }
 
     void add(std::shared_ptr<UrlConnection::Transfer> t) {
         {
             std::lock_guard<std::mutex> lk(mu_);
+            if (stopped_) return; // at exit: nobody waits for an outcome any more
             adds_.push_back(std::move(t));
         }
         curl_multi_wakeup(multi_);
     }
     void remove(const std::shared_ptr<UrlConnection::Transfer>& t) {
         t->cancelled = true;
+        t->detach();
         {
             std::lock_guard<std::mutex> lk(mu_);
+            if (stopped_) return;
             removes_.push_back(t);
         }
         curl_multi_wakeup(multi_);
     }
 
 private:
+    struct Stopper {
+        Worker* w;
+        ~Stopper() { w->shutdown(); }
+    };
+
     Worker() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi_ = curl_multi_init();
-        startDetachedThread([this] { run(); });
+        thread_ = std::thread([this] { run(); });
+    }
+
+    void shutdown() {
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            if (stopped_) return;
+            stopped_ = true;
+        }
+        curl_multi_wakeup(multi_);
+        if (thread_.joinable()) thread_.join();
+        for (auto& t : std::vector<std::shared_ptr<UrlConnection::Transfer>>(active_))
+            finish(t);
     }
 
     void run() {
         for (;;) {
+            {
+                std::lock_guard<std::mutex> lk(mu_);
+                if (stopped_) return;
+            }
             try {
                 turn();
-            } catch (...) { // the worker serves every request of the process: it never ends
+            } catch (...) { // the worker serves every request of the process: it goes on
             }
         }
     }
@@ -194,7 +281,44 @@ private:
             done(t, m->data.result);
             finish(t);
         }
-        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        curl_multi_poll(multi_, nullptr, 0, expireIdle(), nullptr);
+    }
+
+    // Ends every transfer that moved no byte for its idle time-out; returns how long the next
+    // wait may be (ms) so the next one is seen on time.
+    int expireIdle() {
+        const int64_t now = monotonicUs();
+        int64_t waitUs = 1'000'000;
+        for (auto& t : std::vector<std::shared_ptr<UrlConnection::Transfer>>(active_)) {
+            const int64_t dueUs = t->lastProgressUs + idleUs(t->request);
+            if (dueUs <= now) {
+                if (!t->cancelled) fail(t, UrlError::kTimedOut, "no progress for the request's time-out");
+                finish(t);
+                continue;
+            }
+            waitUs = std::min(waitUs, dueUs - now);
+        }
+        return static_cast<int>(std::max<int64_t>(1, (waitUs + 999) / 1000));
+    }
+
+    static int64_t idleUs(const UrlRequest& rq) {
+        const double sec = rq.idleTimeoutSec > 0.001 ? std::min(rq.idleTimeoutSec, 86400.0 * 365) : 0.001;
+        return static_cast<int64_t>(sec * 1e6);
+    }
+    static int64_t monotonicUs() {
+        using namespace std::chrono;
+        return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+
+    static int onProgress(void* user, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow) {
+        auto* t = static_cast<UrlConnection::Transfer*>(user);
+        if (t->cancelled) return 1;
+        if (upNow != t->upSeen || downNow != t->downSeen) {
+            t->upSeen = upNow;
+            t->downSeen = downNow;
+            t->lastProgressUs = monotonicUs();
+        }
+        return 0;
     }
 
     // curl is C: nothing may unwind through it. A failure inside a callback aborts the transfer.
@@ -217,33 +341,26 @@ private:
         auto* t = static_cast<UrlConnection::Transfer*>(user);
         std::string_view line(data, size * n);
         if (t->cancelled) return 0;
-        if (line.rfind("HTTP/", 0) == 0) { // a new response begins (interim answers come first)
-            t->response = UrlResponse{};
+        t->lastProgressUs = monotonicUs();
+        switch (urlhead::readHeadLine(t->response, line)) {
+        case urlhead::HeadLine::kStatus: // a new answer begins (interim answers come first)
             t->headersDone = false;
             t->challenged = false;
             t->bodyBytes = 0;
-            size_t sp = line.find(' ');
-            if (sp != std::string_view::npos)
-                t->response.statusCode = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
-            return line.size();
-        }
-        std::string l = trim(line);
-        if (l.empty()) {
-            if (t->response.statusCode >= 100 && t->response.statusCode < 200) return line.size();
+            break;
+        case urlhead::HeadLine::kEnd: {
             t->headersDone = true;
-            if (t->response.statusCode == 401) offerChallenge(*t);
-            if (!t->challenged) {
-                auto self = shared(t);
-                if (self) {
-                    UrlResponse r = t->response;
-                    UrlEvents::post(self, [r](UrlConnection& c) { UrlEvents::response(c, r); });
-                }
+            if (t->response.statusCode == 401 && t->request.answerChallenges) offerChallenge(*t);
+            if (t->challenged) break;
+            if (auto self = shared(t)) {
+                UrlResponse r = t->response;
+                UrlEvents::post(self, [r](UrlConnection& c) { UrlEvents::response(c, r); });
             }
-            return line.size();
+            break;
         }
-        size_t colon = l.find(':');
-        if (colon != std::string::npos)
-            t->response.headers.emplace_back(trim(l.substr(0, colon)), trim(l.substr(colon + 1)));
+        default:
+            break;
+        }
         return line.size();
     }
 
@@ -271,6 +388,7 @@ private:
     static size_t body(char* data, size_t size, size_t n, void* user) {
         auto* t = static_cast<UrlConnection::Transfer*>(user);
         if (t->cancelled) return 0;
+        t->lastProgressUs = monotonicUs();
         if (t->challenged) return size * n; // the body of a challenge is not the answer
         t->bodyBytes += size * n;
         if (t->bodyBytes > t->request.maxBodyBytes) {
@@ -304,10 +422,13 @@ private:
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
         curl_easy_setopt(e, CURLOPT_PROXY, ""); // never through a proxy from the environment
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-        long idle = rq.idleTimeoutSec >= 1 ? static_cast<long>(rq.idleTimeoutSec + 0.5) : 1L;
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, idle);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, idle);
+        // The idle time-out is ours (expireIdle): curl's low-speed limit averages over a window
+        // that still holds the uploaded body, which let a silent server stretch it to twice over.
+        t->lastProgressUs = monotonicUs();
+        t->upSeen = t->downSeen = 0;
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Worker::onProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Worker::onData);
@@ -393,7 +514,9 @@ private:
     }
 
     CURLM* multi_ = nullptr;
+    std::thread thread_;
     std::mutex mu_;
+    bool stopped_ = false; // under mu_
     std::vector<std::shared_ptr<UrlConnection::Transfer>> adds_, removes_;
     std::vector<std::shared_ptr<UrlConnection::Transfer>> active_; // worker thread only
 };
@@ -432,7 +555,7 @@ void UrlEvents::challenge(UrlConnection& c, urlauth::Challenge ch) {
     }
     auto t = std::make_shared<UrlConnection::Transfer>();
     t->conn = c.weak_from_this();
-    t->loop = &c.loop_;
+    t->attach(c.loop_);
     t->request = c.request_;
     t->authorization = *auth;
     t->attempt = ++c.attempt_;
@@ -454,7 +577,7 @@ std::shared_ptr<UrlConnection> UrlConnection::start(UrlRequest request, UrlConne
     auto c = std::shared_ptr<UrlConnection>(new UrlConnection(std::move(request), delegate ? delegate : &nobody, loop));
     auto t = std::make_shared<Transfer>();
     t->conn = c;
-    t->loop = &loop;
+    t->attach(loop);
     t->request = c->request_;
     c->transfer_ = t;
     bool ok = c->request_.method == "GET" || c->request_.method == "POST";

@@ -33,7 +33,7 @@ std::unique_ptr<vq::netlab::Process> listener(Lab& lab, const std::string& role)
 TEST(NetInterfacesLab, AdaptersCarryTheirAddressesFlagsAndMacs) {
   std::string why;
   auto lab = Lab::create(&why);
-  if (!lab) GTEST_SKIP() << why;
+  VQ_REQUIRE_LAB(lab, why);
   ASSERT_TRUE(lab->enterClient());
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   ASSERT_GE(fd, 0);
@@ -63,7 +63,7 @@ TEST(NetInterfacesLab, AdaptersCarryTheirAddressesFlagsAndMacs) {
 TEST(NetInterfacesLab, LimitedBroadcastLeavesByTheBoundAdapter) {
   std::string why;
   auto lab = Lab::create(&why);
-  if (!lab) GTEST_SKIP() << why;
+  VQ_REQUIRE_LAB(lab, why);
   auto cam0 = listener(*lab, Lab::camera(0));
   auto cam1 = listener(*lab, Lab::camera(1));
   ASSERT_TRUE(cam0 && cam1);

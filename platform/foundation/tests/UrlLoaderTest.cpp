@@ -141,6 +141,7 @@ struct Recorder : UrlConnectionDelegate {
     std::optional<UrlCredential> answerWith;
     std::vector<UrlAuthChallenge> challenges;
     std::function<void(UrlConnection&)> onResponse;
+    std::chrono::steady_clock::time_point endedAt;
 
     std::optional<UrlCredential> connectionDidReceiveAuthenticationChallenge(UrlConnection&,
                                                                              const UrlAuthChallenge& ch) override {
@@ -160,10 +161,12 @@ struct Recorder : UrlConnectionDelegate {
     void connectionDidFinishLoading(UrlConnection&, const std::string& b) override {
         events.push_back("finish");
         body = b;
+        endedAt = std::chrono::steady_clock::now();
     }
     void connectionDidFailWithError(UrlConnection&, UrlError e, const std::string&) override {
         events.push_back("fail");
         error = e;
+        endedAt = std::chrono::steady_clock::now();
     }
     bool ended() const { return !events.empty() && (events.back() == "finish" || events.back() == "fail"); }
 };
@@ -425,4 +428,151 @@ TEST_F(UrlLoaderTest, CancelDropsQueuedCallbacksAndRequestsRunTogether) {
     ASSERT_TRUE(server2.waitClosed(1));
     loop.runUntilIdle();
     EXPECT_EQ(r.events, (std::vector<std::string>{"response"}));
+}
+
+TEST_F(UrlLoaderTest, IdleTimeOutCountsFromTheLastByteMovedAndNothingFollowsIt) {
+    using namespace std::chrono;
+    // A service that takes every request (the kernel accepts) and never reads or answers: a large
+    // body stalls once the socket buffers are full, and the 5 s count from that last byte.
+    uint16_t silentPort = 0;
+    int silent = listenLoopback(&silentPort);
+    // A service that reads the request and answers 7 s later, two seconds after the time-out.
+    ScriptServer late([](const std::string&, int) {
+        std::this_thread::sleep_for(seconds(7));
+        return answer(200, "too late");
+    });
+    struct Case {
+        const char* what;
+        std::string url, body;
+    } cases[] = {
+        {"silent, no body", "http://127.0.0.1:" + std::to_string(silentPort) + "/", ""},
+        {"silent, 8 MB body", "http://127.0.0.1:" + std::to_string(silentPort) + "/", std::string(8 << 20, 'u')},
+        {"answer after 7 s", late.url(), std::string(300000, 'v')},
+    };
+    Recorder r[3];
+    std::shared_ptr<UrlConnection> c[3];
+    const auto t0 = steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+        UrlRequest rq;
+        rq.method = "POST";
+        rq.url = cases[i].url;
+        rq.body = cases[i].body;
+        rq.idleTimeoutSec = 5;
+        c[i] = UrlConnection::start(rq, &r[i], loop);
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return r[0].ended() && r[1].ended() && r[2].ended(); }, 15));
+    // The late answer arrives at 7 s; whatever it would deliver must not follow the failure.
+    ASSERT_TRUE(late.waitClosed(1));
+    loop.runForSec(0.2);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(r[i].events, (std::vector<std::string>{"fail"})) << cases[i].what;
+        EXPECT_EQ(r[i].error, UrlError::kTimedOut) << cases[i].what;
+        const auto after = duration_cast<milliseconds>(r[i].endedAt - t0).count();
+        EXPECT_GE(after, 4900) << cases[i].what;
+        EXPECT_LT(after, 6900) << cases[i].what; // not stretched by the upload, and before the answer
+    }
+    close(silent);
+}
+
+TEST_F(UrlLoaderTest, AnAnswerThatKeepsMovingIsNotCutByTheIdleTimeOut) {
+    // Ten pieces 300 ms apart: 3 s in all against a 1 s idle time-out.
+    uint16_t port = 0;
+    int fd = listenLoopback(&port);
+    std::thread peer([fd] {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) return;
+        int cfd = accept(fd, nullptr, nullptr);
+        readRequest(cfd);
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\n";
+        send(cfd, head.data(), head.size(), MSG_NOSIGNAL);
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            send(cfd, "x", 1, MSG_NOSIGNAL);
+        }
+        close(cfd);
+    });
+    Recorder r;
+    UrlRequest rq;
+    rq.url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    rq.idleTimeoutSec = 1;
+    auto conn = UrlConnection::start(rq, &r, loop);
+    const bool ended = loop.runUntil([&] { return r.ended(); }, 15);
+    peer.join();
+    close(fd);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(r.events.back(), "finish");
+    EXPECT_EQ(r.body, "xxxxxxxxxx");
+}
+
+TEST_F(UrlLoaderTest, ALoopDestroyedRightAfterItsConnectionsNeverHearsFromTheWorker) {
+    // Each round starts requests to a refused port on a loop of its own and drops connections and
+    // loop at once, while the worker is likely reporting the refusal: the worker must not post to
+    // the loop after its connection is gone (AddressSanitizer reports it otherwise).
+    uint16_t closedPort = 0;
+    int closed = listenLoopback(&closedPort, false);
+    for (int round = 0; round < 200; ++round) {
+        auto own = std::make_unique<RunLoop>();
+        Recorder r[16];
+        std::vector<std::shared_ptr<UrlConnection>> conns;
+        for (auto& rec : r) {
+            UrlRequest rq;
+            rq.url = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
+            conns.push_back(UrlConnection::start(rq, &rec, *own));
+        }
+        if (round % 2) own->runForSec(0.0005 * (round % 5));
+        conns.clear();
+        own.reset();
+    }
+    close(closed);
+    // The worker still serves requests afterwards.
+    Recorder r;
+    UrlRequest rq;
+    rq.url = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
+    auto conn = UrlConnection::start(rq, &r, loop);
+    ASSERT_TRUE(loop.runUntil([&] { return r.ended(); }, 10));
+    EXPECT_EQ(r.events, (std::vector<std::string>{"fail"}));
+}
+
+TEST(UrlHead, HeadLinesAreReadStrictly) {
+    using urlhead::HeadLine;
+    struct Case {
+        const char* line;
+        HeadLine kind;
+        long status;      // after the line
+        const char* name; // the field added, or null
+        const char* value;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\n", HeadLine::kStatus, 200, nullptr, nullptr},
+        {"Content-Type:  text/xml \r\n", HeadLine::kField, 200, "Content-Type", "text/xml"},
+        {"X-Empty:\r\n", HeadLine::kField, 200, "X-Empty", ""},
+        {"Bad Name: v\r\n", HeadLine::kIgnored, 200, nullptr, nullptr},
+        {": no name\r\n", HeadLine::kIgnored, 200, nullptr, nullptr},
+        {"no colon\r\n", HeadLine::kIgnored, 200, nullptr, nullptr},
+        {" folded: on\r\n", HeadLine::kIgnored, 200, nullptr, nullptr},
+        {"Content-Length: 4\r\x08\r\n", HeadLine::kIgnored, 200, nullptr, nullptr},
+        {"\r\n", HeadLine::kEnd, 200, nullptr, nullptr},
+        {"HTTP/1.1 100 Continue\r\n", HeadLine::kStatus, 100, nullptr, nullptr},
+        {"\r\n", HeadLine::kInterimEnd, 100, nullptr, nullptr},
+        {"HTTP/1.1 4x1 Odd\r\n", HeadLine::kBad, 0, nullptr, nullptr},
+        {"HTTP/1.1 4011\r\n", HeadLine::kBad, 0, nullptr, nullptr},
+        {"HTTP/2 401\r\n", HeadLine::kStatus, 401, nullptr, nullptr},
+        {"WWW-Authenticate: Basic realm=\"x: y\"\r\n", HeadLine::kField, 401, "WWW-Authenticate",
+         "Basic realm=\"x: y\""},
+    };
+    UrlResponse head;
+    for (const auto& c : cases) {
+        const size_t before = head.headers.size();
+        EXPECT_EQ(urlhead::readHeadLine(head, c.line), c.kind) << c.line;
+        EXPECT_EQ(head.statusCode, c.status) << c.line;
+        if (c.name) {
+            ASSERT_EQ(head.headers.size(), before + 1) << c.line;
+            EXPECT_EQ(head.headers.back(), (std::pair<std::string, std::string>(c.name, c.value))) << c.line;
+        } else if (c.kind != HeadLine::kStatus && c.kind != HeadLine::kBad) {
+            EXPECT_EQ(head.headers.size(), before) << c.line;
+        }
+    }
+    // A peer cannot grow the head without end.
+    for (size_t i = 0; i < urlhead::kMaxFields + 10; ++i)
+        urlhead::readHeadLine(head, "X: y\r\n");
+    EXPECT_EQ(head.headers.size(), urlhead::kMaxFields);
 }

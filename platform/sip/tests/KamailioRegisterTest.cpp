@@ -49,14 +49,14 @@ bool hasContact(const osip_message_t* m, int port) {
 } // namespace
 
 TEST(SipRegisterPeer, ChallengedAcceptedRefreshedAndRemoved) {
-    Kamailio k(std::vector<std::pair<std::string, std::string>>{{"alice", kHa1}});
-    ASSERT_TRUE(k.ready());
+    auto k = registrar(std::vector<std::pair<std::string, std::string>>{{"alice", kHa1}});
+    ASSERT_TRUE(k->start()) << k->log();
     Stack s;
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", kHa1, kHa1, "proxy"), 0);
 
     osip_message_t* reg = nullptr;
     const std::string contact = "<" + s.uri("alice") + ">";
-    int rid = eXosip_register_build_initial_register(s.ctx, k.uri("alice").c_str(), k.uri().c_str(), contact.c_str(),
+    int rid = eXosip_register_build_initial_register(s.ctx, k->uri("alice").c_str(), k->uri().c_str(), contact.c_str(),
                                                      60, &reg);
     ASSERT_GT(rid, 0);
     // The caller edits the REGISTER between build and send: Call-ID, a header and a body.
@@ -102,15 +102,16 @@ TEST(SipRegisterPeer, ChallengedAcceptedRefreshedAndRemoved) {
 }
 
 TEST(SipRegisterPeer, WrongPasswordEndsInFailureAfterBoundedRetries) {
-    Kamailio k(std::vector<std::pair<std::string, std::string>>{{"alice", kHa1}});
-    ASSERT_TRUE(k.ready());
+    auto k = registrar(std::vector<std::pair<std::string, std::string>>{{"alice", kHa1}});
+    ASSERT_TRUE(k->start()) << k->log();
     Stack s;
     const int maxRetries = 2;
     ASSERT_EQ(eXosip_set_option(s.ctx, EXOSIP_OPT_AUTH_MAX_RETRIES, &maxRetries), 0);
     const char* wrong = "00000000000000000000000000000000";
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", wrong, wrong, "proxy"), 0);
     osip_message_t* reg = nullptr;
-    int rid = eXosip_register_build_initial_register(s.ctx, k.uri("alice").c_str(), k.uri().c_str(), nullptr, 60, &reg);
+    int rid =
+        eXosip_register_build_initial_register(s.ctx, k->uri("alice").c_str(), k->uri().c_str(), nullptr, 60, &reg);
     ASSERT_GT(rid, 0);
     ASSERT_EQ(eXosip_register_send_register(s.ctx, rid, reg), 0);
     int challenges = 0, last = 0;
@@ -123,14 +124,15 @@ TEST(SipRegisterPeer, WrongPasswordEndsInFailureAfterBoundedRetries) {
 }
 
 TEST(SipRegisterPeer, AutomaticRefreshBeforeExpiry) {
-    Kamailio k(std::vector<std::pair<std::string, std::string>>{{"alice", kHa1}});
-    ASSERT_TRUE(k.ready());
+    auto k = registrar(std::vector<std::pair<std::string, std::string>>{{"alice", kHa1}});
+    ASSERT_TRUE(k->start()) << k->log();
     Stack s;
     vq::VirtualClock clock;
     ASSERT_EQ(eXosip_set_option(s.ctx, EXOSIP_OPT_SET_CLOCK, &clock), 0);
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", kHa1, kHa1, "proxy"), 0);
     osip_message_t* reg = nullptr;
-    int rid = eXosip_register_build_initial_register(s.ctx, k.uri("alice").c_str(), k.uri().c_str(), nullptr, 60, &reg);
+    int rid =
+        eXosip_register_build_initial_register(s.ctx, k->uri("alice").c_str(), k->uri().c_str(), nullptr, 60, &reg);
     ASSERT_EQ(eXosip_register_send_register(s.ctx, rid, reg), 0);
     EventPtr ok = registerOutcome(s);
     ASSERT_TRUE(ok);

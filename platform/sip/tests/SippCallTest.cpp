@@ -56,15 +56,16 @@ class SipCallPeer : public ::testing::Test {
 protected:
     // sipp playing the camera of a scenario, and our INVITE to it once it listens; true when the
     // call started (cid), else log() tells why.
-    bool call(Stack& s, std::unique_ptr<SippServer> camPeer, const char* user = "camera", const char* route = nullptr,
-              osip_message_t** sent = nullptr) {
-        peer = std::move(camPeer);
-        cid = peer->ready ? invite(s, camera(peer->port, user), route, sent) : -1;
+    bool call(Stack& s, const std::string& scenario, const Substitutions& values = {}, const char* user = "camera",
+              const char* route = nullptr, osip_message_t** sent = nullptr) {
+        peer = sippPeer(scenario, values, {}, &why);
+        cid = peer ? invite(s, camera(peer->port(), user), route, sent) : -1;
         return cid > 0;
     }
-    std::string log() const { return peer ? peer->log() : std::string(); }
+    std::string log() const { return peer ? peer->log() : why; }
 
-    std::unique_ptr<SippServer> peer;
+    std::unique_ptr<Sipp> peer;
+    std::string why;
     int cid = -1;
 };
 
@@ -72,7 +73,7 @@ protected:
 
 TEST_F(SipCallPeer, RingingAnswerReinviteInfoAndOurBye) {
     Stack s;
-    ASSERT_TRUE(call(s, sippServer("uas_call.xml"))) << log();
+    ASSERT_TRUE(call(s, "uas_call")) << log();
 
     EventPtr ring = s.waitType(EXOSIP_CALL_RINGING);
     ASSERT_TRUE(ring);
@@ -123,13 +124,13 @@ TEST_F(SipCallPeer, RingingAnswerReinviteInfoAndOurBye) {
     ASSERT_TRUE(byeOk);
     EXPECT_STREQ(byeOk->response->cseq->method, "BYE");
     EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
-    EXPECT_EQ(peer->wait(5000), 0);
+    EXPECT_EQ(peer->wait(5), 0);
 }
 
 TEST_F(SipCallPeer, TryingThenAnswerInDialogRequestsBothWaysAndByeFromCamera) {
     Stack s;
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", "secret", nullptr, "proxy"), 0);
-    ASSERT_TRUE(call(s, sippServer("uas_call_peer_bye.xml"))) << log();
+    ASSERT_TRUE(call(s, "uas_call_peer_bye")) << log();
     EventPtr ans = s.waitFor(isFinalCallEvent);
     ASSERT_TRUE(ans);
     ASSERT_EQ(ans->type, EXOSIP_CALL_ANSWERED) << eXosip_event_type_name(ans->type);
@@ -170,12 +171,12 @@ TEST_F(SipCallPeer, TryingThenAnswerInDialogRequestsBothWaysAndByeFromCamera) {
     ASSERT_EQ(eXosip_call_build_answer(s.ctx, closed->tid, 200, &a), 0);
     ASSERT_EQ(eXosip_call_send_answer(s.ctx, closed->tid, 200, a), 0);
     EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
-    EXPECT_EQ(peer->wait(5000), 0);
+    EXPECT_EQ(peer->wait(5), 0);
 }
 
 TEST_F(SipCallPeer, UnansweredReinviteFailsAfterTimers) {
     Stack s(20);
-    ASSERT_TRUE(call(s, sippServer("uas_call_silent_reinvite.xml"))) << log();
+    ASSERT_TRUE(call(s, "uas_call_silent_reinvite")) << log();
     EventPtr ans = s.waitType(EXOSIP_CALL_ANSWERED);
     ASSERT_TRUE(ans);
     const int did = ans->did;
@@ -190,12 +191,12 @@ TEST_F(SipCallPeer, UnansweredReinviteFailsAfterTimers) {
     EXPECT_EQ(to->response, nullptr);
     ASSERT_EQ(eXosip_call_terminate(s.ctx, cid, did), 0);
     EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
-    EXPECT_EQ(peer->wait(5000), 0);
+    EXPECT_EQ(peer->wait(5), 0);
 }
 
 TEST_F(SipCallPeer, TerminateWhileRingingSendsCancel) {
     Stack s;
-    ASSERT_TRUE(call(s, sippServer("uas_call_cancel.xml"))) << log();
+    ASSERT_TRUE(call(s, "uas_call_cancel")) << log();
     EventPtr ring = s.waitType(EXOSIP_CALL_RINGING);
     ASSERT_TRUE(ring);
     ASSERT_EQ(eXosip_call_terminate(s.ctx, cid, ring->did), 0);
@@ -204,41 +205,40 @@ TEST_F(SipCallPeer, TerminateWhileRingingSendsCancel) {
     EXPECT_EQ(end->type, EXOSIP_CALL_REQUESTFAILURE);
     EXPECT_EQ(end->response->status_code, 487);
     EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
-    EXPECT_EQ(peer->wait(5000), 0); // sipp saw the CANCEL and the ACK of the 487
+    EXPECT_EQ(peer->wait(5), 0); // sipp saw the CANCEL and the ACK of the 487
 }
 
 TEST_F(SipCallPeer, RefusalsGiveTheirEvent) {
     for (const PeerAnswer& c : kPeerAnswers) {
         if (!c.callEvent) continue;
         Stack s;
-        TempDir tmp;
-        ASSERT_TRUE(call(s, answeringPeer("uas_call_fail.xml", c, tmp))) << log();
+        ASSERT_TRUE(call(s, "uas_call_fail", c.values())) << log();
         EventPtr e = s.waitFor(isFinalCallEvent);
         ASSERT_TRUE(e) << c.status;
         EXPECT_EQ(e->type, c.callEvent) << c.status << " gave " << eXosip_event_type_name(e->type);
         EXPECT_EQ(e->cid, cid);
         EXPECT_EQ(e->response->status_code, std::atoi(c.status));
         EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED)) << c.status;
-        EXPECT_EQ(peer->wait(5000), 0) << c.status; // the ACK for the refusal reached sipp
+        EXPECT_EQ(peer->wait(5), 0) << c.status; // the ACK for the refusal reached sipp
     }
 }
 
 TEST_F(SipCallPeer, RouteWithoutLrThroughKamailio) {
-    Kamailio k(std::vector<std::pair<std::string, std::string>>{});
-    ASSERT_TRUE(k.ready());
+    auto k = registrar(std::vector<std::pair<std::string, std::string>>{});
+    ASSERT_TRUE(k->start()) << k->log();
     Stack s;
     // The route names the server without ";lr", as the SDK writes it.
-    const std::string route = k.uri("camera");
+    const std::string route = k->uri("camera");
     osip_message_t* sent = nullptr;
-    ASSERT_TRUE(call(s, sippServer("uas_call_routed.xml"), "camera", route.c_str(), &sent)) << log();
+    ASSERT_TRUE(call(s, "uas_call_routed", {}, "camera", route.c_str(), &sent)) << log();
     ASSERT_NE(sent, nullptr);
     char* ruri = nullptr;
     osip_uri_to_str(sent->req_uri, &ruri);
-    EXPECT_STREQ(ruri, camera(peer->port).c_str()); // the request URI stays the To address
+    EXPECT_STREQ(ruri, camera(peer->port()).c_str()); // the request URI stays the To address
     osip_free(ruri);
     osip_route_t* r = nullptr;
     ASSERT_EQ(osip_message_get_route(sent, 0, &r), 0);
-    EXPECT_EQ(std::atoi(r->url->port), k.port);
+    EXPECT_EQ(std::atoi(r->url->port), k->port());
     osip_message_free(sent);
 
     EventPtr ans = s.waitFor(isFinalCallEvent);
@@ -252,19 +252,19 @@ TEST_F(SipCallPeer, RouteWithoutLrThroughKamailio) {
     // The BYE went through the server: it carried the route set learnt from Record-Route.
     osip_route_t* br = nullptr;
     ASSERT_EQ(osip_message_get_route(byeOk->request, 0, &br), 0);
-    EXPECT_EQ(std::atoi(br->url->port), k.port);
-    EXPECT_EQ(peer->wait(5000), 0);
+    EXPECT_EQ(std::atoi(br->url->port), k->port());
+    EXPECT_EQ(peer->wait(5), 0);
 }
 
 TEST_F(SipCallPeer, InviteChallengedByTheServerIsRetriedWithCredentials) {
     const char* ha1 = "82afdd933586393fc3a07e83e06eb250"; // MD5("alice:proxy:secret")
-    Kamailio k(std::vector<std::pair<std::string, std::string>>{{"alice", ha1}});
-    ASSERT_TRUE(k.ready());
+    auto k = registrar(std::vector<std::pair<std::string, std::string>>{{"alice", ha1}});
+    ASSERT_TRUE(k->start()) << k->log();
     Stack s;
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", ha1, ha1, "proxy"), 0);
     // Users named "auth-..." are challenged by the server (407) before it routes the call.
-    const std::string route = k.uri("auth-camera");
-    ASSERT_TRUE(call(s, sippServer("uas_call_routed.xml"), "auth-camera", route.c_str())) << log();
+    const std::string route = k->uri("auth-camera");
+    ASSERT_TRUE(call(s, "uas_call_routed", {}, "auth-camera", route.c_str())) << log();
     EventPtr ch = s.waitFor(isFinalCallEvent);
     ASSERT_TRUE(ch);
     ASSERT_EQ(ch->type, EXOSIP_CALL_REQUESTFAILURE) << eXosip_event_type_name(ch->type);
@@ -279,14 +279,14 @@ TEST_F(SipCallPeer, InviteChallengedByTheServerIsRetriedWithCredentials) {
     ack(s, ans->did);
     ASSERT_EQ(eXosip_call_terminate(s.ctx, cid, ans->did), 0);
     EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
-    EXPECT_EQ(peer->wait(5000), 0);
+    EXPECT_EQ(peer->wait(5), 0);
 }
 
 TEST_F(SipCallPeer, LostAckIsSentAgainWhenTheAnswerIsRepeated) {
     Stack s;
     vq::sip::LossyTransport t;
     eXosip_set_transport_hooks(s.ctx, &t.hooks());
-    ASSERT_TRUE(call(s, sippServer("uas_call_silent_reinvite.xml"))) << log();
+    ASSERT_TRUE(call(s, "uas_call_silent_reinvite")) << log();
     EventPtr ans = s.waitType(EXOSIP_CALL_ANSWERED);
     ASSERT_TRUE(ans);
     const int did = ans->did;
@@ -304,7 +304,7 @@ TEST_F(SipCallPeer, LostAckIsSentAgainWhenTheAnswerIsRepeated) {
     ASSERT_GT(eXosip_call_send_request(s.ctx, did, re), 0);
     ASSERT_EQ(eXosip_call_terminate(s.ctx, cid, did), 0);
     EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
-    EXPECT_EQ(peer->wait(5000), 0) << peer->log();
+    EXPECT_EQ(peer->wait(5), 0) << peer->log();
 }
 
 // sipp calls us as a record-routing proxy, repeats its INVITE and never acknowledges our 200: the
@@ -322,8 +322,8 @@ TEST_F(SipCallPeer, CalledSideWithoutAckResends2xxThenByes) {
         sent.emplace_back(std::chrono::steady_clock::now(), d);
     });
     eXosip_set_transport_hooks(s.ctx, &t.hooks());
-    peer = sippServer("uac_invite_no_ack.xml", {"127.0.0.1:" + std::to_string(s.port)});
-    ASSERT_TRUE(peer->ready) << peer->log();
+    peer = sippPeer("uac_invite_no_ack", {}, "127.0.0.1:" + std::to_string(s.port), &why);
+    ASSERT_TRUE(peer) << why;
     int invites = 0;
     EventPtr released = s.waitType(EXOSIP_CALL_RELEASED, 10000, [&](eXosip_event_t* e) {
         if (e->type != EXOSIP_CALL_INVITE) return;
@@ -332,7 +332,7 @@ TEST_F(SipCallPeer, CalledSideWithoutAckResends2xxThenByes) {
     });
     ASSERT_TRUE(released);
     EXPECT_EQ(invites, 1);
-    EXPECT_EQ(peer->wait(5000), 0) << peer->log();
+    EXPECT_EQ(peer->wait(5), 0) << peer->log();
     std::lock_guard<std::mutex> g(mu);
     std::vector<double> oks; // ms after the first 200
     double byeMs = -1;

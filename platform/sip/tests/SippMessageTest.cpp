@@ -24,10 +24,10 @@ int sendMessage(Stack& s, int peerPort, std::string* cid = nullptr) {
 TEST(SipMessagePeer, EachAnswerGivesItsEvent) {
     for (const PeerAnswer& c : kPeerAnswers) {
         Stack s;
-        TempDir tmp;
-        auto peer = answeringPeer("uas_message.xml", c, tmp);
-        const int port = peer->port;
-        ASSERT_TRUE(peer->ready) << peer->log() << c.status;
+        std::string why;
+        auto peer = sippPeer("uas_message", c.values(), {}, &why);
+        ASSERT_TRUE(peer) << why << c.status;
+        const int port = peer->port();
         std::string cid;
         ASSERT_GT(sendMessage(s, port, &cid), 0);
         EventPtr e = s.waitFor([](const eXosip_event_t* e) { return e->type != EXOSIP_MESSAGE_PROCEEDING; });
@@ -36,15 +36,16 @@ TEST(SipMessagePeer, EachAnswerGivesItsEvent) {
         ASSERT_NE(e->response, nullptr);
         EXPECT_EQ(e->response->status_code, std::atoi(c.status));
         EXPECT_EQ(callId(e->request), cid);
-        EXPECT_EQ(peer->wait(5000), 0) << c.status;
+        EXPECT_EQ(peer->wait(5), 0) << c.status;
     }
 }
 
 TEST(SipMessagePeer, ProxyChallengeIsAnsweredWithCredentials) {
     Stack s;
-    auto peer = sippServer("uas_message_auth.xml");
-    const int port = peer->port;
-    ASSERT_TRUE(peer->ready) << peer->log();
+    std::string why;
+    auto peer = sippPeer("uas_message_auth", {}, {}, &why);
+    ASSERT_TRUE(peer) << why;
+    const int port = peer->port();
     // Registered under the empty realm: it matches the peer's "proxy".
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", "secret", nullptr, ""), 0);
     std::string cid;
@@ -61,15 +62,16 @@ TEST(SipMessagePeer, ProxyChallengeIsAnsweredWithCredentials) {
     // The retry keeps the Call-ID and raises the CSeq by one.
     EXPECT_EQ(callId(ok->request), cid);
     EXPECT_EQ(std::atoi(ok->request->cseq->number), std::atoi(ch->request->cseq->number) + 1);
-    EXPECT_EQ(peer->wait(5000), 0);
+    EXPECT_EQ(peer->wait(5), 0);
 }
 
 // sipp checks the digest itself here (for 401; it cannot for 407).
 TEST(SipMessagePeer, PrecomputedHa1IsUsedAsGiven) {
     Stack s;
-    auto peer = sippServer("uas_message_401.xml");
-    const int port = peer->port;
-    ASSERT_TRUE(peer->ready) << peer->log();
+    std::string why;
+    auto peer = sippPeer("uas_message_401", {}, {}, &why);
+    ASSERT_TRUE(peer) << why;
+    const int port = peer->port();
     // MD5("alice:proxy:secret"), given as the hash; the password text is deliberately wrong.
     ASSERT_EQ(
         eXosip_add_authentication_info(s.ctx, "alice", "alice", "wrong", "82afdd933586393fc3a07e83e06eb250", "proxy"),
@@ -82,13 +84,14 @@ TEST(SipMessagePeer, PrecomputedHa1IsUsedAsGiven) {
     EventPtr ok = s.waitFor([](const eXosip_event_t* e) { return e->type != EXOSIP_MESSAGE_PROCEEDING; });
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->type, EXOSIP_MESSAGE_ANSWERED) << (ok->response ? ok->response->status_code : 0);
-    EXPECT_EQ(peer->wait(5000), 0);
+    EXPECT_EQ(peer->wait(5), 0);
 }
 
 TEST(SipMessagePeer, IncomingMessageIsReportedAndOurAnswerReachesThePeer) {
     Stack s;
-    auto peer = sippServer("uac_message.xml", {"127.0.0.1:" + std::to_string(s.port)});
-    ASSERT_TRUE(peer->ready) << peer->log();
+    std::string why;
+    auto peer = sippPeer("uac_message", {}, "127.0.0.1:" + std::to_string(s.port), &why);
+    ASSERT_TRUE(peer) << why;
     EventPtr e = s.waitType(EXOSIP_MESSAGE_NEW);
     ASSERT_TRUE(e);
     ASSERT_NE(e->request, nullptr);
@@ -97,5 +100,5 @@ TEST(SipMessagePeer, IncomingMessageIsReportedAndOurAnswerReachesThePeer) {
     EXPECT_EQ(body(e->request), "<ipcam><operation>notify</operation></ipcam>\r\n");
     ASSERT_EQ(eXosip_message_send_answer(s.ctx, e->tid, 200, nullptr), 0);
     s.runFor(100);
-    EXPECT_EQ(peer->wait(5000), 0);
+    EXPECT_EQ(peer->wait(5), 0);
 }

@@ -262,7 +262,7 @@ TEST(SipStack, FloodOfUnansweredRequestsIsBounded) {
     UdpSocket peer;
     const int total = 300;
     auto request = [&](int i) {
-        return "MESSAGE sip:me@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.port) +
+        return "MESSAGE sip:me@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.port()) +
                ";branch=z9hG4bKf" + std::to_string(i) + "\r\nFrom: <sip:cam@127.0.0.1>;tag=" + std::to_string(i) +
                "\r\nTo: <sip:me@127.0.0.1>\r\nCall-ID: flood" + std::to_string(i) +
                "\r\nCSeq: 1 MESSAGE\r\nContent-Length: 0\r\n\r\n";
@@ -278,7 +278,7 @@ TEST(SipStack, FloodOfUnansweredRequestsIsBounded) {
     }
     EXPECT_EQ(events, 256);
     int refused = 0;
-    for (const auto& d : peer.drain())
+    for (const auto& d : drain(peer))
         refused += d.rfind("SIP/2.0 503", 0) == 0;
     EXPECT_EQ(refused, total - 256);
     EXPECT_EQ(a.stats().refused_503, unsigned(total - 256));
@@ -360,7 +360,7 @@ TEST(SipStack, AnswersWithEverNewTagsOpenABoundedNumberOfDialogs) {
     Stack a;
     UdpSocket camera;
     osip_message_t* inv = nullptr;
-    const std::string to = "sip:cam@127.0.0.1:" + std::to_string(camera.port);
+    const std::string to = "sip:cam@127.0.0.1:" + std::to_string(camera.port());
     ASSERT_EQ(eXosip_call_build_initial_invite(a.ctx, &inv, to.c_str(), a.uri("me").c_str(), nullptr, "x"), 0);
     osip_message_t* sent = nullptr;
     osip_message_clone(inv, &sent);
@@ -400,7 +400,7 @@ TEST(SipStack, CancelStartedWhileAnotherInviteTimesOut) {
     vq::VirtualClock clock;
     ASSERT_EQ(eXosip_set_option(a.ctx, EXOSIP_OPT_SET_CLOCK, &clock), 0);
     UdpSocket camera;
-    const std::string to = "sip:cam@127.0.0.1:" + std::to_string(camera.port);
+    const std::string to = "sip:cam@127.0.0.1:" + std::to_string(camera.port());
     osip_message_t* inv = nullptr;
     ASSERT_EQ(eXosip_call_build_initial_invite(a.ctx, &inv, to.c_str(), a.uri("me").c_str(), nullptr, "x"), 0);
     const std::string ringing = answerTo(inv, "180 Ringing", "r1");
@@ -423,7 +423,7 @@ TEST(SipStack, CancelStartedWhileAnotherInviteTimesOut) {
     EXPECT_TRUE(has(EXOSIP_CALL_RINGING, first));
     EXPECT_TRUE(has(EXOSIP_CALL_NOANSWER, second));
     bool cancelled = false;
-    for (const auto& d : camera.drain())
+    for (const auto& d : drain(camera))
         cancelled |= d.rfind("CANCEL ", 0) == 0;
     EXPECT_TRUE(cancelled);
 }

@@ -85,23 +85,38 @@ uint32_t routedSourceIp(const StunAddress& server) {
 
 } // namespace
 
-bool parseStunServer(const std::string& text, StunAddress* out, uint16_t defaultPort) {
-    if (!out || text.empty() || text.size() > 260) return false;
-    std::string host = text;
-    uint16_t port = defaultPort;
+std::optional<StunServerText> readStunServerText(const std::string& text, uint16_t defaultPort) {
+    // A NUL would end the text for the address parser while the rest stays: no such text is a server.
+    if (text.empty() || text.size() > 260 || text.find('\0') != std::string::npos) return std::nullopt;
+    StunServerText r;
+    r.host = text;
+    r.port = defaultPort;
     size_t colon = text.find(':');
     if (colon != std::string::npos) {
-        host = text.substr(0, colon);
-        if (!parsePort(text.substr(colon + 1), &port)) return false;
+        r.host = text.substr(0, colon);
+        if (!parsePort(text.substr(colon + 1), &r.port)) return std::nullopt;
     }
-    if (port == 0) return false;
+    if (r.port == 0) return std::nullopt;
     in_addr a{};
-    if (::inet_pton(AF_INET, host.c_str(), &a) == 1) {
-        *out = StunAddress{ntohl(a.s_addr), port};
-        return true;
+    if (::inet_pton(AF_INET, r.host.c_str(), &a) == 1) {
+        r.ip = ntohl(a.s_addr);
+        return r;
     }
     // The resolver would read "127.1" or "0x7f.1" as addresses; only the strict dotted quad is one.
-    if (::inet_aton(host.c_str(), &a) != 0 || !isHostName(host)) return false;
+    if (::inet_aton(r.host.c_str(), &a) != 0 || !isHostName(r.host)) return std::nullopt;
+    return r;
+}
+
+bool parseStunServer(const std::string& text, StunAddress* out, uint16_t defaultPort) {
+    if (!out) return false;
+    const auto parsed = readStunServerText(text, defaultPort);
+    if (!parsed) return false;
+    const uint16_t port = parsed->port;
+    if (parsed->ip) {
+        *out = StunAddress{*parsed->ip, port};
+        return true;
+    }
+    const std::string& host = parsed->host;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;

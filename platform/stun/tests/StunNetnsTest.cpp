@@ -1,17 +1,15 @@
 // The client behind a real NAT: the network lab's gateway namespace masquerades the client's
-// subnets towards its "wan" namespace, where stund listens on two addresses. Skips with a message
-// without root or nftables.
+// subnets towards its "wan" namespace, where stund listens on two addresses. Skips without root
+// or nftables.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "StundProcess.h"
-#include "foundation/Clock.h"
 #include "netlab/NetLab.h"
 #include "stun/StunClient.h"
+#include "testsupport/Stund.h"
 
 using namespace vq::stun;
-using namespace vq::stun::testing;
 using vq::netlab::Lab;
 
 namespace {
@@ -39,7 +37,7 @@ TEST_P(StunBehindNat, ClassifiesLikeDebiansClient) {
     opt.wan = true;
     std::string why;
     auto lab = Lab::create(opt, &why);
-    if (!lab) GTEST_SKIP() << "NAT tests skipped: " << why;
+    VQ_REQUIRE_LAB(lab, why);
 
     std::string out;
     const std::string rules = std::string("nft -f - <<'EOF'\n"
@@ -49,15 +47,11 @@ TEST_P(StunBehindNat, ClassifiesLikeDebiansClient) {
                               c.masquerade + "\nEOF\n";
     ASSERT_EQ(lab->run("sw", rules, &out), 0) << out;
     ASSERT_EQ(lab->run("wan", "ip addr add 10.77.9.3/24 dev eth0", &out), 0) << out;
-    auto stund = lab->spawn("wan", {"stund", "-h", "10.77.9.2", "-a", "10.77.9.3", "-p", "3478", "-o", "3479"});
-    ASSERT_TRUE(stund);
+    // Ready once it holds its four sockets in the wan namespace (bounded).
+    vq::test::Stund stund("10.77.9.2", "10.77.9.3", {"ip", "netns", "exec", lab->ns("wan")});
+    ASSERT_TRUE(stund.startAt(3478, 3479)) << "stund in the lab did not come up";
 
     ASSERT_TRUE(lab->enterClient());
-    // Ready when it answers on both addresses (bounded); then the test proper.
-    bool ready = false;
-    for (int64_t end = vq::monotonicMs() + 5000; !ready && vq::monotonicMs() < end;)
-        ready = answers(StunAddress{kWanIp, 3478}, 100) && answers(StunAddress{kWanIp2, 3479}, 100);
-    ASSERT_TRUE(ready) << "stund in the lab did not answer";
     NatTestResult r = runNatTypeTest(StunAddress{kWanIp, 3478}, 0);
     lab->leaveClient();
 
@@ -71,7 +65,7 @@ TEST_P(StunBehindNat, ClassifiesLikeDebiansClient) {
     std::string verdict = out.substr(at, out.find('\n', at) - at);
     std::printf("%s: ours %s; Debian's %s\n", c.name, stunResultName(r.result), verdict.c_str());
     EXPECT_EQ(verdict.find(c.debianMapping), 9u) << verdict;
-    stund->stop();
+    stund.stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Masquerade, StunBehindNat,

@@ -4,41 +4,27 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include "StundProcess.h"
 #include "foundation/Clock.h"
 #include "stun/StunClient.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/Stund.h"
+#include "testsupport/Udp.h"
 
 using namespace vq::stun;
-using namespace vq::stun::testing;
+using vq::test::ChildProcess;
+using vq::test::freeUdpPort;
+using vq::test::Stund;
+using vq::test::UdpSocket;
 
 namespace {
 
-class UdpSocket {
-public:
-    explicit UdpSocket(uint16_t port, const char* ip = "127.0.0.1") {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        inet_pton(AF_INET, ip, &sa.sin_addr);
-        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-        socklen_t len = sizeof sa;
-        if (bound_ && getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) == 0) port_ = ntohs(sa.sin_port);
-    }
-    ~UdpSocket() {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool bound() const { return bound_; }
-    uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    bool bound_ = false;
-    uint16_t port_ = 0;
-};
+// Where the runner's stund listens, as the client names a server.
+StunAddress at(const std::string& ip, uint16_t port) {
+    in_addr a{};
+    inet_pton(AF_INET, ip.c_str(), &a);
+    return StunAddress{ntohl(a.s_addr), port};
+}
 
 // The verdict line of Debian's client ("Primary: ...") read as one of our results.
 StunResult debianVerdict(const std::string& out) {
@@ -59,7 +45,7 @@ StunResult debianVerdict(const std::string& out) {
 
 StunResult debianClient(const StunAddress& server) {
     std::string out;
-    int rc = runCaptured({"stun", addressText(server)}, 15000, &out);
+    int rc = ChildProcess::run({"stun", addressText(server)}, 15000, &out);
     EXPECT_GE(rc, 0) << out;
     return debianVerdict(out);
 }
@@ -67,6 +53,8 @@ StunResult debianClient(const StunAddress& server) {
 class StunPeer : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(stund_.start()) << "stund did not start on 127.0.0.1/127.0.0.2"; }
+    StunAddress primary() const { return at(stund_.ip(), stund_.port()); }
+    StunAddress alternate() const { return at(stund_.altIp(), stund_.altPort()); }
     Stund stund_;
 };
 
@@ -78,33 +66,33 @@ TEST_F(StunPeer, OpenInternetWithTheMappedAddressAndPort) {
     // The chosen port may be taken by a parallel test between the probe and the bind: try a few.
     for (int i = 0; i < 5; ++i) {
         want = freeUdpPort();
-        r = runNatTypeTest(stund_.primary(), want);
+        r = runNatTypeTest(primary(), want);
         if (r.result != StunResult::Failure) break;
     }
     EXPECT_EQ(r.result, StunResult::Open) << stunResultName(r.result);
     EXPECT_EQ(r.localPort, want);
     EXPECT_EQ(addressText(r.mapped), "127.0.0.1:" + std::to_string(want));
-    EXPECT_EQ(r.changed, stund_.alternate());
+    EXPECT_EQ(r.changed, alternate());
     EXPECT_EQ(r.stats.requestsSent, 2);
     EXPECT_EQ(r.stats.wrongSource, 0);
     // The port is free again the moment the call returns.
-    UdpSocket again(want);
+    UdpSocket again("127.0.0.1", want);
     EXPECT_TRUE(again.bound());
 
-    NatTestResult any = runNatTypeTest(stund_.primary(), 0);
+    NatTestResult any = runNatTypeTest(primary(), 0);
     EXPECT_EQ(any.result, StunResult::Open);
     EXPECT_NE(any.localPort, 0);
     EXPECT_EQ(addressText(any.mapped), "127.0.0.1:" + std::to_string(any.localPort));
 
     // Resolving the server by name gives the same server.
     StunAddress byName;
-    ASSERT_TRUE(parseStunServer("localhost:" + std::to_string(stund_.primary().port), &byName));
-    EXPECT_EQ(byName, stund_.primary());
+    ASSERT_TRUE(parseStunServer("localhost:" + std::to_string(stund_.port()), &byName));
+    EXPECT_EQ(byName, primary());
 }
 
 TEST_F(StunPeer, SameClassificationAsDebiansClient) {
-    NatTestResult ours = runNatTypeTest(stund_.primary(), 0);
-    StunResult theirs = debianClient(stund_.primary());
+    NatTestResult ours = runNatTypeTest(primary(), 0);
+    StunResult theirs = debianClient(primary());
     EXPECT_STREQ(stunResultName(ours.result), stunResultName(theirs));
     EXPECT_EQ(ours.result, StunResult::Open);
 }
@@ -112,7 +100,7 @@ TEST_F(StunPeer, SameClassificationAsDebiansClient) {
 // Nobody answers: the sequence ends after the first test's wait. Both clients call it blocked
 // (the first test unanswered), which the SDK folds into the same NAT number as a failure.
 TEST(StunSilent, EndsWithinTheBound) {
-    UdpSocket silent(0);
+    UdpSocket silent;
     ASSERT_TRUE(silent.bound());
     StunAddress server{0x7f000001, silent.port()};
     StunOptions opt;
@@ -131,7 +119,7 @@ TEST(StunSilent, EndsWithinTheBound) {
 }
 
 TEST(StunSilent, BusyLocalPortOrNoServerIsAFailureAtOnce) {
-    UdpSocket busy(0, "0.0.0.0");
+    UdpSocket busy("0.0.0.0");
     ASSERT_TRUE(busy.bound());
     int64_t t0 = vq::monotonicMs();
     NatTestResult r = runNatTypeTest(StunAddress{0x7f000001, 3478}, busy.port());

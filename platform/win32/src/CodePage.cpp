@@ -23,6 +23,17 @@ UINT initialAcp() {
 }
 std::atomic<UINT> acp{initialAcp()};
 
+constexpr LANGID kDefaultLangId = 0x0409;
+
+LANGID initialLangId() {
+  const char* v = getenv("VQ_LANGID");
+  if (!v || !*v) return kDefaultLangId;
+  char* end = nullptr;
+  unsigned long id = strtoul(v, &end, 0);
+  return *end == '\0' && id > 0 && id <= 0xFFFF ? static_cast<LANGID>(id) : kDefaultLangId;
+}
+std::atomic<LANGID> langId{initialLangId()};
+
 // One iconv conversion per thread and direction: iconv_t is not safe to share.
 struct Iconv {
   iconv_t cd = reinterpret_cast<iconv_t>(-1);
@@ -230,6 +241,10 @@ bool resolve(UINT& cp) {
 }  // namespace
 
 W32_API UINT GetACP(void) { return acp.load(); }
+
+W32_API LANGID GetUserDefaultLangID(void) { return langId.load(); }
+
+W32_API void W32SetUserDefaultLangID(LANGID id) { langId.store(id); }
 
 W32_API BOOL W32SetACP(UINT codePage) {
   if (codePage != 936 && codePage != 1252) {

@@ -109,4 +109,14 @@ TEST(CodePage, TerminatorLengthsAndSmallBuffers) {
   EXPECT_FALSE(W32SetACP(437));
 }
 
+TEST(CodePage, UserDefaultLanguageIsASetting) {
+  const char* setting = getenv("VQ_LANGID");
+  const LANGID initial = GetUserDefaultLangID();
+  EXPECT_EQ(initial, setting ? static_cast<LANGID>(strtoul(setting, nullptr, 0)) : 0x0409);
+  W32SetUserDefaultLangID(0x0804);
+  EXPECT_EQ(GetUserDefaultLangID(), 0x0804);
+  W32SetUserDefaultLangID(initial);
+  EXPECT_EQ(GetUserDefaultLangID(), initial);
+}
+
 }  // namespace

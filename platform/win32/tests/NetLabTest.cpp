@@ -35,7 +35,7 @@ class W32NetLab : public ::testing::Test {
   void SetUp() override {
     std::string why;
     lab_ = Lab::create(&why);
-    if (!lab_) GTEST_SKIP() << why;
+    VQ_REQUIRE_LAB(lab_, why);
     WSADATA d;
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &d), 0);
     started_ = true;

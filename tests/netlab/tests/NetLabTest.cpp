@@ -47,7 +47,7 @@ const char* kUdpEcho =
 TEST(NetLab, ClientHasTwoAdaptersOnTwoSubnetsAndNothingLeadsOut) {
   std::string why;
   auto lab = Lab::create(&why);
-  if (!lab) GTEST_SKIP() << why;
+  VQ_REQUIRE_LAB(lab, why);
 
   std::string out;
   ASSERT_EQ(lab->run("client", "ip -o -4 addr show; ip -o link show; ip route show", &out), 0);
@@ -85,7 +85,7 @@ TEST(NetLab, ClientHasTwoAdaptersOnTwoSubnetsAndNothingLeadsOut) {
 TEST(NetLab, DestructionStopsPeersAndRemovesNamespaces) {
   std::string why;
   auto lab = Lab::create(vq::netlab::Options{2, "en0", "en1", true}, &why);
-  if (!lab) GTEST_SKIP() << why;
+  VQ_REQUIRE_LAB(lab, why);
   const std::string cam = lab->ns(Lab::camera(0, 1));
   const std::string wan = lab->ns("wan");
   ASSERT_TRUE(nsExists(cam));
@@ -122,6 +122,22 @@ static std::vector<std::string> labNamespacesOf(pid_t pid) {
     closedir(d);
   }
   return found;
+}
+
+// A lab that cannot be made says why in the script's own words, so a test that needs it fails
+// with the reason (an adapter name the kernel refuses makes `up` fail half-way).
+TEST(NetLab, AFailedLabGivesTheScriptsError) {
+  if (!vq::netlab::labPossible()) GTEST_SKIP() << "the network lab needs root";
+  vq::netlab::Options o;
+  o.ifname0 = "this-name-is-far-too-long";
+  std::string why;
+  auto lab = Lab::create(o, &why);
+  EXPECT_FALSE(lab);
+  EXPECT_EQ(why.rfind("netlab.sh up failed (exit ", 0), 0u) << why;
+  const size_t said = why.find("): ");
+  ASSERT_NE(said, std::string::npos) << "no word from the script: " << why;
+  EXPECT_GT(why.size(), said + 3) << why;
+  EXPECT_TRUE(labNamespacesOf(getpid()).empty());
 }
 
 // A test killed by SIGKILL leaves no namespace behind: after its lab is made, and while it is

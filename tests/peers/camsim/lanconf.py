@@ -14,15 +14,24 @@ Camera description (all keys optional but bind):
   {"bind": "127.0.0.2", "alt_bind": "127.0.0.3", "sn": "SN1", "name": "Cam", "user": "admin",
    "password": "pw", "user_account": ["guest", "gpw"], "platform": "P1",
    "netstatus": "SIP Registration Succeeded", "networks": [{"essid": "home", "signal": "60"}],
-   "config": {"CONFIG_A": "1"}, "script": {"get/name status": [action, ...]}}
+   "config": {"CONFIG_A": "1"}, "ethernet": {"ipstatic": "no", ...}, "mode": "0",
+   "status": {"model": "M1", "platform": null, ...}, "script": {"get/name status": [action, ...]}}
+"status" adds to or, with null, takes out of the name-and-status reply's fields; "ethernet" and
+"mode" are what "get ethernet" and "get mode" answer, and the matching "set" commands change them.
 The config: {"port": 0, "cameras": [...]}. Port 0: the first camera picks a free port and the
 others bind the same number on their own addresses.
 
 A script key is "cmd/name" ("get/time", "set/config") or the cmd alone ("search ipcam",
 "wlan scan", "auth admin"). Each action sends one datagram (survey: one network) after "delay"
-seconds; "result", "tag" ("other": another request's tag), "sn", "from" ("alt": from the
-alt_bind address), "network" (survey index), "last", "repeat" and "interval" (send it again and
-again), "raw" (these bytes instead), "drop" (send nothing).
+seconds; "result" (null: no result element), "tag" ("other": another request's tag), "sn",
+"cmd", "name", "direct", "dev_ver" (each replaces the echoed text), "params" (false: no params
+element), "from" ("alt": from the alt_bind address), "network" (survey index), "last", "repeat"
+and "interval" (send it again and again), "raw" (these bytes instead), "drop" (send nothing).
+
+Requests come in two layouts: the macOS client's (the declarations below, client version 1.0.0)
+and the Windows library's (every line ended by CR LF, elements indented by tabs, client version
+1.3.2, the handle's addresses in the envelope). Replies that carry params give result and reboot
+after them, where the Windows library reads them.
 """
 import base64
 import heapq
@@ -36,6 +45,7 @@ import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape
 
 DECL_SEARCH = b'<?xml version="1.0" encoding="UTF-8"?>\n'
+DECL_WINDOWS = b'<?xml version="1.0" encoding="UTF-8"?>\r\n'
 DECL_OTHER = b'<?xml version="1.0" encoding=" utf-8"?><ipcam>'
 REPLY_DECL = '<?xml version="1.0" encoding="utf-8"?>'
 ENVELOPE = ["auth", "client_version", "client_ipaddr", "client_mac", "gateway_ip", "gateway_mac", "tag", "cmd"]
@@ -44,6 +54,8 @@ AFTER_NAME = ["direct", "sn", "mac"]
 BOOL = {"yes", "no"}
 IP_RE = re.compile(r"^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$")
 MAC_RE = re.compile(r"^[0-9a-f]{2}(:[0-9a-f]{2}){5}$")
+ANY_MAC_RE = re.compile(r"^[0-9A-Fa-f]{2}([:-][0-9A-Fa-f]{2}){5}$")
+WIN_LINE_RE = re.compile(r"^(\t+)<([a-z][a-z0-9_]*)>([^<>&]*)</\2>$")
 NUM_RE = re.compile(r"^(0|-?[1-9][0-9]*)$")
 
 
@@ -127,6 +139,68 @@ def command_key(cmd, name):
     return (cmd, name)
 
 
+def _mac_layout(text, layout, key, cmd, vals):
+    """The macOS client: its two declarations, its line breaks, version 1.0.0, no gateway."""
+    errors = []
+    if (layout == "search") != (cmd == "search ipcam"):
+        errors.append("declaration of the wrong kind for %r" % cmd)
+    if layout == "search" and not text.endswith("</ipcam>\n"):
+        errors.append("search request must end with a line feed after </ipcam>")
+    if layout == "other" and text.endswith("\n"):
+        errors.append("request ends with a line feed")
+    if key in COMPACT and "\n" in text:
+        errors.append("%r is written without line breaks" % cmd)
+    if key not in COMPACT and layout == "other" and "\n" not in text:
+        errors.append("%r is written on lines" % cmd)
+    if vals.get("client_version") != "1.0.0":
+        errors.append("client_version %r" % vals.get("client_version"))
+    ip = vals.get("client_ipaddr", "")
+    if ip and not IP_RE.match(ip):
+        errors.append("client_ipaddr %r" % ip)
+    mac = vals.get("client_mac", "")
+    if mac and not MAC_RE.match(mac):
+        errors.append("client_mac %r" % mac)
+    if bool(ip) != bool(mac):
+        errors.append("client_ipaddr and client_mac come together")
+    for e in ("gateway_ip", "gateway_mac"):
+        if vals.get(e, "") != "":
+            errors.append("%s not empty" % e)
+    if cmd != "search ipcam" and vals.get("mac", "") != "":
+        errors.append("mac must be empty outside the search")
+    return errors
+
+
+def _windows_layout(text, cmd, vals):
+    """The Windows library: CR LF after every line, one element per line indented by tabs (two
+    inside params), version 1.3.2, the caller's addresses in the envelope."""
+    errors = []
+    if not text.endswith("\r\n") or "\n" in text.replace("\r\n", ""):
+        errors.append("lines must end with CR LF, the last one too")
+    lines = text.split("\r\n")[:-1]
+    if lines[1:3] != ["<ipcam>", "<operation>"] or lines[-2:] != ["</operation>", "</ipcam>"]:
+        errors.append("ipcam and operation open and close on lines of their own")
+    depth = 1
+    for line in lines[3:-2]:
+        if line in ("\t<params>", "\t</params>"):
+            depth = 2 if line == "\t<params>" else 1
+            continue
+        m = WIN_LINE_RE.match(line)
+        if not m or len(m.group(1)) != depth:
+            errors.append("line %r" % line)
+    if vals.get("client_version") != "1.3.2":
+        errors.append("client_version %r" % vals.get("client_version"))
+    if not IP_RE.match(vals.get("client_ipaddr", "")):
+        errors.append("client_ipaddr %r" % vals.get("client_ipaddr"))
+    if vals.get("gateway_ip", "") and not IP_RE.match(vals["gateway_ip"]):
+        errors.append("gateway_ip %r" % vals["gateway_ip"])
+    for e in ("client_mac", "gateway_mac", "mac"):
+        if vals.get(e, "") and not ANY_MAC_RE.match(vals[e]):
+            errors.append("%s %r" % (e, vals[e]))
+    if cmd != "search ipcam" and not vals.get("sn"):
+        errors.append("sn is empty")
+    return errors
+
+
 def check_request(data, expect_auth=None):
     """Checks one request datagram. Returns (errors, info); info has cmd, name, tag, sn, mac, auth,
     params (list of (element, attributes, text))."""
@@ -139,11 +213,14 @@ def check_request(data, expect_auth=None):
     if data.startswith(DECL_SEARCH):
         layout = "search"
         body = text[len(DECL_SEARCH):]
+    elif data.startswith(DECL_WINDOWS):
+        layout = "windows"
+        body = text[len(DECL_WINDOWS):]
     elif data.startswith(DECL_OTHER):
         layout = "other"
         body = text[len(DECL_OTHER) - len("<ipcam>"):]
     else:
-        return ["declaration is neither of the two the client writes"], info
+        return ["declaration is none of those the clients write"], info
     try:
         root = ET.fromstring(body)
     except ET.ParseError as e:
@@ -161,7 +238,7 @@ def check_request(data, expect_auth=None):
     has_name = "name" in names
     name = vals.get("name") if has_name else None
     info.update(cmd=cmd, name=name, tag=vals.get("tag"), sn=vals.get("sn"), mac=vals.get("mac"),
-                auth=vals.get("auth"), params=[])
+                auth=vals.get("auth"), params=[], layout=layout)
     key = command_key(cmd, name)
     if key not in COMMANDS:
         return ["unknown command %r/%r" % (cmd, name)], info
@@ -169,31 +246,10 @@ def check_request(data, expect_auth=None):
     want = ENVELOPE + (["name"] if name is not None else []) + AFTER_NAME + (["params"] if wanted_params else [])
     if names != want:
         errors.append("elements %s, expected %s" % (names, want))
-    # layout
-    if (layout == "search") != (cmd == "search ipcam"):
-        errors.append("declaration of the wrong kind for %r" % cmd)
-    if layout == "search" and not text.endswith("</ipcam>\n"):
-        errors.append("search request must end with a line feed after </ipcam>")
-    if layout == "other" and text.endswith("\n"):
-        errors.append("request ends with a line feed")
-    if key in COMPACT and "\n" in text:
-        errors.append("%r is written without line breaks" % cmd)
-    if key not in COMPACT and layout == "other" and "\n" not in text:
-        errors.append("%r is written on lines" % cmd)
-    # envelope values
-    if vals.get("client_version") != "1.0.0":
-        errors.append("client_version %r" % vals.get("client_version"))
-    ip = vals.get("client_ipaddr", "")
-    if ip and not IP_RE.match(ip):
-        errors.append("client_ipaddr %r" % ip)
-    mac = vals.get("client_mac", "")
-    if mac and not MAC_RE.match(mac):
-        errors.append("client_mac %r" % mac)
-    if bool(ip) != bool(mac):
-        errors.append("client_ipaddr and client_mac come together")
-    for e in ("gateway_ip", "gateway_mac"):
-        if vals.get(e, "") != "":
-            errors.append("%s not empty" % e)
+    if layout == "windows":
+        errors += _windows_layout(text, cmd, vals)
+    else:
+        errors += _mac_layout(text, layout, key, cmd, vals)
     tag = vals.get("tag", "")
     if not re.match(r"^(0|[1-9][0-9]*)$", tag) or int(tag) > 65534:
         errors.append("tag %r" % tag)
@@ -213,8 +269,6 @@ def check_request(data, expect_auth=None):
                 errors.append("auth is %r, expected %r" % (plain, expect_auth))
         except Exception:
             errors.append("auth is not Base64 of UTF-8")
-    if cmd != "search ipcam" and vals.get("mac", "") != "":
-        errors.append("mac must be empty outside the search")
     # params
     params_el = [k for k in kids if k.tag == "params"]
     if params_el:
@@ -257,15 +311,35 @@ def element(name, text):
     return "<%s>%s</%s>" % (name, escape(text), name)
 
 
+AFTER_PARAMS = ("result", "reboot")  # written after params when there are params
+
+# The name-and-status reply's params besides the name; "status" in a camera description adds to
+# them or, with null, takes one out.
+STATUS_FIELDS = [("status", "ok"), ("netstatus", "SIP Registration Failed"), ("model", "M1"),
+                 ("hardversion", "H1.0"), ("currentversion", "2.1.0"), ("factoryversion", "2.0.0"),
+                 ("intversion", "2.1.0.7"), ("oemid", "0"), ("manufacturer", "Maker"), ("custom", ""),
+                 ("mode", "0"), ("platform", "P1"), ("hwcaps", "0x1F")]
+ETHERNET_FIELDS = [("ipstatic", "no"), ("ipaddr", "192.168.1.20"), ("netmask", "255.255.255.0"),
+                   ("defaultgateway", "192.168.1.1"), ("dnsstatic", "no"), ("dns1", "192.168.1.1"),
+                   ("dns2", ""), ("mac", "0a:1b:2c:3d:4e:5f"), ("dhcpuptime", "3600"),
+                   ("currenttime", "1700000000"), ("ethflags", "0x3")]
+
+
 def reply_doc(fields, params=None):
     out = [REPLY_DECL, "<ipcam>\n<operation>\n"]
+    later = []
     for k, v in fields:
-        out.append(element(k, v) + "\n")
+        if params is not None and k in AFTER_PARAMS:
+            later.append((k, v))
+        else:
+            out.append(element(k, v) + "\n")
     if params is not None:
         out.append("<params>\n")
         for p in params:
             out.append(p + "\n")
         out.append("</params>\n")
+    for k, v in later:
+        out.append(element(k, v) + "\n")
     out.append("</operation>\n</ipcam>\n")
     return "".join(out).encode("utf-8")
 
@@ -275,6 +349,10 @@ class Camera:
         self.desc = desc
         self.sn = desc.get("sn", "SN0001")
         self.name = desc.get("name", "Camera")
+        self.ethernet = dict(ETHERNET_FIELDS)
+        self.ethernet.update(desc.get("ethernet", {}))
+        self.mode = desc.get("mode", "0")
+        self.time = desc.get("time", "1700000000")
         self.sock = None
         self.alt = None
 
@@ -284,12 +362,18 @@ class Camera:
             tag = str((int(tag or 0) + 1) % 65535)
         elif "tag" in action:
             tag = action["tag"]
-        fields = [("result", action.get("result", result)), ("tag", tag), ("cmd", info.get("cmd") or "")]
-        if info.get("name") is not None:
-            fields.append(("name", info["name"]))
-        fields += [("direct", "1"), ("sn", action.get("sn", self.sn)), ("dev_ver", "2.1.0"),
-                   ("reboot", "no"), ("charset", "utf-8")]
-        return fields
+        fields = [("result", action.get("result", result)), ("tag", tag), ("cmd", action.get("cmd", info.get("cmd") or ""))]
+        if info.get("name") is not None or "name" in action:
+            fields.append(("name", action.get("name", info.get("name"))))
+        fields += [("direct", action.get("direct", "1")), ("sn", action.get("sn", self.sn)),
+                   ("dev_ver", action.get("dev_ver", "2.1.0")), ("reboot", "no"), ("charset", "utf-8")]
+        return [(k, v) for k, v in fields if v is not None]
+
+    def status_params(self):
+        fields = dict(STATUS_FIELDS)
+        fields["netstatus"] = self.desc.get("netstatus", fields["netstatus"])
+        fields.update(self.desc.get("status", {}))
+        return [element("name", self.name)] + [element(k, v) for k, v in fields.items() if v is not None]
 
     def credentials_ok(self, info):
         cred = info.get("credentials")
@@ -335,29 +419,43 @@ class Camera:
             return reply_doc(fields, [element("count", str(len(nets))), dev])
         if result != "0":
             return reply_doc(fields)
+        values = dict((p[0], p[2]) for p in info["params"])
+        params = None
         if (cmd, name) == ("get", "name status"):
-            return reply_doc(fields, [element("name", self.name), element("status", "ok")])
-        if (cmd, name) == ("set", "name"):
-            self.name = dict((p[0], p[2]) for p in info["params"]).get("name", self.name)
-        if (cmd, name) == ("get", "time"):
-            return reply_doc(fields, [element("time", "1700000000")])
-        if (cmd, name) == ("get", "config"):
+            params = self.status_params()
+        elif (cmd, name) == ("set", "name"):
+            self.name = values.get("name", self.name)
+        elif cmd in ("get", "set") and name == "ethernet":
+            if cmd == "set":
+                self.ethernet.update(values)
+            # Both answers carry the settings: the Windows library takes no ethernet reply without params.
+            params = [element(k, v) for k, v in self.ethernet.items() if v is not None]
+        elif (cmd, name) == ("get", "mode"):
+            params = [element("mode", self.mode)]
+        elif (cmd, name) == ("set", "mode"):
+            self.mode = values.get("mode", self.mode)
+        elif (cmd, name) == ("get", "time"):
+            params = [element("time", self.time)]
+        elif (cmd, name) == ("set", "time"):
+            self.time = values.get("time", self.time)
+        elif (cmd, name) == ("get", "config"):
             conf = self.desc.get("config", {})
-            ps = []
+            params = []
             for el, attrs, text in info["params"]:
-                ps.append('<entry ID="%s">%s</entry>' % (attrs.get("ID", ""), escape(text)))
+                params.append('<entry ID="%s">%s</entry>' % (attrs.get("ID", ""), escape(text)))
                 if text in conf:
-                    ps.append('<value ID="%s">%s</value>' % (attrs.get("ID", ""), escape(conf[text])))
-            return reply_doc(fields, ps)
-        return reply_doc(fields)
-
+                    params.append('<value ID="%s">%s</value>' % (attrs.get("ID", ""), escape(conf[text])))
+        if action.get("params") is False:
+            params = None
+        return reply_doc(fields, params)
 
     def handle(self, data, addr, emit):
         """Checks one request and returns what to send: (delay, socket, datagram, key) tuples."""
         errors, info = check_request(data)
         emit({"event": "request", "camera": self.sn, "ok": not errors, "errors": errors,
               "cmd": info.get("cmd"), "name": info.get("name"), "tag": info.get("tag"),
-              "sn": info.get("sn"), "from": "%s:%d" % addr, "params": info.get("params", [])})
+              "sn": info.get("sn"), "from": "%s:%d" % addr, "params": info.get("params", []),
+              "layout": info.get("layout"), "raw": base64.b64encode(data).decode("ascii")})
         if errors:
             return []
         cmd, name = info["cmd"], info.get("name")

@@ -4,14 +4,23 @@
 //
 // It binds 127.0.0.1 on a port the kernel picks and prints "PORT <n>" on stdout. For every request
 // it appends to DIR/requests.log what gSOAP read (the path, the digest user, the HTTP headers, each
-// WSRequest child in arrival order, texts hex-encoded) and answers with the WSResponse described in
-// DIR/answer.xml, which gSOAP reads and writes back in its own serialization. DIR/users holds
-// "user<TAB>password" lines: when present, every request must pass HTTP digest authentication.
-// DIR/mode "fault" makes it answer a SOAP fault (HTTP 500). Runs until it is sent SIGTERM.
+// WSRequest child in arrival order, the raw request bytes; texts hex-encoded) and answers with the
+// WSResponse described in DIR/answer.xml, which gSOAP reads and writes back in its own
+// serialization. DIR/users holds "user<TAB>password" lines: when present, every request must pass
+// HTTP digest authentication. DIR/raw_answer, when present, is sent verbatim instead of any answer
+// (after the request was read and logged) and the connection is closed. DIR/mode steers the rest:
+//   fault          a SOAP fault with code Server (HTTP 500)
+//   fault CODE     a SOAP fault with the given faultcode, such as SOAP-ENV:Client
+//   encoded        the answer is SOAP-encoded (encodingStyle, SOAP-ENC:arrayType and positions)
+//   silent         connections are accepted and read, and never answered
+// Runs until it is sent SIGTERM.
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -33,16 +42,28 @@ struct Namespace namespaces[] = {
 
 namespace {
 
+constexpr int kSilentLimitSec = 60; // a silent connection is dropped after this, whatever the client does
+
 std::string gDir;
 std::string gRealm = "cloud";
 struct soap* gReader = nullptr; // owns the answer read from answer.xml until it has been sent
 int (*gParseHeader)(struct soap*, const char*, const char*) = nullptr;
+size_t (*gRecv)(struct soap*, char*, size_t) = nullptr;
+int (*gParse)(struct soap*) = nullptr;
 std::vector<std::pair<std::string, std::string>> gHeaders; // of the request being served
+std::string gRaw;                                          // bytes read since the last request was logged
 
 // Keeps every HTTP header of the request for the log, then lets gSOAP (and the digest plug-in) read it.
 int recordHeader(struct soap* soap, const char* key, const char* val) {
     gHeaders.emplace_back(key ? key : "", val ? val : "");
     return gParseHeader(soap, key, val);
+}
+
+// Keeps the request's bytes as they arrived.
+size_t recordBytes(struct soap* soap, char* buf, size_t len) {
+    size_t n = gRecv(soap, buf, len);
+    gRaw.append(buf, n);
+    return n;
 }
 
 struct FieldName {
@@ -67,15 +88,18 @@ const char* fieldName(int id) {
     return "?";
 }
 
-std::string hex(const char* s) {
+std::string hex(const char* s, size_t n) {
     static const char* d = "0123456789abcdef";
     std::string out;
-    if (!s) return out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); p && n--; ++p) {
         out += d[*p >> 4];
         out += d[*p & 15];
     }
     return out;
+}
+
+std::string hex(const char* s) {
+    return hex(s, s ? std::strlen(s) : 0);
 }
 
 std::string readFile(const std::string& path, bool* exists) {
@@ -84,6 +108,14 @@ std::string readFile(const std::string& path, bool* exists) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::string mode() {
+    bool exists = false;
+    std::string m = readFile(gDir + "/mode", &exists);
+    while (!m.empty() && (m.back() == '\n' || m.back() == '\r'))
+        m.pop_back();
+    return m;
 }
 
 bool lookupPassword(const std::string& user, std::string* pass, bool* authOn) {
@@ -102,6 +134,20 @@ bool lookupPassword(const std::string& user, std::string* pass, bool* authOn) {
     return false;
 }
 
+// An HTTP client that probes for the challenge with an empty POST (libcurl does for Digest) is
+// challenged at once, as a web server would, instead of failing for the missing SOAP body.
+int parseHttp(struct soap* soap) {
+    if (int err = gParse(soap)) return err;
+    bool authOn = false;
+    std::string pass;
+    lookupPassword("", &pass, &authOn);
+    if (authOn && soap->length == 0 && !soap->userid) {
+        soap->authrealm = soap_strdup(soap, gRealm.c_str());
+        return 401;
+    }
+    return SOAP_OK;
+}
+
 void logRequest(struct soap* soap, const char* auth, const ns1__WSRequestType* req) {
     FILE* f = std::fopen((gDir + "/requests.log").c_str(), "a");
     if (!f) return;
@@ -113,8 +159,48 @@ void logRequest(struct soap* soap, const char* auth, const ns1__WSRequestType* r
         std::memcpy(&value, &req->__field[i].field, sizeof value); // every member is a char*
         std::fprintf(f, "F %s %s\n", fieldName(req->__field[i].__union), hex(value).c_str());
     }
+    std::fprintf(f, "RAW %s\n", hex(gRaw.data(), gRaw.size()).c_str());
     std::fprintf(f, "END\n");
     std::fclose(f);
+    gRaw.clear();
+}
+
+// Sends DIR/raw_answer as it stands; SOAP_STOP keeps gSOAP from adding anything.
+int sendRaw(struct soap* soap, const std::string& bytes) {
+    soap->fsend(soap, bytes.data(), bytes.size());
+    soap->keep_alive = 0;
+    return SOAP_STOP;
+}
+
+// What soap_serve would write, with SOAP encoding instead of literal XML.
+int sendEncoded(struct soap* soap, ns1__UserOperationResponse* response) {
+    soap->encodingStyle = "";
+    soap_serializeheader(soap);
+    soap_serialize_ns1__UserOperationResponse(soap, response);
+    if (soap_begin_count(soap)) return soap->error;
+    if ((soap->mode & SOAP_IO_LENGTH) &&
+        (soap_envelope_begin_out(soap) || soap_putheader(soap) || soap_body_begin_out(soap) ||
+         soap_put_ns1__UserOperationResponse(soap, response, "ns1:UserOperationResponse", "") ||
+         soap_body_end_out(soap) || soap_envelope_end_out(soap)))
+        return soap->error;
+    if (soap_end_count(soap) || soap_response(soap, SOAP_OK) || soap_envelope_begin_out(soap) || soap_putheader(soap) ||
+        soap_body_begin_out(soap) ||
+        soap_put_ns1__UserOperationResponse(soap, response, "ns1:UserOperationResponse", "") ||
+        soap_body_end_out(soap) || soap_envelope_end_out(soap) || soap_end_send(soap))
+        return soap->error;
+    soap->keep_alive = 0;
+    return SOAP_STOP;
+}
+
+// Reads and discards what a connection sends until the client closes it or the limit passes.
+void stayQuiet(struct soap* soap) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSilentLimitSec);
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{soap->socket, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        if (recv(soap->socket, buf, sizeof buf, 0) <= 0) break;
+    }
 }
 
 } // namespace
@@ -133,29 +219,39 @@ int ns1__UserOperation(struct soap* soap, ns1__WSRequestType* req, ns1__UserOper
             auth = "none";
     }
     logRequest(soap, auth, req);
+
+    bool exists = false;
+    std::string raw = readFile(gDir + "/raw_answer", &exists);
+    if (exists) return sendRaw(soap, raw);
     if (authOn && std::strcmp(auth, "ok") != 0) {
         soap->authrealm = soap_strdup(soap, gRealm.c_str());
         return 401;
     }
 
-    bool exists = false;
-    std::string mode = readFile(gDir + "/mode", &exists);
-    if (mode.rfind("fault", 0) == 0) return soap_receiver_fault(soap, "Service unavailable", "internal error");
+    const std::string m = mode();
+    if (m == "fault") return soap_receiver_fault(soap, "Service unavailable", "internal error");
+    if (m.rfind("fault ", 0) == 0) {
+        soap_receiver_fault(soap, "Refused", nullptr);
+        *soap_faultcode(soap) = soap_strdup(soap, m.substr(6).c_str());
+        return SOAP_FAULT;
+    }
 
     response->WSResponse = nullptr;
     std::ifstream answer(gDir + "/answer.xml", std::ios::binary);
-    if (!answer) return SOAP_OK;
-    soap_end(gReader);
-    gReader->is = &answer;
-    auto* ws = soap_new_ns1__WSResponseType(gReader);
-    if (soap_begin_recv(gReader) || !soap_in_ns1__WSResponseType(gReader, "WSResponse", ws, nullptr) ||
-        soap_end_recv(gReader)) {
-        std::fprintf(stderr, "cloudsvc_peer: answer.xml unreadable\n");
+    if (answer) {
+        soap_end(gReader);
+        gReader->is = &answer;
+        auto* ws = soap_new_ns1__WSResponse(gReader);
+        if (soap_begin_recv(gReader) || !soap_in_ns1__WSResponse(gReader, "WSResponse", ws, nullptr) ||
+            soap_end_recv(gReader)) {
+            std::fprintf(stderr, "cloudsvc_peer: answer.xml unreadable\n");
+            gReader->is = nullptr;
+            return soap_receiver_fault(soap, "answer.xml unreadable", nullptr);
+        }
         gReader->is = nullptr;
-        return soap_receiver_fault(soap, "answer.xml unreadable", nullptr);
+        response->WSResponse = ws;
     }
-    gReader->is = nullptr;
-    response->WSResponse = ws;
+    if (m == "encoded") return sendEncoded(soap, response);
     return SOAP_OK;
 }
 
@@ -180,8 +276,9 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     namespaces[4].ns = ns.c_str();
 
-    struct soap* soap = soap_new1(SOAP_XML_STRICT);
-    gReader = soap_new1(SOAP_XML_STRICT);
+    // Texts are UTF-8 on the wire, in the log and in answer.xml alike.
+    struct soap* soap = soap_new1(SOAP_XML_STRICT | SOAP_C_UTFSTRING);
+    gReader = soap_new1(SOAP_XML_STRICT | SOAP_C_UTFSTRING);
     soap_set_namespaces(gReader, namespaces);
     if (soap_register_plugin_arg(soap, http_da, http_da_md5())) {
         soap_print_fault(soap, stderr);
@@ -189,6 +286,8 @@ int main(int argc, char** argv) {
     }
     gParseHeader = soap->fparsehdr;
     soap->fparsehdr = recordHeader;
+    gParse = soap->fparse;
+    soap->fparse = parseHttp;
     soap->bind_flags = SO_REUSEADDR;
     soap->recv_timeout = 10; // a client that stalls cannot keep the peer for long
     soap->send_timeout = 10;
@@ -209,15 +308,27 @@ int main(int argc, char** argv) {
 
     for (;;) {
         gHeaders.clear();
+        gRaw.clear();
         if (!soap_valid_socket(soap_accept(soap))) continue;
+        if (mode() == "silent") {
+            stayQuiet(soap);
+            soap_force_closesock(soap);
+            continue;
+        }
         if (!cert.empty() && soap_ssl_accept(soap)) {
             soap_destroy(soap);
             soap_end(soap);
+            soap_force_closesock(soap);
             continue;
+        }
+        if (soap->frecv != recordBytes) {
+            gRecv = soap->frecv;
+            soap->frecv = recordBytes;
         }
         soap_serve(soap);
         soap_destroy(soap);
         soap_end(soap);
+        soap_force_closesock(soap);
         soap_end(gReader);
     }
 }

@@ -46,40 +46,41 @@ struct ns1__WSRequestType {
     struct __ns1__WSFieldChoice *__field;
 };
 
-struct ns1__ErrorInfoType {
+// The answer's types carry the schema's names, which a SOAP-encoded answer writes as xsi:type.
+struct ns1__ErrorInfo {
     char *Code 0;
     char *Description 0;
 };
 
-struct ns1__BulletinType {
+struct ns1__Bulletin {
     char *Type 0;
     char *Message 0;
 };
 
-struct ns1__SipServerType {
+struct ns1__SipServer {
     char *Name 0;
     char *Domain 0;
     char *IP 0;
     char *Port 0;
 };
 
-struct ns1__StunServerType {
+struct ns1__StunServer {
     char *Server 0;
     char *Port 0;
 };
 
-struct ns1__UserConfigInfoType {
-    struct ns1__SipServerType *SipServer 0;
-    struct ns1__SipServerType *SipServerEx1 0;
-    struct ns1__SipServerType *SipServerEx2 0;
-    struct ns1__StunServerType *StunServer 0;
-    struct ns1__StunServerType *StunServerEx1 0;
-    struct ns1__StunServerType *StunServerEx2 0;
+struct ns1__UserConfigInfo {
+    struct ns1__SipServer *SipServer 0;
+    struct ns1__SipServer *SipServerEx1 0;
+    struct ns1__SipServer *SipServerEx2 0;
+    struct ns1__StunServer *StunServer 0;
+    struct ns1__StunServer *StunServerEx1 0;
+    struct ns1__StunServer *StunServerEx2 0;
     char *Account 0;
     char *Password 0;
 };
 
-struct ns1__DeviceRecordType {
+struct ns1__DeviceInfo {
     char *EquipNo 0;
     char *Name 0;
     char *DevAttr 0;
@@ -94,31 +95,56 @@ struct ns1__DeviceRecordType {
     char *LocalAddrInfo 0;
     char *SipIpAddr 0;
     char *SipPort 0;
-    struct ns1__SipServerType *SipServer 0;
-    struct ns1__SipServerType *SipServerEx1 0;
-    struct ns1__SipServerType *SipServerEx2 0;
-    struct ns1__StunServerType *StunServer 0;
-    struct ns1__StunServerType *StunServerEx1 0;
-    struct ns1__StunServerType *StunServerEx2 0;
+    struct ns1__SipServer *SipServer 0;
+    struct ns1__SipServer *SipServerEx1 0;
+    struct ns1__SipServer *SipServerEx2 0;
+    struct ns1__StunServer *StunServer 0;
+    struct ns1__StunServer *StunServerEx1 0;
+    struct ns1__StunServer *StunServerEx2 0;
 };
 
-struct ns1__UserDeviceListType {
-    $int __sizeItem 0;
-    struct ns1__DeviceRecordType *Item 0;
+// The device list's item type, declared outside ns1.
+struct DeviceInfo {
+    char *EquipNo 0;
+    char *Name 0;
+    char *DevAttr 0;
+    char *Account 0;
+    char *Online 0;
+    char *Platform 0;
+    char *HwCaps 0;
+    char *CurrentFirmwareVersion 0;
+    char *OEMID 0;
+    char *NAT 0;
+    char *Hairpin 0;
+    char *LocalAddrInfo 0;
+    char *SipIpAddr 0;
+    char *SipPort 0;
+    struct ns1__SipServer *SipServer 0;
+    struct ns1__SipServer *SipServerEx1 0;
+    struct ns1__SipServer *SipServerEx2 0;
+    struct ns1__StunServer *StunServer 0;
+    struct ns1__StunServer *StunServerEx1 0;
+    struct ns1__StunServer *StunServerEx2 0;
 };
 
-struct ns1__WSResponseType {
+// A SOAP-encoded array of references to DeviceInfo, items written as Item.
+struct UserDeviceList {
+    struct DeviceInfo **__ptrItem;
+    int __size;
+};
+
+struct ns1__WSResponse {
     char *Version 0;
     char *CharSet 0;
     char *TransactionName 0;
     char *Random 0;
-    struct ns1__ErrorInfoType *ErrorInfo 0;
+    struct ns1__ErrorInfo *ErrorInfo 0;
     char *SoapConfigData 0;
     char *SessionID 0;
-    struct ns1__BulletinType *Bulletin 0;
-    struct ns1__UserConfigInfoType *UserConfigInfo 0;
-    struct ns1__UserDeviceListType *UserDeviceList 0;
-    struct ns1__DeviceRecordType *DeviceInfo 0;
+    struct ns1__Bulletin *Bulletin 0;
+    struct ns1__UserConfigInfo *UserConfigInfo 0;
+    struct UserDeviceList *UserDeviceList 0;
+    struct ns1__DeviceInfo *DeviceInfo 0;
     char *UserName 0;
     char *EquipNo 0;
     char *OEMID 0;
@@ -140,7 +166,7 @@ struct ns1__WSResponseType {
 };
 
 struct ns1__UserOperationResponse {
-    struct ns1__WSResponseType *WSResponse;
+    struct ns1__WSResponse *WSResponse;
 };
 
 //gsoap ns1 service method-action: UserOperation ""

@@ -5,9 +5,6 @@
 
 namespace vq::lan {
 
-// The SDK's one writer of XML character data.
-std::string lanXmlEscape(std::string_view text) { return sdk::xmlEscape(text); }
-
 std::string lanBase64(std::string_view in) {
     static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -37,48 +34,43 @@ std::string lanAuthText(std::string_view user, std::string_view password) {
     return lanBase64(joined);
 }
 
-std::string lanRequestTag() { return std::to_string(random32() % kLanTagModulus); }
-
-namespace {
-
-void element(std::string& out, const char* name, std::string_view escaped, const char* sep) {
-    out.append("<").append(name).append(">").append(escaped).append("</").append(name).append(">").append(sep);
+std::string lanRequestTag() {
+    return std::to_string(random32() % kLanTagModulus);
 }
 
-} // namespace
-
-std::string buildLanRequest(const LanRequest& r) {
+std::optional<std::string> buildLanRequest(const LanRequest& r) {
     const char* sep = r.layout == LanLayout::Compact ? "" : "\n";
-    std::string out;
+    sdk::XmlWriter w;
+    auto element = [&](const char* name, std::string_view text) { w.element(name, text).raw(sep); };
     if (r.layout == LanLayout::Search)
-        out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ipcam>\n";
+        w.raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ipcam>\n");
     else
-        out = std::string("<?xml version=\"1.0\" encoding=\" utf-8\"?><ipcam>") + sep;
-    out.append("<operation>").append(sep);
-    element(out, "auth", lanXmlEscape(r.auth), sep);
-    element(out, "client_version", kLanClientVersion, sep);
-    element(out, "client_ipaddr", lanXmlEscape(r.clientIp), sep);
-    element(out, "client_mac", lanXmlEscape(r.clientMac), sep);
-    element(out, "gateway_ip", "", sep);
-    element(out, "gateway_mac", "", sep);
-    element(out, "tag", lanXmlEscape(r.tag), sep);
-    element(out, "cmd", lanXmlEscape(r.cmd), sep);
-    if (r.name) element(out, "name", lanXmlEscape(*r.name), sep);
-    element(out, "direct", "0", sep);
-    element(out, "sn", lanXmlEscape(r.sn), sep);
-    element(out, "mac", lanXmlEscape(r.mac), sep);
+        w.raw("<?xml version=\"1.0\" encoding=\" utf-8\"?><ipcam>").raw(sep);
+    w.raw("<operation>").raw(sep);
+    element("auth", r.auth);
+    element("client_version", kLanClientVersion);
+    element("client_ipaddr", r.clientIp);
+    element("client_mac", r.clientMac);
+    element("gateway_ip", "");
+    element("gateway_mac", "");
+    element("tag", r.tag);
+    element("cmd", r.cmd);
+    if (r.name) element("name", *r.name);
+    element("direct", "0");
+    element("sn", r.sn);
+    element("mac", r.mac);
     if (r.hasParams) {
-        out.append("<params>").append(sep);
+        w.raw("<params>").raw(sep);
         for (const LanParam& p : r.params) {
-            out.append("<").append(p.element);
-            if (p.id) out.append(" ID=\"").append(std::to_string(*p.id)).append("\"");
-            out.append(">").append(lanXmlEscape(p.text)).append("</").append(p.element).append(">").append(sep);
+            w.raw("<").raw(p.element);
+            if (p.id) w.raw(" ID=\"").raw(std::to_string(*p.id)).raw("\"");
+            w.raw(">").text(p.text).raw("</").raw(p.element).raw(">").raw(sep);
         }
-        out.append("</params>").append(sep);
+        w.raw("</params>").raw(sep);
     }
-    out.append("</operation>").append(sep).append("</ipcam>");
-    if (r.layout == LanLayout::Search) out.append("\n");
-    return out;
+    w.raw("</operation>").raw(sep).raw("</ipcam>");
+    if (r.layout == LanLayout::Search) w.raw("\n");
+    return std::move(w).result();
 }
 
 } // namespace vq::lan

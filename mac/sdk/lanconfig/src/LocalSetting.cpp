@@ -11,70 +11,137 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <set>
+#include <iterator>
+#include <thread>
 
-#include "foundation/Random.h"
 #include "foundation/NetInterfaces.h"
+#include "foundation/Random.h"
 #include "lanconfig/LocalSettingParser.h"
 #include "session/MacSDKUtils.h"
+#include "session/XmlText.h"
 
 namespace vq::lan {
 
-namespace {
+// Where a command's credentials and checks come from (the Part's groups).
+enum class Group {
+    A,         // the camera's credentials; a LAN camera with both; plus the command's own check
+    BAuth,     // the caller's credentials, both given; a LAN camera
+    BSetAdmin, // the caller's credentials; a LAN camera
+    BGeneral,  // the caller's credentials; a LAN camera; a key list or dictionary that is not empty
+};
 
-// The serial number of a camera added by its address: the camera is not known by number yet.
-constexpr const char* kUnknownSerial = "%20";
-constexpr const char* kOnlineText = "SIP Registration Succeeded";
-
-struct PlainRow {
+// One row per single-reply command: its kind mark (which also chooses the reply reader; it never
+// travels), delegate callback, reader, check group and request vocabulary.
+struct LanCommandRow {
     const char* kind;
     LocalSettingCallback callback;
+    ReplyReader reader;
+    Group group;
     const char* cmd;
     const char* name; // null: no `name` element
     LanLayout layout;
 };
 
-// Request vocabulary per plain command, in the order of the command rows.
-const PlainRow kRows[] = {
-    {"get name status", &LocalSettingDelegate::onGetNameAndStatusFinished, "get", "name status", LanLayout::Lines},
-    {"set name", &LocalSettingDelegate::onSetNameFinished, "set", "name", LanLayout::Lines},
-    {"get video", &LocalSettingDelegate::onGetVideoConfigFinished, "get", "video", LanLayout::Lines},
-    {"set video", &LocalSettingDelegate::onSetVideoConfigFinished, "set", "video", LanLayout::Lines},
-    {"get audio", &LocalSettingDelegate::onGetAudioConfigFinished, "get", "audio", LanLayout::Lines},
-    {"set audio", &LocalSettingDelegate::onSetAudioConfigFinished, "set", "audio", LanLayout::Lines},
-    {"get ethernet", &LocalSettingDelegate::onGetEthernetConfigFinished, "get", "ethernet", LanLayout::Lines},
-    {"set ethernet", &LocalSettingDelegate::onSetEthernetConfigFinished, "set", "ethernet", LanLayout::Lines},
-    {"get wifi", &LocalSettingDelegate::onGetWifiConfigFinished, "get", "wifi", LanLayout::Lines},
-    {"set wifi", &LocalSettingDelegate::onSetWifiConfigFinished, "set", "wifi", LanLayout::Lines},
-    {"restore config", &LocalSettingDelegate::onRestoreConfigFinished, "set", "restore config", LanLayout::Lines},
-    {"restart system", &LocalSettingDelegate::onRestartSystemFinished, "set", "restart system", LanLayout::Lines},
-    {"format memeory card", &LocalSettingDelegate::onFormatMemoryCardFinished, "set", "format memory card",
-     LanLayout::Lines},
-    {"get video rtp key", &LocalSettingDelegate::onGetVideoRtpKeyFinished, "get", "video rtpkey", LanLayout::Lines},
-    {"set video rtp key", &LocalSettingDelegate::onSetVideoRtpKeyFinished, "set", "video rtpkey", LanLayout::Lines},
-    {"authadmininfo", &LocalSettingDelegate::onAuthAdminInfoFinished, "auth admin", nullptr, LanLayout::Compact},
-    {"set admin info", &LocalSettingDelegate::onSetAdminInfoFinished, "set", "admin info", LanLayout::Lines},
-    {"auth user", &LocalSettingDelegate::onAuthUserInfoFinished, "auth user", nullptr, LanLayout::Compact},
-    {"auth user", &LocalSettingDelegate::onSetUserInfoFinished, "set", "user info", LanLayout::Lines},
-    {"generalgetting", &LocalSettingDelegate::onGetGeneralConfigFinished, "get", "config", LanLayout::Compact},
-    {"generatsetting", &LocalSettingDelegate::onSetGeneralConfigFinished, "set", "config", LanLayout::Compact},
-    {"restart http", &LocalSettingDelegate::onRestartHttpFinished, "set", "restart http", LanLayout::Lines},
-    {"restart video", &LocalSettingDelegate::onRestartVideoServiceFinished, "set", "restart video", LanLayout::Lines},
-    {"restart snapshot", &LocalSettingDelegate::onRestartSnapshotFinished, "set", "restart snapshot",
-     LanLayout::Lines},
-    {"get mode", &LocalSettingDelegate::onGetModeFinished, "get", "mode", LanLayout::Lines},
-    {"set mode", &LocalSettingDelegate::onSetModeFinished, "set", "mode", LanLayout::Lines},
-    {"restore firmware", &LocalSettingDelegate::onRestoreFirmwareFinished, "set", "restore firmware",
-     LanLayout::Lines},
-    {"get time", &LocalSettingDelegate::onGetTimeFinished, "get", "time", LanLayout::Lines},
-    {"set time", &LocalSettingDelegate::onSetTimeFinished, "set", "time", LanLayout::Lines},
-    {"test", &LocalSettingDelegate::onTestFunctionFinished, "test", nullptr, LanLayout::Lines},
+namespace {
+
+using D = LocalSettingDelegate;
+using P = LocalSettingParser;
+using Row = LanCommandRow;
+
+enum Cmd : size_t {
+    kGetNameStatus,
+    kSetName,
+    kGetVideoConfig,
+    kSetVideoConfig,
+    kGetAudioConfig,
+    kSetAudioConfig,
+    kGetEthernetConfig,
+    kSetEthernetConfig,
+    kGetWifiConfig,
+    kSetWifiConfig,
+    kRestoreConfig,
+    kRestartSystem,
+    kFormatMemoryCard,
+    kGetVideoKey,
+    kSetVideoKey,
+    kAuthAdminInfo,
+    kSetAdminInfo,
+    kAuthUserInfo,
+    kSetUserInfo,
+    kGetGeneralConfig,
+    kSetGeneralConfig,
+    kRestartHttp,
+    kRestartVideoService,
+    kRestartSnapshot,
+    kGetMode,
+    kSetMode,
+    kRestoreFirmware,
+    kGetTime,
+    kSetTime,
+    kTestFunction,
+    kCommandCount
 };
+
+constexpr LanLayout kLines = LanLayout::Lines;
+constexpr LanLayout kCompact = LanLayout::Compact;
+
+// In the order of Cmd.
+const Row kCommands[] = {
+    {"get name status", &D::onGetNameAndStatusFinished, &P::parseGetNameStatus, Group::A, "get", "name status", kLines},
+    {"set name", &D::onSetNameFinished, &P::parseGeneralCmd, Group::A, "set", "name", kLines},
+    {"get video", &D::onGetVideoConfigFinished, &P::parseGeneralCmd, Group::A, "get", "video", kLines},
+    {"set video", &D::onSetVideoConfigFinished, &P::parseGeneralCmd, Group::A, "set", "video", kLines},
+    {"get audio", &D::onGetAudioConfigFinished, &P::parseGeneralCmd, Group::A, "get", "audio", kLines},
+    {"set audio", &D::onSetAudioConfigFinished, &P::parseGeneralCmd, Group::A, "set", "audio", kLines},
+    {"get ethernet", &D::onGetEthernetConfigFinished, &P::parseGeneralCmd, Group::A, "get", "ethernet", kLines},
+    {"set ethernet", &D::onSetEthernetConfigFinished, &P::parseGeneralCmd, Group::A, "set", "ethernet", kLines},
+    {"get wifi", &D::onGetWifiConfigFinished, &P::parseGeneralCmd, Group::A, "get", "wifi", kLines},
+    {"set wifi", &D::onSetWifiConfigFinished, &P::parseGeneralCmd, Group::A, "set", "wifi", kLines},
+    {"restore config", &D::onRestoreConfigFinished, &P::parseGeneralCmd, Group::A, "set", "restore config", kLines},
+    {"restart system", &D::onRestartSystemFinished, &P::parseGeneralCmd, Group::A, "set", "restart system", kLines},
+    {"format memeory card", &D::onFormatMemoryCardFinished, &P::parseGeneralCmd, Group::A, "set", "format memory card",
+     kLines},
+    {"get video rtp key", &D::onGetVideoRtpKeyFinished, &P::parseGeneralCmd, Group::A, "get", "video rtpkey", kLines},
+    {"set video rtp key", &D::onSetVideoRtpKeyFinished, &P::parseGeneralCmd, Group::A, "set", "video rtpkey", kLines},
+    {"authadmininfo", &D::onAuthAdminInfoFinished, &P::parseAuth, Group::BAuth, "auth admin", nullptr, kCompact},
+    {"set admin info", &D::onSetAdminInfoFinished, &P::parseGeneralCmd, Group::BSetAdmin, "set", "admin info", kLines},
+    {"auth user", &D::onAuthUserInfoFinished, &P::parseGeneralCmd, Group::BAuth, "auth user", nullptr, kCompact},
+    // Its own credentials from the arguments, but the camera checks of group A.
+    {"auth user", &D::onSetUserInfoFinished, &P::parseGeneralCmd, Group::A, "set", "user info", kLines},
+    {"generalgetting", &D::onGetGeneralConfigFinished, &P::parseGetGeneralConfig, Group::BGeneral, "get", "config",
+     kCompact},
+    {"generatsetting", &D::onSetGeneralConfigFinished, &P::parseSetGeneralConfig, Group::BGeneral, "set", "config",
+     kCompact},
+    {"restart http", &D::onRestartHttpFinished, &P::parseGeneralCmd, Group::A, "set", "restart http", kLines},
+    {"restart video", &D::onRestartVideoServiceFinished, &P::parseGeneralCmd, Group::A, "set", "restart video", kLines},
+    {"restart snapshot", &D::onRestartSnapshotFinished, &P::parseGeneralCmd, Group::A, "set", "restart snapshot",
+     kLines},
+    {"get mode", &D::onGetModeFinished, &P::parseGeneralCmd, Group::A, "get", "mode", kLines},
+    {"set mode", &D::onSetModeFinished, &P::parseGeneralCmd, Group::A, "set", "mode", kLines},
+    {"restore firmware", &D::onRestoreFirmwareFinished, &P::parseGeneralCmd, Group::A, "set", "restore firmware",
+     kLines},
+    {"get time", &D::onGetTimeFinished, &P::parseGeneralCmd, Group::A, "get", "time", kLines},
+    {"set time", &D::onSetTimeFinished, &P::parseGeneralCmd, Group::A, "set", "time", kLines},
+    {"test", &D::onTestFunctionFinished, &P::parseGeneralCmd, Group::A, "test", nullptr, kLines},
+};
+static_assert(std::size(kCommands) == kCommandCount);
+
+const Row& row(Cmd c) {
+    return kCommands[c];
+}
+
+// The reader of a kind mark: the first row that has it; any other mark reads with the general reader.
+const Row* rowOfKind(const std::string& kind) {
+    for (const Row& r : kCommands)
+        if (kind == r.kind) return &r;
+    return nullptr;
+}
 
 // The platform's reading of a leading decimal integer: blanks, a sign, digits; 0 when none.
 long long leadingInt(const std::string& s) {
     size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
+        ++i;
     bool neg = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
     long long v = 0;
@@ -87,7 +154,9 @@ long long leadingInt(const std::string& s) {
 }
 
 // The text of an argument; an entry that is not text counts as absent.
-const std::string* find(const LanDict& d, const char* key) { return sdk::textFor(d, key); }
+const std::string* find(const LanDict& d, const char* key) {
+    return sdk::textFor(d, key);
+}
 
 std::string valueOr(const LanDict& d, const char* key, const char* fallback = "") {
     const std::string* v = find(d, key);
@@ -131,7 +200,8 @@ bool addressesValid(const LanDict& d) {
 
 std::vector<LanParam> paramsOf(const LanDict& d, std::initializer_list<const char*> keys) {
     std::vector<LanParam> out;
-    for (const char* k : keys) out.push_back({k, valueOr(d, k), std::nullopt});
+    for (const char* k : keys)
+        out.push_back({k, valueOr(d, k), std::nullopt});
     return out;
 }
 
@@ -140,27 +210,14 @@ bool isDottedQuad(const std::string& text) {
     return net::parseDotted(text, &a);
 }
 
-bool sameAddress(const sockaddr_in& from, const std::string& dotted) {
-    in_addr want{};
-    return net::parseDotted(dotted, &want) && want.s_addr == from.sin_addr.s_addr;
-}
-
 std::string addressText(const sockaddr_in& from) {
     char text[INET_ADDRSTRLEN] = {0};
     inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
     return text;
 }
 
-bool knownSerial(const std::string& sn) { return !sn.empty() && sn != kUnknownSerial; }
-
-// A reply naming another camera than the one asked is not its answer.
-bool otherCamera(const LocalSettingRequest& record, const LocalSettingResult& reply) {
-    auto sn = reply.get("sn");
-    return knownSerial(record.cameraSn) && sn && *sn != record.cameraSn;
-}
-
-// A socket set up for one request: bound, broadcast allowed, request sent. -1 on bind failure,
-// -2 when broadcast or the send failed (the socket is then already closed).
+// A socket set up for one request: bound, broadcast allowed, request sent. -1 when it cannot be
+// bound or set to broadcast, -2 when the send failed (the socket is then already closed).
 int openAndSend(const std::string& localIp, const std::string& target, uint16_t port, const std::string& data,
                 LocalSettingStats& stats) {
     int fd = generateSocketByAddress(localIp);
@@ -183,31 +240,57 @@ int openAndSend(const std::string& localIp, const std::string& target, uint16_t 
     return fd;
 }
 
-// Waits up to sec for a datagram: 1 readable, 0 nothing (or an interrupted wait), -1 error.
-int waitReadable(int fd, double sec) {
+// Waits up to sec for a datagram: true when one is there. An interrupted or failed wait is a wait
+// that saw nothing, so the caller looks at its time-out and waits again; a failed one first waits
+// out its slice, so a wait that keeps failing cannot spin.
+bool waitReadable(int fd, double sec) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<int64_t>(sec * 1e6));
     pollfd p{fd, POLLIN, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(std::max(0.0, sec) * 1000));
-    if (rc < 0) return errno == EINTR ? 0 : -1;
-    return rc > 0 ? 1 : 0;
+    const int rc = ::poll(&p, 1, static_cast<int>(std::max(0.0, sec) * 1000));
+    if (rc < 0 && errno != EINTR) std::this_thread::sleep_until(until);
+    return rc > 0;
 }
 
-double realSec() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+// The one socket loop of every exchange: wait, receive, hand over, until the exchange is over. A
+// receive error ends it.
+void runExchange(int fd, LanExchange& exchange, double sliceSec, const std::atomic<bool>& timeoutMark) {
+    char buf[kLanReplyBufferBytes];
+    for (;;) {
+        if (waitReadable(fd, exchange.nextWaitSec(sliceSec))) {
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+            if (n < 0 && errno != EINTR) break;
+            if (n >= 0) exchange.offer(std::string_view(buf, static_cast<size_t>(n)), addressText(from));
+        }
+        if (exchange.over(timeoutMark.load())) break;
+    }
 }
 
-// How long, at most, a worker outlives its time-out when the main loop never marks it.
-double hardLimit(double timeoutSec, double sliceSec) { return timeoutSec + 2 * sliceSec + 1; }
+Clock& loopClock() {
+    return RunLoop::main().clock();
+}
+
+// On the loop's clock: when a worker gives up at the latest if the main loop never marks it.
+int64_t giveUpAtUs(double timeoutSec, double sliceSec) {
+    return loopClock().nowUs() + static_cast<int64_t>((std::min(timeoutSec, 1e6) + 2 * sliceSec + 1) * 1e6);
+}
 
 } // namespace
 
 // ---------------------------------------------------------------- object
 
-std::shared_ptr<LocalSetting> LocalSetting::create() { return std::shared_ptr<LocalSetting>(new LocalSetting()); }
+std::shared_ptr<LocalSetting> LocalSetting::create() {
+    return std::shared_ptr<LocalSetting>(new LocalSetting());
+}
 
-LocalSetting::LocalSetting() : interfaceSource_(&LocalSetting::getLocalIpAndMac) { addrDict_ = interfaceSource_(); }
+LocalSetting::LocalSetting() : interfaceSource_(&LocalSetting::getLocalIpAndMac) {
+    addrDict_ = interfaceSource_();
+}
 
-InterfaceTable LocalSetting::getLocalIpAndMac() { return sdk::MacSDKUtils::getLocalIpAndMac(); }
+InterfaceTable LocalSetting::getLocalIpAndMac() {
+    return sdk::MacSDKUtils::getLocalIpAndMac();
+}
 
 std::optional<std::string> LocalSetting::macaddress(const std::string& interfaceName) {
     return sdk::MacSDKUtils::macaddress(interfaceName);
@@ -220,7 +303,9 @@ void LocalSetting::setInterfaceSource(std::function<InterfaceTable()> source) {
     addrDict_ = interfaceSource_();
 }
 
-void LocalSetting::refreshInterfaces() { addrDict_ = interfaceSource_(); }
+void LocalSetting::refreshInterfaces() {
+    addrDict_ = interfaceSource_();
+}
 
 bool LocalSetting::checkBooleanString(const std::string& text, bool* value) {
     if (text == "yes") {
@@ -238,128 +323,118 @@ LocalSettingRequestRef LocalSetting::newRecord() const {
     return r;
 }
 
-void LocalSetting::sendCallback(LocalSettingCallback cb, const LocalSettingResult* result) {
+void LocalSetting::sendCallback(LocalSettingCallback callback, const LocalSettingResult* result) {
     ++stats_->callbacks;
-    if (auto d = delegate_.lock()) ((*d).*cb)(*this, result);
+    if (auto d = delegate_.lock()) ((*d).*callback)(*this, result);
+}
+
+// The first interface whose address is the camera's "searchsourceip": its MAC and address.
+std::optional<std::pair<std::string, std::string>> LocalSetting::sourceInterface(const TermDeviceRef& device) const {
+    const auto source = device->localAttributeValue("searchsourceip");
+    if (!source) return std::nullopt;
+    for (const auto& [mac, ip] : addrDict_)
+        if (ip == *source) return std::make_pair(mac, ip);
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------- plain commands
 
-bool LocalSetting::startPlain(Plain cmd, const TermDeviceRef& device, Group group, const Creds& creds,
-                              bool furtherCheck, std::optional<std::vector<LanParam>> params,
-                              std::optional<std::string> nameOverride, double timeout, SdkError* error) {
-    const PlainRow& row = kRows[static_cast<int>(cmd)];
+bool LocalSetting::startPlain(const LanCommandRow& row, PlainArgs args) {
+    SdkError* error = args.error;
+    const TermDeviceRef& device = args.device;
     refreshInterfaces();
-    if (!sdk::checkTimeout(timeout, error)) return false;
+    if (!sdk::checkTimeout(args.timeoutSec, error)) return false;
     const bool local = device && device->isLocalDevice;
+    const bool given = args.credentials && args.credentials->first && args.credentials->second;
     bool ok = false;
-    switch (group) {
-    case Group::A: ok = local && device->localUsername && device->localPassword && furtherCheck; break;
-    case Group::BAuth: ok = local && creds.user && creds.password; break;
-    case Group::BSetAdmin: ok = local; break;
-    case Group::BGeneral: ok = local && furtherCheck; break;
+    switch (row.group) {
+    case Group::A:
+        ok = local && device->localUsername && device->localPassword && args.furtherCheck;
+        break;
+    case Group::BAuth:
+        ok = local && given;
+        break;
+    case Group::BSetAdmin:
+        ok = local;
+        break;
+    case Group::BGeneral:
+        ok = local && args.furtherCheck;
+        break;
     }
     if (!ok) return sdk::refuse(error, sdk::kSdkErrInvalidArgument);
 
-    const std::string user = creds.fromArguments ? creds.user.value_or("") : device->localUsername.value_or("");
-    const std::string pass =
-        creds.fromArguments ? creds.password.value_or("") : device->localPassword.value_or("");
-    const std::string sn = device->localAttributeValue("sn").value_or("");
-    // Every text goes into a UTF-8 document: one that is not UTF-8 is an invalid value.
-    bool utf8 = isValidUtf8(user) && isValidUtf8(pass) && isValidUtf8(sn) &&
-                (!nameOverride || isValidUtf8(*nameOverride));
-    if (params)
-        for (const LanParam& p : *params) utf8 = utf8 && isValidUtf8(p.text);
-    if (!utf8) return sdk::refuse(error, sdk::kSdkErrInvalidArgument);
-    if (addrDict_.empty()) return sdk::refuse(error, sdk::kSdkErrNoInterface);
+    const std::string user =
+        args.credentials ? args.credentials->first.value_or("") : device->localUsername.value_or("");
+    const std::string password =
+        args.credentials ? args.credentials->second.value_or("") : device->localPassword.value_or("");
+    // The credentials travel as Base64 of their UTF-8 bytes: they must be UTF-8.
+    if (!isValidUtf8(user) || !isValidUtf8(password)) return sdk::refuse(error, sdk::kSdkErrInvalidArgument);
 
     LanRequest req;
     req.layout = row.layout;
-    req.auth = lanAuthText(user, pass);
-    const auto source = device->localAttributeValue("searchsourceip");
-    std::optional<std::string> localip;
-    for (const auto& [mac, ip] : addrDict_) {
-        if (source && ip == *source) {
-            req.clientIp = ip;
-            req.clientMac = mac;
-            localip = ip;
-            break;
-        }
-    }
+    req.auth = lanAuthText(user, password);
+    const auto source = sourceInterface(device);
+    if (source) std::tie(req.clientMac, req.clientIp) = *source;
     req.tag = lanRequestTag();
     req.cmd = row.cmd;
-    if (nameOverride)
-        req.name = *nameOverride;
+    if (args.name)
+        req.name = *args.name;
     else if (row.name)
         req.name = std::string(row.name);
-    req.sn = sn;
-    if (params) {
+    req.sn = device->localAttributeValue("sn").value_or("");
+    if (args.params) {
         req.hasParams = true;
-        req.params = std::move(*params);
+        req.params = std::move(*args.params);
     }
+    // A text XML cannot carry is an invalid value: nothing is sent.
+    auto data = buildLanRequest(req);
+    if (!data) return sdk::refuse(error, sdk::kSdkErrInvalidArgument);
+    if (addrDict_.empty()) return sdk::refuse(error, sdk::kSdkErrNoInterface);
 
     auto record = newRecord();
-    record->localip = localip;
-    record->data = buildLanRequest(req);
+    if (source) record->localip = source->second;
+    record->data = std::move(*data);
     record->targetip = device->localIp.value_or("");
     record->tag = req.tag;
-    record->cameraSn = sn;
+    record->cameraSn = req.sn;
     record->timings.exchangeWaitSec = std::max(0.01, record->timings.exchangeWaitSec);
 
     auto self = shared_from_this();
+    const LanCommandRow* r = &row;
     record->timer = RunLoop::main().scheduleTimer(
-        timeout,
-        [self, cmd](Timer& t) {
-            switch (cmd) {
-#define LAN_PLAIN(id, worker, timeoutHandler, responder, callback, kind)                                      \
-    case Plain::id: self->timeoutHandler(t); break;
-#include "lanconfig/PlainCommands.def"
-#undef LAN_PLAIN
-            }
-        },
-        record);
-    record->giveUpAtSec = realSec() + hardLimit(timeout, record->timings.exchangeWaitSec);
+        args.timeoutSec, [self, r](Timer& t) { self->plainTimeout(t, *r); }, record);
+    record->giveUpAtUs = giveUpAtUs(args.timeoutSec, record->timings.exchangeWaitSec);
     ++stats_->workersStarted;
-    startDetachedThread([self, record, cmd] {
-        switch (cmd) {
-#define LAN_PLAIN(id, worker, timeoutHandler, responder, callback, kind)                                      \
-    case Plain::id: self->worker(record); break;
-#include "lanconfig/PlainCommands.def"
-#undef LAN_PLAIN
-        }
+    startDetachedThread([self, record, r] {
+        self->runPlainWorker(record, *r);
         ++self->stats_->workersEnded;
     });
     return true;
 }
 
-void LocalSetting::runPlainWorker(const LocalSettingRequestRef& record, Plain cmd) {
-    record->cmdtype = kRows[static_cast<int>(cmd)].kind;
+void LocalSetting::runPlainWorker(const LocalSettingRequestRef& record, const LanCommandRow& row) {
+    record->cmdtype = row.kind;
     LocalSettingResult result = sendSingleCmd(*record);
     if (record->timeout.load()) {
         ++stats_->lateResultsDropped;
         return; // the time-out handler has answered the delegate
     }
     auto self = shared_from_this();
-    RunLoop::main().post([self, record, cmd, result] {
-        switch (cmd) {
-#define LAN_PLAIN(id, worker, timeoutHandler, responder, callback, kind)                                      \
-    case Plain::id: self->responder(record, result); break;
-#include "lanconfig/PlainCommands.def"
-#undef LAN_PLAIN
-        }
-    });
+    const LanCommandRow* r = &row;
+    RunLoop::main().post([self, record, r, result] { self->plainRespond(record, *r, result); });
 }
 
-void LocalSetting::plainTimeout(Timer& timer, Plain cmd) {
+void LocalSetting::plainTimeout(Timer& timer, const LanCommandRow& row) {
     const auto* record = std::any_cast<LocalSettingRequestRef>(&timer.userInfo());
     if (!record || !*record) return;
     (*record)->timer.reset();
     (*record)->timeout.store(true);
     ++stats_->timeouts;
-    sendCallback(kRows[static_cast<int>(cmd)].callback, nullptr);
+    sendCallback(row.callback, nullptr);
 }
 
-void LocalSetting::plainRespond(const LocalSettingRequestRef& record, Plain cmd, const LocalSettingResult& result) {
+void LocalSetting::plainRespond(const LocalSettingRequestRef& record, const LanCommandRow& row,
+                                const LocalSettingResult& result) {
     if (record->timeout.load()) {
         ++stats_->lateResultsDropped;
         return;
@@ -368,83 +443,49 @@ void LocalSetting::plainRespond(const LocalSettingRequestRef& record, Plain cmd,
         record->timer->invalidate();
         record->timer.reset();
     }
-    sendCallback(kRows[static_cast<int>(cmd)].callback, &result);
+    sendCallback(row.callback, &result);
 }
 
 LocalSettingResult LocalSetting::sendSingleCmd(LocalSettingRequest& record) {
-    LocalSettingStats& stats = *record.stats;
     if (!isDottedQuad(record.targetip) || !record.localip) return {};
-    int fd = openAndSend(*record.localip, record.targetip, record.targetPort, record.data, stats);
+    int fd = openAndSend(*record.localip, record.targetip, record.targetPort, record.data, *record.stats);
     if (fd < 0) return {};
-    const std::string& kind = record.cmdtype;
-    const bool finalReader = kind == "authadmininfo" || kind == "generalgetting" || kind == "generatsetting" ||
-                             kind == "get name status";
-    LocalSettingResult taken;
-    char buf[kLanReplyBufferBytes];
-    for (;;) {
-        int ready = waitReadable(fd, record.timings.exchangeWaitSec);
-        if (ready < 0) break;
-        if (ready == 0) {
-            if (record.timeout.load() || record.pastGiveUp()) break;
-            continue;
-        }
-        sockaddr_in from{};
-        socklen_t fromLen = sizeof from;
-        ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-        if (n < 0) break;
-        ++stats.datagramsReceived;
-        std::string_view dg(buf, static_cast<size_t>(n));
-        bool stop = false;
-        if (!sameAddress(from, record.targetip)) {
-            ++stats.ignoredOtherSender;
-        } else if (!lanIsXmlDocument(dg)) {
-            ++stats.ignoredMalformed;
-        } else {
-            ParsedReply reply;
-            if (kind == "authadmininfo")
-                reply = LocalSettingParser::parseAuth(dg);
-            else if (kind == "generalgetting")
-                reply = LocalSettingParser::parseGetGeneralConfig(dg);
-            else if (kind == "generatsetting")
-                reply = LocalSettingParser::parseSetGeneralConfig(dg);
-            else if (kind == "get name status")
-                reply = LocalSettingParser::parseGetNameStatus(dg);
-            else
-                reply = LocalSettingParser::parseGeneralCmd(dg);
-            if (!reply || reply->get("tag") != record.tag) {
-                ++stats.ignoredOtherTag;
-            } else if (otherCamera(record, *reply)) {
-                ++stats.ignoredOtherSn;
-            } else {
-                taken = std::move(*reply);
-                if (!finalReader && taken.get("result") == "3")
-                    ++stats.keptWaiting;
-                else
-                    stop = true;
-            }
-        }
-        if (stop || record.timeout.load() || record.pastGiveUp()) break;
-    }
+    const LanCommandRow* kind = rowOfKind(record.cmdtype);
+    LanExchange::Setup setup;
+    setup.mode = LanExchange::Mode::Single;
+    setup.tag = record.tag;
+    setup.sender = record.targetip;
+    setup.cameraSn = record.cameraSn;
+    setup.reader = kind ? kind->reader : &LocalSettingParser::parseGeneralCmd;
+    setup.finalReader = setup.reader != &LocalSettingParser::parseGeneralCmd;
+    setup.giveUpAtUs = record.giveUpAtUs;
+    LanExchange exchange(std::move(setup), loopClock(), *record.stats);
+    runExchange(fd, exchange, record.timings.exchangeWaitSec, record.timeout);
     ::close(fd);
-    return taken;
+    return exchange.result();
 }
 
 // ---------------------------------------------------------------- command methods
 
-bool LocalSetting::getNameStatus(const TermDeviceRef& d, double t, SdkError* e) {
-    return startPlain(Plain::GetNameStatus, d, Group::A, {}, true, std::nullopt, std::nullopt, t, e);
+bool LocalSetting::getNameStatus(const TermDeviceRef& device, double timeoutSec, SdkError* error) {
+    return startPlain(row(kGetNameStatus), {.device = device, .timeoutSec = timeoutSec, .error = error});
 }
 
-bool LocalSetting::setName(const TermDeviceRef& d, const Text& name, double t, SdkError* e) {
-    std::vector<LanParam> p{{"name", name.value_or(""), std::nullopt}};
-    return startPlain(Plain::SetName, d, Group::A, {}, name.has_value(), std::move(p), std::nullopt, t, e);
+bool LocalSetting::setName(const TermDeviceRef& device, const Text& name, double timeoutSec, SdkError* error) {
+    return startPlain(row(kSetName), {.device = device,
+                                      .furtherCheck = name.has_value(),
+                                      .params = std::vector<LanParam>{{"name", name.value_or(""), std::nullopt}},
+                                      .timeoutSec = timeoutSec,
+                                      .error = error});
 }
 
-bool LocalSetting::getVideoConfig(const TermDeviceRef& d, double t, SdkError* e) {
-    return startPlain(Plain::GetVideoConfig, d, Group::A, {}, true, std::nullopt, std::nullopt, t, e);
+bool LocalSetting::getVideoConfig(const TermDeviceRef& device, double timeoutSec, SdkError* error) {
+    return startPlain(row(kGetVideoConfig), {.device = device, .timeoutSec = timeoutSec, .error = error});
 }
 
-bool LocalSetting::setVideoConfig(const TermDeviceRef& d, const LanDict& c, double t, SdkError* e) {
+bool LocalSetting::setVideoConfig(const TermDeviceRef& device, const LanDict& config, double timeoutSec,
+                                  SdkError* error) {
+    const LanDict& c = config;
     const bool valid = isBool(c, "enable") && oneOf(c, "format", {"MPEG4", "H264"}) &&
                        intOneOf(c, "size", {160, 320, 640, 1280}, false) && intIn(c, "fps", 1, 30, false) &&
                        intIn(c, "quality", 1, 5, false) && intIn(c, "luminance", 0, 255, true) &&
@@ -453,157 +494,211 @@ bool LocalSetting::setVideoConfig(const TermDeviceRef& d, const LanDict& c, doub
                        intOneOf(c, "bandwidth", {0, 128, 192, 256, 384, 512, 768, 1024, 1536, 2048}, true) &&
                        oneOf(c, "ratecontrol", {"bitrate", "quality"}) && isBool(c, "showtime") &&
                        isBool(c, "auheader") && isBool(c, "delayopt");
-    auto p = paramsOf(c, {"enable", "format", "size", "fps", "quality", "luminance", "contrast", "saturation",
-                          "nightvision", "bandwidth", "ratecontrol", "showtime", "auheader", "delayopt"});
-    return startPlain(Plain::SetVideoConfig, d, Group::A, {}, valid, std::move(p), std::nullopt, t, e);
+    auto params = paramsOf(c, {"enable", "format", "size", "fps", "quality", "luminance", "contrast", "saturation",
+                               "nightvision", "bandwidth", "ratecontrol", "showtime", "auheader", "delayopt"});
+    return startPlain(row(kSetVideoConfig), {.device = device,
+                                             .furtherCheck = valid,
+                                             .params = std::move(params),
+                                             .timeoutSec = timeoutSec,
+                                             .error = error});
 }
 
-bool LocalSetting::getAudioConfig(const TermDeviceRef& d, double t, SdkError* e) {
-    return startPlain(Plain::GetAudioConfig, d, Group::A, {}, true, std::nullopt, std::nullopt, t, e);
+bool LocalSetting::getAudioConfig(const TermDeviceRef& device, double timeoutSec, SdkError* error) {
+    return startPlain(row(kGetAudioConfig), {.device = device, .timeoutSec = timeoutSec, .error = error});
 }
 
-bool LocalSetting::setAudioConfig(const TermDeviceRef& d, const LanDict& c, double t, SdkError* e) {
-    const bool valid = isBool(c, "enable") && isBool(c, "allavailable");
-    return startPlain(Plain::SetAudioConfig, d, Group::A, {}, valid, paramsOf(c, {"enable", "allavailable"}),
-                      std::nullopt, t, e);
+bool LocalSetting::setAudioConfig(const TermDeviceRef& device, const LanDict& config, double timeoutSec,
+                                  SdkError* error) {
+    return startPlain(row(kSetAudioConfig), {.device = device,
+                                             .furtherCheck = isBool(config, "enable") && isBool(config, "allavailable"),
+                                             .params = paramsOf(config, {"enable", "allavailable"}),
+                                             .timeoutSec = timeoutSec,
+                                             .error = error});
 }
 
-bool LocalSetting::getEthernetConfig(const TermDeviceRef& d, double t, SdkError* e) {
-    return startPlain(Plain::GetEthernetConfig, d, Group::A, {}, true, std::nullopt, std::nullopt, t, e);
+bool LocalSetting::getEthernetConfig(const TermDeviceRef& device, double timeoutSec, SdkError* error) {
+    return startPlain(row(kGetEthernetConfig), {.device = device, .timeoutSec = timeoutSec, .error = error});
 }
 
-bool LocalSetting::setEthernetConfig(const TermDeviceRef& d, const LanDict& c, double t, SdkError* e) {
-    auto p = paramsOf(c, {"ipstatic", "ipaddr", "netmask", "defaultgateway", "dnsstatic", "dns1", "dns2", "mac"});
-    return startPlain(Plain::SetEthernetConfig, d, Group::A, {}, addressesValid(c), std::move(p), std::nullopt, t,
-                      e);
+bool LocalSetting::setEthernetConfig(const TermDeviceRef& device, const LanDict& config, double timeoutSec,
+                                     SdkError* error) {
+    auto params =
+        paramsOf(config, {"ipstatic", "ipaddr", "netmask", "defaultgateway", "dnsstatic", "dns1", "dns2", "mac"});
+    return startPlain(row(kSetEthernetConfig), {.device = device,
+                                                .furtherCheck = addressesValid(config),
+                                                .params = std::move(params),
+                                                .timeoutSec = timeoutSec,
+                                                .error = error});
 }
 
-bool LocalSetting::getWifiConfig(const TermDeviceRef& d, double t, SdkError* e) {
-    return startPlain(Plain::GetWifiConfig, d, Group::A, {}, true, std::nullopt, std::nullopt, t, e);
+bool LocalSetting::getWifiConfig(const TermDeviceRef& device, double timeoutSec, SdkError* error) {
+    return startPlain(row(kGetWifiConfig), {.device = device, .timeoutSec = timeoutSec, .error = error});
 }
 
-bool LocalSetting::setWifiConfig(const TermDeviceRef& d, const LanDict& c, double t, SdkError* e) {
+bool LocalSetting::setWifiConfig(const TermDeviceRef& device, const LanDict& config, double timeoutSec,
+                                 SdkError* error) {
+    const LanDict& c = config;
     const bool valid = isBool(c, "enable") && find(c, "essid") &&
                        oneOf(c, "securityoption", {"NONE", "WEP", "WPA-PSK"}) &&
                        oneOf(c, "wepauth", {"OpenSystem", "SharedKey"}) && addressesValid(c);
     // The dictionary gives no RTS/CTS, fragmentation or bit rate: the camera's own settings stay.
-    std::vector<LanParam> p = paramsOf(c, {"enable", "essid", "securityoption", "wepauth", "password"});
-    p.push_back({"rtscts", "off", std::nullopt});
-    p.push_back({"fragment", "off", std::nullopt});
-    p.push_back({"bitrate", "-1", std::nullopt});
+    std::vector<LanParam> params = paramsOf(c, {"enable", "essid", "securityoption", "wepauth", "password"});
+    params.push_back({"rtscts", "off", std::nullopt});
+    params.push_back({"fragment", "off", std::nullopt});
+    params.push_back({"bitrate", "-1", std::nullopt});
     for (auto& q : paramsOf(c, {"ipstatic", "ipaddr", "netmask", "defaultgateway", "dnsstatic", "dns1", "dns2"}))
-        p.push_back(std::move(q));
-    return startPlain(Plain::SetWifiConfig, d, Group::A, {}, valid, std::move(p), std::nullopt, t, e);
+        params.push_back(std::move(q));
+    return startPlain(row(kSetWifiConfig), {.device = device,
+                                            .furtherCheck = valid,
+                                            .params = std::move(params),
+                                            .timeoutSec = timeoutSec,
+                                            .error = error});
 }
 
-bool LocalSetting::restoreConfig(const TermDeviceRef& d, double t, SdkError* e) {
-    return startPlain(Plain::RestoreConfig, d, Group::A, {}, true, std::nullopt, std::nullopt, t, e);
+bool LocalSetting::restoreConfig(const TermDeviceRef& device, double timeoutSec, SdkError* error) {
+    return startPlain(row(kRestoreConfig), {.device = device, .timeoutSec = timeoutSec, .error = error});
 }
 
-bool LocalSetting::restartSystem(const TermDeviceRef& d, double t, SdkError* e) {
-    return startPlain(Plain::RestartSystem, d, Group::A, {}, true, std::nullopt, std::nullopt, t, e);
+bool LocalSetting::restartSystem(const TermDeviceRef& device, double timeoutSec, SdkError* error) {
+    return startPlain(row(kRestartSystem), {.device = device, .timeoutSec = timeoutSec, .error = error});
 }
 
-bool LocalSetting::formatMemoryCard(const TermDeviceRef& d, double t, SdkError* e) {
-    return startPlain(Plain::FormatMemoryCard, d, Group::A, {}, true, std::nullopt, std::nullopt, t, e);
+bool LocalSetting::formatMemoryCard(const TermDeviceRef& device, double timeoutSec, SdkError* error) {
+    return startPlain(row(kFormatMemoryCard), {.device = device, .timeoutSec = timeoutSec, .error = error});
 }
 
-bool LocalSetting::getVideoKey(const TermDeviceRef& d, double t, SdkError* e) {
-    return startPlain(Plain::GetVideoKey, d, Group::A, {}, true, std::nullopt, std::nullopt, t, e);
+bool LocalSetting::getVideoKey(const TermDeviceRef& device, double timeoutSec, SdkError* error) {
+    return startPlain(row(kGetVideoKey), {.device = device, .timeoutSec = timeoutSec, .error = error});
 }
 
-bool LocalSetting::setVideoKey(const TermDeviceRef& d, const LanDict& c, double t, SdkError* e) {
-    std::vector<LanParam> p{{"security", valueOr(c, "security", "0"), std::nullopt},
-                            {"rtpkey", valueOr(c, "rtpkey"), std::nullopt}};
-    return startPlain(Plain::SetVideoKey, d, Group::A, {}, true, std::move(p), std::nullopt, t, e);
+bool LocalSetting::setVideoKey(const TermDeviceRef& device, const LanDict& config, double timeoutSec, SdkError* error) {
+    std::vector<LanParam> params{{"security", valueOr(config, "security", "0"), std::nullopt},
+                                 {"rtpkey", valueOr(config, "rtpkey"), std::nullopt}};
+    return startPlain(row(kSetVideoKey),
+                      {.device = device, .params = std::move(params), .timeoutSec = timeoutSec, .error = error});
 }
 
-bool LocalSetting::authenAdminInfo(const TermDeviceRef& d, const Text& u, const Text& pw, double t, SdkError* e) {
-    return startPlain(Plain::AuthAdminInfo, d, Group::BAuth, {u, pw, true}, true, std::nullopt, std::nullopt, t, e);
+bool LocalSetting::authenAdminInfo(const TermDeviceRef& device, const Text& username, const Text& password,
+                                   double timeoutSec, SdkError* error) {
+    return startPlain(row(kAuthAdminInfo), {.device = device,
+                                            .credentials = std::make_pair(username, password),
+                                            .timeoutSec = timeoutSec,
+                                            .error = error});
 }
 
-bool LocalSetting::setAdminInfo(const TermDeviceRef& d, const Text& u, const Text& pw, const LanDict& c, double t,
-                                SdkError* e) {
-    std::vector<LanParam> p{{"security", valueOr(c, "security", "0"), std::nullopt},
-                            {"adminname", valueOr(c, "adminname"), std::nullopt},
-                            {"password", valueOr(c, "password"), std::nullopt}};
-    return startPlain(Plain::SetAdminInfo, d, Group::BSetAdmin, {u, pw, true}, true, std::move(p), std::nullopt, t,
-                      e);
+bool LocalSetting::setAdminInfo(const TermDeviceRef& device, const Text& username, const Text& passowrd,
+                                const LanDict& config, double timeoutSec, SdkError* error) {
+    std::vector<LanParam> params{{"security", valueOr(config, "security", "0"), std::nullopt},
+                                 {"adminname", valueOr(config, "adminname"), std::nullopt},
+                                 {"password", valueOr(config, "password"), std::nullopt}};
+    return startPlain(row(kSetAdminInfo), {.device = device,
+                                           .credentials = std::make_pair(username, passowrd),
+                                           .params = std::move(params),
+                                           .timeoutSec = timeoutSec,
+                                           .error = error});
 }
 
-bool LocalSetting::authUserInfo(const TermDeviceRef& d, const Text& u, const Text& pw, double t, SdkError* e) {
-    return startPlain(Plain::AuthUserInfo, d, Group::BAuth, {u, pw, true}, true, std::nullopt, std::nullopt, t, e);
+bool LocalSetting::authUserInfo(const TermDeviceRef& device, const Text& username, const Text& password,
+                                double timeoutSec, SdkError* error) {
+    return startPlain(row(kAuthUserInfo), {.device = device,
+                                           .credentials = std::make_pair(username, password),
+                                           .timeoutSec = timeoutSec,
+                                           .error = error});
 }
 
-bool LocalSetting::setUserInfo(const TermDeviceRef& d, const Text& u, const Text& pw, const LanDict& c, double t,
-                               SdkError* e) {
-    std::vector<LanParam> p{{"security", valueOr(c, "security", "0"), std::nullopt},
-                            {"username", valueOr(c, "username"), std::nullopt},
-                            {"password", valueOr(c, "password"), std::nullopt}};
-    return startPlain(Plain::SetUserInfo, d, Group::A, {u, pw, true}, true, std::move(p), std::nullopt, t, e);
+bool LocalSetting::setUserInfo(const TermDeviceRef& device, const Text& username, const Text& password,
+                               const LanDict& config, double timeoutSec, SdkError* error) {
+    std::vector<LanParam> params{{"security", valueOr(config, "security", "0"), std::nullopt},
+                                 {"username", valueOr(config, "username"), std::nullopt},
+                                 {"password", valueOr(config, "password"), std::nullopt}};
+    return startPlain(row(kSetUserInfo), {.device = device,
+                                          .credentials = std::make_pair(username, password),
+                                          .params = std::move(params),
+                                          .timeoutSec = timeoutSec,
+                                          .error = error});
 }
 
-bool LocalSetting::getGeneralConfig(const TermDeviceRef& d, const Text& u, const Text& pw,
-                                    const std::vector<std::string>& keys, double t, SdkError* e) {
-    std::vector<LanParam> p;
+bool LocalSetting::getGeneralConfig(const TermDeviceRef& device, const Text& username, const Text& password,
+                                    const std::vector<std::string>& config, double timeoutSec, SdkError* error) {
+    std::vector<LanParam> params;
     int id = 1;
-    for (const std::string& k : keys) p.push_back({"entry", k, id++});
-    return startPlain(Plain::GetGeneralConfig, d, Group::BGeneral, {u, pw, true}, !keys.empty(), std::move(p),
-                      std::nullopt, t, e);
+    for (const std::string& key : config)
+        params.push_back({"entry", key, id++});
+    return startPlain(row(kGetGeneralConfig), {.device = device,
+                                               .credentials = std::make_pair(username, password),
+                                               .furtherCheck = !config.empty(),
+                                               .params = std::move(params),
+                                               .timeoutSec = timeoutSec,
+                                               .error = error});
 }
 
-bool LocalSetting::setGeneralConfig(const TermDeviceRef& d, const Text& u, const Text& pw, const LanDict& c,
-                                    double t, SdkError* e) {
-    std::vector<LanParam> p;
+bool LocalSetting::setGeneralConfig(const TermDeviceRef& device, const Text& username, const Text& password,
+                                    const LanDict& config, double timeoutSec, SdkError* error) {
+    std::vector<LanParam> params;
     int id = 1;
-    bool texts = true; // a value that is not text is an invalid value
-    for (const auto& [k, v] : c) {
-        texts = texts && v.text();
-        p.push_back({"entry", k, id});
-        p.push_back({"value", v.text() ? *v.text() : std::string(), id});
+    bool written = true; // a number goes as its decimal text; any other kind but text is an invalid value
+    for (const auto& [key, value] : config) {
+        auto text = sdk::valueText(value);
+        written = written && text;
+        params.push_back({"entry", key, id});
+        params.push_back({"value", text.value_or(""), id});
         ++id;
     }
-    return startPlain(Plain::SetGeneralConfig, d, Group::BGeneral, {u, pw, true}, !c.empty() && texts,
-                      std::move(p), std::nullopt, t, e);
+    return startPlain(row(kSetGeneralConfig), {.device = device,
+                                               .credentials = std::make_pair(username, password),
+                                               .furtherCheck = !config.empty() && written,
+                                               .params = std::move(params),
+                                               .timeoutSec = timeoutSec,
+                                               .error = error});
 }
 
-bool LocalSetting::restartHttp(const TermDeviceRef& d, double t, SdkError* e) {
-    return startPlain(Plain::RestartHttp, d, Group::A, {}, true, std::nullopt, std::nullopt, t, e);
+bool LocalSetting::restartHttp(const TermDeviceRef& device, double timeoutSec, SdkError* error) {
+    return startPlain(row(kRestartHttp), {.device = device, .timeoutSec = timeoutSec, .error = error});
 }
 
-bool LocalSetting::restartVideoService(const TermDeviceRef& d, double t, SdkError* e) {
-    return startPlain(Plain::RestartVideoService, d, Group::A, {}, true, std::nullopt, std::nullopt, t, e);
+bool LocalSetting::restartVideoService(const TermDeviceRef& device, double timeoutSec, SdkError* error) {
+    return startPlain(row(kRestartVideoService), {.device = device, .timeoutSec = timeoutSec, .error = error});
 }
 
-bool LocalSetting::restartSnapshop(const TermDeviceRef& d, double t, SdkError* e) {
-    return startPlain(Plain::RestartSnapshot, d, Group::A, {}, true, std::nullopt, std::nullopt, t, e);
+bool LocalSetting::restartSnapshop(const TermDeviceRef& device, double timeoutSec, SdkError* error) {
+    return startPlain(row(kRestartSnapshot), {.device = device, .timeoutSec = timeoutSec, .error = error});
 }
 
-bool LocalSetting::getMode(const TermDeviceRef& d, double t, SdkError* e) {
-    return startPlain(Plain::GetMode, d, Group::A, {}, true, std::nullopt, std::nullopt, t, e);
+bool LocalSetting::getMode(const TermDeviceRef& device, double timeoutSec, SdkError* error) {
+    return startPlain(row(kGetMode), {.device = device, .timeoutSec = timeoutSec, .error = error});
 }
 
-bool LocalSetting::setMode(const TermDeviceRef& d, const Text& mode, double t, SdkError* e) {
-    std::vector<LanParam> p{{"mode", mode.value_or(""), std::nullopt}};
-    return startPlain(Plain::SetMode, d, Group::A, {}, mode.has_value(), std::move(p), std::nullopt, t, e);
+bool LocalSetting::setMode(const TermDeviceRef& device, const Text& mode, double timeoutSec, SdkError* error) {
+    return startPlain(row(kSetMode), {.device = device,
+                                      .furtherCheck = mode.has_value(),
+                                      .params = std::vector<LanParam>{{"mode", mode.value_or(""), std::nullopt}},
+                                      .timeoutSec = timeoutSec,
+                                      .error = error});
 }
 
-bool LocalSetting::restoreFirmware(const TermDeviceRef& d, double t, SdkError* e) {
-    return startPlain(Plain::RestoreFirmware, d, Group::A, {}, true, std::nullopt, std::nullopt, t, e);
+bool LocalSetting::restoreFirmware(const TermDeviceRef& device, double timeoutSec, SdkError* error) {
+    return startPlain(row(kRestoreFirmware), {.device = device, .timeoutSec = timeoutSec, .error = error});
 }
 
-bool LocalSetting::getTime(const TermDeviceRef& d, double t, SdkError* e) {
-    return startPlain(Plain::GetTime, d, Group::A, {}, true, std::nullopt, std::nullopt, t, e);
+bool LocalSetting::getTime(const TermDeviceRef& device, double timeoutSec, SdkError* error) {
+    return startPlain(row(kGetTime), {.device = device, .timeoutSec = timeoutSec, .error = error});
 }
 
-bool LocalSetting::setTime(const TermDeviceRef& d, const Text& systemTime, double t, SdkError* e) {
-    std::vector<LanParam> p{{"time", systemTime.value_or(""), std::nullopt}};
-    return startPlain(Plain::SetTime, d, Group::A, {}, systemTime.has_value(), std::move(p), std::nullopt, t, e);
+bool LocalSetting::setTime(const TermDeviceRef& device, const Text& systemTime, double timeoutSec, SdkError* error) {
+    return startPlain(row(kSetTime), {.device = device,
+                                      .furtherCheck = systemTime.has_value(),
+                                      .params = std::vector<LanParam>{{"time", systemTime.value_or(""), std::nullopt}},
+                                      .timeoutSec = timeoutSec,
+                                      .error = error});
 }
 
-bool LocalSetting::testFunction(const TermDeviceRef& d, const std::string& function, double t, SdkError* e) {
-    std::vector<LanParam> p{{"args", function, std::nullopt}};
-    return startPlain(Plain::TestFunction, d, Group::A, {}, true, std::move(p), function, t, e);
+bool LocalSetting::testFunction(const TermDeviceRef& device, const std::string& function, double timeoutSec,
+                                SdkError* error) {
+    return startPlain(row(kTestFunction), {.device = device,
+                                           .params = std::vector<LanParam>{{"args", function, std::nullopt}},
+                                           .name = function,
+                                           .timeoutSec = timeoutSec,
+                                           .error = error});
 }
 
 // ---------------------------------------------------------------- camera search
@@ -613,12 +708,11 @@ bool LocalSetting::searchIPCam(const LanDict* filter, double timeToWait, SdkErro
     const std::string mac = filter ? valueOr(*filter, "mac") : "";
     refreshInterfaces();
     if (!sdk::checkTimeout(timeToWait, error)) return false;
-    if (!isValidUtf8(sn) || !isValidUtf8(mac)) return sdk::refuse(error, sdk::kSdkErrInvalidArgument);
+    if (!sdk::xmlCanCarry(sn) || !sdk::xmlCanCarry(mac)) return sdk::refuse(error, sdk::kSdkErrInvalidArgument);
     if (addrDict_.empty()) return sdk::refuse(error, sdk::kSdkErrNoInterface);
 
     auto self = shared_from_this();
     auto shared = std::make_shared<SearchShared>();
-    shared->workersLeft = static_cast<int>(addrDict_.size());
     std::vector<LocalSettingRequestRef> records;
     for (const auto& [ifMac, ip] : addrDict_) {
         LanRequest req;
@@ -629,9 +723,11 @@ bool LocalSetting::searchIPCam(const LanDict* filter, double timeToWait, SdkErro
         req.cmd = "search ipcam";
         req.sn = sn;
         req.mac = mac;
+        auto data = buildLanRequest(req);
+        if (!data) return sdk::refuse(error, sdk::kSdkErrInvalidArgument); // a filter XML cannot carry
         auto record = newRecord();
         record->localip = ip;
-        record->data = buildLanRequest(req);
+        record->data = std::move(*data);
         record->cmdtype = "searchipcam";
         record->respondarray = shared;
         record->tag = req.tag;
@@ -639,11 +735,12 @@ bool LocalSetting::searchIPCam(const LanDict* filter, double timeToWait, SdkErro
         record->timings.searchWaitSec = std::max(0.01, record->timings.searchWaitSec);
         records.push_back(record);
     }
-    shared->timer = RunLoop::main().scheduleTimer(timeToWait, [self](Timer& t) { self->searchIPCamTimeout(t); },
-                                                  shared);
-    const double giveUpAt = realSec() + hardLimit(timeToWait, timings_.searchWaitSec);
+    shared->workersLeft = static_cast<int>(records.size());
+    shared->timer = RunLoop::main().scheduleTimer(
+        timeToWait, [self](Timer& t) { self->searchIPCamTimeout(t); }, shared);
+    const int64_t giveUpAt = giveUpAtUs(timeToWait, timings_.searchWaitSec);
     for (auto& record : records) {
-        record->giveUpAtSec = giveUpAt;
+        record->giveUpAtUs = giveUpAt;
         ++stats_->workersStarted;
         startDetachedThread([self, record] { self->searchIPCamInThread(record); });
     }
@@ -654,56 +751,18 @@ void LocalSetting::searchIPCamInThread(const LocalSettingRequestRef& record) {
     SearchShared& shared = *record->respondarray;
     LocalSettingStats& stats = *record->stats;
     const std::string localip = record->localip.value_or("");
-    int fd = isDottedQuad(record->targetip) ? openAndSend(localip, record->targetip, record->targetPort,
-                                                          record->data, stats)
-                                            : -1;
+    int fd = isDottedQuad(record->targetip)
+                 ? openAndSend(localip, record->targetip, record->targetPort, record->data, stats)
+                 : -1;
     if (fd >= 0) {
-        std::set<std::string> senders;
-        char buf[kLanReplyBufferBytes];
-        for (;;) {
-            int ready = waitReadable(fd, record->timings.searchWaitSec);
-            if (ready < 0) break;
-            if (ready > 0) {
-                sockaddr_in from{};
-                socklen_t fromLen = sizeof from;
-                ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-                if (n < 0) break;
-                ++stats.datagramsReceived;
-                std::string_view dg(buf, static_cast<size_t>(n));
-                const std::string sender = addressText(from);
-                if (senders.count(sender)) {
-                    ++stats.duplicatesIgnored;
-                } else if (!lanIsXmlDocument(dg)) {
-                    ++stats.ignoredMalformed;
-                } else {
-                    senders.insert(sender);
-                    ParsedReply reply = LocalSettingParser::parseSearchCamera(dg);
-                    std::lock_guard<std::mutex> lk(shared.mu);
-                    const auto sn = reply ? reply->get("sn") : std::nullopt;
-                    const bool listed = sn && std::any_of(shared.list.begin(), shared.list.end(), [&](auto& cam) {
-                                            return cam->localAttributeValue("sn") == sn;
-                                        });
-                    if (listed) {
-                        ++stats.duplicatesIgnored;
-                    } else if (!reply || reply->get("tag") != record->tag) {
-                        ++stats.ignoredOtherTag;
-                    } else {
-                        auto cam = sdk::TermDevice::create();
-                        cam->localAttribute = reply->fields();
-                        cam->localAttribute["searchsourceip"] = localip;
-                        cam->localDeviceName = reply->get("name");
-                        cam->deviceNumber = sn;
-                        cam->isLocalDevice = true;
-                        cam->platform = reply->get("platform");
-                        if (reply->value("netstatus").find(kOnlineText) != std::string::npos)
-                            cam->localDeviceIsOnline = true;
-                        cam->localIp = sender;
-                        shared.list.push_back(std::move(cam));
-                    }
-                }
-            }
-            if (shared.timeout.load() || record->pastGiveUp()) break;
-        }
+        LanExchange::Setup setup;
+        setup.mode = LanExchange::Mode::Search;
+        setup.tag = record->tag;
+        setup.localIp = localip;
+        setup.shared = record->respondarray;
+        setup.giveUpAtUs = record->giveUpAtUs;
+        LanExchange exchange(std::move(setup), loopClock(), stats);
+        runExchange(fd, exchange, record->timings.searchWaitSec, shared.timeout);
         ::close(fd);
     }
     bool last;
@@ -738,42 +797,36 @@ void LocalSetting::respondSearchCameraInMainThread(const std::shared_ptr<SearchS
 
 // ---------------------------------------------------------------- Wi-Fi survey
 
-bool LocalSetting::searchWifi(const TermDeviceRef& device, double timeout, SdkError* error) {
+bool LocalSetting::searchWifi(const TermDeviceRef& device, double timeoutSec, SdkError* error) {
     refreshInterfaces();
-    if (!sdk::checkTimeout(timeout, error)) return false;
+    if (!sdk::checkTimeout(timeoutSec, error)) return false;
     if (!device || !device->localUsername || !device->localPassword || !device->localIp)
         return sdk::refuse(error, sdk::kSdkErrInvalidArgument);
-    const std::string sn = device->localAttributeValue("sn").value_or("");
-    if (!isValidUtf8(*device->localUsername) || !isValidUtf8(*device->localPassword) || !isValidUtf8(sn))
+    if (!isValidUtf8(*device->localUsername) || !isValidUtf8(*device->localPassword))
         return sdk::refuse(error, sdk::kSdkErrInvalidArgument);
-    if (addrDict_.empty()) return sdk::refuse(error, sdk::kSdkErrNoInterface);
 
-    const auto source = device->localAttributeValue("searchsourceip");
     LanRequest req;
     req.layout = LanLayout::Compact;
-    for (const auto& [mac, ip] : addrDict_) {
-        if (source && ip == *source) {
-            req.clientIp = ip;
-            req.clientMac = mac;
-            break;
-        }
-    }
+    if (auto source = sourceInterface(device)) std::tie(req.clientMac, req.clientIp) = *source;
     req.auth = lanAuthText(*device->localUsername, *device->localPassword);
     req.tag = lanRequestTag();
     req.cmd = "wlan scan";
-    req.sn = sn;
+    req.sn = device->localAttributeValue("sn").value_or("");
+    auto data = buildLanRequest(req);
+    if (!data) return sdk::refuse(error, sdk::kSdkErrInvalidArgument);
+    if (addrDict_.empty()) return sdk::refuse(error, sdk::kSdkErrNoInterface);
 
     auto record = newRecord();
-    record->localip = source;
-    record->data = buildLanRequest(req);
+    record->localip = device->localAttributeValue("searchsourceip");
+    record->data = std::move(*data);
     record->targetip = targetAddr_;
     record->respondarray = std::make_shared<SearchShared>();
     record->tag = req.tag;
-    record->cameraSn = sn;
+    record->cameraSn = req.sn;
     record->timings.surveyWaitSec = std::max(0.01, record->timings.surveyWaitSec);
     auto self = shared_from_this();
-    record->timer = RunLoop::main().scheduleTimer(timeout, [self](Timer& t) { self->onSearchWifiTimeout(t); },
-                                                  record);
+    record->timer = RunLoop::main().scheduleTimer(
+        timeoutSec, [self](Timer& t) { self->onSearchWifiTimeout(t); }, record);
     ++stats_->workersStarted;
     startDetachedThread([self, record] { self->searchWifiInThread(record); });
     return true;
@@ -807,57 +860,22 @@ void LocalSetting::respondSearchWifiInMainThread(const LocalSettingRequestRef& r
     if (auto d = delegate_.lock()) d->onSearchWifiFinished(*this, list ? &*list : nullptr);
 }
 
-std::optional<std::vector<LocalSettingResult>> LocalSetting::sendSearchWifiCmd(const std::string& data,
-                                                                               const std::string& tag,
-                                                                               const std::string& toAddress,
-                                                                               const std::string& localIp,
-                                                                               const LocalSettingRequest& record) {
-    LocalSettingStats& stats = *record.stats;
+std::optional<std::vector<LocalSettingResult>>
+LocalSetting::sendSearchWifiCmd(const std::string& data, const std::string& tag, const std::string& toAddress,
+                                const std::string& localIp, const LocalSettingRequest& record) {
     if (!isDottedQuad(toAddress)) return std::nullopt;
-    int fd = openAndSend(localIp, toAddress, record.targetPort, data, stats);
+    int fd = openAndSend(localIp, toAddress, record.targetPort, data, *record.stats);
     if (fd == -1) return std::vector<LocalSettingResult>{};
     if (fd < 0) return std::nullopt;
-    std::vector<LocalSettingResult> list;
-    std::set<std::string> ids;
-    char buf[kLanReplyBufferBytes];
-    double idleUntil = realSec() + record.timings.surveyIdleSec;
-    for (;;) {
-        const double left = idleUntil - realSec();
-        if (left <= 0) break;
-        int ready = waitReadable(fd, std::min(left, record.timings.surveyWaitSec));
-        if (ready < 0) break;
-        if (ready == 0) {
-            if (record.timeout.load()) break;
-            continue;
-        }
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n < 0) break;
-        ++stats.datagramsReceived;
-        idleUntil = realSec() + record.timings.surveyIdleSec;
-        ParsedReply rec = LocalSettingParser::singleParseSearchWifi2(std::string_view(buf, static_cast<size_t>(n)));
-        bool stop = false;
-        if (!rec) {
-            ++stats.ignoredMalformed;
-        } else if (rec->get("tag") != tag) {
-            ++stats.ignoredOtherTag;
-        } else if (!rec->has("last") || !rec->has("essid") || !rec->has("ID")) {
-            ++stats.ignoredMalformed;
-        } else if (otherCamera(record, *rec)) {
-            ++stats.ignoredOtherSn;
-        } else if (!ids.insert(rec->value("ID")).second) {
-            ++stats.duplicatesIgnored;
-        } else {
-            stop = rec->value("last") == "1";
-            list.push_back(std::move(*rec));
-        }
-        if (stop || record.timeout.load()) break;
-    }
+    LanExchange::Setup setup;
+    setup.mode = LanExchange::Mode::Survey;
+    setup.tag = tag;
+    setup.cameraSn = record.cameraSn;
+    setup.surveyIdleUs = static_cast<int64_t>(record.timings.surveyIdleSec * 1e6);
+    LanExchange exchange(std::move(setup), loopClock(), *record.stats);
+    runExchange(fd, exchange, record.timings.surveyWaitSec, record.timeout);
     ::close(fd);
-    return list;
+    return exchange.takeNetworks();
 }
 
-} // namespace vq::lan
-
-namespace vq::lan {
-bool LocalSettingRequest::pastGiveUp() const { return giveUpAtSec > 0 && realSec() > giveUpAtSec; }
 } // namespace vq::lan

@@ -18,14 +18,15 @@ struct DocFree {
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
 
-// Replies are read as UTF-8 whatever their declaration says (cameras write " utf-8" with a blank);
-// no network access, no entity loading, no messages on stderr.
+// Replies are read as UTF-8 whatever encoding their declaration names (cameras write " utf-8" with a
+// blank), but the declaration must be well-formed: a reply whose declaration is not does not parse
+// and is ignored. No network access, no entity loading, no messages on stderr.
 DocPtr parseDocument(std::string_view text) {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
     if (text.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS |
-                        XML_PARSE_IGNORE_ENC;
+    const int options =
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS | XML_PARSE_IGNORE_ENC;
     return DocPtr(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options));
 }
 
@@ -34,7 +35,9 @@ bool named(const xmlNode* n, const char* name) {
            std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
 }
 
-std::string nameOf(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
+std::string nameOf(const xmlNode* n) {
+    return reinterpret_cast<const char*>(n->name);
+}
 
 std::string contentOf(const xmlNode* n) {
     xmlChar* c = xmlNodeGetContent(n);
@@ -72,8 +75,7 @@ const xmlNode* operationOf(const xmlDoc* doc) {
 }
 
 // Enters every element child with exactly one child node, by name, mapped to that node's text.
-template <class Fn>
-void forEachLeaf(const xmlNode* parent, Fn&& fn) {
+template <class Fn> void forEachLeaf(const xmlNode* parent, Fn&& fn) {
     if (!parent) return;
     for (const xmlNode* c = parent->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE) continue;
@@ -94,7 +96,8 @@ std::vector<const xmlNode*> deviceElements(const xmlDoc* doc) {
     if (!named(root, "ipcam")) return out;
     for (const xmlNode* op : childrenNamed(root, "operation"))
         for (const xmlNode* params : childrenNamed(op, "params"))
-            for (const xmlNode* dev : childrenNamed(params, "device")) out.push_back(dev);
+            for (const xmlNode* dev : childrenNamed(params, "device"))
+                out.push_back(dev);
     return out;
 }
 
@@ -126,11 +129,21 @@ DocPtr surveyEnvelope(std::string_view datagram, LanDict& out) {
 
 } // namespace
 
-ParsedReply LocalSettingParser::parseGetWifi(std::string_view d) { return generalReader(d, false); }
-ParsedReply LocalSettingParser::parseSearchCamera(std::string_view d) { return generalReader(d, false); }
-ParsedReply LocalSettingParser::parseSetWifi(std::string_view d) { return generalReader(d, false); }
-ParsedReply LocalSettingParser::parseGetNameStatus(std::string_view d) { return generalReader(d, true); }
-ParsedReply LocalSettingParser::parseSetGeneralConfig(std::string_view d) { return parseSearchCamera(d); }
+ParsedReply LocalSettingParser::parseGetWifi(std::string_view d) {
+    return generalReader(d, false);
+}
+ParsedReply LocalSettingParser::parseSearchCamera(std::string_view d) {
+    return generalReader(d, false);
+}
+ParsedReply LocalSettingParser::parseSetWifi(std::string_view d) {
+    return generalReader(d, false);
+}
+ParsedReply LocalSettingParser::parseGetNameStatus(std::string_view d) {
+    return generalReader(d, true);
+}
+ParsedReply LocalSettingParser::parseSetGeneralConfig(std::string_view d) {
+    return parseSearchCamera(d);
+}
 
 ParsedReply LocalSettingParser::parseGetGeneralConfig(std::string_view datagram) {
     if (!isValidUtf8(datagram)) return LocalSettingResult();
@@ -174,7 +187,8 @@ ParsedReply LocalSettingParser::singleParseSearchWifi2(std::string_view datagram
         out[reinterpret_cast<const char*>(first->name)] = v ? reinterpret_cast<const char*>(v) : "";
         xmlFree(v);
     }
-    for (const xmlNode* dev : deviceElements(doc.get())) enterLeaves(dev, out);
+    for (const xmlNode* dev : deviceElements(doc.get()))
+        enterLeaves(dev, out);
     return LocalSettingResult(std::move(out));
 }
 
@@ -228,7 +242,8 @@ std::optional<std::vector<sdk::Dict>> LocalSettingResult::routerList() const {
 
 void LocalSettingResult::setRouterList(const std::vector<sdk::Dict>& list) {
     sdk::List values;
-    for (const sdk::Dict& d : list) values.emplace_back(d);
+    for (const sdk::Dict& d : list)
+        values.emplace_back(d);
     fields_[kRouterList] = sdk::Value(std::move(values));
 }
 

@@ -1,14 +1,19 @@
 // Refusals before anything is sent: argument and value checks (-2) and no interface (-45).
 #include "LanTestSupport.h"
 
+#include <sys/syscall.h>
+
+#include <csignal>
+#include <filesystem>
+
 using namespace lantest;
 
 namespace {
 
-const LanDict kVideo{{"enable", "yes"},    {"format", "MPEG4"},   {"size", "320"},     {"fps", "30"},
-                     {"quality", "1"},     {"luminance", "0"},    {"contrast", "255"}, {"saturation", "7"},
-                     {"nightvision", "0"}, {"bandwidth", "0"},    {"ratecontrol", "bitrate"},
-                     {"showtime", "yes"},  {"auheader", "no"},    {"delayopt", "yes"}};
+const LanDict kVideo{
+    {"enable", "yes"},          {"format", "MPEG4"}, {"size", "320"},     {"fps", "30"},        {"quality", "1"},
+    {"luminance", "0"},         {"contrast", "255"}, {"saturation", "7"}, {"nightvision", "0"}, {"bandwidth", "0"},
+    {"ratecontrol", "bitrate"}, {"showtime", "yes"}, {"auheader", "no"},  {"delayopt", "yes"}};
 
 LanDict with(LanDict d, const std::string& k, const std::optional<std::string>& v) {
     if (v)
@@ -31,9 +36,8 @@ TEST_F(Checks, ValueTable) {
     auto s = makeSetting({{"0a:1b:2c:3d:4e:01", "127.0.0.1"}}, cam.port());
     auto dev = camera("127.0.0.1", "S1", "127.0.0.1");
     auto setVideo = [](LanDict d) {
-        return [d](LocalSetting& s, const sdk::TermDeviceRef& dev, SdkError* e) {
-            return s.setVideoConfig(dev, d, 5, e);
-        };
+        return
+            [d](LocalSetting& s, const sdk::TermDeviceRef& dev, SdkError* e) { return s.setVideoConfig(dev, d, 5, e); };
     };
     const LanDict eth{{"ipstatic", "no"}, {"dnsstatic", "no"}};
     auto setEth = [](LanDict d) {
@@ -41,12 +45,11 @@ TEST_F(Checks, ValueTable) {
             return s.setEthernetConfig(dev, d, 5, e);
         };
     };
-    const LanDict wifi{{"enable", "no"}, {"essid", "x"}, {"securityoption", "WEP"}, {"wepauth", "SharedKey"},
-                       {"ipstatic", "no"}, {"dnsstatic", "no"}};
+    const LanDict wifi{{"enable", "no"},         {"essid", "x"},     {"securityoption", "WEP"},
+                       {"wepauth", "SharedKey"}, {"ipstatic", "no"}, {"dnsstatic", "no"}};
     auto setWifi = [](LanDict d) {
-        return [d](LocalSetting& s, const sdk::TermDeviceRef& dev, SdkError* e) {
-            return s.setWifiConfig(dev, d, 5, e);
-        };
+        return
+            [d](LocalSetting& s, const sdk::TermDeviceRef& dev, SdkError* e) { return s.setWifiConfig(dev, d, 5, e); };
     };
     const std::vector<ValueCase> table = {
         {"video: valid", setVideo(kVideo), true},
@@ -78,12 +81,10 @@ TEST_F(Checks, ValueTable) {
          },
          false},
         {"ethernet: dhcp, no netmask", setEth(eth), true},
-        {"ethernet: static without ipaddr", setEth(with(with(eth, "ipstatic", "yes"), "netmask", "255.0.0.0")),
-         false},
+        {"ethernet: static without ipaddr", setEth(with(with(eth, "ipstatic", "yes"), "netmask", "255.0.0.0")), false},
         {"ethernet: static with both",
          setEth(with(with(with(eth, "ipstatic", "yes"), "netmask", "255.0.0.0"), "ipaddr", "10.0.0.2")), true},
-        {"ethernet: static dns without dns2", setEth(with(with(eth, "dnsstatic", "yes"), "dns1", "1.1.1.1")),
-         false},
+        {"ethernet: static dns without dns2", setEth(with(with(eth, "dnsstatic", "yes"), "dns1", "1.1.1.1")), false},
         {"ethernet: ipstatic absent", setEth(with(eth, "ipstatic", std::nullopt)), false},
         {"wifi: valid", setWifi(wifi), true},
         {"wifi: essid absent", setWifi(with(wifi, "essid", std::nullopt)), false},
@@ -98,14 +99,37 @@ TEST_F(Checks, ValueTable) {
          [](LocalSetting& s, auto& d, SdkError* e) { return s.getGeneralConfig(d, "a", "b", {}, 5, e); }, false},
         {"set config: empty dictionary",
          [](LocalSetting& s, auto& d, SdkError* e) { return s.setGeneralConfig(d, "a", "b", {}, 5, e); }, false},
-        {"set config: a value that is not text",
+        {"set config: a number goes as its decimal text",
          [](LocalSetting& s, auto& d, SdkError* e) {
              return s.setGeneralConfig(d, "a", "b", {{"CONFIG_A", "1"}, {"CONFIG_B", sdk::Value(2)}}, 5, e);
          },
+         true},
+        {"set config: a value neither text nor number",
+         [](LocalSetting& s, auto& d, SdkError* e) {
+             return s.setGeneralConfig(d, "a", "b", {{"CONFIG_A", "1"}, {"CONFIG_B", sdk::Value(true)}}, 5, e);
+         },
+         false},
+        {"set config: a control character XML cannot carry",
+         [](LocalSetting& s, auto& d, SdkError* e) {
+             return s.setGeneralConfig(d, "a", "b", {{"CONFIG_A", "a\x1b"}}, 5, e);
+         },
+         false},
+        {"set name: a control character XML cannot carry",
+         [](LocalSetting& s, auto& d, SdkError* e) {
+             return s.setName(d,
+                              std::string("a\x01"
+                                          "b"),
+                              5, e);
+         },
+         false},
+        {"search: a filter XML cannot carry",
+         [](LocalSetting& s, auto&, SdkError* e) {
+             const LanDict filter{{"sn", "S\x02"}};
+             return s.searchIPCam(&filter, 5, e);
+         },
          false},
         {"auth admin: no password",
-         [](LocalSetting& s, auto& d, SdkError* e) { return s.authenAdminInfo(d, "a", std::nullopt, 5, e); },
-         false},
+         [](LocalSetting& s, auto& d, SdkError* e) { return s.authenAdminInfo(d, "a", std::nullopt, 5, e); }, false},
         {"auth user: no user name",
          [](LocalSetting& s, auto& d, SdkError* e) { return s.authUserInfo(d, std::nullopt, "b", 5, e); }, false},
         {"set admin: no credentials needed",
@@ -129,6 +153,20 @@ TEST_F(Checks, ValueTable) {
             EXPECT_TRUE(cam.receive()) << c.what << ": nothing sent";
         }
     }
+}
+
+TEST_F(Checks, TextsAndNumbersGoOutAsGiven) {
+    CaptureSocket cam;
+    auto s = makeSetting({{"0a:1b:2c:3d:4e:01", "127.0.0.1"}}, cam.port());
+    auto dev = camera("127.0.0.1", "S1", "127.0.0.1");
+    ASSERT_TRUE(
+        s->setGeneralConfig(dev, "a", "b", {{"CONFIG_A", "tab\there\rcr"}, {"CONFIG_N", sdk::Value(7)}}, 5, nullptr));
+    auto sent = cam.receive();
+    ASSERT_TRUE(sent);
+    EXPECT_NE(sent->find("<entry ID=\"1\">CONFIG_A</entry><value ID=\"1\">tab\there\rcr</value>"
+                         "<entry ID=\"2\">CONFIG_N</entry><value ID=\"2\">7</value>"),
+              std::string::npos)
+        << *sent;
 }
 
 TEST_F(Checks, CameraFieldsThatEveryCommandNeeds) {
@@ -168,7 +206,9 @@ TEST_F(Checks, NoInterfaceGivesMinus45AfterTheArgumentChecks) {
         [&] { return s->searchIPCam(nullptr, 5, &err); },
         [&] { return s->searchWifi(dev, 5, &err); },
         [&] { return s->authenAdminInfo(dev, "a", "b", 5, &err); },
-        [&] { return s->setGeneralConfig(dev, "a", "b", {{"CONFIG_A", "1"}}, 5, &err); },
+        [&] {
+            return s->setGeneralConfig(dev, "a", "b", {{"CONFIG_A", "1"}}, 5, &err);
+        },
     };
     for (size_t i = 0; i < calls.size(); ++i) {
         err = 0;
@@ -216,3 +256,46 @@ TEST(Interfaces, SocketsAreBoundToTheGivenAddressInTheRange) {
 }
 
 } // namespace
+
+namespace {
+
+void ignoreSignal(int) {}
+
+// Interrupts every other thread of the test process a number of times (their waits end early).
+void interruptOtherThreads(int rounds) {
+    const pid_t self = static_cast<pid_t>(::syscall(SYS_gettid));
+    for (int i = 0; i < rounds; ++i) {
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+            const pid_t tid = static_cast<pid_t>(std::stol(e.path().filename().string()));
+            if (tid != self) ::syscall(SYS_tgkill, ::getpid(), tid, SIGUSR1);
+        }
+        std::this_thread::yield();
+    }
+}
+
+} // namespace
+
+TEST_F(Checks, AnInterruptedWaitStillGetsTheReply) {
+    struct sigaction sa {};
+    sa.sa_handler = ignoreSignal;
+    sa.sa_flags = SA_RESTART; // reads restart; a wait for a datagram is interrupted all the same
+    struct sigaction old {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &sa, &old), 0);
+    CaptureSocket cam;
+    auto s = makeSetting({{"0a:1b:2c:3d:4e:01", "127.0.0.1"}}, cam.port());
+    ASSERT_TRUE(s->getTime(camera("127.0.0.1", "S1", "127.0.0.1"), 5, nullptr));
+    sockaddr_in from{};
+    auto request = cam.receive(3.0, &from);
+    ASSERT_TRUE(request);
+    const size_t at = request->find("<tag>") + 5;
+    const std::string tag = request->substr(at, request->find("</tag>") - at);
+    interruptOtherThreads(200);
+    const std::string reply = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ipcam><operation><result>0</result><tag>" +
+                              tag + "</tag><params><time>123</time></params></operation></ipcam>";
+    ASSERT_TRUE(cam.sendText(ntohs(from.sin_port), reply));
+    interruptOtherThreads(50);
+    ASSERT_TRUE(waitCallbacks(1));
+    ::sigaction(SIGUSR1, &old, nullptr);
+    ASSERT_TRUE(delegate_->calls[0].result);
+    EXPECT_EQ(delegate_->calls[0].result->value("time"), "123");
+}

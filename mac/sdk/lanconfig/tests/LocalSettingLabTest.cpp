@@ -26,7 +26,7 @@ protected:
         LanFixture::SetUp();
         std::string why;
         lab_ = Lab::create(vq::netlab::Options{1}, &why);
-        if (!lab_) GTEST_SKIP() << why;
+        VQ_REQUIRE_LAB(lab_, why);
         // Camera S1 has a second adapter on the second subnet: it is reachable from en0 and en1.
         const std::string cam = lab_->ns(Lab::camera(0));
         ASSERT_EQ(lab_->run("sw", "ip link add k19 type veth peer name eth1 netns " + cam +
@@ -161,7 +161,7 @@ TEST(LanLabInterfaces, OnlyEn0AndEn1ThatAreUpWithIPv4CountAndNoneGivesMinus45) {
     vq::netlab::Options o;
     o.ifname1 = "wl1"; // a second adapter under another name is not used
     auto lab = Lab::create(o, &why);
-    if (!lab) GTEST_SKIP() << why;
+    VQ_REQUIRE_LAB(lab, why);
     ASSERT_TRUE(lab->enterClient());
     EXPECT_EQ(LocalSetting::getLocalIpAndMac(), (InterfaceTable{{Lab::clientMac(0), Lab::clientIp(0)}}));
     // A second address on en0: the last one listed stands for the adapter.

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "LanTestSupport.h"
+#include "testsupport/TempDir.h"
 
 using namespace lantest;
 
@@ -94,7 +95,9 @@ const std::vector<GoldenCase>& cases() {
     return all;
 }
 
-std::string goldenDir() { return sourceDir() + "/mac/sdk/lanconfig/tests/golden"; }
+std::string goldenDir() {
+    return vq::test::sourcePath("mac/sdk/lanconfig/tests/golden");
+}
 
 std::string normaliseTag(const std::string& dg, std::string* tag) {
     const size_t open = dg.find("<tag>");
@@ -134,7 +137,7 @@ TEST_F(Requests, EveryCommandWritesItsGoldenRequest) {
 }
 
 TEST(GoldenRequests, TheSimulatorsParserAcceptsEveryGoldenFile) {
-    std::string cmd = "python3 " + sourceDir() + "/tests/peers/camsim/lanconf.py check --auth=admin:secret";
+    std::string cmd = "python3 " + vq::test::sourcePath("tests/peers/camsim/lanconf.py") + " check --auth=admin:secret";
     for (const auto& c : cases()) cmd += " " + goldenDir() + "/" + c.file + ".xml";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
@@ -153,22 +156,20 @@ TEST(GoldenRequests, TheSimulatorsParserRejectsBrokenRequests) {
         {"<format>H264</format>\n<size>", "<size>"},
         {"<tag>4242</tag>", "<tag>070</tag>"},
     };
-    char dir[] = "/tmp/lanconf-mutXXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
+    vq::test::TempDir dir("lanconf-mut");
+    ASSERT_FALSE(dir.path().empty());
     int i = 0;
     for (const auto& [from, to] : mutations) {
         std::string bad = good;
         auto at = bad.find(from);
         ASSERT_NE(at, std::string::npos) << from;
         bad.replace(at, from.size(), to);
-        std::string path = std::string(dir) + "/m" + std::to_string(i++) + ".xml";
+        std::string path = dir.file("m" + std::to_string(i++) + ".xml");
         std::ofstream(path, std::ios::binary) << bad;
-        std::string cmd = "python3 " + sourceDir() + "/tests/peers/camsim/lanconf.py check --auth=admin:secret " +
-                          path + " >/dev/null";
+        std::string cmd = "python3 " + vq::test::sourcePath("tests/peers/camsim/lanconf.py") +
+                          " check --auth=admin:secret " + path + " >/dev/null";
         EXPECT_NE(std::system(cmd.c_str()), 0) << "accepted: " << to;
-        std::remove(path.c_str());
     }
-    ::rmdir(dir);
 }
 
 } // namespace

@@ -153,6 +153,9 @@ TEST_F(Survey, EndsWhenTheCameraFallsSilentAndGivesNilForABadDestination) {
     t.surveyWaitSec = 0.05;
     s->setTimings(t);
     ASSERT_TRUE(s->searchWifi(camera(kCam, "S1", "127.0.0.1"), 30, nullptr));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return s->stats().datagramsReceived == 1; }, 5.0));
+    EXPECT_TRUE(delegate_->calls.empty());
+    clock_.advanceSec(0.3); // silence on the main loop's clock
     ASSERT_TRUE(waitCallbacks(1));
     ASSERT_TRUE(delegate_->calls[0].networks);
     EXPECT_EQ(delegate_->calls[0].networks->size(), 1u);

@@ -1,5 +1,8 @@
 #include "session/Dict.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace vq::sdk {
 
 const Dict* Value::dict() const {
@@ -45,6 +48,21 @@ std::optional<std::string> optTextFor(const Dict& d, std::string_view key) {
     return std::nullopt;
 }
 
-bool hasKey(const Dict& d, std::string_view key) { return d.find(key) != d.end(); }
+bool hasKey(const Dict& d, std::string_view key) {
+    return d.find(key) != d.end();
+}
+
+std::optional<std::string> valueText(const Value& v) {
+    if (const std::string* t = v.text()) return *t;
+    if (auto i = v.integer()) return std::to_string(*i);
+    if (!v.isReal()) return std::nullopt;
+    const double r = *v.real();
+    if (!std::isfinite(r)) return std::nullopt;
+    char buf[64];
+    // The shortest text that reads back as the same number, never in exponent form.
+    auto res = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed);
+    if (res.ec != std::errc()) return std::nullopt;
+    return std::string(buf, res.ptr);
+}
 
 } // namespace vq::sdk

@@ -252,33 +252,38 @@ SipCmdMsgRef makeLocalMessageCmd(const LanCamera& cam, std::string_view callId, 
                        std::move(h), callId, contentType, body, cam.localUsername, cam.localPassword);
 }
 
-std::string configSetBodyInOrder(const std::vector<std::pair<std::string, std::string>>& entries) {
-    std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ipcam>\n<operation>\n<method>set</method>\n"
-                    "<name>config</name>\n<params>\n";
+std::optional<std::string> configSetBodyInOrder(const std::vector<std::pair<std::string, std::string>>& entries) {
+    XmlWriter w;
+    w.raw("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ipcam>\n<operation>\n<method>set</method>\n"
+          "<name>config</name>\n<params>\n");
     int k = 1;
     for (const auto& [key, value] : entries) {
         const std::string id = std::to_string(k++);
-        s += "<entry ID=\"" + id + "\">" + xmlEscape(key) + "</entry>\n";
-        s += "<value ID=\"" + id + "\">" + xmlEscape(value) + "</value>\n";
+        w.raw("<entry ID=\"" + id + "\">").text(key).raw("</entry>\n");
+        w.raw("<value ID=\"" + id + "\">").text(value).raw("</value>\n");
     }
-    s += "</params>\n</operation>\n</ipcam>\n";
-    return s;
+    w.raw("</params>\n</operation>\n</ipcam>\n");
+    return std::move(w).result();
 }
 
-std::string configSetBody(const Dict& config) {
+std::optional<std::string> configSetBody(const Dict& config) {
     std::vector<std::pair<std::string, std::string>> entries;
-    for (const auto& [key, value] : config)
-        if (const std::string* t = value.text()) entries.emplace_back(key, *t);
+    for (const auto& [key, value] : config) {
+        auto text = valueText(value);
+        if (!text) return std::nullopt;
+        entries.emplace_back(key, std::move(*text));
+    }
     return configSetBodyInOrder(entries);
 }
 
-std::string configGetBody(const std::vector<std::string>& names) {
-    std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\"?><ipcam><operation><method>get</method>"
-                    "<name>config</name><params>";
+std::optional<std::string> configGetBody(const std::vector<std::string>& names) {
+    XmlWriter w;
+    w.raw("<?xml version=\"1.0\" encoding=\"utf-8\"?><ipcam><operation><method>get</method>"
+          "<name>config</name><params>");
     int k = 1;
-    for (const auto& name : names) s += "<entry ID=\"" + std::to_string(k++) + "\">" + xmlEscape(name) + "</entry>";
-    s += "</params></operation></ipcam>";
-    return s;
+    for (const auto& name : names) w.raw("<entry ID=\"" + std::to_string(k++) + "\">").text(name).raw("</entry>");
+    w.raw("</params></operation></ipcam>");
+    return std::move(w).result();
 }
 
 } // namespace vq::sdk

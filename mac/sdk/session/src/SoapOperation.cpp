@@ -50,10 +50,6 @@ const Kind* kindOf(int32_t opType) {
     return opType >= 0 && opType <= kSoapOpCheckVersion ? &kKinds[opType] : nullptr;
 }
 
-std::string el(const char* name, std::string_view value) {
-    return std::string("<") + name + ">" + xmlEscape(value) + "</" + name + ">";
-}
-
 } // namespace
 
 SoapServiceSettings soapServiceSettingsFromEnvironment() {
@@ -78,7 +74,6 @@ const char* soapTransactionName(int32_t opType) {
     const Kind* k = kindOf(opType);
     return k ? k->transaction : nullptr;
 }
-
 
 std::shared_ptr<SoapOperation> SoapOperation::initWithUrl(const std::optional<std::string>& url, RunLoop& loop) {
     return initWithUrl(url, soapServiceSettings(), loop);
@@ -126,32 +121,33 @@ void SoapOperation::storeCredential(const std::string& user, const std::string& 
     std::memcpy(authPassword_, password.data(), std::min(password.size(), kAuthFieldSize - 1));
 }
 
-std::string SoapOperation::envelope(int32_t kind, const std::string& fields) const {
-    std::string b;
-    b.reserve(1024 + fields.size());
-    b += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-    b += "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
-         " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
-         " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
-         " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:ns1=\"";
-    b += xmlEscape(settings_.serviceNamespace);
-    b += "\">";
-    if (kind != kSoapOpLogin) b += "\n";
-    b += "<SOAP-ENV:Body><ns1:UserOperation><WSRequest>";
-    b += el("Version", kProtocolVersion);
-    b += el("CharSet", kCharSet);
-    b += el("TransactionName", kKinds[kind].transaction);
-    b += el("Random", randomHex(16));
-    b += fields;
-    b += "</WSRequest></ns1:UserOperation></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-    return b;
+std::optional<std::string> SoapOperation::envelope(int32_t kind, XmlWriter&& fields) const {
+    if (!fields.ok()) return std::nullopt;
+    XmlWriter b;
+    b.raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    b.raw("<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
+          " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
+          " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+          " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:ns1=\"");
+    b.text(settings_.serviceNamespace).raw("\">");
+    if (kind != kSoapOpLogin) b.raw("\n");
+    b.raw("<SOAP-ENV:Body><ns1:UserOperation><WSRequest>");
+    b.element("Version", kProtocolVersion);
+    b.element("CharSet", kCharSet);
+    b.element("TransactionName", kKinds[kind].transaction);
+    b.element("Random", randomHex(16));
+    b.raw(*std::move(fields).result());
+    b.raw("</WSRequest></ns1:UserOperation></SOAP-ENV:Body></SOAP-ENV:Envelope>");
+    return std::move(b).result();
 }
 
-void SoapOperation::start(int32_t kind, const std::string& fields) {
+SdkError SoapOperation::start(int32_t kind, XmlWriter&& fields) {
+    auto body = envelope(kind, std::move(fields));
+    if (!body) return kSdkErrInvalidArgument; // a text XML cannot carry: nothing is sent
     opType_ = kind;
-    std::string body = envelope(kind, fields);
     bool configured = kind == kSoapOpRegister || kind == kSoapOpLogin;
-    performHTTPPost(configured ? dstUrl_ : sessionPathUrl(), body);
+    performHTTPPost(configured ? dstUrl_ : sessionPathUrl(), *body);
+    return kSdkOk;
 }
 
 void SoapOperation::performHTTPPost(const std::string& url, const std::string& andBody) {
@@ -181,72 +177,95 @@ std::string sid(const std::optional<std::string>& s) {
 const std::string kEmpty = "<SoapConfigData></SoapConfigData>";
 } // namespace
 
-void SoapOperation::registerCamera(const std::string& serial, const std::string& verificationNo,
-                                   const std::string& username, const std::string& password,
-                                   const std::string& andEmail, const std::string&, const std::string&) {
+SdkError SoapOperation::registerCamera(const std::string& serial, const std::string& verificationNo,
+                                       const std::string& username, const std::string& password,
+                                       const std::string& andEmail, const std::string&, const std::string&) {
+    XmlWriter f;
+    f.raw(kEmpty).element("OEMID", oem(oemID_)).element("UserName", username).element("Password", password);
+    f.element("ConfirmPassword", password).element("EMailBox", andEmail);
+    if (!f.ok()) return kSdkErrInvalidArgument;
     storeCredential(serial, verificationNo);
-    start(kSoapOpRegister, kEmpty + el("OEMID", oem(oemID_)) + el("UserName", username) + el("Password", password) +
-                               el("ConfirmPassword", password) + el("EMailBox", andEmail));
+    return start(kSoapOpRegister, std::move(f));
 }
 
-void SoapOperation::login(const std::string& user, const std::string& withPassword) {
+SdkError SoapOperation::login(const std::string& user, const std::string& withPassword) {
+    XmlWriter f;
+    f.element("FilterType", "1").element("FilterContent", filter_ ? *filter_ : "").raw(kEmpty);
+    f.element("OEMID", oem(oemID_));
+    if (!f.ok()) return kSdkErrInvalidArgument;
     storeCredential(user, crypto::md5Hex(withPassword));
-    start(kSoapOpLogin,
-          el("FilterType", "1") + el("FilterContent", filter_ ? *filter_ : "") + kEmpty + el("OEMID", oem(oemID_)));
+    return start(kSoapOpLogin, std::move(f));
 }
 
-void SoapOperation::logout() {
-    start(kSoapOpLogout, kEmpty + el("SessionID", sid(sessionId_)) + el("OEMID", oem(oemID_)));
+SdkError SoapOperation::logout() {
+    XmlWriter f;
+    f.raw(kEmpty).element("SessionID", sid(sessionId_)).element("OEMID", oem(oemID_));
+    return start(kSoapOpLogout, std::move(f));
 }
 
-void SoapOperation::getDeviceList() {
-    start(kSoapOpDeviceList, kEmpty + el("SessionID", sid(sessionId_)) + el("OEMID", oem(oemID_)));
+SdkError SoapOperation::getDeviceList() {
+    XmlWriter f;
+    f.raw(kEmpty).element("SessionID", sid(sessionId_)).element("OEMID", oem(oemID_));
+    return start(kSoapOpDeviceList, std::move(f));
 }
 
-void SoapOperation::addDevice(const std::string& serial, const std::string& andVerificationCode) {
-    start(kSoapOpAddDevice, kEmpty + el("SessionID", sid(sessionId_)) + el("EquipNo", serial) +
-                                el("EquipAuthenticationCode", crypto::md5Hex(andVerificationCode)) +
-                                el("OEMID", oem(oemID_)));
+SdkError SoapOperation::addDevice(const std::string& serial, const std::string& andVerificationCode) {
+    XmlWriter f;
+    f.raw(kEmpty).element("SessionID", sid(sessionId_)).element("EquipNo", serial);
+    f.element("EquipAuthenticationCode", crypto::md5Hex(andVerificationCode)).element("OEMID", oem(oemID_));
+    return start(kSoapOpAddDevice, std::move(f));
 }
 
-void SoapOperation::removeDevice(const std::string& serial) {
-    start(kSoapOpRemoveDevice, kEmpty + el("SessionID", sid(sessionId_)) + el("EquipNo", serial) +
-                                   el("EquipAuthenticationCode", "") + el("OEMID", oem(oemID_)));
+SdkError SoapOperation::removeDevice(const std::string& serial) {
+    XmlWriter f;
+    f.raw(kEmpty).element("SessionID", sid(sessionId_)).element("EquipNo", serial);
+    f.element("EquipAuthenticationCode", "").element("OEMID", oem(oemID_));
+    return start(kSoapOpRemoveDevice, std::move(f));
 }
 
-void SoapOperation::modifyLoginInfo(const std::string& oldPassword, const std::string& newPasswd,
-                                    const std::string& emailBox) {
-    start(kSoapOpModifyUserInfo, kEmpty + el("SessionID", sid(sessionId_)) + el("OEMID", oem(oemID_)) +
-                                     el("OldPassword", oldPassword) + el("NewPassword", newPasswd) +
-                                     el("ConfirmNewPassword", newPasswd) + el("EMailBox", emailBox));
+SdkError SoapOperation::modifyLoginInfo(const std::string& oldPassword, const std::string& newPasswd,
+                                        const std::string& emailBox) {
+    XmlWriter f;
+    f.raw(kEmpty).element("SessionID", sid(sessionId_)).element("OEMID", oem(oemID_));
+    f.element("OldPassword", oldPassword).element("NewPassword", newPasswd).element("ConfirmNewPassword", newPasswd);
+    f.element("EMailBox", emailBox);
+    return start(kSoapOpModifyUserInfo, std::move(f));
 }
 
-void SoapOperation::claimPassword(const std::string& user) {
-    start(kSoapOpClaimPassword, kEmpty + el("UserName", user) + el("OEMID", oem(oemID_)));
+SdkError SoapOperation::claimPassword(const std::string& user) {
+    XmlWriter f;
+    f.raw(kEmpty).element("UserName", user).element("OEMID", oem(oemID_));
+    return start(kSoapOpClaimPassword, std::move(f));
 }
 
-void SoapOperation::resetLoginInfo(const std::string& serial, const std::string& verificationCode,
-                                   const std::string& newPassword, const std::string& emailBox) {
-    start(kSoapOpResetLoginInfo, kEmpty + el("EquipNo", serial) +
-                                     el("EquipAuthenticationCode", crypto::md5Hex(verificationCode)) +
-                                     el("OEMID", oem(oemID_)) + el("NewPassword", newPassword) +
-                                     el("ConfirmNewPassword", newPassword) + el("EMailBox", emailBox));
+SdkError SoapOperation::resetLoginInfo(const std::string& serial, const std::string& verificationCode,
+                                       const std::string& newPassword, const std::string& emailBox) {
+    XmlWriter f;
+    f.raw(kEmpty).element("EquipNo", serial);
+    f.element("EquipAuthenticationCode", crypto::md5Hex(verificationCode)).element("OEMID", oem(oemID_));
+    f.element("NewPassword", newPassword).element("ConfirmNewPassword", newPassword).element("EMailBox", emailBox);
+    return start(kSoapOpResetLoginInfo, std::move(f));
 }
 
-void SoapOperation::queryDeviceInfo(const std::string& serial) {
-    start(kSoapOpQueryDeviceInfo,
-          kEmpty + el("SessionID", sid(sessionId_)) + el("EquipNo", serial) + el("OEMID", oem(oemID_)));
+SdkError SoapOperation::queryDeviceInfo(const std::string& serial) {
+    XmlWriter f;
+    f.raw(kEmpty).element("SessionID", sid(sessionId_)).element("EquipNo", serial).element("OEMID", oem(oemID_));
+    return start(kSoapOpQueryDeviceInfo, std::move(f));
 }
 
-void SoapOperation::configureDeviceInfo(const std::string& serial, const std::string& devName,
-                                        const std::string& attribute) {
-    start(kSoapOpConfigureDeviceInfo, kEmpty + el("SessionID", sid(sessionId_)) + el("EquipNo", serial) +
-                                          el("OEMID", oem(oemID_)) + el("Name", devName) + el("DevAttr", attribute));
+SdkError SoapOperation::configureDeviceInfo(const std::string& serial, const std::string& devName,
+                                            const std::string& attribute) {
+    XmlWriter f;
+    f.raw(kEmpty).element("SessionID", sid(sessionId_)).element("EquipNo", serial).element("OEMID", oem(oemID_));
+    f.element("Name", devName).element("DevAttr", attribute);
+    return start(kSoapOpConfigureDeviceInfo, std::move(f));
 }
 
-void SoapOperation::checkClientVersion() {
-    start(kSoapOpCheckVersion, kEmpty + el("OEMID", oem(oemID_)) + el("Name", kClientName) +
-                                   el("Manufacturer", kManufacturer) + el("CurrentVersion", kClientVersion));
+SdkError SoapOperation::checkClientVersion() {
+    XmlWriter f;
+    f.raw(kEmpty).element("OEMID", oem(oemID_)).element("Name", kClientName).element("Manufacturer", kManufacturer);
+    f.element("CurrentVersion", kClientVersion);
+    return start(kSoapOpCheckVersion, std::move(f));
 }
 
 void SoapOperation::close() {
@@ -267,6 +286,16 @@ std::optional<UrlCredential> SoapOperation::connectionDidReceiveAuthenticationCh
     conn_.reset();
     handleAuthError(kind);
     return std::nullopt;
+}
+
+void SoapOperation::connectionDidReceiveResponse(UrlConnection& c, const UrlResponse& r) {
+    if (&c != conn_.get() || r.statusCode != static_cast<long>(kAuthRefusedStatus)) return;
+    // A 401 that reaches us carried no challenge we could answer: the service refused the request,
+    // which is the failure with that status, not an answer body.
+    int32_t kind = opType_;
+    conn_->cancel();
+    conn_.reset();
+    handleAuthError(kind);
 }
 
 void SoapOperation::connectionDidReceiveData(UrlConnection& c, std::string_view data) {

@@ -1,6 +1,6 @@
 #include "session/SyncFrameBuilder.h"
 
-#include "session/RtpWire.h"
+#include "rtpwire/RtpWire.h"
 
 #include <cstring>
 

@@ -6,59 +6,59 @@
 
 namespace vq::sdk {
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at s[i] that XML may carry, or 0.
-size_t xmlCharLen(std::string_view s, size_t i) {
-    uint32_t cp = 0;
-    size_t n = utf8SequenceAt(s, i, &cp);
-    if (n == 0) return 0;
-    if (cp < 0x20) return (cp == '\t' || cp == '\n' || cp == '\r') ? 1 : 0;
-    if (cp == 0xfffe || cp == 0xffff) return 0;
-    return n;
-}
-
-} // namespace
-
-std::string xmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 16);
+bool xmlCanCarry(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
-        size_t n = xmlCharLen(text, i);
-        if (n == 0) {
-            out += "\xef\xbf\xbd";
-            ++i;
-            continue;
-        }
-        if (n == 1) {
-            switch (text[i]) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            case '\r':
-                out += "&#13;";
-                break; // a raw CR would be read back as LF
-            default:
-                out += text[i];
-            }
-        } else {
-            out.append(text.substr(i, n));
-        }
+        uint32_t cp = 0;
+        const size_t n = utf8SequenceAt(text, i, &cp);
+        if (n == 0) return false;
+        if (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') return false;
+        if (cp == 0xfffe || cp == 0xffff) return false;
         i += n;
     }
+    return true;
+}
+
+std::optional<std::string> xmlEscape(std::string_view text) {
+    if (!xmlCanCarry(text)) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
+        }
+    }
     return out;
+}
+
+XmlWriter& XmlWriter::text(std::string_view t) {
+    if (auto e = xmlEscape(t))
+        out_.append(*e);
+    else
+        ok_ = false;
+    return *this;
+}
+
+XmlWriter& XmlWriter::element(std::string_view name, std::string_view t) {
+    out_.append("<").append(name).append(">");
+    text(t);
+    out_.append("</").append(name).append(">");
+    return *this;
 }
 
 } // namespace vq::sdk

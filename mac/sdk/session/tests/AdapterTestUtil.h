@@ -1,15 +1,6 @@
 #pragma once
-// Shared by the adapter tests: a camera object that records its callbacks, answers made as the
-// SIP event thread makes them, and an outside program run as a child with its output in a file.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <fstream>
+// Shared by the adapter tests: a camera object that records its callbacks, and answers made as the
+// SIP event thread makes them.
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,8 +8,6 @@
 
 #include "foundation/Clock.h"
 #include "session/SipAdapter.h"
-
-extern char** environ;
 
 namespace adaptertest {
 
@@ -97,79 +86,5 @@ inline std::string sipAnswer(int status, const std::string& callId, const std::s
       << extra << "Content-Length: 0\r\n\r\n";
     return s.str();
 }
-
-// An outside program with its stdout and stderr in a log file; stopped by its pid.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::string& logPath) : log_(logPath) {
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        std::vector<char*> av;
-        for (const auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-        av.push_back(nullptr);
-        if (posix_spawnp(&pid_, av[0], &fa, nullptr, av.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Child() { stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    bool running() {
-        int st = 0;
-        if (pid_ > 0 && waitpid(pid_, &st, WNOHANG) == pid_) pid_ = -1;
-        return pid_ > 0;
-    }
-    std::string output() const {
-        std::ifstream in(log_);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    // Lines of the log that contain marker.
-    std::vector<std::string> lines(const std::string& marker) const {
-        std::vector<std::string> out;
-        std::istringstream in(output());
-        std::string l;
-        while (std::getline(in, l))
-            if (l.find(marker) != std::string::npos) out.push_back(l);
-        return out;
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        if (!waitExit(3000)) {
-            kill(pid_, SIGKILL);
-            waitExit(3000);
-        }
-        pid_ = -1;
-    }
-
-private:
-    bool waitExit(int ms) {
-        int pfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-        int64_t end = vq::monotonicMs() + ms;
-        bool done = false;
-        while (!done) {
-            int st = 0;
-            pid_t r = waitpid(pid_, &st, WNOHANG);
-            if (r == pid_ || r < 0) {
-                done = true;
-                break;
-            }
-            int64_t left = end - vq::monotonicMs();
-            if (left <= 0) break;
-            pollfd p{pfd, POLLIN, 0};
-            poll(pfd >= 0 ? &p : nullptr, pfd >= 0 ? 1 : 0, static_cast<int>(pfd >= 0 ? left : std::min<int64_t>(left, 10)));
-        }
-        if (pfd >= 0) close(pfd);
-        return done;
-    }
-    pid_t pid_ = -1;
-    std::string log_;
-};
 
 } // namespace adaptertest

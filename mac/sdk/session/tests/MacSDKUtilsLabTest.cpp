@@ -43,7 +43,7 @@ bool has(const std::string& line, const std::string& part) {
 TEST(MacSDKUtilsLab, LocalTableHoldsEn0AndEn1ButNoAlias) {
   std::string why;
   auto lab = Lab::create(&why);
-  if (!lab) GTEST_SKIP() << why;
+  VQ_REQUIRE_LAB(lab, why);
   // An alias address on en0 appears as its own "en0:1" record and must not replace en0's.
   ASSERT_EQ(lab->run("client", "ip addr add 10.77.0.11/24 dev en0 label en0:1"), 0);
   ASSERT_TRUE(lab->enterClient());
@@ -68,7 +68,7 @@ TEST(MacSDKUtilsLab, OtherInterfaceNamesGiveAnEmptyTableAndNoProbe) {
   o.ifname0 = "eth0";
   o.ifname1 = "wlan0";
   auto lab = Lab::create(o, &why);
-  if (!lab) GTEST_SKIP() << why;
+  VQ_REQUIRE_LAB(lab, why);
   auto cam0 = camera(*lab, 0, "answer");
   ASSERT_TRUE(cam0);
   ASSERT_TRUE(lab->enterClient());
@@ -86,7 +86,7 @@ TEST(MacSDKUtilsLab, OtherInterfaceNamesGiveAnEmptyTableAndNoProbe) {
 TEST(MacSDKUtilsLab, UnansweredProbeSendsOneDatagramPerAddressAndWaitsOneSecondEach) {
   std::string why;
   auto lab = Lab::create(&why);
-  if (!lab) GTEST_SKIP() << why;
+  VQ_REQUIRE_LAB(lab, why);
   const std::string serial40 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789wxyz";
   auto cam0 = camera(*lab, 0, "silent");
   auto cam1 = camera(*lab, 1, "silent");
@@ -125,7 +125,7 @@ TEST(MacSDKUtilsLab, UnansweredProbeSendsOneDatagramPerAddressAndWaitsOneSecondE
 TEST(MacSDKUtilsLab, AnsweredThroughTheFirstAddressStopsThere) {
   std::string why;
   auto lab = Lab::create(&why);
-  if (!lab) GTEST_SKIP() << why;
+  VQ_REQUIRE_LAB(lab, why);
   auto cam0 = camera(*lab, 0, "answer");
   auto cam1 = camera(*lab, 1, "answer");
   ASSERT_TRUE(cam0 && cam1);
@@ -142,7 +142,7 @@ TEST(MacSDKUtilsLab, AnsweredThroughTheFirstAddressStopsThere) {
 TEST(MacSDKUtilsLab, ProbeThroughOneAddressJudgesTheFirstDatagram) {
   std::string why;
   auto lab = Lab::create(&why);
-  if (!lab) GTEST_SKIP() << why;
+  VQ_REQUIRE_LAB(lab, why);
   struct Case {
     const char* answers;
     bool found;

@@ -2,7 +2,9 @@
 #include "mediasender/MediaSender.h"
 #include "session/TransmissionOp.h"
 
-#include "UdpPeer.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TestData.h"
+#include "testsupport/Udp.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,8 @@
 
 using namespace vq::sdk;
 using namespace vq::peers;
+using vq::test::ChildProcess;
+using vq::test::readFile;
 
 namespace {
 
@@ -247,8 +251,8 @@ TEST(MediaReceiver, StartStopStartLeavesOneThread) {
 namespace {
 
 // The camera's side of a port, with room for a burst.
-struct Udp : mediatest::UdpPeer {
-    Udp() : mediatest::UdpPeer("127.0.0.1", 4 << 20) {}
+struct Udp : vq::test::UdpSocket {
+    Udp() : vq::test::UdpSocket("127.0.0.1", 0, 4 << 20) {}
 };
 
 std::uint16_t seqOf(const std::vector<std::uint8_t>& d) {
@@ -262,10 +266,10 @@ TEST(MediaReceiver, AudioFromFfmpegRtp) {
     ASSERT_TRUE(rx.setLocalAudioAddress("127.0.0.1", 0));
     rx.setTargetAudioAddress("127.0.0.1", 9);
     const std::uint16_t port = ntohs(rx.getAudioLocalPort());
-    const pid_t pid = spawnProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi",
-                                    "-i", "sine=frequency=440:sample_rate=8000:duration=3", "-c:a", "pcm_alaw", "-ar",
-                                    "8000", "-ac", "1", "-f", "rtp", "rtp://127.0.0.1:" + std::to_string(port)});
-    ASSERT_GT(pid, 0);
+    ChildProcess ffmpeg;
+    ASSERT_TRUE(ffmpeg.start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=8000:duration=3", "-c:a", "pcm_alaw", "-ar", "8000",
+                              "-ac", "1", "-f", "rtp", "rtp://127.0.0.1:" + std::to_string(port)}));
     std::uint8_t buf[1488];
     int got = 0;
     std::set<std::uint16_t> seqs;
@@ -280,7 +284,7 @@ TEST(MediaReceiver, AudioFromFfmpegRtp) {
             bytes += len;
         }
     }
-    stopProgram(pid);
+    ffmpeg.stop();
     EXPECT_EQ(got, 10);
     EXPECT_EQ(seqs.size(), 10u);
     EXPECT_GT(bytes, 0u);
@@ -290,23 +294,23 @@ TEST(MediaReceiver, AudioControlPacketRetargetsAndProbes) {
     TransmissionOp rx;
     ASSERT_TRUE(rx.setLocalAudioAddress("127.0.0.1", 0));
     Udp cam, camOtherPort;
-    rx.setTargetAudioAddress("127.0.0.1", cam.port);
+    rx.setTargetAudioAddress("127.0.0.1", cam.port());
     rx.setCallID("abc");
     // A control packet from another port of the camera's address: accepted, retargets, NO.
     camOtherPort.sendTo(ntohs(rx.getAudioLocalPort()), {0x80, 48, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 9});
     std::uint8_t buf[1488];
     std::uint32_t len = 0;
     EXPECT_FALSE(rx.receiveAudio(buf, &len, nullptr, nullptr));
-    EXPECT_EQ(ntohs(rx.getAudioDstPort()), camOtherPort.port);
+    EXPECT_EQ(ntohs(rx.getAudioDstPort()), camOtherPort.port());
     // The probe of that call went to the old destination: a traversal packet and a keep-alive byte.
-    auto t = cam.recv(1000);
+    auto t = cam.receiveBytes(1000);
     ASSERT_EQ(t.size(), 152u);
     EXPECT_EQ(std::memcmp(t.data() + 20, "FNAT", 4), 0);
-    EXPECT_EQ(cam.recv(1000), (std::vector<std::uint8_t>{0x40}));
+    EXPECT_EQ(cam.receiveBytes(1000), (std::vector<std::uint8_t>{0x40}));
     // Audio now goes to the new port.
     const std::uint8_t pcm[160] = {0xD5};
     ASSERT_TRUE(rx.sendAudio(pcm, sizeof pcm));
-    auto a = camOtherPort.recv(1000);
+    auto a = camOtherPort.receiveBytes(1000);
     ASSERT_EQ(a.size(), 172u);
     EXPECT_EQ(a[1], 0x80 | 8);
     EXPECT_FALSE(rx.sendAudio(pcm, 0));
@@ -314,24 +318,24 @@ TEST(MediaReceiver, AudioControlPacketRetargetsAndProbes) {
     EXPECT_FALSE(rx.sendAudio(big.data(), 1501));
     EXPECT_FALSE(rx.sendAudio(big.data(), 1489)); // does not fit a datagram
     EXPECT_TRUE(rx.sendAudio(big.data(), 1488));
-    EXPECT_EQ(camOtherPort.recv(1000).size(), 1500u);
-    EXPECT_TRUE(camOtherPort.recv(50).empty());
+    EXPECT_EQ(camOtherPort.receiveBytes(1000).size(), 1500u);
+    EXPECT_TRUE(camOtherPort.receiveBytes(50).empty());
 }
 
 TEST(MediaReceiver, AudioSequenceWrapsToOne) {
     TransmissionOp rx;
     ASSERT_TRUE(rx.setLocalAudioAddress("127.0.0.1", 0));
     Udp cam;
-    rx.setTargetAudioAddress("127.0.0.1", cam.port);
+    rx.setTargetAudioAddress("127.0.0.1", cam.port());
     const std::uint8_t pcm[4] = {1, 2, 3, 4};
     std::vector<std::uint16_t> tail;
     for (int i = 1; i <= 65537; ++i) {
         ASSERT_TRUE(rx.sendAudio(pcm, sizeof pcm));
         if (i % 512 == 0 || i > 65530)
-            for (auto d = cam.recv(0); !d.empty(); d = cam.recv(0))
+            for (auto d = cam.receiveBytes(0); !d.empty(); d = cam.receiveBytes(0))
                 if (seqOf(d) < 4 || seqOf(d) > 65530) tail.push_back(seqOf(d));
     }
-    for (auto d = cam.recv(50); !d.empty(); d = cam.recv(50))
+    for (auto d = cam.receiveBytes(50); !d.empty(); d = cam.receiveBytes(50))
         tail.push_back(seqOf(d));
     ASSERT_GE(tail.size(), 6u);
     EXPECT_EQ(tail[0], 1);
@@ -404,38 +408,33 @@ bool writePcap(const std::string& path, const std::vector<std::vector<std::uint8
     return static_cast<bool>(f);
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 } // namespace
 
 TEST(MediaReceiver, AudioSendPacketsAreValidRtpForTshark) {
     TransmissionOp rx;
     ASSERT_TRUE(rx.setLocalAudioAddress("127.0.0.1", 0));
     Udp cam;
-    rx.setTargetAudioAddress("127.0.0.1", cam.port);
+    rx.setTargetAudioAddress("127.0.0.1", cam.port());
     rx.setSessionID("3735928559"); // 0xDEADBEEF
     std::vector<std::vector<std::uint8_t>> got;
     std::uint8_t pcm[160];
     for (int i = 0; i < 5; ++i) {
         std::memset(pcm, 0xD5 + i, sizeof pcm);
         ASSERT_TRUE(rx.sendAudio(pcm, sizeof pcm));
-        got.push_back(cam.recv(1000));
+        got.push_back(cam.receiveBytes(1000));
         ASSERT_EQ(got.back().size(), 172u);
     }
     TempDir dir;
     const std::string pcap = dir.file("audio.pcap"), out = dir.file("fields.txt");
-    ASSERT_TRUE(writePcap(pcap, got, ntohs(rx.getAudioLocalPort()), cam.port));
-    ASSERT_TRUE(runProgram({"sh", "-c",
-                            "tshark -n -r " + pcap + " -d udp.port==" + std::to_string(cam.port) +
-                                ",rtp -T fields -E separator=, -e rtp.version -e rtp.p_type -e rtp.marker -e rtp.seq "
-                                "-e rtp.timestamp -e rtp.ssrc > " +
-                                out + " 2>/dev/null"},
-                           60000));
+    ASSERT_TRUE(writePcap(pcap, got, ntohs(rx.getAudioLocalPort()), cam.port()));
+    ASSERT_EQ(
+        ChildProcess::run({"sh", "-c",
+                           "tshark -n -r " + pcap + " -d udp.port==" + std::to_string(cam.port()) +
+                               ",rtp -T fields -E separator=, -e rtp.version -e rtp.p_type -e rtp.marker -e rtp.seq "
+                               "-e rtp.timestamp -e rtp.ssrc > " +
+                               out + " 2>/dev/null"},
+                          60000),
+        0);
     EXPECT_EQ(readFile(out), "2,8,1,1,0,0xdeadbeef\n2,8,1,2,0,0xdeadbeef\n2,8,1,3,0,0xdeadbeef\n"
                              "2,8,1,4,0,0xdeadbeef\n2,8,1,5,0,0xdeadbeef\n");
 }

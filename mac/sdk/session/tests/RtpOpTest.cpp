@@ -2,7 +2,7 @@
 // datagram it writes.
 #include "session/RtpOp.h"
 
-#include "UdpPeer.h"
+#include "testsupport/Udp.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using namespace vq::sdk;
 
 namespace {
 
-using Peer = mediatest::UdpPeer;
+using Peer = vq::test::UdpSocket;
 
 } // namespace
 
@@ -48,19 +48,19 @@ TEST(RtpOp, SendWritesHeaderAsGiven) {
     RtpOp op;
     Peer cam;
     ASSERT_TRUE(op.bindLocalAddress("127.0.0.1", 0));
-    op.setDstAddress("127.0.0.1", cam.port);
+    op.setDstAddress("127.0.0.1", cam.port());
     const std::uint8_t data[3] = {7, 8, 9};
     const std::uint32_t csrc = htonl(0x0A0B0C0D);
     ASSERT_TRUE(
         op.sendRtpPacket(2, 0, 0, 1, 1, 8, htons(0x1234), htonl(0x55667788), htonl(0x99AABBCC), &csrc, data, 3));
-    EXPECT_EQ(cam.recv(1000), (std::vector<std::uint8_t>{0x81, 0x88, 0x12, 0x34, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA,
-                                                         0xBB, 0xCC, 0x0A, 0x0B, 0x0C, 0x0D, 7, 8, 9}));
+    EXPECT_EQ(cam.receiveBytes(1000), (std::vector<std::uint8_t>{0x81, 0x88, 0x12, 0x34, 0x55, 0x66, 0x77, 0x88, 0x99,
+                                                                 0xAA, 0xBB, 0xCC, 0x0A, 0x0B, 0x0C, 0x0D, 7, 8, 9}));
     std::vector<std::uint8_t> big(1489);
     EXPECT_FALSE(op.sendRtpPacket(2, 0, 0, 0, 1, 8, 0, 0, 0, nullptr, big.data(), 1489));
     EXPECT_TRUE(op.sendRtpPacket(2, 0, 0, 0, 1, 8, 0, 0, 0, nullptr, big.data(), 1488));
-    EXPECT_EQ(cam.recv(1000).size(), 1500u);
+    EXPECT_EQ(cam.receiveBytes(1000).size(), 1500u);
     ASSERT_TRUE(op.setPacket());
-    EXPECT_EQ(cam.recv(1000), (std::vector<std::uint8_t>{0x40}));
+    EXPECT_EQ(cam.receiveBytes(1000), (std::vector<std::uint8_t>{0x40}));
 }
 
 TEST(RtpOp, ReceiveFilter) {
@@ -90,7 +90,7 @@ TEST(RtpOp, ReceiveFilter) {
             EXPECT_EQ(seq, 5);
             EXPECT_EQ(ts, 9u);
             EXPECT_EQ(ssrc, 1u);
-            EXPECT_EQ(op.getSrcPort(), cam.port);
+            EXPECT_EQ(op.getSrcPort(), cam.port());
             EXPECT_EQ(op.getSrcIp(), "127.0.0.1");
         }
     EXPECT_EQ(accepted, 1);

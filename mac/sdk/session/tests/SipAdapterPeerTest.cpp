@@ -3,70 +3,36 @@
 // and stund as the STUN server.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
+#include <sstream>
 
 #include "AdapterTestUtil.h"
-#include "StundProcess.h"
 #include "foundation/RunLoop.h"
+#include "testsupport/Kamailio.h"
+#include "testsupport/Sipp.h"
+#include "testsupport/Stund.h"
 
 using namespace vq::sdk;
 using namespace adaptertest;
-namespace fs = std::filesystem;
 
 namespace {
-
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
-    return s;
-}
-
-std::string sourceDir() {
-    const char* s = std::getenv("VQ_SOURCE_DIR");
-    return s ? s : ".";
-}
 
 class Peers : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(stund.start());
-        dir = fs::temp_directory_path() / ("vq-adapter-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir / "run");
-        const std::string peers = sourceDir() + "/mac/sdk/session/tests/adapter/";
-        // Ports may be taken between the probe and the bind by a parallel test: retry a few times.
-        for (int attempt = 0; attempt < 5 && !ready(); ++attempt) {
-            stopPeers();
-            port1 = vq::stun::testing::freeUdpPort();
-            port2 = vq::stun::testing::freeUdpPort();
-            camPort = vq::stun::testing::freeUdpPort();
-            if (port1 == port2 || port1 == camPort || port2 == camPort) continue;
-            std::ifstream in(peers + "kamailio.cfg.in");
-            std::stringstream cfg;
-            cfg << in.rdbuf();
-            std::string text = cfg.str();
-            text = replaceAll(text, "@PORT1@", std::to_string(port1));
-            text = replaceAll(text, "@PORT2@", std::to_string(port2));
-            text = replaceAll(text, "@CAMPORT@", std::to_string(camPort));
-            std::ofstream(dir / "kamailio.cfg") << text;
-            camera = std::make_unique<Child>(
-                std::vector<std::string>{"sipp", "-sf", peers + "camera_uas.xml", "-i", "127.0.0.1", "-p",
-                                         std::to_string(camPort), "-nostdin", "-trace_err", "-error_file",
-                                         (dir / "sipp-errors.log").string()},
-                (dir / "sipp.log").string());
-            kamailio = std::make_unique<Child>(
-                std::vector<std::string>{"kamailio", "-f", (dir / "kamailio.cfg").string(), "-DD", "-E", "-Y",
-                                         (dir / "run").string(), "-m", "16", "-M", "4"},
-                (dir / "kamailio.log").string());
-            // Ready once kamailio says it listens on both ports and both children still run.
-            int64_t end = vq::monotonicMs() + 5000;
-            while (vq::monotonicMs() < end && !ready() && kamailio->running() && camera->running())
-                vq::RunLoop::main().runForSec(0.05);
-        }
-        ASSERT_TRUE(ready()) << (kamailio ? kamailio->output() : std::string());
+        // The camera first: kamailio routes INVITEs to its port.
+        vq::test::Sipp::Run run;
+        run.calls = 0;
+        run.timeoutSec = 0;
+        ASSERT_TRUE(camera.startWith("camera_uas", run)) << camera.log();
+        camPort = camera.port();
+        kamailio = std::make_unique<vq::test::Kamailio>(
+            "mac/sdk/session/tests/adapter/kamailio.cfg.in", std::vector<std::string>{"@PORT1@", "@PORT2@"},
+            vq::test::Substitutions{{"@CAMPORT@", std::to_string(camPort)}});
+        ASSERT_TRUE(kamailio->start()) << kamailio->log();
+        port1 = kamailio->port(0);
+        port2 = kamailio->port(1);
 
         SipOperation::Settings s;
         s.listenAddress = "127.0.0.1";
@@ -77,28 +43,17 @@ protected:
     void TearDown() override {
         adapter.reset();
         SipAdapter::destroyEverything();
-        stopPeers();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    bool ready() const {
-        if (!kamailio || !camera) return false;
-        std::string out = kamailio->output();
-        return out.find("[127.0.0.1]:" + std::to_string(port1)) != std::string::npos &&
-               out.find("[127.0.0.1]:" + std::to_string(port2)) != std::string::npos;
-    }
-    void stopPeers() {
         if (kamailio) kamailio->stop();
-        if (camera) camera->stop();
+        camera.stop();
     }
     std::shared_ptr<TestCamera> cam(const std::string& account, uint16_t port, bool realStun = true) {
         return TestCamera::make(account, "127.0.0.1", port, realStun ? "127.0.0.1" : "no such host",
-                                realStun ? stund.primary().port : 3478);
+                                realStun ? stund.port() : 3478);
     }
     // kamailio's log lines of one kind ("VQ-REGISTER", "VQ-INVITE") as key=value maps.
     std::vector<std::map<std::string, std::string>> logged(const std::string& kind) const {
         std::vector<std::map<std::string, std::string>> out;
-        for (const std::string& line : kamailio->lines(kind + " ")) {
+        for (const std::string& line : kamailio->logLines(kind + " ")) {
             std::map<std::string, std::string> kv;
             std::istringstream words(line);
             std::string w;
@@ -112,10 +67,10 @@ protected:
     }
     bool pumpUntil(const std::function<bool()>& pred, double sec) { return vq::RunLoop::main().runUntil(pred, sec); }
 
-    vq::stun::testing::Stund stund;
-    fs::path dir;
+    vq::test::Stund stund;
+    vq::test::Sipp camera{"mac/sdk/session/tests/adapter"};
+    std::unique_ptr<vq::test::Kamailio> kamailio;
     uint16_t port1 = 0, port2 = 0, camPort = 0;
-    std::unique_ptr<Child> kamailio, camera;
     std::shared_ptr<SipAdapter> adapter;
 };
 
@@ -134,10 +89,10 @@ TEST_F(Peers, OneRegisterPerServerPortAndQueuedCamerasInvitedByThe200) {
     ASSERT_TRUE(adapter->openDevice(c, std::nullopt, &err)) << err;
     ASSERT_TRUE(pumpUntil([&] { return a->opened && b->opened && c->opened; }, 20))
         << "opened " << a->opened << b->opened << c->opened << "\n"
-        << kamailio->output();
+        << kamailio->log();
 
     auto regs = logged("VQ-REGISTER");
-    ASSERT_EQ(regs.size(), 2u) << kamailio->output();
+    ASSERT_EQ(regs.size(), 2u) << kamailio->log();
     std::map<std::string, std::string> natByPort;
     for (auto& r : regs) natByPort[r["port"]] = r["nat"];
     EXPECT_EQ(natByPort[std::to_string(port1)], "1"); // open Internet on loopback
@@ -189,9 +144,8 @@ TEST_F(Peers, TimerDuringTheStunWaitKeepsTheIterationSound) {
         }
     };
     vq::RunLoop::main().scheduleTimer(0.05, onTimer);
-    ASSERT_TRUE(pumpUntil(
-        [&] { return late->opened && cams[0]->opened && cams[1]->opened && cams[2]->opened; }, 30))
-        << kamailio->output();
+    ASSERT_TRUE(pumpUntil([&] { return late->opened && cams[0]->opened && cams[1]->opened && cams[2]->opened; }, 30))
+        << kamailio->log();
     EXPECT_TRUE(firedInside);
 
     std::map<std::string, int> invitesPerCamera;
@@ -213,7 +167,7 @@ TEST_F(Peers, LanCameraIsInvitedDirectly) {
     int64_t err = 0;
     ASSERT_TRUE(adapter->openDevice(lan, Dict{{"tag", "7"}}, &err)) << err;
     EXPECT_EQ(adapter->stats().registersQueued, 0);
-    ASSERT_TRUE(pumpUntil([&] { return lan->opened > 0 || !lan->openFails.empty(); }, 10)) << camera->output();
+    ASSERT_TRUE(pumpUntil([&] { return lan->opened > 0 || !lan->openFails.empty(); }, 10)) << camera.log();
     EXPECT_EQ(lan->opened, 1);
     EXPECT_EQ(lan->connectionState, 5);
     EXPECT_EQ(lan->audioNatType, 0u);

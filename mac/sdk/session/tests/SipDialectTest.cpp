@@ -229,10 +229,28 @@ TEST(SipDialect, ConfigEnvelope) {
               "<entry ID=\"2\">CONFIG_B</entry>\n<value ID=\"2\">x&lt;y&amp;z</value>\n"
               "<entry ID=\"3\">CONFIG_C</entry>\n<value ID=\"3\"></value>\n"
               "</params>\n</operation>\n</ipcam>\n");
-    EXPECT_EQ(configSetBody(Dict{{"K", "v"}, {"N", 3}}), configSetBodyInOrder({{"K", "v"}}));
     EXPECT_EQ(configGetBody({"CONFIG_A", "CONFIG_\"B\""}),
               "<?xml version=\"1.0\" encoding=\"utf-8\"?><ipcam><operation><method>get</method><name>config</name>"
               "<params><entry ID=\"1\">CONFIG_A</entry><entry ID=\"2\">CONFIG_&quot;B&quot;</entry></params>"
               "</operation></ipcam>");
-    EXPECT_EQ(xmlEscape("a'b>c"), "a&apos;b&gt;c");
+}
+
+TEST(SipDialect, ConfigValuesAreWrittenAsGivenOrRefused) {
+    // Numbers travel as their decimal text; texts as given, a CR and a tab included.
+    EXPECT_EQ(configSetBody(Dict{{"K", "v"}, {"N", 3}, {"R", 2.5}, {"T", "a\tb\r\nc"}}),
+              configSetBodyInOrder({{"K", "v"}, {"N", "3"}, {"R", "2.5"}, {"T", "a\tb\r\nc"}}));
+    EXPECT_NE(configSetBody(Dict{{"T", "a\tb\rc"}})->find("<value ID=\"1\">a\tb\rc</value>"), std::string::npos);
+    // Any other kind, or a text XML cannot carry, gives no body at all.
+    const Dict refused[] = {
+        {{"K", "v"}, {"B", true}},
+        {{"D", Dict{{"x", "y"}}}},
+        {{"L", List{Value("a")}}},
+        {{"Z", Value()}},
+        {{"C", std::string("a\x01" "b")}},
+        {{"U", "bad\xc3("}},
+        {{std::string("K\x02"), "v"}},
+    };
+    for (const auto& d : refused)
+        EXPECT_FALSE(configSetBody(d)) << d.begin()->first;
+    EXPECT_FALSE(configGetBody({"CONFIG_A", std::string("nul\0x", 5)}));
 }

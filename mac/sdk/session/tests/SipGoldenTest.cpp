@@ -2,12 +2,6 @@
 // socket and read back with libosip2, and the three INVITE variants checked by sipp line by line.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <osipparser2/osip_parser.h>
 
 #include "SippPeer.h"
@@ -28,37 +22,22 @@ struct Nobody : SipOperationDelegate {
 // A loopback socket that only listens: the requests sent to it are read and never answered.
 class Listener {
 public:
-    Listener() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, kLocal, &a.sin_addr);
-        socklen_t len = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port_ = ntohs(a.sin_port);
-    }
-    ~Listener() { ::close(fd_); }
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return socket_.port(); }
     // The first datagram whose Call-ID is callId, within maxMs.
     std::string receive(const std::string& callId, int maxMs = 2000) {
         const int64_t end = vq::monotonicMs() + maxMs;
         for (int64_t left = maxMs; left > 0; left = end - vq::monotonicMs()) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, int(left)) <= 0) break;
-            char buf[65536];
-            ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) continue;
+            auto d = socket_.receive(int(left));
+            if (!d) break;
             SipRespMsg m;
-            m.setSipMsgStr(std::string(buf, size_t(n)));
+            m.setSipMsgStr(*d);
             if (m.callId() == callId) return *m.sipMsgStr();
         }
         return {};
     }
 
 private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
+    vq::test::UdpSocket socket_{kLocal};
 };
 
 struct Parsed {
@@ -203,7 +182,7 @@ TEST_F(SipGoldenTest, InviteVariantsOnTheWire) {
 TEST_F(SipGoldenTest, MessageOnTheWire) {
     Listener cam;
     const std::string port = std::to_string(cam.port());
-    const std::string body = configSetBodyInOrder({{"CONFIG_ALIAS", "a<b"}});
+    const std::string body = *configSetBodyInOrder({{"CONFIG_ALIAS", "a<b"}});
     struct Variant {
         const char* name;
         SipCmdMsgRef cmd;

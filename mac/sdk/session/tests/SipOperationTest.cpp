@@ -549,7 +549,7 @@ TEST_F(SipOperationTest, MessageAnswers) {
         const std::string callId = generateCallId(kLocal);
         ASSERT_TRUE(cam.start("message_peer", {{"CALLID", callId}, {"STATUS", status}}));
         auto msg = makeLocalMessageCmd(lanCameraAt(cam.port()), callId, "text/xml",
-                                       configGetBody({"CONFIG_ALIAS"}));
+                                       *configGetBody({"CONFIG_ALIAS"}));
         EXPECT_LT(sendAndTime(msg), 300);
         auto r = next();
         ASSERT_NE(r, nullptr) << cam.log();
@@ -693,11 +693,5 @@ TEST_F(SipOperationTest, StopShutsStackDown) {
     op->stopEventThread();
     EXPECT_FALSE(op->sipThreadIsRunning());
     EXPECT_FALSE(op->localIp().has_value());
-    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, kLocal, &a.sin_addr);
-    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ::close(s);
+    EXPECT_TRUE(vq::test::UdpSocket(kLocal, port).bound());
 }

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
+#include <thread>
 
 #include "session/SoapOperation.h"
 
@@ -111,4 +118,96 @@ TEST(SoapServiceSettings, EnvironmentReplacesDefaults) {
     EXPECT_EQ(s.endpointUrl, "https://cloud.test/ipcam/soapservice");
     EXPECT_EQ(s.hostHeader, defaults.hostHeader);
     EXPECT_EQ(s.serviceNamespace, defaults.serviceNamespace);
+}
+
+namespace {
+
+// One HTTP answer on a free loopback port: reads the request's head and body, writes the answer.
+class OneAnswer {
+public:
+    explicit OneAnswer(std::string answer) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        listen(fd_, 1);
+        socklen_t len = sizeof sa;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+        port_ = ntohs(sa.sin_port);
+        thread_ = std::thread([this, answer] {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0) return;
+            int c = accept(fd_, nullptr, nullptr);
+            std::string req;
+            char buf[4096];
+            for (int i = 0; i < 200; ++i) { // bounded: 200 reads of at most 50 ms each
+                size_t end = req.find("\r\n\r\n");
+                size_t cl = req.find("Content-Length: ");
+                if (end != std::string::npos && cl != std::string::npos &&
+                    req.size() >= end + 4 + std::stoul(req.substr(cl + 16)))
+                    break;
+                pollfd q{c, POLLIN, 0};
+                if (poll(&q, 1, 50) <= 0) continue;
+                ssize_t n = recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                req.append(buf, static_cast<size_t>(n));
+            }
+            send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+            close(c);
+        });
+    }
+    ~OneAnswer() {
+        thread_.join();
+        close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/ipcam/soapservice"; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+struct Outcomes : SoapOperationDelegate {
+    std::vector<std::string> calls;
+    void loginAuthSuccess(const std::vector<uint8_t>& d) override {
+        calls.push_back("success " + std::string(d.begin(), d.end()));
+    }
+    void loginAuthFail(uint64_t status) override { calls.push_back("fail " + std::to_string(status)); }
+};
+
+} // namespace
+
+TEST_F(SoapOperationTest, A401WithoutAChallengeIsAFailureWithItsStatus) {
+    OneAnswer service("HTTP/1.1 401 Unauthorized\r\nContent-Length: 6\r\nConnection: close\r\n\r\ndenied");
+    auto rec = std::make_shared<Outcomes>();
+    auto o = SoapOperation::initWithUrl(service.url(), loop);
+    o->setDelegate(rec);
+    o->login("bob", "pw");
+    ASSERT_TRUE(loop.runUntil([&] { return !o->isPending(); }, 10));
+    loop.runForSec(0.05);
+    EXPECT_EQ(rec->calls, (std::vector<std::string>{"fail 401"}));
+}
+
+TEST_F(SoapOperationTest, TextsGoOutAsGivenAndATextXmlCannotCarryIsRefusedUnsent) {
+    ASSERT_EQ(op->configureDeviceInfo("SER", "tab\there\r\nand <amp> &", "a'b"), kSdkOk);
+    const std::string sent = op->lastRequestBody();
+    EXPECT_NE(sent.find("<Name>tab\there\r\nand &lt;amp&gt; &amp;</Name><DevAttr>a&apos;b</DevAttr>"),
+              std::string::npos)
+        << sent;
+    op->close();
+    const std::string refused[] = {std::string("a\x01"
+                                               "b"),
+                                   std::string("nul\0", 4), "bad\xc3("};
+    for (const auto& text : refused) {
+        EXPECT_EQ(op->configureDeviceInfo("SER", text, ""), kSdkErrInvalidArgument);
+        op->setFilter(text);
+        EXPECT_EQ(op->login("bob", "pw"), kSdkErrInvalidArgument);
+        op->setFilter(std::nullopt);
+        EXPECT_STREQ(op->authUserName(), ""); // and nothing was stored
+        EXPECT_EQ(op->claimPassword(text), kSdkErrInvalidArgument);
+        EXPECT_FALSE(op->isPending());
+        EXPECT_EQ(op->lastRequestBody(), sent); // nothing was posted
+    }
 }

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "session/SoapOperation.h"
-#include "session/XmlText.h"
 #include "session/SoapParser.h"
+#include "session/XmlText.h"
 
 using namespace vq::sdk;
 
@@ -84,17 +84,22 @@ TEST(SoapParser, TablesAreReplacedOnEveryParse) {
     EXPECT_FALSE(p.attributeOfDevice(std::nullopt, "Name"));
 }
 
-TEST(SoapEscape, TextsStayCharacterData) {
+TEST(SoapEscape, TextsGoInAsGivenOrAreRefused) {
     struct Case {
-        std::string in, out;
+        std::string in;
+        std::optional<std::string> out;
     } cases[] = {
         {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&apos;f"},
         {"\xe4\xbd\xa0\xe5\xa5\xbd", "\xe4\xbd\xa0\xe5\xa5\xbd"},
-        {"tab\tline\ncr\r", "tab\tline\ncr&#13;"},
-        {std::string("nul\0x", 5), "nul\xef\xbf\xbdx"},
-        {"bad\xc3(", "bad\xef\xbf\xbd("},
+        {"tab\tline\ncr\r", "tab\tline\ncr\r"},
         {"", ""},
+        {std::string("nul\0x", 5), std::nullopt},
+        {"esc\x1b", std::nullopt},
+        {"bad\xc3(", std::nullopt},
+        {"\xef\xbf\xbe", std::nullopt}, // U+FFFE
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(xmlEscape(c.in), c.out) << c.in;
+        EXPECT_EQ(xmlCanCarry(c.in), c.out.has_value()) << c.in;
+    }
 }

@@ -2,15 +2,11 @@
 // during the wait.
 #include <gtest/gtest.h>
 
-#include "StundProcess.h"
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "session/StunMapping.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "testsupport/Stund.h"
+#include "testsupport/Udp.h"
 
 #include <thread>
 
@@ -23,9 +19,9 @@ TEST(StunMapping, NatTypeTable) {
 }
 
 TEST(StunMapping, AgainstStund) {
-    vq::stun::testing::Stund stund;
+    vq::test::Stund stund;
     ASSERT_TRUE(stund.start());
-    const uint64_t port = stund.primary().port;
+    const uint64_t port = stund.port();
     struct Case {
         const char* server;
         uint64_t serverPort;
@@ -61,18 +57,9 @@ TEST(StunMapping, AgainstStund) {
 TEST(StunMapping, RunLoopTurnsDuringTheWait) {
     vq::RunLoop& loop = vq::RunLoop::main();
     ASSERT_TRUE(loop.isLoopThread());
-    int fd = -1;
-    uint16_t silentPort = 0;
-    {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-        socklen_t len = sizeof sa;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-        silentPort = ntohs(sa.sin_port);
-    }
+    vq::test::UdpSocket silent;
+    ASSERT_TRUE(silent.bound());
+    const uint16_t silentPort = silent.port();
     bool timerRan = false, postedRan = false;
     int64_t timerAt = 0;
     const int64_t t0 = vq::monotonicMs();
@@ -85,7 +72,6 @@ TEST(StunMapping, RunLoopTurnsDuringTheWait) {
     std::string ip;
     bool ran = stunNatMap("127.0.0.1", silentPort, 0, &ip, nullptr, &natType);
     const int64_t took = vq::monotonicMs() - t0;
-    close(fd);
     EXPECT_TRUE(ran); // the query ran; nobody answered it
     EXPECT_EQ(natType, 4u);
     EXPECT_EQ(ip, "0.0.0.0");

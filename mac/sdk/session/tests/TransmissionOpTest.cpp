@@ -2,7 +2,7 @@
 // frame list and the order in which the live view takes frames.
 #include "session/TransmissionOp.h"
 
-#include "UdpPeer.h"
+#include "testsupport/Udp.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ using namespace vq::sdk;
 
 namespace {
 
-using Udp = mediatest::UdpPeer;
+using Udp = vq::test::UdpSocket;
 
 std::vector<std::uint8_t> videoPacket(std::uint16_t seq, std::uint32_t ts) {
     std::vector<std::uint8_t> d = {0x80,
@@ -51,7 +51,7 @@ TEST(TransmissionOp, SessionAndLinkIdInProbesAndBoundedFrameList) {
     TransmissionOp rx;
     Udp cam;
     ASSERT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
-    rx.setTargetVideoAddress("127.0.0.1", cam.port);
+    rx.setTargetVideoAddress("127.0.0.1", cam.port());
     rx.setVideoStreamPayloadType(98);
     rx.setSessionID("305419896");
     rx.setSessionID(""); // leaves the old value
@@ -65,14 +65,14 @@ TEST(TransmissionOp, SessionAndLinkIdInProbesAndBoundedFrameList) {
     // a keep-alive byte.
     std::vector<std::uint8_t> t;
     for (int i = 0; i < 30 && t.size() != 152; ++i)
-        t = cam.recv(100);
+        t = cam.receiveBytes(100);
     ASSERT_EQ(t.size(), 152u);
     EXPECT_EQ(std::vector<std::uint8_t>(t.begin() + 8, t.begin() + 12),
               (std::vector<std::uint8_t>{0x12, 0x34, 0x56, 0x78}));
     const std::uint16_t portNet = rx.getVideoLocalPort();
     EXPECT_EQ(std::memcmp(t.data() + 14, &portNet, 2), 0);
     EXPECT_EQ(std::string(t.begin() + 24, t.end()), std::string(128, 'L'));
-    EXPECT_EQ(cam.recv(1000), (std::vector<std::uint8_t>{0x40}));
+    EXPECT_EQ(cam.receiveBytes(1000), (std::vector<std::uint8_t>{0x40}));
 
     // The live view takes nothing: the list keeps its bound and counts the rest.
     const int sent = static_cast<int>(TransmissionOp::kMaxQueuedFrames) + 36;
@@ -103,7 +103,7 @@ TEST(TransmissionOp, SynchronousReads) {
     TransmissionOp rx;
     Udp cam;
     ASSERT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
-    rx.setTargetVideoAddress("127.0.0.1", cam.port);
+    rx.setTargetVideoAddress("127.0.0.1", cam.port());
     rx.setVideoStreamPayloadType(98);
     const std::uint16_t port = ntohs(rx.getVideoLocalPort());
     EXPECT_FALSE(rx.dataReceived());
@@ -115,7 +115,7 @@ TEST(TransmissionOp, SynchronousReads) {
     ASSERT_TRUE(rx.getCodecType(&code));
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(rx.dataReceived());
-    EXPECT_EQ(ntohs(rx.getVideoDstPort()), other.port);
+    EXPECT_EQ(ntohs(rx.getVideoDstPort()), other.port());
 
     // A frame of two packets, the second after a gap: the forced read appends it.
     auto p1 = videoPacket(20, 7);
@@ -143,7 +143,7 @@ namespace {
 bool awaitDatagram(const Udp& cam, std::size_t size, std::map<std::size_t, int>& others, int boundMs = 3000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     while (std::chrono::steady_clock::now() < end) {
-        const auto d = cam.recv(50);
+        const auto d = cam.receiveBytes(50);
         if (d.empty()) continue;
         if (d.size() == size) return true;
         ++others[d.size()];
@@ -158,7 +158,7 @@ TEST(TransmissionOp, ThreadProbesAndResendsOnItsOwnClock) {
     TransmissionOp rx(clock);
     Udp cam;
     ASSERT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
-    rx.setTargetVideoAddress("127.0.0.1", cam.port);
+    rx.setTargetVideoAddress("127.0.0.1", cam.port());
     rx.setVideoStreamPayloadType(98);
     rx.startReceiveVideo();
     const std::uint16_t port = ntohs(rx.getVideoLocalPort());
@@ -177,7 +177,7 @@ TEST(TransmissionOp, ThreadProbesAndResendsOnItsOwnClock) {
         ASSERT_TRUE(awaitDatagram(cam, 152, seen)) << i;
     }
     // The keep-alive byte follows its traversal packet at once; collect the last one.
-    for (auto d = cam.recv(200); !d.empty(); d = cam.recv(200))
+    for (auto d = cam.receiveBytes(200); !d.empty(); d = cam.receiveBytes(200))
         ++seen[d.size()];
     EXPECT_EQ(seen[1], 8);
 
@@ -221,7 +221,7 @@ TEST(TransmissionOp, ResetAndRebindWhileTheThreadReceives) {
     TransmissionOp rx;
     Udp cam;
     ASSERT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
-    rx.setTargetVideoAddress("127.0.0.1", cam.port);
+    rx.setTargetVideoAddress("127.0.0.1", cam.port());
     rx.setVideoStreamPayloadType(98);
     rx.startReceiveVideo();
     const int fd = rx.videoOp.socketFd();
@@ -229,12 +229,12 @@ TEST(TransmissionOp, ResetAndRebindWhileTheThreadReceives) {
     EXPECT_EQ(rx.videoOp.socketFd(), fd);
     EXPECT_EQ(rx.getVideoLocalPort(), 0);
     ASSERT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
-    rx.setTargetVideoAddress("127.0.0.1", cam.port);
+    rx.setTargetVideoAddress("127.0.0.1", cam.port());
     const std::uint16_t port = ntohs(rx.getVideoLocalPort());
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (std::uint16_t s = 7; rx.stats().framesBuilt.load() < 1 && std::chrono::steady_clock::now() < end; ++s) {
         cam.sendTo(port, videoPacket(s, 90u * s));
-        (void)cam.recv(20); // paces the sends; the thread's probes are not checked here
+        (void)cam.receiveBytes(20); // paces the sends; the thread's probes are not checked here
     }
     EXPECT_TRUE(rx.videoRtpReceiveThreadIsRunning());
     rx.endReceiveVideo();

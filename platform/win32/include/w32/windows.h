@@ -78,6 +78,17 @@ typedef union _LARGE_INTEGER {
 #define WAIT_ABANDONED 0x00000080u
 #define WAIT_TIMEOUT 0x00000102u
 #define WAIT_FAILED 0xFFFFFFFFu
+#define WAIT_ABANDONED_0 WAIT_ABANDONED
+#define MAXIMUM_WAIT_OBJECTS 64u
+
+#define THREAD_PRIORITY_IDLE (-15)
+#define THREAD_PRIORITY_LOWEST (-2)
+#define THREAD_PRIORITY_BELOW_NORMAL (-1)
+#define THREAD_PRIORITY_NORMAL 0
+#define THREAD_PRIORITY_ABOVE_NORMAL 1
+#define THREAD_PRIORITY_HIGHEST 2
+#define THREAD_PRIORITY_TIME_CRITICAL 15
+#define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 
 #define SYNCHRONIZE 0x00100000u
@@ -145,8 +156,23 @@ W32_API HANDLE OpenThread(DWORD access, BOOL inherit, DWORD threadId);
 W32_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES sec, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
                             LPVOID param, DWORD flags, LPDWORD threadId);
 W32_API BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
-// Threads and mutexes: INFINITE waits without limit. A thread is signalled once it has ended.
+// Threads, mutexes and events: INFINITE waits without limit. A thread is signalled once it has ended.
 W32_API DWORD WaitForSingleObject(HANDLE h, DWORD timeoutMs);
+// One of (WAIT_OBJECT_0 + index of the first signalled) or all of the objects; an abandoned mutex
+// gives WAIT_ABANDONED_0 + its index. All: one object twice fails (ERROR_INVALID_PARAMETER).
+W32_API DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs);
+// Advisory: the priority is checked, kept and reported by GetThreadPriority; threads are not
+// rescheduled. There is no TerminateThread: threads end by returning.
+W32_API BOOL SetThreadPriority(HANDLE thread, int priority);
+W32_API int GetThreadPriority(HANDLE thread);
+
+// ---- Events --------------------------------------------------------------------------------
+// Unnamed only. A manual-reset event frees every waiter until it is reset; an auto-reset event
+// frees one waiter and resets itself.
+W32_API HANDLE CreateEventA(LPSECURITY_ATTRIBUTES sec, BOOL manualReset, BOOL initialState, LPCSTR name);
+#define CreateEvent CreateEventA
+W32_API BOOL SetEvent(HANDLE event);
+W32_API BOOL ResetEvent(HANDLE event);
 
 // ---- Mutexes -------------------------------------------------------------------------------
 // Unnamed only (a name fails with ERROR_INVALID_PARAMETER). Recursive for the owner. A mutex whose
@@ -233,10 +259,56 @@ W32_API int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcL
 W32_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPSTR dst, int dstLen,
                                 LPCSTR defaultChar, LPBOOL usedDefaultChar);
 
+// The user's default language is a setting too: 0x0409 by default, or the value of the environment
+// variable VQ_LANGID (such as 0x0804) when the library is loaded.
+typedef WORD LANGID;
+W32_API LANGID GetUserDefaultLangID(void);
+W32_API void W32SetUserDefaultLangID(LANGID langId);
+
 // ---- Address text --------------------------------------------------------------------------
 // inet_addr as Windows reads it: one to four parts, each decimal, octal (leading 0) or hex
 // (0x), and nothing after the last part. Network byte order; 0xFFFFFFFF (INADDR_NONE) on error.
 W32_API uint32_t W32inet_addr(const char* text);
+
+// ---- Unhandled exceptions -------------------------------------------------------------------
+// A filter set with SetUnhandledExceptionFilter is called, on an alternate signal stack, for
+// SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT. EXCEPTION_EXECUTE_HANDLER ends the process with the
+// exception code; EXCEPTION_CONTINUE_SEARCH hands the signal to the handler that was there before;
+// EXCEPTION_CONTINUE_EXECUTION returns from the signal. NULL puts the earlier handlers back.
+#define EXCEPTION_EXECUTE_HANDLER 1
+#define EXCEPTION_CONTINUE_SEARCH 0
+#define EXCEPTION_CONTINUE_EXECUTION (-1)
+#define EXCEPTION_ACCESS_VIOLATION 0xC0000005u
+#define EXCEPTION_IN_PAGE_ERROR 0xC0000006u
+#define EXCEPTION_ILLEGAL_INSTRUCTION 0xC000001Du
+#define EXCEPTION_INT_DIVIDE_BY_ZERO 0xC0000094u
+#define EXCEPTION_FLT_INVALID_OPERATION 0xC0000090u
+#define STATUS_FATAL_APP_EXIT 0x40000015u
+#define EXCEPTION_MAXIMUM_PARAMETERS 15
+
+typedef struct _EXCEPTION_RECORD {
+  DWORD ExceptionCode;
+  DWORD ExceptionFlags;
+  struct _EXCEPTION_RECORD* ExceptionRecord;
+  LPVOID ExceptionAddress;  // the faulting instruction, or the signal's address
+  DWORD NumberParameters;   // access violations: 2 (read/write 0, then the data address)
+  ULONG_PTR ExceptionInformation[EXCEPTION_MAXIMUM_PARAMETERS];
+} EXCEPTION_RECORD, *PEXCEPTION_RECORD;
+
+// This layer's context: the signal, the faulting thread and the kernel's ucontext_t.
+typedef struct _CONTEXT {
+  int Signal;
+  DWORD ThreadId;
+  LPVOID NativeContext;
+} CONTEXT, *PCONTEXT;
+
+typedef struct _EXCEPTION_POINTERS {
+  PEXCEPTION_RECORD ExceptionRecord;
+  PCONTEXT ContextRecord;
+} EXCEPTION_POINTERS, *PEXCEPTION_POINTERS;
+
+typedef LONG (*LPTOP_LEVEL_EXCEPTION_FILTER)(PEXCEPTION_POINTERS info);
+W32_API LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter);
 
 // ---- Library entry glue --------------------------------------------------------------------
 #define W32_CONCAT2(a, b) a##b
@@ -262,3 +334,6 @@ W32_API uint32_t W32inet_addr(const char* text);
     ~W32_CONCAT(W32OrdinalReg_, __LINE__)() { W32UnregisterOrdinals(library); }  \
   } W32_CONCAT(w32OrdinalReg_, __LINE__);                                        \
   }
+
+// Windows, window classes and message queues.
+#include "w32/winuser.h"

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/ChildProcess.h"
+
 namespace vq::netlab {
 
 struct Options {
@@ -19,30 +21,28 @@ struct Options {
   bool wan = false;  // a namespace "wan" behind the gateway namespace, forwarding on (NAT tests)
 };
 
-// A process started inside one of the lab's namespaces. Its stdout is readable line by line;
-// stop() (and the destructor) ends it by its pid and reaps it.
+// A process started inside one of the lab's namespaces, in a process group of its own. Its stdout
+// is readable line by line; stop() (and the destructor) ends its group and reaps it.
 class Process {
  public:
-  Process(pid_t pid, int stdoutFd);
+  explicit Process(std::unique_ptr<vq::test::ChildProcess> child);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const;
   // Next line of the process's stdout without its line break; false on time-out or end of output.
   bool readLine(std::string& line, int timeoutMs);
   // Reads lines until one contains `text` (true) or the time-out passes / output ends (false).
   bool waitFor(const std::string& text, int timeoutMs, std::string* lineOut = nullptr);
   // Every line that is already waiting (or arrives within waitMs).
   std::vector<std::string> drainLines(int waitMs);
-  // SIGTERM, then SIGKILL after 2 s; returns the exit status as waitpid gives it.
+  // SIGTERM, then SIGKILL after 2 s; returns its exit code (128 + signal when a signal ended it).
   int stop();
-  bool running() const { return pid_ > 0; }
+  bool running() const { return child_ != nullptr; }
 
  private:
-  pid_t pid_;
-  int fd_;
-  std::string buffered_;
+  std::unique_ptr<vq::test::ChildProcess> child_;
 };
 
 class Lab {
@@ -99,4 +99,19 @@ class Lab {
 // Absolute path of a file of the source tree (e.g. "tests/peers/camsim/camsim.py").
 std::string sourcePath(const std::string& relative);
 
+// Whether this process could make a lab at all: without root no lab can exist, so a lab test
+// skips; as root a lab that cannot be made is a fault, and the test fails with the lab's error.
+bool labPossible();
+
 }  // namespace vq::netlab
+
+// For GoogleTest tests (and SetUp functions): stops the test when `lab` is null, skipping it
+// without root and failing it with `why` (the lab's error) as root.
+#define VQ_REQUIRE_LAB(lab, why)                                      \
+  do {                                                                \
+    if (!(lab)) {                                                     \
+      if (!::vq::netlab::labPossible()) GTEST_SKIP() << (why);        \
+      FAIL() << "the network lab could not be made: " << (why);       \
+    }                                                                 \
+  } while (0)
+

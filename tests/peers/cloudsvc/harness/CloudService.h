@@ -1,13 +1,15 @@
 #pragma once
 // Starts the gSOAP cloud service peer on a free loopback port, steers its answers and reads what
-// it parsed from each request. The process is stopped by its pid when the object goes away.
-#include <sys/types.h>
-
+// it parsed from each request. The process is stopped (its process group) when the object goes away.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TempDir.h"
 
 namespace vq::test {
 
@@ -24,6 +26,7 @@ public:
         std::string path, auth, user;
         std::vector<std::pair<std::string, std::string>> fields;
         std::vector<std::pair<std::string, std::string>> headers; // HTTP headers as received
+        std::string raw;                                          // the request's bytes as received
         std::optional<std::string> field(const std::string& name) const;
         std::optional<std::string> header(const std::string& name) const; // case-insensitive
         std::vector<std::string> names() const;
@@ -35,10 +38,10 @@ public:
     CloudService(const CloudService&) = delete;
     CloudService& operator=(const CloudService&) = delete;
 
-    bool running() const { return pid_ > 0 && port_ != 0; }
+    bool running() const { return process_.pid() > 0 && port_ != 0; }
     uint16_t port() const { return port_; }
     std::string url(const std::string& path = "/ipcam/soapservice") const;
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return dir_.path(); }
 
     // Digest credentials the service accepts; with none set, it asks for no authentication.
     void setUsers(const std::vector<std::pair<std::string, std::string>>& users);
@@ -46,12 +49,24 @@ public:
     void setAnswer(const std::string& wsResponseXml);
     // Answer every request with a SOAP fault (HTTP 500).
     void setFault(bool on);
+    // ... with a fault of the given faultcode, such as "SOAP-ENV:Client" (HTTP 500).
+    void setFaultCode(const std::string& faultcode);
+    // Write answers SOAP-encoded (encodingStyle, SOAP-ENC:arrayType and positions) instead of literal.
+    void setEncoded(bool on);
+    // Accept connections and read them, never answering.
+    void setSilent(bool on);
+    // Answer with exactly these bytes (status line, headers, body), then close the connection;
+    // an empty text goes back to gSOAP's answers.
+    void setRawAnswer(const std::string& bytes);
+    // A raw HTTP answer: the status line for `status`, the given headers, Content-Length of the body.
+    static std::string httpAnswer(int status, const std::vector<std::string>& headers, const std::string& body);
     std::vector<Request> requests() const;
 
 private:
     void start(const Options& o);
-    std::string dir_;
-    pid_t pid_ = -1;
+    void setMode(const std::string& mode); // empty: the default answers
+    TempDir dir_{"cloudsvc"};
+    ChildProcess process_;
     uint16_t port_ = 0;
     bool https_ = false;
 };

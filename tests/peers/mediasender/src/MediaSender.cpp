@@ -1,5 +1,8 @@
 #include "mediasender/MediaSender.h"
 
+#include "testsupport/ChildProcess.h"
+#include "testsupport/Udp.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -13,10 +16,7 @@ extern "C" {
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,62 +28,10 @@ extern "C" {
 #include <random>
 #include <sstream>
 
-extern char** environ;
-
 namespace vq::peers {
 
-// ---- processes ----
-
-pid_t spawnProgram(const std::vector<std::string>& argv) {
-    std::vector<char*> a;
-    for (const auto& s : argv)
-        a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-void stopProgram(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) { // up to 2 s, then force
-        int st = 0;
-        if (waitpid(pid, &st, WNOHANG) == pid) return;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
 bool runProgram(const std::vector<std::string>& argv, int timeoutMs) {
-    const pid_t pid = spawnProgram(argv);
-    if (pid <= 0) return false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        int st = 0;
-        const pid_t r = waitpid(pid, &st, WNOHANG);
-        if (r == pid) return WIFEXITED(st) && WEXITSTATUS(st) == 0;
-        if (r < 0) return false;
-        usleep(5000);
-    }
-    stopProgram(pid);
-    return false;
-}
-
-TempDir::TempDir() {
-    char tmpl[] = "/tmp/vq_media_XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    return vq::test::ChildProcess::run(argv, timeoutMs, nullptr, false) == 0;
 }
 
 // ---- clips ----
@@ -270,7 +218,6 @@ CameraMediaSender::CameraMediaSender(SenderOptions options) : opt_(std::move(opt
 
 CameraMediaSender::~CameraMediaSender() {
     stop();
-    if (fd_ >= 0) close(fd_);
     delete client_;
 }
 
@@ -317,15 +264,10 @@ std::vector<std::vector<std::uint8_t>> CameraMediaSender::packetise(const std::v
 }
 
 bool CameraMediaSender::open() {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
-    socklen_t l = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &l);
-    port_ = ntohs(a.sin_port);
+    socket_ = std::make_unique<vq::test::UdpSocket>();
+    if (!socket_->bound()) return false;
+    fd_ = socket_->fd();
+    port_ = socket_->port();
     return true;
 }
 

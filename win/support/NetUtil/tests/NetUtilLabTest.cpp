@@ -36,7 +36,7 @@ class NetUtilLab : public ::testing::Test {
   void SetUp() override {
     std::string why;
     lab_ = Lab::create(&why);
-    if (!lab_) GTEST_SKIP() << why;
+    VQ_REQUIRE_LAB(lab_, why);
     ASSERT_EQ(InitWinSocketIntf(), 0);
     started_ = true;
   }

@@ -33,7 +33,7 @@ class UdpLinkLab : public ::testing::Test {
   void SetUp() override {
     std::string why;
     lab_ = Lab::create(&why);
-    if (!lab_) GTEST_SKIP() << why;
+    VQ_REQUIRE_LAB(lab_, why);
     ASSERT_EQ(InitUdpSocketIntf(), 0);
     started_ = true;
   }

@@ -32,9 +32,9 @@ struct LanParam {
 
 struct LanRequest {
     LanLayout layout = LanLayout::Lines;
-    std::string auth;       // Base64 of "user:password", or empty
-    std::string clientIp;   // dotted address of the sending interface, or empty
-    std::string clientMac;  // its MAC as aa:bb:cc:dd:ee:ff, or empty
+    std::string auth;      // Base64 of "user:password", or empty
+    std::string clientIp;  // dotted address of the sending interface, or empty
+    std::string clientMac; // its MAC as aa:bb:cc:dd:ee:ff, or empty
     std::string tag;
     std::string cmd;
     std::optional<std::string> name; // absent: no `name` element
@@ -44,12 +44,9 @@ struct LanRequest {
     std::vector<LanParam> params;
 };
 
-// The document's UTF-8 bytes.
-std::string buildLanRequest(const LanRequest& r);
-
-// Text as XML character data: the five special characters as predefined entities; a character XML
-// cannot carry (a C0 control) becomes U+FFFD, so the document stays well-formed.
-std::string lanXmlEscape(std::string_view text);
+// The document's UTF-8 bytes: every text as given but for the five special characters; nothing
+// when a text is one XML cannot carry (a C0 control other than tab, LF and CR, or not UTF-8).
+std::optional<std::string> buildLanRequest(const LanRequest& r);
 // Standard Base64 with padding of user, ':', password (the UTF-8 bytes).
 std::string lanAuthText(std::string_view user, std::string_view password);
 // A new tag: a uniform 32-bit random number modulo 65535, in decimal.

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "foundation/RunLoop.h"
+#include "lanconfig/LanExchange.h"
 #include "lanconfig/LanNet.h"
 #include "lanconfig/LanRequest.h"
 #include "lanconfig/LocalSettingDelegate.h"
 #include "lanconfig/LocalSettingResult.h"
+#include "lanconfig/UpdateFirmConnection.h"
 #include "session/SdkError.h"
 #include "session/TermDevice.h"
 
@@ -32,32 +34,6 @@ struct LocalSettingTimings {
     double searchWaitSec = 1.0;   // camera search: the same for each interface's worker
     double surveyIdleSec = 10.0;  // Wi-Fi survey: ends this long after its last datagram
     double surveyWaitSec = 1.0;   // Wi-Fi survey: how often it looks at the caller's time-out
-};
-
-// What the exchanges saw; read by tests and logs.
-struct LocalSettingStats {
-    std::atomic<uint64_t> requestsSent{0};
-    std::atomic<uint64_t> datagramsReceived{0};
-    std::atomic<uint64_t> ignoredMalformed{0};   // not UTF-8 or not XML
-    std::atomic<uint64_t> ignoredOtherTag{0};    // no tag, or another request's tag
-    std::atomic<uint64_t> ignoredOtherSender{0}; // not from the camera the request went to
-    std::atomic<uint64_t> ignoredOtherSn{0};     // carries another camera's serial number
-    std::atomic<uint64_t> keptWaiting{0};        // result "3": not final
-    std::atomic<uint64_t> duplicatesIgnored{0};  // search sender or serial number, survey ID already seen
-    std::atomic<uint64_t> lateResultsDropped{0}; // a worker's result after the time-out
-    std::atomic<uint64_t> timeouts{0};
-    std::atomic<uint64_t> callbacks{0};          // delegate callbacks sent (or due, when no delegate)
-    std::atomic<uint64_t> workersStarted{0};
-    std::atomic<uint64_t> workersEnded{0};
-};
-
-// What the search's interface requests share: the list, the time-out and who stops last.
-struct SearchShared {
-    std::mutex mu;
-    std::vector<TermDeviceRef> list;
-    int workersLeft = 0;          // under mu
-    std::atomic<bool> timeout{false};
-    TimerRef timer;               // main thread only
 };
 
 // The request record: made by the command method, shared by the main thread, the worker and the
@@ -77,12 +53,13 @@ struct LocalSettingRequest {
     std::string cameraSn; // a reply that names another camera is not taken
     LocalSettingTimings timings;
     std::shared_ptr<LocalSettingStats> stats = std::make_shared<LocalSettingStats>();
-    // Real time (steady clock, seconds) after which the exchange ends even when no time-out mark
-    // came, so a worker cannot outlive a main loop that stopped turning; 0: no such bound.
-    double giveUpAtSec = 0;
-    bool pastGiveUp() const;
+    // Time on the main run loop's clock (us) after which the exchange ends even when no time-out
+    // mark came, so a worker cannot outlive a main loop that stopped turning; 0: no such bound.
+    int64_t giveUpAtUs = 0;
 };
 using LocalSettingRequestRef = std::shared_ptr<LocalSettingRequest>;
+
+struct LanCommandRow; // one row of the command table of the single-reply commands
 
 class LocalSetting : public std::enable_shared_from_this<LocalSetting> {
 public:
@@ -99,53 +76,51 @@ public:
 
     // --- command methods ---
     bool searchIPCam(const LanDict* filter, double timeToWait, SdkError* error);
-    bool getNameStatus(const TermDeviceRef& device, double timeout, SdkError* error);
-    bool setName(const TermDeviceRef& device, const Text& name, double timeout, SdkError* error);
-    bool getVideoConfig(const TermDeviceRef& device, double timeout, SdkError* error);
-    bool setVideoConfig(const TermDeviceRef& device, const LanDict& config, double timeout, SdkError* error);
-    bool getAudioConfig(const TermDeviceRef& device, double timeout, SdkError* error);
-    bool setAudioConfig(const TermDeviceRef& device, const LanDict& config, double timeout, SdkError* error);
-    bool getEthernetConfig(const TermDeviceRef& device, double timeout, SdkError* error);
-    bool setEthernetConfig(const TermDeviceRef& device, const LanDict& config, double timeout, SdkError* error);
-    bool getWifiConfig(const TermDeviceRef& device, double timeout, SdkError* error);
-    bool setWifiConfig(const TermDeviceRef& device, const LanDict& config, double timeout, SdkError* error);
-    bool restoreConfig(const TermDeviceRef& device, double timeout, SdkError* error);
-    bool restartSystem(const TermDeviceRef& device, double timeout, SdkError* error);
-    bool formatMemoryCard(const TermDeviceRef& device, double timeout, SdkError* error);
-    bool searchWifi(const TermDeviceRef& device, double timeout, SdkError* error);
-    bool getVideoKey(const TermDeviceRef& device, double timeout, SdkError* error);
-    bool setVideoKey(const TermDeviceRef& device, const LanDict& config, double timeout, SdkError* error);
-    bool authenAdminInfo(const TermDeviceRef& device, const Text& username, const Text& password, double timeout,
+    bool getNameStatus(const TermDeviceRef& device, double timeoutSec, SdkError* error);
+    bool setName(const TermDeviceRef& device, const Text& name, double timeoutSec, SdkError* error);
+    bool getVideoConfig(const TermDeviceRef& device, double timeoutSec, SdkError* error);
+    bool setVideoConfig(const TermDeviceRef& device, const LanDict& config, double timeoutSec, SdkError* error);
+    bool getAudioConfig(const TermDeviceRef& device, double timeoutSec, SdkError* error);
+    bool setAudioConfig(const TermDeviceRef& device, const LanDict& config, double timeoutSec, SdkError* error);
+    bool getEthernetConfig(const TermDeviceRef& device, double timeoutSec, SdkError* error);
+    bool setEthernetConfig(const TermDeviceRef& device, const LanDict& config, double timeoutSec, SdkError* error);
+    bool getWifiConfig(const TermDeviceRef& device, double timeoutSec, SdkError* error);
+    bool setWifiConfig(const TermDeviceRef& device, const LanDict& config, double timeoutSec, SdkError* error);
+    bool restoreConfig(const TermDeviceRef& device, double timeoutSec, SdkError* error);
+    bool restartSystem(const TermDeviceRef& device, double timeoutSec, SdkError* error);
+    bool formatMemoryCard(const TermDeviceRef& device, double timeoutSec, SdkError* error);
+    bool searchWifi(const TermDeviceRef& device, double timeoutSec, SdkError* error);
+    bool getVideoKey(const TermDeviceRef& device, double timeoutSec, SdkError* error);
+    bool setVideoKey(const TermDeviceRef& device, const LanDict& config, double timeoutSec, SdkError* error);
+    bool authenAdminInfo(const TermDeviceRef& device, const Text& username, const Text& password, double timeoutSec,
                          SdkError* error);
     bool setAdminInfo(const TermDeviceRef& device, const Text& username, const Text& passowrd, const LanDict& config,
-                      double timeout, SdkError* error);
-    bool authUserInfo(const TermDeviceRef& device, const Text& username, const Text& password, double timeout,
+                      double timeoutSec, SdkError* error);
+    bool authUserInfo(const TermDeviceRef& device, const Text& username, const Text& password, double timeoutSec,
                       SdkError* error);
     bool setUserInfo(const TermDeviceRef& device, const Text& username, const Text& password, const LanDict& config,
-                     double timeout, SdkError* error);
+                     double timeoutSec, SdkError* error);
     bool getGeneralConfig(const TermDeviceRef& device, const Text& username, const Text& password,
-                          const std::vector<std::string>& config, double timeout, SdkError* error);
+                          const std::vector<std::string>& config, double timeoutSec, SdkError* error);
     bool setGeneralConfig(const TermDeviceRef& device, const Text& username, const Text& password,
-                          const LanDict& config, double timeout, SdkError* error);
-    bool restartHttp(const TermDeviceRef& device, double timeout, SdkError* error);
-    bool restartVideoService(const TermDeviceRef& device, double timeout, SdkError* error);
-    bool restartSnapshop(const TermDeviceRef& device, double timeout, SdkError* error);
-    bool getMode(const TermDeviceRef& device, double timeout, SdkError* error);
-    bool setMode(const TermDeviceRef& device, const Text& mode, double timeout, SdkError* error);
-    bool restoreFirmware(const TermDeviceRef& device, double timeout, SdkError* error);
-    bool getTime(const TermDeviceRef& device, double timeout, SdkError* error);
-    bool setTime(const TermDeviceRef& device, const Text& systemTime, double timeout, SdkError* error);
-    bool testFunction(const TermDeviceRef& device, const std::string& function, double timeout, SdkError* error);
+                          const LanDict& config, double timeoutSec, SdkError* error);
+    bool restartHttp(const TermDeviceRef& device, double timeoutSec, SdkError* error);
+    bool restartVideoService(const TermDeviceRef& device, double timeoutSec, SdkError* error);
+    bool restartSnapshop(const TermDeviceRef& device, double timeoutSec, SdkError* error);
+    bool getMode(const TermDeviceRef& device, double timeoutSec, SdkError* error);
+    bool setMode(const TermDeviceRef& device, const Text& mode, double timeoutSec, SdkError* error);
+    bool restoreFirmware(const TermDeviceRef& device, double timeoutSec, SdkError* error);
+    bool getTime(const TermDeviceRef& device, double timeoutSec, SdkError* error);
+    bool setTime(const TermDeviceRef& device, const Text& systemTime, double timeoutSec, SdkError* error);
+    bool testFunction(const TermDeviceRef& device, const std::string& function, double timeoutSec, SdkError* error);
 
     // --- exchanges (run on a worker thread; they read the record only) ---
     // One request, one reply: the reply read by the reader of the record's kind, or an empty record.
     static LocalSettingResult sendSingleCmd(LocalSettingRequest& record);
     // The survey: the network records in arrival order, an empty list, or nothing.
-    static std::optional<std::vector<LocalSettingResult>> sendSearchWifiCmd(const std::string& data,
-                                                                            const std::string& tag,
-                                                                            const std::string& toAddress,
-                                                                            const std::string& localIp,
-                                                                            const LocalSettingRequest& record);
+    static std::optional<std::vector<LocalSettingResult>>
+    sendSearchWifiCmd(const std::string& data, const std::string& tag, const std::string& toAddress,
+                      const std::string& localIp, const LocalSettingRequest& record);
 
     // The local interface table: the interfaces of the LAN interface setting ("en0,en1") that are
     // up with IPv4, MAC text -> address text.
@@ -155,6 +130,26 @@ public:
 
     // True when text is exactly "yes" or "no"; "yes" also stores true through value.
     static bool checkBooleanString(const std::string& text, bool* value);
+
+    // --- firmware ---
+    // The firmware information record of a file: "query firm result" (a boolean) and, when the
+    // file checks out, "firm model", "firm version", "firm file name" and (new layout) "firm platform".
+    static LanDict queryFirmInfoOld(const std::string& firmPath); // the old layout only
+    static LanDict queryFirmInfo(const std::string& firmPath);    // the old layout, else the new one
+    // Checks the file and starts its upload to the camera; false with -2 (camera), -47 (no file) or
+    // -48 (not a firmware image) in *error. The outcome: onUpdateFirmwareFinished, once.
+    bool updateFirm(const TermDeviceRef& device, const std::string& firmPath, SdkError* error);
+    // The progress query, without and with the camera's credentials (the timer's user data is the
+    // camera). Its answer also arrives as onUpdateFirmwareFinished.
+    void queryUpdateState(const TermDeviceRef& device);
+    void queryInTimer(Timer& timer);
+    void performHTTPPost(const std::string& url, const HeaderList& head, std::string body, const std::string& andTag,
+                         const TermDeviceRef& device);
+    void performHTTPGet(const std::string& url, const HeaderList& head, const std::string& andTag,
+                        const TermDeviceRef& device);
+    // The answer bodies, one buffer per kind of request.
+    const std::string& updateResponse() const { return updateResponse_; }
+    const std::string& updateStateResponse() const { return updateStateResponse_; }
 
     // --- settings and seams ---
     // Where the table of local interfaces comes from (default getLocalIpAndMac).
@@ -171,34 +166,26 @@ public:
 private:
     LocalSetting();
 
-    enum class Plain {
-#define LAN_PLAIN(id, worker, timeoutHandler, responder, callback, kind) id,
-#include "lanconfig/PlainCommands.def"
-#undef LAN_PLAIN
-    };
-    enum class Group { A, BAuth, BSetAdmin, BGeneral };
-    struct Creds {
-        Text user, password; // from the arguments; absent: from the camera
-        bool fromArguments = false;
+    // What a plain command method hands to the common steps.
+    struct PlainArgs {
+        TermDeviceRef device = {};
+        std::optional<std::pair<Text, Text>> credentials = {}; // user name, password given; absent: the camera's
+        bool furtherCheck = true;                              // the command's own check of its values
+        std::optional<std::vector<LanParam>> params = {};      // absent: no `params` element
+        std::optional<std::string> name = {};                  // replaces the row's `name`
+        double timeoutSec = 0;
+        SdkError* error = nullptr;
     };
 
     void refreshInterfaces();
-    bool startPlain(Plain cmd, const TermDeviceRef& device, Group group, const Creds& creds, bool furtherCheck,
-                    std::optional<std::vector<LanParam>> params, std::optional<std::string> nameOverride,
-                    double timeout, SdkError* error);
-    void runPlainWorker(const LocalSettingRequestRef& record, Plain cmd);
-    void plainTimeout(Timer& timer, Plain cmd);
-    void plainRespond(const LocalSettingRequestRef& record, Plain cmd, const LocalSettingResult& result);
-    void sendCallback(LocalSettingCallback cb, const LocalSettingResult* result);
+    bool startPlain(const LanCommandRow& row, PlainArgs args);
+    void runPlainWorker(const LocalSettingRequestRef& record, const LanCommandRow& row);
+    void plainTimeout(Timer& timer, const LanCommandRow& row);
+    void plainRespond(const LocalSettingRequestRef& record, const LanCommandRow& row, const LocalSettingResult& result);
+    void sendCallback(LocalSettingCallback callback, const LocalSettingResult* result);
     LocalSettingRequestRef newRecord() const;
-
-    // Per-row stages, named as the command table names them; each forwards to the generic stage.
-#define LAN_PLAIN(id, worker, timeoutHandler, responder, callback, kind)                                      \
-    void worker(const LocalSettingRequestRef& r) { runPlainWorker(r, Plain::id); }                          \
-    void timeoutHandler(Timer& t) { plainTimeout(t, Plain::id); }                                             \
-    void responder(const LocalSettingRequestRef& r, const LocalSettingResult& res) { plainRespond(r, Plain::id, res); }
-#include "lanconfig/PlainCommands.def"
-#undef LAN_PLAIN
+    // The local interface whose address is the camera's "searchsourceip": its MAC and address.
+    std::optional<std::pair<std::string, std::string>> sourceInterface(const TermDeviceRef& device) const;
 
     // The search and the survey.
     void searchIPCamInThread(const LocalSettingRequestRef& record);
@@ -209,8 +196,17 @@ private:
     void respondSearchWifiInMainThread(const LocalSettingRequestRef& record,
                                        const std::optional<std::vector<LocalSettingResult>>& list);
 
+    friend class UpdateFirmConnection;
+    void startHttp(UrlRequest request, const std::string& tag, const TermDeviceRef& device);
+    void firmAnswered(UpdateFirmConnection& c, const UrlResponse& response);
+    void firmData(UpdateFirmConnection& c, std::string_view data);
+    void firmEnded(UpdateFirmConnection& c, std::optional<UrlError> failure);
+    std::string& bufferOf(const std::string& tag);
+
     std::weak_ptr<LocalSettingDelegate> delegate_;
     Text tag_;
+    std::string updateResponse_, updateStateResponse_;
+    std::vector<std::shared_ptr<UpdateFirmConnection>> firmConnections_; // main thread only
     std::string targetAddr_ = kLanBroadcastAddress;
     InterfaceTable addrDict_;
     std::function<InterfaceTable()> interfaceSource_;

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -15,38 +16,30 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/TempDir.h"
+
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct sockaddr_in;
 
+namespace vq::test {
+class UdpSocket;
+}
+
 namespace vq::peers {
+
+// A fresh folder for one test's files, removed by the destructor.
+using TempDir = vq::test::TempDir;
+// Runs a program (argv[0] looked up in PATH) to its end, at most timeoutMs (then it is stopped);
+// true when it ended with status 0. Its complaints (stderr) show in the test's output.
+bool runProgram(const std::vector<std::string>& argv, int timeoutMs);
 
 enum class Codec { H264, Mpeg4 };
 
 struct EncodedFrame {
     std::vector<std::uint8_t> data;
     bool key = false;
-};
-
-// Runs a program (argv[0] looked up in PATH) and waits for it at most timeoutMs; kills it by its
-// pid on time-out. True when it ended with status 0.
-bool runProgram(const std::vector<std::string>& argv, int timeoutMs);
-// Starts a program in the background; its pid, or -1.
-pid_t spawnProgram(const std::vector<std::string>& argv);
-// Stops a program started by spawnProgram and reaps it.
-void stopProgram(pid_t pid);
-
-// A fresh directory under /tmp for one test's files, removed by the destructor.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
 };
 
 // Makes a 176x144 yuv420p test clip of the given length: baseline H.264 in Annex B (.h264) or
@@ -129,6 +122,7 @@ private:
     void sendTo(const std::vector<std::uint8_t>& d);
 
     SenderOptions opt_;
+    std::unique_ptr<vq::test::UdpSocket> socket_;
     int fd_ = -1;
     std::uint16_t port_ = 0;
     std::vector<std::vector<std::uint8_t>> datagrams_;

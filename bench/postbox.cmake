@@ -1,1 +1,0 @@
-vq_add_bench(NAME postbox_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/postbox_bench.cpp LIBS PostBox)

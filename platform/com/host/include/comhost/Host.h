@@ -1,0 +1,129 @@
+// What a host does with a COM module, for tests and for the programs that embed the control:
+// load and register it, advise a sink that records the events it hears, and invoke methods by
+// dispid or by name with arguments given in calling order.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "com/ComApi.h"
+#include "com/ConnectionPoint.h"
+#include "com/Loader.h"
+
+namespace vq::com::host {
+
+// COM on the calling thread (single-threaded apartment) for the object's lifetime.
+class Apartment {
+public:
+    Apartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~Apartment() {
+        if (SUCCEEDED(result_)) CoUninitialize();
+    }
+    Apartment(const Apartment&) = delete;
+    Apartment& operator=(const Apartment&) = delete;
+    HRESULT Result() const { return result_; }
+
+private:
+    HRESULT result_;
+};
+
+// Sets W32Compat's ANSI code page (936 or 1252) for a scope, as a host configured for another
+// locale runs the control, and puts the previous one back.
+class AnsiCodePage {
+public:
+    explicit AnsiCodePage(UINT codePage) : previous_(GetACP()) { W32SetACP(codePage); }
+    ~AnsiCodePage() { W32SetACP(previous_); }
+    AnsiCodePage(const AnsiCodePage&) = delete;
+    AnsiCodePage& operator=(const AnsiCodePage&) = delete;
+
+private:
+    UINT previous_;
+};
+
+// Loads the module (its start runs) and calls its DllRegisterServer: the load's failure, else the
+// registration's HRESULT. *out holds the module also when the registration failed.
+HRESULT LoadAndRegister(const std::string& path, std::shared_ptr<LoadedModule>* out);
+
+// One argument as a host passes it; owns its BSTR.
+class Arg {
+public:
+    static Arg Long(int32_t v);
+    static Arg ULong(uint32_t v);
+    static Arg Short(int16_t v);
+    static Arg Bool(bool v);
+    static Arg Text(std::u16string_view v);
+    static Arg AnsiText(const char* v);
+    static Arg NullText();
+    static Arg Bytes(BYTE* v);
+    // A variant of any kind, copied as it is.
+    static Arg Raw(const VARIANT& v);
+    Arg(const Arg& o);
+    Arg& operator=(const Arg& o);
+    ~Arg();
+    const VARIANT& Variant() const { return v_; }
+
+private:
+    Arg() { VariantInit(&v_); }
+    VARIANT v_;
+};
+
+// A result variant that frees itself.
+struct Result {
+    Result() { VariantInit(&value); }
+    ~Result() { VariantClear(&value); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    VARIANT value;
+};
+
+// Invokes a method with args in calling order (they are passed last first, as automation does).
+HRESULT Invoke(IDispatch* target, DISPID id, const std::vector<Arg>& args, Result* result = nullptr,
+               UINT* argError = nullptr);
+// Resolves name through the target's GetIDsOfNames first; *resolved gets the dispid.
+HRESULT InvokeByName(IDispatch* target, const char* name, const std::vector<Arg>& args, Result* result = nullptr,
+                     DISPID* resolved = nullptr);
+
+// An argument as a sink heard it: by-reference values are read when the event arrives.
+struct RecordedArg {
+    VARTYPE vt = VT_EMPTY; // as passed, by-reference flag included
+    int64_t number = 0;    // integers, BOOL, SCODE
+    std::u16string text;   // BSTR
+    bool nullText = false; // a null BSTR
+};
+
+struct RecordedEvent {
+    DISPID dispid = 0;
+    std::vector<RecordedArg> args; // first argument first
+    DWORD threadId = 0;            // the thread the event was fired on
+};
+
+// A sink for an events interface that records each event it hears.
+class RecordingSink : public ComObject<IDispatch> {
+public:
+    explicit RecordingSink(REFIID events);
+    std::vector<RecordedEvent> Events() const;
+    // Waits until at least count events were heard, at most timeoutMs; whether they were.
+    bool WaitForCount(size_t count, DWORD timeoutMs) const;
+
+    HRESULT GetTypeInfoCount(UINT* count) override;
+    HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
+    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+    HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* exception, UINT* argError) override;
+
+private:
+    void* FindExtraInterface(REFIID iid) override;
+    IID events_;
+    mutable std::mutex m_;
+    mutable std::condition_variable changed_;
+    std::vector<RecordedEvent> events_heard_;
+};
+
+// Advises sink on the source's connection point for events, through IConnectionPointContainer.
+HRESULT Advise(IUnknown* source, REFIID events, IUnknown* sink, DWORD* cookie);
+HRESULT Unadvise(IUnknown* source, REFIID events, DWORD cookie);
+
+} // namespace vq::com::host

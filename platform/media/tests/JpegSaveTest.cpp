@@ -1,0 +1,195 @@
+// JpegSave: files decoded by libavcodec's mjpeg decoder (not libjpeg-turbo) come back at the
+// picture's size within 30 dB; a snapshot that cannot be written whole leaves no file behind.
+#include "media/JpegSave.h"
+#include "mediaclips/MediaClips.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace vq::peers;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Decodes a JPEG file with libavcodec into a contiguous 4:2:0 picture; false unless it is one.
+bool decodeJpeg(const std::string& path, int& w, int& h, Bytes& picture) {
+    Bytes jpeg;
+    if (!readFileBytes(path, jpeg) || jpeg.empty()) return false;
+    const AVCodec* c = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+    AVCodecContext* ctx = c ? avcodec_alloc_context3(c) : nullptr;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    bool ok = ctx && pkt && frame && avcodec_open2(ctx, c, nullptr) == 0 &&
+              av_new_packet(pkt, static_cast<int>(jpeg.size())) == 0;
+    if (ok) {
+        std::memcpy(pkt->data, jpeg.data(), jpeg.size());
+        ok = avcodec_send_packet(ctx, pkt) == 0 && avcodec_receive_frame(ctx, frame) == 0 &&
+             (frame->format == AV_PIX_FMT_YUVJ420P || frame->format == AV_PIX_FMT_YUV420P);
+    }
+    if (ok) {
+        w = frame->width;
+        h = frame->height;
+        picture.clear();
+        for (int p = 0; p < 3; ++p) {
+            const int pw = p ? (w + 1) / 2 : w, ph = p ? (h + 1) / 2 : h;
+            for (int y = 0; y < ph; ++y)
+                picture.insert(picture.end(), frame->data[p] + y * frame->linesize[p],
+                               frame->data[p] + y * frame->linesize[p] + pw);
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    return ok;
+}
+
+double psnr(const Bytes& a, const Bytes& b) {
+    double se = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        se += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * a.size() / se);
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    return names;
+}
+
+// Runs f in a child process (process-wide limits, another user); its result code.
+int inChild(const std::function<int()>& f) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(static_cast<unsigned char>(-f()));
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 1000;
+    return -WEXITSTATUS(status);
+}
+
+TEST(JpegSave, DecodesBackAtThePictureSize) {
+    TempDir dir;
+    for (auto [w, h] : std::vector<std::pair<int, int>>{{1280, 720}, {636, 476}, {321, 241}, {1, 1}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        Bytes picture;
+        ASSERT_TRUE(makeTestPicture(w, h, picture));
+        const std::string path = dir.file("snap.jpg");
+        ASSERT_EQ(YUV420PToJpegFile(path.c_str(), picture.data(), w, h, 0), JPEGSAVE_OK);
+        int dw = 0, dh = 0;
+        Bytes decoded;
+        ASSERT_TRUE(decodeJpeg(path, dw, dh, decoded));
+        EXPECT_EQ(dw, w);
+        EXPECT_EQ(dh, h);
+        ASSERT_EQ(decoded.size(), picture.size());
+        EXPECT_GE(psnr(picture, decoded), 30.0);
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"snap.jpg"}); // no temporary file left
+    }
+}
+
+TEST(JpegSave, ReplacesAnEarlierFile) {
+    TempDir dir;
+    const std::string path = dir.file("snap.jpg");
+    ASSERT_TRUE(writeFileBytes(path, Bytes{'o', 'l', 'd'}));
+    Bytes picture;
+    ASSERT_TRUE(makeTestPicture(64, 48, picture));
+    ASSERT_EQ(YUV420PToJpegFile(path.c_str(), picture.data(), 64, 48, 0), JPEGSAVE_OK);
+    int w = 0, h = 0;
+    Bytes decoded;
+    EXPECT_TRUE(decodeJpeg(path, w, h, decoded));
+}
+
+TEST(JpegSave, FailureLeavesNoFile) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    Bytes picture;
+    ASSERT_TRUE(makeTestPicture(320, 240, picture));
+    const std::string locked = dir.file("locked");
+    ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+    const std::string full = dir.file("full");
+    ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+    const std::string earlier = full + "/snap.jpg";
+    ASSERT_TRUE(writeFileBytes(earlier, Bytes{'o', 'l', 'd'}));
+    const std::string taken = dir.file("taken");
+    ASSERT_EQ(mkdir(taken.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((taken + "/snap.jpg").c_str(), 0755), 0);
+
+    struct Case {
+        const char* name;
+        std::string folder;
+        std::function<int()> run;
+        int result;
+        std::vector<std::string> left; // what the folder holds afterwards
+    };
+    const std::vector<Case> cases = {
+        {"missing folder",
+         dir.path(),
+         [&] { return YUV420PToJpegFile(dir.file("missing/snap.jpg").c_str(), picture.data(), 320, 240, 0); },
+         JPEGSAVE_ERR_OPEN,
+         {"full", "locked", "taken"}},
+        {"folder not writable",
+         locked,
+         [&] {
+             // Root writes anywhere: the snapshot is taken as another user.
+             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return -100;
+             return YUV420PToJpegFile((locked + "/snap.jpg").c_str(), picture.data(), 320, 240, 0);
+         },
+         JPEGSAVE_ERR_OPEN,
+         {}},
+        {"write fails",
+         full,
+         [&] {
+             std::signal(SIGXFSZ, SIG_IGN);
+             const rlimit small{1000, 1000};
+             if (setrlimit(RLIMIT_FSIZE, &small) != 0) return -100;
+             return YUV420PToJpegFile(earlier.c_str(), picture.data(), 320, 240, 0);
+         },
+         JPEGSAVE_ERR_WRITE,
+         {"snap.jpg"}},
+        {"name taken by a folder",
+         taken,
+         [&] { return YUV420PToJpegFile((taken + "/snap.jpg").c_str(), picture.data(), 320, 240, 0); },
+         JPEGSAVE_ERR_RENAME,
+         {"snap.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(inChild(c.run), c.result);
+        auto left = entries(c.folder);
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.left);
+    }
+    Bytes kept;
+    ASSERT_TRUE(readFileBytes(earlier, kept));
+    EXPECT_EQ(kept, (Bytes{'o', 'l', 'd'})); // the earlier snapshot survives a failed one
+}
+
+TEST(JpegSave, Arguments) {
+    TempDir dir;
+    const std::string path = dir.file("a.jpg");
+    const Bytes picture(static_cast<std::size_t>(16 * 16 * 3 / 2), 128);
+    EXPECT_EQ(YUV420PToJpegFile(nullptr, picture.data(), 16, 16, 0), JPEGSAVE_ERR_ARG);
+    EXPECT_EQ(YUV420PToJpegFile("", picture.data(), 16, 16, 0), JPEGSAVE_ERR_ARG);
+    EXPECT_EQ(YUV420PToJpegFile(path.c_str(), nullptr, 16, 16, 0), JPEGSAVE_ERR_ARG);
+    EXPECT_EQ(YUV420PToJpegFile(path.c_str(), picture.data(), 0, 16, 0), JPEGSAVE_ERR_ARG);
+    EXPECT_EQ(YUV420PToJpegFile(path.c_str(), picture.data(), 16, -2, 0), JPEGSAVE_ERR_ARG);
+    EXPECT_TRUE(entries(dir.path()).empty());
+    EXPECT_STREQ(JpegSaveErrorName(JPEGSAVE_ERR_RENAME), "JPEGSAVE_ERR_RENAME");
+}
+
+} // namespace

@@ -1,0 +1,22 @@
+// Where a test finds the files of the source tree, and small text-file helpers.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace vq::test {
+
+// Absolute path of a file of the source tree ("tests/peers/sipp/uas_call.xml"); an absolute
+// path is returned as it is. Built in, so a test binary finds its data when run on its own.
+std::string sourcePath(const std::string& relative);
+
+// The whole file, or empty when it cannot be read.
+std::string readFile(const std::string& path);
+// Writes text to path (replacing it); false when it could not.
+bool writeFile(const std::string& path, const std::string& text);
+
+// Every occurrence of each key replaced by its value (keys are literal, e.g. "@PORT@", "${CALLID}").
+using Substitutions = std::map<std::string, std::string>;
+std::string fillTemplate(std::string text, const Substitutions& values);
+
+} // namespace vq::test

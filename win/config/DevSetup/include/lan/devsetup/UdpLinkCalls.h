@@ -1,0 +1,26 @@
+// The four UdpLink exports an exchange uses, bound by ordinal as UdpLink's callers bind them.
+#pragma once
+
+#include "UdpLink/UdpLink.h"
+
+namespace devsetup {
+
+class UdpLinkCalls {
+public:
+    UdpLinkCalls();
+    ~UdpLinkCalls();
+    UdpLinkCalls(const UdpLinkCalls&) = delete;
+    UdpLinkCalls& operator=(const UdpLinkCalls&) = delete;
+
+    bool bound() const { return open && close && send && recv; }
+
+    PFN_OpenUdpLink open = nullptr;
+    PFN_CloseUdpLink close = nullptr;
+    PFN_SendWinUdpUserData send = nullptr;
+    PFN_RecvWinUdpUserData recv = nullptr;
+
+private:
+    HMODULE module_ = nullptr;
+};
+
+} // namespace devsetup

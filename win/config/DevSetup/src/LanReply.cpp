@@ -1,0 +1,61 @@
+#include "devsetup/LanReply.h"
+
+#include <mxml.h>
+
+namespace devsetup {
+
+LanReply::~LanReply() {
+    if (tree_) mxmlDelete(tree_);
+}
+
+bool LanReply::parse(const char* text) {
+    if (tree_) mxmlDelete(tree_);
+    params_ = nullptr;
+    // Loaded under a node of our own: without a parent, Mini-XML drops (and never frees) what
+    // follows the root element, so every such datagram would cost memory.
+    tree_ = mxmlNewElement(MXML_NO_PARENT, "datagram");
+    if (!tree_) return false;
+    if (!mxmlLoadString(tree_, text, MXML_OPAQUE_CALLBACK)) {
+        mxmlDelete(tree_);
+        tree_ = nullptr;
+        return false;
+    }
+    params_ = mxmlFindElement(tree_, tree_, "params", nullptr, nullptr, MXML_DESCEND);
+    return true;
+}
+
+mxml_node_t* LanReply::find(const char* name, bool afterParams) const {
+    if (!tree_) return nullptr;
+    if (!afterParams) return mxmlFindElement(tree_, tree_, name, nullptr, nullptr, MXML_DESCEND);
+    if (!params_) return nullptr;
+    // The walk from params goes into it first, then on through the rest of the document.
+    return mxmlFindElement(params_, tree_, name, nullptr, nullptr, MXML_DESCEND);
+}
+
+std::string LanReply::textOf(mxml_node_t* element) {
+    mxml_node_t* child = element ? mxmlGetFirstChild(element) : nullptr;
+    if (!child || mxmlGetType(child) != MXML_OPAQUE) return std::string();
+    const char* text = mxmlGetOpaque(child);
+    return text ? text : "";
+}
+
+bool LanReply::text(const char* name, bool afterParams, std::string* out) const {
+    mxml_node_t* element = find(name, afterParams);
+    if (!element) return false;
+    *out = textOf(element);
+    return true;
+}
+
+bool answersRequest(const LanReply& reply, const ReplyExpectation& expected) {
+    std::string text;
+    if (expected.needsParams && !reply.hasParams()) return false;
+    if (!reply.text("direct", false, &text) || text != "1") return false;
+    if (!reply.text("tag", false, &text) || text != expected.tag) return false;
+    if (!expected.cmd || !reply.text("cmd", false, &text) || text != expected.cmd) return false;
+    if (expected.name && (!reply.text("name", false, &text) || text != expected.name)) return false;
+    if (!reply.text("sn", false, &text) || (!expected.sn.empty() && text != expected.sn)) return false;
+    if (!reply.text("dev_ver", false, &text) || text.empty()) return false;
+    return true;
+}
+
+} // namespace devsetup

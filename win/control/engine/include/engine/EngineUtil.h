@@ -1,0 +1,16 @@
+// Small helpers the engine's threads share.
+#pragma once
+
+#include <cstdint>
+
+#include "w32/windows.h"
+
+// The millisecond tick; while it reads 0 it waits 10 ms and reads again, so 0 always means
+// "not set" to the callers.
+DWORD GetNonZeroTickCount(void);
+
+// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks) of length bytes into output.
+// The needed size, 4 x ceil(length / 3), is reported first (when neededSize is given); -2 when
+// outputSize is smaller, -1 for a negative length or missing data or output, else 0. A terminating
+// NUL is written only when outputSize is larger than the needed size.
+int32_t Base64EncodeBuffer(const void* data, int32_t length, char* output, int32_t outputSize, int32_t* neededSize);

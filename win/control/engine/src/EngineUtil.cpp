@@ -1,0 +1,35 @@
+#include "engine/EngineUtil.h"
+
+#include <cstring>
+
+#include "TextCodec/TextCodec.h"
+
+namespace {
+constexpr DWORD kZeroTickRetryMs = 10;
+}
+
+DWORD GetNonZeroTickCount(void) {
+    DWORD tick = GetTickCount();
+    while (tick == 0) {
+        Sleep(kZeroTickRetryMs);
+        tick = GetTickCount();
+    }
+    return tick;
+}
+
+int32_t Base64EncodeBuffer(const void* data, int32_t length, char* output, int32_t outputSize, int32_t* neededSize) {
+    if (length < 0) return -1;
+    const int64_t needed = (static_cast<int64_t>(length) + 2) / 3 * 4;
+    if (needed > INT32_MAX) return -1;
+    if (neededSize) *neededSize = static_cast<int32_t>(needed);
+    if (outputSize < needed) return -2;
+    if (!output || (length > 0 && !data)) return -1;
+    if (length > 0) {
+        char* text = Base64Encode(data, length); // TextCodec's encoder
+        if (!text) return -1;
+        memcpy(output, text, static_cast<size_t>(needed));
+        Base64Release(text);
+    }
+    if (outputSize > needed) output[needed] = '\0';
+    return 0;
+}
