@@ -22,6 +22,9 @@
 
 namespace {
 
+// sipp's socket buffers, as large as the stack's, so a busy machine does not lose its datagrams.
+constexpr const char* kSippBuffer = "1048576";
+
 int setting(const char* name, int fallback) {
     const char* v = std::getenv(name);
     return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
@@ -171,6 +174,8 @@ SippResult runCaller(int port, int rate, int seconds) {
                                            "-m",
                                            std::to_string(calls),
                                            "-nostdin",
+                                           "-buff_size",
+                                           kSippBuffer,
                                            "-trace_stat",
                                            "-stf",
                                            stats,
@@ -227,7 +232,7 @@ std::unique_ptr<vq::test::ChildProcess> answeringSipp(int& port, const vq::test:
         out.output = vq::test::ChildProcess::Output::File;
         out.logPath = dir.file("answering.log");
         if (p->start({"sipp", "-sf", scenario("uas_message_load.xml"), "-i", "127.0.0.1", "-p", std::to_string(port),
-                      "-nostdin"},
+                      "-nostdin", "-buff_size", kSippBuffer},
                      out) &&
             p->waitUdpBound(uint16_t(port), 5000))
             return p;
