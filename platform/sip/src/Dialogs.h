@@ -40,12 +40,12 @@ struct Dialog {
 
 struct Call {
     int cid = 0;
-    int ictId = 0; // the current initial INVITE transaction
+    int ictId = 0;         // the current initial INVITE transaction
+    std::vector<int> dids; // its dialogs, one per To tag of the answers
     bool gotProvisional = false;
-    bool cancelWanted = false;
+    bool cancelWanted = false; // asked to end before any provisional answer: CANCEL goes with the first
     bool cancelSent = false;
     bool answered = false;
-    std::vector<int> dids;
 };
 
 } // namespace vq::sip

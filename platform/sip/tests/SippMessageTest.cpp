@@ -19,15 +19,25 @@ int sendMessage(Stack& s, int peerPort, std::string* cid = nullptr) {
     return eXosip_message_send_request(s.ctx, msg);
 }
 
+// sipp playing the camera; the tests read peer and port once it listens.
+class SipMessagePeer : public ::testing::Test {
+protected:
+    bool startPeer(const std::string& name, const Substitutions& values = {}, const std::string& remote = {}) {
+        peer = sippPeer(name, values, remote, &why);
+        port = peer ? peer->port() : 0;
+        return peer != nullptr;
+    }
+    std::unique_ptr<Sipp> peer;
+    int port = 0;
+    std::string why;
+};
+
 } // namespace
 
-TEST(SipMessagePeer, EachAnswerGivesItsEvent) {
+TEST_F(SipMessagePeer, EachAnswerGivesItsEvent) {
     for (const PeerAnswer& c : kPeerAnswers) {
         Stack s;
-        std::string why;
-        auto peer = sippPeer("uas_message", c.values(), {}, &why);
-        ASSERT_TRUE(peer) << why << c.status;
-        const int port = peer->port();
+        ASSERT_TRUE(startPeer("uas_message", c.values())) << why << c.status;
         std::string cid;
         ASSERT_GT(sendMessage(s, port, &cid), 0);
         EventPtr e = s.waitFor([](const eXosip_event_t* e) { return e->type != EXOSIP_MESSAGE_PROCEEDING; });
@@ -40,12 +50,9 @@ TEST(SipMessagePeer, EachAnswerGivesItsEvent) {
     }
 }
 
-TEST(SipMessagePeer, ProxyChallengeIsAnsweredWithCredentials) {
+TEST_F(SipMessagePeer, ProxyChallengeIsAnsweredWithCredentials) {
     Stack s;
-    std::string why;
-    auto peer = sippPeer("uas_message_auth", {}, {}, &why);
-    ASSERT_TRUE(peer) << why;
-    const int port = peer->port();
+    ASSERT_TRUE(startPeer("uas_message_auth")) << why;
     // Registered under the empty realm: it matches the peer's "proxy".
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", "secret", nullptr, ""), 0);
     std::string cid;
@@ -66,12 +73,9 @@ TEST(SipMessagePeer, ProxyChallengeIsAnsweredWithCredentials) {
 }
 
 // sipp checks the digest itself here (for 401; it cannot for 407).
-TEST(SipMessagePeer, PrecomputedHa1IsUsedAsGiven) {
+TEST_F(SipMessagePeer, PrecomputedHa1IsUsedAsGiven) {
     Stack s;
-    std::string why;
-    auto peer = sippPeer("uas_message_401", {}, {}, &why);
-    ASSERT_TRUE(peer) << why;
-    const int port = peer->port();
+    ASSERT_TRUE(startPeer("uas_message_401")) << why;
     // MD5("alice:proxy:secret"), given as the hash; the password text is deliberately wrong.
     ASSERT_EQ(
         eXosip_add_authentication_info(s.ctx, "alice", "alice", "wrong", "82afdd933586393fc3a07e83e06eb250", "proxy"),
@@ -87,11 +91,9 @@ TEST(SipMessagePeer, PrecomputedHa1IsUsedAsGiven) {
     EXPECT_EQ(peer->wait(5), 0);
 }
 
-TEST(SipMessagePeer, IncomingMessageIsReportedAndOurAnswerReachesThePeer) {
+TEST_F(SipMessagePeer, IncomingMessageIsReportedAndOurAnswerReachesThePeer) {
     Stack s;
-    std::string why;
-    auto peer = sippPeer("uac_message", {}, "127.0.0.1:" + std::to_string(s.port), &why);
-    ASSERT_TRUE(peer) << why;
+    ASSERT_TRUE(startPeer("uac_message", {}, "127.0.0.1:" + std::to_string(s.port))) << why;
     EventPtr e = s.waitType(EXOSIP_MESSAGE_NEW);
     ASSERT_TRUE(e);
     ASSERT_NE(e->request, nullptr);
