@@ -21,7 +21,9 @@ std::string commitValue(const LocalConfigRecord& record, const FieldSpec& spec) 
     return spec.fallback ? spec.fallback : "";
 }
 
-LanRequest requestOf(const LocalConfigRecord& record, bool commit) {
+} // namespace
+
+LanRequest localConfigRequest(const LocalConfigRecord& record, bool commit) {
     LanRequest request = requestFrom(record, record.requestTag, record.command(commit));
     request.name = record.settingName();
     if (commit)
@@ -32,8 +34,6 @@ LanRequest requestOf(const LocalConfigRecord& record, bool commit) {
     return request;
 }
 
-} // namespace
-
 int32_t runLocalConfigExchange(LocalConfigRecord& record, bool commit) {
     const SettingType& type = *record.type;
     record.reply = ReplyStatus{};
@@ -42,7 +42,7 @@ int32_t runLocalConfigExchange(LocalConfigRecord& record, bool commit) {
 
     WaitLimit limit(record.timeoutMs);
     record.requestTag = newLanTag();
-    LanRequest request = requestOf(record, commit);
+    LanRequest request = localConfigRequest(record, commit);
     int32_t code = encodeLanCredentials(record.user, record.password, &request.auth);
     if (code != CONFIG_OK) return code;
     std::string datagram;

@@ -100,6 +100,21 @@ TEST_F(DevSetupLibrary, ExportsExactlyItsFunctions) {
         "LocalWirelessScanSeekToItem",
         "LocalWirelessScanSeekToNext",
         "LocalWirelessScanUninit",
+        "RemoteConfigAdd",
+        "RemoteConfigCommitExecute",
+        "RemoteConfigExport",
+        "RemoteConfigGetReplyHandler",
+        "RemoteConfigGetTransport",
+        "RemoteConfigGetUserData",
+        "RemoteConfigInit",
+        "RemoteConfigQueryErrorCode",
+        "RemoteConfigQueryExecute",
+        "RemoteConfigRemove",
+        "RemoteConfigRemoveAll",
+        "RemoteConfigSetReplyHandler",
+        "RemoteConfigSetTransport",
+        "RemoteConfigSetUserData",
+        "RemoteConfigUninit",
     };
     EXPECT_EQ(definedExports(std::string(DEVSETUP_DIR) + "/libDevSetup.so"), expected);
     HMODULE m = LoadLibraryA("DevSetup");

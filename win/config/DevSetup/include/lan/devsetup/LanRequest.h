@@ -25,6 +25,7 @@ struct LanRequest {
     const char* name = nullptr; // no name element when null
     std::string sn, mac;
     std::vector<LanParam> params; // no params element when empty
+    std::string entryLines;       // ready-made lines inside params, after `params` (config entries)
 };
 
 // A request from a handle that keeps the caller's addresses, the camera's serial number and its
