@@ -39,13 +39,13 @@ bool readScanAnswer(LocalDeviceScanRecord& scan, const ScanAdapter& adapter, con
         record->text(SCAN_ITEM_GATEWAY_IP) = adapter.gatewayIp;
         record->text(SCAN_ITEM_GATEWAY_MAC) = adapter.gatewayMac;
         for (int i = 0; i < kScanTextCount; ++i) {
-            const ScanTextSpec& spec = kScanTexts[i];
-            if (!spec.element) continue;
+            const ScanTextRule& rule = kScanTexts[i];
+            if (!rule.element) continue;
             // The envelope's dev_ver and charset count wherever they stand.
-            const bool anywhere = spec.item == SCAN_ITEM_DEV_VER || spec.item == SCAN_ITEM_CHARSET;
+            const bool anywhere = rule.item == SCAN_ITEM_DEV_VER || rule.item == SCAN_ITEM_CHARSET;
             std::string text;
-            if (!reply.text(spec.element, !anywhere, &text)) continue;
-            record->texts[i] = spec.localText && !text.empty() ? utf8ToLocal(text) : text;
+            if (!reply.text(rule.element, !anywhere, &text)) continue;
+            record->texts[i] = rule.localText && !text.empty() ? utf8ToLocal(text) : text;
         }
         scan.records.append(std::move(record));
         return true;

@@ -10,7 +10,7 @@ using E = ExportRule;
 } // namespace
 
 // {item, element, localText, export, fallback}
-const ScanTextSpec kScanTexts[kScanTextCount] = {
+const ScanTextRule kScanTexts[kScanTextCount] = {
     {item(0x03), nullptr, false, E::Held, nullptr}, // the adapter's IP, MAC, gateway and gateway MAC
     {item(0x04), nullptr, false, E::Held, nullptr},
     {item(0x05), nullptr, false, E::Held, nullptr},

@@ -36,14 +36,14 @@ int32_t exportScanItem(const LocalDeviceScanRecord& scan, uint32_t item, std::st
     if (!record) return CONFIG_ERROR_NOT_FOUND;
     const int index = scanTextIndex(item);
     if (index < 0) return CONFIG_ERROR_ARGUMENT;
-    const ScanTextSpec& spec = kScanTexts[index];
+    const ScanTextRule& rule = kScanTexts[index];
     const std::string& held = record->texts[index];
-    switch (spec.exportAs) {
+    switch (rule.exportAs) {
     case ExportRule::Netstatus:
         *text = startsWithNoCase(held.c_str(), kRegisteredNetstatus) ? "1" : "0";
         break;
     case ExportRule::HeldOrDefault:
-        *text = held.empty() ? spec.fallback : held;
+        *text = held.empty() ? rule.fallback : held;
         break;
     default:
         *text = held;

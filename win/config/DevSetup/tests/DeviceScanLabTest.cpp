@@ -222,7 +222,7 @@ TEST_F(DeviceScanLab, CamerasWithoutSerialAndTheSerialFilter) {
     }
 }
 
-TEST_F(DeviceScanLab, TheAdapterFilter) {
+TEST_F(DeviceScanLab, TheAdapterFilterAndScansThatSendNothing) {
     auto a = camera(Lab::camera(0, 0), "VQSCAN00");
     auto b = camera(Lab::camera(1, 0), "VQSCAN10");
     ASSERT_TRUE(a && b);
@@ -241,6 +241,13 @@ TEST_F(DeviceScanLab, TheAdapterFilter) {
     EXPECT_LT(o.seconds, 5.0);
     EXPECT_TRUE(requests(*a, 1, 300).empty());
     EXPECT_TRUE(requests(*b, 1, 300).empty());
+
+    // A serial filter that would make the request too long: refused whole, not cut.
+    const std::string longSerial(2000, 'S');
+    o = scan({.timeoutMs = 5000, .sn = longSerial.c_str()});
+    EXPECT_EQ(o.error, 3);
+    EXPECT_LT(o.seconds, 5.0);
+    EXPECT_TRUE(requests(*a, 1, 300).empty());
 }
 
 TEST_F(DeviceScanLab, DatagramsThatAreNoAnswerOfThisScanAreDropped) {

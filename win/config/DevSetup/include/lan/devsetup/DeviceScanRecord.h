@@ -22,7 +22,7 @@ constexpr uint32_t kScanLastItem = kScanItemBase | 0x23;
 constexpr int kScanTextCount = 32; // items 3 to 6 and 8 to 0x23
 
 // One text of a camera record: where it comes from and how it is given out.
-struct ScanTextSpec {
+struct ScanTextRule {
     uint32_t item;
     const char* element; // in the answer; null for the adapter's own addresses
     bool localText;      // received as UTF-8, held in the ANSI code page
@@ -31,7 +31,7 @@ struct ScanTextSpec {
 };
 
 // The 32 texts in item order.
-extern const ScanTextSpec kScanTexts[kScanTextCount];
+extern const ScanTextRule kScanTexts[kScanTextCount];
 // The position of an item's text in a record; -1 for an item that is no record text.
 int scanTextIndex(uint32_t item);
 
