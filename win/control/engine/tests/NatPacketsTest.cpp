@@ -162,6 +162,12 @@ TEST_F(NatPackets, PortPredictionReachesItsPortsAndStopsAt65535) {
     ASSERT_EQ(ports.size(), 6u) << "no loopback address with ports 65530-65535 free";
     UdpSocket target(ip.c_str());
     ASSERT_TRUE(target.bound());
+    // Where a count wrapping past 65535 would land (bindable as root, as in CI).
+    std::vector<std::unique_ptr<UdpSocket>> wrapped;
+    for (uint16_t p : {1, 2, 3}) {
+        auto s = std::make_unique<UdpSocket>(ip.c_str(), p);
+        if (s->bound()) wrapped.push_back(std::move(s));
+    }
 
     const struct {
         const char* name;
@@ -196,6 +202,10 @@ TEST_F(NatPackets, PortPredictionReachesItsPortsAndStopsAt65535) {
             expect[1] = 113;
             EXPECT_EQ(got[0], expect) << port;
             EXPECT_TRUE(rtp::isPortPredictionProbe(got[0].data(), got[0].size(), 97, kSsrc, kLinkId));
+        }
+        for (const auto& w : wrapped) {
+            marker(*w, ip.c_str());
+            EXPECT_TRUE(upToMarker(*w).empty()) << "port " << w->port();
         }
     }
 }
