@@ -7,33 +7,23 @@
 #include <filesystem>
 #include <string>
 
-#include "NetUtil/NetUtil.h"
+#include "MediaAddressTestUtil.h"
 #include "netlab/NetLab.h"
-#include "testsupport/Stund.h"
 
-#include "engine/MediaAddresses.h" // last: its socket names are macros
+// The Win32 socket layer last: its socket names are macros.
+#include "NetUtil/NetUtil.h"
+#include "engine/MediaAddresses.h"
 
 using vq::netlab::Lab;
 
 namespace {
 
-constexpr const char* kSerial = "VQCAM0042";
 constexpr int32_t kVideoPort = 20000;
 constexpr int32_t kAudioPort = 20002;
 
+// STUN at the default port (3478).
 CallBlock callBlock(const char* stunServer, int32_t queryTimeoutMs) {
-    CallBlock b{};
-    CopyText(b.cameraSerial, kSerial);
-    CopyText(b.cameraAccount, "cam-7");
-    CopyText(b.server.sipDomain, "example.net");
-    CopyText(b.server.sipServerAddress, "10.9.9.9");
-    b.server.sipServerPort = 5060;
-    CopyText(b.server.stunServerAddress, stunServer);
-    b.server.stunServerPort = 0; // the default port, 3478
-    b.localQueryTimeoutMs = queryTimeoutMs;
-    b.localVideoPort = kVideoPort;
-    b.localAudioPort = kAudioPort;
-    return b;
+    return mediatest::callBlock(stunServer, 0, queryTimeoutMs, kVideoPort, kAudioPort);
 }
 
 // The system's device table and probe; STUN counted, and refused when a case must not reach it.
@@ -78,37 +68,27 @@ TEST_P(MediaAddressesBehindNat, OffersWhatTheNatAllows) {
     VQ_REQUIRE_LAB(lab, why);
 
     std::string out;
-    const std::string rules = std::string("nft -f - <<'EOF'\n"
-                                          "add table ip vqnat\n"
-                                          "add chain ip vqnat post { type nat hook postrouting priority 100 ; }\n"
-                                          "add rule ip vqnat post oifname \"up0\" ip saddr 10.77.0.0/16 ") +
-                              c.masquerade + "\nEOF\n";
-    ASSERT_EQ(lab->run("sw", rules, &out), 0) << out;
-    ASSERT_EQ(lab->run("wan", "ip addr add 10.77.9.3/24 dev eth0", &out), 0) << out;
-    vq::test::Stund stund("10.77.9.2", "10.77.9.3", {"ip", "netns", "exec", lab->ns("wan")});
-    ASSERT_TRUE(stund.startAt(3478, 3479)) << "stund in the lab did not come up";
+    ASSERT_TRUE(lab->masqueradeTowardsWan(c.masquerade, &out)) << out;
+    auto stund = lab->startWanStund(&out);
+    ASSERT_TRUE(stund) << "stund in the lab did not come up: " << out;
 
     ASSERT_TRUE(lab->enterClient());
     ASSERT_EQ(InitWinSocketIntf(), 0);
     CountingStun services;
-    CallBlock b = callBlock("10.77.9.2", 200);
+    CallBlock b = callBlock(Lab::wanIp().c_str(), 200);
     const std::string local = Lab::clientIp(0);
-    const int32_t rc = PrepareMediaAddresses(&b, local.c_str(), "SipProc-cam-7:", 1, 1, &services);
+    const int32_t rc = PrepareMediaAddresses(&b, local.c_str(), mediatest::kLogPrefix, 1, 1, &services);
     DeinitWinSocketIntf();
     lab->leaveClient();
-    stund.stop();
+    stund->stop();
 
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(b.localLinkResult, -1); // no camera answered the probe
     EXPECT_EQ(services.stunCalls, 2);
     EXPECT_EQ(b.natType, c.natType);
     // Masquerade keeps the source ports; the mapped address is the gateway's towards wan.
-    const std::string offered = c.mappedOffered ? "10.77.9.1" : local;
-    EXPECT_EQ(b.mediaAddress, offered);
-    EXPECT_EQ(b.videoAddress, offered);
-    EXPECT_EQ(b.audioAddress, offered);
-    EXPECT_EQ(b.videoPort, kVideoPort);
-    EXPECT_EQ(b.audioPort, kAudioPort);
+    const std::string offered = c.mappedOffered ? Lab::uplinkIp() : local;
+    mediatest::expectOffer(b, mediatest::offerAt(offered, kVideoPort, kAudioPort));
 }
 
 INSTANTIATE_TEST_SUITE_P(Masquerade, MediaAddressesBehindNat,
@@ -138,7 +118,7 @@ TEST(MediaAddressesOnTheLink, TheProbeDecides) {
         auto lab = Lab::create(&why);
         VQ_REQUIRE_LAB(lab, why);
         auto cam = lab->spawn(Lab::camera(0), {"python3", vq::netlab::sourcePath("tests/peers/camsim/camsim.py"),
-                                               "--serial", kSerial, "--probe-answers", c.answers});
+                                               "--serial", mediatest::kSerial, "--probe-answers", c.answers});
         ASSERT_TRUE(cam && cam->waitFor("ready", 10000));
 
         ASSERT_TRUE(lab->enterClient());
@@ -148,7 +128,7 @@ TEST(MediaAddressesOnTheLink, TheProbeDecides) {
         constexpr int32_t kTimeoutMs = 600;
         CallBlock b = callBlock("", kTimeoutMs); // no STUN server: a query fails at once
         const auto start = std::chrono::steady_clock::now();
-        const int32_t rc = PrepareMediaAddresses(&b, c.local, "SipProc-cam-7:", 1, 1, &services);
+        const int32_t rc = PrepareMediaAddresses(&b, c.local, mediatest::kLogPrefix, 1, 1, &services);
         const auto tookMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         DeinitWinSocketIntf();
@@ -157,10 +137,7 @@ TEST(MediaAddressesOnTheLink, TheProbeDecides) {
         ASSERT_EQ(rc, 0);
         EXPECT_EQ(b.localLinkResult, c.linkResult);
         EXPECT_EQ(b.natType, 4);
-        EXPECT_EQ(b.mediaAddress, c.offered);
-        EXPECT_EQ(b.audioAddress, c.offered);
-        EXPECT_EQ(b.videoPort, kVideoPort);
-        EXPECT_EQ(b.audioPort, kAudioPort);
+        mediatest::expectOffer(b, mediatest::offerAt(c.offered, kVideoPort, kAudioPort));
         EXPECT_EQ(services.stunCalls, c.stun ? 2 : 0);
         if (c.linkResult == 0) {
             EXPECT_LT(tookMs, kTimeoutMs);

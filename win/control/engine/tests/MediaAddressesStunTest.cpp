@@ -6,11 +6,13 @@
 #include <chrono>
 #include <string>
 
-#include "NetUtil/NetUtil.h"
+#include "MediaAddressTestUtil.h"
 #include "testsupport/Stund.h"
 #include "testsupport/Udp.h"
 
-#include "engine/MediaAddresses.h" // last: its socket names are macros
+// The Win32 socket layer last: its socket names are macros.
+#include "NetUtil/NetUtil.h"
+#include "engine/MediaAddresses.h"
 
 namespace {
 
@@ -34,17 +36,10 @@ protected:
     }
     // A call block whose camera the device table knows as not reachable on the link: no probe.
     CallBlock block(const std::string& stunServer, int32_t stunPort) {
-        EXPECT_EQ(AddToDevManList(1, 1, 0, "127.0.0.1", "VQCAM0042", "cam-7", "", "example.net", "10.9.9.9", 5060), 0);
-        CallBlock b{};
-        CopyText(b.cameraSerial, "VQCAM0042");
-        CopyText(b.cameraAccount, "cam-7");
-        CopyText(b.server.sipDomain, "example.net");
-        CopyText(b.server.sipServerAddress, "10.9.9.9");
-        b.server.sipServerPort = 5060;
-        CopyText(b.server.stunServerAddress, stunServer.c_str());
-        b.server.stunServerPort = stunPort;
-        b.localQueryTimeoutMs = 200;
-        return b;
+        EXPECT_EQ(AddToDevManList(1, 1, 0, "127.0.0.1", mediatest::kSerial, mediatest::kCameraAccount, "",
+                                  "example.net", "10.9.9.9", 5060),
+                  0);
+        return mediatest::callBlock(stunServer.c_str(), stunPort, 200, 20000, 20002);
     }
     vq::test::Stund stund_;
 };
@@ -83,15 +78,11 @@ TEST_F(StunPeer, OpenInternetOffersTheMappedAddressesWithTheLocalPorts) {
         b = block(stund_.ip(), stund_.port());
         b.localVideoPort = vq::test::freeUdpPort();
         b.localAudioPort = vq::test::freeUdpPort();
-        ASSERT_EQ(PrepareMediaAddresses(&b, "127.0.0.1", "SipProc-cam-7:", 1, 1), 0);
+        ASSERT_EQ(PrepareMediaAddresses(&b, "127.0.0.1", mediatest::kLogPrefix, 1, 1), 0);
     }
     EXPECT_EQ(b.localLinkResult, 1);
     EXPECT_EQ(b.natType, 1);
-    EXPECT_STREQ(b.mediaAddress, "127.0.0.1");
-    EXPECT_STREQ(b.videoAddress, "127.0.0.1");
-    EXPECT_STREQ(b.audioAddress, "127.0.0.1");
-    EXPECT_EQ(b.videoPort, b.localVideoPort);
-    EXPECT_EQ(b.audioPort, b.localAudioPort);
+    mediatest::expectOffer(b, mediatest::offerAt("127.0.0.1", b.localVideoPort, b.localAudioPort));
 }
 
 // An unresolvable name fails at once; a server that never answers ends each query within the
@@ -123,15 +114,10 @@ TEST_F(StunPeer, UnreachableServersGiveType4WithinTheBound) {
         EXPECT_EQ(port, 0);
 
         CallBlock b = block(c.server, c.port);
-        b.localVideoPort = 20000;
-        b.localAudioPort = 20002;
         start = std::chrono::steady_clock::now();
-        ASSERT_EQ(PrepareMediaAddresses(&b, "127.0.0.1", "SipProc-cam-7:", 1, 1), 0);
+        ASSERT_EQ(PrepareMediaAddresses(&b, "127.0.0.1", mediatest::kLogPrefix, 1, 1), 0);
         EXPECT_LT(msSince(start), c.maxMs);
         EXPECT_EQ(b.natType, 4);
-        EXPECT_STREQ(b.mediaAddress, "127.0.0.1");
-        EXPECT_STREQ(b.audioAddress, "127.0.0.1");
-        EXPECT_EQ(b.videoPort, 20000);
-        EXPECT_EQ(b.audioPort, 20002);
+        mediatest::expectOffer(b, mediatest::offerAt("127.0.0.1", 20000, 20002));
     }
 }

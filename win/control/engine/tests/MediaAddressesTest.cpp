@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "MediaAddressTestUtil.h"
 #include "stun/NatTypeTest.h"
 #include "testsupport/Udp.h"
 
@@ -18,6 +19,8 @@
 #include "engine/DebugLog.h"
 #include "engine/EngineUtil.h"
 #include "engine/MediaAddresses.h"
+
+using namespace mediatest;
 
 namespace {
 
@@ -79,17 +82,7 @@ struct FakeServices final : MediaAddressServices {
 
 // A call block as the control and the SIP thread leave it before the first INVITE.
 CallBlock freshBlock() {
-    CallBlock b{};
-    CopyText(b.cameraSerial, "VQCAM0042");
-    CopyText(b.cameraAccount, "cam-7");
-    CopyText(b.server.sipDomain, "example.net");
-    CopyText(b.server.sipServerAddress, "10.9.9.9");
-    b.server.sipServerPort = 5060;
-    CopyText(b.server.stunServerAddress, "stun.example.net");
-    b.server.stunServerPort = 3479;
-    b.localQueryTimeoutMs = 700;
-    b.localVideoPort = kVideoPort;
-    b.localAudioPort = kAudioPort;
+    CallBlock b = mediatest::callBlock("stun.example.net", 3479, 700, kVideoPort, kAudioPort);
     b.localLinkResult = 77; // not written yet
     b.natType = 77;
     return b;
@@ -103,16 +96,9 @@ const StunAnswer kFailed{-1, 0, "", 0};
 const StunAnswer kSymmetric{0, 4, "", 0};
 const StunAnswer kBlocked{0, 0, "", 0};
 
-struct Offer {
-    const char* media;
-    const char* video;
-    int32_t videoPort;
-    const char* audio;
-    int32_t audioPort;
-};
-const Offer kLocalOffer{kLocal, kLocal, kVideoPort, kLocal, kAudioPort};
-const Offer kMappedOffer{"203.0.113.5", "203.0.113.5", 40000, "203.0.113.5", 40002};
-const Offer kMappedType1{"203.0.113.5", "203.0.113.5", 20000, "203.0.113.5", 20002};
+const Offer kLocalOffer = offerAt(kLocal, kVideoPort, kAudioPort);
+const Offer kMappedOffer = offerAt("203.0.113.5", 40000, 40002);
+const Offer kMappedType1 = offerAt("203.0.113.5", 20000, 20002);
 
 struct Row {
     const char* name;
@@ -141,10 +127,10 @@ struct Row {
 } // namespace
 
 TEST(PrepareMediaAddresses, DecisionTable) {
-    const Offer tableOffer{"192.168.1.77", "192.168.1.77", kVideoPort, "192.168.1.77", kAudioPort};
-    const Offer probeOffer{"192.168.7.20", "192.168.7.20", kVideoPort, "192.168.7.20", kAudioPort};
-    const Offer earlierOffer{"198.51.100.9", "198.51.100.9", 41000, "198.51.100.9", 41002};
-    const Offer earlierLinkOffer{"198.51.100.9", "198.51.100.9", kVideoPort, "198.51.100.9", kAudioPort};
+    const Offer tableOffer = offerAt("192.168.1.77", kVideoPort, kAudioPort);
+    const Offer probeOffer = offerAt("192.168.7.20", kVideoPort, kAudioPort);
+    const Offer earlierOffer = offerAt("198.51.100.9", 41000, 41002);
+    const Offer earlierLinkOffer = offerAt("198.51.100.9", kVideoPort, kAudioPort);
     const Row rows[] = {
         {.name = "back-to-back", .b2b = true, .natType = 0, .tableCalls = 0},
         {.name = "device table hit",
@@ -261,7 +247,7 @@ TEST(PrepareMediaAddresses, DecisionTable) {
          .tableResult = 1,
          .linkResult = 1,
          .natType = 77,
-         .offer = Offer{"", "", 0, "", 0}},
+         .offer = offerAt("", 0, 0)},
     };
 
     for (const Row& r : rows) {
@@ -289,15 +275,11 @@ TEST(PrepareMediaAddresses, DecisionTable) {
             b.audioPort = 41002;
         }
 
-        ASSERT_EQ(PrepareMediaAddresses(&b, kLocal, "SipProc-cam-7:", r.firstInvite, r.useStun, &fake), 0);
+        ASSERT_EQ(PrepareMediaAddresses(&b, kLocal, kLogPrefix, r.firstInvite, r.useStun, &fake), 0);
 
         EXPECT_EQ(b.natType, r.natType);
         EXPECT_EQ(b.localLinkResult, r.b2b ? 77 : r.linkResult);
-        EXPECT_STREQ(b.mediaAddress, r.offer.media);
-        EXPECT_STREQ(b.videoAddress, r.offer.video);
-        EXPECT_EQ(b.videoPort, r.offer.videoPort);
-        EXPECT_STREQ(b.audioAddress, r.offer.audio);
-        EXPECT_EQ(b.audioPort, r.offer.audioPort);
+        expectOffer(b, r.offer);
         EXPECT_STREQ(b.b2bAuthorization, r.b2b ? "Basic cmVsYXk6czNjcmV0" : "");
         EXPECT_EQ(fake.tableCalls, r.tableCalls);
         EXPECT_EQ(fake.probeCalls, r.probe ? 1 : 0);
@@ -349,7 +331,7 @@ TEST(PrepareMediaAddresses, StunLinesInTheDebugLog) {
     fake.stunByLocalPort[kAudioPort] = kFailed;
     CallBlock b = freshBlock();
     CopyText(b.b2b.password, "s3cret");
-    ASSERT_EQ(PrepareMediaAddresses(&b, kLocal, "SipProc-cam-7:", 1, 1, &fake), 0);
+    ASSERT_EQ(PrepareMediaAddresses(&b, kLocal, kLogPrefix, 1, 1, &fake), 0);
     CloseDebugLog();
     const std::vector<std::string> want = {
         "SipProc-cam-7: Stun(video/audio) - Waiting...",
@@ -414,10 +396,7 @@ TEST(PrepareMediaAddresses, RealDeviceTable) {
         ASSERT_EQ(PrepareMediaAddresses(&b, kLocal, "", 1, 1, &services), 0);
         EXPECT_EQ(b.localLinkResult, c.linkResult);
         EXPECT_EQ(b.natType, 4);
-        EXPECT_STREQ(b.mediaAddress, c.offered);
-        EXPECT_STREQ(b.audioAddress, c.offered);
-        EXPECT_EQ(b.videoPort, kVideoPort);
-        EXPECT_EQ(b.audioPort, kAudioPort);
+        expectOffer(b, offerAt(c.offered, kVideoPort, kAudioPort));
         EXPECT_EQ(services.stunCalls, c.stunCalls);
         EXPECT_EQ(services.probeCalls, 0);
     }
