@@ -98,7 +98,11 @@ int32_t SendNatKeepAlive(const char* localAddress, int32_t localPort, const char
 //     predictionStartPort on, never beyond 65535.
 // 0 when the wait expired (nothing sent) or the packet was sent; -1 for an invalid socket, a target
 // that is not a dotted quad, a port outside 1-65535, a failed wait or a failed send of the packet.
-// The caller counts its sends and probe count-downs itself.
+// The caller counts its sends and probe count-downs itself. A receive thread's call, under the
+// session-state mutex:
+//   SendNatTraversalPacket(sessionSocket, cameraVideoAddress, cameraVideoPort, currentSessionId, 48,
+//                          30, traversalVersion, linkId, traversalCounter, remoteVideoPortCopy,
+//                          videoPayloadType, predictionCount, natType);
 int32_t SendNatTraversalPacket(SOCKET s, const char* targetAddress, int32_t targetPort, uint32_t ssrc,
                                int32_t payloadType, int32_t waitMs, uint16_t version, const char* linkId,
                                int32_t sendCounter, int32_t predictionStartPort, int32_t predictionPayloadBase,
