@@ -2,7 +2,8 @@
 //
 // - Off-screen surfaces are byte buffers in system memory with their pixel format: "YUY2" or
 //   "UYVY" (2 bytes a pixel), or 24-bit RGB (B, G, R), the display format. A line's pitch is wider
-//   than its pixels; the bytes between are filled with 0xCD and are no surface's business.
+//   than its pixels, and the bytes between start as 0xCD, so that code taking the width for the
+//   pitch shows; nothing here reads them.
 // - The primary surface stands for the screen. It has no bytes of its own: a blit into it goes,
 //   through the clipper attached to it, into the pixels of the clipper's window (the destination
 //   rectangle is in screen coordinates), scaled and, from a packed YUV surface, converted to RGB by
