@@ -1,7 +1,12 @@
 #include "engine/PictureConvert.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -12,22 +17,10 @@ struct Coefficients {
 constexpr Coefficients kSets[kRgbCoefficientSets] = {
     {400, 1632, 832, 2064}, {408, 1168, 594, 2080}, {352, 1440, 736, 1816}, {0, 0, 0, 0}};
 
-// The four chroma terms of each set for every chroma value, and a clamp over every sum they give.
+// The four chroma terms of each set for every chroma value.
 struct Tables {
     std::array<int16_t, 256> red, greenC1, greenC2, blue;
 };
-constexpr int kClampBias = 1024;
-struct ClampTable {
-    std::array<uint8_t, 2 * kClampBias + 256> v{};
-    constexpr ClampTable() {
-        for (int i = 0; i < static_cast<int>(v.size()); ++i) {
-            const int x = i - kClampBias;
-            v[static_cast<size_t>(i)] = static_cast<uint8_t>(x < 0 ? 0 : x > 255 ? 255 : x);
-        }
-    }
-};
-constexpr ClampTable kClamp;
-
 constexpr std::array<Tables, kRgbCoefficientSets> makeTables() {
     std::array<Tables, kRgbCoefficientSets> t{};
     for (int s = 0; s < kRgbCoefficientSets; ++s)
@@ -42,20 +35,6 @@ constexpr std::array<Tables, kRgbCoefficientSets> makeTables() {
     return t;
 }
 constexpr std::array<Tables, kRgbCoefficientSets> kTables = makeTables();
-
-inline uint8_t clampByte(int v) {
-    return kClamp.v[static_cast<size_t>(v + kClampBias)];
-}
-
-inline void putPixel(uint8_t* out, int y, int red, int green, int blue) {
-    if (y == 0) {
-        out[0] = out[1] = out[2] = 0;
-        return;
-    }
-    out[0] = clampByte(y + blue);
-    out[1] = clampByte(y - green);
-    out[2] = clampByte(y + red);
-}
 
 inline uint8_t limitTruncate(double v) {
     return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -99,6 +78,82 @@ void PackYuv420(const uint8_t* picture, int32_t width, int32_t height, uint8_t* 
     }
 }
 
+namespace {
+
+inline uint8_t clampByte(int v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// Pixels from..to of one line, one at a time.
+void convertPixels(const Tables& t, const uint8_t* luma, const uint8_t* c1, const uint8_t* c2, uint8_t* out,
+                   size_t from, size_t to) {
+    for (size_t x = from; x < to; ++x) {
+        const int y = luma[x];
+        uint8_t* p = out + 3 * x;
+        if (y == 0) {
+            p[0] = p[1] = p[2] = 0;
+            continue;
+        }
+        p[0] = clampByte(y + t.blue[c2[x / 2]]);
+        p[1] = clampByte(y - (t.greenC1[c1[x / 2]] + t.greenC2[c2[x / 2]]));
+        p[2] = clampByte(y + t.red[c1[x / 2]]);
+    }
+}
+
+#if defined(__SSE2__)
+// (k x c) >> 10 of eight 16-bit chroma values, through 32-bit products, as the tables have it.
+inline __m128i chromaTerm(__m128i c, __m128i k) {
+    const __m128i lo = _mm_mullo_epi16(c, k), hi = _mm_mulhi_epi16(c, k);
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 10),
+                           _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 10));
+}
+
+// Four B, G, R, 0 pixels as 12 bytes, in two 8-byte stores; the 2 bytes after them are written too.
+inline void store4Pixels(uint8_t* out, __m128i bgr0) {
+    const __m128i lowDwords = _mm_set_epi32(0, -1, 0, -1);
+    const __m128i pairs = _mm_or_si128(_mm_and_si128(bgr0, lowDwords), _mm_slli_epi64(_mm_srli_epi64(bgr0, 32), 24));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pairs);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_srli_si128(pairs, 8));
+}
+
+// Pixels 0..end of one line (end a multiple of 16), sixteen at a time.
+void convertGroups(const Coefficients& k, const uint8_t* luma, const uint8_t* c1, const uint8_t* c2, uint8_t* out,
+                   size_t end) {
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(128);
+    const __m128i ka = _mm_set1_epi16(static_cast<int16_t>(k.a)), kb = _mm_set1_epi16(static_cast<int16_t>(k.b));
+    const __m128i kc = _mm_set1_epi16(static_cast<int16_t>(k.c)), kd = _mm_set1_epi16(static_cast<int16_t>(k.d));
+    for (size_t x = 0; x < end; x += 16) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x));
+        const __m128i v1 =
+            _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1 + x / 2)), zero), bias);
+        const __m128i v2 =
+            _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c2 + x / 2)), zero), bias);
+        const __m128i red = chromaTerm(v1, kb);
+        const __m128i green = _mm_add_epi16(chromaTerm(v1, kc), chromaTerm(v2, ka));
+        const __m128i blue = chromaTerm(v2, kd);
+        const __m128i yLo = _mm_unpacklo_epi8(l, zero), yHi = _mm_unpackhi_epi8(l, zero);
+        const __m128i black = _mm_cmpeq_epi8(l, zero);
+        // Each chroma term serves two neighbouring pixels; packing saturates to 0-255.
+        const __m128i r = _mm_andnot_si128(black, _mm_packus_epi16(_mm_add_epi16(yLo, _mm_unpacklo_epi16(red, red)),
+                                                                   _mm_add_epi16(yHi, _mm_unpackhi_epi16(red, red))));
+        const __m128i g =
+            _mm_andnot_si128(black, _mm_packus_epi16(_mm_sub_epi16(yLo, _mm_unpacklo_epi16(green, green)),
+                                                     _mm_sub_epi16(yHi, _mm_unpackhi_epi16(green, green))));
+        const __m128i b = _mm_andnot_si128(black, _mm_packus_epi16(_mm_add_epi16(yLo, _mm_unpacklo_epi16(blue, blue)),
+                                                                   _mm_add_epi16(yHi, _mm_unpackhi_epi16(blue, blue))));
+        const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+        const __m128i rLo = _mm_unpacklo_epi8(r, zero), rHi = _mm_unpackhi_epi8(r, zero);
+        uint8_t* o = out + 3 * x;
+        store4Pixels(o, _mm_unpacklo_epi16(bgLo, rLo));
+        store4Pixels(o + 12, _mm_unpackhi_epi16(bgLo, rLo));
+        store4Pixels(o + 24, _mm_unpacklo_epi16(bgHi, rHi));
+        store4Pixels(o + 36, _mm_unpackhi_epi16(bgHi, rHi));
+    }
+}
+#endif
+
+} // namespace
+
 void ConvertYuv420ToRgb24(const uint8_t* picture, uint8_t* output, int32_t width, int32_t height, int32_t chromaOrder,
                           int32_t coefficientSet) {
     if (!picture || !output || width <= 0 || height <= 0 || width % 2 || height % 2) return;
@@ -109,22 +164,19 @@ void ConvertYuv420ToRgb24(const uint8_t* picture, uint8_t* output, int32_t width
     const uint8_t* second = first + (w / 2) * (h / 2);
     const uint8_t* planeC1 = chromaOrder ? first : second;
     const uint8_t* planeC2 = chromaOrder ? second : first;
-    for (size_t y = 0; y < h; y += 2) {
-        const uint8_t* l0 = picture + y * w;
-        const uint8_t* l1 = l0 + w;
+    for (size_t y = 0; y < h; ++y) {
+        const uint8_t* luma = picture + y * w;
         const uint8_t* c1 = planeC1 + (y / 2) * (w / 2);
         const uint8_t* c2 = planeC2 + (y / 2) * (w / 2);
-        uint8_t* o0 = output + y * w * 3;
-        uint8_t* o1 = o0 + w * 3;
-        for (size_t x = 0; x < w; x += 2) {
-            const int red = t.red[c1[x / 2]];
-            const int green = t.greenC1[c1[x / 2]] + t.greenC2[c2[x / 2]];
-            const int blue = t.blue[c2[x / 2]];
-            putPixel(o0 + 3 * x, l0[x], red, green, blue);
-            putPixel(o0 + 3 * x + 3, l0[x + 1], red, green, blue);
-            putPixel(o1 + 3 * x, l1[x], red, green, blue);
-            putPixel(o1 + 3 * x + 3, l1[x + 1], red, green, blue);
-        }
+        uint8_t* out = output + y * w * 3;
+        size_t done = 0;
+#if defined(__SSE2__)
+        // A group writes 2 bytes past its pixels, which belong to pixels written after it; only the
+        // picture's last group has none after it and is left to the pixel loop.
+        done = y + 1 < h ? w / 16 * 16 : (w - 1) / 16 * 16;
+        convertGroups(kSets[static_cast<size_t>(coefficientSet)], luma, c1, c2, out, done);
+#endif
+        convertPixels(t, luma, c1, c2, out, done, w);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 extern "C" {
@@ -65,6 +66,38 @@ TEST(ConvertYuv420ToRgb24, EachSetInBothChromaOrders) {
         ConvertYuv420ToRgb24(kPicture.data(), out.data(), 4, 2, c.order, c.set);
         EXPECT_EQ(out, c.bgr) << "order " << c.order << " set " << c.set;
     }
+}
+
+TEST(ConvertYuv420ToRgb24, WidePicturesGiveWhatEachOfTheirBlocksGivesAlone) {
+    // Wide lines go sixteen pixels at a time; every 2 x 2 block must still come out as it does
+    // when converted as a picture of its own.
+    const int w = 50, h = 6;
+    std::vector<uint8_t> picture(w * h * 3 / 2);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+    picture[3] = 0;     // luma 0
+    picture[w * h] = 0; // extreme chroma
+    picture[w * h + 1] = 255;
+    for (int32_t set = 0; set < kRgbCoefficientSets; ++set)
+        for (int32_t order : {0, 1}) {
+            std::vector<uint8_t> out(w * h * 3);
+            ConvertYuv420ToRgb24(picture.data(), out.data(), w, h, order, set);
+            for (int by = 0; by < h / 2; ++by)
+                for (int bx = 0; bx < w / 2; ++bx) {
+                    const uint8_t* l = picture.data() + 2 * by * w + 2 * bx;
+                    const uint8_t block[6] = {l[0],
+                                              l[1],
+                                              l[w],
+                                              l[w + 1],
+                                              picture[w * h + by * (w / 2) + bx],
+                                              picture[w * h * 5 / 4 + by * (w / 2) + bx]};
+                    uint8_t alone[12];
+                    ConvertYuv420ToRgb24(block, alone, 2, 2, order, set);
+                    for (int row = 0; row < 2; ++row)
+                        ASSERT_EQ(memcmp(out.data() + ((2 * by + row) * w + 2 * bx) * 3, alone + row * 6, 6), 0)
+                            << "set " << set << " order " << order << " block " << bx << "," << by;
+                }
+        }
 }
 
 TEST(ConvertYuv420ToRgb24, UnusableSizesAndSetsWriteNothing) {
