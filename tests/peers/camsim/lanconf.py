@@ -17,13 +17,16 @@ Camera description (all keys optional but bind):
    "config": {"CONFIG_A": "1"}, "ethernet": {"ipstatic": "no", ...}, "mode": "0",
    "status": {"model": "M1", "platform": null, ...}, "script": {"get/name status": [action, ...]}}
 "status" adds to or, with null, takes out of the name-and-status reply's fields; "ethernet" and
-"mode" are what "get ethernet" and "get mode" answer, and the matching "set" commands change them.
+"mode" are what "get ethernet" and "get mode" answer, and the matching "set" commands change them;
+"config" holds the general configuration entries by name: "get config" answers each entry asked
+for with its value (an entry the camera has not got comes back without one), "set config" stores them.
 The config: {"port": 0, "cameras": [...]}. Port 0: the first camera picks a free port and the
 others bind the same number on their own addresses.
 
 A script key is "cmd/name" ("get/time", "set/config") or the cmd alone ("search ipcam",
-"wlan scan", "auth admin"). Each action sends one datagram (survey: one network) after "delay"
-seconds; "result" (null: no result element), "tag" ("other": another request's tag), "sn",
+"wlan scan", "auth admin"); "key#n" ("get/config#2") scripts only the n-th request of that key,
+the copies of one request (same tag) counting once. Each action sends one datagram (survey: one
+network) after "delay" seconds; "result" (null: no result element), "tag" ("other": another request's tag), "sn",
 "cmd", "name", "direct", "dev_ver" (each replaces the echoed text), "params" (false: no params
 element), "from" ("alt": from the alt_bind address), "network" (survey index), "last", "repeat"
 and "interval" (send it again and again), "raw" (these bytes instead), "drop" (send nothing).
@@ -55,7 +58,7 @@ BOOL = {"yes", "no"}
 IP_RE = re.compile(r"^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$")
 MAC_RE = re.compile(r"^[0-9a-f]{2}(:[0-9a-f]{2}){5}$")
 ANY_MAC_RE = re.compile(r"^[0-9A-Fa-f]{2}([:-][0-9A-Fa-f]{2}){5}$")
-WIN_LINE_RE = re.compile(r"^(\t+)<([a-z][a-z0-9_]*)>([^<>&]*)</\2>$")
+WIN_LINE_RE = re.compile(r"^(\t+)<([a-z][a-z0-9_]*)(?: ID=\"[1-9][0-9]*\")?>([^<>&]*)</\2>$")
 NUM_RE = re.compile(r"^(0|-?[1-9][0-9]*)$")
 
 
@@ -353,6 +356,8 @@ class Camera:
         self.ethernet.update(desc.get("ethernet", {}))
         self.mode = desc.get("mode", "0")
         self.time = desc.get("time", "1700000000")
+        self.config = dict(desc.get("config", {}))
+        self.tags = {}  # script key -> the request tags seen, in order
         self.sock = None
         self.alt = None
 
@@ -438,8 +443,12 @@ class Camera:
             params = [element("time", self.time)]
         elif (cmd, name) == ("set", "time"):
             self.time = values.get("time", self.time)
+        elif (cmd, name) == ("set", "config"):
+            pairs = info["params"]
+            for i in range(0, len(pairs) - 1, 2):
+                self.config[pairs[i][2]] = pairs[i + 1][2]
         elif (cmd, name) == ("get", "config"):
-            conf = self.desc.get("config", {})
+            conf = self.config
             params = []
             for el, attrs, text in info["params"]:
                 params.append('<entry ID="%s">%s</entry>' % (attrs.get("ID", ""), escape(text)))
@@ -467,7 +476,13 @@ class Camera:
         if cmd == "wlan scan" and (info.get("sn") or "") != self.sn:
             return []
         key = cmd if name is None or cmd == "test" else "%s/%s" % (cmd, name)
-        actions = self.desc.get("script", {}).get(key, self.default_actions(key))
+        # Copies of one request share its tag: "key#n" scripts the n-th request of that key.
+        tags = self.tags.setdefault(key, [])
+        if info.get("tag") not in tags:
+            tags.append(info.get("tag"))
+        script = self.desc.get("script", {})
+        actions = script.get("%s#%d" % (key, tags.index(info.get("tag")) + 1),
+                             script.get(key, self.default_actions(key)))
         out = []
         for action in actions:
             dg = self.make(info, action)

@@ -3,15 +3,23 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "SipAdapterUtil.h"
+#include "session/MacSDKUtils.h"
 #include "session/SipDialect.h"
 #include "session/StunMapping.h"
 
 namespace vq::sdk {
 
+using adapterdetail::contains;
+using adapterdetail::erase;
+using adapterdetail::notQueued;
+using adapterdetail::text;
+
 namespace {
 
 std::shared_ptr<SipAdapter> gAdapter;
 SipOperation::Settings gOperationSettings;
+SipAdapter::PortDraw gPortDraw;
 
 // Results of the event thread arrive here and go to the adapter while it lives; the event thread
 // holding this does not keep the adapter alive.
@@ -26,8 +34,6 @@ private:
     std::weak_ptr<SipAdapter> adapter_;
 };
 
-std::string text(const TermDevice::Text& t) { return t ? *t : std::string(); }
-
 // The server of a camera as the "%@:%ld" text the registration records compare.
 std::string serverKey(const std::string& ip, uint64_t port) {
     char buf[32];
@@ -35,10 +41,9 @@ std::string serverKey(const std::string& ip, uint64_t port) {
     return ip + buf;
 }
 
-template <class T> bool contains(const std::vector<T>& v, const T& x) { return std::find(v.begin(), v.end(), x) != v.end(); }
-template <class T> void erase(std::vector<T>& v, const T& x) { v.erase(std::remove(v.begin(), v.end(), x), v.end()); }
-
-bool isSetBody(const std::string& body) { return body.find("<method>set</method>") != std::string::npos; }
+bool isSetBody(const std::string& body) {
+    return body.find("<method>set</method>") != std::string::npos;
+}
 
 } // namespace
 
@@ -55,6 +60,8 @@ std::shared_ptr<SipAdapter> SipAdapter::adapter() {
     if (!gAdapter) {
         gAdapter = std::shared_ptr<SipAdapter>(new SipAdapter());
         gAdapter->init();
+        // Camera objects use the singleton while it lives; they never start a SIP stack themselves.
+        TermDevice::setAdapterSource([]() -> std::shared_ptr<TermDeviceAdapter> { return gAdapter; });
     }
     return gAdapter;
 }
@@ -65,9 +72,14 @@ void SipAdapter::destroyEverything() {
     gAdapter.reset();
 }
 
-void SipAdapter::setOperationSettings(const SipOperation::Settings& settings) { gOperationSettings = settings; }
+void SipAdapter::setOperationSettings(const SipOperation::Settings& settings) {
+    gOperationSettings = settings;
+}
+void SipAdapter::setMediaPortDraw(PortDraw draw) {
+    gPortDraw = std::move(draw);
+}
 
-SipAdapter::SipAdapter() = default;
+SipAdapter::SipAdapter() : portDraw_(gPortDraw ? gPortDraw : PortDraw(&MacSDKUtils::generateRandomUdpPort)) {}
 
 void SipAdapter::init() {
     operation_ = std::make_unique<SipOperation>(gOperationSettings);
@@ -88,7 +100,8 @@ std::string SipAdapter::generateRandomCallId() {
     std::string id = generateCallId(local);
     // Drawn again while it equals one still held; 128 random bits make a second draw all but
     // impossible, the bound only keeps the loop finite.
-    for (int i = 0; i < 16 && callIdSet_.count(id); ++i) id = generateCallId(local);
+    for (int i = 0; i < 16 && callIdSet_.count(id); ++i)
+        id = generateCallId(local);
     callIdSet_.insert(id);
     return id;
 }
@@ -98,7 +111,9 @@ bool SipAdapter::stunNatMap(const std::string& server, uint64_t serverPort, uint
     return vq::sdk::stunNatMap(server, serverPort, localPort, externIp, externPort, natType);
 }
 
-void SipAdapter::stunMapInThread(const std::shared_ptr<StunQuery>& query) { vq::sdk::stunMapInThread(query); }
+void SipAdapter::stunMapInThread(const std::shared_ptr<StunQuery>& query) {
+    vq::sdk::stunMapInThread(query);
+}
 
 SipRegisterObjRef SipAdapter::findCurrentRegisterObjByDevice(const TermDeviceRef& device) const {
     for (const auto& r : registerClientSet_)
@@ -117,9 +132,15 @@ RespondObjRef SipAdapter::responderFor(const std::string& callId) const {
     return it == respondDict_.end() ? nullptr : it->second;
 }
 
-void SipAdapter::putResponder(const std::string& callId, RespondObjRef r) { respondDict_[callId] = std::move(r); }
-void SipAdapter::removeResponder(const std::string& callId) { respondDict_.erase(callId); }
-void SipAdapter::clearResponder() { respondDict_.clear(); }
+void SipAdapter::putResponder(const std::string& callId, RespondObjRef r) {
+    respondDict_[callId] = std::move(r);
+}
+void SipAdapter::removeResponder(const std::string& callId) {
+    respondDict_.erase(callId);
+}
+void SipAdapter::clearResponder() {
+    respondDict_.clear();
+}
 
 void SipAdapter::queueMessage(const SipMessageObjRef& message) {
     if (message && !contains(messageToSendSet_, message)) messageToSendSet_.push_back(message);
@@ -128,28 +149,26 @@ void SipAdapter::queueMessage(const SipMessageObjRef& message) {
 bool SipAdapter::queue(const SipCmdMsgRef& cmd, int64_t* error) {
     if (cmd && operation_->addRequest(cmd)) return true;
     ++stats_.refusedByQueue;
-    if (error) *error = kAdapterErrNotQueued;
-    return false;
+    return notQueued(error);
 }
 
 // ---- requests ----
 
 bool SipAdapter::registerClient(const TermDeviceRef& device, int64_t* error) {
-    if (!device) {
-        if (error) *error = kAdapterErrNotQueued;
-        return false;
-    }
+    if (!device) return notQueued(error);
     device->connectionState = 1;
     uint64_t natType = 4;
     std::string ip;
     uint64_t port = 0;
     if (!stunNatMap(text(device->stunServerIp), device->stunServerPort, 0, &ip, &port, &natType)) natType = 4;
 
-    SipServer server{text(device->sipServerDomain), text(device->sipServerIp), static_cast<int64_t>(device->sipServerPort)};
+    SipServer server{text(device->sipServerDomain), text(device->sipServerIp),
+                     static_cast<int64_t>(device->sipServerPort)};
     std::string callId = generateRandomCallId();
-    SipCmdMsgRef cmd = makeRegisterCmd(server, text(device->username), text(device->password), text(device->sipAccount),
-                                       operation_->localIp().value_or(""), static_cast<int64_t>(operation_->localPort()),
-                                       static_cast<int64_t>(natType), callId);
+    SipCmdMsgRef cmd =
+        makeRegisterCmd(server, text(device->username), text(device->password), text(device->sipAccount),
+                        operation_->localIp().value_or(""), static_cast<int64_t>(operation_->localPort()),
+                        static_cast<int64_t>(natType), callId);
     if (!queue(cmd, error)) {
         device->connectionState = 0;
         return false;
@@ -160,11 +179,9 @@ bool SipAdapter::registerClient(const TermDeviceRef& device, int64_t* error) {
 }
 
 bool SipAdapter::cancelRegister(const TermDeviceRef& device, int64_t* error) {
-    if (!device || !device->registerCallID) {
-        if (error) *error = kAdapterErrNotQueued;
-        return false;
-    }
+    if (!device || !device->registerCallID) return notQueued(error);
     if (!queue(makeUnregisterCmd(*device->registerCallID), error)) return false;
+    ++stats_.unregistersQueued;
     device->connectionState = 6;
     return true;
 }
@@ -184,10 +201,7 @@ LanCamera SipAdapter::lanCameraOf(const TermDevice& d) {
 bool SipAdapter::sendInfo(const TermDeviceRef& device, const std::string& contentType, const std::string& andBody,
                           const Dict* /*otherParam*/, int64_t* error) {
     // An INFO names its call; without one there is nothing to send it in.
-    if (!device || !device->inviteCallID) {
-        if (error) *error = kAdapterErrNotQueued;
-        return false;
-    }
+    if (!device || !device->inviteCallID) return notQueued(error);
     LanCamera lan;
     if (device->isLocalDevice) lan = lanCameraOf(*device);
     return queue(makeInfoCmd(*device->inviteCallID, contentType, andBody, device->isLocalDevice ? &lan : nullptr),
@@ -196,10 +210,7 @@ bool SipAdapter::sendInfo(const TermDeviceRef& device, const std::string& conten
 
 bool SipAdapter::sendMessage(const TermDeviceRef& device, const std::string& contentType, const std::string& andBody,
                              const Dict* /*otherParam*/, int64_t* error) {
-    if (!device) {
-        if (error) *error = kAdapterErrNotQueued;
-        return false;
-    }
+    if (!device) return notQueued(error);
     std::string callId = generateRandomCallId();
     SipCmdMsgRef cmd;
     if (device->isLocalDevice) {
@@ -221,21 +232,36 @@ bool SipAdapter::sendMessage(const TermDeviceRef& device, const std::string& con
 int64_t SipAdapter::respErroToAdapterError(int64_t code, const SipRespMsg* resp) {
     int64_t e = code;
     switch (code) {
-    case 6: e = (resp && resp->cseq() == std::optional<std::string>("21")) ? 19 : 6; break;
+    case 6:
+        e = (resp && resp->cseq() == std::optional<std::string>("21")) ? 19 : 6;
+        break;
     case 7:
-    case 8: e = 7; break;
-    case 23: e = (resp && resp->method() == std::optional<std::string>("BYE")) ? 16 : 9; break;
+    case 8:
+        e = 7;
+        break;
+    case 23:
+        e = (resp && resp->method() == std::optional<std::string>("BYE")) ? 16 : 9;
+        break;
     case 14:
-    case 16: e = 14; break;
+    case 16:
+        e = 14;
+        break;
     case 13:
     case 15:
-    case 21: e = 15; break;
+    case 21:
+        e = 15;
+        break;
     case 17:
     case 18:
     case 19:
-    case 20: e = 17; break;
-    case 22: e = 20; break;
-    default: break; // 0 to 5, 9 to 12 and anything else pass unchanged
+    case 20:
+        e = 17;
+        break;
+    case 22:
+        e = 20;
+        break;
+    default:
+        break; // 0 to 5, 9 to 12 and anything else pass unchanged
     }
     if (resp && resp->sipCode() == 408) e = 21;
     return e;
@@ -249,18 +275,41 @@ void SipAdapter::onReceiveSipMsg(const SipRespMsgRef& msg) {
     void (SipAdapter::*handler)(const SipRespMsgRef&) = nullptr;
     if (const SipCmdMsgRef& cmd = msg->cmdMsg()) {
         switch (cmd->cmdType()) {
-        case kSipCmdRegister: handler = &SipAdapter::handleRegister; break;
-        case kSipCmdInvite: handler = &SipAdapter::handleInvite; break;
-        case kSipCmdUnregister: handler = &SipAdapter::handleCancelRegister; break;
-        default: break; // INFO, MESSAGE, BYE and re-INVITE answers belong to the command and call handlers
+        case kSipCmdRegister:
+            handler = &SipAdapter::handleRegister;
+            break;
+        case kSipCmdInvite:
+            handler = &SipAdapter::handleInvite;
+            break;
+        case kSipCmdUnregister:
+            handler = &SipAdapter::handleCancelRegister;
+            break;
+        case kSipCmdTerminate:
+            handler = &SipAdapter::handleCancelInvite;
+            break;
+        case kSipCmdReInvite:
+            handler = &SipAdapter::handleReInvite;
+            break;
+        default:
+            break; // INFO and MESSAGE answers belong to the command handlers
         }
     } else {
         switch (msg->cmdType()) {
         case kSipCmdRegister:
-        case kSipCmdUnregister: handler = &SipAdapter::handleCancelRegister; break;
-        case kSipCmdIncoming: handler = &SipAdapter::handleMessageNew; break;
-        case kSipCmdCallEvent: handler = &SipAdapter::handleNone; break;
-        default: break;
+        case kSipCmdUnregister:
+            handler = &SipAdapter::handleCancelRegister;
+            break;
+        case kSipCmdReInvite:
+            handler = &SipAdapter::handleReInvite;
+            break;
+        case kSipCmdIncoming:
+            handler = &SipAdapter::handleMessageNew;
+            break;
+        case kSipCmdCallEvent:
+            handler = &SipAdapter::handleNone;
+            break;
+        default:
+            break;
         }
     }
     if (!handler) {
@@ -313,7 +362,8 @@ void SipAdapter::registerAnswerInvites(const SipRegisterObjRef& record, const st
         int64_t err = 0;
         bool queued = dev->inReconnect ? reConnectInvite(dev, &err) : inviteCamera(dev, &err);
         if (queued) {
-            putResponder(text(dev->inviteCallID), std::make_shared<RespondObj>(RespondObj{dev, "invite", std::nullopt}));
+            putResponder(text(dev->inviteCallID),
+                         std::make_shared<RespondObj>(RespondObj{dev, "invite", std::nullopt}));
             dev->connectionState = 4;
         } else {
             // An invite abandoned through shouldAbortOpen gives no error number; its open time-out reports it.
@@ -335,13 +385,15 @@ void SipAdapter::registerAnswerMessages(const SipRegisterObjRef& record, const s
         const bool set = isSetBody(m->body);
         int64_t err = 0;
         if (sendMessage(m->dev, m->type, m->body, nullptr, &err)) {
-            putResponder(text(m->dev->messageCallID),
-                         std::make_shared<RespondObj>(RespondObj{m->dev, set ? "setconfig" : "getconfig", m->userParam}));
+            putResponder(text(m->dev->messageCallID), std::make_shared<RespondObj>(RespondObj{
+                                                          m->dev, set ? "setconfig" : "getconfig", m->userParam}));
         } else {
             const Dict empty;
             const Dict& user = m->userParam ? *m->userParam : empty;
-            if (set) m->dev->onSetConfigFail(user, respErroToAdapterError(err, nullptr));
-            else m->dev->onGetConfigFail(user, respErroToAdapterError(err, nullptr));
+            if (set)
+                m->dev->onSetConfigFail(user, respErroToAdapterError(err, nullptr));
+            else
+                m->dev->onGetConfigFail(user, respErroToAdapterError(err, nullptr));
         }
     }
 }
@@ -364,7 +416,8 @@ void SipAdapter::handleMessageNew(const SipRespMsgRef& msg) {
 void SipAdapter::handleNone(const SipRespMsgRef& msg) {
     if (msg->error() != 22) return;
     const std::string callId = msg->callId().value_or("");
-    for (const TermDeviceRef& dev : TermDevice::allObjects()) dev->onCallClosed(callId);
+    for (const TermDeviceRef& dev : TermDevice::allObjects())
+        dev->onCallClosed(callId);
 }
 
 } // namespace vq::sdk

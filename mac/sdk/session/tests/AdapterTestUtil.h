@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "foundation/Clock.h"
+#include "foundation/NetInterfaces.h"
+#include "foundation/RunLoop.h"
 #include "session/SipAdapter.h"
 
 namespace adaptertest {
@@ -42,6 +46,9 @@ public:
     void onSetConfigFail(const Dict&, int64_t e) override { configFails.push_back(e); }
     void onGetConfigFail(const Dict&, int64_t e) override { configFails.push_back(e); }
     void onCallClosed(const std::string& callId) override { callsClosed.push_back(callId); }
+    void onCloseFail(int64_t e) override { closeFails.push_back(e); }
+    void onReInviteSuccess(const Dict& d) override { reInviteAnswers.push_back(d); }
+    void onReInviteFail(int64_t e) override { reInviteFails.push_back(e); }
 
     int opened = 0;
     Dict openAnswer;
@@ -50,6 +57,9 @@ public:
     bool closeHadDict = false;
     std::vector<int64_t> configFails;
     std::vector<std::string> callsClosed;
+    std::vector<int64_t> closeFails;
+    std::vector<Dict> reInviteAnswers;
+    std::vector<int64_t> reInviteFails;
 
 private:
     TestCamera() = default;
@@ -86,5 +96,64 @@ inline std::string sipAnswer(int status, const std::string& callId, const std::s
       << extra << "Content-Length: 0\r\n\r\n";
     return s.str();
 }
+
+// The SDP a camera answers an INVITE with, as cameras lay it out.
+inline const char* kAnswerSdp =
+    "v=0\r\no=camera 7788 0 IN IP4 127.0.0.1\r\ns=conversation\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+    "a=Link-ID:L1\r\na=Netmode:Normal\r\na=Localmode:False\r\na=Nattype:4\r\n"
+    "a=Video-Security-Info:0&\r\nm=audio 20000 RTP/AVP 8\r\nc=IN IP4 127.0.0.1\r\n"
+    "a=rtpmap:8 PCMA/8000\r\na=audioenable:1\r\nm=video 20002 RTP/AVP 97\r\n"
+    "c=IN IP4 127.0.0.1\r\na=rtpmap:97 MPEG-4/90000\r\na=framesize:640-480\r\n"
+    "a=framerate:15\r\na=fres:2\r\na=quality:3\r\na=bitrate:512\r\n";
+
+// The camera's 200 OK to its INVITE (or to a re-INVITE: type kSipCmdReInvite, no request).
+inline SipRespMsgRef inviteAnswer(const std::string& callId, int32_t requestType = kSipCmdInvite,
+                                  const char* sdp = kAnswerSdp) {
+    auto r = requestType == kSipCmdInvite ? answer(kSipCmdInvite, callId, 0, sipAnswer(200, callId, "20 INVITE"))
+                                          : event(requestType, callId, 0);
+    if (requestType != kSipCmdInvite) r->setSipMsgStr(sipAnswer(200, callId, "21 INVITE"));
+    r->setSdpMsgStr(std::string(sdp));
+    return r;
+}
+
+// A live adapter whose event thread listens on loopback; requests go wherever the cameras name.
+class AdapterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // No interface the LAN probe may use: its broadcasts belong in the network lab.
+        vq::net::setLanInterfaceNames("vq-none");
+        start();
+    }
+    void TearDown() override {
+        adapter.reset();
+        SipAdapter::destroyEverything();
+        SipAdapter::setMediaPortDraw(nullptr);
+        vq::net::setLanInterfaceNames(vq::net::kDefaultLanInterfaceNames);
+    }
+    // A fresh adapter that draws its media ports from draw (null: the system's free ports).
+    void start(SipAdapter::PortDraw draw = nullptr) {
+        adapter.reset();
+        SipAdapter::destroyEverything();
+        SipAdapter::setMediaPortDraw(std::move(draw));
+        SipOperation::Settings s;
+        s.listenAddress = "127.0.0.1";
+        SipAdapter::setOperationSettings(s);
+        adapter = SipAdapter::adapter();
+        // The event thread picks its address and port on its own thread.
+        ASSERT_TRUE(vq::RunLoop::main().runUntil([&] { return adapter->operation().localPort() != 0; }, 5));
+    }
+    // Opens a cloud camera as far as its call, with the answers the event thread would deliver.
+    void bringIntoCall(const std::shared_ptr<TestCamera>& c) {
+        int64_t err = 0;
+        ASSERT_TRUE(adapter->openDevice(c, std::nullopt, &err)) << err;
+        if (c->connectionState == 1) adapter->onReceiveSipMsg(answer(kSipCmdRegister, *c->registerCallID));
+        ASSERT_EQ(c->connectionState, 4);
+        ASSERT_TRUE(c->inviteCallID);
+        adapter->onReceiveSipMsg(inviteAnswer(*c->inviteCallID));
+        ASSERT_EQ(c->connectionState, 5);
+    }
+
+    std::shared_ptr<SipAdapter> adapter;
+};
 
 } // namespace adaptertest

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "AdapterTestUtil.h"
+#include "foundation/NetInterfaces.h"
 #include "foundation/RunLoop.h"
 #include "testsupport/Kamailio.h"
 #include "testsupport/Sipp.h"
@@ -20,6 +21,8 @@ namespace {
 class Peers : public ::testing::Test {
 protected:
     void SetUp() override {
+        // No interface the LAN probe may use: its broadcasts belong in the network lab.
+        vq::net::setLanInterfaceNames("vq-none");
         ASSERT_TRUE(stund.start());
         // The camera first: kamailio routes INVITEs to its port.
         vq::test::Sipp::Run run;
@@ -45,6 +48,7 @@ protected:
         SipAdapter::destroyEverything();
         if (kamailio) kamailio->stop();
         camera.stop();
+        vq::net::setLanInterfaceNames(vq::net::kDefaultLanInterfaceNames);
     }
     std::shared_ptr<TestCamera> cam(const std::string& account, uint16_t port, bool realStun = true) {
         return TestCamera::make(account, "127.0.0.1", port, realStun ? "127.0.0.1" : "no such host",
@@ -94,7 +98,8 @@ TEST_F(Peers, OneRegisterPerServerPortAndQueuedCamerasInvitedByThe200) {
     auto regs = logged("VQ-REGISTER");
     ASSERT_EQ(regs.size(), 2u) << kamailio->log();
     std::map<std::string, std::string> natByPort;
-    for (auto& r : regs) natByPort[r["port"]] = r["nat"];
+    for (auto& r : regs)
+        natByPort[r["port"]] = r["nat"];
     EXPECT_EQ(natByPort[std::to_string(port1)], "1"); // open Internet on loopback
     EXPECT_EQ(natByPort[std::to_string(port2)], "4"); // no STUN result
     EXPECT_EQ(regs[0]["from"], "viewer");
@@ -102,7 +107,8 @@ TEST_F(Peers, OneRegisterPerServerPortAndQueuedCamerasInvitedByThe200) {
     auto invites = logged("VQ-INVITE");
     ASSERT_EQ(invites.size(), 3u);
     std::map<std::string, std::string> natOf;
-    for (auto& i : invites) natOf[i["to"]] = i["nattype"];
+    for (auto& i : invites)
+        natOf[i["to"]] = i["nattype"];
     EXPECT_EQ(natOf["cam-a"], "1");
     EXPECT_EQ(natOf["cam-b"], "1");
     EXPECT_EQ(natOf["cam-c"], "4");
@@ -112,7 +118,8 @@ TEST_F(Peers, OneRegisterPerServerPortAndQueuedCamerasInvitedByThe200) {
     EXPECT_EQ(textFor(a->openAnswer, "width") ? *textFor(a->openAnswer, "width") : "", "640");
     EXPECT_EQ(textFor(a->openAnswer, "Forward-Flags") ? *textFor(a->openAnswer, "Forward-Flags") : "", "False");
     EXPECT_EQ(textFor(a->openAnswer, "rtpsessionid") ? *textFor(a->openAnswer, "rtpsessionid") : "", "7788");
-    for (const auto& cm : {a, b, c}) EXPECT_EQ(cm->connectionState, 5);
+    for (const auto& cm : {a, b, c})
+        EXPECT_EQ(cm->connectionState, 5);
     ASSERT_EQ(adapter->registerClientSet().size(), 2u);
     EXPECT_EQ(adapter->findCurrentRegisterObjByDevice(a), adapter->findCurrentRegisterObjByDevice(b));
     EXPECT_EQ(adapter->findCurrentRegisterObjByDevice(a)->followedDevice.size(), 2u);
@@ -124,9 +131,11 @@ TEST_F(Peers, OneRegisterPerServerPortAndQueuedCamerasInvitedByThe200) {
 // REGISTER answer again and opens one more camera of that server. Every camera is invited once.
 TEST_F(Peers, TimerDuringTheStunWaitKeepsTheIterationSound) {
     std::vector<std::shared_ptr<TestCamera>> cams;
-    for (int i = 0; i < 3; ++i) cams.push_back(cam("cam-" + std::to_string(i), port1));
+    for (int i = 0; i < 3; ++i)
+        cams.push_back(cam("cam-" + std::to_string(i), port1));
     int64_t err = 0;
-    for (auto& c : cams) ASSERT_TRUE(adapter->openDevice(c, std::nullopt, &err));
+    for (auto& c : cams)
+        ASSERT_TRUE(adapter->openDevice(c, std::nullopt, &err));
     const std::string regId = *cams[0]->registerCallID;
     auto late = cam("cam-late", port1);
 
@@ -149,8 +158,10 @@ TEST_F(Peers, TimerDuringTheStunWaitKeepsTheIterationSound) {
     EXPECT_TRUE(firedInside);
 
     std::map<std::string, int> invitesPerCamera;
-    for (auto& i : logged("VQ-INVITE")) ++invitesPerCamera[i["to"]];
-    EXPECT_EQ(invitesPerCamera, (std::map<std::string, int>{{"cam-0", 1}, {"cam-1", 1}, {"cam-2", 1}, {"cam-late", 1}}));
+    for (auto& i : logged("VQ-INVITE"))
+        ++invitesPerCamera[i["to"]];
+    EXPECT_EQ(invitesPerCamera,
+              (std::map<std::string, int>{{"cam-0", 1}, {"cam-1", 1}, {"cam-2", 1}, {"cam-late", 1}}));
     EXPECT_EQ(logged("VQ-REGISTER").size(), 1u);
     EXPECT_TRUE(adapter->deviceToInviteSet().empty());
     EXPECT_GT(adapter->stats().staleQueueEntries, 0); // the outer walk met cameras the nested one took

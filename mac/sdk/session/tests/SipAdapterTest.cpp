@@ -11,29 +11,7 @@ using namespace adaptertest;
 
 namespace {
 
-const char* kAnswerSdp = "v=0\r\no=camera 7788 0 IN IP4 127.0.0.1\r\ns=conversation\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                         "a=Link-ID:L1\r\na=Netmode:Normal\r\na=Localmode:False\r\na=Nattype:4\r\n"
-                         "a=Video-Security-Info:0&\r\nm=audio 20000 RTP/AVP 8\r\nc=IN IP4 127.0.0.1\r\n"
-                         "a=rtpmap:8 PCMA/8000\r\na=audioenable:1\r\nm=video 20002 RTP/AVP 97\r\n"
-                         "c=IN IP4 127.0.0.1\r\na=rtpmap:97 MPEG-4/90000\r\na=framesize:640-480\r\n"
-                         "a=framerate:15\r\na=fres:2\r\na=quality:3\r\na=bitrate:512\r\n";
-
-class Adapter : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SipOperation::Settings s;
-        s.listenAddress = "127.0.0.1";
-        SipAdapter::setOperationSettings(s);
-        adapter = SipAdapter::adapter();
-        // The event thread picks its address and port on its own thread.
-        ASSERT_TRUE(vq::RunLoop::main().runUntil([&] { return adapter->operation().localPort() != 0; }, 5));
-    }
-    void TearDown() override {
-        adapter.reset();
-        SipAdapter::destroyEverything();
-    }
-    std::shared_ptr<SipAdapter> adapter;
-};
+using Adapter = AdapterTest;
 
 } // namespace
 
@@ -45,14 +23,38 @@ TEST(SipAdapterFolding, Table) {
         int64_t expect;
     };
     const Case cases[] = {
-        {0, 0, "", 0},          {1, 0, "", 1},          {2, 0, "", 2},          {3, 0, "", 3},
-        {4, 0, "", 4},          {5, 0, "", 5},          {6, 0, "", 6},          {6, 486, "21 INVITE", 19},
-        {6, 486, "20 INVITE", 6}, {7, 0, "", 7},        {8, 0, "", 7},          {9, 0, "", 9},
-        {10, 0, "", 10},        {11, 0, "", 11},        {12, 0, "", 12},        {13, 0, "", 15},
-        {14, 0, "", 14},        {15, 0, "", 15},        {16, 0, "", 14},        {17, 0, "", 17},
-        {18, 0, "", 17},        {19, 0, "", 17},        {20, 0, "", 17},        {21, 0, "", 15},
-        {22, 0, "", 20},        {23, 0, "", 9},         {23, 481, "5 BYE", 16}, {23, 481, "5 INFO", 9},
-        {24, 0, "", 24},        {99, 0, "", 99},        {3, 408, "1 REGISTER", 21}, {24, 408, "3 MESSAGE", 21},
+        {0, 0, "", 0},
+        {1, 0, "", 1},
+        {2, 0, "", 2},
+        {3, 0, "", 3},
+        {4, 0, "", 4},
+        {5, 0, "", 5},
+        {6, 0, "", 6},
+        {6, 486, "21 INVITE", 19},
+        {6, 486, "20 INVITE", 6},
+        {7, 0, "", 7},
+        {8, 0, "", 7},
+        {9, 0, "", 9},
+        {10, 0, "", 10},
+        {11, 0, "", 11},
+        {12, 0, "", 12},
+        {13, 0, "", 15},
+        {14, 0, "", 14},
+        {15, 0, "", 15},
+        {16, 0, "", 14},
+        {17, 0, "", 17},
+        {18, 0, "", 17},
+        {19, 0, "", 17},
+        {20, 0, "", 17},
+        {21, 0, "", 15},
+        {22, 0, "", 20},
+        {23, 0, "", 9},
+        {23, 481, "5 BYE", 16},
+        {23, 481, "5 INFO", 9},
+        {24, 0, "", 24},
+        {99, 0, "", 99},
+        {3, 408, "1 REGISTER", 21},
+        {24, 408, "3 MESSAGE", 21},
         {6, 408, "21 INVITE", 21},
     };
     for (const Case& c : cases) {
@@ -137,16 +139,18 @@ TEST_F(Adapter, OneRegistrationPerServerAndTheAnswerInvitesTheQueue) {
     EXPECT_FALSE(adapter->responderFor(regId));
 
     // The INVITE answers: a success with the camera's SDP, a failure with CSeq 21.
-    auto ok = answer(kSipCmdInvite, *a->inviteCallID, 0, sipAnswer(200, *a->inviteCallID, "20 INVITE", "Forward-Flags: True\r\n"));
+    auto ok = answer(kSipCmdInvite, *a->inviteCallID, 0,
+                     sipAnswer(200, *a->inviteCallID, "20 INVITE", "Forward-Flags: True\r\n"));
     ok->setSdpMsgStr(std::string(kAnswerSdp));
     adapter->onReceiveSipMsg(ok);
     EXPECT_EQ(a->opened, 1);
     EXPECT_EQ(a->connectionState, 5);
     EXPECT_EQ(rec->followedDevice.count(a), 1u);
-    const Dict want{{"audioip", "127.0.0.1"}, {"audioport", "20000"}, {"videoip", "127.0.0.1"}, {"videoport", "20002"},
-                    {"width", "640"}, {"height", "480"}, {"Forward-Flags", "True"}, {"rtpsessionid", "7788"},
-                    {"framerate", "15"}, {"securityinfo", "0&"}, {"linkid", "L1"}, {"audioenable", "1"},
-                    {"quality", "3"}, {"bitrate", "512"}, {"fres", "2"}};
+    const Dict want{{"audioip", "127.0.0.1"},  {"audioport", "20000"},   {"videoip", "127.0.0.1"},
+                    {"videoport", "20002"},    {"width", "640"},         {"height", "480"},
+                    {"Forward-Flags", "True"}, {"rtpsessionid", "7788"}, {"framerate", "15"},
+                    {"securityinfo", "0&"},    {"linkid", "L1"},         {"audioenable", "1"},
+                    {"quality", "3"},          {"bitrate", "512"},       {"fres", "2"}};
     EXPECT_EQ(a->openAnswer, want);
     adapter->onReceiveSipMsg(answer(kSipCmdInvite, *b->inviteCallID, 6, sipAnswer(486, *b->inviteCallID, "21 INVITE")));
     EXPECT_EQ(b->openFails, (std::vector<int64_t>{19}));

@@ -138,6 +138,16 @@ std::string CloudService::httpAnswer(int status, const std::vector<std::string>&
     return out;
 }
 
+bool CloudService::makeCertificate(const std::string& dir) {
+    if (dir.empty()) return false;
+    const std::string key = dir + "/key.pem", cert = dir + "/cert.pem";
+    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                            "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+                            key + " -out " + cert + " >/dev/null 2>&1 && cat " + key + " " + cert + " > " + dir +
+                            "/server.pem";
+    return std::system(cmd.c_str()) == 0;
+}
+
 std::vector<CloudService::Request> CloudService::requests() const {
     std::vector<Request> out;
     std::ifstream in(dir_.file("requests.log"));

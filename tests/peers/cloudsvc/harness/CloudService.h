@@ -60,6 +60,9 @@ public:
     void setRawAnswer(const std::string& bytes);
     // A raw HTTP answer: the status line for `status`, the given headers, Content-Length of the body.
     static std::string httpAnswer(int status, const std::vector<std::string>& headers, const std::string& body);
+    // A self-signed certificate for 127.0.0.1 made with openssl in dir: cert.pem for the client to
+    // trust, server.pem (key and certificate) for Options::certFile. False when it could not be made.
+    static bool makeCertificate(const std::string& dir);
     std::vector<Request> requests() const;
 
 private:

@@ -32,6 +32,10 @@ mxml_node_t* LanReply::find(const char* name, bool afterParams) const {
     return mxmlFindElement(params_, tree_, name, nullptr, nullptr, MXML_DESCEND);
 }
 
+mxml_node_t* LanReply::findWith(const char* name, const char* attribute, const char* value) const {
+    return tree_ ? mxmlFindElement(tree_, tree_, name, attribute, value, MXML_DESCEND) : nullptr;
+}
+
 std::string LanReply::textOf(mxml_node_t* element) {
     mxml_node_t* child = element ? mxmlGetFirstChild(element) : nullptr;
     if (!child || mxmlGetType(child) != MXML_OPAQUE) return std::string();

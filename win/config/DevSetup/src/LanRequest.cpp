@@ -55,10 +55,11 @@ int32_t writeLanRequest(const LanRequest& request, std::string* out) {
     w.element(1, "direct", "0");
     w.element(1, "sn", request.sn);
     w.element(1, "mac", request.mac);
-    if (!request.params.empty()) {
+    if (!request.params.empty() || !request.entryLines.empty()) {
         w.line("\t<params>");
         for (const LanParam& p : request.params)
             w.element(2, p.element, p.value);
+        w.text() += request.entryLines;
         w.line("\t</params>");
     }
     w.line("</operation>");

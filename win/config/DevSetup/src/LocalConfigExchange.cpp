@@ -21,7 +21,9 @@ std::string commitValue(const LocalConfigRecord& record, const FieldSpec& spec) 
     return spec.fallback ? spec.fallback : "";
 }
 
-LanRequest requestOf(const LocalConfigRecord& record, bool commit) {
+} // namespace
+
+LanRequest localConfigRequest(const LocalConfigRecord& record, bool commit) {
     LanRequest request;
     request.clientIp = record.clientIp;
     request.clientMac = record.clientMac;
@@ -40,8 +42,6 @@ LanRequest requestOf(const LocalConfigRecord& record, bool commit) {
     return request;
 }
 
-} // namespace
-
 int32_t runLocalConfigExchange(LocalConfigRecord& record, bool commit) {
     const SettingType& type = *record.type;
     record.reply = ReplyStatus{};
@@ -50,7 +50,7 @@ int32_t runLocalConfigExchange(LocalConfigRecord& record, bool commit) {
 
     WaitLimit limit(record.timeoutMs);
     record.requestTag = newLanTag();
-    LanRequest request = requestOf(record, commit);
+    LanRequest request = localConfigRequest(record, commit);
     int32_t code = encodeLanCredentials(record.user, record.password, &request.auth);
     if (code != CONFIG_OK) return code;
     std::string datagram;

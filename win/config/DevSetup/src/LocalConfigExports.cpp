@@ -6,6 +6,7 @@
 
 #include "DevSetup/DevSetup.h"
 #include "config/LiveHandles.h"
+#include "devsetup/ConfigEntryItems.h"
 #include "devsetup/LocalConfigExchange.h"
 #include "devsetup/LocalConfigItems.h"
 #include "devsetup/LocalConfigRecord.h"
@@ -76,17 +77,26 @@ DEVSETUP_API LocalConfigHandle LocalConfigInit(int32_t timeoutMs, LocalConfigTyp
 }
 
 DEVSETUP_API int32_t LocalConfigAdd(LocalConfigHandle handle, LocalConfigItemId itemId, const char* value,
-                                    int32_t /*replace: general configuration entries only*/) {
-    return onHandle(handle, [&](LocalConfigRecord& r) -> int32_t { return devsetup::addItem(r, itemId, value); });
+                                    int32_t replace) {
+    return onHandle(handle, [&](LocalConfigRecord& r) -> int32_t {
+        // replace matters only for general configuration entries
+        return r.type->configEntries ? devsetup::addEntryItem(r, itemId, value, replace)
+                                     : devsetup::addItem(r, itemId, value);
+    });
 }
 
 DEVSETUP_API int32_t LocalConfigRemove(LocalConfigHandle handle, LocalConfigItemId itemId) {
-    return onHandle(handle, [&](LocalConfigRecord& r) -> int32_t { return devsetup::removeItem(r, itemId); });
+    return onHandle(handle, [&](LocalConfigRecord& r) -> int32_t {
+        return r.type->configEntries ? devsetup::removeEntryItem(r, itemId) : devsetup::removeItem(r, itemId);
+    });
 }
 
 DEVSETUP_API int32_t LocalConfigRemoveAll(LocalConfigHandle handle) {
     return onHandle(handle, [&](LocalConfigRecord& r) -> int32_t {
-        devsetup::removeAllItems(r);
+        if (r.type->configEntries)
+            devsetup::removeAllEntryItems(r);
+        else
+            devsetup::removeAllItems(r);
         return CONFIG_OK;
     });
 }
@@ -96,7 +106,8 @@ DEVSETUP_API int32_t LocalConfigExport(LocalConfigHandle handle, LocalConfigItem
         if (!buffer || size <= 0) return CONFIG_ERROR_ARGUMENT;
         std::memset(buffer, 0, static_cast<size_t>(size));
         std::string text;
-        const int32_t code = devsetup::exportItem(r, itemId, &text);
+        const int32_t code = r.type->configEntries ? devsetup::exportEntryItem(r, itemId, &text)
+                                                   : devsetup::exportItem(r, itemId, &text);
         if (code != CONFIG_OK) return code;
         std::memcpy(buffer, text.data(), std::min(text.size(), static_cast<size_t>(size) - 1));
         return CONFIG_OK;
@@ -110,13 +121,16 @@ DEVSETUP_API int32_t LocalConfigQueryErrorCode(LocalConfigHandle handle) {
 
 DEVSETUP_API int32_t LocalConfigQueryExecute(LocalConfigHandle handle) {
     return onHandle(handle, [](LocalConfigRecord& r) -> int32_t {
-        return r.type->queryRuns ? devsetup::runLocalConfigExchange(r, false) : CONFIG_ERROR_UNSUPPORTED;
+        if (!r.type->queryRuns) return CONFIG_ERROR_UNSUPPORTED;
+        return r.type->configEntries ? devsetup::runEntryExecution(r, false)
+                                     : devsetup::runLocalConfigExchange(r, false);
     });
 }
 
 DEVSETUP_API int32_t LocalConfigCommitExecute(LocalConfigHandle handle) {
     return onHandle(handle, [](LocalConfigRecord& r) -> int32_t {
-        return r.type->commitRuns ? devsetup::runLocalConfigExchange(r, true) : CONFIG_ERROR_UNSUPPORTED;
+        if (!r.type->commitRuns) return CONFIG_ERROR_UNSUPPORTED;
+        return r.type->configEntries ? devsetup::runEntryExecution(r, true) : devsetup::runLocalConfigExchange(r, true);
     });
 }
 

@@ -119,6 +119,7 @@ const SettingType kTypes[] = {
     {.type = 9, .name = "admin info", .queryRuns = false, .fields = kAdminFields, .fieldCount = size(kAdminFields)},
     {.type = 10, .refusesAll = true, .query = nullptr, .commit = nullptr, .queryRuns = false, .commitRuns = false},
     {.type = 11, .name = "mode", .fields = kModeFields, .fieldCount = size(kModeFields)},
+    {.type = 12, .name = "config", .configEntries = true},
 };
 
 } // namespace

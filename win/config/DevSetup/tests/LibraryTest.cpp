@@ -76,6 +76,21 @@ TEST_F(DevSetupLibrary, ExportsExactlyItsFunctions) {
         "LocalConfigRemove",
         "LocalConfigRemoveAll",
         "LocalConfigUninit",
+        "RemoteConfigAdd",
+        "RemoteConfigCommitExecute",
+        "RemoteConfigExport",
+        "RemoteConfigGetReplyHandler",
+        "RemoteConfigGetTransport",
+        "RemoteConfigGetUserData",
+        "RemoteConfigInit",
+        "RemoteConfigQueryErrorCode",
+        "RemoteConfigQueryExecute",
+        "RemoteConfigRemove",
+        "RemoteConfigRemoveAll",
+        "RemoteConfigSetReplyHandler",
+        "RemoteConfigSetTransport",
+        "RemoteConfigSetUserData",
+        "RemoteConfigUninit",
     };
     EXPECT_EQ(definedExports(std::string(DEVSETUP_DIR) + "/libDevSetup.so"), expected);
     HMODULE m = LoadLibraryA("DevSetup");

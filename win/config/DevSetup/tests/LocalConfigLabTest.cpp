@@ -566,16 +566,15 @@ TEST_F(DevSetupLab, UninitWaitsForTheExchangeRunningOnTheHandle) {
     auto cam = camera("\"script\": {\"get/mode\": [{\"delay\": 0.4}]}");
     ASSERT_TRUE(cam);
     LocalConfigHandle h = open(11, 2000);
-    std::atomic<bool> queryDone{false};
     std::atomic<int32_t> queryRc{-2}, waiterRc{-2};
-    std::thread query([&] {
-        queryRc = LocalConfigQueryExecute(h);
-        queryDone = true;
-    });
+    // The camera answers 0.4 s after the request, which is sent after this instant: an Uninit that
+    // waits for the running query cannot return sooner, however slow the machine is.
+    const auto started = std::chrono::steady_clock::now();
+    std::thread query([&] { queryRc = LocalConfigQueryExecute(h); });
     ASSERT_EQ(requests(*cam, 1, 2000).size(), 1u);                        // the query holds the handle now
     std::thread waiter([&] { waiterRc = LocalConfigQueryErrorCode(h); }); // waits for the handle's mutex
     EXPECT_EQ(LocalConfigUninit(h), 0);
-    EXPECT_TRUE(queryDone);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
     query.join();
     waiter.join();
     EXPECT_EQ(queryRc, 0);

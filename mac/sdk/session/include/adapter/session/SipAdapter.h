@@ -5,6 +5,7 @@
 // server, learns the NAT type and public media addresses through STUN, folds the event thread's
 // result codes into its own error numbers and calls the camera back. Main thread only.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "session/SipOperation.h"
 #include "session/StunMapping.h"
 #include "session/TermDevice.h"
+#include "session/TermDeviceAdapter.h"
 
 namespace vq::sdk {
 
@@ -61,16 +63,20 @@ struct SipMessageObj {
 };
 using SipMessageObjRef = std::shared_ptr<SipMessageObj>;
 
-class SipAdapter : public std::enable_shared_from_this<SipAdapter> {
+class SipAdapter : public TermDeviceAdapter, public std::enable_shared_from_this<SipAdapter> {
 public:
-    // The singleton, made on first use.
+    // The singleton, made on first use; camera objects reach it through TermDevice::adapter().
     static std::shared_ptr<SipAdapter> adapter();
     // Stops the SIP event thread and drops the singleton; a later adapter() makes a new one.
     static void destroyEverything();
     // Settings of the SIP event thread that the next adapter() creates (listen address, ports).
     static void setOperationSettings(const SipOperation::Settings& settings);
+    // Where media ports are drawn: a bindable UDP port of [first, last) on ip, 0 for none. The
+    // default is MacSDKUtils::generateRandomUdpPort; tests give their own to force collisions.
+    using PortDraw = std::function<int(const std::string& ip, int first, int last)>;
+    static void setMediaPortDraw(PortDraw draw);
 
-    ~SipAdapter();
+    ~SipAdapter() override;
     SipAdapter(const SipAdapter&) = delete;
     SipAdapter& operator=(const SipAdapter&) = delete;
 
@@ -106,12 +112,18 @@ public:
     void handleMessageNew(const SipRespMsgRef& msg);
     void handleNone(const SipRespMsgRef& msg);
 
-    // Opening a camera through its SIP server (the part of call setup the registration drives).
-    bool openDevice(const TermDeviceRef& device, const std::optional<Dict>& param, int64_t* error);
+    // Call setup and teardown.
+    bool openDevice(const TermDeviceRef& device, const std::optional<Dict>& param, int64_t* error) override;
     bool inviteCamera(const TermDeviceRef& device, int64_t* error);
     bool inviteLocalCamera(const TermDeviceRef& device, int64_t* error);
     bool reConnectInvite(const TermDeviceRef& device, int64_t* error);
+    bool closeDevice(const TermDeviceRef& device, int64_t* error, const Dict* param) override;
+    bool terminateCamera(const TermDeviceRef& device, int64_t* error);
+    void cancelOpen(const TermDeviceRef& device) override;
+    void cancelClose(const TermDeviceRef& device) override;
     void handleInvite(const SipRespMsgRef& msg);
+    void handleReInvite(const SipRespMsgRef& msg);
+    void handleCancelInvite(const SipRespMsgRef& msg);
 
     // The containers, for the camera objects and for tests.
     SipOperation& operation() { return *operation_; }
@@ -129,14 +141,25 @@ public:
         int registersQueued = 0;
         int invitesQueued = 0;
         int messagesQueued = 0;
-        int refusedByQueue = 0;  // requests the SIP event thread would not queue
+        int refusedByQueue = 0; // requests the SIP event thread would not queue
         int answersDispatched = 0;
-        int answersIgnored = 0;  // answers no handler of this adapter takes
+        int answersIgnored = 0;    // answers no handler of this adapter takes
         int staleQueueEntries = 0; // queued cameras or messages that left their set during a wait
+        int byesQueued = 0;
+        int unregistersQueued = 0;
+        int invitesAbandoned = 0; // invites given up while being prepared (no INVITE went out)
+        int mediaPortRedraws = 0; // drawn ports the receiver could not bind
     };
     const Stats& stats() const { return stats_; }
 
 private:
+    // An invite being prepared (it turns the run loop while STUN maps its ports); an open given up
+    // meanwhile marks it, and the invite stops before anything is sent.
+    struct InvitePreparation {
+        TermDeviceRef dev;
+        bool aborted = false;
+    };
+
     SipAdapter();
     void init();
 
@@ -147,6 +170,14 @@ private:
     bool queue(const SipCmdMsgRef& cmd, int64_t* error);
     void registerAnswerInvites(const SipRegisterObjRef& record, const std::string& callId);
     void registerAnswerMessages(const SipRegisterObjRef& record, const std::string& callId);
+    // Draws a pair of media ports and binds the receiver to them on bindIp, again while a bind
+    // fails (a bounded number of times). The ports, or {0, 0}.
+    std::pair<int, int> bindMediaPorts(TermDevice& device, const std::string& drawIp, const std::string& bindIp,
+                                       bool videoFromAudioUpward);
+    int drawPort(const std::string& ip, int first, int last, bool even) const;
+    bool bindReceiver(TermDevice& device, const std::string& ip, int audioPort, int videoPort);
+    void cancelRegistering(const TermDeviceRef& device);
+    void byeAnswered(const TermDeviceRef& device, const SipRespMsgRef& msg);
 
     std::unique_ptr<SipOperation> operation_;
     std::map<std::string, RespondObjRef> respondDict_;
@@ -155,6 +186,8 @@ private:
     std::vector<SipRegisterObjRef> registerClientSet_;
     std::vector<TermDeviceRef> deviceToInviteSet_;
     std::vector<SipMessageObjRef> messageToSendSet_;
+    std::vector<std::shared_ptr<InvitePreparation>> invitesInPreparation_;
+    PortDraw portDraw_;
     Stats stats_;
 };
 

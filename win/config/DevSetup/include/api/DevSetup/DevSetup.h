@@ -1,7 +1,9 @@
 // DevSetup: LAN configuration of cameras (the LocalConfig family of handles) over the XML-over-UDP
 // protocol, Base64 as TextCodec has it, and the text checks and list functions of the device
 // configuration libraries (config/TextCheck.h, config/ListNode.h). Windows Sockets is started
-// when the library is loaded and stopped when it is unloaded.
+// when the library is loaded and stopped when it is unloaded. Type 12 keeps general
+// configuration entries, keyed 0x0C00000C to 0x0C0000E6; the RemoteConfig family, which carries
+// the same kind of entries over the caller's own transport, is in DevSetup/RemoteConfig.h.
 //
 // Every LocalConfig export but Init, QueryErrorCode and Uninit returns 0 on success and -1 on
 // failure; the reason is then the handle's last error (config/ConfigError.h). A pointer that is

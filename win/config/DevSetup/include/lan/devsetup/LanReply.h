@@ -25,6 +25,8 @@ public:
     // the params element (null when there is no params element).
     mxml_node_t* find(const char* name, bool afterParams = false) const;
     bool hasParams() const { return params_ != nullptr; }
+    // The first element of that name whose attribute has exactly that value, in document order.
+    mxml_node_t* findWith(const char* name, const char* attribute, const char* value) const;
     // The text of an element: that of its first child, empty when it has no text child.
     static std::string textOf(mxml_node_t* element);
     // The text of the first element of that name; false when there is no such element.

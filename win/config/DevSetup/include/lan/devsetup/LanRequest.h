@@ -25,6 +25,7 @@ struct LanRequest {
     const char* name = nullptr; // no name element when null
     std::string sn, mac;
     std::vector<LanParam> params; // no params element when empty
+    std::string entryLines;       // ready-made lines inside params, after `params` (config entries)
 };
 
 // The request text; CONFIG_ERROR_ARGUMENT when a text holds a character that would break out of

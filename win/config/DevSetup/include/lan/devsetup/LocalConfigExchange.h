@@ -4,9 +4,14 @@
 
 #include <cstdint>
 
+#include "devsetup/LanRequest.h"
 #include "devsetup/LocalConfigRecord.h"
 
 namespace devsetup {
+
+// The request of the handle's query or commit, with the latest tag and, for a commit, the
+// type's values.
+LanRequest localConfigRequest(const LocalConfigRecord& record, bool commit);
 
 // 0, or the ConfigErrorCode of the failure (1, 3, 4, 5 or 6).
 int32_t runLocalConfigExchange(LocalConfigRecord& record, bool commit);

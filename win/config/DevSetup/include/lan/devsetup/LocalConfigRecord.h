@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "devsetup/ConfigEntryList.h"
 #include "devsetup/SettingTypes.h"
 #include "w32/windows.h"
 
@@ -35,6 +36,7 @@ struct LocalConfigRecord {
     std::map<int32_t, std::string> values; // by field (12 on); absent when not held
     int32_t selector = 0;
     int32_t formatTimeoutMs = kFormatTimeoutDefaultMs;
+    ConfigEntryList entries; // type 12
 
     // The command and setting name of the type's query or commit (name null for type 1).
     const char* command(bool commit) const;

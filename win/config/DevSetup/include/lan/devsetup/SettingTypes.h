@@ -58,6 +58,7 @@ struct SettingType {
     bool commitRuns = true;         // false: a commit is error 9
     bool paramsInReply = false;     // the reply must hold params; result, reboot and values come after it
     bool formatWait = false;        // replies with result "3" extend the wait (formatting)
+    bool configEntries = false;     // its items from field 12 on are config entries (ConfigEntryItems.h)
     const FieldSpec* fields = nullptr;
     size_t fieldCount = 0;
 

@@ -1,0 +1,30 @@
+#include "WsAgentCalls.h"
+
+namespace cloudacct {
+
+constinit const WsAgentCalls kWsAgentExports = {
+    CallUserRegistrationServiceEx,
+    CallUserLoginServiceEx,
+    CallUserLogoutService,
+    CallQueryUserDeviceListServiceEx,
+    CallAddOrRemoveDeviceServiceEx,
+    CallUserInfoModificationService,
+    CallUserPasswordClaimService,
+    CallUserLoginResetService,
+    CallQueryOrConfigureDeviceInfoServiceEx,
+    CallCheckLatestVersionService,
+    DoHashAlgorithm,
+    InitCryptionModule,
+    UninitCryptionModule,
+};
+
+namespace {
+// Constant-initialised, so the library's load notice may call through it before any constructor.
+constinit WsAgentCalls gCalls = kWsAgentExports;
+} // namespace
+
+WsAgentCalls& wsAgentCalls() {
+    return gCalls;
+}
+
+} // namespace cloudacct
