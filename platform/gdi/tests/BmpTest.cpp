@@ -25,7 +25,7 @@ TEST(BmpReader, EveryAcceptedFormGivesThePictureTopDown) {
         const int height = 3;
         const auto picture = gditest::patternPicture(width, height);
         for (const Form& f : forms) {
-            const auto file = gditest::bmpFile(width, height, picture, f.bitCount, f.topDown, f.infoSize);
+            const auto file = vq::test::bmpFile(width, height, picture, f.bitCount, f.topDown, f.infoSize);
             BmpImage image;
             ASSERT_EQ(ReadBmp(file.data(), file.size(), &image), BmpError::None)
                 << width << " " << f.bitCount << " " << f.topDown << " " << f.infoSize;
@@ -46,7 +46,7 @@ void putU16(std::vector<uint8_t>& f, size_t at, uint16_t v) {
 }
 
 TEST(BmpReader, OtherFilesAreRefusedWithTheirReason) {
-    const auto good = gditest::bmpFile(5, 4, gditest::patternPicture(5, 4), 24, false);
+    const auto good = vq::test::bmpFile(5, 4, gditest::patternPicture(5, 4), 24, false);
     using Edit = std::function<void(std::vector<uint8_t>&)>;
     struct Case {
         const char* what;

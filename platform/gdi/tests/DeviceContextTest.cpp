@@ -266,10 +266,10 @@ TEST(Bitmaps, LoadFromFilesAndFromModuleResources) {
         std::vector<uint8_t> bytes;
         bool loads;
     };
-    auto cut = gditest::bmpFile(7, 5, picture, 24, false);
+    auto cut = vq::test::bmpFile(7, 5, picture, 24, false);
     cut.resize(60);
-    const File files[] = {{"bottom-up.bmp", gditest::bmpFile(7, 5, picture, 24, false), true},
-                          {"top-down.bmp", gditest::bmpFile(7, 5, picture, 32, true), true},
+    const File files[] = {{"bottom-up.bmp", vq::test::bmpFile(7, 5, picture, 24, false), true},
+                          {"top-down.bmp", vq::test::bmpFile(7, 5, picture, 32, true), true},
                           {"short.bmp", cut, false}};
     for (const File& f : files) {
         const std::string path = dir.file(f.name);
@@ -297,7 +297,7 @@ TEST(Bitmaps, LoadFromFilesAndFromModuleResources) {
 
     // Resources go by module instance and number.
     const HINSTANCE module = reinterpret_cast<HINSTANCE>(0x7000);
-    const auto bytes = gditest::bmpFile(7, 5, picture, 24, false);
+    const auto bytes = vq::test::bmpFile(7, 5, picture, 24, false);
     ASSERT_TRUE(W32RegisterBitmapResource(module, 234, bytes.data(), bytes.size()));
     HBITMAP r = LoadBitmapA(module, MAKEINTRESOURCEA(234));
     ASSERT_NE(r, nullptr);

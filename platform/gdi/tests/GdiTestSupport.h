@@ -1,4 +1,4 @@
-// What the GDI tests share: windows of a test class, pictures, BMP files made by hand.
+// What the GDI tests share: windows of a test class, pictures, hashes.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gdi/Framebuffer.h"
+#include "testsupport/BmpFile.h"
 
 namespace gditest {
 
@@ -26,11 +27,6 @@ private:
 
 // A picture of 24-bit rows (top down, no padding) where pixel (x, y) has its own colour.
 std::vector<uint8_t> patternPicture(int width, int height);
-// The bytes of a BMP file of such a picture: 24 or 32 bits, rows bottom up or top down, an
-// information header of infoSize bytes.
-std::vector<uint8_t> bmpFile(int width, int height, const std::vector<uint8_t>& bgr, int bitCount, bool topDown,
-                             uint32_t infoSize = 40);
-
 std::string md5Of(const std::vector<uint8_t>& bytes);
 
 } // namespace gditest

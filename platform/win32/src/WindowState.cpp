@@ -61,6 +61,24 @@ template <class F> BOOL withWindow(HWND hwnd, F f) {
     return TRUE;
 }
 
+// withWindow for calls that fill in out: FALSE with ERROR_INVALID_PARAMETER when it is null.
+template <class T, class F> BOOL withWindowInto(T* out, HWND hwnd, F f) {
+    if (!out) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return withWindow(hwnd, f);
+}
+
+// Moves a point by the window's client origin in screen coordinates, times sign.
+BOOL shiftByOrigin(HWND hwnd, LPPOINT point, LONG sign) {
+    return withWindowInto(point, hwnd, [&](Windows& w, WindowRec& rec) {
+        const POINT o = screenOrigin(w, rec);
+        point->x += sign * o.x;
+        point->y += sign * o.y;
+    });
+}
+
 std::array<std::atomic<SHORT>, 256> keyStates{};
 
 constexpr size_t kMaxGoneHooks = 8;
@@ -156,46 +174,22 @@ W32_API int GetDlgCtrlID(HWND hwnd) {
 }
 
 W32_API BOOL GetClientRect(HWND hwnd, LPRECT rect) {
-    if (!rect) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    return withWindow(hwnd, [&](Windows&, WindowRec& rec) { *rect = clientOf(rec); });
+    return withWindowInto(rect, hwnd, [&](Windows&, WindowRec& rec) { *rect = clientOf(rec); });
 }
 
 W32_API BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
-    if (!rect) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    return withWindow(hwnd, [&](Windows& w, WindowRec& rec) {
+    return withWindowInto(rect, hwnd, [&](Windows& w, WindowRec& rec) {
         const POINT o = screenOrigin(w, rec);
         *rect = RECT{o.x, o.y, o.x + rec.rect.right - rec.rect.left, o.y + rec.rect.bottom - rec.rect.top};
     });
 }
 
 W32_API BOOL ClientToScreen(HWND hwnd, LPPOINT point) {
-    if (!point) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    return withWindow(hwnd, [&](Windows& w, WindowRec& rec) {
-        const POINT o = screenOrigin(w, rec);
-        point->x += o.x;
-        point->y += o.y;
-    });
+    return shiftByOrigin(hwnd, point, 1);
 }
 
 W32_API BOOL ScreenToClient(HWND hwnd, LPPOINT point) {
-    if (!point) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    return withWindow(hwnd, [&](Windows& w, WindowRec& rec) {
-        const POINT o = screenOrigin(w, rec);
-        point->x -= o.x;
-        point->y -= o.y;
-    });
+    return shiftByOrigin(hwnd, point, -1);
 }
 
 W32_API BOOL ShowWindow(HWND hwnd, int command) {

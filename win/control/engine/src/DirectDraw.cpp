@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "RgbDib.h"
+
 namespace {
 
 const DWORD kYuy2 = MAKEFOURCC('Y', 'U', 'Y', '2');
@@ -244,34 +246,21 @@ int32_t CDirectDraw::drawPacked(const uint8_t* picture, int32_t width, int32_t h
 }
 
 int32_t CDirectDraw::drawRgb(const uint8_t* picture, int32_t width, int32_t height) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    const size_t line = static_cast<size_t>(width) * 3;
-    const size_t stride = (line + 3) & ~static_cast<size_t>(3);
-    bool converted = false;
+    HBITMAP dib = nullptr;
     LockFrameCopy();
-    if (copyBuffer(line * static_cast<size_t>(height))) {
+    if (copyBuffer(static_cast<size_t>(width) * static_cast<size_t>(height) * 3)) {
         ConvertYuv420ToRgb24(picture, copy_, width, height, 0, 0);
         copyWidth_ = width;
         copyHeight_ = height;
         copyIsRgb_ = true;
         copyValid_ = true;
-        converted = true;
-        for (int32_t y = 0; bits && y < height; ++y)
-            memcpy(static_cast<uint8_t*>(bits) + stride * static_cast<size_t>(y), copy_ + line * static_cast<size_t>(y),
-                   line);
+        dib = CreateRgbDib(copy_, width, height);
     }
     UnlockFrameCopy();
+    if (!dib) return 0;
     int32_t drawn = 0;
     HDC surfaceDc = nullptr;
-    if (converted && dib && SUCCEEDED(video_->GetDC(&surfaceDc))) {
+    if (SUCCEEDED(video_->GetDC(&surfaceDc))) {
         HDC memory = CreateCompatibleDC(nullptr);
         HGDIOBJ old = SelectObject(memory, dib);
         drawn = BitBlt(surfaceDc, 0, 0, width, height, memory, 0, 0, SRCCOPY) ? 1 : 0;
@@ -279,7 +268,7 @@ int32_t CDirectDraw::drawRgb(const uint8_t* picture, int32_t width, int32_t heig
         DeleteDC(memory);
         video_->ReleaseDC(surfaceDc);
     }
-    if (dib) DeleteObject(dib);
+    DeleteObject(dib);
     return drawn;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EngineResources.h"
+#include "RgbDib.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
 #include "engine/HiddenWindow.h"
@@ -164,21 +165,8 @@ bool CDrawWnd::paintKeptPicture(HDC dc, const RECT& client) {
     int32_t width = 0, height = 0;
     const uint8_t* rgb = renderer_->KeptRgbPicture(&width, &height);
     if (!rgb || width <= 0 || height <= 0) return false;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP dib = CreateRgbDib(rgb, width, height);
     if (!dib) return false;
-    const size_t line = static_cast<size_t>(width) * 3;
-    const size_t stride = (line + 3) & ~static_cast<size_t>(3);
-    for (int32_t y = 0; y < height; ++y)
-        memcpy(static_cast<uint8_t*>(bits) + stride * static_cast<size_t>(y), rgb + line * static_cast<size_t>(y),
-               line);
     stretchOver(dc, client, dib, width, height);
     DeleteObject(dib);
     return true;

@@ -20,6 +20,7 @@ extern "C" {
 #include "engine/EngineMessages.h"
 #include "gdi/DirectDrawSwitches.h"
 #include "gdi/Recorder.h"
+#include "testsupport/BmpFile.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/Udp.h"
 
@@ -254,35 +255,12 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A 24-bit BMP file (rows bottom up) of a top-down picture.
-std::vector<uint8_t> bmpOf(const std::vector<uint8_t>& bgr, int w, int h) {
-    const uint32_t stride = (static_cast<uint32_t>(w) * 3 + 3) & ~3u;
-    std::vector<uint8_t> f(54 + stride * h, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            f[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    f[0] = 'B';
-    f[1] = 'M';
-    put32(2, static_cast<uint32_t>(f.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(w));
-    put32(22, static_cast<uint32_t>(h));
-    f[26] = 1;
-    f[28] = 24;
-    for (int y = 0; y < h; ++y)
-        memcpy(f.data() + 54 + stride * (h - 1 - y), bgr.data() + static_cast<size_t>(y) * w * 3,
-               static_cast<size_t>(w) * 3);
-    return f;
-}
-
 TEST_F(Pane, BackgroundIsTheFileOrElseBitmap234WithCentredText) {
     vq::test::TempDir dir("pane");
     std::vector<uint8_t> file(20 * 10 * 3);
     for (size_t i = 0; i < file.size(); ++i)
         file[i] = static_cast<uint8_t>(i * 13);
-    writeFile(dir.file("good.bmp"), bmpOf(file, 20, 10));
+    writeFile(dir.file("good.bmp"), vq::test::bmpFile(20, 10, file));
     writeFile(dir.file("bad.bmp"), std::vector<uint8_t>{'B', 'M', 1, 2, 3});
     const auto resource = bitmap234(pane);
     ASSERT_FALSE(resource.empty());
