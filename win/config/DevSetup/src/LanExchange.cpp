@@ -43,6 +43,8 @@ void WaitLimit::raiseOnce(int32_t extraMs) {
 
 int32_t runLanExchange(const LanTarget& target, const std::string& request, WaitLimit& limit,
                        const ReplyHandler& onReply) {
+    // A port above 65535 names none: cut to 16 bits it would reach another one.
+    if (target.port < 1 || target.port > 65535) return CONFIG_ERROR_SOCKET;
     UdpLinkCalls udp;
     if (!udp.bound()) return CONFIG_ERROR_SOCKET;
     SOCKET s = udp.open(target.clientIp.c_str(), 0, 1);
@@ -52,8 +54,9 @@ int32_t runLanExchange(const LanTarget& target, const std::string& request, Wait
     const std::string destination = target.destination.empty() ? kBroadcastAddress : target.destination;
     const int timeoutMs = limit.sendTimeoutMs();
     int sent = 0;
-    for (int i = 0; i < kSendCount; ++i) {
-        if (udp.send(s, timeoutMs, destination.c_str(), kLanPort, request.data(), static_cast<int>(request.size())) > 0)
+    for (int i = 0; i < target.sends; ++i) {
+        if (udp.send(s, timeoutMs, destination.c_str(), target.port, request.data(), static_cast<int>(request.size())) >
+            0)
             ++sent;
         Sleep(kPollMs);
     }

@@ -58,6 +58,7 @@ TEST_F(DevSetupLibrary, ExportsExactlyItsFunctions) {
         "CheckTextOfIndependentCharSet",
         "CheckTextOfList",
         "CheckTextOutOfChars",
+        "DoLocalFuncTest",
         "IsListEmpty",
         "ListAdd",
         "ListAddTail",

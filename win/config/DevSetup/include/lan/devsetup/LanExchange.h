@@ -39,6 +39,8 @@ private:
 struct LanTarget {
     std::string clientIp;    // the socket is bound here
     std::string destination; // a camera address, or empty for the broadcast address
+    int port = kLanPort;     // of the destination
+    int sends = kSendCount;  // copies of the request, 10 ms apart
 };
 
 // Called with each datagram of kMinReplyBytes or more from an acceptable sender; returns true to
@@ -46,7 +48,7 @@ struct LanTarget {
 using ReplyHandler = std::function<bool(const char* datagram, int length, WaitLimit& limit)>;
 
 // CONFIG_OK once the wait has ended (by the handler or by the time-out: the handler knows which);
-// CONFIG_ERROR_SOCKET when the socket cannot be opened or no send succeeds. A camera address as
+// CONFIG_ERROR_SOCKET when the socket cannot be opened or no send succeeds (or the port is none). A camera address as
 // destination means replies from any other sender are not read.
 int32_t runLanExchange(const LanTarget& target, const std::string& request, WaitLimit& limit,
                        const ReplyHandler& onReply);
