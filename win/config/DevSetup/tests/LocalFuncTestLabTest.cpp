@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -355,4 +356,21 @@ TEST_F(LocalFuncTestLab, NullOutputsAreLeftAlone) {
                               kSerial, nullptr, "admin", "secret", camIp.c_str(), 0, nullptr, nullptr, nullptr, 0),
               -1);
     EXPECT_EQ(requestsSeen(*cam, 1, 2000).size(), 1u);
+}
+
+TEST_F(LocalFuncTestLab, TagsDifferFromCallToCall) {
+    auto cam = camera();
+    ASSERT_TRUE(cam);
+    std::set<std::string> tags;
+    for (int i = 0; i < 3; ++i) {
+        Call call;
+        ASSERT_EQ(call.run().rc, 0);
+        const auto seen = requestsSeen(*cam, 1, 2000);
+        ASSERT_EQ(seen.size(), 1u);
+        const size_t at = seen[0].find("\"tag\": \"") + 8;
+        const std::string tag = seen[0].substr(at, seen[0].find('"', at) - at);
+        EXPECT_NE(tag, "0");
+        tags.insert(tag);
+    }
+    EXPECT_GT(tags.size(), 1u); // within one second too
 }
