@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DevProbe/DevProbe.h"
@@ -568,4 +569,20 @@ TEST(FactoryTest, ThePortDefaultsTo50000) {
         EXPECT_EQ(execute(t->h).rc, 0);
     }
     EXPECT_EQ(cam->frames(5000, 3), 3u);
+}
+
+TEST(FactoryTest, OtherCallsOnTheHandleWaitForTheTestRunningOnIt) {
+    Camera cam;
+    ASSERT_TRUE(cam.start("{\"3\": [{\"status\": 0, \"delay\": 0.5}]}"));
+    TestServiceHandle h = TestServiceInit(kAnsweredMs, 3, "127.0.0.1", cam.port());
+    ASSERT_NE(h, nullptr);
+    int32_t executeRc = 0;
+    std::thread test([&] { executeRc = TestServiceExecute(h); });
+    ASSERT_TRUE(cam.next("frame", 5000)); // the test is under way
+    // Before the answer the last error is 0; a call that waits for the lock sees the test's 1.
+    const int32_t seen = TestServiceQueryErrorCode(h);
+    test.join();
+    EXPECT_EQ(executeRc, -1);
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(TestServiceUninit(h), 0);
 }
