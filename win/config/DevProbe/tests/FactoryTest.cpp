@@ -26,16 +26,6 @@ namespace {
 constexpr int32_t kAnsweredMs = 5000; // answers come long before
 constexpr int32_t kSilentMs = 300;    // where the test waits for nothing
 
-std::string hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 // The text of a field of a simulator event ("key": "text" or "key": number).
 std::string field(const std::string& line, const std::string& name) {
     const std::string key = "\"" + name + "\": ";
@@ -185,7 +175,7 @@ TEST(FactoryTest, EachTypeSendsItsFrameAndPayload) {
          {{7, soundFile.c_str()}},
          "55aaa2000000e8030000",
          vq::crypto::md5Hex(counting(1000)),
-         hex(counting(1000))},
+         vq::test::hexOf(counting(1000))},
         {"type 2",
          2,
          {},
@@ -210,11 +200,11 @@ TEST(FactoryTest, EachTypeSendsItsFrameAndPayload) {
         {"type 5", 5, recordItems,
          "55aaa6000001"
          "20020000",
-         vq::crypto::md5Hex(record), hex(record)},
+         vq::crypto::md5Hex(record), vq::test::hexOf(record)},
         {"type 5, flag 0", 5, withFlag(recordItems, "0"),
          "55aaa6000000"
          "20020000",
-         vq::crypto::md5Hex(record), hex(record)},
+         vq::crypto::md5Hex(record), vq::test::hexOf(record)},
         {"type 5, empty record",
          5,
          {},
@@ -284,7 +274,7 @@ TEST(FactoryTest, EachTypeSendsItsFrameAndPayload) {
          "55aaab000001"
          "05000000",
          vq::crypto::md5Hex("hello"),
-         hex("hello")},
+         vq::test::hexOf("hello")},
         {"data with zeros, flag 0",
          11,
          {{7, "4"}, {8, "a\0b\0c"}, {9, "0"}},

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "DevProbe/DevProbe.h"
-#include "netlab/NetLab.h"
+#include "netlab/LabSuite.h"
 #include "testsupport/TestData.h"
 
 using vq::netlab::Lab;
@@ -24,27 +24,12 @@ constexpr int32_t kSilentMs = 300;
 // The datagrams (as hex) a camera logged within waitMs, stopping once `count` came.
 std::vector<std::string> datagramsSeen(Process& cam, size_t count, int waitMs) {
     std::vector<std::string> seen;
-    const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
-    std::string line;
     const std::string key = "\"hex\": \"";
-    while (seen.size() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0 || !cam.readLine(line, static_cast<int>(left))) break;
-        if (line.rfind("factory generic ", 0) != 0) continue;
+    for (const std::string& line : cam.linesWith("factory generic {", count, waitMs)) {
         const size_t at = line.find(key) + key.size();
         seen.push_back(line.substr(at, line.find('"', at) - at));
     }
     return seen;
-}
-
-std::string hexOf(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 struct Call {
@@ -68,47 +53,19 @@ struct Call {
     }
 };
 
-class GenericTestLab : public ::testing::Test {
+class GenericTestLab : public vq::netlab::LabSuite<2> {
 protected:
-    static void SetUpTestSuite() {
-        std::string why;
-        lab_ = Lab::create(vq::netlab::Options{2}, &why).release();
-        if (!lab_) {
-            whyNoLab_ = new std::string(why);
-            return;
-        }
-        ready_ = lab_->enterClient();
-    }
-    static void TearDownTestSuite() {
-        delete lab_;
-        lab_ = nullptr;
-        delete whyNoLab_;
-        whyNoLab_ = nullptr;
-    }
-    void SetUp() override {
-        VQ_REQUIRE_LAB(lab_, *whyNoLab_);
-        ASSERT_TRUE(ready_);
-    }
-
     // The factory service as camera cam<subnet>-<index>, answering datagrams as `answers` says.
     static std::unique_ptr<Process> camera(const std::string& answers = "echo", int index = 0, int port = 50000,
                                            int subnet = 0) {
-        auto p = lab_->spawn(Lab::camera(subnet, index),
+        auto p = lab().spawn(Lab::camera(subnet, index),
                              {"python3", vq::test::sourcePath("tests/peers/camsim/camsim.py"), "--modules", "factory",
                               "--factory-port", "0", "--factory-udp-port", std::to_string(port), "--generic-answers",
                               answers});
         if (!p || !p->waitFor("ready", 10000)) return nullptr;
         return p;
     }
-
-    static Lab* lab_;
-    static bool ready_;
-    static std::string* whyNoLab_;
 };
-
-Lab* GenericTestLab::lab_ = nullptr;
-bool GenericTestLab::ready_ = false;
-std::string* GenericTestLab::whyNoLab_ = nullptr;
 
 } // namespace
 
@@ -125,8 +82,8 @@ TEST_F(GenericTestLab, TheDatagramIsBroadcastToPort50000) {
     ASSERT_EQ(d.size(), 2u * 328);
     EXPECT_EQ(d.substr(0, 8), "01000000");
     EXPECT_NE(d.substr(8, 8), "00000000"); // the identifier is never 0
-    EXPECT_EQ(d.substr(16, 128), hexOf(std::string("factory line 3") + std::string(50, '\0')));
-    EXPECT_EQ(d.substr(144, 64), hexOf(std::string("stop") + std::string(28, '\0')));
+    EXPECT_EQ(d.substr(16, 128), vq::test::hexOf(std::string("factory line 3") + std::string(50, '\0')));
+    EXPECT_EQ(d.substr(144, 64), vq::test::hexOf(std::string("stop") + std::string(28, '\0')));
     EXPECT_EQ(d.substr(208), std::string(2 * 224, '0'));
 }
 
@@ -143,8 +100,8 @@ TEST_F(GenericTestLab, RepeatTextCommandTargetAndPort) {
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[1], seen[0]);
     EXPECT_EQ(seen[2], seen[0]);
-    EXPECT_EQ(seen[0].substr(16, 128), hexOf(std::string(63, 't') + '\0'));
-    EXPECT_EQ(seen[0].substr(144, 64), hexOf(std::string("reboot") + std::string(26, '\0')));
+    EXPECT_EQ(seen[0].substr(16, 128), vq::test::hexOf(std::string(63, 't') + '\0'));
+    EXPECT_EQ(seen[0].substr(144, 64), vq::test::hexOf(std::string("reboot") + std::string(26, '\0')));
 
     Call unicast;
     unicast.targetIp = Lab::cameraIp(0, 1);

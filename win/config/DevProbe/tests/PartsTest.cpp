@@ -15,19 +15,14 @@
 #include "devprobe/TestServiceRecord.h"
 #include "devprobe/TestSound.h"
 #include "devprobe/TestTypes.h"
+#include "testsupport/TestData.h"
 
 using namespace devprobe;
 
 namespace {
 
 std::string hex(const uint8_t* bytes, size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
+    return vq::test::hexOf(std::string(reinterpret_cast<const char*>(bytes), n));
 }
 
 FactoryFrame frameOf(std::vector<uint8_t> bytes) {

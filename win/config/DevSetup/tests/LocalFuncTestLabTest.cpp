@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "DevSetup/LocalFuncTest.h"
-#include "netlab/NetLab.h"
+#include "netlab/LabSuite.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestData.h"
 
@@ -32,15 +32,7 @@ bool has(const std::string& text, const std::string& part) {
 
 // The "lanconf request" lines a camera logged within waitMs (stopping early once `count` came).
 std::vector<std::string> requestsSeen(Process& cam, size_t count, int waitMs) {
-    std::vector<std::string> seen;
-    const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
-    std::string line;
-    while (seen.size() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0 || !cam.readLine(line, static_cast<int>(left))) break;
-        if (has(line, "lanconf request ")) seen.push_back(line);
-    }
-    return seen;
+    return cam.linesWith("lanconf request ", count, waitMs);
 }
 
 // The request datagram of a logged line, its tag replaced by a fixed one.
@@ -99,26 +91,10 @@ struct Call {
     }
 };
 
-class LocalFuncTestLab : public ::testing::Test {
+class LocalFuncTestLab : public vq::netlab::LabSuite<2> {
 protected:
-    static void SetUpTestSuite() {
-        std::string why;
-        lab_ = Lab::create(vq::netlab::Options{2}, &why).release();
-        if (!lab_) {
-            whyNoLab_ = new std::string(why);
-            return;
-        }
-        ready_ = lab_->enterClient();
-    }
-    static void TearDownTestSuite() {
-        delete lab_;
-        lab_ = nullptr;
-        delete whyNoLab_;
-        whyNoLab_ = nullptr;
-    }
     void SetUp() override {
-        VQ_REQUIRE_LAB(lab_, *whyNoLab_);
-        ASSERT_TRUE(ready_);
+        LabSuite::SetUp();
         unsetenv("VQ_PING_TARGET");
     }
     void TearDown() override { unsetenv("VQ_PING_TARGET"); }
@@ -126,21 +102,13 @@ protected:
     // The simulator as camera cam0-<index> with serial kSerial, on its LAN port.
     static std::unique_ptr<Process> camera(const std::string& script = "{}", int port = 500, int index = 0) {
         const std::string desc = "{\"user\": \"admin\", \"password\": \"secret\", \"script\": " + script + "}";
-        auto p = lab_->spawn(Lab::camera(0, index),
+        auto p = lab().spawn(Lab::camera(0, index),
                              {"python3", vq::test::sourcePath("tests/peers/camsim/camsim.py"), "--modules", "lanconf",
                               "--serial", kSerial, "--lan-port", std::to_string(port), "--lan-camera", desc});
         if (!p || !p->waitFor("ready", 10000)) return nullptr;
         return p;
     }
-
-    static Lab* lab_;
-    static bool ready_;
-    static std::string* whyNoLab_;
 };
-
-Lab* LocalFuncTestLab::lab_ = nullptr;
-bool LocalFuncTestLab::ready_ = false;
-std::string* LocalFuncTestLab::whyNoLab_ = nullptr;
 
 } // namespace
 
