@@ -59,6 +59,18 @@ std::vector<std::string> Process::drainLines(int waitMs) {
   return lines;
 }
 
+std::vector<std::string> Process::linesWith(const std::string& text, size_t count, int waitMs) {
+  std::vector<std::string> lines;
+  std::string line;
+  const long long deadline = vq::test::nowMs() + waitMs;
+  for (int guard = 0; guard < 100000 && lines.size() < count; ++guard) {
+    const long long left = deadline - vq::test::nowMs();
+    if (left <= 0 || !readLine(line, static_cast<int>(left))) break;
+    if (line.find(text) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
 int Process::stop() {
   if (!child_) return -1;
   const int code = child_->stop();

@@ -82,6 +82,17 @@ TEST(NetLab, ClientHasTwoAdaptersOnTwoSubnetsAndNothingLeadsOut) {
   EXPECT_EQ(line, "got hello " + Lab::clientIp(1));
 }
 
+TEST(NetLab, LinesWithATextPassOverTheOthers) {
+  std::string why;
+  auto lab = Lab::create(&why);
+  VQ_REQUIRE_LAB(lab, why);
+  auto peer = lab->spawn(Lab::camera(0), {"sh", "-c", "echo one; echo x1; echo two; echo x2; echo x3; sleep 30"});
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer->linesWith("x", 2, 5000), (std::vector<std::string>{"x1", "x2"}));
+  EXPECT_EQ(peer->linesWith("x", 5, 300), (std::vector<std::string>{"x3"}));  // all that came in time
+  EXPECT_TRUE(peer->linesWith("x", 1, 100).empty());
+}
+
 TEST(NetLab, DestructionStopsPeersAndRemovesNamespaces) {
   std::string why;
   auto lab = Lab::create(vq::netlab::Options{2, "en0", "en1", true}, &why);

@@ -2,7 +2,8 @@
 """Camera simulator for tests in the network lab.
 
 Plays one camera in the namespace it is started in. Each protocol is a module of its own
-(probe.py: the LAN detection probe on UDP port 600); a module gives its command-line options and
+(probe.py: the LAN detection probe on UDP port 600; lanconf.py: the LAN configuration protocol;
+factory.py: the factory test service); a module gives its command-line options and
 its sockets, and camsim runs them all in one select loop.
 
 Output, one line per event, flushed: "ready" once every socket is bound, then
@@ -14,7 +15,8 @@ import selectors
 import signal
 import sys
 
-MODULES = ["probe", "lanconf"]  # further protocols add their module name here
+MODULES = ["probe", "lanconf", "factory"]  # further protocols add their module name here
+DEFAULT_MODULES = ["probe", "lanconf"]  # the factory service runs only when asked for
 
 
 def log(*parts):
@@ -23,8 +25,8 @@ def log(*parts):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--modules", default=",".join(MODULES),
-                        help="comma-separated modules to run (default: all)")
+    parser.add_argument("--modules", default=",".join(DEFAULT_MODULES),
+                        help="comma-separated modules to run (default: %s)" % ",".join(DEFAULT_MODULES))
     parser.add_argument("--serial", default="VQCAM0001", help="the camera's serial number")
     parser.add_argument("--max-seconds", type=float, default=120.0,
                         help="end after this long even if nobody stops us")

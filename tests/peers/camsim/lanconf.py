@@ -27,13 +27,14 @@ The config: {"port": 0, "cameras": [...]}. Port 0: the first camera picks a free
 others bind the same number on their own addresses.
 
 A script key is "cmd/name" ("get/time", "set/config") or the cmd alone ("search ipcam",
-"wlan scan", "auth admin"); "key#n" ("get/config#2") scripts only the n-th request of that key,
-the copies of one request (same tag) counting once. Each action sends one datagram (survey: one
-network) after "delay" seconds; "result" (null: no result element), "tag" ("other": another request's tag), "sn",
-"cmd", "name", "direct", "dev_ver" (each replaces the echoed text), "params" (false: no params
-element), "from" ("alt": from the alt_bind address), "network" (survey index), "last", "repeat"
-and "interval" (send it again and again), "raw" (these bytes instead), "drop" (send nothing),
-"delay_to" ({"10.77.0.10": 0.3}: a further delay for answers to that client address).
+"wlan scan", "auth admin", "test"); "key#n" ("get/config#2") scripts only the n-th request of that
+key, the copies of one request (same tag) counting once. Each action sends one datagram (survey:
+one network) after "delay" seconds; "result", "tag" ("other": another request's tag), "sn", "cmd",
+"name", "direct", "dev_ver", "reboot", "charset" (each replaces the usual text; null leaves the
+element out), "params" (false: no params element), "from" ("alt": from the alt_bind address),
+"network" (survey index), "last", "repeat" and "interval" (send it again and again), "raw" (these
+bytes instead), "drop" (send nothing), "delay_to" ({"10.77.0.10": 0.3}: a further delay for
+answers to that client address).
 
 Requests come in two layouts: the macOS client's (the declarations below, client version 1.0.0)
 and the Windows library's (every line ended by CR LF, elements indented by tabs, client version
@@ -393,7 +394,8 @@ class Camera:
         if info.get("name") is not None or "name" in action:
             fields.append(("name", action.get("name", info.get("name"))))
         fields += [("direct", action.get("direct", "1")), ("sn", action.get("sn", self.sn)),
-                   ("dev_ver", action.get("dev_ver", "2.1.0")), ("reboot", "no"), ("charset", "utf-8")]
+                   ("dev_ver", action.get("dev_ver", "2.1.0")), ("reboot", action.get("reboot", "no")),
+                   ("charset", action.get("charset", "utf-8"))]
         return [(k, v) for k, v in fields if v is not None]
 
     def status_params(self):

@@ -38,6 +38,9 @@ class Process {
   bool waitFor(const std::string& text, int timeoutMs, std::string* lineOut = nullptr);
   // Every line that is already waiting (or arrives within waitMs).
   std::vector<std::string> drainLines(int waitMs);
+  // The lines holding `text` that arrive within waitMs, stopping once `count` came; the other
+  // lines are read and passed over.
+  std::vector<std::string> linesWith(const std::string& text, size_t count, int waitMs);
   // SIGTERM, then SIGKILL after 2 s; returns its exit code (128 + signal when a signal ended it).
   int stop();
   bool running() const { return child_ != nullptr; }

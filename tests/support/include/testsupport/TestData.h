@@ -15,6 +15,9 @@ std::string readFile(const std::string& path);
 // Writes text to path (replacing it); false when it could not.
 bool writeFile(const std::string& path, const std::string& text);
 
+// The bytes as lower-case hex digits, two a byte.
+std::string hexOf(const std::string& bytes);
+
 // Every occurrence of each key replaced by its value (keys are literal, e.g. "@PORT@", "${CALLID}").
 using Substitutions = std::map<std::string, std::string>;
 std::string fillTemplate(std::string text, const Substitutions& values);

@@ -3,26 +3,13 @@
 // inside).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
 
+#include "testsupport/SharedLibrary.h"
 #include "w32/winsock2.h"
 
 namespace {
-
-std::set<std::string> definedExports(const std::string& path) {
-    std::set<std::string> names;
-    FILE* nm = popen(("nm -D --defined-only " + path).c_str(), "r");
-    if (!nm) return names;
-    char line[512];
-    while (fgets(line, sizeof line, nm)) {
-        char address[64], kind[8], name[400];
-        if (std::sscanf(line, "%63s %7s %399s", address, kind, name) == 3) names.insert(name);
-    }
-    pclose(nm);
-    return names;
-}
 
 class CloudAcctLibrary : public ::testing::Test {
 protected:
@@ -45,7 +32,7 @@ TEST_F(CloudAcctLibrary, ExportsExactlyItsFunctions) {
         "RemoteServiceRemove",         "RemoteServiceRemoveAll", "RemoteServiceExecute", "RemoteServiceExport",
         "RemoteServiceQueryErrorCode", "RemoteServiceUninit",
     };
-    EXPECT_EQ(definedExports(std::string(CLOUDACCT_DIR) + "/libCloudAcct.so"), expected);
+    EXPECT_EQ(vq::test::definedExports(std::string(CLOUDACCT_DIR) + "/libCloudAcct.so"), expected);
     HMODULE m = LoadLibraryA("CloudAcct");
     ASSERT_NE(m, nullptr);
     for (const std::string& name : expected)

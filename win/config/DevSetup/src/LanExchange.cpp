@@ -42,10 +42,10 @@ void WaitLimit::raiseOnce(int32_t extraMs) {
 }
 
 int sendRepeated(const UdpLinkCalls& udp, SOCKET s, int32_t sendTimeoutMs, const std::string& destination,
-                 const std::string& request) {
+                 const std::string& request, int port, int copies) {
     int sent = 0;
-    for (int i = 0; i < kSendCount; ++i) {
-        if (udp.send(s, sendTimeoutMs, destination.c_str(), kLanPort, request.data(),
+    for (int i = 0; i < copies; ++i) {
+        if (udp.send(s, sendTimeoutMs, destination.c_str(), port, request.data(),
                      static_cast<int>(request.size())) > 0)
             ++sent;
         Sleep(kPollMs);
@@ -55,6 +55,8 @@ int sendRepeated(const UdpLinkCalls& udp, SOCKET s, int32_t sendTimeoutMs, const
 
 int32_t runLanExchange(const LanTarget& target, const std::string& request, WaitLimit& limit,
                        const ReplyHandler& onReply) {
+    // A port above 65535 names none: cut to 16 bits it would reach another one.
+    if (target.port < 1 || target.port > 65535) return CONFIG_ERROR_SOCKET;
     UdpLinkCalls udp;
     if (!udp.bound()) return CONFIG_ERROR_SOCKET;
     SOCKET s = udp.open(target.clientIp.c_str(), 0, 1);
@@ -63,7 +65,7 @@ int32_t runLanExchange(const LanTarget& target, const std::string& request, Wait
 
     const std::string destination = target.destination.empty() ? kBroadcastAddress : target.destination;
     const int timeoutMs = limit.sendTimeoutMs();
-    if (sendRepeated(udp, s, timeoutMs, destination, request) == 0) {
+    if (sendRepeated(udp, s, timeoutMs, destination, request, target.port, target.sends) == 0) {
         udp.close(s);
         return CONFIG_ERROR_SOCKET;
     }

@@ -81,8 +81,12 @@ int32_t encodeLanCredentials(const std::string& user, const std::string& passwor
     return CONFIG_OK;
 }
 
+uint32_t newLanTagNumber() {
+    return vq::random32() % 65534u + 1u;
+}
+
 std::string newLanTag() {
-    return std::to_string(vq::random32() % 65534u + 1u);
+    return std::to_string(newLanTagNumber());
 }
 
 } // namespace devsetup

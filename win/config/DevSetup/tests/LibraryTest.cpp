@@ -2,12 +2,12 @@
 // stopped on unload, its exports pinned, and Base64 that is TextCodec's.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
 
 #include "TextCodec/TextCodec.h"
+#include "testsupport/SharedLibrary.h"
 #include "w32/winsock2.h"
 
 namespace {
@@ -15,20 +15,6 @@ namespace {
 typedef char* (*EncodeProc)(const void*, int);
 typedef int (*ReleaseProc)(char*);
 typedef int (*DecodeProc)(void*, const char*, int);
-
-// The names of the defined dynamic symbols of a shared library.
-std::set<std::string> definedExports(const std::string& path) {
-    std::set<std::string> names;
-    FILE* nm = popen(("nm -D --defined-only " + path).c_str(), "r");
-    if (!nm) return names;
-    char line[512];
-    while (fgets(line, sizeof line, nm)) {
-        char address[64], kind[8], name[400];
-        if (std::sscanf(line, "%63s %7s %399s", address, kind, name) == 3) names.insert(name);
-    }
-    pclose(nm);
-    return names;
-}
 
 class DevSetupLibrary : public ::testing::Test {
 protected:
@@ -58,6 +44,7 @@ TEST_F(DevSetupLibrary, ExportsExactlyItsFunctions) {
         "CheckTextOfIndependentCharSet",
         "CheckTextOfList",
         "CheckTextOutOfChars",
+        "DoLocalFuncTest",
         "IsListEmpty",
         "ListAdd",
         "ListAddTail",
@@ -116,7 +103,7 @@ TEST_F(DevSetupLibrary, ExportsExactlyItsFunctions) {
         "RemoteConfigSetUserData",
         "RemoteConfigUninit",
     };
-    EXPECT_EQ(definedExports(std::string(DEVSETUP_DIR) + "/libDevSetup.so"), expected);
+    EXPECT_EQ(vq::test::definedExports(std::string(DEVSETUP_DIR) + "/libDevSetup.so"), expected);
     HMODULE m = LoadLibraryA("DevSetup");
     ASSERT_NE(m, nullptr);
     for (const std::string& name : expected)

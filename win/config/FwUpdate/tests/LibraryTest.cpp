@@ -2,27 +2,13 @@
 // stopped on unload, and exactly its eleven exports.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
 
+#include "testsupport/SharedLibrary.h"
 #include "w32/winsock2.h"
 
 namespace {
-
-// The names of the defined dynamic symbols of a shared library.
-std::set<std::string> definedExports(const std::string& path) {
-    std::set<std::string> names;
-    FILE* nm = popen(("nm -D --defined-only " + path).c_str(), "r");
-    if (!nm) return names;
-    char line[512];
-    while (fgets(line, sizeof line, nm)) {
-        char address[64], kind[8], name[400];
-        if (std::sscanf(line, "%63s %7s %399s", address, kind, name) == 3) names.insert(name);
-    }
-    pclose(nm);
-    return names;
-}
 
 class FwUpdateLibrary : public ::testing::Test {
 protected:
@@ -57,7 +43,7 @@ TEST_F(FwUpdateLibrary, ExportsExactlyItsElevenFunctions) {
         "QueryFirmwareUpdateFileInfo",
         "QueryFirmwareUpdateFileInfoEx",
     };
-    EXPECT_EQ(definedExports(std::string(FWUPDATE_DIR) + "/libFwUpdate.so"), expected);
+    EXPECT_EQ(vq::test::definedExports(std::string(FWUPDATE_DIR) + "/libFwUpdate.so"), expected);
     HMODULE m = LoadLibraryA("FwUpdate");
     ASSERT_NE(m, nullptr);
     for (const std::string& name : expected)

@@ -41,6 +41,8 @@ private:
 struct LanTarget {
     std::string clientIp;    // the socket is bound here
     std::string destination; // a camera address, or empty for the broadcast address
+    int port = kLanPort;     // of the destination
+    int sends = kSendCount;  // copies of the request, 10 ms apart
 };
 
 // Called with each datagram of kMinReplyBytes or more from an acceptable sender; returns true to
@@ -49,13 +51,13 @@ using ReplyHandler = std::function<bool(const char* datagram, int length, WaitLi
 
 class UdpLinkCalls;
 
-// Sends the request kSendCount times from the socket, sleeping kPollMs after each send; the number
+// Sends the request `copies` times to the port from the socket, sleeping kPollMs after each send; the number
 // of sends the socket accepted.
 int sendRepeated(const UdpLinkCalls& udp, SOCKET s, int32_t sendTimeoutMs, const std::string& destination,
-                 const std::string& request);
+                 const std::string& request, int port = kLanPort, int copies = kSendCount);
 
 // CONFIG_OK once the wait has ended (by the handler or by the time-out: the handler knows which);
-// CONFIG_ERROR_SOCKET when the socket cannot be opened or no send succeeds. A camera address as
+// CONFIG_ERROR_SOCKET when the socket cannot be opened or no send succeeds (or the port is none). A camera address as
 // destination means replies from any other sender are not read.
 int32_t runLanExchange(const LanTarget& target, const std::string& request, WaitLimit& limit,
                        const ReplyHandler& onReply);

@@ -51,7 +51,9 @@ int32_t writeLanRequest(const LanRequest& request, std::string* out);
 // CONFIG_ERROR_MEMORY when the encoder fails.
 int32_t encodeLanCredentials(const std::string& user, const std::string& password, std::string* auth);
 
-// A fresh request tag: 1 to 65534 in decimal.
+// A fresh request tag: 1 to 65534 in decimal. The number alone also identifies requests that
+// are not XML.
 std::string newLanTag();
+uint32_t newLanTagNumber();
 
 } // namespace devsetup
