@@ -179,6 +179,23 @@ bool SipAdapter::registerClient(const TermDeviceRef& device, int64_t* error) {
     return true;
 }
 
+bool SipAdapter::registerServerOf(const TermDeviceRef& device, const std::optional<Dict>& param, int64_t* error) {
+    // The record goes in before the REGISTER is built: its STUN wait turns the run loop, and an
+    // open or a command for the same server meanwhile must wait behind this registration instead
+    // of starting a second one.
+    auto fresh = std::make_shared<SipRegisterObj>(text(device->sipServerIp), device->sipServerPort);
+    fresh->state = kRegistering;
+    registerClientSet_.push_back(fresh);
+    int64_t err = 0;
+    if (!registerClient(device, &err)) {
+        erase(registerClientSet_, fresh);
+        if (error) *error = respErroToAdapterError(err, nullptr);
+        return false;
+    }
+    putResponder(text(device->registerCallID), std::make_shared<RespondObj>(RespondObj{device, "register", param}));
+    return true;
+}
+
 bool SipAdapter::cancelRegister(const TermDeviceRef& device, int64_t* error) {
     if (!device || !device->registerCallID) return notQueued(error);
     if (!queue(makeUnregisterCmd(*device->registerCallID), error)) return false;

@@ -170,19 +170,7 @@ bool SipAdapter::sendConfigCommand(const TermDeviceRef& device, const char* meth
         putResponder(*device->messageCallID, std::make_shared<RespondObj>(RespondObj{device, method, param}));
         return true;
     }
-    if (!record) {
-        // As for an open: the record goes in before the REGISTER's STUN wait turns the run loop, so
-        // a command or an open of the same server meanwhile waits behind this registration.
-        auto fresh = std::make_shared<SipRegisterObj>(text(device->sipServerIp), device->sipServerPort);
-        fresh->state = kRegistering;
-        registerClientSet_.push_back(fresh);
-        if (!registerClient(device, &err)) {
-            erase(registerClientSet_, fresh);
-            if (error) *error = respErroToAdapterError(err, nullptr);
-            return false;
-        }
-        putResponder(*device->registerCallID, std::make_shared<RespondObj>(RespondObj{device, "register", param}));
-    }
+    if (!record && !registerServerOf(device, param, error)) return false;
     // A registration under way is left to finish: the MESSAGE goes out with its answer. The
     // command is accepted, so its time-out watches it meanwhile and can withdraw it by its call-id.
     auto waiting = std::make_shared<SipMessageObj>();

@@ -1,29 +1,17 @@
 #include "session/SipMessageParser.h"
 
 #include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxml/xpath.h>
 
 #include <limits>
 #include <map>
 #include <memory>
 #include <string_view>
 
+#include "session/LibXml.h"
+
 namespace vq::sdk {
 
 namespace {
-
-void silent(void*, xmlError*) {}
-
-struct DocFree {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-struct CtxFree {
-    void operator()(xmlXPathContext* c) const { xmlXPathFreeContext(c); }
-};
-struct ObjFree {
-    void operator()(xmlXPathObject* o) const { xmlXPathFreeObject(o); }
-};
 
 // A parsed body and its XPath context; empty when the text is missing or not XML.
 class Body {
@@ -35,14 +23,14 @@ public:
         if (!doc_) return;
         ctx_.reset(xmlXPathNewContext(doc_.get()));
         if (!ctx_) return;
-        ctx_->error = silent;
+        ctx_->error = xml::silent;
         // Relative paths start at the document.
         ctx_->node = reinterpret_cast<xmlNode*>(doc_.get());
     }
     // The first element the path selects, or null.
     const xmlNode* first(const char* path) const {
         if (!ctx_) return nullptr;
-        std::unique_ptr<xmlXPathObject, ObjFree> r(xmlXPathEvalExpression(BAD_CAST path, ctx_.get()));
+        xml::XPathObjectPtr r(xmlXPathEvalExpression(BAD_CAST path, ctx_.get()));
         if (!r || r->type != XPATH_NODESET || !r->nodesetval) return nullptr;
         for (int i = 0; i < r->nodesetval->nodeNr; ++i)
             if (r->nodesetval->nodeTab[i]->type == XML_ELEMENT_NODE) return r->nodesetval->nodeTab[i];
@@ -50,8 +38,8 @@ public:
     }
 
 private:
-    std::unique_ptr<xmlDoc, DocFree> doc_;
-    std::unique_ptr<xmlXPathContext, CtxFree> ctx_;
+    xml::DocPtr doc_;
+    xml::XPathContextPtr ctx_;
 };
 
 // The text of a node list: its text and CDATA, those of nested elements included. Entity

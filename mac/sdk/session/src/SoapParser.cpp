@@ -9,24 +9,13 @@
 #include <memory>
 
 #include "foundation/Random.h"
+#include "session/LibXml.h"
 
 namespace vq::sdk {
 
 namespace {
 
 constexpr const char* kWSResponsePath = "/SOAP-ENV:Envelope/SOAP-ENV:Body/ns1:UserOperationResponse/WSResponse";
-
-void silent(void*, xmlError*) {}
-
-struct DocFree {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-struct CtxFree {
-    void operator()(xmlXPathContext* c) const { xmlXPathFreeContext(c); }
-};
-struct ObjFree {
-    void operator()(xmlXPathObject* o) const { xmlXPathFreeObject(o); }
-};
 
 std::string name(const xmlNode* n) {
     return reinterpret_cast<const char*>(n->name);
@@ -51,7 +40,7 @@ void storeLeafChildren(const xmlNode* parent, SoapParser::Dict& into) {
 
 std::vector<const xmlNode*> select(xmlXPathContext* ctx, const std::string& path) {
     std::vector<const xmlNode*> out;
-    std::unique_ptr<xmlXPathObject, ObjFree> r(xmlXPathEvalExpression(BAD_CAST path.c_str(), ctx));
+    xml::XPathObjectPtr r(xmlXPathEvalExpression(BAD_CAST path.c_str(), ctx));
     if (!r || r->type != XPATH_NODESET || !r->nodesetval) return out;
     for (int i = 0; i < r->nodesetval->nodeNr; ++i)
         if (r->nodesetval->nodeTab[i]->type == XML_ELEMENT_NODE) out.push_back(r->nodesetval->nodeTab[i]);
@@ -83,13 +72,13 @@ bool SoapParser::parse(std::string_view text) {
     deviceOrder_.clear();
 
     if (!isValidUtf8(text) || text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
-    std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    xml::DocPtr doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) return false;
     xmlNode* root = xmlDocGetRootElement(doc.get());
-    std::unique_ptr<xmlXPathContext, CtxFree> ctx(xmlXPathNewContext(doc.get()));
+    xml::XPathContextPtr ctx(xmlXPathNewContext(doc.get()));
     if (!root || !ctx) return false;
-    ctx->error = silent;
+    ctx->error = xml::silent;
     // Prefixes resolve as the Envelope element declares them.
     for (xmlNs* ns = root->nsDef; ns; ns = ns->next)
         if (ns->prefix && ns->href) xmlXPathRegisterNs(ctx.get(), ns->prefix, ns->href);

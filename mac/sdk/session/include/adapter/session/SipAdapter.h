@@ -200,6 +200,9 @@ private:
     // A camera from the LAN search as the dialect addresses it.
     static LanCamera lanCameraOf(const TermDevice& device);
     void putResponder(const std::string& callId, RespondObjRef r);
+    // A new registration record for the camera's server and its REGISTER, with the responder
+    // {camera, "register", param}; false (and the folded error) when the REGISTER was not queued.
+    bool registerServerOf(const TermDeviceRef& device, const std::optional<Dict>& param, int64_t* error);
     void removeResponder(const std::string& callId);
     bool queue(const SipCmdMsgRef& cmd, int64_t* error);
     void registerAnswerInvites(const SipRegisterObjRef& record, const std::string& callId);
