@@ -2,8 +2,9 @@
 // The camera object of the SDK: one per camera, shared by the cloud list, the LAN search, the
 // windows and the signalling adapter. It holds the camera's identity, its LAN and cloud SIP data,
 // the signalling fields the adapter reads and writes, and its media receiver; it opens and closes
-// the live stream through the adapter and reports every outcome to its delegate on the main
-// thread, exactly once per request: the answer, or the time-out's -1.
+// the live stream and sends the camera its commands through the adapter, and reports every
+// outcome to its delegate on the main thread, exactly once per request: the answer, or the
+// time-out's -1.
 //
 // Text fields are optional: an absent text (never set) is distinct from an empty one, because
 // the LAN commands refuse a camera whose credentials are absent.
