@@ -1,12 +1,19 @@
-// Video packets through filing, reordering and frame assembly, fed in-process, beside memcpy of the
-// same bytes; and the cost of decrypting one packet header with the key set once.
-#include "session/StreamSecurity.h"
-#include "session/VideoRtpAssembler.h"
+// The receiver's real path in process, from datagram bytes to a frame in the list the viewer
+// takes from (header test, the copy into the frame, filing, reorder, assembly, header decryption,
+// list push), fed in the batches the endpoint receives; beside memcpy of the same payload bytes.
+// Frames of 8 and 180 packets, 0, 1 and 5 % loss (a lost packet comes back as a resend answer four
+// packets later), with and without decryption. Also the header decryption alone beside OpenSSL's.
+#include "BenchRatio.h"
+#include "foundation/Clock.h"
+#include "session/TransmissionOp.h"
 
-#include <benchmark/benchmark.h>
+#define OPENSSL_SUPPRESS_DEPRECATED 1
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <openssl/des.h>
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace vq::sdk;
@@ -14,123 +21,209 @@ using namespace vq::sdk;
 namespace {
 
 constexpr std::size_t kPayload = 1400;
-constexpr int kFrames = 200;
-constexpr int kPacketsPerFrame = 8;
+constexpr std::uint8_t kPt = 98;
+const std::string kPassword = "bench password";
 
-struct Packet {
-    std::vector<std::uint8_t> payload;
-    std::uint16_t seq;
-    std::uint32_t ts;
-    bool marker;
+vq::crypto::Md5Digest keyMaterial() {
+    return vq::crypto::md5(kPassword);
+}
+
+// One cycle of the stream in arrival order; cycle k carries sequence numbers from k times its
+// packet count on, so that cycles follow each other as one endless stream.
+struct Stream {
+    int perFrame = 0, frames = 0;
+    std::vector<std::vector<std::uint8_t>> datagrams; // arrival order
+    std::vector<std::uint32_t> index;                 // position of each in the cycle
+    std::uint64_t cycle = 0;
+
+    Stream(int packetsPerFrame, int lossPercent, bool encrypted) : perFrame(packetsPerFrame) {
+        // Some 200 packets a cycle: the datagrams stay in the cache as the endpoint's receive slots
+        // do after the system has written them there.
+        frames = packetsPerFrame >= 100 ? 1 : 24;
+        const auto md5 = keyMaterial();
+        const vq::crypto::DesKey key(md5.data());
+        std::vector<std::vector<std::uint8_t>> inOrder;
+        for (int f = 0; f < frames; ++f)
+            for (int p = 0; p < perFrame; ++p) {
+                std::vector<std::uint8_t> d(rtp::kRtpHeaderSize + kPayload, static_cast<std::uint8_t>(p + f));
+                d[0] = 0x80;
+                d[1] = static_cast<std::uint8_t>((p == perFrame - 1 ? 0x80 : 0) | kPt);
+                std::uint8_t* pl = d.data() + 12;
+                if (p == 0) {
+                    const std::uint8_t head[12] = {0x00, 0x2B, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 1};
+                    std::memcpy(pl, head, sizeof head);
+                } else {
+                    std::memcpy(pl, "\x00\x2B\x00\x00\x00\x00\x00\x00", 8);
+                }
+                if (encrypted) key.ecbEncrypt(pl, pl, 32);
+                inOrder.push_back(std::move(d));
+            }
+        std::mt19937 rng(5);
+        std::vector<std::pair<std::size_t, std::size_t>> late; // (due position, index)
+        for (std::size_t i = 0; i < inOrder.size(); ++i) {
+            // The first packet of a cycle is never lost: the receiver starts there.
+            if (i > 0 && static_cast<int>(rng() % 100) < lossPercent)
+                late.emplace_back(i + 4, i);
+            else
+                index.push_back(static_cast<std::uint32_t>(i));
+            for (auto it = late.begin(); it != late.end();)
+                if (it->first <= i) {
+                    index.push_back(static_cast<std::uint32_t>(it->second));
+                    it = late.erase(it);
+                } else {
+                    ++it;
+                }
+        }
+        for (auto& l : late)
+            index.push_back(static_cast<std::uint32_t>(l.second));
+        for (std::uint32_t i : index)
+            datagrams.push_back(inOrder[i]);
+    }
+    std::size_t packets() const { return datagrams.size(); }
+
+    // Writes the sequence numbers and timestamps of the next cycle into the headers.
+    void stampNextCycle() {
+        const std::uint64_t base = cycle * packets();
+        const std::uint64_t frameBase = cycle * static_cast<std::uint64_t>(frames);
+        for (std::size_t i = 0; i < datagrams.size(); ++i) {
+            std::uint8_t* d = datagrams[i].data();
+            const auto seq = static_cast<std::uint16_t>(base + index[i]);
+            const auto ts = static_cast<std::uint32_t>((frameBase + index[i] / perFrame) * 3600);
+            d[2] = static_cast<std::uint8_t>(seq >> 8), d[3] = static_cast<std::uint8_t>(seq);
+            d[4] = static_cast<std::uint8_t>(ts >> 24), d[5] = static_cast<std::uint8_t>(ts >> 16);
+            d[6] = static_cast<std::uint8_t>(ts >> 8), d[7] = static_cast<std::uint8_t>(ts);
+        }
+        ++cycle;
+    }
 };
 
-// The packets in arrival order: a lost packet comes back (as a resend answer) four packets later.
-std::vector<Packet> makeStream(int lossPercent) {
-    std::vector<Packet> inOrder;
-    std::uint16_t seq = 65000; // crosses the wrap
-    for (int f = 0; f < kFrames; ++f)
-        for (int p = 0; p < kPacketsPerFrame; ++p) {
-            Packet k{std::vector<std::uint8_t>(kPayload, static_cast<std::uint8_t>(p)), seq++,
-                     static_cast<std::uint32_t>(f * 3600), p == kPacketsPerFrame - 1};
-            if (p == 0) std::memcpy(k.payload.data(), "\x00\x2b\x00\x00\x00\x00\x20\x00\x00\x00\x00\x01", 12);
-            inOrder.push_back(std::move(k));
-        }
-    std::mt19937 rng(5);
-    std::vector<Packet> out;
-    std::vector<std::pair<std::size_t, Packet>> late;
-    for (std::size_t i = 0; i < inOrder.size(); ++i) {
-        // The first packet of the stream is never lost: the receiver starts there.
-        if (i > 0 && static_cast<int>(rng() % 100) < lossPercent) {
-            late.emplace_back(i + 4, inOrder[i]);
-        } else {
-            out.push_back(inOrder[i]);
-        }
-        for (auto it = late.begin(); it != late.end();)
-            if (it->first <= i) {
-                out.push_back(it->second);
-                it = late.erase(it);
-            } else {
-                ++it;
-            }
+void BM_ReceivePath(benchmark::State& state) {
+    const int perFrame = static_cast<int>(state.range(0));
+    const bool decrypt = state.range(2) != 0;
+    Stream s(perFrame, static_cast<int>(state.range(1)), decrypt);
+    vq::VirtualClock clock;
+    TransmissionOp rx(clock);
+    rx.setVideoStreamPayloadType(kPt);
+    if (decrypt) {
+        const std::string salt = "5a17";
+        const std::string info = "0x1&0x1&" + salt + "&" + vq::crypto::md5Hex(kPassword + ":" + salt);
+        rx.setSecurityInfo(&info);
+        if (!rx.authenPassword(kPassword.c_str())) state.SkipWithError("password refused");
     }
-    for (auto& l : late)
-        out.push_back(l.second);
-    return out;
-}
-
-void BM_FileReorderAssemble(benchmark::State& state) {
-    const auto stream = makeStream(static_cast<int>(state.range(0)));
-    VideoRtpAssembler a;
-    std::size_t frames = 0;
+    RtpBatch batch;
+    std::uint64_t frames = 0, flagged = 0;
     for (auto _ : state) {
-        a.reset();
-        std::int64_t now = 0;
-        for (const auto& p : stream) {
-            a.filePacket(p.payload.data(), p.payload.size(), p.marker, p.seq, p.ts, now);
-            a.scheduleResends(now, nullptr);
-            if (a.reorderCount() > 0)
-                if (auto f = a.buildFrame()) {
-                    benchmark::DoNotOptimize(f->getFrameData());
-                    ++frames;
-                }
-            ++now;
+        s.stampNextCycle();
+        for (std::size_t i = 0; i < s.packets(); i += RtpBatch::kMaxDatagrams) {
+            batch.count = std::min(RtpBatch::kMaxDatagrams, s.packets() - i);
+            for (std::size_t j = 0; j < batch.count; ++j) {
+                batch.data[j] = s.datagrams[i + j].data();
+                batch.length[j] = static_cast<std::uint32_t>(s.datagrams[i + j].size());
+                batch.fromCamera[j] = true;
+            }
+            rx.handleVideoBatch(batch);
+            clock.advanceMs(1);
+            while (auto f = rx.getVideoFrame()) {
+                ++frames;
+                flagged += f->isShouldForceDecode() ? 1 : 0;
+            }
         }
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size() * kPayload));
+    if (frames == 0 || flagged != 0) state.SkipWithError("frames missing or incomplete");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * s.packets()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.packets() * kPayload));
     state.counters["frames/iter"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+    state.counters["ns/packet"] = benchmark::Counter(static_cast<double>(state.iterations() * s.packets()),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_FileReorderAssemble)->Arg(0)->Arg(1)->Arg(5);
+BENCHMARK(BM_ReceivePath)->ArgNames({"packets", "loss", "decrypt"})->ArgsProduct({{8, 180}, {0, 1, 5}, {0, 1}});
 
-// Reference: the same bytes copied packet by packet into frame buffers.
+// Reference: the same payload bytes copied packet by packet into a frame buffer, with the same
+// header stamping per cycle.
 void BM_MemcpySameBytes(benchmark::State& state) {
-    const auto stream = makeStream(0);
+    Stream s(static_cast<int>(state.range(0)), 0, false);
     std::vector<std::uint8_t> frame(VideoFrame::kCapacity);
     for (auto _ : state) {
+        s.stampNextCycle();
         std::size_t off = 0;
-        for (const auto& p : stream) {
-            std::memcpy(frame.data() + off, p.payload.data(), p.payload.size());
-            off = p.marker ? 0 : off + p.payload.size();
+        for (const auto& d : s.datagrams) {
+            std::memcpy(frame.data() + off, d.data() + 12, kPayload);
+            off = (d[1] & 0x80) ? 0 : off + kPayload;
         }
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size() * kPayload));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * s.packets()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.packets() * kPayload));
 }
-BENCHMARK(BM_MemcpySameBytes);
+BENCHMARK(BM_MemcpySameBytes)->ArgNames({"packets"})->Arg(8)->Arg(180);
 
-// One packet header decrypted with the key schedule built once.
-void BM_DecryptHeaderKeySetOnce(benchmark::State& state) {
-    const std::uint8_t k[8] = {9, 8, 7, 6, 5, 4, 3, 2};
-    VideoHeaderKey key;
-    key.on = true;
-    key.encryptType = kEncryptDes;
-    key.schedule = vq::crypto::DesKey(k);
-    std::uint8_t in[32] = {1}, out[32];
+// The first 32 bytes of many payloads decrypted with the key prepared once, side by side.
+void BM_DecryptHeaders(benchmark::State& state) {
+    const auto md5 = keyMaterial();
+    const vq::crypto::DesKey key(md5.data());
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    std::vector<std::uint8_t> buf(32 * n, 7);
+    std::vector<const std::uint8_t*> in;
+    std::vector<std::uint8_t*> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        in.push_back(buf.data() + 32 * i);
+        out.push_back(buf.data() + 32 * i);
+    }
     for (auto _ : state) {
-        decryptVideoHeader(key, in, key.ivc, out, kEncryptDes);
-        in[0] = out[0];
-        benchmark::DoNotOptimize(out);
+        key.ecbDecryptMany(in.data(), out.data(), n, 32);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_DecryptHeaders)->ArgNames({"headers"})->Arg(1)->Arg(32);
+
+// Reference: OpenSSL's single DES of the same headers, its schedule also set once.
+void BM_OpensslDecryptHeaders(benchmark::State& state) {
+    const auto md5 = keyMaterial();
+    DES_cblock k;
+    std::memcpy(k, md5.data(), 8);
+    DES_key_schedule ks;
+    DES_set_key_unchecked(&k, &ks);
+    std::uint8_t buf[32] = {7};
+    for (auto _ : state) {
+        for (int b = 0; b < 4; ++b) {
+            DES_cblock i, o;
+            std::memcpy(i, buf + 8 * b, 8);
+            DES_ecb_encrypt(&i, &o, &ks, DES_DECRYPT);
+            std::memcpy(buf + 8 * b, o, 8);
+        }
+        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_DecryptHeaderKeySetOnce);
+BENCHMARK(BM_OpensslDecryptHeaders);
 
-// Reference: the same with the key schedule rebuilt for every packet.
-void BM_DecryptHeaderKeyEachPacket(benchmark::State& state) {
-    const std::uint8_t k[8] = {9, 8, 7, 6, 5, 4, 3, 2};
-    std::uint8_t in[32] = {1}, out[32];
-    for (auto _ : state) {
-        vq::crypto::DesKey key(k);
-        key.ecbDecrypt(in, out, 32);
-        in[0] = out[0];
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+std::string pathName(int packets, int loss, int decrypt) {
+    return "BM_ReceivePath/packets:" + std::to_string(packets) + "/loss:" + std::to_string(loss) +
+           "/decrypt:" + std::to_string(decrypt);
 }
-BENCHMARK(BM_DecryptHeaderKeyEachPacket);
+
+const bool kRatios = [] {
+    for (int packets : {8, 180})
+        for (int loss : {0, 1, 5})
+            for (int decrypt : {0, 1})
+                vqbench::ratio("receive path / memcpy, " + std::to_string(packets) + "-packet frames, " +
+                                   std::to_string(loss) + "% loss" + (decrypt ? ", decrypted" : ""),
+                               pathName(packets, loss, decrypt),
+                               "BM_MemcpySameBytes/packets:" + std::to_string(packets), "bytes_per_second",
+                               decrypt ? 0.3 : 0.5);
+    for (int decrypt : {0, 1})
+        vqbench::ratio(std::string("packets/s of 180-packet frames / of 8-packet frames") +
+                           (decrypt ? ", decrypted" : ""),
+                       pathName(180, 0, decrypt), pathName(8, 0, decrypt), "items_per_second", 0.9);
+    vqbench::ratio("headers/s decrypted 32 side by side / OpenSSL one by one", "BM_DecryptHeaders/headers:32",
+                   "BM_OpensslDecryptHeaders", "items_per_second", 1.0);
+    vqbench::ratio("headers/s decrypted one at a time / OpenSSL", "BM_DecryptHeaders/headers:1",
+                   "BM_OpensslDecryptHeaders", "items_per_second", 1.0);
+    return true;
+}();
 
 } // namespace
 
-BENCHMARK_MAIN();
+VQ_BENCHMARK_MAIN();

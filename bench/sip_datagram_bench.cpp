@@ -1,5 +1,6 @@
 // Cost of what the stack does with an incoming MESSAGE (parse, checks, server transaction, event,
 // answer) against the bare libosip2 parse of the same datagram, measured in the same run.
+#include "sip/Parser.h"
 #include "sip/eXosip.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +19,7 @@ std::string message(int i, int viaPort) {
 }
 
 void BareParse(benchmark::State& st) {
-    parser_init(); // the stack does this in eXosip_init
+    vq::sip::initParser(); // the stack does this in eXosip_init
     const std::string m = message(1, 9);
     for (auto _ : st) {
         osip_message_t* msg = nullptr;

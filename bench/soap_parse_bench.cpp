@@ -1,6 +1,7 @@
 // Reading a device-list answer: SoapParser::parse (document, paths, six tables) against the bare
 // libxml2 parse of the same text, so the cost of the tables and paths shows as a ratio.
-#include <benchmark/benchmark.h>
+#include "BenchRatio.h"
+
 #include <libxml/parser.h>
 
 #include <string>
@@ -69,4 +70,16 @@ void BM_Libxml2BareParse(benchmark::State& state) {
 
 BENCHMARK(BM_SoapParserParse)->Arg(1)->Arg(100)->Arg(1000);
 BENCHMARK(BM_Libxml2BareParse)->Arg(1)->Arg(100)->Arg(1000);
-BENCHMARK_MAIN();
+
+namespace {
+// Times: the parse against the bare one, so within 1.5 times means at least 1/1.5 here.
+const bool kRatios = [] {
+    for (int n : {1, 100, 1000})
+        vqbench::ratio("bare libxml2 parse time / SoapParser::parse, " + std::to_string(n) + " cameras",
+                       "BM_SoapParserParse/" + std::to_string(n), "BM_Libxml2BareParse/" + std::to_string(n),
+                       "real_time", n == 1000 ? 1 / 1.5 : 0);
+    return true;
+}();
+} // namespace
+
+VQ_BENCHMARK_MAIN();

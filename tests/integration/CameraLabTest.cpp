@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "CameraOutcomes.h"
 #include "foundation/RunLoop.h"
 #include "lanconfig/LocalSetting.h"
 #include "netlab/NetLab.h"
@@ -22,43 +23,12 @@
 #include "testsupport/Udp.h"
 
 using namespace vq::sdk;
+using integration::boundPort;
+using integration::fieldsOf;
+using integration::Outcomes;
 using vq::netlab::Lab;
 
 namespace {
-
-int boundPort(const RtpOp& op) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    if (getsockname(op.socketFd(), reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
-    return ntohs(a.sin_port);
-}
-
-// key=value words of a log line.
-std::map<std::string, std::string> fieldsOf(const std::string& line) {
-    std::map<std::string, std::string> kv;
-    std::istringstream words(line);
-    std::string w;
-    while (words >> w) {
-        const size_t eq = w.find('=');
-        if (eq != std::string::npos && eq > 0) kv[w.substr(0, eq)] = w.substr(eq + 1);
-    }
-    return kv;
-}
-
-class Outcomes : public TermDeviceDelegate {
-public:
-    void onOpenTermDeviceSuccess(const TermDeviceRef&, const std::shared_ptr<TransmissionOp>&, const Dict&) override {
-        events.push_back("open ok");
-    }
-    void onOpenTermDeviceFail(const TermDeviceRef&, int64_t e) override {
-        events.push_back("open fail " + std::to_string(e));
-    }
-    void onCloseTermDeviceSuccess(const TermDeviceRef&) override { events.push_back("close ok"); }
-    void onCloseTermDeviceFail(const TermDeviceRef&, int64_t e) override {
-        events.push_back("close fail " + std::to_string(e));
-    }
-    std::vector<std::string> events;
-};
 
 class Found : public vq::lan::LocalSettingDelegate {
 public:

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+// OpenSSL's own single DES is the reference our cipher is checked against.
+#define OPENSSL_SUPPRESS_DEPRECATED 1
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <openssl/des.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -173,4 +179,74 @@ TEST(Des, RejectsPartialBlocksAndLeavesOutputAlone) {
     }
     EXPECT_FALSE(k.cbcDecrypt(in, out, 8, nullptr));
     EXPECT_TRUE(k.ecbDecrypt(nullptr, nullptr, 0));
+}
+
+namespace {
+
+void opensslEcb(const std::uint8_t key[8], const std::uint8_t* in, std::uint8_t* out, std::size_t len, int enc) {
+    DES_cblock k;
+    std::memcpy(k, key, 8);
+    DES_key_schedule ks;
+    DES_set_key_unchecked(&k, &ks);
+    for (std::size_t off = 0; off < len; off += 8) {
+        DES_cblock i, o;
+        std::memcpy(i, in + off, 8);
+        DES_ecb_encrypt(&i, &o, &ks, enc);
+        std::memcpy(out + off, o, 8);
+    }
+}
+
+} // namespace
+
+TEST(Des, MatchesOpensslLibraryOnManyKeys) {
+    std::mt19937 rng(23);
+    for (int round = 0; round < 300; ++round) {
+        std::uint8_t key[8];
+        for (auto& b : key)
+            b = static_cast<std::uint8_t>(rng());
+        Bytes data(8 * (1 + rng() % 40));
+        for (auto& b : data)
+            b = static_cast<std::uint8_t>(rng());
+        DesKey k(key);
+        Bytes mine(data.size()), theirs(data.size());
+        ASSERT_TRUE(k.ecbEncrypt(data.data(), mine.data(), data.size()));
+        opensslEcb(key, data.data(), theirs.data(), data.size(), DES_ENCRYPT);
+        ASSERT_EQ(mine, theirs) << round;
+        ASSERT_TRUE(k.ecbDecrypt(data.data(), mine.data(), data.size()));
+        opensslEcb(key, data.data(), theirs.data(), data.size(), DES_DECRYPT);
+        ASSERT_EQ(mine, theirs) << round;
+    }
+}
+
+TEST(Des, DecryptManyBuffersSideBySide) {
+    // Batches of every shape the receive path makes (one to many buffers of one to several
+    // blocks), in place and into other buffers, against one buffer at a time.
+    std::mt19937 rng(29);
+    const std::uint8_t key[8] = {0x13, 0x34, 0x57, 0x79, 0x9b, 0xbc, 0xdf, 0xf1};
+    DesKey k(key);
+    for (std::size_t count : {1u, 2u, 3u, 4u, 5u, 17u, 40u})
+        for (std::size_t len : {8u, 32u, 48u}) {
+            std::vector<Bytes> in(count, Bytes(len)), expected(count, Bytes(len)), out(count, Bytes(len));
+            std::vector<const std::uint8_t*> src;
+            std::vector<std::uint8_t*> dst, self;
+            for (std::size_t i = 0; i < count; ++i) {
+                for (auto& b : in[i])
+                    b = static_cast<std::uint8_t>(rng());
+                opensslEcb(key, in[i].data(), expected[i].data(), len, DES_DECRYPT);
+                src.push_back(in[i].data());
+                dst.push_back(out[i].data());
+            }
+            ASSERT_TRUE(k.ecbDecryptMany(src.data(), dst.data(), count, len));
+            EXPECT_EQ(out, expected) << count << "x" << len;
+            for (auto& b : in)
+                self.push_back(b.data());
+            ASSERT_TRUE(k.ecbDecryptMany(src.data(), self.data(), count, len));
+            EXPECT_EQ(in, expected) << count << "x" << len << " in place";
+        }
+    std::uint8_t a[8] = {}, b[8] = {};
+    const std::uint8_t* in[] = {a, nullptr};
+    std::uint8_t* out[] = {b, b};
+    EXPECT_FALSE(k.ecbDecryptMany(in, out, 2, 8));
+    EXPECT_FALSE(k.ecbDecryptMany(in, out, 1, 12));
+    EXPECT_TRUE(k.ecbDecryptMany(nullptr, nullptr, 0, 8));
 }

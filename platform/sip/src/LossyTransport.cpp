@@ -2,7 +2,9 @@
 
 namespace vq::sip {
 
-LossyTransport::LossyTransport() { hooks_ = {recvHook, sendHook, this}; }
+LossyTransport::LossyTransport() {
+    hooks_ = {recvHook, sendHook, this};
+}
 
 void LossyTransport::dropOutgoing(int n) {
     std::lock_guard<std::mutex> g(mu_);
@@ -29,8 +31,8 @@ TransportStats LossyTransport::stats() const {
     return stats_;
 }
 
-int LossyTransport::sendHook(int sock, const void* data, int len, int flags, const struct sockaddr* to,
-                             socklen_t tolen, void* user) {
+int LossyTransport::sendHook(int sock, const void* data, int len, int flags, const struct sockaddr* to, socklen_t tolen,
+                             void* user) {
     auto* self = static_cast<LossyTransport*>(user);
     std::function<void(const std::string&)> fn;
     {

@@ -19,14 +19,23 @@ EventPtr registerOutcome(Stack& s, int* challenges = nullptr, int* lastDefault =
         EventPtr e = s.waitFor([](const eXosip_event_t* e) {
             return e->type == EXOSIP_REGISTRATION_SUCCESS || e->type == EXOSIP_REGISTRATION_FAILURE;
         });
-        if (!e || e->type == EXOSIP_REGISTRATION_SUCCESS || !e->response || e->response->status_code != 401)
-            return e;
+        if (!e || e->type == EXOSIP_REGISTRATION_SUCCESS || !e->response || e->response->status_code != 401) return e;
         if (challenges) ++*challenges;
         int r = eXosip_default_action(s.ctx, e.e);
         if (lastDefault) *lastDefault = r;
         if (r != 0) return e;
     }
     return EventPtr();
+}
+
+// Sends a refresh or removal of rid and waits for its outcome, which must be a success under the
+// test's Call-ID.
+EventPtr registered(Stack& s, int rid, osip_message_t* reg) {
+    if (eXosip_register_send_register(s.ctx, rid, reg) != 0) return EventPtr();
+    EventPtr e = registerOutcome(s);
+    if (!e || e->type != EXOSIP_REGISTRATION_SUCCESS || callId(e->request) != "regtest-1234@127.0.0.1")
+        return EventPtr();
+    return e;
 }
 
 bool hasContact(const osip_message_t* m, int port) {
@@ -40,14 +49,14 @@ bool hasContact(const osip_message_t* m, int port) {
 } // namespace
 
 TEST(SipRegisterPeer, ChallengedAcceptedRefreshedAndRemoved) {
-    Kamailio k(std::vector<std::pair<std::string, std::string>>{{"alice", kHa1}});
-    ASSERT_TRUE(k.ready());
+    auto k = registrar(std::vector<std::pair<std::string, std::string>>{{"alice", kHa1}});
+    ASSERT_TRUE(k->start()) << k->log();
     Stack s;
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", kHa1, kHa1, "proxy"), 0);
 
     osip_message_t* reg = nullptr;
     const std::string contact = "<" + s.uri("alice") + ">";
-    int rid = eXosip_register_build_initial_register(s.ctx, k.uri("alice").c_str(), k.uri().c_str(), contact.c_str(),
+    int rid = eXosip_register_build_initial_register(s.ctx, k->uri("alice").c_str(), k->uri().c_str(), contact.c_str(),
                                                      60, &reg);
     ASSERT_GT(rid, 0);
     // The caller edits the REGISTER between build and send: Call-ID, a header and a body.
@@ -77,37 +86,32 @@ TEST(SipRegisterPeer, ChallengedAcceptedRefreshedAndRemoved) {
     EXPECT_EQ(header(ref, "ctype"), "Client");
     EXPECT_EQ(body(ref), "<register/>");
     EXPECT_GT(std::atoi(ref->cseq->number), firstCseq);
-    ASSERT_EQ(eXosip_register_send_register(s.ctx, rid, ref), 0);
-    EventPtr ok2 = registerOutcome(s);
+    EventPtr ok2 = registered(s, rid, ref);
     ASSERT_TRUE(ok2);
-    ASSERT_EQ(ok2->type, EXOSIP_REGISTRATION_SUCCESS);
-    EXPECT_EQ(callId(ok2->request), "regtest-1234@127.0.0.1");
     EXPECT_TRUE(hasContact(ok2->response, s.port));
 
     // Expiry 0 removes the binding: the registrar's answer lists no contact of ours any more.
     osip_message_t* un = nullptr;
     ASSERT_EQ(eXosip_register_build_register(s.ctx, rid, 0, &un), 0);
     EXPECT_EQ(header(un, "expires"), "0");
-    ASSERT_EQ(eXosip_register_send_register(s.ctx, rid, un), 0);
-    EventPtr gone = registerOutcome(s);
+    EventPtr gone = registered(s, rid, un);
     ASSERT_TRUE(gone);
-    ASSERT_EQ(gone->type, EXOSIP_REGISTRATION_SUCCESS);
-    EXPECT_EQ(callId(gone->request), "regtest-1234@127.0.0.1");
     EXPECT_FALSE(hasContact(gone->response, s.port));
     EXPECT_EQ(eXosip_register_remove(s.ctx, rid), 0);
     EXPECT_LT(eXosip_register_build_register(s.ctx, rid, 60, &un), 0);
 }
 
 TEST(SipRegisterPeer, WrongPasswordEndsInFailureAfterBoundedRetries) {
-    Kamailio k(std::vector<std::pair<std::string, std::string>>{{"alice", kHa1}});
-    ASSERT_TRUE(k.ready());
+    auto k = registrar(std::vector<std::pair<std::string, std::string>>{{"alice", kHa1}});
+    ASSERT_TRUE(k->start()) << k->log();
     Stack s;
     const int maxRetries = 2;
     ASSERT_EQ(eXosip_set_option(s.ctx, EXOSIP_OPT_AUTH_MAX_RETRIES, &maxRetries), 0);
     const char* wrong = "00000000000000000000000000000000";
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", wrong, wrong, "proxy"), 0);
     osip_message_t* reg = nullptr;
-    int rid = eXosip_register_build_initial_register(s.ctx, k.uri("alice").c_str(), k.uri().c_str(), nullptr, 60, &reg);
+    int rid =
+        eXosip_register_build_initial_register(s.ctx, k->uri("alice").c_str(), k->uri().c_str(), nullptr, 60, &reg);
     ASSERT_GT(rid, 0);
     ASSERT_EQ(eXosip_register_send_register(s.ctx, rid, reg), 0);
     int challenges = 0, last = 0;
@@ -120,14 +124,15 @@ TEST(SipRegisterPeer, WrongPasswordEndsInFailureAfterBoundedRetries) {
 }
 
 TEST(SipRegisterPeer, AutomaticRefreshBeforeExpiry) {
-    Kamailio k(std::vector<std::pair<std::string, std::string>>{{"alice", kHa1}});
-    ASSERT_TRUE(k.ready());
+    auto k = registrar(std::vector<std::pair<std::string, std::string>>{{"alice", kHa1}});
+    ASSERT_TRUE(k->start()) << k->log();
     Stack s;
     vq::VirtualClock clock;
     ASSERT_EQ(eXosip_set_option(s.ctx, EXOSIP_OPT_SET_CLOCK, &clock), 0);
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", kHa1, kHa1, "proxy"), 0);
     osip_message_t* reg = nullptr;
-    int rid = eXosip_register_build_initial_register(s.ctx, k.uri("alice").c_str(), k.uri().c_str(), nullptr, 60, &reg);
+    int rid =
+        eXosip_register_build_initial_register(s.ctx, k->uri("alice").c_str(), k->uri().c_str(), nullptr, 60, &reg);
     ASSERT_EQ(eXosip_register_send_register(s.ctx, rid, reg), 0);
     EventPtr ok = registerOutcome(s);
     ASSERT_TRUE(ok);
@@ -154,7 +159,8 @@ TEST(SipRegisterPeer, AutomaticRefreshBeforeExpiry) {
     ASSERT_TRUE(failed);
     EXPECT_LT(eXosip_default_action(s.ctx, failed.e), 0); // nothing to answer the challenge with
     const uint64_t sent = t.stats().sent;
-    for (int i = 0; i < 5; ++i) eXosip_automatic_refresh(s.ctx);
+    for (int i = 0; i < 5; ++i)
+        eXosip_automatic_refresh(s.ctx);
     s.runFor(100);
     EXPECT_EQ(t.stats().sent, sent);
     clock.advanceSec(10);

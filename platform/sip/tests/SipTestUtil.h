@@ -1,61 +1,44 @@
 #pragma once
-// Helpers shared by the SIP tests: a stack on a loopback port, bounded event waits, and outside
-// peers (sipp, kamailio) started as child processes on free ports and stopped by pid.
+// Helpers shared by the SIP tests: a stack on a loopback port with bounded event waits, readers
+// of messages, and the outside peers (sipp, kamailio) of tests/support on free ports.
+#include "sip/EventPtr.h"
 #include "sip/eXosip.h"
 
+#include "testsupport/Kamailio.h"
+#include "testsupport/Sipp.h"
+#include "testsupport/Udp.h"
+
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace sipt {
 
-inline std::string sourceDir() {
-    const char* s = std::getenv("VQ_SOURCE_DIR");
-    return s ? s : ".";
-}
+using vq::test::Kamailio;
+using vq::test::Sipp;
+using vq::test::Substitutions;
+using vq::test::UdpSocket;
 
-// A port that was free a moment ago; good enough for a peer that binds it next.
-inline int freeUdpPort() {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-    bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t l = sizeof sa;
-    getsockname(s, reinterpret_cast<sockaddr*>(&sa), &l);
-    close(s);
-    return ntohs(sa.sin_port);
-}
-
-struct EventPtr {
-    eXosip_event_t* e = nullptr;
-    EventPtr() = default;
-    explicit EventPtr(eXosip_event_t* x) : e(x) {}
-    EventPtr(EventPtr&& o) noexcept : e(o.e) { o.e = nullptr; }
-    EventPtr& operator=(EventPtr&& o) noexcept {
-        std::swap(e, o.e);
-        return *this;
+// Every datagram waiting on a test's own socket now.
+inline std::vector<std::string> drain(const UdpSocket& s) {
+    std::vector<std::string> out;
+    for (int i = 0; i < 10000; ++i) {
+        auto d = s.receive(0);
+        if (!d) break;
+        out.push_back(std::move(*d));
     }
-    ~EventPtr() { eXosip_event_free(e); }
-    eXosip_event_t* operator->() const { return e; }
-    explicit operator bool() const { return e != nullptr; }
-};
+    return out;
+}
+
+using EventPtr = vq::sip::EventPtr;
 
 inline std::string header(const osip_message_t* m, const char* name) {
     osip_header_t* h = nullptr;
@@ -104,14 +87,21 @@ struct Stack {
     Stack& operator=(const Stack&) = delete;
 
     std::string uri(const std::string& user) const { return "sip:" + user + "@127.0.0.1:" + std::to_string(port); }
+    eXosip_stats_t stats() const {
+        eXosip_stats_t s{};
+        eXosip_get_stats(ctx, &s);
+        return s;
+    }
 
     // Waits (bounded) for the first event that satisfies pred; events before it are dropped
     // after being logged. onOther, when set, sees each dropped event.
+    // done, when set, ends the wait early once it holds.
     EventPtr waitFor(const std::function<bool(const eXosip_event_t*)>& pred, int timeoutMs = 5000,
-                     const std::function<void(eXosip_event_t*)>& onOther = {}) {
+                     const std::function<void(eXosip_event_t*)>& onOther = {}, const std::function<bool()>& done = {}) {
         // At least one turn, however late this thread gets the processor.
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         do {
+            if (done && done()) break;
             EventPtr e(eXosip_event_wait(ctx, 0, 50));
             if (!e) continue;
             log.push_back(eXosip_event_type_name(e->type));
@@ -136,194 +126,41 @@ struct Stack {
     }
 };
 
-// A child process (sipp, kamailio), stopped by its pid.
-class Process {
-public:
-    explicit Process(std::vector<std::string> argv, const std::string& logFile = "/dev/null") {
-        pid_ = fork();
-        if (pid_ == 0) {
-            int fd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int nul = open("/dev/null", O_RDONLY);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-            }
-            if (nul >= 0) dup2(nul, 0);
-            std::vector<char*> args;
-            for (auto& a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Process() { stop(); }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    // Waits (bounded) for the process to end; its exit status, or -1 when it is still running.
-    int wait(int timeoutMs) {
-        if (done_) return status_;
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        do {
-            int st = 0;
-            pid_t r = waitpid(pid_, &st, WNOHANG);
-            if (r == pid_) {
-                done_ = true;
-                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-                return status_;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (std::chrono::steady_clock::now() < end);
-        return -1;
-    }
-    bool running() {
-        if (done_) return false;
-        int st = 0;
-        if (waitpid(pid_, &st, WNOHANG) == pid_) {
-            done_ = true;
-            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        }
-        return !done_;
-    }
-    void stop() {
-        if (pid_ <= 0 || done_) return;
-        kill(pid_, SIGTERM);
-        if (wait(3000) < 0) {
-            kill(pid_, SIGKILL);
-            wait(3000);
-        }
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    bool done_ = false;
-    int status_ = -1;
-};
-
-inline std::string scenario(const std::string& name) {
-    if (!name.empty() && name[0] == '/') return name;
-    return sourceDir() + "/tests/peers/sipp/" + name;
-}
-
-// A private temporary directory, removed with its files at the end.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char t[] = "/tmp/vqsipXXXXXX";
-        if (mkdtemp(t)) path = t;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
-
-inline std::string readFile(const std::string& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Copies a template into dir with every key replaced by its value; returns the new path.
-inline std::string fillTemplate(const std::string& src, const std::string& dir, const std::string& name,
-                                const std::vector<std::pair<std::string, std::string>>& values) {
-    std::string s = readFile(src);
-    for (auto& [k, v] : values)
-        for (size_t i = s.find(k); i != std::string::npos; i = s.find(k, i + v.size())) s.replace(i, k.size(), v);
-    const std::string out = dir + "/" + name;
-    std::ofstream(out) << s;
-    return out;
-}
-
-} // namespace sipt
-
-namespace sipt {
-// True once something holds 127.0.0.1:port (UDP), bounded by timeoutMs.
-inline bool waitUdpBound(int port, int timeoutMs = 5000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    do {
-        int s = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-        int r = bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        close(s);
-        if (r != 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
-}
-} // namespace sipt
-
-namespace sipt {
 // kamailio from tests/peers/kamailio/registrar.cfg on a free loopback port; users: name -> HA1.
-struct Kamailio {
-    TempDir dir;
-    int port = freeUdpPort();
-    std::unique_ptr<Process> proc;
+inline std::unique_ptr<Kamailio> registrar(const std::vector<std::pair<std::string, std::string>>& users) {
     std::string table;
-    explicit Kamailio(const std::vector<std::pair<std::string, std::string>>& users) {
-        for (auto& [u, ha1] : users) table += "    $sht(users=>" + u + ") = \"" + ha1 + "\";\n";
-        start();
-    }
-    void start() {
-        const std::string cfg = fillTemplate(sourceDir() + "/tests/peers/kamailio/registrar.cfg", dir.path, "k.cfg",
-                                             {{"@PORT@", std::to_string(port)}, {"@RUNDIR@", dir.path}, {"@USERS@", table}});
-        proc = std::make_unique<Process>(std::vector<std::string>{"kamailio", "-f", cfg, "-DD", "-E", "-m", "16", "-M",
-                                                                  "4", "-Y", dir.path, "-w", dir.path},
-                                         dir.path + "/kamailio.log");
-    }
-    // Bound and running; a start that lost its port to another process is retried on a new one.
-    bool ready() {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (std::chrono::steady_clock::now() < end && proc->running())
-                if (waitUdpBound(port, 20)) return proc->running();
-            proc->stop();
-            port = freeUdpPort();
-            start();
-        }
-        return false;
-    }
-    std::string uri(const std::string& user = "") const {
-        return "sip:" + (user.empty() ? "" : user + "@") + "127.0.0.1:" + std::to_string(port);
-    }
-    ~Kamailio() { proc->stop(); }
-};
-} // namespace sipt
-
-namespace sipt {
-// sipp playing a server scenario once on a free loopback port. A port can be taken by another
-// process between choosing and binding it, so a start that does not bind is retried on a new one.
-struct SippServer {
-    TempDir dir;
-    int port = 0;
-    bool ready = false;
-    std::unique_ptr<Process> proc;
-    SippServer(const std::string& scen, const std::vector<std::string>& extra) {
-        for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
-            port = freeUdpPort();
-            std::vector<std::string> a = {"sipp", "-sf", scenario(scen), "-i", "127.0.0.1", "-p", std::to_string(port),
-                                          "-m", "1", "-nostdin", "-timeout", "20s", "-timeout_error",
-                                          "-max_recv_loops", "1000"};
-            for (auto& x : extra) a.push_back(x);
-            proc = std::make_unique<Process>(a, dir.path + "/sipp.log");
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (std::chrono::steady_clock::now() < end && proc->running())
-                if (waitUdpBound(port, 20)) {
-                    ready = proc->running();
-                    break;
-                }
-        }
-    }
-    int wait(int timeoutMs) { return proc->wait(timeoutMs); }
-    std::string log() const { return readFile(dir.path + "/sipp.log"); }
-};
-
-inline std::unique_ptr<SippServer> sippServer(const std::string& scen, const std::vector<std::string>& extra = {}) {
-    return std::make_unique<SippServer>(scen, extra);
+    for (const auto& [u, ha1] : users)
+        table += "    $sht(users=>" + u + ") = \"" + ha1 + "\";\n";
+    return std::make_unique<Kamailio>("tests/peers/kamailio/registrar.cfg", std::vector<std::string>{"@PORT@"},
+                                      Substitutions{{"@USERS@", table}});
 }
+
+// sipp playing tests/peers/sipp/<name>.xml once, with values filled in; remote for a scenario that
+// sends first. Null when it did not come up (the runner's log says why).
+inline std::unique_ptr<Sipp> sippPeer(const std::string& name, const Substitutions& values = {},
+                                      const std::string& remote = {}, std::string* why = nullptr) {
+    auto p = std::make_unique<Sipp>();
+    if (p->start(name, values, remote)) return p;
+    if (why) *why = p->log();
+    return nullptr;
+}
+
+// Final answers a peer gives in the tests, with the event each raises for a request outside a
+// dialog and for an INVITE (0: not used for an INVITE).
+struct PeerAnswer {
+    const char* status;
+    const char* reason;
+    int messageEvent;
+    int callEvent;
+    Substitutions values() const { return {{"@STATUS@", status}, {"@REASON@", reason}}; }
+};
+inline const PeerAnswer kPeerAnswers[] = {
+    {"200", "OK", EXOSIP_MESSAGE_ANSWERED, 0},
+    {"302", "Moved Temporarily", EXOSIP_MESSAGE_REDIRECTED, EXOSIP_CALL_REDIRECTED},
+    {"404", "Not Found", EXOSIP_MESSAGE_REQUESTFAILURE, EXOSIP_CALL_REQUESTFAILURE},
+    {"486", "Busy Here", EXOSIP_MESSAGE_REQUESTFAILURE, EXOSIP_CALL_REQUESTFAILURE},
+    {"503", "Service Unavailable", EXOSIP_MESSAGE_SERVERFAILURE, EXOSIP_CALL_SERVERFAILURE},
+    {"603", "Decline", EXOSIP_MESSAGE_GLOBALFAILURE, EXOSIP_CALL_GLOBALFAILURE},
+};
+
 } // namespace sipt

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 
 using namespace sipt;
 
@@ -46,17 +48,32 @@ void ack(Stack& s, int did) {
     ASSERT_EQ(eXosip_call_send_ack(s.ctx, did, a), 0);
 }
 
-bool seen(const Stack& s, const char* name) { return std::find(s.log.begin(), s.log.end(), name) != s.log.end(); }
+bool seen(const Stack& s, const char* name) {
+    return std::find(s.log.begin(), s.log.end(), name) != s.log.end();
+}
+
+class SipCallPeer : public ::testing::Test {
+protected:
+    // sipp playing the camera of a scenario, and our INVITE to it once it listens; true when the
+    // call started (cid), else log() tells why.
+    bool call(Stack& s, const std::string& scenario, const Substitutions& values = {}, const char* user = "camera",
+              const char* route = nullptr, osip_message_t** sent = nullptr) {
+        peer = sippPeer(scenario, values, {}, &why);
+        cid = peer ? invite(s, camera(peer->port(), user), route, sent) : -1;
+        return cid > 0;
+    }
+    std::string log() const { return peer ? peer->log() : why; }
+
+    std::unique_ptr<Sipp> peer;
+    std::string why;
+    int cid = -1;
+};
 
 } // namespace
 
-TEST(SipCallPeer, RingingAnswerReinviteInfoAndOurBye) {
+TEST_F(SipCallPeer, RingingAnswerReinviteInfoAndOurBye) {
     Stack s;
-    auto peer = sippServer("uas_call.xml");
-    const int port = peer->port;
-    ASSERT_TRUE(peer->ready) << peer->log();
-    const int cid = invite(s, camera(port));
-    ASSERT_GT(cid, 0);
+    ASSERT_TRUE(call(s, "uas_call")) << log();
 
     EventPtr ring = s.waitType(EXOSIP_CALL_RINGING);
     ASSERT_TRUE(ring);
@@ -107,17 +124,13 @@ TEST(SipCallPeer, RingingAnswerReinviteInfoAndOurBye) {
     ASSERT_TRUE(byeOk);
     EXPECT_STREQ(byeOk->response->cseq->method, "BYE");
     EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
-    EXPECT_EQ(peer->wait(5000), 0);
+    EXPECT_EQ(peer->wait(5), 0);
 }
 
-TEST(SipCallPeer, TryingThenAnswerInDialogRequestsBothWaysAndByeFromCamera) {
+TEST_F(SipCallPeer, TryingThenAnswerInDialogRequestsBothWaysAndByeFromCamera) {
     Stack s;
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", "secret", nullptr, "proxy"), 0);
-    auto peer = sippServer("uas_call_peer_bye.xml");
-    const int port = peer->port;
-    ASSERT_TRUE(peer->ready) << peer->log();
-    const int cid = invite(s, camera(port));
-    ASSERT_GT(cid, 0);
+    ASSERT_TRUE(call(s, "uas_call_peer_bye")) << log();
     EventPtr ans = s.waitFor(isFinalCallEvent);
     ASSERT_TRUE(ans);
     ASSERT_EQ(ans->type, EXOSIP_CALL_ANSWERED) << eXosip_event_type_name(ans->type);
@@ -158,15 +171,12 @@ TEST(SipCallPeer, TryingThenAnswerInDialogRequestsBothWaysAndByeFromCamera) {
     ASSERT_EQ(eXosip_call_build_answer(s.ctx, closed->tid, 200, &a), 0);
     ASSERT_EQ(eXosip_call_send_answer(s.ctx, closed->tid, 200, a), 0);
     EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
-    EXPECT_EQ(peer->wait(5000), 0);
+    EXPECT_EQ(peer->wait(5), 0);
 }
 
-TEST(SipCallPeer, UnansweredReinviteFailsAfterTimers) {
+TEST_F(SipCallPeer, UnansweredReinviteFailsAfterTimers) {
     Stack s(20);
-    auto peer = sippServer("uas_call_silent_reinvite.xml");
-    const int port = peer->port;
-    ASSERT_TRUE(peer->ready) << peer->log();
-    const int cid = invite(s, camera(port));
+    ASSERT_TRUE(call(s, "uas_call_silent_reinvite")) << log();
     EventPtr ans = s.waitType(EXOSIP_CALL_ANSWERED);
     ASSERT_TRUE(ans);
     const int did = ans->did;
@@ -181,15 +191,12 @@ TEST(SipCallPeer, UnansweredReinviteFailsAfterTimers) {
     EXPECT_EQ(to->response, nullptr);
     ASSERT_EQ(eXosip_call_terminate(s.ctx, cid, did), 0);
     EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
-    EXPECT_EQ(peer->wait(5000), 0);
+    EXPECT_EQ(peer->wait(5), 0);
 }
 
-TEST(SipCallPeer, TerminateWhileRingingSendsCancel) {
+TEST_F(SipCallPeer, TerminateWhileRingingSendsCancel) {
     Stack s;
-    auto peer = sippServer("uas_call_cancel.xml");
-    const int port = peer->port;
-    ASSERT_TRUE(peer->ready) << peer->log();
-    const int cid = invite(s, camera(port));
+    ASSERT_TRUE(call(s, "uas_call_cancel")) << log();
     EventPtr ring = s.waitType(EXOSIP_CALL_RINGING);
     ASSERT_TRUE(ring);
     ASSERT_EQ(eXosip_call_terminate(s.ctx, cid, ring->did), 0);
@@ -198,58 +205,40 @@ TEST(SipCallPeer, TerminateWhileRingingSendsCancel) {
     EXPECT_EQ(end->type, EXOSIP_CALL_REQUESTFAILURE);
     EXPECT_EQ(end->response->status_code, 487);
     EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
-    EXPECT_EQ(peer->wait(5000), 0); // sipp saw the CANCEL and the ACK of the 487
+    EXPECT_EQ(peer->wait(5), 0); // sipp saw the CANCEL and the ACK of the 487
 }
 
-TEST(SipCallPeer, RefusalsGiveTheirEvent) {
-    struct Case {
-        const char* status;
-        const char* reason;
-        int event;
-    } cases[] = {
-        {"486", "Busy Here", EXOSIP_CALL_REQUESTFAILURE},
-        {"503", "Service Unavailable", EXOSIP_CALL_SERVERFAILURE},
-        {"603", "Decline", EXOSIP_CALL_GLOBALFAILURE},
-        {"302", "Moved Temporarily", EXOSIP_CALL_REDIRECTED},
-    };
-    for (const auto& c : cases) {
+TEST_F(SipCallPeer, RefusalsGiveTheirEvent) {
+    for (const PeerAnswer& c : kPeerAnswers) {
+        if (!c.callEvent) continue;
         Stack s;
-        TempDir tmp;
-        auto peer = sippServer(fillTemplate(scenario("uas_call_fail.xml"), tmp.path, "fail.xml",
-                                      {{"@STATUS@", c.status}, {"@REASON@", c.reason}}));
-        const int port = peer->port;
-        ASSERT_TRUE(peer->ready) << peer->log();
-        const int cid = invite(s, camera(port));
+        ASSERT_TRUE(call(s, "uas_call_fail", c.values())) << log();
         EventPtr e = s.waitFor(isFinalCallEvent);
         ASSERT_TRUE(e) << c.status;
-        EXPECT_EQ(e->type, c.event) << c.status << " gave " << eXosip_event_type_name(e->type);
+        EXPECT_EQ(e->type, c.callEvent) << c.status << " gave " << eXosip_event_type_name(e->type);
         EXPECT_EQ(e->cid, cid);
         EXPECT_EQ(e->response->status_code, std::atoi(c.status));
         EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED)) << c.status;
-        EXPECT_EQ(peer->wait(5000), 0) << c.status; // the ACK for the refusal reached sipp
+        EXPECT_EQ(peer->wait(5), 0) << c.status; // the ACK for the refusal reached sipp
     }
 }
 
-TEST(SipCallPeer, RouteWithoutLrThroughKamailio) {
-    Kamailio k(std::vector<std::pair<std::string, std::string>>{});
-    ASSERT_TRUE(k.ready());
+TEST_F(SipCallPeer, RouteWithoutLrThroughKamailio) {
+    auto k = registrar(std::vector<std::pair<std::string, std::string>>{});
+    ASSERT_TRUE(k->start()) << k->log();
     Stack s;
-    auto peer = sippServer("uas_call_routed.xml");
-    const int port = peer->port;
-    ASSERT_TRUE(peer->ready) << peer->log();
     // The route names the server without ";lr", as the SDK writes it.
-    const std::string route = k.uri("camera");
+    const std::string route = k->uri("camera");
     osip_message_t* sent = nullptr;
-    const int cid = invite(s, camera(port), route.c_str(), &sent);
-    ASSERT_GT(cid, 0);
+    ASSERT_TRUE(call(s, "uas_call_routed", {}, "camera", route.c_str(), &sent)) << log();
     ASSERT_NE(sent, nullptr);
     char* ruri = nullptr;
     osip_uri_to_str(sent->req_uri, &ruri);
-    EXPECT_STREQ(ruri, camera(port).c_str()); // the request URI stays the To address
+    EXPECT_STREQ(ruri, camera(peer->port()).c_str()); // the request URI stays the To address
     osip_free(ruri);
     osip_route_t* r = nullptr;
     ASSERT_EQ(osip_message_get_route(sent, 0, &r), 0);
-    EXPECT_EQ(std::atoi(r->url->port), k.port);
+    EXPECT_EQ(std::atoi(r->url->port), k->port());
     osip_message_free(sent);
 
     EventPtr ans = s.waitFor(isFinalCallEvent);
@@ -263,23 +252,19 @@ TEST(SipCallPeer, RouteWithoutLrThroughKamailio) {
     // The BYE went through the server: it carried the route set learnt from Record-Route.
     osip_route_t* br = nullptr;
     ASSERT_EQ(osip_message_get_route(byeOk->request, 0, &br), 0);
-    EXPECT_EQ(std::atoi(br->url->port), k.port);
-    EXPECT_EQ(peer->wait(5000), 0);
+    EXPECT_EQ(std::atoi(br->url->port), k->port());
+    EXPECT_EQ(peer->wait(5), 0);
 }
 
-TEST(SipCallPeer, InviteChallengedByTheServerIsRetriedWithCredentials) {
+TEST_F(SipCallPeer, InviteChallengedByTheServerIsRetriedWithCredentials) {
     const char* ha1 = "82afdd933586393fc3a07e83e06eb250"; // MD5("alice:proxy:secret")
-    Kamailio k(std::vector<std::pair<std::string, std::string>>{{"alice", ha1}});
-    ASSERT_TRUE(k.ready());
+    auto k = registrar(std::vector<std::pair<std::string, std::string>>{{"alice", ha1}});
+    ASSERT_TRUE(k->start()) << k->log();
     Stack s;
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", ha1, ha1, "proxy"), 0);
-    auto peer = sippServer("uas_call_routed.xml");
-    const int port = peer->port;
-    ASSERT_TRUE(peer->ready) << peer->log();
     // Users named "auth-..." are challenged by the server (407) before it routes the call.
-    const std::string route = k.uri("auth-camera");
-    const int cid = invite(s, camera(port, "auth-camera"), route.c_str());
-    ASSERT_GT(cid, 0);
+    const std::string route = k->uri("auth-camera");
+    ASSERT_TRUE(call(s, "uas_call_routed", {}, "auth-camera", route.c_str())) << log();
     EventPtr ch = s.waitFor(isFinalCallEvent);
     ASSERT_TRUE(ch);
     ASSERT_EQ(ch->type, EXOSIP_CALL_REQUESTFAILURE) << eXosip_event_type_name(ch->type);
@@ -294,17 +279,14 @@ TEST(SipCallPeer, InviteChallengedByTheServerIsRetriedWithCredentials) {
     ack(s, ans->did);
     ASSERT_EQ(eXosip_call_terminate(s.ctx, cid, ans->did), 0);
     EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
-    EXPECT_EQ(peer->wait(5000), 0);
+    EXPECT_EQ(peer->wait(5), 0);
 }
 
-TEST(SipCallPeer, LostAckIsSentAgainWhenTheAnswerIsRepeated) {
+TEST_F(SipCallPeer, LostAckIsSentAgainWhenTheAnswerIsRepeated) {
     Stack s;
     vq::sip::LossyTransport t;
     eXosip_set_transport_hooks(s.ctx, &t.hooks());
-    auto peer = sippServer("uas_call_silent_reinvite.xml");
-    const int port = peer->port;
-    ASSERT_TRUE(peer->ready) << peer->log();
-    const int cid = invite(s, camera(port));
+    ASSERT_TRUE(call(s, "uas_call_silent_reinvite")) << log();
     EventPtr ans = s.waitType(EXOSIP_CALL_ANSWERED);
     ASSERT_TRUE(ans);
     const int did = ans->did;
@@ -313,7 +295,8 @@ TEST(SipCallPeer, LostAckIsSentAgainWhenTheAnswerIsRepeated) {
     t.dropOutgoing(1); // our ACK is lost; sipp repeats its 200 until an ACK comes
     ack(s, did);
     // Bounded wait for the repeated 200 to draw our ACK out again.
-    for (int i = 0; i < 250 && acks == 0; ++i) s.runFor(20);
+    for (int i = 0; i < 250 && acks == 0; ++i)
+        s.runFor(20);
     EXPECT_GE(acks, 1);
     EXPECT_EQ(s.log.size(), 1u); // the repeated 200 raises no second ANSWERED
     osip_message_t* re = nullptr;
@@ -321,5 +304,57 @@ TEST(SipCallPeer, LostAckIsSentAgainWhenTheAnswerIsRepeated) {
     ASSERT_GT(eXosip_call_send_request(s.ctx, did, re), 0);
     ASSERT_EQ(eXosip_call_terminate(s.ctx, cid, did), 0);
     EXPECT_TRUE(s.waitType(EXOSIP_CALL_RELEASED));
-    EXPECT_EQ(peer->wait(5000), 0) << peer->log();
+    EXPECT_EQ(peer->wait(5), 0) << peer->log();
+}
+
+// sipp calls us as a record-routing proxy, repeats its INVITE and never acknowledges our 200: the
+// retransmitted INVITE is no second call, the 200 carries the Record-Route and is resent T1
+// doubling up to T2 (T1 = 50 ms here), and after 64*T1 the call ends with a BYE along the route
+// set (sipp checks the headers).
+TEST_F(SipCallPeer, CalledSideWithoutAckResends2xxThenByes) {
+    const int t1Ms = 50;
+    Stack s(t1Ms);
+    vq::sip::LossyTransport t;
+    std::mutex mu;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> sent;
+    t.onSend([&](const std::string& d) {
+        std::lock_guard<std::mutex> g(mu);
+        sent.emplace_back(std::chrono::steady_clock::now(), d);
+    });
+    eXosip_set_transport_hooks(s.ctx, &t.hooks());
+    peer = sippPeer("uac_invite_no_ack", {}, "127.0.0.1:" + std::to_string(s.port), &why);
+    ASSERT_TRUE(peer) << why;
+    int invites = 0;
+    EventPtr released = s.waitType(EXOSIP_CALL_RELEASED, 10000, [&](eXosip_event_t* e) {
+        if (e->type != EXOSIP_CALL_INVITE) return;
+        ++invites;
+        eXosip_call_send_answer(s.ctx, e->tid, 200, nullptr);
+    });
+    ASSERT_TRUE(released);
+    EXPECT_EQ(invites, 1);
+    EXPECT_EQ(peer->wait(5), 0) << peer->log();
+    std::lock_guard<std::mutex> g(mu);
+    std::vector<double> oks; // ms after the first 200
+    double byeMs = -1;
+    std::chrono::steady_clock::time_point first{};
+    for (const auto& [at, d] : sent) {
+        const bool ok = d.rfind("SIP/2.0 200", 0) == 0 && d.find(" INVITE\r\n") != std::string::npos;
+        if (ok && oks.empty()) first = at;
+        const double ms = std::chrono::duration<double, std::milli>(at - first).count();
+        if (ok) oks.push_back(ms);
+        if (d.rfind("BYE ", 0) == 0 && !oks.empty()) byeMs = ms;
+    }
+    // 0, 50, 150, 350, 750, then every 400 ms up to 3150: a late thread may stretch a gap, never
+    // shorten it.
+    ASSERT_GE(oks.size(), 6u);
+    EXPECT_LE(oks.size(), 11u);
+    const double expected[] = {50, 100, 200, 400, 400};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_GE(oks[i + 1] - oks[i], expected[i] - 2) << i;
+        EXPECT_LE(oks[i + 1] - oks[i], expected[i] + 150) << i;
+    }
+    for (size_t i = 5; i + 1 < oks.size(); ++i)
+        EXPECT_GE(oks[i + 1] - oks[i], 8 * t1Ms - 2) << i;
+    EXPECT_GE(byeMs, 64 * t1Ms - 2);
+    EXPECT_LE(byeMs, 64 * t1Ms + 500);
 }

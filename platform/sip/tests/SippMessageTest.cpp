@@ -19,45 +19,40 @@ int sendMessage(Stack& s, int peerPort, std::string* cid = nullptr) {
     return eXosip_message_send_request(s.ctx, msg);
 }
 
+// sipp playing the camera; the tests read peer and port once it listens.
+class SipMessagePeer : public ::testing::Test {
+protected:
+    bool startPeer(const std::string& name, const Substitutions& values = {}, const std::string& remote = {}) {
+        peer = sippPeer(name, values, remote, &why);
+        port = peer ? peer->port() : 0;
+        return peer != nullptr;
+    }
+    std::unique_ptr<Sipp> peer;
+    int port = 0;
+    std::string why;
+};
+
 } // namespace
 
-TEST(SipMessagePeer, EachAnswerGivesItsEvent) {
-    struct Case {
-        const char* status;
-        const char* reason;
-        int event;
-    } cases[] = {
-        {"200", "OK", EXOSIP_MESSAGE_ANSWERED},
-        {"302", "Moved Temporarily", EXOSIP_MESSAGE_REDIRECTED},
-        {"404", "Not Found", EXOSIP_MESSAGE_REQUESTFAILURE},
-        {"503", "Service Unavailable", EXOSIP_MESSAGE_SERVERFAILURE},
-        {"603", "Decline", EXOSIP_MESSAGE_GLOBALFAILURE},
-    };
-    for (const auto& c : cases) {
+TEST_F(SipMessagePeer, EachAnswerGivesItsEvent) {
+    for (const PeerAnswer& c : kPeerAnswers) {
         Stack s;
-        TempDir tmp;
-        auto scen = fillTemplate(scenario("uas_message.xml"), tmp.path, "uas.xml",
-                                 {{"@STATUS@", c.status}, {"@REASON@", c.reason}});
-        auto peer = sippServer(scen);
-        const int port = peer->port;
-        ASSERT_TRUE(peer->ready) << peer->log() << c.status;
+        ASSERT_TRUE(startPeer("uas_message", c.values())) << why << c.status;
         std::string cid;
         ASSERT_GT(sendMessage(s, port, &cid), 0);
         EventPtr e = s.waitFor([](const eXosip_event_t* e) { return e->type != EXOSIP_MESSAGE_PROCEEDING; });
         ASSERT_TRUE(e) << c.status;
-        EXPECT_EQ(e->type, c.event) << c.status << " gave " << eXosip_event_type_name(e->type);
+        EXPECT_EQ(e->type, c.messageEvent) << c.status << " gave " << eXosip_event_type_name(e->type);
         ASSERT_NE(e->response, nullptr);
         EXPECT_EQ(e->response->status_code, std::atoi(c.status));
         EXPECT_EQ(callId(e->request), cid);
-        EXPECT_EQ(peer->wait(5000), 0) << c.status;
+        EXPECT_EQ(peer->wait(5), 0) << c.status;
     }
 }
 
-TEST(SipMessagePeer, ProxyChallengeIsAnsweredWithCredentials) {
+TEST_F(SipMessagePeer, ProxyChallengeIsAnsweredWithCredentials) {
     Stack s;
-    auto peer = sippServer("uas_message_auth.xml");
-    const int port = peer->port;
-    ASSERT_TRUE(peer->ready) << peer->log();
+    ASSERT_TRUE(startPeer("uas_message_auth")) << why;
     // Registered under the empty realm: it matches the peer's "proxy".
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", "secret", nullptr, ""), 0);
     std::string cid;
@@ -67,28 +62,24 @@ TEST(SipMessagePeer, ProxyChallengeIsAnsweredWithCredentials) {
     ASSERT_NE(ch->response, nullptr);
     EXPECT_EQ(ch->response->status_code, 407);
     ASSERT_EQ(eXosip_default_action(s.ctx, ch.e), 0);
-    EventPtr ok = s.waitFor([](const eXosip_event_t* e) {
-        return e->type != EXOSIP_MESSAGE_PROCEEDING;
-    });
+    EventPtr ok = s.waitFor([](const eXosip_event_t* e) { return e->type != EXOSIP_MESSAGE_PROCEEDING; });
     ASSERT_TRUE(ok);
-    ASSERT_EQ(ok->type, EXOSIP_MESSAGE_ANSWERED) << eXosip_event_type_name(ok->type) << " "
-                                                  << (ok->response ? ok->response->status_code : 0);
+    ASSERT_EQ(ok->type, EXOSIP_MESSAGE_ANSWERED)
+        << eXosip_event_type_name(ok->type) << " " << (ok->response ? ok->response->status_code : 0);
     // The retry keeps the Call-ID and raises the CSeq by one.
     EXPECT_EQ(callId(ok->request), cid);
     EXPECT_EQ(std::atoi(ok->request->cseq->number), std::atoi(ch->request->cseq->number) + 1);
-    EXPECT_EQ(peer->wait(5000), 0);
+    EXPECT_EQ(peer->wait(5), 0);
 }
 
 // sipp checks the digest itself here (for 401; it cannot for 407).
-TEST(SipMessagePeer, PrecomputedHa1IsUsedAsGiven) {
+TEST_F(SipMessagePeer, PrecomputedHa1IsUsedAsGiven) {
     Stack s;
-    auto peer = sippServer("uas_message_401.xml");
-    const int port = peer->port;
-    ASSERT_TRUE(peer->ready) << peer->log();
+    ASSERT_TRUE(startPeer("uas_message_401")) << why;
     // MD5("alice:proxy:secret"), given as the hash; the password text is deliberately wrong.
-    ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", "wrong", "82afdd933586393fc3a07e83e06eb250",
-                                             "proxy"),
-              0);
+    ASSERT_EQ(
+        eXosip_add_authentication_info(s.ctx, "alice", "alice", "wrong", "82afdd933586393fc3a07e83e06eb250", "proxy"),
+        0);
     ASSERT_GT(sendMessage(s, port), 0);
     EventPtr ch = s.waitType(EXOSIP_MESSAGE_REQUESTFAILURE);
     ASSERT_TRUE(ch);
@@ -97,13 +88,12 @@ TEST(SipMessagePeer, PrecomputedHa1IsUsedAsGiven) {
     EventPtr ok = s.waitFor([](const eXosip_event_t* e) { return e->type != EXOSIP_MESSAGE_PROCEEDING; });
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->type, EXOSIP_MESSAGE_ANSWERED) << (ok->response ? ok->response->status_code : 0);
-    EXPECT_EQ(peer->wait(5000), 0);
+    EXPECT_EQ(peer->wait(5), 0);
 }
 
-TEST(SipMessagePeer, IncomingMessageIsReportedAndOurAnswerReachesThePeer) {
+TEST_F(SipMessagePeer, IncomingMessageIsReportedAndOurAnswerReachesThePeer) {
     Stack s;
-    auto peer = sippServer("uac_message.xml", {"127.0.0.1:" + std::to_string(s.port)});
-    ASSERT_TRUE(peer->ready) << peer->log();
+    ASSERT_TRUE(startPeer("uac_message", {}, "127.0.0.1:" + std::to_string(s.port))) << why;
     EventPtr e = s.waitType(EXOSIP_MESSAGE_NEW);
     ASSERT_TRUE(e);
     ASSERT_NE(e->request, nullptr);
@@ -112,5 +102,5 @@ TEST(SipMessagePeer, IncomingMessageIsReportedAndOurAnswerReachesThePeer) {
     EXPECT_EQ(body(e->request), "<ipcam><operation>notify</operation></ipcam>\r\n");
     ASSERT_EQ(eXosip_message_send_answer(s.ctx, e->tid, 200, nullptr), 0);
     s.runFor(100);
-    EXPECT_EQ(peer->wait(5000), 0);
+    EXPECT_EQ(peer->wait(5), 0);
 }

@@ -26,7 +26,8 @@ struct XorLayer {
                         void* user) {
         auto* self = static_cast<XorLayer*>(user);
         std::string wire(1, static_cast<char>(self->code));
-        for (int i = 0; i < len; ++i) wire.push_back(static_cast<char>(static_cast<const uint8_t*>(data)[i] ^ self->code));
+        for (int i = 0; i < len; ++i)
+            wire.push_back(static_cast<char>(static_cast<const uint8_t*>(data)[i] ^ self->code));
         {
             std::lock_guard<std::mutex> g(self->mu);
             self->sent.emplace_back(static_cast<const char*>(data), len);
@@ -42,7 +43,8 @@ struct XorLayer {
         const uint8_t k = wire[0];
         if (k < 0x80 || k > 0xBF) return -1; // this pair only talks scrambled
         int out = std::min(n - 1, size);
-        for (int i = 0; i < out; ++i) static_cast<uint8_t*>(buf)[i] = wire[i + 1] ^ k;
+        for (int i = 0; i < out; ++i)
+            static_cast<uint8_t*>(buf)[i] = wire[i + 1] ^ k;
         std::lock_guard<std::mutex> g(self->mu);
         self->received.emplace_back(static_cast<char*>(buf), out);
         return out;
@@ -50,7 +52,9 @@ struct XorLayer {
     eXosip_transport_hooks_t hooks() { return {recvHook, sendHook, this}; }
 };
 
-bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+bool startsWith(const std::string& s, const char* p) {
+    return s.rfind(p, 0) == 0;
+}
 
 } // namespace
 
@@ -63,7 +67,8 @@ TEST(SipStack, MessageThroughTransportHooksBothWays) {
 
     eXosip_set_user_agent(a.ctx, "Vistelo View Mac OS Client");
     osip_message_t* msg = nullptr;
-    ASSERT_EQ(eXosip_message_build_request(a.ctx, &msg, "MESSAGE", b.uri("cam").c_str(), a.uri("me").c_str(), nullptr), 0);
+    ASSERT_EQ(eXosip_message_build_request(a.ctx, &msg, "MESSAGE", b.uri("cam").c_str(), a.uri("me").c_str(), nullptr),
+              0);
     osip_message_set_content_type(msg, "text/xml");
     const std::string xml = "<ipcam><operation>get</operation></ipcam>";
     osip_message_set_body(msg, xml.data(), xml.size());
@@ -102,26 +107,6 @@ TEST(SipStack, MessageThroughTransportHooksBothWays) {
 }
 
 namespace {
-struct UdpSocket {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    int port = 0;
-    UdpSocket() {
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-        bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        socklen_t l = sizeof sa;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
-        port = ntohs(sa.sin_port);
-    }
-    ~UdpSocket() { close(fd); }
-    std::vector<std::string> drain() {
-        std::vector<std::string> out;
-        char buf[65536];
-        for (ssize_t n; (n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;) out.emplace_back(buf, static_cast<size_t>(n));
-        return out;
-    }
-};
 
 // The text of an answer to inv as its callee would send it, with To tag toTag.
 std::string answerTo(const osip_message_t* inv, const char* statusLine, const std::string& toTag) {
@@ -138,25 +123,6 @@ std::string answerTo(const osip_message_t* inv, const char* statusLine, const st
     return m;
 }
 } // namespace
-
-TEST(SipStack, UnansweredMessageFailsAfterTransactionTimers) {
-    Stack a(20);
-    UdpSocket silent; // a bound port that never answers (and never bounces)
-    const std::string to = "sip:cam@127.0.0.1:" + std::to_string(silent.port);
-
-    osip_message_t* msg = nullptr;
-    ASSERT_EQ(eXosip_message_build_request(a.ctx, &msg, "MESSAGE", to.c_str(), a.uri("me").c_str(), nullptr), 0);
-    const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_GT(eXosip_message_send_request(a.ctx, msg), 0);
-    EventPtr e = a.waitType(EXOSIP_MESSAGE_REQUESTFAILURE, 5000);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->response, nullptr);
-    ASSERT_NE(e->request, nullptr);
-    EXPECT_GE(ms, 64 * 20 - 50); // timer F = 64 x T1
-    // The request was retransmitted meanwhile (timer E).
-    EXPECT_GE(silent.drain().size(), 2u);
-}
 
 TEST(SipStack, MalformedDatagramsAreDropped) {
     Stack a;
@@ -185,8 +151,18 @@ TEST(SipStack, MalformedDatagramsAreDropped) {
         {"no CSeq", without("CSeq: 1 MESSAGE")},
         {"no Via", without("Via: SIP/2.0/UDP 127.0.0.1:5999;branch=z9hG4bKgood1")},
         {"no From", without("From: <sip:cam@127.0.0.1:5999>;tag=1")},
-        {"CSeq method differs", [&] { std::string s = good; s.replace(s.find("1 MESSAGE"), 9, "1 INFO"); return s; }()},
-        {"CSeq not a number", [&] { std::string s = good; s.replace(s.find("1 MESSAGE"), 9, "x MESSAGE"); return s; }()},
+        {"CSeq method differs",
+         [&] {
+             std::string s = good;
+             s.replace(s.find("1 MESSAGE"), 9, "1 INFO");
+             return s;
+         }()},
+        {"CSeq not a number",
+         [&] {
+             std::string s = good;
+             s.replace(s.find("1 MESSAGE"), 9, "x MESSAGE");
+             return s;
+         }()},
         {"NUL inside", withNul},
         {"status 999", "SIP/2.0 999 Odd\r\nVia: SIP/2.0/UDP 127.0.0.1:1;branch=z9hG4bKx\r\nFrom: <sip:a@b>;tag=1\r\n"
                        "To: <sip:a@b>\r\nCall-ID: x\r\nCSeq: 1 MESSAGE\r\n\r\n"},
@@ -205,20 +181,43 @@ TEST(SipStack, MalformedDatagramsAreDropped) {
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(a.port));
     inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    uint64_t sent = 0;
     for (const auto& c : cases) {
-        if (c.data.size() < 65000)
+        if (c.data.size() < 65000) {
             sendto(s, c.data.data(), c.data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            ++sent;
+        }
     }
     std::string big = good.substr(0, good.size() - 4) + std::string(65000 - good.size(), 'y');
     sendto(s, big.data(), big.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    a.runFor(300);
+    ++sent;
+    const uint64_t direct = std::size(cases);
+    a.waitFor([](const eXosip_event_t*) { return true; }, 5000, {},
+              [&] { return a.stats().datagrams_in == direct + sent; });
     EXPECT_TRUE(a.log.empty()) << a.log.front();
+    EXPECT_EQ(a.stats().datagrams_in, direct + sent);
+    // Every one but the stray answer counts as unreadable, through either entry.
+    EXPECT_EQ(a.stats().malformed, direct - 1 + sent - 1);
     // The stack still works: the good message gives exactly one event.
     sendto(s, good.data(), good.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     EventPtr e = a.waitType(EXOSIP_MESSAGE_NEW, 2000);
     ASSERT_TRUE(e);
     EXPECT_EQ(callId(e->request), "good@127.0.0.1");
     close(s);
+}
+
+// libosip2 reports every parse error on standard output unless told not to; peer input is
+// judged quietly.
+TEST(SipStack, UnreadableDatagramsPrintNothing) {
+    Stack a;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    for (const char* bad : {"garbage\r\n\r\n", "INVITE sip:x SIP/2.0\r\nVia: nonsense\r\n\r\n",
+                            "SIP/2.0 200 OK\r\nContent-Type: a/b\r\nContent-Length: 9\r\n\r\nx"})
+        EXPECT_LT(eXosip_process_datagram(a.ctx, bad, std::strlen(bad), nullptr, 0), 0) << bad;
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out + err, "");
 }
 
 TEST(SipStack, BuildersRefuseBadInput) {
@@ -258,13 +257,12 @@ TEST(SipStack, BuildersRefuseBadInput) {
     EXPECT_STREQ(eXosip_event_type_name(EXOSIP_MESSAGE_GLOBALFAILURE), "EXOSIP_MESSAGE_GLOBALFAILURE");
 }
 
-
 TEST(SipStack, FloodOfUnansweredRequestsIsBounded) {
     Stack a;
     UdpSocket peer;
     const int total = 300;
     auto request = [&](int i) {
-        return "MESSAGE sip:me@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.port) +
+        return "MESSAGE sip:me@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.port()) +
                ";branch=z9hG4bKf" + std::to_string(i) + "\r\nFrom: <sip:cam@127.0.0.1>;tag=" + std::to_string(i) +
                "\r\nTo: <sip:me@127.0.0.1>\r\nCall-ID: flood" + std::to_string(i) +
                "\r\nCSeq: 1 MESSAGE\r\nContent-Length: 0\r\n\r\n";
@@ -280,8 +278,12 @@ TEST(SipStack, FloodOfUnansweredRequestsIsBounded) {
     }
     EXPECT_EQ(events, 256);
     int refused = 0;
-    for (const auto& d : peer.drain()) refused += d.rfind("SIP/2.0 503", 0) == 0;
+    for (const auto& d : drain(peer))
+        refused += d.rfind("SIP/2.0 503", 0) == 0;
     EXPECT_EQ(refused, total - 256);
+    EXPECT_EQ(a.stats().refused_503, unsigned(total - 256));
+    EXPECT_EQ(a.stats().unanswered, 0u);
+    EXPECT_EQ(a.stats().live_server_transactions, 256u); // answered, kept for retransmissions
     // A refused request left nothing behind: once there is room, its retransmission is served.
     const std::string again = request(total - 1);
     ASSERT_EQ(eXosip_process_datagram(a.ctx, again.data(), again.size(), nullptr, 0), 0);
@@ -289,51 +291,6 @@ TEST(SipStack, FloodOfUnansweredRequestsIsBounded) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->type, EXOSIP_MESSAGE_NEW);
     EXPECT_EQ(callId(e->request), "flood" + std::to_string(total - 1));
-}
-
-TEST(SipStack, RegistrationAgainstAPeerStackAndKeepAlive) {
-    Stack a, b;
-    vq::VirtualClock clock;
-    ASSERT_EQ(eXosip_set_option(a.ctx, EXOSIP_OPT_SET_CLOCK, &clock), 0);
-    const int keepAliveMs = 1000;
-    ASSERT_EQ(eXosip_set_option(a.ctx, EXOSIP_OPT_UDP_KEEP_ALIVE, &keepAliveMs), 0);
-    XorLayer lb;
-    auto hb = lb.hooks();
-    XorLayer la;
-    auto ha = la.hooks();
-    eXosip_set_transport_hooks(a.ctx, &ha);
-    eXosip_set_transport_hooks(b.ctx, &hb);
-
-    osip_message_t* reg = nullptr;
-    const std::string registrar = "sip:127.0.0.1:" + std::to_string(b.port);
-    int rid = eXosip_register_build_initial_register(a.ctx, a.uri("alice").c_str(), registrar.c_str(), nullptr, 120, &reg);
-    ASSERT_GT(rid, 0);
-    EXPECT_EQ(header(reg, "expires"), "120");
-    ASSERT_EQ(eXosip_register_send_register(a.ctx, rid, reg), 0);
-    EventPtr in = b.waitType(EXOSIP_MESSAGE_NEW);
-    ASSERT_TRUE(in);
-    EXPECT_STREQ(in->request->sip_method, "REGISTER");
-    ASSERT_EQ(eXosip_message_send_answer(b.ctx, in->tid, 200, nullptr), 0);
-    EventPtr ok = a.waitType(EXOSIP_REGISTRATION_SUCCESS);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(ok->rid, rid);
-
-    auto keepAlives = [&] {
-        std::lock_guard<std::mutex> g(lb.mu);
-        return std::count(lb.received.begin(), lb.received.end(), std::string("\r\n\r\n"));
-    };
-    const size_t bEvents = b.log.size();
-    a.runFor(50);
-    b.runFor(50);
-    EXPECT_EQ(keepAlives(), 0); // not before the interval has passed
-    clock.advanceMs(keepAliveMs + 1);
-    a.runFor(50);
-    b.runFor(50);
-    EXPECT_EQ(keepAlives(), 1);
-    a.runFor(50); // no time passed: no second one
-    b.runFor(50);
-    EXPECT_EQ(keepAlives(), 1);
-    EXPECT_EQ(b.log.size(), bEvents); // a keep-alive raises nothing
 }
 
 TEST(SipStack, StackLockIsRecursiveAndExcludesOtherThreads) {
@@ -383,43 +340,14 @@ TEST(SipStack, SendsThatCannotLeaveEndWithTheirFailureEvents) {
     eXosip_quit(ctx);
 }
 
-TEST(SipStack, LostDatagramsAreRecoveredByRetransmission) {
-    Stack a, b;
-    vq::sip::LossyTransport ta, tb;
-    eXosip_set_transport_hooks(a.ctx, &ta.hooks());
-    eXosip_set_transport_hooks(b.ctx, &tb.hooks());
-    ta.dropOutgoing(2); // the MESSAGE and its first retransmission
-    osip_message_t* m = nullptr;
-    ASSERT_EQ(eXosip_message_build_request(a.ctx, &m, "MESSAGE", b.uri("cam").c_str(), a.uri("me").c_str(), nullptr), 0);
-    ASSERT_GT(eXosip_message_send_request(a.ctx, m), 0);
-    // b's first answer is lost too; a's next retransmission gets it again from b's transaction.
-    tb.dropOutgoing(1);
-    bool answered = false;
-    EventPtr done;
-    for (int i = 0; i < 200 && !done; ++i) {
-        EventPtr in(eXosip_event_wait(b.ctx, 0, 10));
-        if (in && in->type == EXOSIP_MESSAGE_NEW) {
-            EXPECT_FALSE(answered); // one event per request, retransmissions raise none
-            eXosip_message_send_answer(b.ctx, in->tid, 200, nullptr);
-            answered = true;
-        }
-        EventPtr e(eXosip_event_wait(a.ctx, 0, 10));
-        if (e && e->type == EXOSIP_MESSAGE_ANSWERED) done = std::move(e);
-    }
-    ASSERT_TRUE(done);
-    EXPECT_EQ(ta.stats().droppedOut, 2u);
-    EXPECT_EQ(tb.stats().droppedOut, 1u);
-    EXPECT_GE(ta.stats().sent, 1u);
-    EXPECT_GE(tb.stats().received, 2u); // the request that got through and its retransmission
-}
-
 TEST(SipStack, FailingSendsEndTheRequest) {
     Stack a;
     vq::sip::LossyTransport t;
     eXosip_set_transport_hooks(a.ctx, &t.hooks());
     t.failSends(true);
     osip_message_t* m = nullptr;
-    ASSERT_EQ(eXosip_message_build_request(a.ctx, &m, "MESSAGE", "sip:cam@127.0.0.1:9", a.uri("me").c_str(), nullptr), 0);
+    ASSERT_EQ(eXosip_message_build_request(a.ctx, &m, "MESSAGE", "sip:cam@127.0.0.1:9", a.uri("me").c_str(), nullptr),
+              0);
     ASSERT_GT(eXosip_message_send_request(a.ctx, m), 0);
     EventPtr e = a.waitType(EXOSIP_MESSAGE_REQUESTFAILURE, 1000);
     ASSERT_TRUE(e);
@@ -432,7 +360,7 @@ TEST(SipStack, AnswersWithEverNewTagsOpenABoundedNumberOfDialogs) {
     Stack a;
     UdpSocket camera;
     osip_message_t* inv = nullptr;
-    const std::string to = "sip:cam@127.0.0.1:" + std::to_string(camera.port);
+    const std::string to = "sip:cam@127.0.0.1:" + std::to_string(camera.port());
     ASSERT_EQ(eXosip_call_build_initial_invite(a.ctx, &inv, to.c_str(), a.uri("me").c_str(), nullptr, "x"), 0);
     osip_message_t* sent = nullptr;
     osip_message_clone(inv, &sent);
@@ -465,12 +393,14 @@ TEST(SipStack, AnswersWithEverNewTagsOpenABoundedNumberOfDialogs) {
     osip_message_free(sent);
 }
 
-// A CANCEL that leaves from inside the handling of a 180 runs the transactions once more; another
-// INVITE that times out in that same turn must not be freed while libosip2 still walks its list.
+// A CANCEL that leaves from inside the handling of a 180 starts a transaction while another
+// INVITE times out in that same turn; neither may be freed while the other's handling runs.
 TEST(SipStack, CancelStartedWhileAnotherInviteTimesOut) {
     Stack a(500);
+    vq::VirtualClock clock;
+    ASSERT_EQ(eXosip_set_option(a.ctx, EXOSIP_OPT_SET_CLOCK, &clock), 0);
     UdpSocket camera;
-    const std::string to = "sip:cam@127.0.0.1:" + std::to_string(camera.port);
+    const std::string to = "sip:cam@127.0.0.1:" + std::to_string(camera.port());
     osip_message_t* inv = nullptr;
     ASSERT_EQ(eXosip_call_build_initial_invite(a.ctx, &inv, to.c_str(), a.uri("me").c_str(), nullptr, "x"), 0);
     const std::string ringing = answerTo(inv, "180 Ringing", "r1");
@@ -482,16 +412,18 @@ TEST(SipStack, CancelStartedWhileAnotherInviteTimesOut) {
     const int second = eXosip_call_send_initial_invite(a.ctx, inv);
     ASSERT_GT(second, 0);
     ASSERT_EQ(eXosip_call_terminate(a.ctx, first, 0), 0); // CANCEL waits for the first provisional answer
-    // Let the second INVITE's timer pass without running the stack, so that it fires in the same
+    // The second INVITE's timer B passes without the stack running, so that it fires in the same
     // turn as the 180.
-    std::this_thread::sleep_for(std::chrono::milliseconds(64 * t1Ms + 100));
+    clock.advanceMs(64 * t1Ms + 1);
     ASSERT_EQ(eXosip_process_datagram(a.ctx, ringing.data(), ringing.size(), nullptr, 0), 0);
     std::vector<std::pair<int, int>> seen; // (type, cid)
-    while (EventPtr e{eXosip_event_wait(a.ctx, 0, 0)}) seen.emplace_back(e->type, e->cid);
+    while (EventPtr e{eXosip_event_wait(a.ctx, 0, 0)})
+        seen.emplace_back(e->type, e->cid);
     auto has = [&](int type, int cid) { return std::count(seen.begin(), seen.end(), std::make_pair(type, cid)) == 1; };
     EXPECT_TRUE(has(EXOSIP_CALL_RINGING, first));
     EXPECT_TRUE(has(EXOSIP_CALL_NOANSWER, second));
     bool cancelled = false;
-    for (const auto& d : camera.drain()) cancelled |= d.rfind("CANCEL ", 0) == 0;
+    for (const auto& d : drain(camera))
+        cancelled |= d.rfind("CANCEL ", 0) == 0;
     EXPECT_TRUE(cancelled);
 }

@@ -26,6 +26,10 @@ public:
     LighttpdPeer& operator=(const LighttpdPeer&) = delete;
 
     bool running() { return process_ && process_->running(); }
+    // Ends the server (and every connection it holds) before the destructor would.
+    void stop() {
+        if (process_) process_->stop();
+    }
     const std::string& address() const { return address_; }
     uint16_t port() const { return port_; }
     std::string url(const std::string& path) const;

@@ -63,36 +63,48 @@ uint32_t DoCRC32Calc(uint32_t start, const uint8_t* data, size_t length) {
     return r;
 }
 
-std::optional<FirmwareInfo> checkOldImage(std::span<const uint8_t> file) {
-    if (file.size() <= kOldHeaderSize) return std::nullopt;
-    if (uint64_t(file.size()) != uint64_t(kOldHeaderSize) + le32(file.data() + 348)) return std::nullopt;
-    if (~crcOver(file, 8, kOldHeaderSize) != le32(file.data())) return std::nullopt;
-    if (~crcOver(file, kOldHeaderSize, file.size()) != le32(file.data() + 4)) return std::nullopt;
-    FirmwareInfo info;
+ImageFault checkOldImage(std::span<const uint8_t> file, FirmwareInfo& info) {
+    if (file.size() <= kOldHeaderSize) return ImageFault::kTooShort;
+    if (uint64_t(file.size()) != uint64_t(kOldHeaderSize) + le32(file.data() + 348)) return ImageFault::kSizeMismatch;
+    if (~crcOver(file, 8, kOldHeaderSize) != le32(file.data())) return ImageFault::kHeaderCheck;
+    if (~crcOver(file, kOldHeaderSize, file.size()) != le32(file.data() + 4)) return ImageFault::kDataCheck;
+    info = FirmwareInfo{};
     info.layout = Layout::kOld;
     info.model = fieldText(file, 264, 68);
     char version[48];
     std::snprintf(version, sizeof version, "%d.%d.%d", int32_t(le32(file.data() + 332)),
                   int32_t(le32(file.data() + 336)), int32_t(le32(file.data() + 340)));
     info.version = version;
-    return info;
+    return ImageFault::kNone;
 }
 
-std::optional<FirmwareInfo> checkNewImage(std::span<const uint8_t> file) {
-    if (file.size() < kNewHeaderSize) return std::nullopt;
+ImageFault checkNewImage(std::span<const uint8_t> file, FirmwareInfo& info) {
+    if (file.size() < kNewHeaderSize) return ImageFault::kTooShort;
     // Byte by byte over at most 128 bytes: "0.9" sorts before "1.0.0", "1.0.1" and "1.0.0a" after.
     if (std::strncmp(reinterpret_cast<const char*>(file.data() + 8), kNewHeaderFormatVersion, 128) > 0)
-        return std::nullopt;
-    if (uint64_t(file.size()) != uint64_t(kNewHeaderSize) + le32(file.data() + 852)) return std::nullopt;
-    if (crcOver(file, 8, 480) != le32(file.data())) return std::nullopt;
-    if (le32(file.data() + 4) != 0) return std::nullopt;
-    if (~crcOver(file, 0, 984) != le32(file.data() + 984)) return std::nullopt;
-    if (~crcOver(file, kNewHeaderSize, file.size()) != le32(file.data() + 988)) return std::nullopt;
-    FirmwareInfo info;
+        return ImageFault::kFormatVersion;
+    if (uint64_t(file.size()) != uint64_t(kNewHeaderSize) + le32(file.data() + 852)) return ImageFault::kSizeMismatch;
+    if (crcOver(file, 8, 480) != le32(file.data())) return ImageFault::kHeaderCheck;
+    if (le32(file.data() + 4) != 0) return ImageFault::kNewLayoutMark;
+    if (~crcOver(file, 0, 984) != le32(file.data() + 984)) return ImageFault::kSecondHeaderCheck;
+    if (~crcOver(file, kNewHeaderSize, file.size()) != le32(file.data() + 988)) return ImageFault::kDataCheck;
+    info = FirmwareInfo{};
     info.layout = Layout::kNew;
     info.model = fieldText(file, 392, 72);
     info.version = fieldText(file, 464, 128);
     info.platform = fieldText(file, 592, 260);
+    return ImageFault::kNone;
+}
+
+std::optional<FirmwareInfo> checkOldImage(std::span<const uint8_t> file) {
+    FirmwareInfo info;
+    if (checkOldImage(file, info) != ImageFault::kNone) return std::nullopt;
+    return info;
+}
+
+std::optional<FirmwareInfo> checkNewImage(std::span<const uint8_t> file) {
+    FirmwareInfo info;
+    if (checkNewImage(file, info) != ImageFault::kNone) return std::nullopt;
     return info;
 }
 

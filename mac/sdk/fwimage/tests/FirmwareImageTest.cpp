@@ -93,3 +93,48 @@ TEST(FirmwareImage, TextsStayInsideTheirFields) {
     EXPECT_EQ(info->version, "-1.20.3");
     EXPECT_EQ(info->model, std::string(68, 'O'));
 }
+
+TEST(FirmwareImage, TheFirstFailedCheckIsNamed) {
+    using F = fw::ImageFault;
+    auto with = [](bool newLayout, auto change) {
+        ImageSpec s;
+        s.newLayout = newLayout;
+        change(s);
+        return test::makeImage(s);
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        F old, neu;
+    } cases[] = {
+        // An old image's bytes at offset 8 sort after "1.0.0".
+        {"old, good", with(false, [](ImageSpec&) {}), F::kNone, F::kFormatVersion},
+        {"new, good", with(true, [](ImageSpec&) {}), F::kSizeMismatch, F::kNone},
+        {"old, bad header check", with(false, [](ImageSpec& s) { s.badHeaderCheck = true; }), F::kHeaderCheck,
+         F::kFormatVersion},
+        {"old, bad data check", with(false, [](ImageSpec& s) { s.badDataCheck = true; }), F::kDataCheck,
+         F::kFormatVersion},
+        {"new, bad first header check", with(true, [](ImageSpec& s) { s.badHeaderCheck = true; }), F::kSizeMismatch,
+         F::kHeaderCheck},
+        {"new, bad second header check", with(true, [](ImageSpec& s) { s.badSecondHeaderCheck = true; }),
+         F::kSizeMismatch, F::kSecondHeaderCheck},
+        {"new, bad data check", with(true, [](ImageSpec& s) { s.badDataCheck = true; }), F::kSizeMismatch,
+         F::kDataCheck},
+        {"new, word at 4 not zero", with(true, [](ImageSpec& s) { s.word4 = 1; }), F::kSizeMismatch, F::kNewLayoutMark},
+        // The format version is looked at before the size.
+        {"new, format 1.0.1 and a wrong size",
+         with(true,
+              [](ImageSpec& s) {
+                  s.formatVersion = "1.0.1";
+                  s.lengthDelta = 5;
+              }),
+         F::kSizeMismatch, F::kFormatVersion},
+        {"480 bytes", std::vector<uint8_t>(480, 0), F::kTooShort, F::kTooShort},
+        {"991 bytes", std::vector<uint8_t>(991, 0), F::kSizeMismatch, F::kTooShort},
+    };
+    for (const auto& c : cases) {
+        fw::FirmwareInfo info;
+        EXPECT_EQ(fw::checkOldImage(c.file, info), c.old) << c.what;
+        EXPECT_EQ(fw::checkNewImage(c.file, info), c.neu) << c.what;
+    }
+}

@@ -279,8 +279,9 @@ TEST_F(Checks, AnInterruptedWaitStillGetsTheReply) {
     struct sigaction sa {};
     sa.sa_handler = ignoreSignal;
     sa.sa_flags = SA_RESTART; // reads restart; a wait for a datagram is interrupted all the same
-    struct sigaction old {};
-    ASSERT_EQ(::sigaction(SIGUSR1, &sa, &old), 0);
+    // Installed for the rest of the process on purpose: a signal sent to a thread can still be
+    // pending when the test ends, and the default action would then kill the test binary.
+    ASSERT_EQ(::sigaction(SIGUSR1, &sa, nullptr), 0);
     CaptureSocket cam;
     auto s = makeSetting({{"0a:1b:2c:3d:4e:01", "127.0.0.1"}}, cam.port());
     ASSERT_TRUE(s->getTime(camera("127.0.0.1", "S1", "127.0.0.1"), 5, nullptr));
@@ -295,7 +296,6 @@ TEST_F(Checks, AnInterruptedWaitStillGetsTheReply) {
     ASSERT_TRUE(cam.sendText(ntohs(from.sin_port), reply));
     interruptOtherThreads(50);
     ASSERT_TRUE(waitCallbacks(1));
-    ::sigaction(SIGUSR1, &old, nullptr);
     ASSERT_TRUE(delegate_->calls[0].result);
     EXPECT_EQ(delegate_->calls[0].result->value("time"), "123");
 }

@@ -23,11 +23,26 @@ RtpOp::~RtpOp() {
     if (rtpSock >= 0) ::close(rtpSock);
 }
 
+RtpBatch::RtpBatch() {
+    for (std::size_t i = 0; i < kMaxDatagrams; ++i) {
+        data[i] = storage_[i];
+        length[i] = 0;
+        fromCamera[i] = false;
+    }
+}
+
 int RtpOp::openSocket() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     int size = kReceiveBufferBytes;
-    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0)
+    // The ordinary option is capped at the system's limit (often some 200 KiB, a fraction of a key
+    // frame's burst); the privileged one is not.
+    if (fd < 0 || (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0 &&
+                   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0))
         std::fprintf(stderr, "setsockopt Failed\n");
+    int granted = 0;
+    socklen_t gl = sizeof granted;
+    if (fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &gl) != 0) granted = 0;
+    receiveBufferBytes_ = granted;
     return fd;
 }
 
@@ -99,6 +114,45 @@ bool RtpOp::sendDatagram(const std::uint8_t* data, std::size_t len) {
     std::lock_guard<std::mutex> lk(mu_);
     return ::sendto(rtpSock, data, len, 0, reinterpret_cast<const sockaddr*>(&dstAddr), sizeof dstAddr) ==
            static_cast<ssize_t>(len);
+}
+
+std::size_t RtpOp::receiveBatch(RtpBatch& batch, int waitMs) {
+    constexpr unsigned kMax = RtpBatch::kMaxDatagrams;
+    batch.count = 0;
+    const int fd = rtpSock.load();
+    if (fd < 0) return 0;
+    mmsghdr msgs[kMax];
+    iovec iov[kMax];
+    sockaddr_in from[kMax];
+    for (unsigned i = 0; i < kMax; ++i) {
+        iov[i] = {batch.slot(i), kMaxDatagram};
+        msgs[i] = {};
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+        msgs[i].msg_hdr.msg_name = &from[i];
+        msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+    }
+    // While datagrams keep coming the wait is skipped: one call per batch.
+    int n = ::recvmmsg(fd, msgs, kMax, MSG_DONTWAIT, nullptr);
+    if (n <= 0) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, waitMs) <= 0 || (pfd.revents & POLLIN) == 0) return 0;
+        n = ::recvmmsg(fd, msgs, kMax, MSG_DONTWAIT, nullptr);
+        if (n <= 0) return 0;
+    }
+    in_addr_t camera;
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        srcAddr = from[n - 1];
+        camera = dstAddr.sin_addr.s_addr;
+    }
+    for (int i = 0; i < n; ++i) {
+        batch.data[i] = batch.slot(static_cast<std::size_t>(i));
+        batch.length[i] = msgs[i].msg_len;
+        batch.fromCamera[i] = from[i].sin_addr.s_addr == camera;
+    }
+    batch.count = static_cast<std::size_t>(n);
+    return batch.count;
 }
 
 bool RtpOp::setPacket() {

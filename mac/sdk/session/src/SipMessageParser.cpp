@@ -1,17 +1,29 @@
 #include "session/SipMessageParser.h"
 
 #include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
 
 #include <limits>
 #include <map>
 #include <memory>
 #include <string_view>
 
-#include "session/LibXml.h"
-
 namespace vq::sdk {
 
 namespace {
+
+void silent(void*, xmlError*) {}
+
+struct DocFree {
+    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+struct XPathContextFree {
+    void operator()(xmlXPathContext* c) const { xmlXPathFreeContext(c); }
+};
+struct XPathObjectFree {
+    void operator()(xmlXPathObject* o) const { xmlXPathFreeObject(o); }
+};
 
 // A parsed body and its XPath context; empty when the text is missing or not XML.
 class Body {
@@ -23,14 +35,14 @@ public:
         if (!doc_) return;
         ctx_.reset(xmlXPathNewContext(doc_.get()));
         if (!ctx_) return;
-        ctx_->error = xml::silent;
+        ctx_->error = silent;
         // Relative paths start at the document.
         ctx_->node = reinterpret_cast<xmlNode*>(doc_.get());
     }
     // The first element the path selects, or null.
     const xmlNode* first(const char* path) const {
         if (!ctx_) return nullptr;
-        xml::XPathObjectPtr r(xmlXPathEvalExpression(BAD_CAST path, ctx_.get()));
+        std::unique_ptr<xmlXPathObject, XPathObjectFree> r(xmlXPathEvalExpression(BAD_CAST path, ctx_.get()));
         if (!r || r->type != XPATH_NODESET || !r->nodesetval) return nullptr;
         for (int i = 0; i < r->nodesetval->nodeNr; ++i)
             if (r->nodesetval->nodeTab[i]->type == XML_ELEMENT_NODE) return r->nodesetval->nodeTab[i];
@@ -38,8 +50,8 @@ public:
     }
 
 private:
-    xml::DocPtr doc_;
-    xml::XPathContextPtr ctx_;
+    std::unique_ptr<xmlDoc, DocFree> doc_;
+    std::unique_ptr<xmlXPathContext, XPathContextFree> ctx_;
 };
 
 // The text of a node list: its text and CDATA, those of nested elements included. Entity

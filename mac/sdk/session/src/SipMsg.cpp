@@ -1,12 +1,12 @@
 #include "session/SipMsg.h"
 
-#include <mutex>
 #include <vector>
 
 #include <osipparser2/osip_parser.h>
 #include <osipparser2/sdp_message.h>
 
 #include "foundation/Random.h"
+#include "sip/Parser.h"
 
 namespace vq::sdk {
 
@@ -16,10 +16,8 @@ const std::string* SipCmdMsg::param(std::string_view key) const {
 
 namespace {
 
-void initParser() {
-    static std::once_flag once;
-    std::call_once(once, [] { parser_init(); });
-}
+// libosip2 once per process, its trace output off (answers read here are the peer's).
+void initParser() { vq::sip::initParser(); }
 
 struct SipDoc {
     osip_message_t* m = nullptr;

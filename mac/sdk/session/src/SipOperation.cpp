@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <thread>
 
@@ -19,42 +20,66 @@ using namespace detail;
 
 const char* sipResultName(int32_t code) {
     switch (code) {
-    case kSipResultOk: return "ok";
-    case kSipRegisterBuildFailed: return "REGISTER not built";
-    case kSipRegisterSendFailed: return "REGISTER not sent";
-    case kSipRegisterAnswerFailed: return "REGISTER failed";
-    case kSipInviteBuildFailed: return "INVITE not built";
-    case kSipInviteSendFailed: return "INVITE not sent";
-    case kSipInviteAnswerFailed: return "INVITE failed";
-    case kSipInfoNoCall: return "INFO without call";
-    case kSipInfoBuildFailed: return "INFO not built";
-    case kSipInfoSendFailed: return "INFO not sent";
-    case kSipRequestBuildFailed: return "request not built";
-    case kSipRequestSendFailed: return "request not sent";
-    case kSipRequestAnswerFailed: return "request failed";
-    case kSipByeBuildFailed: return "BYE not built";
-    case kSipByeSendFailed: return "BYE not sent";
-    case kSipByeNoCall: return "BYE without call";
-    case kSipReInviteBuildFailed: return "re-INVITE not built";
-    case kSipReInviteHeaderFailed: return "re-INVITE header not set";
-    case kSipReInviteTypeFailed: return "re-INVITE content type not set";
-    case kSipReInviteBodyFailed: return "re-INVITE body not set";
-    case kSipReInviteSendFailed: return "re-INVITE not sent";
-    case kSipCallEnded: return "call ended";
-    case kSipInCallAnswerFailed: return "in-call request failed";
-    default: return "unknown";
+    case kSipResultOk:
+        return "ok";
+    case kSipRegisterBuildFailed:
+        return "REGISTER not built";
+    case kSipRegisterSendFailed:
+        return "REGISTER not sent";
+    case kSipRegisterAnswerFailed:
+        return "REGISTER failed";
+    case kSipInviteBuildFailed:
+        return "INVITE not built";
+    case kSipInviteSendFailed:
+        return "INVITE not sent";
+    case kSipInviteAnswerFailed:
+        return "INVITE failed";
+    case kSipInfoNoCall:
+        return "INFO without call";
+    case kSipInfoBuildFailed:
+        return "INFO not built";
+    case kSipInfoSendFailed:
+        return "INFO not sent";
+    case kSipRequestBuildFailed:
+        return "request not built";
+    case kSipRequestSendFailed:
+        return "request not sent";
+    case kSipRequestAnswerFailed:
+        return "request failed";
+    case kSipByeBuildFailed:
+        return "BYE not built";
+    case kSipByeSendFailed:
+        return "BYE not sent";
+    case kSipByeNoCall:
+        return "BYE without call";
+    case kSipReInviteBuildFailed:
+        return "re-INVITE not built";
+    case kSipReInviteHeaderFailed:
+        return "re-INVITE header not set";
+    case kSipReInviteTypeFailed:
+        return "re-INVITE content type not set";
+    case kSipReInviteBodyFailed:
+        return "re-INVITE body not set";
+    case kSipReInviteSendFailed:
+        return "re-INVITE not sent";
+    case kSipCallEnded:
+        return "call ended";
+    case kSipInCallAnswerFailed:
+        return "in-call request failed";
+    default:
+        return "unknown";
     }
 }
 
 SipOperation::SipOperation() : SipOperation(Settings{}) {}
 
 SipOperation::SipOperation(Settings settings)
-    : settings_(std::move(settings)),
-      resultLoop_(settings_.resultLoop ? settings_.resultLoop : &vq::RunLoop::main()),
+    : settings_(std::move(settings)), resultLoop_(settings_.resultLoop ? settings_.resultLoop : &vq::RunLoop::main()),
       clock_(settings_.clock ? settings_.clock : &vq::SystemClock::instance()) {}
 
 SipOperation::~SipOperation() {
-    if (sipThreadShouldRun_.load() || sipThreadIsRunning_.load()) stopEventThread();
+    stopEventThread();
+    closeStack();
 }
 
 void SipOperation::setDelegate(std::shared_ptr<SipOperationDelegate> delegate) {
@@ -64,12 +89,12 @@ void SipOperation::setDelegate(std::shared_ptr<SipOperationDelegate> delegate) {
 
 void SipOperation::startEventThread() {
     if (sipThreadShouldRun_.exchange(true)) return;
-    // Marked running before the thread starts, so a stop right after start still waits for it.
+    // Marked running before the thread starts, so a stop right after start still finds it.
     sipThreadIsRunning_.store(true);
     try {
-        vq::startDetachedThread([this] { sipThread(); });
+        thread_ = std::jthread([this](std::stop_token stop) { sipThread(stop); });
     } catch (...) {
-        // No thread could be made: nothing runs, so a later stop must not wait for it.
+        // No thread could be made: nothing runs, so a later stop has nothing to wait for.
         sipThreadShouldRun_.store(false);
         sipThreadIsRunning_.store(false);
     }
@@ -77,9 +102,9 @@ void SipOperation::startEventThread() {
 
 void SipOperation::stopEventThread() {
     sipThreadShouldRun_.store(false);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } while (sipThreadIsRunning_.load());
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    thread_.join();
 }
 
 bool SipOperation::addRequest(const SipCmdMsgRef& cmd) {
@@ -94,14 +119,19 @@ bool SipOperation::addRequest(const SipCmdMsgRef& cmd) {
     case kSipCmdInvite:
         ok = hasAll(p, {"inviteto", "invitefrom", "invitesubject", "invitecontenttype", "invitecontentbody", "callid"});
         break;
-    case kSipCmdInfo: ok = hasAll(p, {"infocontenttype", "infocontentbody", "callid"}); break;
+    case kSipCmdInfo:
+        ok = hasAll(p, {"infocontenttype", "infocontentbody", "callid"});
+        break;
     case kSipCmdRequest:
-        ok = hasAll(p, {"requestmethod", "requestto", "requestfrom", "requestcontenttype", "requestcontentbody",
-                        "callid"});
+        ok = hasAll(
+            p, {"requestmethod", "requestto", "requestfrom", "requestcontenttype", "requestcontentbody", "callid"});
         break;
     case kSipCmdUnregister:
-    case kSipCmdTerminate: ok = hasAll(p, {"callid"}); break;
-    default: ok = false;
+    case kSipCmdTerminate:
+        ok = hasAll(p, {"callid"});
+        break;
+    default:
+        ok = false;
     }
     if (!ok) return false;
     std::lock_guard<std::recursive_mutex> g(queueMu_);
@@ -111,26 +141,40 @@ bool SipOperation::addRequest(const SipCmdMsgRef& cmd) {
 
 // ---- thread
 
-void SipOperation::sipThread() {
-    sipThreadIsRunning_.store(true);
+bool SipOperation::openStack() {
+    if (ctx_.load()) return true;
     eXosip_t* ctx = eXosip_malloc();
-    if (ctx && eXosip_init(ctx) != 0) {
+    if (!ctx) return false;
+    if (eXosip_init(ctx) != 0) {
         eXosip_quit(ctx);
-        ctx = nullptr;
+        return false;
     }
-    if (ctx) {
-        ctx_.store(ctx);
-        eXosip_set_user_agent(ctx, "Vistelo View Mac OS Client");
-        if (settings_.stackT1Ms > 0) eXosip_set_option(ctx, EXOSIP_OPT_SET_T1, &settings_.stackT1Ms);
-        listenToLoalAddress();
-    }
+    ctx_.store(ctx);
+    eXosip_set_user_agent(ctx, "Vistelo View Mac OS Client");
+    if (settings_.stackT1Ms > 0) eXosip_set_option(ctx, EXOSIP_OPT_SET_T1, &settings_.stackT1Ms);
+    listenToLoalAddress(); // a stack that listens nowhere still runs; its sends fail
+    return true;
+}
+
+void SipOperation::closeStack() {
+    if (eXosip_t* ctx = ctx_.exchange(nullptr)) eXosip_quit(ctx);
+}
+
+void SipOperation::sipThread(std::stop_token stop) {
+    sipThreadIsRunning_.store(true);
+    const bool haveStack = openStack();
     auto turn = [&] {
         drainQueue();
-        if (!ctx) {
-            // No stack: requests stay queued or fail; the loop still turns at the same pace.
-            std::this_thread::sleep_for(std::chrono::milliseconds(kEventWaitMs));
+        if (!haveStack) {
+            // No stack: requests stay queued; the loop still turns at the same pace, and a stop
+            // request ends the pause at once.
+            std::mutex mu;
+            std::unique_lock<std::mutex> lk(mu);
+            std::condition_variable_any().wait_for(lk, stop, std::chrono::milliseconds(kEventWaitMs),
+                                                   [] { return false; });
             return;
         }
+        eXosip_t* ctx = ctx_.load();
         refreshInvite();
         std::unique_ptr<eXosip_event_t, void (*)(eXosip_event_t*)> je(eXosip_event_wait(ctx, 0, kEventWaitMs),
                                                                       eXosip_event_free);
@@ -141,7 +185,7 @@ void SipOperation::sipThread() {
             eXosip_automatic_refresh(ctx);
         }
     };
-    while (sipThreadShouldRun_.load()) {
+    while (!stop.stop_requested()) {
         // A turn that fails (out of memory) is given up; its locks and event are scoped, so the
         // thread goes on serving and a stop still finds it and shuts the stack down.
         try {
@@ -149,10 +193,7 @@ void SipOperation::sipThread() {
         } catch (...) {
         }
     }
-    if (ctx) {
-        ctx_.store(nullptr);
-        eXosip_quit(ctx);
-    }
+    closeStack();
     sipThreadIsRunning_.store(false);
 }
 
@@ -166,8 +207,12 @@ void SipOperation::drainQueue() {
             continue;
         }
         switch (cmd->cmdType()) {
-        case kSipCmdRegister: processRegister(cmd); break;
-        case kSipCmdInvite: processInvite(cmd); break;
+        case kSipCmdRegister:
+            processRegister(cmd);
+            break;
+        case kSipCmdInvite:
+            processInvite(cmd);
+            break;
         case kSipCmdInfo: {
             InviteSessionRef call;
             {
@@ -183,39 +228,81 @@ void SipOperation::drainQueue() {
             processInfo(cmd, call);
             break;
         }
-        case kSipCmdRequest: processRequest(cmd); break;
-        case kSipCmdUnregister: processCancelRegister(cmd); break;
-        case kSipCmdTerminate: processCancelInvite(cmd); break;
-        default: break;
+        case kSipCmdRequest:
+            processRequest(cmd);
+            break;
+        case kSipCmdUnregister:
+            processCancelRegister(cmd);
+            break;
+        case kSipCmdTerminate:
+            processCancelInvite(cmd);
+            break;
+        default:
+            break;
         }
     }
-    for (auto& c : setAside) requestArray_.push_back(std::move(c));
+    for (auto& c : setAside)
+        requestArray_.push_back(std::move(c));
 }
 
 void SipOperation::handleEvent(eXosip_event_t* je) {
     switch (je->type) {
-    case EXOSIP_REGISTRATION_SUCCESS: processRegisterSuccess(je); break;
-    case EXOSIP_REGISTRATION_FAILURE: processRegisterFail(je); break;
-    case EXOSIP_CALL_RINGING: processCallRinging(je); break;
-    case EXOSIP_CALL_ANSWERED: processCallAnswered(je); break;
+    case EXOSIP_REGISTRATION_SUCCESS:
+        processRegisterSuccess(je);
+        break;
+    case EXOSIP_REGISTRATION_FAILURE:
+        processRegisterFail(je);
+        break;
+    case EXOSIP_CALL_RINGING:
+        processCallRinging(je);
+        break;
+    case EXOSIP_CALL_ANSWERED:
+        processCallAnswered(je);
+        break;
     case EXOSIP_CALL_REQUESTFAILURE:
     case EXOSIP_CALL_SERVERFAILURE:
     case EXOSIP_CALL_GLOBALFAILURE:
-    case EXOSIP_CALL_TIMEOUT: processCallFail(je); break;
-    case EXOSIP_CALL_MESSAGE_ANSWERED: processCallMessageAnswered(je); break;
+    case EXOSIP_CALL_TIMEOUT:
+        processCallFail(je);
+        break;
+    case EXOSIP_CALL_MESSAGE_ANSWERED:
+        processCallMessageAnswered(je);
+        break;
     case EXOSIP_CALL_MESSAGE_REDIRECTED:
     case EXOSIP_CALL_MESSAGE_REQUESTFAILURE:
     case EXOSIP_CALL_MESSAGE_SERVERFAILURE:
-    case EXOSIP_CALL_MESSAGE_GLOBALFAILURE: processCallMessageFail(je); break;
-    case EXOSIP_CALL_CLOSED: processCallClosed(je); break;
-    case EXOSIP_CALL_RELEASED: processCallReleased(je); break;
-    case EXOSIP_MESSAGE_NEW: processMessageNew(je); break;
-    case EXOSIP_MESSAGE_ANSWERED: processMessageAnswered(je); break;
+    case EXOSIP_CALL_MESSAGE_GLOBALFAILURE:
+        processCallMessageFail(je);
+        break;
+    case EXOSIP_CALL_CLOSED:
+        processCallClosed(je);
+        break;
+    case EXOSIP_CALL_RELEASED:
+        processCallReleased(je);
+        break;
+    case EXOSIP_MESSAGE_NEW:
+        processMessageNew(je);
+        break;
+    case EXOSIP_MESSAGE_ANSWERED:
+        processMessageAnswered(je);
+        break;
     case EXOSIP_MESSAGE_REDIRECTED:
     case EXOSIP_MESSAGE_REQUESTFAILURE:
     case EXOSIP_MESSAGE_SERVERFAILURE:
-    case EXOSIP_MESSAGE_GLOBALFAILURE: processMessageFail(je); break;
-    default: break; // proceeding, redirected, no answer ...: freed unhandled
+    case EXOSIP_MESSAGE_GLOBALFAILURE:
+        processMessageFail(je);
+        break;
+    case EXOSIP_CALL_INVITE:
+        processCallInvite(je);
+        break;
+    case EXOSIP_CALL_REINVITE:
+        processCallReinvite(je);
+        break;
+    case EXOSIP_CALL_MESSAGE_NEW:
+        processCallMessageNew(je);
+        break;
+    default:
+        break; // proceeding, redirected, no answer ...: freed unhandled
     }
 }
 
@@ -369,143 +456,125 @@ bool SipOperation::sendBye(int did) {
     return eXosip_call_send_request(ctx, did, bye) >= 0;
 }
 
-int64_t SipOperation::nowSec() const { return clock_->nowUs() / 1'000'000; }
+int64_t SipOperation::nowSec() const {
+    return clock_->nowUs() / 1'000'000;
+}
 
 // ---- request handlers (SIP thread, request-queue lock held)
 
+SipOperation::Sent SipOperation::buildDecorateSend(const Outgoing& o) {
+    eXosip_t* ctx = ctx_.load();
+    Sent sent;
+    StackLock l(ctx);
+    osip_message_t* m = nullptr;
+    if (o.build(&m) < 0 || !m) {
+        if (m) osip_message_free(m);
+        sent.code = o.buildFailed;
+        return sent;
+    }
+    if ((o.callId && !setCallId(m, *o.callId)) || !putHeaders(m, o.heads))
+        sent.code = o.headerFailed;
+    else if (o.contentType && !setContentType(m, *o.contentType))
+        sent.code = o.typeFailed;
+    else if (o.body && !setBody(m, *o.body))
+        sent.code = o.bodyFailed;
+    if (sent.code) {
+        osip_message_free(m);
+        if (o.discard) o.discard();
+        return sent;
+    }
+    writeCseq(m, sent.method, sent.cseq);
+    sent.callId = callIdOf(m);
+    if (o.send(m) < 0) sent.code = o.sendFailed;
+    return sent;
+}
+
+SipOperation::Outgoing SipOperation::decorationOf(const SipCmdMsgRef& cmd, const char* keyPrefix, bool withCallId,
+                                                  int32_t failed) {
+    const Dict& p = *cmd->paramDict();
+    const std::string prefix = keyPrefix;
+    Outgoing o;
+    if (withCallId) o.callId = text(p, "callid");
+    o.heads = cmd->headDict();
+    o.contentType = text(p, (prefix + "contenttype").c_str());
+    o.body = text(p, (prefix + "contentbody").c_str());
+    o.buildFailed = o.headerFailed = o.typeFailed = o.bodyFailed = failed;
+    return o;
+}
+
+void SipOperation::keepOrReport(const SipCmdMsgRef& cmd, const Sent& sent) {
+    if (sent.code) {
+        reportFailure(cmd, sent.code);
+        return;
+    }
+    Dict& p = *cmd->paramDict();
+    p["method"] = sent.method;
+    p["cseq"] = sent.cseq;
+    sentRequestArray_.push_back(cmd);
+}
+
 void SipOperation::processRegister(const SipCmdMsgRef& cmd) {
     eXosip_t* ctx = ctx_.load();
-    Dict& p = *cmd->paramDict();
+    const Dict& p = *cmd->paramDict();
     int expire = std::atoi(text(p, "registerexpire").c_str());
     if (expire < 60) expire = 60;
-    std::string method, cseq;
-    {
-        StackLock l(ctx);
-        osip_message_t* reg = nullptr;
-        const int rid = eXosip_register_build_initial_register(ctx, text(p, "registeraccount").c_str(),
-                                                               text(p, "registerproxy").c_str(),
-                                                               text(p, "registercontact").c_str(), expire, &reg);
-        if (rid < 0 || !reg) {
-            reportFailure(cmd, kSipRegisterBuildFailed);
-            return;
-        }
-        int code = 0;
-        if (!setCallId(reg, text(p, "callid")) || !putHeaders(reg, cmd->headDict()))
-            code = kSipRegisterBuildFailed;
-        else if (!setContentType(reg, text(p, "registercontenttype")) || !setBody(reg, text(p, "registercontentbody")))
-            code = kSipInviteBuildFailed;
-        if (code) {
-            osip_message_free(reg);
-            eXosip_register_remove(ctx, rid);
-            reportFailure(cmd, code);
-            return;
-        }
-        writeCseq(reg, method, cseq);
-        if (eXosip_register_send_register(ctx, rid, reg) < 0) {
-            reportFailure(cmd, kSipRegisterSendFailed);
-            return;
-        }
-    }
-    p["method"] = method;
-    p["cseq"] = cseq;
-    sentRequestArray_.push_back(cmd);
+    int rid = -1;
+    Outgoing o = decorationOf(cmd, "register", true, kSipRegisterBuildFailed);
+    o.build = [&](osip_message_t** m) {
+        rid = eXosip_register_build_initial_register(ctx, text(p, "registeraccount").c_str(),
+                                                     text(p, "registerproxy").c_str(),
+                                                     text(p, "registercontact").c_str(), expire, m);
+        return rid;
+    };
+    o.send = [&](osip_message_t* m) { return eXosip_register_send_register(ctx, rid, m); };
+    o.discard = [&] { eXosip_register_remove(ctx, rid); };
+    o.typeFailed = o.bodyFailed = kSipInviteBuildFailed;
+    o.sendFailed = kSipRegisterSendFailed;
+    keepOrReport(cmd, buildDecorateSend(o));
 }
 
 void SipOperation::processInvite(const SipCmdMsgRef& cmd) {
     eXosip_t* ctx = ctx_.load();
-    Dict& p = *cmd->paramDict();
-    std::string method, cseq;
-    {
-        StackLock l(ctx);
-        osip_message_t* inv = nullptr;
-        const std::string* route = textFor(p, "inviteroute");
-        if (eXosip_call_build_initial_invite(ctx, &inv, text(p, "inviteto").c_str(), text(p, "invitefrom").c_str(),
-                                             route ? route->c_str() : nullptr, text(p, "invitesubject").c_str()) != 0 ||
-            !inv) {
-            reportFailure(cmd, kSipInviteBuildFailed);
-            return;
-        }
-        if (!setCallId(inv, text(p, "callid")) || !putHeaders(inv, cmd->headDict()) ||
-            !setContentType(inv, text(p, "invitecontenttype")) || !setBody(inv, text(p, "invitecontentbody"))) {
-            osip_message_free(inv);
-            reportFailure(cmd, kSipInviteBuildFailed);
-            return;
-        }
-        writeCseq(inv, method, cseq);
-        if (eXosip_call_send_initial_invite(ctx, inv) < 0) {
-            reportFailure(cmd, kSipInviteSendFailed);
-            return;
-        }
-    }
-    p["method"] = method;
-    p["cseq"] = cseq;
-    sentRequestArray_.push_back(cmd);
+    const Dict& p = *cmd->paramDict();
+    const std::string* route = textFor(p, "inviteroute");
+    Outgoing o = decorationOf(cmd, "invite", true, kSipInviteBuildFailed);
+    o.build = [&](osip_message_t** m) {
+        return eXosip_call_build_initial_invite(ctx, m, text(p, "inviteto").c_str(), text(p, "invitefrom").c_str(),
+                                                route ? route->c_str() : nullptr, text(p, "invitesubject").c_str());
+    };
+    o.send = [&](osip_message_t* m) { return eXosip_call_send_initial_invite(ctx, m); };
+    o.sendFailed = kSipInviteSendFailed;
+    keepOrReport(cmd, buildDecorateSend(o));
 }
 
 void SipOperation::processInfo(const SipCmdMsgRef& cmd, const InviteSessionRef& call) {
     eXosip_t* ctx = ctx_.load();
-    Dict& p = *cmd->paramDict();
     const int did = call->did();
     if (did <= 0) {
         reportFailure(cmd, kSipInfoNoCall);
         return;
     }
-    std::string method, cseq, infoCallId;
-    {
-        StackLock l(ctx);
-        osip_message_t* info = nullptr;
-        if (eXosip_call_build_info(ctx, did, &info) != 0 || !info) {
-            reportFailure(cmd, kSipInfoBuildFailed);
-            return;
-        }
-        if (!setContentType(info, text(p, "infocontenttype")) || !setBody(info, text(p, "infocontentbody")) ||
-            !putHeaders(info, cmd->headDict())) {
-            osip_message_free(info);
-            reportFailure(cmd, kSipInfoBuildFailed);
-            return;
-        }
-        writeCseq(info, method, cseq);
-        infoCallId = callIdOf(info);
-        if (eXosip_call_send_request(ctx, did, info) < 0) {
-            reportFailure(cmd, kSipInfoSendFailed);
-            return;
-        }
-    }
-    if (!infoCallId.empty()) p["callid"] = infoCallId;
-    p["method"] = method;
-    p["cseq"] = cseq;
-    sentRequestArray_.push_back(cmd);
+    Outgoing o = decorationOf(cmd, "info", false, kSipInfoBuildFailed);
+    o.build = [&](osip_message_t** m) { return eXosip_call_build_info(ctx, did, m); };
+    o.send = [&](osip_message_t* m) { return eXosip_call_send_request(ctx, did, m); };
+    o.sendFailed = kSipInfoSendFailed;
+    const Sent sent = buildDecorateSend(o);
+    if (!sent.code && !sent.callId.empty()) (*cmd->paramDict())["callid"] = sent.callId;
+    keepOrReport(cmd, sent);
 }
 
 void SipOperation::processRequest(const SipCmdMsgRef& cmd) {
     eXosip_t* ctx = ctx_.load();
-    Dict& p = *cmd->paramDict();
-    std::string method, cseq;
-    {
-        StackLock l(ctx);
-        osip_message_t* msg = nullptr;
-        // A request outside a call carries no Route header.
-        if (eXosip_message_build_request(ctx, &msg, text(p, "requestmethod").c_str(), text(p, "requestto").c_str(),
-                                         text(p, "requestfrom").c_str(), nullptr) != 0 ||
-            !msg) {
-            reportFailure(cmd, kSipRequestBuildFailed);
-            return;
-        }
-        if (!setCallId(msg, text(p, "callid")) || !setContentType(msg, text(p, "requestcontenttype")) ||
-            !setBody(msg, text(p, "requestcontentbody")) || !putHeaders(msg, cmd->headDict())) {
-            osip_message_free(msg);
-            reportFailure(cmd, kSipRequestBuildFailed);
-            return;
-        }
-        writeCseq(msg, method, cseq);
-        if (eXosip_message_send_request(ctx, msg) < 0) {
-            reportFailure(cmd, kSipRequestSendFailed);
-            return;
-        }
-    }
-    p["method"] = method;
-    p["cseq"] = cseq;
-    sentRequestArray_.push_back(cmd);
+    const Dict& p = *cmd->paramDict();
+    Outgoing o = decorationOf(cmd, "request", true, kSipRequestBuildFailed);
+    // A request outside a call carries no Route header.
+    o.build = [&](osip_message_t** m) {
+        return eXosip_message_build_request(ctx, m, text(p, "requestmethod").c_str(), text(p, "requestto").c_str(),
+                                            text(p, "requestfrom").c_str(), nullptr);
+    };
+    o.send = [&](osip_message_t* m) { return eXosip_message_send_request(ctx, m); };
+    o.sendFailed = kSipRequestSendFailed;
+    keepOrReport(cmd, buildDecorateSend(o));
 }
 
 void SipOperation::processCancelRegister(const SipCmdMsgRef& cmd) {
@@ -513,9 +582,7 @@ void SipOperation::processCancelRegister(const SipCmdMsgRef& cmd) {
     const std::string id = text(*cmd->paramDict(), "callid");
     if (RegisterSessionRef reg = searchMsgInRegisterArrayByAttribute(byCallId(id))) {
         StackLock l(ctx);
-        osip_message_t* m = nullptr;
-        if (eXosip_register_build_register(ctx, reg->rid(), 0, &m) == 0 && m)
-            eXosip_register_send_register(ctx, reg->rid(), m);
+        sendUnregister(ctx, reg->rid());
         return;
     }
     if (SipCmdMsgRef pending = searchRequestMsgByAttribute(byCallId(id), kSipCmdRegister))
@@ -532,7 +599,9 @@ void SipOperation::processCancelInvite(const SipCmdMsgRef& cmd) {
     InviteSessionRef call = searchMsgInInviteArrayByAttribute(byCallId(id));
     if (call) {
         switch (call->connectionState()) {
-        case InviteSession::kNew: succeed(); return;
+        case InviteSession::kNew:
+            succeed();
+            return;
         case InviteSession::kRinging: {
             // The stack answers with CANCEL; the INVITE's final failure completes this command.
             StackLock l(ctx);
@@ -542,23 +611,14 @@ void SipOperation::processCancelInvite(const SipCmdMsgRef& cmd) {
             return;
         }
         default: {
-            std::string method, cseq;
-            {
-                StackLock l(ctx);
-                osip_message_t* bye = nullptr;
-                if (eXosip_call_build_request(ctx, call->did(), "BYE", &bye) != 0 || !bye) {
-                    reportFailure(cmd, kSipByeBuildFailed);
-                    return;
-                }
-                writeCseq(bye, method, cseq);
-                if (eXosip_call_send_request(ctx, call->did(), bye) < 0) {
-                    reportFailure(cmd, kSipByeSendFailed);
-                    return;
-                }
-            }
-            p["method"] = method;
-            p["cseq"] = cseq;
-            sentRequestArray_.push_back(cmd);
+            const int did = call->did();
+            Outgoing o;
+            o.build = [&](osip_message_t** m) { return eXosip_call_build_request(ctx, did, "BYE", m); };
+            o.send = [&](osip_message_t* m) { return eXosip_call_send_request(ctx, did, m); };
+            o.buildFailed = o.headerFailed = kSipByeBuildFailed;
+            o.sendFailed = kSipByeSendFailed;
+            // Its answer is matched by CSeq.
+            keepOrReport(cmd, buildDecorateSend(o));
             return;
         }
         }
@@ -586,9 +646,7 @@ void SipOperation::abortRegister(const std::string& callId) {
         if (!matches((*it)->attr(), byCallId(callId))) continue;
         if (ctx) {
             StackLock l(ctx);
-            osip_message_t* m = nullptr;
-            if (eXosip_register_build_register(ctx, (*it)->rid(), 0, &m) == 0 && m)
-                eXosip_register_send_register(ctx, (*it)->rid(), m);
+            sendUnregister(ctx, (*it)->rid());
             eXosip_register_remove(ctx, (*it)->rid());
         }
         currentRegisterArray_.erase(it);

@@ -78,8 +78,7 @@ void SipOperation::processRegisterSuccess(eXosip_event_t* je) {
     }
     // Withdrawn meanwhile, or the end of a registration: take the binding away.
     StackLock l(ctx);
-    osip_message_t* m = nullptr;
-    if (eXosip_register_build_register(ctx, je->rid, 0, &m) == 0 && m) eXosip_register_send_register(ctx, je->rid, m);
+    sendUnregister(ctx, je->rid);
     eXosip_register_remove(ctx, je->rid);
 }
 
@@ -360,6 +359,32 @@ void SipOperation::processMessageFail(eXosip_event_t* je) {
     report(r);
 }
 
+// ---- requests of the camera that the client does not take up (each holds a slot of the stack
+// until it is answered)
+
+void SipOperation::answerRequest(eXosip_event_t* je, int status) {
+    eXosip_t* ctx = ctx_.load();
+    StackLock l(ctx);
+    eXosip_call_send_answer(ctx, je->tid, status, nullptr);
+}
+
+// The client calls cameras; it does not take calls.
+void SipOperation::processCallInvite(eXosip_event_t* je) {
+    answerRequest(je, 603);
+}
+
+// The call keeps the media of the client's own offer.
+void SipOperation::processCallReinvite(eXosip_event_t* je) {
+    answerRequest(je, 488);
+}
+
+// A request of the camera inside the call (the stack answers OPTIONS itself): an INFO has no
+// meaning for the client.
+void SipOperation::processCallMessageNew(eXosip_event_t* je) {
+    const bool options = je->request && je->request->sip_method && std::string(je->request->sip_method) == "OPTIONS";
+    answerRequest(je, options ? 200 : 501);
+}
+
 // ---- refresh
 
 void SipOperation::refreshInvite() {
@@ -376,25 +401,19 @@ void SipOperation::refreshInvite() {
             continue;
         }
         if (call->connectionState() != InviteSession::kAnswered || age < p) continue;
-        int32_t code = kSipResultOk;
-        {
-            StackLock l(ctx);
-            osip_message_t* req = nullptr;
-            if (eXosip_call_build_request(ctx, call->did(), "INVITE", &req) != 0 || !req) {
-                code = kSipReInviteBuildFailed;
-            } else if (!putHeaders(req, &call->headAttr())) {
-                code = kSipReInviteHeaderFailed;
-            } else if (!setContentType(req, text(call->attr(), "invitecontenttype"))) {
-                code = kSipReInviteTypeFailed;
-            } else if (!setBody(req, text(call->attr(), "invitecontentbody"))) {
-                code = kSipReInviteBodyFailed;
-            }
-            if (code != kSipResultOk) {
-                if (req) osip_message_free(req);
-            } else if (eXosip_call_send_request(ctx, call->did(), req) < 0) {
-                code = kSipReInviteSendFailed;
-            }
-        }
+        const int did = call->did();
+        Outgoing o;
+        o.build = [&](osip_message_t** m) { return eXosip_call_build_request(ctx, did, "INVITE", m); };
+        o.send = [&](osip_message_t* m) { return eXosip_call_send_request(ctx, did, m); };
+        o.heads = &call->headAttr();
+        o.contentType = text(call->attr(), "invitecontenttype");
+        o.body = text(call->attr(), "invitecontentbody");
+        o.buildFailed = kSipReInviteBuildFailed;
+        o.headerFailed = kSipReInviteHeaderFailed;
+        o.typeFailed = kSipReInviteTypeFailed;
+        o.bodyFailed = kSipReInviteBodyFailed;
+        o.sendFailed = kSipReInviteSendFailed;
+        const int32_t code = buildDecorateSend(o).code;
         if (code == kSipResultOk) {
             call->setConnectionState(InviteSession::kReInviting);
         } else {

@@ -23,6 +23,12 @@ private:
     eXosip_t* c_;
 };
 
+// Takes a binding away: a REGISTER with expiry 0 for registration rid (caller holds the stack lock).
+inline void sendUnregister(eXosip_t* c, int rid) {
+    osip_message_t* m = nullptr;
+    if (eXosip_register_build_register(c, rid, 0, &m) == 0 && m) eXosip_register_send_register(c, rid, m);
+}
+
 // "number@host" (or the number alone); empty when the message has none.
 inline std::string callIdOf(const osip_message_t* m) {
     if (!m || !m->call_id || !m->call_id->number) return {};

@@ -2,49 +2,82 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <libxml/xpath.h>
-#include <libxml/xpathInternals.h>
 
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "foundation/Random.h"
-#include "session/LibXml.h"
 
 namespace vq::sdk {
 
 namespace {
 
-constexpr const char* kWSResponsePath = "/SOAP-ENV:Envelope/SOAP-ENV:Body/ns1:UserOperationResponse/WSResponse";
+struct DocFree {
+    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+struct TextFree {
+    void operator()(xmlChar* c) const { xmlFree(c); }
+};
 
-std::string name(const xmlNode* n) {
+const char* name(const xmlNode* n) {
     return reinterpret_cast<const char*>(n->name);
 }
 
-// A leaf has exactly one child node; its value is that child's text content.
-bool leafValue(const xmlNode* n, std::string* value) {
-    if (!n->children || n->children->next) return false;
-    xmlChar* c = xmlNodeGetContent(n->children);
-    *value = c ? reinterpret_cast<const char*>(c) : "";
-    xmlFree(c);
-    return true;
+// An element child of the path /SOAP-ENV:Envelope/SOAP-ENV:Body/ns1:UserOperationResponse/WSResponse
+// and below: its local name, and the namespace its prefix stands for on the Envelope (null: a
+// name without prefix, in no namespace).
+bool is(const xmlNode* n, const char* local, const xmlChar* uri) {
+    if (n->type != XML_ELEMENT_NODE || std::strcmp(name(n), local) != 0) return false;
+    return uri ? n->ns != nullptr && xmlStrEqual(n->ns->href, uri) : n->ns == nullptr;
 }
 
-void storeLeafChildren(const xmlNode* parent, SoapParser::Dict& into) {
-    for (const xmlNode* n = parent->children; n; n = n->next) {
-        if (n->type != XML_ELEMENT_NODE) continue;
-        std::string v;
-        if (leafValue(n, &v)) into[name(n)] = v; // a later element of the same name wins
+template <typename Fn> void eachChild(const xmlNode* parent, const char* local, const xmlChar* uri, Fn fn) {
+    for (const xmlNode* n = parent->children; n; n = n->next)
+        if (is(n, local, uri)) fn(n);
+}
+
+// A leaf has exactly one child node; its value is that child's text content. A text, CDATA,
+// comment or processing-instruction child holds it as it stands; anything else gathers it.
+bool leafValue(const xmlNode* n, std::string* value) {
+    const xmlNode* c = n->children;
+    if (!c || c->next) return false;
+    switch (c->type) {
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+        value->assign(c->content ? reinterpret_cast<const char*>(c->content) : "");
+        return true;
+    default: {
+        std::unique_ptr<xmlChar, TextFree> t(xmlNodeGetContent(c));
+        value->assign(t ? reinterpret_cast<const char*>(t.get()) : "");
+        return true;
+    }
     }
 }
 
-std::vector<const xmlNode*> select(xmlXPathContext* ctx, const std::string& path) {
-    std::vector<const xmlNode*> out;
-    xml::XPathObjectPtr r(xmlXPathEvalExpression(BAD_CAST path.c_str(), ctx));
-    if (!r || r->type != XPATH_NODESET || !r->nodesetval) return out;
-    for (int i = 0; i < r->nodesetval->nodeNr; ++i)
-        if (r->nodesetval->nodeTab[i]->type == XML_ELEMENT_NODE) out.push_back(r->nodesetval->nodeTab[i]);
-    return out;
+void storeLeafChildren(const xmlNode* parent, SoapParser::Dict& into) {
+    std::string v;
+    for (const xmlNode* n = parent->children; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        if (leafValue(n, &v)) into.insert_or_assign(name(n), v); // a later element of the same name wins
+    }
+}
+
+// The same answer as the whole-text check, with the ASCII that most answers are made of taken eight
+// bytes at a time.
+bool validUtf8(std::string_view text) {
+    const char* p = text.data();
+    std::size_t i = 0;
+    for (std::uint64_t w; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull) break;
+    }
+    while (i < text.size() && static_cast<unsigned char>(p[i]) < 0x80)
+        ++i;
+    return i == text.size() || isValidUtf8(text.substr(i)); // i starts a sequence: all before is ASCII
 }
 
 std::optional<std::string> lookup(const SoapParser::Dict& d, const std::string& key) {
@@ -71,55 +104,66 @@ bool SoapParser::parse(std::string_view text) {
     cameraStunServerConfigDict_.clear();
     deviceOrder_.clear();
 
-    if (!isValidUtf8(text) || text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
-    xml::DocPtr doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max()) || !validUtf8(text)) return false;
+    std::unique_ptr<xmlDoc, DocFree> doc(
+        xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT));
     if (!doc) return false;
-    xmlNode* root = xmlDocGetRootElement(doc.get());
-    xml::XPathContextPtr ctx(xmlXPathNewContext(doc.get()));
-    if (!root || !ctx) return false;
-    ctx->error = xml::silent;
-    // Prefixes resolve as the Envelope element declares them.
-    for (xmlNs* ns = root->nsDef; ns; ns = ns->next)
-        if (ns->prefix && ns->href) xmlXPathRegisterNs(ctx.get(), ns->prefix, ns->href);
+    const xmlNode* root = xmlDocGetRootElement(doc.get());
+    if (!root) return false;
+    // Prefixes resolve as the Envelope element declares them; without both declared no path matches.
+    const xmlChar* env = nullptr;
+    const xmlChar* ns1 = nullptr;
+    for (const xmlNs* ns = root->nsDef; ns; ns = ns->next) {
+        if (!ns->prefix || !ns->href) continue;
+        if (xmlStrEqual(ns->prefix, BAD_CAST "SOAP-ENV")) env = ns->href;
+        if (xmlStrEqual(ns->prefix, BAD_CAST "ns1")) ns1 = ns->href;
+    }
+    std::vector<const xmlNode*> ws;
+    if (env && ns1 && is(root, "Envelope", env))
+        eachChild(root, "Body", env, [&](const xmlNode* body) {
+            eachChild(body, "UserOperationResponse", ns1, [&](const xmlNode* op) {
+                eachChild(op, "WSResponse", nullptr, [&](const xmlNode* w) { ws.push_back(w); });
+            });
+        });
 
-    bool ok = true;
-    const std::string base = kWSResponsePath;
-    auto ws = select(ctx.get(), base);
     if (ws.size() == 1) {
-        if (!ws[0]->children)
-            ok = false;
-        else
-            storeLeafChildren(ws[0], generalAttrDict_);
+        if (!ws[0]->children) return false; // an empty WSResponse
+        storeLeafChildren(ws[0], generalAttrDict_);
     }
-    if (ok) {
-        auto err = select(ctx.get(), base + "/ErrorInfo");
-        if (!err.empty()) storeLeafChildren(err[0], errInfoDict_);
-        for (const xmlNode* sip : select(ctx.get(), base + "/UserConfigInfo/SipServer"))
-            storeLeafChildren(sip, sipConfigDict_);
-        for (const xmlNode* item : select(ctx.get(), base + "/UserDeviceList/Item")) {
-            Dict leaves, sip, stun;
-            for (const xmlNode* n = item->children; n; n = n->next) {
-                if (n->type != XML_ELEMENT_NODE) continue;
-                std::string v;
-                if (leafValue(n, &v)) leaves[name(n)] = v;
-                if (name(n) == "SipServer")
-                    storeLeafChildren(n, sip);
-                else if (name(n) == "StunServer")
-                    storeLeafChildren(n, stun);
-            }
-            auto serial = lookup(leaves, "EquipNo");
-            if (!serial) continue; // an item without a serial number is dropped
-            if (!userConfigDict_.count(*serial)) deviceOrder_.push_back(*serial);
-            userConfigDict_[*serial] = std::move(leaves);
-            cameraSipServerConfigDict_[*serial] = std::move(sip);
-            cameraStunServerConfigDict_[*serial] = std::move(stun);
-        }
+    bool errorInfoSeen = false;
+    std::string v;
+    for (const xmlNode* w : ws) {
+        eachChild(w, "ErrorInfo", nullptr, [&](const xmlNode* e) {
+            if (!errorInfoSeen) storeLeafChildren(e, errInfoDict_); // the first one counts
+            errorInfoSeen = true;
+        });
+        eachChild(w, "UserConfigInfo", nullptr, [&](const xmlNode* u) {
+            eachChild(u, "SipServer", nullptr, [&](const xmlNode* sip) { storeLeafChildren(sip, sipConfigDict_); });
+        });
     }
-    if (!ok) {
-        generalAttrDict_.clear();
-        return false;
-    }
+    for (const xmlNode* w : ws)
+        eachChild(w, "UserDeviceList", nullptr, [&](const xmlNode* list) {
+            eachChild(list, "Item", nullptr, [&](const xmlNode* item) {
+                Dict leaves, sip, stun;
+                for (const xmlNode* n = item->children; n; n = n->next) {
+                    if (n->type != XML_ELEMENT_NODE) continue;
+                    if (leafValue(n, &v)) leaves.insert_or_assign(name(n), v);
+                    if (std::strcmp(name(n), "SipServer") == 0)
+                        storeLeafChildren(n, sip);
+                    else if (std::strcmp(name(n), "StunServer") == 0)
+                        storeLeafChildren(n, stun);
+                }
+                auto serial = leaves.find("EquipNo");
+                if (serial == leaves.end()) return; // an item without a serial number is dropped
+                const std::string number = serial->second;
+                auto [at, fresh] = userConfigDict_.try_emplace(number);
+                if (fresh) deviceOrder_.push_back(number);
+                at->second = std::move(leaves);
+                cameraSipServerConfigDict_.insert_or_assign(number, std::move(sip));
+                cameraStunServerConfigDict_.insert_or_assign(number, std::move(stun));
+            });
+        });
     return true;
 }
 

@@ -59,9 +59,9 @@ bool authenStreamPassword(const std::string* info, const std::string& password, 
     const int method = hexString2Int(field[1].c_str(), field[1].size());
     const std::string& salt = field[2];
     const std::string expected = field[3].substr(0, std::min<std::size_t>(field[3].size(), kMaxDigestTextBytes));
-    // The camera's check buffers hold a 64-byte salt and 126 bytes of password and salt; longer
-    // input cannot be the camera's and never succeeds.
-    if (salt.size() > kMaxSaltBytes || password.size() + 1 + salt.size() > kMaxHashInputBytes) return false;
+    // The camera's check buffers hold a 64-byte salt and 126 bytes of password and salt (the colon
+    // has a place of its own); longer input cannot be the camera's and never succeeds.
+    if (salt.size() > kMaxSaltBytes || password.size() + salt.size() > kMaxHashInputBytes) return false;
     const std::string input = password + ":" + salt;
     std::uint8_t digest[16];
     int dl = 0;

@@ -62,14 +62,15 @@ bool SyncFrameBuilder::feed(Mode mode, const std::uint8_t* payload, std::size_t 
         complete_ = false;
         length_ = 0;
     }
-    const bool ph = hasPrivateHeader(payload, len);
+    // The synchronous readers know the private header by its byte 7 as well.
+    const bool ph = hasStrictPrivateHeader(payload, len);
     if (privateHeaders_ < 0) privateHeaders_ = ph ? 1 : 0;
     const bool key = ph && privateHeaderKeyFrame(payload, len);
     const std::uint8_t* p = payload;
     std::size_t n = len;
     if (privateHeaders() && ph) {
-        p += std::min(n, kPrivateHeaderSize);
-        n -= std::min(n, kPrivateHeaderSize);
+        p += kPrivateHeaderSize;
+        n -= kPrivateHeaderSize;
     }
     if (!started_) return tryStart(mode, p, n, key, marker, seq);
 

@@ -2,13 +2,17 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vq::sdk {
 
 using namespace rtp;
 
-TransmissionOp::TransmissionOp(const vq::Clock& clock) : clock_(clock) {}
+TransmissionOp::TransmissionOp(const vq::Clock& clock)
+    : clock_(clock), resend_([this](std::uint16_t seq) { sendVideoRtpReSendPacket(seq); }) {
+    engine_.stats().receiveBufferBytes = static_cast<std::uint32_t>(videoOp.receiveBufferBytes());
+}
 
 TransmissionOp::~TransmissionOp() {
     endReceiveVideo();
@@ -18,6 +22,7 @@ void TransmissionOp::reset() {
     received = false;
     audioOp.reset();
     videoOp.reset();
+    engine_.stats().receiveBufferBytes = static_cast<std::uint32_t>(videoOp.receiveBufferBytes());
     {
         std::lock_guard<std::mutex> lk(setupMu_);
         securityString.reset();
@@ -98,7 +103,9 @@ void TransmissionOp::setDecryptKey(const std::uint8_t* key, int length, int encr
 void TransmissionOp::enableDecryptionWithPassword(const std::uint8_t* key, int keyLength, int enryptionType) {
     VideoHeaderKey k;
     std::uint8_t store[64] = {};
-    if (enryptionType == kEncryptDes && key != nullptr && keyLength >= 16) {
+    // The schedule is made from the first 8 bytes, the length the password check reports; bytes 8
+    // to 15, when given, are kept as the initialisation value.
+    if (enryptionType == kEncryptDes && key != nullptr && keyLength >= static_cast<int>(crypto::kDesKeySize)) {
         std::memcpy(store, key, std::min<std::size_t>(static_cast<std::size_t>(keyLength), sizeof store));
         k.on = true;
         k.encryptType = kEncryptDes;
@@ -128,7 +135,9 @@ void TransmissionOp::startReceiveVideo() {
     engine_.reset();
     {
         std::lock_guard<std::mutex> fl(frameMu_);
-        videoFrameArray.clear();
+        for (auto& f : videoFrameArray)
+            f.reset();
+        frameHead_ = frameCount_ = 0;
         videoFrameObj.reset();
     }
     videoRtpShouldReceive = true;
@@ -149,10 +158,23 @@ void TransmissionOp::endReceiveVideo() {
 
 std::shared_ptr<VideoFrame> TransmissionOp::getVideoFrame() {
     std::lock_guard<std::mutex> lk(frameMu_);
-    if (videoFrameObj && !videoFrameArray.empty() && videoFrameArray.front() == videoFrameObj)
-        videoFrameArray.pop_front();
-    videoFrameObj = videoFrameArray.empty() ? nullptr : videoFrameArray.front();
+    if (videoFrameObj && frameCount_ > 0 && videoFrameArray[frameHead_] == videoFrameObj) {
+        videoFrameArray[frameHead_].reset();
+        frameHead_ = (frameHead_ + 1) % kMaxQueuedFrames;
+        --frameCount_;
+    }
+    videoFrameObj = frameCount_ > 0 ? videoFrameArray[frameHead_] : nullptr;
     return videoFrameObj;
+}
+
+void TransmissionOp::pushFrame(std::shared_ptr<VideoFrame> frame) {
+    std::lock_guard<std::mutex> lk(frameMu_);
+    if (frameCount_ < kMaxQueuedFrames) {
+        videoFrameArray[(frameHead_ + frameCount_) % kMaxQueuedFrames] = std::move(frame);
+        ++frameCount_;
+    } else {
+        ++engine_.stats().framesListFull;
+    }
 }
 
 namespace {
@@ -219,8 +241,8 @@ void TransmissionOp::videoRtpReceiveThread() {
     engine_.setDecryption(VideoHeaderKey{});
     engine_.stats().zeroPacketCounters();
     // The generation is read before the password: a password the main thread accepts from here on
-    // changes it, and the loop below takes that key even when no password was seen here.
-    std::uint64_t seenGeneration = keyGeneration_.load();
+    // changes it, and each batch below takes that key even when no password was seen here.
+    seenGeneration_ = keyGeneration_.load();
     std::optional<std::string> pwd;
     {
         std::lock_guard<std::mutex> lk(setupMu_);
@@ -229,12 +251,10 @@ void TransmissionOp::videoRtpReceiveThread() {
     if (pwd && streamIsEncrypted()) authenPassword(pwd->c_str());
     if (pwd) {
         std::lock_guard<std::mutex> lk(keyMu_);
-        seenGeneration = keyGeneration_.load();
+        seenGeneration_ = keyGeneration_.load();
         engine_.setDecryption(key_);
     }
 
-    std::uint8_t payload[kMaxPayload];
-    const auto resend = [this](std::uint16_t seq) { sendVideoRtpReSendPacket(seq); };
     while (videoRtpShouldReceive.load()) {
         const std::int64_t sec = nowSec();
         if (sec > videoRecvLastTime) {
@@ -245,32 +265,77 @@ void TransmissionOp::videoRtpReceiveThread() {
             }
             videoRecvLastTime = sec;
         }
-        // A password accepted meanwhile: take the complete new key state at once.
-        if (keyGeneration_.load() != seenGeneration) {
-            std::lock_guard<std::mutex> lk(keyMu_);
-            seenGeneration = keyGeneration_.load();
-            engine_.setDecryption(key_);
-        }
-        std::uint32_t len = 0, ts = 0, ssrc = 0, csrc = 0;
-        std::uint8_t pt = 0, cc = 0;
-        std::uint16_t seq = 0;
-        bool marker = false;
-        if (videoOp.receiveRtpPacket(payload, &len, &pt, &marker, &seq, &ssrc, &csrc, &cc, &ts, 0)) {
-            videoRecvLastTime = nowSec();
-            if (pt == videoStreamPayloadType.load()) engine_.filePacket(payload, len, marker, seq, ts, nowMs());
-        }
-        engine_.scheduleResends(nowMs(), resend);
-        if (engine_.reorderCount() > 0) {
-            if (auto frame = engine_.buildFrame()) {
-                std::lock_guard<std::mutex> lk(frameMu_);
-                if (videoFrameArray.size() < kMaxQueuedFrames)
-                    videoFrameArray.push_back(std::move(frame));
-                else
-                    ++engine_.stats().framesListFull;
-            }
-        }
+        videoOp.receiveBatch(*videoBatch_, RtpOp::kVideoWaitMs);
+        handleVideoBatch(*videoBatch_);
     }
     running_ = false;
+}
+
+void TransmissionOp::handleVideoBatch(const RtpBatch& batch) {
+    // A password accepted meanwhile: take the complete new key state at once.
+    if (keyGeneration_.load() != seenGeneration_) {
+        std::lock_guard<std::mutex> lk(keyMu_);
+        seenGeneration_ = keyGeneration_.load();
+        engine_.setDecryption(key_);
+    }
+    // One reading of the clock serves the whole batch: its datagrams arrived together.
+    const std::int64_t us = clock_.nowUs();
+    const std::int64_t ms = us / 1000;
+    if (batch.count == 0) {
+        videoPass(ms);
+        return;
+    }
+    constexpr std::size_t kMax = RtpBatch::kMaxDatagrams;
+    const std::size_t count = std::min(batch.count, kMax);
+    const int streamPt = videoStreamPayloadType.load();
+    RtpHeader header[kMax];
+    bool accepted[kMax];
+    const std::uint8_t* payload[kMax];
+    std::size_t length[kMax];
+    for (std::size_t i = 0; i < count; ++i) {
+        accepted[i] = batch.fromCamera[i] && checkRtpInfo(batch.data[i], batch.length[i]);
+        if (!accepted[i]) continue;
+        header[i] = parseRtpHeader(batch.data[i]);
+        payload[i] = batch.data[i] + kRtpHeaderSize;
+        length[i] = batch.length[i] - kRtpHeaderSize;
+    }
+    // The stream's packet headers decrypted side by side.
+    std::uint8_t clearStorage[kMax * kEncryptedHeaderSize];
+    const std::uint8_t* clear[kMax] = {};
+    if (engine_.decryptionOn()) {
+        const std::uint8_t* streamPayload[kMax];
+        std::size_t streamLength[kMax];
+        std::size_t index[kMax];
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            if (accepted[i] && header[i].payloadType == streamPt) {
+                streamPayload[n] = payload[i];
+                streamLength[n] = length[i];
+                index[n++] = i;
+            }
+        const std::uint8_t* heads[kMax];
+        engine_.decryptHeads(streamPayload, streamLength, n, clearStorage, heads);
+        for (std::size_t j = 0; j < n; ++j)
+            clear[index[j]] = heads[j];
+    }
+    bool any = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (accepted[i]) {
+            any = true;
+            const RtpHeader& h = header[i];
+            if (h.payloadType == streamPt)
+                engine_.filePacket(payload[i], length[i], h.marker, h.seq, h.timeStamp, ms, clear[i]);
+        }
+        videoPass(ms);
+    }
+    // Written and read on this thread (the probe step); the one clock reading holds for all.
+    if (any) videoRecvLastTime.store(us / 1000000, std::memory_order_relaxed);
+}
+
+void TransmissionOp::videoPass(std::int64_t nowMs) {
+    engine_.scheduleResends(nowMs, resend_);
+    if (engine_.reorderCount() > 0)
+        if (auto frame = engine_.buildFrame()) pushFrame(std::move(frame));
 }
 
 void TransmissionOp::videoProbeStep() {
@@ -311,9 +376,9 @@ bool TransmissionOp::getCodecType(int* codeType) {
         decryptHeader(payload, len);
         const std::uint8_t* p = payload;
         std::size_t n = len;
-        if (hasPrivateHeader(p, n)) {
-            p += std::min(n, kPrivateHeaderSize);
-            n -= std::min(n, kPrivateHeaderSize);
+        if (hasStrictPrivateHeader(p, n)) { // by its byte 7 as well, like the synchronous readers
+            p += kPrivateHeaderSize;
+            n -= kPrivateHeaderSize;
         }
         if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1) {
             if (codeType) *codeType = kCodeH264;

@@ -6,24 +6,52 @@ namespace vq::sdk {
 
 using namespace rtp;
 
-VideoRtpAssembler::VideoRtpAssembler() {
+namespace {
+constexpr std::size_t kSeqWords = 65536 / 64;
+} // namespace
+
+void VideoRtpAssembler::Payload::copy(std::size_t from, std::size_t n, std::uint8_t* to) const {
+    if (clear != nullptr && from < kEncryptedHeaderSize) {
+        const std::size_t k = std::min(n, kEncryptedHeaderSize - from);
+        std::memcpy(to, clear + from, k);
+        from += k, to += k, n -= k;
+    }
+    if (n > 0) std::memcpy(to, data + from, n);
+}
+
+VideoRtpAssembler::Node& VideoRtpAssembler::Ring::insert(std::size_t k) {
+    if (size == slots.size()) {
+        std::vector<Node> grown(2 * slots.size());
+        for (std::size_t i = 0; i < size; ++i)
+            grown[i] = (*this)[i];
+        slots.swap(grown);
+        head = 0;
+    }
+    for (std::size_t i = size; i > k; --i)
+        (*this)[i] = (*this)[i - 1];
+    ++size;
+    return (*this)[k];
+}
+
+VideoRtpAssembler::VideoRtpAssembler() : presentBits_(kSeqWords), awaitedBits_(kSeqWords) {
     resend_.reserve(kMaxAwaited + 1);
 }
 
 void VideoRtpAssembler::reset() {
-    spare_.splice(spare_.end(), reorder_);
+    for (std::size_t k = 0; k < nodes_.size; ++k) {
+        Node& q = nodes_[k];
+        if (q.parked) releasePackage(q.parked);
+        q.parked = nullptr;
+        setBit(presentBits_, q.seq, false);
+    }
+    nodes_.popFront(nodes_.size);
+    for (const ReSendRtp& r : resend_)
+        setBit(awaitedBits_, static_cast<std::uint16_t>(r.lostSeq), false);
     resend_.clear();
-    chosen_.clear();
+    chosen_ = 0;
+    open_.reset();
     last_.reset();
     lastBuilt_.reset();
-}
-
-bool VideoRtpAssembler::inReorder(std::uint16_t seq) const {
-    return std::any_of(reorder_.begin(), reorder_.end(), [seq](const RtpPackage& p) { return p.getSeq() == seq; });
-}
-
-bool VideoRtpAssembler::isAwaited(std::uint16_t seq) const {
-    return std::any_of(resend_.begin(), resend_.end(), [seq](const ReSendRtp& r) { return r.lostSeq == seq; });
 }
 
 bool VideoRtpAssembler::awaitedBetween(std::uint16_t from, std::uint16_t to) const {
@@ -32,56 +60,136 @@ bool VideoRtpAssembler::awaitedBetween(std::uint16_t from, std::uint16_t to) con
                        [&](const ReSendRtp& r) { return seqDiff(static_cast<std::uint16_t>(r.lostSeq), from) < span; });
 }
 
-void VideoRtpAssembler::decrypt(RtpPackage& p) const {
-    if (!key_.on || p.getNReceiveLength() <= kEncryptedHeaderSize) return;
-    std::uint8_t out[kEncryptedHeaderSize];
-    decryptVideoHeader(key_, p.getPOutBuf(), key_.ivc, out, key_.encryptType);
-    if (key_.encryptType == kEncryptDes) std::memcpy(p.getPOutBuf(), out, sizeof out);
+void VideoRtpAssembler::eraseAwaited(std::size_t index) {
+    const auto seq = static_cast<std::uint16_t>(resend_[index].lostSeq);
+    resend_.erase(resend_.begin() + static_cast<std::ptrdiff_t>(index));
+    // The same number may be awaited twice when the sequence wrapped within the give-up time.
+    setBit(awaitedBits_, seq,
+           std::any_of(resend_.begin(), resend_.end(), [seq](const ReSendRtp& r) { return r.lostSeq == seq; }));
 }
 
-void VideoRtpAssembler::commit(List::iterator pos) {
-    reorder_.splice(pos, spare_, spare_.begin());
+RtpPackage* VideoRtpAssembler::takePackage() {
+    if (freePackages_.empty()) {
+        packages_.push_back(std::make_unique<RtpPackage>());
+        return packages_.back().get();
+    }
+    RtpPackage* p = freePackages_.back();
+    freePackages_.pop_back();
+    return p;
+}
+
+VideoRtpAssembler::Payload VideoRtpAssembler::bytesOf(const Node& q) const {
+    if (&q == incomingNode_) return *incoming_;
+    return Payload{q.parked->getPOutBuf(), q.len, nullptr};
+}
+
+void VideoRtpAssembler::park(Node& q, const Payload& bytes) {
+    RtpPackage* p = takePackage();
+    bytes.copy(0, bytes.len, p->getPOutBuf());
+    p->setNReceiveLength(bytes.len);
+    q.parked = p;
+}
+
+void VideoRtpAssembler::fill(Node& q, std::uint16_t seq, bool marker, std::uint32_t ts, std::size_t len,
+                             std::int64_t nowMs) {
+    q.seq = seq;
+    q.marker = marker;
+    q.placed = false;
+    q.ts = ts;
+    q.len = static_cast<std::uint32_t>(len);
+    q.timeMs = nowMs;
+    q.parked = nullptr;
+    setBit(presentBits_, seq, true);
+}
+
+void VideoRtpAssembler::commit(std::size_t k, std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
+                               std::int64_t nowMs) {
+    Node& q = k == nodes_.size && nodes_.size < nodes_.slots.size() ? nodes_[nodes_.size++] : nodes_.insert(k);
+    fill(q, seq, marker, ts, bytes.len, nowMs);
+    incomingNode_ = &q;
+    incoming_ = &bytes;
+    if (k == chosen_) advanceWalk(); // it stands next in the walk: it may go straight into the frame
+    incomingNode_ = nullptr;
+    incoming_ = nullptr;
+    if (!q.placed && q.parked == nullptr) park(q, bytes);
+}
+
+bool VideoRtpAssembler::extendOpenFrame(std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
+                                        std::int64_t nowMs) {
+    if (chosen_ != nodes_.size || nodes_.size == nodes_.slots.size()) return false;
+    if (chosen_ == 0) {
+        // The next frame's first packet, right after the last frame built.
+        if (!lastBuilt_ || seq != static_cast<std::uint16_t>(*lastBuilt_ + 1)) return false;
+        openFrame(ts, nowMs, bytes);
+        if (!copying_) return false; // the walk opens it again and keeps its bytes
+    } else if (!copying_ || ts != frameTs_ || seq != static_cast<std::uint16_t>(lastChosen_ + 1) ||
+               chosen_ >= kMaxFramePackets) {
+        return false;
+    }
+    const std::size_t body = bytes.len > offset_ ? bytes.len - offset_ : 0;
+    if (body > VideoFrame::kCapacity - static_cast<std::size_t>(open_->frameDataLength())) return false;
+    Node& q = nodes_[nodes_.size++];
+    fill(q, seq, marker, ts, bytes.len, nowMs);
+    place(q, bytes, body);
+    bytes_ += body;
+    ++chosen_;
+    lastChosen_ = seq;
+    lastMarker_ = marker;
+    return true;
 }
 
 void VideoRtpAssembler::filePacket(const std::uint8_t* payload, std::size_t len, bool marker, std::uint16_t seq,
-                                   std::uint32_t timeStamp, std::int64_t nowMs) {
+                                   std::uint32_t timeStamp, std::int64_t nowMs, const std::uint8_t* clearHead) {
     if (payload == nullptr && len > 0) return;
-    if (inReorder(seq)) return; // duplicate
-    if (spare_.empty()) spare_.emplace_back();
-    RtpPackage& p = spare_.front();
-    p.setPOutBuf(payload, len);
-    p.setMBit(marker);
-    p.setSeq(seq);
-    p.setTimeStamp(timeStamp);
-    p.setRtpReceiveTime(nowMs);
-
-    if (reorder_.empty() && !last_) {
-        // Nothing accepted yet: the stream starts at a packet that opens with a start code.
-        decrypt(p);
-        const std::uint8_t* b = p.getPOutBuf();
-        std::size_t n = p.getNReceiveLength();
-        if (hasPrivateHeader(b, n)) {
-            b += std::min(n, kPrivateHeaderSize);
-            n -= std::min(n, kPrivateHeaderSize);
+    if (testBit(presentBits_, seq)) return; // duplicate
+    Payload bytes{payload, std::min(len, RtpPackage::kBufSize), nullptr};
+    std::uint8_t clear[kEncryptedHeaderSize];
+    if (key_.on && key_.encryptType == kEncryptDes && bytes.len > kEncryptedHeaderSize) {
+        if (clearHead == nullptr) {
+            decryptVideoHeader(key_, payload, key_.ivc, clear, key_.encryptType);
+            clearHead = clear;
         }
-        if (startCodeType(b, n) == kCodeNone) return;
-        commit(reorder_.end());
+        bytes.clear = clearHead;
+    }
+
+    if (last_ && seq == static_cast<std::uint16_t>(*last_ + 1) && !testBit(awaitedBits_, seq) &&
+        extendOpenFrame(seq, marker, timeStamp, bytes, nowMs)) {
         last_ = seq;
         ++stats_.nFrameReceived;
         return;
     }
 
-    auto awaited = std::find_if(resend_.begin(), resend_.end(), [seq](const ReSendRtp& r) { return r.lostSeq == seq; });
-    if (awaited != resend_.end()) {
+    if (nodes_.size == 0 && !last_) {
+        // Nothing accepted yet: the stream starts at a packet that opens with a start code.
+        std::uint8_t front[kPrivateHeaderSize + 4];
+        std::size_t n = std::min(bytes.len, sizeof front);
+        bytes.copy(0, n, front);
+        const std::uint8_t* b = front;
+        if (hasPrivateHeader(b, n)) {
+            const std::size_t skip = std::min(bytes.len, kPrivateHeaderSize);
+            b += skip;
+            n -= std::min(n, skip);
+        }
+        if (startCodeType(b, n) == kCodeNone) return;
+        commit(nodes_.size, seq, marker, timeStamp, bytes, nowMs);
+        last_ = seq;
+        ++stats_.nFrameReceived;
+        return;
+    }
+
+    if (testBit(awaitedBits_, seq)) {
         // A resent packet goes to its place in sequence order: before the first packet that
         // follows it (modulo 65536), else at the end.
-        decrypt(p);
-        auto pos = std::find_if(reorder_.begin(), reorder_.end(), [seq](const RtpPackage& q) {
-            const std::uint16_t d = seqDiff(q.getSeq(), seq);
-            return d != 0 && d < 0x8000;
-        });
-        commit(pos);
-        resend_.erase(awaited);
+        const auto awaited =
+            std::find_if(resend_.begin(), resend_.end(), [seq](const ReSendRtp& r) { return r.lostSeq == seq; });
+        std::size_t k = 0;
+        for (; k < nodes_.size; ++k) {
+            const std::uint16_t d = seqDiff(nodes_[k].seq, seq);
+            if (d != 0 && d < 0x8000) break;
+        }
+        if (k < chosen_) unchooseAll();
+        eraseAwaited(static_cast<std::size_t>(awaited - resend_.begin()));
+        commit(k, seq, marker, timeStamp, bytes, nowMs);
         return;
     }
 
@@ -92,18 +200,41 @@ void VideoRtpAssembler::filePacket(const std::uint8_t* payload, std::size_t len,
         r.lostSeq = m;
         r.startTimeMs = nowMs;
         resend_.push_back(r);
+        setBit(awaitedBits_, m, true);
         ++stats_.nFrameLost;
     }
-    decrypt(p);
-    commit(reorder_.end());
+    commit(nodes_.size, seq, marker, timeStamp, bytes, nowMs);
     last_ = seq;
     ++stats_.nFrameReceived;
 }
 
-void VideoRtpAssembler::scheduleResends(std::int64_t nowMs, const ResendFn& fn) {
-    if (resend_.empty()) return;
+void VideoRtpAssembler::decryptHeads(const std::uint8_t* const* payloads, const std::size_t* lens, std::size_t count,
+                                     std::uint8_t* storage, const std::uint8_t** clearHeads) const {
+    constexpr std::size_t kGroup = 64;
+    const std::uint8_t* in[kGroup];
+    std::uint8_t* out[kGroup];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        clearHeads[i] = nullptr;
+        if (!key_.on || key_.encryptType != kEncryptDes ||
+            std::min(lens[i], RtpPackage::kBufSize) <= kEncryptedHeaderSize)
+            continue;
+        in[n] = payloads[i];
+        out[n] = storage + kEncryptedHeaderSize * i;
+        clearHeads[i] = out[n];
+        if (++n == kGroup) {
+            key_.schedule.ecbDecryptMany(in, out, n, kEncryptedHeaderSize);
+            n = 0;
+        }
+    }
+    if (n > 0) key_.schedule.ecbDecryptMany(in, out, n, kEncryptedHeaderSize);
+}
+
+void VideoRtpAssembler::scheduleDueResends(std::int64_t nowMs, const ResendFn& fn) {
     if (resend_.size() > kMaxAwaited) {
         stats_.resendsGivenUp += static_cast<std::uint32_t>(resend_.size());
+        for (const ReSendRtp& r : resend_)
+            setBit(awaitedBits_, static_cast<std::uint16_t>(r.lostSeq), false);
         resend_.clear();
         return;
     }
@@ -115,98 +246,130 @@ void VideoRtpAssembler::scheduleResends(std::int64_t nowMs, const ResendFn& fn) 
             ++r.reSendCount;
             ++stats_.resendsRequested;
         } else if (r.reSendCount == 5 && age >= kGiveUpMs) {
-            resend_.erase(resend_.begin() + static_cast<std::ptrdiff_t>(i));
+            eraseAwaited(i);
             ++stats_.resendsGivenUp;
         }
     }
 }
 
-bool VideoRtpAssembler::cannotFit() const {
-    if (chosen_.size() > kMaxFramePackets) return true;
-    const RtpPackage& first = *chosen_.front();
-    const std::size_t o = hasPrivateHeader(first.getPOutBuf(), first.getNReceiveLength()) ? kPrivateHeaderSize : 0;
-    std::size_t bytes = 0;
-    for (auto it : chosen_) bytes += it->getNReceiveLength() > o ? it->getNReceiveLength() - o : 0;
-    return bytes > VideoFrame::kCapacity;
+// Chooses the packets of the next frame from where the walk stopped: consecutive in timestamp,
+// waiting at any gap whose packets are still awaited. What it chose stays chosen: packets are
+// only appended after them, or resent into gaps after them, and a gap it passed is never filled.
+VideoRtpAssembler::Stop VideoRtpAssembler::advanceWalk() {
+    while (chosen_ < nodes_.size) {
+        Node& q = nodes_[chosen_];
+        if (chosen_ > 0 || lastBuilt_) {
+            const std::uint16_t p = chosen_ > 0 ? lastChosen_ : *lastBuilt_;
+            if (q.seq != static_cast<std::uint16_t>(p + 1) && awaitedBetween(static_cast<std::uint16_t>(p + 1), q.seq))
+                return Stop::Awaited;
+            if (chosen_ > 0 && q.ts != frameTs_) return Stop::NextFrame;
+        }
+        choose(q);
+    }
+    return Stop::End;
 }
 
-std::shared_ptr<VideoFrame> VideoRtpAssembler::buildFrame() {
-    chosen_.clear();
-    if (reorder_.empty()) return nullptr;
+void VideoRtpAssembler::openFrame(std::uint32_t ts, std::int64_t timeMs, const Payload& bytes) {
+    std::uint8_t front[kPrivateHeaderSize + 4] = {};
+    const std::size_t n = std::min(bytes.len, sizeof front);
+    bytes.copy(0, n, front);
+    frameTs_ = ts;
+    frameTimeMs_ = timeMs;
+    offset_ = hasPrivateHeader(front, n) ? kPrivateHeaderSize : 0;
+    keyFrame_ = offset_ > 0 && privateHeaderKeyFrame(front, n);
+    codeType_ = bytes.len >= offset_ ? startCodeType(front + offset_, n - std::min(n, offset_)) : int(kCodeNone);
+    gapInside_ = false;
+    bytes_ = 0;
+    copying_ = codeType_ != kCodeNone;
+    if (copying_ && !open_) open_ = pool_.acquire();
+}
 
-    // Choose the packets of the next frame: consecutive in timestamp, waiting at any gap whose
-    // packets are still awaited.
-    std::optional<std::uint16_t> p = lastBuilt_;
-    std::uint32_t T = 0;
-    bool stoppedEarly = false;
-    for (auto it = reorder_.begin(); it != reorder_.end(); ++it) {
-        const std::uint16_t s = it->getSeq();
-        if (!p) {
-            if (chosen_.empty()) T = it->getTimeStamp();
-            chosen_.push_back(it);
-            p = s;
-            continue;
-        }
-        if (s != static_cast<std::uint16_t>(*p + 1) && awaitedBetween(static_cast<std::uint16_t>(*p + 1), s)) {
-            chosen_.clear();
-            stoppedEarly = true;
-            break;
-        }
-        if (chosen_.empty()) {
-            T = it->getTimeStamp();
-            chosen_.push_back(it);
-        } else if (it->getTimeStamp() == T) {
-            chosen_.push_back(it);
-        } else {
-            stoppedEarly = true;
-            break;
-        }
-        p = s;
+void VideoRtpAssembler::place(Node& q, const Payload& bytes, std::size_t body) {
+    q.frameOffset = static_cast<std::size_t>(open_->frameDataLength());
+    bytes.copy(std::min(bytes.len, offset_), body, open_->extendFrameData(body));
+    if (offset_ > 0) {
+        if (bytes.len >= kPrivateHeaderSize)
+            std::memcpy(q.head, bytes.clear ? bytes.clear : bytes.data, kPrivateHeaderSize);
+        else
+            bytes.copy(0, bytes.len, q.head);
     }
-    if (chosen_.empty()) return nullptr;
-    if (!stoppedEarly && !chosen_.back()->getmBit() && !cannotFit()) {
-        chosen_.clear(); // the frame may still grow
-        return nullptr;
-    }
+    q.placed = true;
+}
 
-    const RtpPackage& first = *chosen_.front();
-    auto frame = std::make_shared<VideoFrame>();
-    frame->setTimeStamp(first.getTimeStamp());
-    frame->setFrameReceiveTime(first.RtpReceiveTime());
-    std::size_t o = 0;
-    if (hasPrivateHeader(first.getPOutBuf(), first.getNReceiveLength())) {
-        o = kPrivateHeaderSize;
-        frame->setIsKeyFrame(privateHeaderKeyFrame(first.getPOutBuf(), first.getNReceiveLength()));
+void VideoRtpAssembler::choose(Node& q) {
+    const Payload bytes = bytesOf(q);
+    if (chosen_ == 0)
+        openFrame(q.ts, q.timeMs, bytes);
+    else if (q.seq != static_cast<std::uint16_t>(lastChosen_ + 1))
+        gapInside_ = true;
+    const std::size_t body = bytes.len > offset_ ? bytes.len - offset_ : 0;
+    bytes_ += body;
+    ++chosen_; // the walk moves past q
+    lastChosen_ = q.seq;
+    lastMarker_ = q.marker;
+    if (copying_ && (chosen_ > kMaxFramePackets || body > VideoFrame::kCapacity - open_->frameDataLength()))
+        copying_ = false; // the frame is dropped when built
+    if (copying_) {
+        place(q, bytes, body);
+        if (q.parked) releasePackage(q.parked);
+        q.parked = nullptr;
+    } else if (q.parked == nullptr) {
+        // Kept even though the frame will be dropped: a resent packet that lands ahead of it
+        // would start the walk anew.
+        park(q, bytes);
     }
-    const std::uint16_t lastSeq = chosen_.back()->getSeq();
-    const bool lastMarker = chosen_.back()->getmBit();
-    const int code = first.getNReceiveLength() >= o
-                         ? startCodeType(first.getPOutBuf() + o, first.getNReceiveLength() - o)
-                         : int(kCodeNone);
-    bool ok = code != kCodeNone;
+}
+
+void VideoRtpAssembler::unchooseAll() {
+    for (std::size_t k = 0; k < chosen_; ++k) {
+        Node& q = nodes_[k];
+        if (!q.placed) continue;
+        RtpPackage* p = takePackage();
+        const std::size_t head = std::min<std::size_t>(q.len, offset_);
+        std::memcpy(p->getPOutBuf(), q.head, head);
+        if (q.len > head) std::memcpy(p->getPOutBuf() + head, open_->getFrameData() + q.frameOffset, q.len - head);
+        p->setNReceiveLength(q.len);
+        q.parked = p;
+        q.placed = false;
+    }
+    open_.reset();
+    chosen_ = 0;
+}
+
+void VideoRtpAssembler::dropChosen() {
+    for (std::size_t k = 0; k < chosen_; ++k) {
+        Node& q = nodes_[k];
+        setBit(presentBits_, q.seq, false);
+        if (q.parked) releasePackage(q.parked);
+        q.parked = nullptr;
+    }
+    nodes_.popFront(chosen_);
+    chosen_ = 0;
+}
+
+std::shared_ptr<VideoFrame> VideoRtpAssembler::buildChosenFrame() {
+    const Stop stop = advanceWalk();
+    if (chosen_ == 0 || stop == Stop::Awaited) return nullptr;             // the frame waits for its resends
+    if (stop == Stop::End && !lastMarker_ && !cannotFit()) return nullptr; // the frame may still grow
+    return finishFrame();
+}
+
+std::shared_ptr<VideoFrame> VideoRtpAssembler::finishFrame() {
+    bool ok = codeType_ != kCodeNone;
     if (!ok) ++stats_.framesNoStartCode;
-    if (ok && chosen_.size() > kMaxFramePackets) {
+    if (ok && (chosen_ > kMaxFramePackets || bytes_ > VideoFrame::kCapacity)) {
         ok = false;
         ++stats_.framesTooLarge;
     }
-    frame->setCodeType(code);
-    std::optional<std::uint16_t> prev;
-    for (auto it : chosen_) {
-        if (ok) {
-            const std::uint32_t n = it->getNReceiveLength();
-            if (n > o && !frame->appendFrameData(it->getPOutBuf() + o, n - o)) {
-                ok = false;
-                ++stats_.framesTooLarge;
-            }
-            if (prev && it->getSeq() != static_cast<std::uint16_t>(*prev + 1)) frame->setIsShouldForceDecode(true);
-        }
-        prev = it->getSeq();
-        discard(it);
-    }
-    if (!lastMarker) frame->setIsShouldForceDecode(true);
-    lastBuilt_ = lastSeq;
-    chosen_.clear();
+    std::shared_ptr<VideoFrame> frame = std::move(open_);
+    dropChosen();
+    lastBuilt_ = lastChosen_;
     if (!ok) return nullptr;
+    frame->setTimeStamp(frameTs_);
+    frame->setFrameReceiveTime(frameTimeMs_);
+    frame->setCodeType(codeType_);
+    frame->setIsKeyFrame(keyFrame_);
+    frame->setIsShouldForceDecode(gapInside_ || !lastMarker_);
     ++stats_.framesBuilt;
     return frame;
 }

@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <thread>
 #include <vector>
 
 using namespace vq::sdk;
@@ -20,7 +25,135 @@ namespace {
 
 using Peer = vq::test::UdpSocket;
 
+// The calling thread's effective capabilities (two words), or false.
+bool effectiveCaps(__user_cap_data_struct (&data)[2]) {
+    __user_cap_header_struct hdr{_LINUX_CAPABILITY_VERSION_3, 0};
+    return syscall(SYS_capget, &hdr, data) == 0;
+}
+
+bool mayForceBuffers() {
+    __user_cap_data_struct data[2] = {};
+    return effectiveCaps(data) && (data[CAP_NET_ADMIN / 32].effective >> (CAP_NET_ADMIN % 32) & 1) != 0;
+}
+
+// Drops the privileged socket options from the calling thread only (capabilities are per thread).
+bool dropNetAdminHere() {
+    __user_cap_data_struct data[2] = {};
+    if (!effectiveCaps(data)) return false;
+    data[CAP_NET_ADMIN / 32].effective &= ~(1u << (CAP_NET_ADMIN % 32));
+    __user_cap_header_struct hdr{_LINUX_CAPABILITY_VERSION_3, 0};
+    return syscall(SYS_capset, &hdr, data) == 0 && !mayForceBuffers();
+}
+
+int grantedBySystem(int fd) {
+    int v = 0;
+    socklen_t l = sizeof v;
+    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &v, &l);
+    return v;
+}
+
+long rmemMax() {
+    long v = 0;
+    std::ifstream("/proc/sys/net/core/rmem_max") >> v;
+    return v;
+}
+
 } // namespace
+
+TEST(RtpOp, ReceiveBufferAskedWithThePrivilegedOptionWhereAllowed) {
+    // The system reports twice the bytes a socket may hold. With the privilege the 2 MiB are
+    // granted whatever the system limit; without it they are capped there.
+    const int asked = RtpOp::kReceiveBufferBytes;
+    const int capped = 2 * static_cast<int>(std::min<long>(asked, rmemMax()));
+    RtpOp op;
+    EXPECT_EQ(op.receiveBufferBytes(), grantedBySystem(op.socketFd()));
+    if (mayForceBuffers()) {
+        EXPECT_GE(op.receiveBufferBytes(), 2 * asked);
+    } else {
+        EXPECT_EQ(op.receiveBufferBytes(), capped);
+    }
+    op.reset(); // the replacement socket asks again
+    EXPECT_EQ(op.receiveBufferBytes(), grantedBySystem(op.socketFd()));
+    EXPECT_GE(op.receiveBufferBytes(), std::min(capped, 2 * asked));
+
+    int unprivileged = -1, reported = -2;
+    bool dropped = false;
+    std::thread([&] {
+        dropped = dropNetAdminHere();
+        RtpOp plain;
+        unprivileged = plain.receiveBufferBytes();
+        reported = grantedBySystem(plain.socketFd());
+    }).join();
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(unprivileged, reported);
+    EXPECT_EQ(unprivileged, capped);
+}
+
+namespace {
+
+struct Taken {
+    std::vector<std::size_t> perCall;
+    std::vector<std::uint32_t> length;
+    std::vector<std::uint8_t> first;
+    std::vector<bool> fromCamera;
+};
+
+// Batched receives until `want` datagrams came (or a receive came back empty).
+Taken takeBatches(RtpOp& op, std::size_t want) {
+    Taken t;
+    RtpBatch batch;
+    for (int call = 0; call < 64 && t.length.size() < want; ++call) {
+        const std::size_t n = op.receiveBatch(batch, 2000);
+        if (n == 0) break;
+        t.perCall.push_back(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            t.length.push_back(batch.length[i]);
+            t.first.push_back(batch.data[i][0]);
+            t.fromCamera.push_back(batch.fromCamera[i]);
+        }
+    }
+    return t;
+}
+
+} // namespace
+
+TEST(RtpOp, BatchTakesWhatIsWaitingWithoutWaitingForMore) {
+    RtpOp op;
+    Peer cam, stranger("127.0.0.2");
+    ASSERT_TRUE(op.bindLocalAddress("127.0.0.1", 0));
+    op.setDstAddress("127.0.0.1", cam.port());
+    const std::uint16_t port = ntohs(op.getlocalPort());
+
+    // Partial batches: five datagrams, one from another address, one longer than 1500 bytes. A
+    // receive that waited to fill its batch would come back empty-handed after its wait.
+    const std::vector<std::size_t> sizes = {12, 100, 1600, 1500, 40};
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        (i == 1 ? stranger : cam).sendTo(port, std::vector<std::uint8_t>(sizes[i], static_cast<std::uint8_t>(i + 1)));
+    Taken t = takeBatches(op, sizes.size());
+    ASSERT_EQ(t.length.size(), sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        EXPECT_EQ(t.length[i], std::min<std::size_t>(sizes[i], 1500)) << i;
+        EXPECT_EQ(t.first[i], i + 1) << i;
+        EXPECT_EQ(t.fromCamera[i], i != 1) << i;
+    }
+    EXPECT_EQ(op.getSrcPort(), cam.port()); // the source of the last one
+
+    // More than a batch holds: no call takes more than a batch, nothing is lost or reordered.
+    const std::size_t many = RtpBatch::kMaxDatagrams + 8;
+    for (std::size_t i = 0; i < many; ++i)
+        cam.sendTo(port, std::vector<std::uint8_t>(20, static_cast<std::uint8_t>(i)));
+    t = takeBatches(op, many);
+    ASSERT_EQ(t.first.size(), many);
+    for (std::size_t i = 0; i < many; ++i)
+        EXPECT_EQ(t.first[i], i) << i;
+    EXPECT_GE(t.perCall.size(), 2u);
+    EXPECT_LE(*std::max_element(t.perCall.begin(), t.perCall.end()), RtpBatch::kMaxDatagrams);
+
+    // Nothing waiting: an empty batch after the wait.
+    RtpBatch batch;
+    EXPECT_EQ(op.receiveBatch(batch, 20), 0u);
+    EXPECT_EQ(batch.count, 0u);
+}
 
 TEST(RtpOp, BindAndDestination) {
     RtpOp a, b;

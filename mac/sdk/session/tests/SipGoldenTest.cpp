@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <osipparser2/osip_parser.h>
+#include <sip/Parser.h>
 
 #include "SippPeer.h"
 #include "foundation/RunLoop.h"
@@ -43,7 +44,7 @@ private:
 struct Parsed {
     osip_message_t* m = nullptr;
     explicit Parsed(const std::string& text) {
-        parser_init();
+        vq::sip::initParser();
         osip_message_init(&m);
         if (osip_message_parse(m, text.data(), text.size()) != 0) {
             osip_message_free(m);

@@ -187,6 +187,21 @@ TEST(SipRespMsg, MissingOrBrokenTextGivesNone) {
     EXPECT_EQ(bin.cseq(), "21");
 }
 
+// libosip2 reports every parse error of what it reads unless told not to; answers are the peer's,
+// so reading a broken one prints nothing.
+TEST(SipRespMsg, BrokenTextPrintsNothing) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    SipRespMsg r;
+    r.setSipMsgStr("this is not SIP\r\n\r\n");
+    EXPECT_EQ(r.method(), std::nullopt);
+    r.setSipMsgStr("SIP/2.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 99\r\n\r\nshort");
+    EXPECT_EQ(r.body(), std::nullopt);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out + err, "");
+}
+
 TEST(SipRespMsg, CallIdWithoutHost) {
     std::string sip = kAnswer;
     sip.replace(sip.find("0a1b2c3d-00000000-11111111-22222222@127.0.0.1"), 45, "plainnumber");

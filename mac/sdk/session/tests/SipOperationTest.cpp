@@ -92,6 +92,15 @@ protected:
         return r;
     }
 
+    // The thread started and a call opened with sipp playing scenario; the call's Call-ID, or
+    // empty when it did not open.
+    std::string callThrough(SippPeer& cam, const char* scenario) {
+        start();
+        if (!cam.start(scenario, {})) return {};
+        const std::string callId = generateCallId(kLocal);
+        return openCall(cam, callId) ? callId : std::string();
+    }
+
     vq::VirtualClock clock;
     std::unique_ptr<SipOperation> op;
     std::shared_ptr<Recorder> rec;
@@ -320,11 +329,9 @@ TEST_F(SipOperationTest, WithdrawnInviteAnsweredLater) {
 
 // A BYE from the camera is answered 200 (sipp checks) and reported as code 22 with type 8.
 TEST_F(SipOperationTest, PeerEndsCall) {
-    start();
     SippPeer cam;
-    ASSERT_TRUE(cam.start("camera_hangs_up", {}));
-    const std::string callId = generateCallId(kLocal);
-    ASSERT_NE(openCall(cam, callId), nullptr);
+    const std::string callId = callThrough(cam, "camera_hangs_up");
+    ASSERT_FALSE(callId.empty());
     auto info = makeInfoCmd(callId, "text/xml", "<x/>");
     op->addRequest(info);
     auto r = next();
@@ -338,6 +345,21 @@ TEST_F(SipOperationTest, PeerEndsCall) {
     EXPECT_EQ(r->callId(), callId);
     EXPECT_EQ(op->callCount(), 0u);
     EXPECT_EQ(cam.wait(10), 0) << cam.log();
+}
+
+// What the camera asks that the client does not take up is answered all the same (sipp checks
+// each answer): OPTIONS in the call 200, INFO 501, a re-INVITE 488, a call of its own 603; none of
+// it is reported, and the call ends with the camera's BYE.
+TEST_F(SipOperationTest, CameraRequestsGetTheirAnswers) {
+    SippPeer cam;
+    const std::string callId = callThrough(cam, "camera_calls_back");
+    ASSERT_FALSE(callId.empty());
+    auto r = next(10);
+    ASSERT_NE(r, nullptr) << cam.log();
+    EXPECT_EQ(r->error(), kSipCallEnded);
+    EXPECT_EQ(r->callId(), callId);
+    EXPECT_EQ(cam.wait(10), 0) << cam.log();
+    EXPECT_EQ(op->callCount(), 0u);
 }
 
 // Refresh on the virtual clock: a re-INVITE 60 s after the last 200 OK, an INFO held back while it

@@ -72,6 +72,23 @@ TEST(SoapParser, EdgeCases) {
     }
 }
 
+TEST(SoapParser, Utf8CheckedWhereverTheFirstNonAsciiByteFalls) {
+    // The check takes ASCII eight bytes at a time: a character, or a broken one, at each offset of
+    // the eight around the place where the text's ASCII run ends.
+    for (std::size_t pad = 0; pad < 16; ++pad) {
+        const std::string lead(pad, 'p');
+        SoapParser ok;
+        ASSERT_TRUE(ok.parse(envelope("<WSResponse><SessionID>" + lead + "\xc3\xa9</SessionID></WSResponse>"))) << pad;
+        EXPECT_EQ(ok.getSessionId(), lead + "\xc3\xa9") << pad;
+        for (const char* bad : {"\xc3", "\xe9", "\xed\xa0\x80", "\xc0\xaf"}) {
+            SoapParser p;
+            EXPECT_FALSE(p.parse(envelope("<WSResponse><SessionID>" + lead + bad + "</SessionID></WSResponse>")))
+                << pad;
+            EXPECT_FALSE(p.getSessionId()) << pad;
+        }
+    }
+}
+
 TEST(SoapParser, TablesAreReplacedOnEveryParse) {
     SoapParser p;
     ASSERT_TRUE(p.parse(envelope("<WSResponse><ErrorInfo><Code>0</Code><D>x</D></ErrorInfo><UserDeviceList><Item>"

@@ -27,7 +27,8 @@ TEST(StreamSecurity, PasswordCases) {
     for (auto& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string longSalt(65, 's');
-    const std::string longPwd(126 - 1 - salt.size() + 1, 'p');
+    const std::string pwd126(126 - salt.size(), 'p'); // with the salt, 126 bytes; the colon not counted
+    const std::string pwd127 = pwd126 + "p";
     struct Case {
         const char* what;
         std::optional<std::string> info;
@@ -45,7 +46,8 @@ TEST(StreamSecurity, PasswordCases) {
         {"nil", std::nullopt, pwd, false},
         {"short digest", "0x1&0x1&" + salt + "&" + digest.substr(0, 31), pwd, false},
         {"salt over 64 bytes", "0x1&0x1&" + longSalt + "&" + vq::crypto::md5Hex(pwd + ":" + longSalt), pwd, false},
-        {"password and salt over 126", "0x1&0x1&" + salt + "&" + vq::crypto::md5Hex(longPwd + ":" + salt), longPwd,
+        {"password and salt of 126", "0x1&0x1&" + salt + "&" + vq::crypto::md5Hex(pwd126 + ":" + salt), pwd126, true},
+        {"password and salt over 126", "0x1&0x1&" + salt + "&" + vq::crypto::md5Hex(pwd127 + ":" + salt), pwd127,
          false},
     };
     for (const auto& c : cases) {

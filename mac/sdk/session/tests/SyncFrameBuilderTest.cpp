@@ -19,6 +19,9 @@ const std::vector<std::uint8_t> kH264 = {0, 0, 0, 1, 0x41};
 const std::vector<std::uint8_t> kKeyPh = {0x00, 0x2B, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 1, 0x65};
 const std::vector<std::uint8_t> kPPh = {0x00, 0x2B, 0, 0, 0, 0, 0x00, 0, 0, 0, 0, 1, 0x41};
 const std::vector<std::uint8_t> kBodyPh = {0x00, 0x2B, 0, 0, 0, 0, 0, 0, 0xEE};
+// Byte 7 decides whether the readers take the first 8 bytes for a private header.
+const std::vector<std::uint8_t> kKeyPhLow7 = {0x00, 0x2B, 0, 0, 0, 0, 0x20, 0x01, 0, 0, 0, 1, 0x65};
+const std::vector<std::uint8_t> kKeyPhHigh7 = {0x00, 0x2B, 0, 0, 0, 0, 0x20, 0xE0, 0, 0, 0, 1, 0x65};
 
 } // namespace
 
@@ -43,6 +46,9 @@ TEST(SyncFrameBuilder, Table) {
          {5, 5},
          1},
         {"wrap", Mode::Unforced, {{65535, kH264, false}, {0, {1}, true}}, {6}, 1},
+        {"byte 7 with low bits set: no private header, no start code", Mode::Forced, {{1, kKeyPhLow7, true}}, {}, -2},
+        {"byte 7 with low bits set, unforced", Mode::Unforced, {{1, kKeyPhLow7, true}}, {}, -2},
+        {"byte 7 with only high bits set is a private header", Mode::Unforced, {{1, kKeyPhHigh7, true}}, {5}, 1},
     };
     for (const auto& c : cases) {
         SyncFrameBuilder b;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 using namespace vq::sdk;
@@ -138,6 +139,81 @@ TEST(TransmissionOp, SynchronousReads) {
 
 namespace {
 
+// The receiver bound on loopback, its camera the given socket, the stream's payload type 98; the
+// port datagrams for it go to.
+std::uint16_t aimAt(TransmissionOp& rx, const Udp& cam) {
+    EXPECT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
+    rx.setTargetVideoAddress("127.0.0.1", cam.port());
+    rx.setVideoStreamPayloadType(98);
+    return ntohs(rx.getVideoLocalPort());
+}
+
+// A video datagram of payload type 98 with the marker set, carrying the given payload.
+std::vector<std::uint8_t> withPayload(std::uint16_t seq, const std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> d = videoPacket(seq, 0);
+    d.resize(12);
+    d.insert(d.end(), payload.begin(), payload.end());
+    return d;
+}
+
+// An H.264 payload of 48 bytes whose first 32 bytes are encrypted with key.
+std::vector<std::uint8_t> encryptedH264(const std::uint8_t key[8]) {
+    std::vector<std::uint8_t> p(48, 0x5A);
+    p[0] = 0, p[1] = 0, p[2] = 0, p[3] = 1;
+    vq::crypto::DesKey(key).ecbEncrypt(p.data(), p.data(), 32);
+    return p;
+}
+
+} // namespace
+
+TEST(TransmissionOp, KeyLengthAndTypeDecideHeaderDecryption) {
+    // The password check reports a key length of 8: the schedule comes from the first 8 bytes.
+    const auto material = vq::crypto::md5(std::string("pässwort"));
+    struct Case {
+        int length, type;
+        bool decrypts;
+    } cases[] = {{16, 1, true}, {8, 1, true}, {7, 1, false}, {16, 2, false}};
+    for (const Case& c : cases) {
+        TransmissionOp rx;
+        Udp cam;
+        const std::uint16_t port = aimAt(rx, cam);
+        rx.setDecryptKey(material.data(), c.length, c.type);
+        cam.sendTo(port, withPayload(1, encryptedH264(material.data())));
+        int code = -5;
+        EXPECT_EQ(rx.getCodecType(&code), c.decrypts) << c.length << " " << c.type;
+        if (c.decrypts) {
+            EXPECT_EQ(code, 1);
+        }
+    }
+}
+
+TEST(TransmissionOp, SynchronousReadsTakeThePrivateHeaderByByte7) {
+    struct Case {
+        std::uint8_t byte7;
+        bool frame;
+    } cases[] = {{0x00, true}, {0xE0, true}, {0x01, false}, {0x1F, false}};
+    for (const Case& c : cases) {
+        TransmissionOp rx;
+        Udp cam;
+        const std::uint16_t port = aimAt(rx, cam);
+        const std::vector<std::uint8_t> payload = {0x00, 0x2B, 0, 0, 0, 0, 0x20, c.byte7, 0, 0, 0, 1, 0x65, 0x88};
+        cam.sendTo(port, withPayload(1, payload));
+        int code = -5;
+        EXPECT_EQ(rx.getCodecType(&code), c.frame) << int(c.byte7);
+        // The same packet read as a frame; without a header there is no start code and no frame:
+        // the read waits for the next packet, which is a plain H.264 frame.
+        cam.sendTo(port, withPayload(2, payload));
+        cam.sendTo(port, videoPacket(3, 0));
+        const std::uint8_t* data = nullptr;
+        int len = 0;
+        ASSERT_TRUE(rx.receiveVideo(&data, &len, &code)) << int(c.byte7);
+        EXPECT_EQ(len, c.frame ? 6 : 48) << int(c.byte7);
+        EXPECT_EQ(code, 1);
+    }
+}
+
+namespace {
+
 // Waits (bounded) for a datagram of the given size at the camera; other datagrams are counted in
 // others by size.
 bool awaitDatagram(const Udp& cam, std::size_t size, std::map<std::size_t, int>& others, int boundMs = 3000) {
@@ -239,4 +315,18 @@ TEST(TransmissionOp, ResetAndRebindWhileTheThreadReceives) {
     EXPECT_TRUE(rx.videoRtpReceiveThreadIsRunning());
     rx.endReceiveVideo();
     EXPECT_GE(rx.stats().framesBuilt.load(), 1u);
+}
+
+TEST(TransmissionOp, GrantedReceiveBufferInTheStats) {
+    TransmissionOp rx;
+    const auto granted = [&rx] {
+        int v = 0;
+        socklen_t l = sizeof v;
+        getsockopt(rx.videoOp.socketFd(), SOL_SOCKET, SO_RCVBUF, &v, &l);
+        return static_cast<std::uint32_t>(v);
+    };
+    EXPECT_GT(rx.stats().receiveBufferBytes.load(), 0u);
+    EXPECT_EQ(rx.stats().receiveBufferBytes.load(), granted());
+    rx.reset(); // a new socket before the next call: its buffer is reported
+    EXPECT_EQ(rx.stats().receiveBufferBytes.load(), granted());
 }

@@ -287,3 +287,32 @@ TEST(VideoRtpAssembler, ResentPacketBeforeTheHeadOfTheListIsPlaced) {
     EXPECT_FALSE(g.frames[1]->isShouldForceDecode());
     EXPECT_EQ(g.frames[1]->frameDataLength(), 80);
 }
+
+TEST(VideoRtpAssembler, ResentPacketAheadOfChosenPacketsAcrossHalfTheSequenceSpace) {
+    // Jumps that are each accepted leave packets 0, 30000 and 39990 chosen for one frame; 40000 is
+    // then resent, and placed by order modulo 65536 it goes before 0. The frame starts with it.
+    Harness h;
+    const auto feed = [&h](std::uint16_t seq, std::uint8_t tag, bool marker) {
+        Bytes b = payload(true, seq);
+        b[4] = tag;
+        h.a.filePacket(b.data(), b.size(), marker, seq, 7, h.now);
+        h.pass();
+    };
+    feed(0, 0xA0, false);
+    feed(30000, 0xA1, false);
+    feed(39990, 0xA2, false);
+    feed(40010, 0xA3, false);
+    EXPECT_EQ(h.a.awaitedCount(), 19u); // 39991 to 40009; the larger gaps were emptied at once
+    h.advance(20);
+    feed(40000, 0xB0, false);
+    h.advance(2000);
+    feed(40011, 0xC0, true);
+    ASSERT_EQ(h.frames.size(), 1u);
+    const auto& f = *h.frames[0];
+    ASSERT_EQ(f.frameDataLength(), 240);
+    EXPECT_TRUE(f.isShouldForceDecode());
+    const std::uint8_t order[] = {0xB0, 0xA0, 0xA1, 0xA2, 0xA3, 0xC0};
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(f.getFrameData()[40 * i + 4], order[i]) << i;
+    EXPECT_EQ(h.a.reorderCount(), 0u);
+}

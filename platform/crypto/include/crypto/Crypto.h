@@ -1,5 +1,6 @@
-// MD5 and single DES: the one place of the tree that calls OpenSSL for them, so that every
-// library hashing or decrypting camera data uses the same code.
+// MD5 and single DES: the one place of the tree that hashes and enciphers camera data, so that
+// every library uses the same code. MD5 is OpenSSL's; single DES is our own (OpenSSL's is slow
+// enough to dominate the video receive path), checked against OpenSSL in the tests.
 #pragma once
 
 #include <array>
@@ -37,9 +38,16 @@ private:
     alignas(8) unsigned char state_[128]; // OpenSSL's MD5_CTX (checked in the source)
 };
 
-// A single-DES key schedule made from 8 key bytes (parity bits ignored, weak keys accepted: cameras
-// derive keys from hashes). Plain data: copyable, no resources, safe to hand to another thread by
-// value.
+namespace des {
+struct Subkeys {
+    alignas(64) std::uint32_t word[32]; // two words per round
+    std::uint32_t pair[16][4];          // the same words' 16-bit halves, each doubled, for the wide rounds
+};
+} // namespace des
+
+// A single-DES key prepared once from 8 key bytes (parity bits ignored, weak keys accepted: cameras
+// derive keys from hashes): its sixteen subkeys laid out for the table rounds. Plain data:
+// copyable, no resources, safe to hand to another thread by value.
 class DesKey {
 public:
     DesKey(); // the schedule of the all-zero key
@@ -54,6 +62,12 @@ public:
     // allowed.
     bool ecbEncrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t len) const;
     bool ecbDecrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t len) const;
+    // ECB decryption of count separate buffers of len bytes each (len a multiple of 8; in[i] ==
+    // out[i] allowed): their blocks go through the cipher side by side, which is several times
+    // quicker than one buffer after the other. False, nothing written, for a partial block or a
+    // missing buffer.
+    bool ecbDecryptMany(const std::uint8_t* const* in, std::uint8_t* const* out, std::size_t count,
+                        std::size_t len) const;
 
     // CBC over len bytes with the given IV; len must be a multiple of 8 (false otherwise, out
     // untouched). in == out is allowed. The IV is not changed.
@@ -63,7 +77,7 @@ public:
                     const std::uint8_t iv[kDesBlockSize]) const;
 
 private:
-    alignas(8) unsigned char schedule_[128]; // OpenSSL's DES_key_schedule (checked in the source)
+    des::Subkeys subkeys_;
 };
 
 } // namespace vq::crypto

@@ -1,5 +1,7 @@
 #include "mediasender/MediaSender.h"
 
+#include "OpenSslDirect.h"
+
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Udp.h"
 
@@ -8,9 +10,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/md5.h>
 }
-
-#include <openssl/evp.h>
-#include <openssl/provider.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -167,47 +166,59 @@ void PictureDecoder::drain() {
 
 // ---- sender ----
 
+namespace {} // namespace
+
+std::uint16_t rtpSeq(const std::vector<std::uint8_t>& d) {
+    return static_cast<std::uint16_t>(d[2] << 8 | d[3]);
+}
+
+std::vector<std::vector<std::size_t>> sendPlan(const std::vector<std::uint16_t>& seqs, const SenderOptions& opt,
+                                               SendCounters* counters) {
+    SendCounters local;
+    SendCounters& c = counters ? *counters : local;
+    std::mt19937 rng(opt.seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<std::vector<std::size_t>> plan;
+    std::optional<std::size_t> held;
+    for (std::size_t i = 0; i < seqs.size(); ++i) {
+        std::vector<std::size_t> step;
+        if (opt.neverDeliver.count(seqs[i])) {
+            ++c.dropped;
+        } else if (u(rng) < opt.dropRate) {
+            ++c.dropped;
+        } else if (!held && u(rng) < opt.reorderRate && i + 1 < seqs.size()) {
+            held = i; // goes out after the next one
+            ++c.reordered;
+            continue;
+        } else {
+            step.push_back(i);
+            if (u(rng) < opt.dupRate) {
+                step.push_back(i);
+                ++c.duplicated;
+            }
+        }
+        if (held) {
+            step.push_back(*held);
+            held.reset();
+        }
+        plan.push_back(std::move(step));
+    }
+    if (held) plan.push_back({*held});
+    return plan;
+}
+
 namespace {
 
-// Single DES in ECB over the 32 header bytes, through OpenSSL's EVP interface and its legacy
-// provider in a library context of its own: independent of the receiver's decryption code.
-class DesEcbEncryptor {
-public:
-    explicit DesEcbEncryptor(const std::array<std::uint8_t, 8>& key) {
-        lib_ = OSSL_LIB_CTX_new();
-        legacy_ = OSSL_PROVIDER_load(lib_, "legacy");
-        default_ = OSSL_PROVIDER_load(lib_, "default");
-        cipher_ = EVP_CIPHER_fetch(lib_, "DES-ECB", nullptr);
-        ctx_ = EVP_CIPHER_CTX_new();
-        ok_ = cipher_ && ctx_ && EVP_EncryptInit_ex(ctx_, cipher_, nullptr, key.data(), nullptr) == 1 &&
-              EVP_CIPHER_CTX_set_padding(ctx_, 0) == 1;
+bool startsFrame(StartBit rule, bool key, bool first) {
+    switch (rule) {
+    case StartBit::KeyFramePackets:
+        return key;
+    case StartBit::FrameStart:
+        return first;
+    case StartBit::KeyFrameStart:
+        return key && first;
     }
-    ~DesEcbEncryptor() {
-        EVP_CIPHER_CTX_free(ctx_);
-        EVP_CIPHER_free(cipher_);
-        if (default_) OSSL_PROVIDER_unload(default_);
-        if (legacy_) OSSL_PROVIDER_unload(legacy_);
-        OSSL_LIB_CTX_free(lib_);
-    }
-    bool encrypt32(std::uint8_t* buf) {
-        int n = 0;
-        std::uint8_t out[32];
-        if (!ok_ || EVP_EncryptUpdate(ctx_, out, &n, buf, 32) != 1 || n != 32) return false;
-        std::memcpy(buf, out, 32);
-        return true;
-    }
-
-private:
-    OSSL_LIB_CTX* lib_ = nullptr;
-    OSSL_PROVIDER* legacy_ = nullptr;
-    OSSL_PROVIDER* default_ = nullptr;
-    EVP_CIPHER* cipher_ = nullptr;
-    EVP_CIPHER_CTX* ctx_ = nullptr;
-    bool ok_ = false;
-};
-
-std::uint16_t seqOf(const std::vector<std::uint8_t>& d) {
-    return static_cast<std::uint16_t>(d[2] << 8 | d[3]);
+    return false;
 }
 
 } // namespace
@@ -249,13 +260,15 @@ std::vector<std::vector<std::uint8_t>> CameraMediaSender::packetise(const std::v
                                             0x5A,
                                             0xA5,
                                             0x01,
-                                            static_cast<std::uint8_t>(f.key ? 0x20 : 0x00),
+                                            startsFrame(opt_.startBit, f.key, off == 0) ? std::uint8_t{0x20}
+                                                                                        : std::uint8_t{0x00},
                                             0x00};
                 d.insert(d.end(), ph, ph + 8);
             }
             d.insert(d.end(), f.data.begin() + static_cast<std::ptrdiff_t>(off),
                      f.data.begin() + static_cast<std::ptrdiff_t>(off + n));
-            if (des && d.size() - 12 > 32 && !des->encrypt32(d.data() + 12)) return {};
+            if (des && d.size() - 12 >= std::max<std::size_t>(opt_.encryptFrom, 32) && !des->encrypt32(d.data() + 12))
+                return {};
             out.push_back(std::move(d));
             ++seq;
         }
@@ -317,7 +330,7 @@ void CameraMediaSender::serveRequests(int waitMs) {
                 }
                 if (opt_.answerResends && !opt_.neverDeliver.count(seq))
                     for (const auto& d : datagrams_)
-                        if (seqOf(d) == seq) {
+                        if (rtpSeq(d) == seq) {
                             sendTo(d);
                             ++resendsAnswered;
                             break;
@@ -328,38 +341,25 @@ void CameraMediaSender::serveRequests(int waitMs) {
 }
 
 void CameraMediaSender::run() {
-    std::mt19937 rng(opt_.seed);
-    std::uniform_real_distribution<double> u(0, 1);
     // Wait (bounded) for the client's first traversal packet.
     for (int i = 0; i < 500 && !haveClient_ && !stop_; ++i)
         serveRequests(10);
     if (!haveClient_) return;
-    std::optional<std::size_t> held;
-    for (std::size_t i = 0; i < datagrams_.size() && !stop_; ++i) {
-        const auto& d = datagrams_[i];
-        if (opt_.neverDeliver.count(seqOf(d))) {
-            ++dropped;
-        } else if (u(rng) < opt_.dropRate) {
-            ++dropped;
-        } else if (!held && u(rng) < opt_.reorderRate && i + 1 < datagrams_.size()) {
-            held = i; // goes out after the next one
-            ++reordered;
-            continue;
-        } else {
-            sendTo(d);
-            if (u(rng) < opt_.dupRate) {
-                sendTo(d);
-                ++duplicated;
-            }
-        }
-        if (held) {
-            sendTo(datagrams_[*held]);
-            held.reset();
-        }
+    std::vector<std::uint16_t> seqs;
+    for (const auto& d : datagrams_)
+        seqs.push_back(rtpSeq(d));
+    SendCounters c;
+    const auto plan = sendPlan(seqs, opt_, &c);
+    dropped = c.dropped;
+    duplicated = c.duplicated;
+    reordered = c.reordered;
+    for (const auto& step : plan) {
+        if (stop_) break;
+        for (std::size_t i : step)
+            sendTo(datagrams_[i]);
         serveRequests(0);
         usleep(static_cast<useconds_t>(opt_.gapUs));
     }
-    if (held) sendTo(datagrams_[*held]);
     allSent_ = true;
     while (!stop_)
         serveRequests(20);

@@ -3,8 +3,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <list>
+#include <mutex>
 #include <new>
+#include <vector>
 
 W32_EXPORT_ORDINALS("PostBox", {{1, "GlobalConfigureConcurrentModeEx"},
                                 {2, "GlobalQueryConcurrentModeEx"},
@@ -49,15 +52,46 @@ namespace {
 constexpr DWORD kGetPollMs = 10;
 constexpr DWORD kZeroTickRetryMs = 10;
 constexpr DWORD kThreadRights = SYNCHRONIZE | THREAD_QUERY_INFORMATION;
+// A data block up to this size is kept inside its message; a larger one gets a block of its own.
+constexpr size_t kInlineData = 256;
+// Messages taken out are kept for reuse up to this many, so that a busy queue allocates nothing.
+constexpr size_t kKeptMessages = 1024;
 
-// A queued message: the record with the library's own copy of the data in its data words.
+// A queued message: the record with the library's own copy of the data in its data words, linked
+// into its queue.
 struct Queued {
   LocalMessage rec;
+  Queued* prev;
+  Queued* next;
+  unsigned char inlineData[kInlineData];
+};
+
+// First-in first-out list of messages, linked through the messages themselves.
+struct MessageList {
+  Queued* head = nullptr;
+  Queued* tail = nullptr;
+
+  void pushBack(Queued* m) {
+    m->prev = tail;
+    m->next = nullptr;
+    (tail ? tail->next : head) = m;
+    tail = m;
+  }
+  void pushFront(Queued* m) {
+    m->prev = nullptr;
+    m->next = head;
+    (head ? head->prev : tail) = m;
+    head = m;
+  }
+  void unlink(Queued* m) {
+    (m->prev ? m->prev->next : head) = m->next;
+    (m->next ? m->next->prev : tail) = m->prev;
+  }
 };
 
 struct Queue {
   DWORD tid;
-  std::list<Queued*> messages;
+  MessageList messages;
 };
 
 struct AppStatusRecord {
@@ -68,11 +102,14 @@ struct AppStatusRecord {
   int32_t atomicQueries;
 };
 
-// Process-wide state, made when the library is loaded.
-HANDLE queueMutex = nullptr;
+// Process-wide state, made when the library is loaded. The queue mutex is a plain one: it is held
+// only inside a queue export, never across a thread's end, so it needs none of a Win32 mutex's
+// handle bookkeeping, which showed as two registry lookups per message.
+std::mutex queueMutex;
 HANDLE busyMutex = nullptr;
 HANDLE recordMutex = nullptr;
 std::list<Queue*>* queues = nullptr;             // in order of creation, under queueMutex
+std::vector<Queued*>* keptMessages = nullptr;    // taken out and kept for reuse, under queueMutex
 std::list<AppStatusRecord*>* records = nullptr;  // in order of creation, under recordMutex
 int32_t concurrentMode = 0;                      // under recordMutex
 
@@ -97,13 +134,27 @@ bool threadEnded(DWORD tid) {
   return ended;
 }
 
+// Under queueMutex: the message and its data are done with.
 void freeMessage(Queued* q) {
-  free(q->rec.data);
+  if (q->rec.data != q->inlineData) free(q->rec.data);
+  if (keptMessages && keptMessages->size() < kKeptMessages) {
+    keptMessages->push_back(q);  // reserved to the bound: never allocates
+    return;
+  }
   delete q;
 }
 
+void freeMessages(MessageList& list) {
+  for (Queued* m = list.head; m;) {
+    Queued* next = m->next;
+    freeMessage(m);
+    m = next;
+  }
+  list = MessageList{};
+}
+
 void freeQueue(Queue* q) {
-  for (Queued* m : q->messages) freeMessage(m);
+  freeMessages(q->messages);
   delete q;
 }
 
@@ -128,6 +179,22 @@ void dropEndedQueues() {
 
 bool rangeValid(uint32_t msgMin, uint32_t msgMax) { return msgMax >= msgMin; }
 
+// The tick count for a message being posted. A reading of the system clock for every message was
+// half the cost of a post, and a tick count is only as fine as the system's timer anyway: one
+// reading serves every post within the same millisecond of the coarse clock (which itself moves
+// at the timer's rate). The cache holds that millisecond (high half) and the tick read (low half).
+DWORD postingTick() {
+  static std::atomic<uint64_t> cache{0};
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  const auto coarseMs = static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + ts.tv_nsec / 1000000);
+  const uint64_t c = cache.load(std::memory_order_relaxed);
+  if (c != 0 && static_cast<uint32_t>(c >> 32) == coarseMs) return static_cast<DWORD>(c);
+  const DWORD t = GetTickCount();
+  cache.store(uint64_t{coarseMs} << 32 | t, std::memory_order_relaxed);
+  return t;
+}
+
 bool passes(const LocalMessage& m, HWND hwnd, uint32_t msgMin, uint32_t msgMax, uint32_t extra1, uint32_t extra2) {
   if (hwnd && hwnd != m.hwnd) return false;
   if ((msgMin || msgMax) && (m.msg < msgMin || m.msg > msgMax)) return false;
@@ -136,10 +203,18 @@ bool passes(const LocalMessage& m, HWND hwnd, uint32_t msgMin, uint32_t msgMax, 
   return true;
 }
 
-Queued* makeMessage(HWND hwndWord, uint32_t msg, WPARAM wParam, LPARAM lParam, const void* data, int32_t length,
-                    uint32_t extra1, uint32_t extra2) {
-  Queued* q = new (std::nothrow) Queued{};
-  if (!q) return nullptr;
+// Under queueMutex. sender: the posting thread.
+Queued* makeMessage(DWORD sender, HWND hwndWord, uint32_t msg, WPARAM wParam, LPARAM lParam, const void* data,
+                    int32_t length, uint32_t extra1, uint32_t extra2) {
+  Queued* q = nullptr;
+  if (!keptMessages->empty()) {
+    q = keptMessages->back();
+    keptMessages->pop_back();
+  } else {
+    q = new (std::nothrow) Queued;
+    if (!q) return nullptr;
+  }
+  q->rec = LocalMessage{};
   q->rec.msg = msg;
   q->rec.hwnd = hwndWord;
   q->rec.wParam = wParam;
@@ -148,35 +223,31 @@ Queued* makeMessage(HWND hwndWord, uint32_t msg, WPARAM wParam, LPARAM lParam, c
   q->rec.extra2 = extra2;
   if (data && length > 0) {
     // A failed copy queues the message without data.
-    if (void* copy = malloc(static_cast<size_t>(length))) {
+    void* copy = static_cast<size_t>(length) <= kInlineData ? q->inlineData : malloc(static_cast<size_t>(length));
+    if (copy) {
       memcpy(copy, data, static_cast<size_t>(length));
       q->rec.data = copy;
       q->rec.dataLength = static_cast<uint32_t>(length);
     }
   }
-  DWORD t = GetTickCount();
+  DWORD t = postingTick();
   if (t == 0) {
     Sleep(kZeroTickRetryMs);
     t = GetTickCount();
   }
   q->rec.time = t ? t : 1;  // the time word is never 0
-  q->rec.sender = GetCurrentThreadId();
+  q->rec.sender = sender;
   return q;
 }
 
 enum class Where { Back, Front };
 
-// Links m into q; on failure m is freed. True when queued.
+// Links m into q. True when queued.
 bool link(Queue* q, Queued* m, Where where) {
-  try {
-    if (where == Where::Front)
-      q->messages.push_front(m);
-    else
-      q->messages.push_back(m);
-  } catch (...) {
-    freeMessage(m);
-    return false;
-  }
+  if (where == Where::Front)
+    q->messages.pushFront(m);
+  else
+    q->messages.pushBack(m);
   return true;
 }
 
@@ -191,15 +262,16 @@ void removeQueue(DWORD tid) {
   }
 }
 
-// Addresses hwnd (0xFFFF: every queue; 0: the thread tid) and queues there. 1 when queued.
-int32_t enqueue(HWND hwnd, DWORD tid, Where where, uint32_t msg, WPARAM wParam, LPARAM lParam, const void* data,
-                int32_t length, uint32_t extra1, uint32_t extra2) {
-  if (!queueMutex) return 0;
-  Hold hold(queueMutex);
+// Addresses hwnd (0xFFFF: every queue; 0: the thread tid) and queues there. 1 when queued. The
+// calling thread is asked for its id once and passed along.
+int32_t enqueue(DWORD sender, HWND hwnd, DWORD tid, Where where, uint32_t msg, WPARAM wParam, LPARAM lParam,
+                const void* data, int32_t length, uint32_t extra1, uint32_t extra2) {
+  std::lock_guard<std::mutex> hold(queueMutex);
+  if (!queues) return 0;
   if (hwnd == POSTBOX_BROADCAST) {
     int32_t queued = 0;
     for (Queue* q : *queues) {
-      Queued* m = makeMessage(nullptr, msg, wParam, lParam, data, length, extra1, extra2);
+      Queued* m = makeMessage(sender, nullptr, msg, wParam, lParam, data, length, extra1, extra2);
       if (m && link(q, m, where)) queued = 1;
     }
     return queued;
@@ -211,7 +283,7 @@ int32_t enqueue(HWND hwnd, DWORD tid, Where where, uint32_t msg, WPARAM wParam, 
   if (!tid) return 0;
   Queue* q = findQueue(tid);
   if (!q) return 0;  // queues are never created by posting
-  Queued* m = makeMessage(hwnd, msg, wParam, lParam, data, length, extra1, extra2);
+  Queued* m = makeMessage(sender, hwnd, msg, wParam, lParam, data, length, extra1, extra2);
   return m && link(q, m, where) ? 1 : 0;
 }
 
@@ -360,9 +432,9 @@ int32_t stepCount(int32_t AppStatusRecord::*field, int32_t delta) {
 
 void threadEnds() {
   DWORD me = GetCurrentThreadId();
-  if (queueMutex) {
-    Hold hold(queueMutex);
-    removeQueue(me);
+  {
+    std::lock_guard<std::mutex> hold(queueMutex);
+    if (queues) removeQueue(me);
   }
   dropBusyOfCaller();
   if (recordMutex) {
@@ -372,24 +444,46 @@ void threadEnds() {
 }
 
 void load() {
-  queues = new (std::nothrow) std::list<Queue*>;
+  {
+    std::lock_guard<std::mutex> hold(queueMutex);
+    queues = new (std::nothrow) std::list<Queue*>;
+    keptMessages = new (std::nothrow) std::vector<Queued*>;
+    if (keptMessages) {
+      try {
+        keptMessages->reserve(kKeptMessages);
+      } catch (...) {
+        delete keptMessages;
+        keptMessages = nullptr;
+      }
+    }
+    if (!keptMessages) {
+      delete queues;
+      queues = nullptr;
+    }
+  }
   records = new (std::nothrow) std::list<AppStatusRecord*>;
   busyFlag = 0;
   busyOwner = 0;
   busyCount = 0;
   concurrentMode = 0;
   if (!queues || !records) return;
-  queueMutex = CreateMutex(nullptr, FALSE, nullptr);
   busyMutex = CreateMutex(nullptr, FALSE, nullptr);
   recordMutex = CreateMutex(nullptr, FALSE, nullptr);
 }
 
 void unload() {
-  if (queueMutex) {
-    WaitForSingleObject(queueMutex, INFINITE);
-    for (Queue* q : *queues) freeQueue(q);
-    queues->clear();
-    ReleaseMutex(queueMutex);
+  {
+    std::lock_guard<std::mutex> hold(queueMutex);
+    if (queues) {
+      for (Queue* q : *queues) freeQueue(q);
+      delete queues;
+      queues = nullptr;
+    }
+    if (keptMessages) {
+      for (Queued* m : *keptMessages) delete m;
+      delete keptMessages;
+      keptMessages = nullptr;
+    }
   }
   dropBusyOfCaller();
   if (busyOwnerHandle) CloseHandle(busyOwnerHandle);
@@ -400,13 +494,11 @@ void unload() {
     records->clear();
     ReleaseMutex(recordMutex);
   }
-  for (HANDLE* m : {&queueMutex, &busyMutex, &recordMutex}) {
+  for (HANDLE* m : {&busyMutex, &recordMutex}) {
     if (*m) CloseHandle(*m);
     *m = nullptr;
   }
-  delete queues;
   delete records;
-  queues = nullptr;
   records = nullptr;
 }
 
@@ -424,12 +516,11 @@ W32_DLL_ENTRY(postBoxMain)
 // ---- Queues ----------------------------------------------------------------------------------
 
 POSTBOX_API int32_t LocalInitMessageQueue(void) {
-  if (!queueMutex) return 0;
-  Hold hold(queueMutex);
+  std::lock_guard<std::mutex> hold(queueMutex);
+  if (!queues) return 0;
   DWORD me = GetCurrentThreadId();
   if (Queue* q = findQueue(me)) {
-    for (Queued* m : q->messages) freeMessage(m);
-    q->messages.clear();
+    freeMessages(q->messages);
   } else {
     Queue* fresh = new (std::nothrow) Queue{me, {}};
     if (!fresh) return 0;
@@ -445,36 +536,37 @@ POSTBOX_API int32_t LocalInitMessageQueue(void) {
 }
 
 POSTBOX_API int32_t LocalUninitMessageQueue(void) {
-  if (!queueMutex) return 1;
-  Hold hold(queueMutex);
+  std::lock_guard<std::mutex> hold(queueMutex);
+  if (!queues) return 1;
   removeQueue(GetCurrentThreadId());
   dropEndedQueues();
   return 1;
 }
 
 POSTBOX_API int32_t LocalValidateMessageQueues(void) {
-  if (!queueMutex) return 1;
-  Hold hold(queueMutex);
+  std::lock_guard<std::mutex> hold(queueMutex);
+  if (!queues) return 1;
   dropEndedQueues();
   return 1;
 }
 
 POSTBOX_API int32_t LocalPostMessage(HWND hwnd, uint32_t msg, WPARAM wParam, LPARAM lParam, const void* data,
                                      int32_t length, uint32_t extra1, uint32_t extra2) {
-  return enqueue(hwnd, hwnd ? 0 : GetCurrentThreadId(), Where::Back, msg, wParam, lParam, data, length, extra1,
-                 extra2);
+  const DWORD me = GetCurrentThreadId();
+  return enqueue(me, hwnd, hwnd ? 0 : me, Where::Back, msg, wParam, lParam, data, length, extra1, extra2);
 }
 
 POSTBOX_API int32_t LocalSendMessage(HWND hwnd, uint32_t msg, WPARAM wParam, LPARAM lParam, const void* data,
                                      int32_t length, uint32_t extra1, uint32_t extra2) {
-  return enqueue(hwnd, hwnd ? 0 : GetCurrentThreadId(), Where::Front, msg, wParam, lParam, data, length, extra1,
-                 extra2);
+  const DWORD me = GetCurrentThreadId();
+  return enqueue(me, hwnd, hwnd ? 0 : me, Where::Front, msg, wParam, lParam, data, length, extra1, extra2);
 }
 
 POSTBOX_API int32_t LocalPostThreadMessage(uint32_t threadId, uint32_t msg, WPARAM wParam, LPARAM lParam,
                                            const void* data, int32_t length, uint32_t extra1, uint32_t extra2) {
   if (threadId == 0) return 0;
-  return enqueue(nullptr, threadId, Where::Back, msg, wParam, lParam, data, length, extra1, extra2);
+  return enqueue(GetCurrentThreadId(), nullptr, threadId, Where::Back, msg, wParam, lParam, data, length, extra1,
+                 extra2);
 }
 
 POSTBOX_API int32_t LocalPeekMessage(LocalMessage* record, void* dataBuffer, int32_t dataBufferSize, int32_t* copied,
@@ -483,8 +575,9 @@ POSTBOX_API int32_t LocalPeekMessage(LocalMessage* record, void* dataBuffer, int
   if (record) memset(record, 0, sizeof *record);
   if (copied) *copied = 0;
   if (fullLength) *fullLength = 0;
-  if (!rangeValid(msgMin, msgMax) || !queueMutex) return 0;
-  Hold hold(queueMutex);
+  if (!rangeValid(msgMin, msgMax)) return 0;
+  std::lock_guard<std::mutex> hold(queueMutex);
+  if (!queues) return 0;
   DWORD me = GetCurrentThreadId();
   Queue* q = findQueue(me);
   if (!q) {
@@ -499,8 +592,7 @@ POSTBOX_API int32_t LocalPeekMessage(LocalMessage* record, void* dataBuffer, int
     dropEndedQueues();
     return 0;
   }
-  for (auto it = q->messages.begin(); it != q->messages.end(); ++it) {
-    Queued* m = *it;
+  for (Queued* m = q->messages.head; m; m = m->next) {
     if (!passes(m->rec, hwnd, msgMin, msgMax, extra1, extra2)) continue;
     if (record) {
       *record = m->rec;
@@ -521,7 +613,7 @@ POSTBOX_API int32_t LocalPeekMessage(LocalMessage* record, void* dataBuffer, int
       }
     }
     if (flags & POSTBOX_PM_REMOVE) {
-      q->messages.erase(it);
+      q->messages.unlink(m);
       freeMessage(m);
     }
     return 1;
@@ -550,16 +642,16 @@ POSTBOX_API int32_t LocalGetMessage(LocalMessage* record, void* dataBuffer, int3
 POSTBOX_API int32_t LocalFlushMessageQueue(HWND hwnd, uint32_t msgMin, uint32_t msgMax, uint32_t extra1,
                                            uint32_t extra2) {
   if (!rangeValid(msgMin, msgMax)) return 0;
-  if (!queueMutex) return 1;
-  Hold hold(queueMutex);
+  std::lock_guard<std::mutex> hold(queueMutex);
+  if (!queues) return 1;
   if (Queue* q = findQueue(GetCurrentThreadId())) {
-    for (auto it = q->messages.begin(); it != q->messages.end();) {
-      if (passes((*it)->rec, hwnd, msgMin, msgMax, extra1, extra2)) {
-        freeMessage(*it);
-        it = q->messages.erase(it);
-      } else {
-        ++it;
+    for (Queued* m = q->messages.head; m;) {
+      Queued* next = m->next;
+      if (passes(m->rec, hwnd, msgMin, msgMax, extra1, extra2)) {
+        q->messages.unlink(m);
+        freeMessage(m);
       }
+      m = next;
     }
   }
   return 1;
@@ -568,9 +660,7 @@ POSTBOX_API int32_t LocalFlushMessageQueue(HWND hwnd, uint32_t msgMin, uint32_t 
 POSTBOX_API int32_t LocalQueryMessageQueueLength(uintptr_t target, uint32_t flags, uint32_t msgMin, uint32_t msgMax,
                                                  uint32_t extra1, uint32_t extra2) {
   uint32_t kind = flags & (POSTBOX_TARGET_WINDOW | POSTBOX_TARGET_THREAD);
-  if (kind == 0 || kind == (POSTBOX_TARGET_WINDOW | POSTBOX_TARGET_THREAD) || !rangeValid(msgMin, msgMax) ||
-      !queueMutex)
-    return -1;
+  if (kind == 0 || kind == (POSTBOX_TARGET_WINDOW | POSTBOX_TARGET_THREAD) || !rangeValid(msgMin, msgMax)) return -1;
   HWND windowFilter = nullptr;
   DWORD tid;
   if (kind == POSTBOX_TARGET_WINDOW) {
@@ -580,11 +670,12 @@ POSTBOX_API int32_t LocalQueryMessageQueueLength(uintptr_t target, uint32_t flag
     tid = static_cast<DWORD>(target);
   }
   if (!tid) return -1;
-  Hold hold(queueMutex);
+  std::lock_guard<std::mutex> hold(queueMutex);
+  if (!queues) return -1;
   Queue* q = findQueue(tid);
   if (!q) return -1;
   int32_t n = 0;
-  for (Queued* m : q->messages)
+  for (const Queued* m = q->messages.head; m; m = m->next)
     if (passes(m->rec, windowFilter, msgMin, msgMax, extra1, extra2)) ++n;
   return n;
 }

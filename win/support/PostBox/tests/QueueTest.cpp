@@ -132,6 +132,37 @@ TEST_F(QueueTest, NoDataMeansZeroDataWords) {
   }
 }
 
+TEST_F(QueueTest, TakenMessagesComeBackWithNothingOfTheirPast) {
+  // Messages taken out are reused: blocks kept inside a message and blocks of their own, around
+  // the size where one becomes the other, each come back whole, and a message without data after
+  // one with data has no data words.
+  const std::vector<int32_t> sizes = {256, 0, 257, 1, 4000, 0, 255, 256, 3, 257};
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      std::vector<unsigned char> block(static_cast<size_t>(sizes[i]), static_cast<unsigned char>(i + round));
+      ASSERT_EQ(LocalPostMessage(nullptr, static_cast<uint32_t>(i + 1), 0, 0, block.empty() ? nullptr : block.data(),
+                                 sizes[i], 0, 0),
+                1);
+    }
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      LocalMessage m;
+      std::vector<unsigned char> buf(5000, 0xEE);
+      int32_t copied = -1, full = -1;
+      ASSERT_EQ(LocalPeekMessage(&m, buf.data(), static_cast<int32_t>(buf.size()), &copied, &full, nullptr, 0, 0, 0, 0,
+                                 POSTBOX_PM_REMOVE),
+                1);
+      EXPECT_EQ(m.msg, i + 1);
+      EXPECT_EQ(full, sizes[i]) << i;
+      EXPECT_EQ(copied, sizes[i]) << i;
+      EXPECT_EQ(m.dataLength, static_cast<uint32_t>(sizes[i])) << i;
+      EXPECT_EQ(m.data, sizes[i] ? buf.data() : nullptr) << i;
+      const std::vector<unsigned char> expected(static_cast<size_t>(sizes[i]), static_cast<unsigned char>(i + round));
+      EXPECT_EQ(std::vector<unsigned char>(buf.begin(), buf.begin() + sizes[i]), expected) << i;
+      EXPECT_EQ(buf[static_cast<size_t>(sizes[i])], 0xEE) << i;
+    }
+  }
+}
+
 TEST_F(QueueTest, Filters) {
   HWND mine = W32CreateWindowHandle();
   struct Posted {

@@ -38,4 +38,20 @@ std::optional<FirmwareInfo> checkNewImage(std::span<const uint8_t> file);
 // The old layout's check, or when that fails the new one's.
 std::optional<FirmwareInfo> checkImage(std::span<const uint8_t> file);
 
+// The first check a file fails, in the order the checks run, for callers that report each with a
+// code of their own.
+enum class ImageFault {
+    kNone,
+    kTooShort,
+    kFormatVersion,     // new layout: the header format version sorts after "1.0.0"
+    kSizeMismatch,      // the size is not the header size plus the data length
+    kHeaderCheck,       // the (first) header check
+    kNewLayoutMark,     // new layout: the word at offset 4 is not 0
+    kSecondHeaderCheck, // new layout
+    kDataCheck,
+};
+// The same checks as above; info is filled when the result is kNone.
+ImageFault checkOldImage(std::span<const uint8_t> file, FirmwareInfo& info);
+ImageFault checkNewImage(std::span<const uint8_t> file, FirmwareInfo& info);
+
 } // namespace vq::fw

@@ -5,6 +5,7 @@
 // failure. Nothing is cached, no cookie is sent or stored, no "Expect: 100-continue" is sent, and
 // the time-out counts the seconds since a byte last moved either way, not the whole transfer; once it
 // has fired nothing more of the request is delivered.
+#include "foundation/Digest.h"
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -137,14 +138,10 @@ HeadLine readHeadLine(UrlResponse& head, std::string_view line);
 
 } // namespace urlhead
 
-// HTTP authentication helpers, exposed for tests.
+// HTTP authentication helpers, exposed for tests: the loader's view of foundation/Digest.h.
 namespace urlauth {
 
-struct Challenge {
-    std::string scheme;                                      // as written
-    std::vector<std::pair<std::string, std::string>> params; // names lower-cased, values unquoted
-    std::optional<std::string> param(std::string_view name) const;
-};
+using Challenge = digest::Challenge;
 // Parses one WWW-Authenticate value ("Digest realm=\"x\", nonce=...", "Basic realm=..."). Strict:
 // returns nothing for anything that is not a token followed by comma-separated token=value pairs.
 std::optional<Challenge> parseChallenge(std::string_view value);

@@ -73,10 +73,19 @@ private:
     int errors_ = 0;
 };
 
+// Which packets carry the frame-start bit (0x20 of private header byte 6).
+enum class StartBit {
+    KeyFramePackets, // every packet of a key frame (the macOS receiver's reading)
+    FrameStart,      // the first packet of every frame
+    KeyFrameStart,   // the first packet of a key frame only
+};
+
 struct SenderOptions {
     std::uint8_t payloadType = 98;
     bool privateHeader = true;
+    StartBit startBit = StartBit::KeyFramePackets;
     std::optional<std::array<std::uint8_t, 8>> desKey; // encrypt the first 32 payload bytes
+    std::size_t encryptFrom = 33;                      // of payloads at least this long
     std::size_t maxPayload = 1000;
     std::uint16_t firstSeq = 0;
     std::uint32_t ssrc = 0x11223344;
@@ -89,6 +98,20 @@ struct SenderOptions {
     std::set<std::uint16_t> neverDeliver; // lost for good: neither sent nor resent
     int gapUs = 300;                      // between datagrams
 };
+
+// The order in which datagrams 0..count-1 go out under the options' impairments: each step is
+// sent back to back, with the sender's gap after it. Lost packets are left out; a reordered one
+// goes out after the next; a duplicate is sent twice. seqs are the datagrams' sequence numbers (for
+// neverDeliver). The counters, when given, count what was done.
+struct SendCounters {
+    int dropped = 0;
+    int duplicated = 0;
+    int reordered = 0;
+};
+std::vector<std::vector<std::size_t>> sendPlan(const std::vector<std::uint16_t>& seqs, const SenderOptions& options,
+                                               SendCounters* counters);
+// The sequence number of an RTP datagram.
+std::uint16_t rtpSeq(const std::vector<std::uint8_t>& datagram);
 
 class CameraMediaSender {
 public:

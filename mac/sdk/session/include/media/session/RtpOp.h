@@ -12,6 +12,23 @@
 
 namespace vq::sdk {
 
+// The datagrams of one batched receive. The endpoint fills the slots' own storage; a caller that
+// holds the bytes elsewhere (a test, a benchmark) may point data[] there instead.
+struct RtpBatch {
+    static constexpr std::size_t kMaxDatagrams = 32;
+
+    RtpBatch();
+    std::uint8_t* slot(std::size_t i) { return storage_[i]; }
+
+    std::size_t count = 0;
+    const std::uint8_t* data[kMaxDatagrams];
+    std::uint32_t length[kMaxDatagrams]; // at most 1500: a longer datagram is cut
+    bool fromCamera[kMaxDatagrams];      // its source address is the destination's (the port not compared)
+
+private:
+    std::uint8_t storage_[kMaxDatagrams][rtp::kMaxDatagram];
+};
+
 class RtpOp {
 public:
     static constexpr int kReceiveBufferBytes = 2 * 1024 * 1024;
@@ -46,7 +63,17 @@ public:
                                bool* MBit, std::uint16_t* sequence, std::uint32_t* SSRC, std::uint32_t* CSRCS,
                                std::uint8_t* CC, std::uint32_t* timeStamp, int Timeout);
 
+    // Takes every datagram waiting, up to a batch, in one call; waits up to waitMs when none is
+    // there. The source of the last one becomes the source of the last datagram received; the
+    // caller applies the header test. Returns the count (0 after the wait).
+    std::size_t receiveBatch(RtpBatch& batch, int waitMs);
+
     bool setPacket(); // the keep-alive byte
+
+    // The socket's receive buffer as the system granted it (reported doubled, see socket(7)). The
+    // 2 MiB are asked for with the privileged option where the process may use it, so that a low
+    // system limit does not cut them; otherwise with the ordinary one.
+    int receiveBufferBytes() const { return receiveBufferBytes_.load(); }
 
     std::string getSrcIp() const;
     std::uint16_t getSrcPort() const; // host order
@@ -66,11 +93,12 @@ public:
 
 private:
     bool receive(int waitMs, std::uint8_t* payload, std::uint32_t* bytesReceived, rtp::RtpHeader* hdr);
-    static int openSocket();
+    int openSocket();
 
     // A receive thread may be waiting on the socket while the main thread resets the endpoint:
     // the new socket takes over the same descriptor number, so the number never dangles.
     std::atomic<int> rtpSock{-1};
+    std::atomic<int> receiveBufferBytes_{0};
     // Local and destination address and last source are read and written from the threads that
     // share an endpoint (receive thread, audio receive and capture, main thread set-up); sends
     // build in the one send buffer. One lock for all.

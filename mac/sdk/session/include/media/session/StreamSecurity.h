@@ -9,7 +9,7 @@ namespace vq::sdk {
 
 constexpr std::size_t kMaxSaltBytes = 64;
 constexpr std::size_t kMaxDigestTextBytes = 64;
-constexpr std::size_t kMaxHashInputBytes = 126; // password ":" salt
+constexpr std::size_t kMaxHashInputBytes = 126; // password and salt together, the colon between them not counted
 constexpr int kEncryptDes = 1;
 constexpr int kHashMd5 = 1;
 

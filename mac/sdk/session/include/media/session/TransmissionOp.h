@@ -7,9 +7,9 @@
 #include "session/SyncFrameBuilder.h"
 #include "session/VideoRtpAssembler.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -90,6 +90,12 @@ public:
     void abortReceiveAudio() { shouldReceiveAudio = false; }
     bool dataReceived() const { return received.load(); }
 
+    // The receive thread's work on one batch of datagrams from the video endpoint: the header
+    // test, then per datagram one pass of filing, the resend schedule and the frame build; the
+    // stream's packet headers are decrypted side by side first. Public so that tests and
+    // benchmarks can drive the real path without a socket (not while the thread runs).
+    void handleVideoBatch(const RtpBatch& batch);
+
     // Other operations.
     void updateVideoConnection() { videoOp.retargetToSource(); }
     void updateAudioConnection() { audioOp.retargetToSource(); }
@@ -114,6 +120,8 @@ public:
 
 private:
     void videoRtpReceiveThread();
+    void videoPass(std::int64_t nowMs);
+    void pushFrame(std::shared_ptr<VideoFrame> frame);
     bool syncRead(SyncFrameBuilder::Mode mode, const std::uint8_t** data, int* length, int* codeType);
     void videoProbeStep();
     void decryptHeader(std::uint8_t* payload, std::uint32_t len) const;
@@ -138,6 +146,7 @@ private:
     VideoHeaderKey key_;
     std::uint8_t videoKey[64] = {};
     std::atomic<std::uint64_t> keyGeneration_{0};
+    std::uint64_t seenGeneration_ = 0; // the generation the engine's key comes from (receive side)
 
     std::atomic<std::uint16_t> audioSeq{1};
     std::atomic<std::int64_t> audioRecvLastTime{0};
@@ -147,8 +156,13 @@ private:
 
     VideoRtpAssembler engine_; // receive thread only, while it runs
 
+    VideoRtpAssembler::ResendFn resend_; // the engine's resend requests go out on the video endpoint
+    std::unique_ptr<RtpBatch> videoBatch_ = std::make_unique<RtpBatch>();
+
+    // videoFrameArray: a ring of kMaxQueuedFrames, so that queueing a frame never allocates.
     std::mutex frameMu_;
-    std::deque<std::shared_ptr<VideoFrame>> videoFrameArray;
+    std::array<std::shared_ptr<VideoFrame>, kMaxQueuedFrames> videoFrameArray;
+    std::size_t frameHead_ = 0, frameCount_ = 0;
     std::shared_ptr<VideoFrame> videoFrameObj;
 
     std::unique_ptr<SyncFrameBuilder> pVideoBuf = std::make_unique<SyncFrameBuilder>();

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace vq::sdk {
 
@@ -23,6 +22,10 @@ public:
         return nReceiveLength;
     }
     std::uint32_t getNReceiveLength() const { return nReceiveLength; }
+    // For bytes written through getPOutBuf(); at most kBufSize.
+    void setNReceiveLength(std::size_t len) {
+        nReceiveLength = static_cast<std::uint32_t>(len < kBufSize ? len : kBufSize);
+    }
     std::uint32_t getPayloadType() const { return payloadType; }
     void setPayloadType(std::uint32_t v) { payloadType = v; }
     bool getmBit() const { return mBit; }
@@ -57,29 +60,51 @@ struct ReSendRtp {
 };
 
 // One assembled compressed picture: the payloads of its packets without their private video
-// headers, in order.
+// headers, in order, in a buffer of its own of 262,144 bytes.
 class VideoFrame {
 public:
     static constexpr std::size_t kCapacity = 262144;
 
-    VideoFrame() { frameData.reserve(16384); }
-    const std::uint8_t* getFrameData() const { return frameData.data(); }
+    // The buffer is left as it is: a frame is filled from the front and only its used bytes count.
+    VideoFrame() noexcept {}
+    VideoFrame(const VideoFrame&) = delete;
+    VideoFrame& operator=(const VideoFrame&) = delete;
+
+    // Empties the frame for reuse: no bytes, no flags, no times.
+    void clear() {
+        length_ = 0;
+        codeType = rtp::kCodeNone;
+        keyFrame = forceDecode = false;
+        ts = 0;
+        receiveTimeMs = 0;
+    }
+
+    const std::uint8_t* getFrameData() const { return frameData; }
     bool getFrameData(const std::uint8_t** data, int* length) const {
-        if (data) *data = frameData.data();
-        if (length) *length = static_cast<int>(frameData.size());
+        if (data) *data = frameData;
+        if (length) *length = static_cast<int>(length_);
         return true;
     }
     // NO, and nothing appended, when the frame would exceed its 262,144 bytes.
     bool appendFrameData(const std::uint8_t* data, std::size_t len) {
-        if (len > kCapacity - frameData.size()) return false;
-        frameData.insert(frameData.end(), data, data + len);
+        if (len > kCapacity - length_) return false;
+        if (len > 0) std::memcpy(frameData + length_, data, len);
+        length_ += len;
         return true;
     }
-    std::int64_t frameDataLength() const { return static_cast<std::int64_t>(frameData.size()); }
+    // Makes len more bytes part of the frame and returns where they go, for a writer that copies
+    // them itself; null, nothing changed, when they would not fit.
+    std::uint8_t* extendFrameData(std::size_t len) {
+        if (len > kCapacity - length_) return nullptr;
+        std::uint8_t* at = frameData + length_;
+        length_ += len;
+        return at;
+    }
+    std::int64_t frameDataLength() const { return static_cast<std::int64_t>(length_); }
     // Sets the bytes used; a length past the bytes held (or negative) is refused.
     bool setFrameDataLength(std::int64_t n) {
         if (n < 0 || n > frameDataLength()) return false;
-        frameData.resize(static_cast<std::size_t>(n));
+        length_ = static_cast<std::size_t>(n);
         return true;
     }
     int getCodeType() const { return codeType; }
@@ -94,12 +119,13 @@ public:
     void setFrameReceiveTime(std::int64_t ms) { receiveTimeMs = ms; }
 
 private:
-    std::vector<std::uint8_t> frameData;
+    std::size_t length_ = 0;
     int codeType = rtp::kCodeNone;
     bool keyFrame = false;
     bool forceDecode = false;
     std::uint32_t ts = 0;
     std::int64_t receiveTimeMs = 0;
+    std::uint8_t frameData[kCapacity];
 };
 
 } // namespace vq::sdk

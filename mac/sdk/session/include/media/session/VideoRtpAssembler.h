@@ -2,13 +2,19 @@
 // The video receive engine: files packets in sequence order, keeps the resend schedule, decrypts
 // packet headers and builds frames. No threads, no sockets: the receive thread (or a test, a
 // fuzzer, a benchmark) feeds it packets and the time.
+//
+// A packet that joins the frame being gathered as it arrives (the next in sequence with the
+// frame's timestamp) is copied once, from the caller's bytes into a pooled frame; one that must
+// wait (after a gap, or the start of the next frame) is kept in a pooled package until its turn.
+// Which packets make a frame, and when, does not depend on this: the choice walks the reorder list
+// as before, only it goes on from where it stopped instead of starting again at the head.
 #include "session/StreamSecurity.h"
 #include "session/VideoFrame.h"
+#include "session/VideoFramePool.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,6 +32,9 @@ struct VideoRtpStats {
     std::atomic<std::uint32_t> framesListFull{0};    // dropped: the viewer stopped taking frames
     std::atomic<std::uint32_t> resendsRequested{0};
     std::atomic<std::uint32_t> resendsGivenUp{0};
+    // The video socket's receive buffer as the system granted it (it reports twice the bytes
+    // asked for, the other half being its own bookkeeping).
+    std::atomic<std::uint32_t> receiveBufferBytes{0};
     void zeroPacketCounters() {
         nFrameReceived = 0;
         nFrameLost = 0;
@@ -46,6 +55,8 @@ public:
     using ResendFn = std::function<void(std::uint16_t lostSeq)>;
 
     VideoRtpAssembler();
+    VideoRtpAssembler(const VideoRtpAssembler&) = delete;
+    VideoRtpAssembler& operator=(const VideoRtpAssembler&) = delete;
 
     // Empties the reorder, resend and chosen lists and forgets the sequence state.
     void reset();
@@ -53,41 +64,146 @@ public:
     void setDecryption(const VideoHeaderKey& key) { key_ = key; }
     bool decryptionOn() const { return key_.on; }
 
-    // Files one packet of the stream's payload type received at nowMs.
+    // Files one packet of the stream's payload type received at nowMs. clearHead, when given, is
+    // the packet's first 32 bytes already decrypted (decryptHeads); otherwise they are decrypted
+    // here when decryption is on.
     void filePacket(const std::uint8_t* payload, std::size_t len, bool marker, std::uint16_t seq,
-                    std::uint32_t timeStamp, std::int64_t nowMs);
+                    std::uint32_t timeStamp, std::int64_t nowMs, const std::uint8_t* clearHead = nullptr);
+    // Decrypts the first 32 bytes of many payloads side by side into storage (32 bytes each) and
+    // points clearHeads[i] at them, or sets it null where filePacket would decrypt nothing.
+    void decryptHeads(const std::uint8_t* const* payloads, const std::size_t* lens, std::size_t count,
+                      std::uint8_t* storage, const std::uint8_t** clearHeads) const;
     // Sends due resend requests through fn and gives up on old ones.
-    void scheduleResends(std::int64_t nowMs, const ResendFn& fn);
+    void scheduleResends(std::int64_t nowMs, const ResendFn& fn) {
+        if (!resend_.empty()) scheduleDueResends(nowMs, fn);
+    }
     // Tries to build the next frame; null when none is ready (or the one found was dropped).
-    std::shared_ptr<VideoFrame> buildFrame();
+    std::shared_ptr<VideoFrame> buildFrame() {
+        // Every packet chosen and the frame still growing: nothing to do (most passes).
+        if (nodes_.size == 0 || (chosen_ == nodes_.size && !lastMarker_ && !cannotFit())) return nullptr;
+        return buildChosenFrame();
+    }
 
-    std::size_t reorderCount() const { return reorder_.size(); }
+    std::size_t reorderCount() const { return nodes_.size; }
     std::size_t awaitedCount() const { return resend_.size(); }
-    bool isAwaited(std::uint16_t seq) const;
+    bool isAwaited(std::uint16_t seq) const { return testBit(awaitedBits_, seq); }
 
     VideoRtpStats& stats() { return stats_; }
+    const VideoFramePool& framePool() const { return pool_; }
 
 private:
-    using List = std::list<RtpPackage>;
+    // The bytes of a payload: its first 32 bytes from clear when set (decrypted), the rest from
+    // data.
+    struct Payload {
+        const std::uint8_t* data = nullptr;
+        std::size_t len = 0;
+        const std::uint8_t* clear = nullptr;
+        void copy(std::size_t from, std::size_t n, std::uint8_t* to) const;
+    };
+    // One packet of the reorder list. Its bytes are either in a package (parked) or, once chosen
+    // for the frame being filled, in that frame (placed: from frameOffset on, without the first
+    // min(len, o) bytes, which head keeps).
+    struct Node {
+        std::uint16_t seq = 0;
+        bool marker = false;
+        bool placed = false;
+        std::uint32_t ts = 0;
+        std::uint32_t len = 0;
+        std::int64_t timeMs = 0;
+        RtpPackage* parked = nullptr;
+        std::size_t frameOffset = 0;
+        std::uint8_t head[rtp::kPrivateHeaderSize] = {};
+    };
+    // The reorder list in sequence order, as a ring that grows by doubling and is never shrunk, so
+    // that filing allocates nothing once warm; a resent packet is inserted by moving the later
+    // ones up.
+    struct Ring {
+        std::vector<Node> slots = std::vector<Node>(64);
+        std::size_t head = 0, size = 0;
+        Node& operator[](std::size_t k) { return slots[(head + k) & (slots.size() - 1)]; }
+        const Node& operator[](std::size_t k) const { return slots[(head + k) & (slots.size() - 1)]; }
+        Node& insert(std::size_t k);
+        void popFront(std::size_t n) {
+            head = (head + n) & (slots.size() - 1);
+            size -= n;
+        }
+    };
+    enum class Stop { End, Awaited, NextFrame };
 
-    bool inReorder(std::uint16_t seq) const;
-    // The packets chosen so far can no longer make a frame: too many, or more bytes than it holds.
-    bool cannotFit() const;
+    static bool testBit(const std::vector<std::uint64_t>& bits, std::uint16_t seq) {
+        return (bits[seq >> 6] >> (seq & 63)) & 1;
+    }
+    static void setBit(std::vector<std::uint64_t>& bits, std::uint16_t seq, bool on) {
+        if (on)
+            bits[seq >> 6] |= std::uint64_t(1) << (seq & 63);
+        else
+            bits[seq >> 6] &= ~(std::uint64_t(1) << (seq & 63));
+    }
+
+    bool cannotFit() const { return chosen_ > kMaxFramePackets || bytes_ > VideoFrame::kCapacity; }
+    void fill(Node& q, std::uint16_t seq, bool marker, std::uint32_t ts, std::size_t len, std::int64_t nowMs);
     bool awaitedBetween(std::uint16_t from, std::uint16_t to) const; // any in [from, to)
-    void decrypt(RtpPackage& p) const;
-    // Moves the spare node (filled with the packet) to the reorder list before pos.
-    void commit(List::iterator pos);
-    void insertAwaited();
-    void discard(List::iterator it) { spare_.splice(spare_.end(), reorder_, it); }
+    void eraseAwaited(std::size_t index);
+    void scheduleDueResends(std::int64_t nowMs, const ResendFn& fn);
+    // Places the packet at position k of the reorder list (the walk examines it when it stands
+    // there), lets the walk choose what it can, and parks the packet if it is not in the frame.
+    void commit(std::size_t k, std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
+                std::int64_t nowMs);
+    // The common case in one step: the next packet in sequence, with the frame's timestamp (or the
+    // first of the next frame), while the walk has chosen everything before it and the frame still
+    // takes bytes. False, nothing filed, otherwise.
+    bool extendOpenFrame(std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes, std::int64_t nowMs);
+    Stop advanceWalk();
+    // The frame gathered from its first chosen packet on: its fields, and a pooled frame to fill
+    // when it can be built at all.
+    void openFrame(std::uint32_t ts, std::int64_t timeMs, const Payload& bytes);
+    // A chosen packet's bytes into the open frame (body: those after the private header).
+    void place(Node& q, const Payload& bytes, std::size_t body);
+    std::shared_ptr<VideoFrame> buildChosenFrame();
+    void choose(Node& q);
+    Payload bytesOf(const Node& q) const;
+    void park(Node& q, const Payload& bytes);
+    RtpPackage* takePackage();
+    void releasePackage(RtpPackage* p) { freePackages_.push_back(p); }
+    // A resent packet lands ahead of packets already in the frame being filled (possible only on a
+    // stream whose reorder list spans half the sequence space): their bytes go back to packages
+    // and the walk starts again at the head.
+    void unchooseAll();
+    void dropChosen();
+    std::shared_ptr<VideoFrame> finishFrame();
 
-    List reorder_;                           // videoRtpReceiveArray
-    List spare_;                             // recycled nodes: no allocation per packet once warm
+    Ring nodes_;                             // videoRtpReceiveArray
+    std::vector<std::uint64_t> presentBits_; // sequence numbers in the reorder list
     std::vector<ReSendRtp> resend_;          // rtpResendArray
-    std::vector<List::iterator> chosen_;     // rtpReadyToFrameArray
+    std::vector<std::uint64_t> awaitedBits_; // sequence numbers in the resend list
     std::optional<std::uint16_t> last_;      // L
     std::optional<std::uint16_t> lastBuilt_; // B
     VideoHeaderKey key_;
     VideoRtpStats stats_;
+
+    // The walk: the first chosen_ packets of the reorder list are chosen for the next frame
+    // (rtpReadyToFrameArray); the walk goes on at position chosen_.
+    std::size_t chosen_ = 0;
+    std::uint16_t lastChosen_ = 0;
+    bool lastMarker_ = false;
+    // The frame being gathered, set by its first chosen packet.
+    std::uint32_t frameTs_ = 0;
+    std::int64_t frameTimeMs_ = 0;
+    std::size_t offset_ = 0; // o: 8 when the first packet carries the private header
+    int codeType_ = rtp::kCodeNone;
+    bool keyFrame_ = false;
+    bool gapInside_ = false;
+    bool copying_ = false; // the frame can still be built: its bytes go into open_
+    std::size_t bytes_ = 0;
+    std::shared_ptr<VideoFrame> open_;
+    VideoFramePool pool_;
+
+    // The packet being filed, while the walk may choose it straight from the caller's bytes.
+    const Node* incomingNode_ = nullptr;
+    const Payload* incoming_ = nullptr;
+
+    std::vector<std::unique_ptr<RtpPackage>> packages_;
+    std::vector<RtpPackage*> freePackages_;
 };
 
 } // namespace vq::sdk

@@ -9,10 +9,12 @@
 // currentRegisterArray), the call-list lock (currentInviteArray), the stack lock.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/Clock.h"
@@ -22,6 +24,8 @@
 
 struct eXosip_t;
 struct eXosip_event;
+struct osip_message;
+typedef struct osip_message osip_message_t;
 
 namespace vq::sdk {
 
@@ -31,9 +35,9 @@ enum SipResultCode : int32_t {
     kSipRegisterBuildFailed = 1,
     kSipRegisterSendFailed = 2,
     kSipRegisterAnswerFailed = 3,
-    kSipInviteBuildFailed = 4,   // also a REGISTER whose content type or body could not be set
+    kSipInviteBuildFailed = 4, // also a REGISTER whose content type or body could not be set
     kSipInviteSendFailed = 5,
-    kSipInviteAnswerFailed = 6,  // also a re-INVITE, and a call time-out
+    kSipInviteAnswerFailed = 6, // also a re-INVITE, and a call time-out
     kSipInfoNoCall = 7,
     kSipInfoBuildFailed = 8,
     kSipInfoSendFailed = 9,
@@ -48,7 +52,7 @@ enum SipResultCode : int32_t {
     kSipReInviteTypeFailed = 19,
     kSipReInviteBodyFailed = 20,
     kSipReInviteSendFailed = 21,
-    kSipCallEnded = 22,          // closed by the peer, or dropped as stale
+    kSipCallEnded = 22, // closed by the peer, or dropped as stale
     kSipInCallAnswerFailed = 23,
 };
 const char* sipResultName(int32_t code);
@@ -90,7 +94,7 @@ public:
 
     void setDelegate(std::shared_ptr<SipOperationDelegate> delegate);
     void startEventThread();
-    // Returns once the thread has shut the stack down.
+    // Asks the thread to stop and returns once it has shut the stack down.
     void stopEventThread();
     // Validates and queues; true when queued.
     bool addRequest(const SipCmdMsgRef& cmd);
@@ -121,10 +125,39 @@ public:
     // Copy of the call record of callId (default record when none), for tests.
     std::optional<InviteSession> callRecord(const std::string& callId);
 
-private:
-    void sipThread();
+    // Without the thread, for tests and fuzzing (never while the thread runs): the stack made and
+    // listening as the thread makes it, one drain of the request queue, and one stack event handed
+    // to its handler as the thread hands it. The stack goes with stopEventThread or the object.
+    bool openStack();
     void drainQueue();
     void handleEvent(eXosip_event* je);
+
+private:
+    // One request: how the stack builds it, what goes on it, and the result code of each step.
+    struct Outgoing {
+        std::function<int(osip_message_t**)> build; // the stack's build call; negative on failure
+        std::function<int(osip_message_t*)> send;   // the stack's send call (takes the message)
+        std::function<void()> discard;              // undoes the build when the request is not sent
+        std::optional<std::string> callId;          // replaces the Call-ID the stack chose
+        const Dict* heads = nullptr;                // extra headers, replacing those of the same name
+        std::optional<std::string> contentType, body;
+        int32_t buildFailed = 0, headerFailed = 0, typeFailed = 0, bodyFailed = 0, sendFailed = 0;
+    };
+    struct Sent {
+        int32_t code = 0;                 // 0 when it went out
+        std::string method, cseq, callId; // of the message as sent
+    };
+    // What a command puts on its request: its Call-ID (when it names the request's), its extra
+    // headers, and the content type and body under "<keyPrefix>contenttype" and "...contentbody";
+    // failed is the code of any of these steps.
+    Outgoing decorationOf(const SipCmdMsgRef& cmd, const char* keyPrefix, bool withCallId, int32_t failed);
+    // Builds, decorates and sends one request with the stack lock held.
+    Sent buildDecorateSend(const Outgoing& o);
+    // A request handler's end: a failure is reported, a request that went out becomes pending.
+    void keepOrReport(const SipCmdMsgRef& cmd, const Sent& sent);
+
+    void sipThread(std::stop_token stop);
+    void closeStack();
 
     void processRegister(const SipCmdMsgRef& cmd);
     void processInvite(const SipCmdMsgRef& cmd);
@@ -145,6 +178,10 @@ private:
     void processMessageNew(eXosip_event* je);
     void processMessageAnswered(eXosip_event* je);
     void processMessageFail(eXosip_event* je);
+    void processCallInvite(eXosip_event* je);
+    void processCallReinvite(eXosip_event* je);
+    void processCallMessageNew(eXosip_event* je);
+    void answerRequest(eXosip_event* je, int status);
     void refreshInvite();
 
     void report(const SipRespMsgRef& r);
@@ -165,6 +202,7 @@ private:
     std::string localIp_;
     std::atomic<bool> sipThreadShouldRun_{false};
     std::atomic<bool> sipThreadIsRunning_{false};
+    std::jthread thread_;
     std::atomic<uint64_t> localPort_{0};
 
     std::recursive_mutex queueMu_; // request-queue lock

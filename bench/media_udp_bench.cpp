@@ -1,0 +1,336 @@
+// The video receiver over loopback UDP beside a bare recvmmsg loop on the same socket setup (an
+// RtpOp's socket, its receive buffer as the endpoint asks for it), in the same run:
+// - drain: senders offer more than either can take; datagrams taken from the socket per second;
+// - paced: the receiver at 0.8 times the bare loop's drain rate (measured first in the same
+//   benchmark) loses nothing (the system's drop count of the socket);
+// - latency: from the send of a frame's last packet to the frame being in the viewer's hands (the
+//   receiver), or to that packet's arrival (bare loop), p50 at a camera's pace.
+// Several sender threads take sequence numbers in blocks from one counter, since one thread cannot
+// offer enough on loopback; blocks may arrive out of order, which the receiver reorders.
+#include "BenchRatio.h"
+#include "session/TransmissionOp.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace vq::sdk;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kPayload = 1400;
+constexpr std::uint8_t kPt = 98;
+constexpr int kPerFrame = 8;
+constexpr unsigned kBlock = 32;
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The system's count of datagrams it dropped for the socket (the last column of /proc/net/udp).
+long socketDrops(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return -1;
+    std::ifstream f("/proc/net/udp");
+    std::string line;
+    std::getline(f, line);
+    while (std::getline(f, line)) {
+        std::istringstream in(line);
+        std::vector<std::string> col;
+        for (std::string c; in >> c;)
+            col.push_back(c);
+        if (col.size() >= 13 && col[9] == std::to_string(st.st_ino)) return std::stol(col[12]);
+    }
+    return -1;
+}
+
+// Sender threads offering a video stream of 8-packet frames to a port on 127.0.0.1, each
+// datagram the size of a camera's, a frame's last one carrying its send time in its last bytes.
+struct Senders {
+    std::uint16_t port;
+    int threads;
+    long total;
+    double ratePps; // all threads together; 0: as fast as they can
+
+    void run() {
+        std::atomic<long> next{0};
+        std::vector<std::thread> ts;
+        for (int t = 0; t < threads; ++t)
+            ts.emplace_back([this, &next] { send(next); });
+        for (auto& t : ts)
+            t.join();
+    }
+
+    void send(std::atomic<long>& next) {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        std::vector<std::vector<std::uint8_t>> d(kBlock, std::vector<std::uint8_t>(12 + kPayload, 0x5A));
+        mmsghdr msgs[kBlock];
+        iovec iov[kBlock];
+        for (unsigned i = 0; i < kBlock; ++i) {
+            iov[i] = {d[i].data(), d[i].size()};
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        const double gapNs = ratePps > 0 ? 1e9 * kBlock * threads / ratePps : 0;
+        double due = static_cast<double>(nowNs());
+        for (long first; (first = next.fetch_add(kBlock)) < total;) {
+            const unsigned n = static_cast<unsigned>(std::min<long>(kBlock, total - first));
+            for (unsigned i = 0; i < n; ++i) {
+                const long s = first + i;
+                std::uint8_t* p = d[i].data();
+                const bool last = s % kPerFrame == kPerFrame - 1;
+                const auto seq = static_cast<std::uint16_t>(s);
+                const auto ts = static_cast<std::uint32_t>(s / kPerFrame * 3600);
+                p[0] = 0x80, p[1] = static_cast<std::uint8_t>((last ? 0x80 : 0) | kPt);
+                p[2] = static_cast<std::uint8_t>(seq >> 8), p[3] = static_cast<std::uint8_t>(seq);
+                p[4] = static_cast<std::uint8_t>(ts >> 24), p[5] = static_cast<std::uint8_t>(ts >> 16);
+                p[6] = static_cast<std::uint8_t>(ts >> 8), p[7] = static_cast<std::uint8_t>(ts);
+                const std::uint8_t head[12] = {0x00, 0x2B, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 1};
+                std::memcpy(p + 12, head, s % kPerFrame == 0 ? 12 : 8);
+            }
+            if (gapNs > 0) {
+                due += gapNs;
+                while (static_cast<double>(nowNs()) < due) {
+                }
+            }
+            for (unsigned i = 0; i < n; ++i)
+                if ((first + i) % kPerFrame == kPerFrame - 1) {
+                    const std::int64_t t = nowNs();
+                    std::memcpy(d[i].data() + d[i].size() - 8, &t, 8);
+                }
+            for (unsigned sent = 0; sent < n;) {
+                const int r = sendmmsg(fd, msgs + sent, n - sent, 0);
+                if (r > 0) sent += static_cast<unsigned>(r);
+            }
+        }
+        close(fd);
+    }
+};
+
+// The bare reference: a recvmmsg loop on an RtpOp's socket, waiting like the endpoint does.
+struct BareLoop {
+    RtpOp op;
+    std::atomic<bool> stop{false};
+    std::atomic<long> got{0};
+    std::vector<std::int64_t> markerNs; // send-to-arrival of frames' last packets
+    std::thread t;
+
+    BareLoop() {
+        op.bindLocalAddress("127.0.0.1", 0);
+        t = std::thread([this] { loop(); });
+    }
+    ~BareLoop() { finish(); }
+    void finish() {
+        stop = true;
+        if (t.joinable()) t.join();
+    }
+    std::uint16_t port() const { return ntohs(op.getlocalPort()); }
+    void loop() {
+        std::vector<std::uint8_t> buf(kBlock * rtp::kMaxDatagram);
+        mmsghdr msgs[kBlock];
+        iovec iov[kBlock];
+        for (unsigned i = 0; i < kBlock; ++i) {
+            iov[i] = {buf.data() + i * rtp::kMaxDatagram, rtp::kMaxDatagram};
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        while (!stop.load()) {
+            int n = recvmmsg(op.socketFd(), msgs, kBlock, MSG_DONTWAIT, nullptr);
+            if (n <= 0) {
+                pollfd p{op.socketFd(), POLLIN, 0};
+                poll(&p, 1, 50);
+                continue;
+            }
+            const std::int64_t now = nowNs();
+            for (int i = 0; i < n; ++i) {
+                const std::uint8_t* d = buf.data() + i * rtp::kMaxDatagram;
+                if (msgs[i].msg_len == 12 + kPayload && (d[1] & 0x80)) {
+                    std::int64_t sent;
+                    std::memcpy(&sent, d + msgs[i].msg_len - 8, 8);
+                    markerNs.push_back(now - sent);
+                }
+            }
+            got += n;
+        }
+    }
+};
+
+// The receiver with its thread; the camera's port is a socket that takes the probes and resend
+// requests (the senders share its address, which is what the receiver checks).
+struct Receiver {
+    TransmissionOp rx;
+    RtpOp camera;
+    Receiver() {
+        camera.bindLocalAddress("127.0.0.1", 0);
+        rx.setLocalVideoAddress("127.0.0.1", 0);
+        rx.setTargetVideoAddress("127.0.0.1", ntohs(camera.getlocalPort()));
+        rx.setVideoStreamPayloadType(kPt);
+        rx.startReceiveVideo();
+    }
+    ~Receiver() { rx.endReceiveVideo(); }
+    std::uint16_t port() const { return ntohs(rx.getVideoLocalPort()); }
+    int fd() { return rx.videoOp.socketFd(); }
+};
+
+// Waits until the socket holds nothing more (bounded); returns when that was seen.
+std::int64_t drained(int fd) {
+    const std::int64_t end = nowNs() + 5'000'000'000;
+    while (nowNs() < end) {
+        int queued = 0;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) == 0 && ioctl(fd, FIONREAD, &queued) == 0 && queued == 0) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return nowNs();
+}
+
+constexpr long kDrainDatagrams = 150000;
+constexpr int kDrainSenders = 6;
+
+struct Drain {
+    double rate = 0;    // datagrams taken from the socket per second
+    double offered = 0; // datagrams sent per second
+    long drops = 0;     // dropped by the system: the socket was full
+    long resends = 0;   // resend requests the receiver sent meanwhile
+};
+
+// A socket flooded by six senders, drained by the bare loop or the receiver; or, with a rate, fed
+// at that pace by four.
+Drain drain(bool receiver, long datagrams = kDrainDatagrams, double pacePps = 0) {
+    std::unique_ptr<BareLoop> bare;
+    std::unique_ptr<Receiver> real;
+    int fd;
+    std::uint16_t port;
+    if (receiver) {
+        real = std::make_unique<Receiver>();
+        fd = real->fd(), port = real->port();
+    } else {
+        bare = std::make_unique<BareLoop>();
+        fd = bare->op.socketFd(), port = bare->port();
+    }
+    const long before = socketDrops(fd);
+    const std::int64_t t0 = nowNs();
+    Senders{port, pacePps > 0 ? 4 : kDrainSenders, datagrams, pacePps}.run();
+    const std::int64_t sent = nowNs();
+    const std::int64_t t1 = drained(fd);
+    Drain d;
+    d.drops = socketDrops(fd) - before;
+    d.rate = static_cast<double>(datagrams - d.drops) * 1e9 / static_cast<double>(t1 - t0);
+    d.offered = static_cast<double>(datagrams) * 1e9 / static_cast<double>(sent - t0);
+    if (real) d.resends = real->rx.stats().resendsRequested.load();
+    return d;
+}
+
+void BM_UdpDrain(benchmark::State& state) {
+    const bool receiver = state.range(0) != 0;
+    Drain d;
+    for (auto _ : state) {
+        d = drain(receiver);
+        state.SetIterationTime(kDrainDatagrams / std::max(d.rate, 1.0));
+    }
+    state.counters["datagrams/s"] = d.rate;
+    state.counters["offered/s"] = d.offered;
+    state.counters["dropped"] = static_cast<double>(d.drops);
+    state.counters["resends"] = static_cast<double>(d.resends);
+}
+BENCHMARK(BM_UdpDrain)->ArgNames({"receiver"})->Arg(0)->Arg(1)->UseManualTime()->Iterations(1);
+
+// At 0.8 times the bare loop's drain rate (measured here first): what the receiver loses, and
+// what the bare loop loses at the same pace (what the machine loses whoever reads).
+void BM_UdpPacedAtFourFifths(benchmark::State& state) {
+    Drain receiver, bare;
+    double rate = 0;
+    for (auto _ : state) {
+        rate = 0.8 * drain(false).rate;
+        const long n = static_cast<long>(rate * 0.5); // half a second of it
+        receiver = drain(true, n, rate);
+        bare = drain(false, n, rate);
+    }
+    state.counters["pps"] = rate;
+    state.counters["lost"] = static_cast<double>(receiver.drops);
+    state.counters["lost_bare"] = static_cast<double>(bare.drops);
+}
+BENCHMARK(BM_UdpPacedAtFourFifths)->Iterations(1)->UseRealTime();
+
+// From the send of a frame's last packet to its arrival (bare) or to the frame in the viewer's
+// hands (receiver), at 1000 frames a second from one sender.
+void BM_UdpLatency(benchmark::State& state) {
+    const bool receiver = state.range(0) != 0;
+    constexpr long kFrames = 2000;
+    std::vector<std::int64_t> ns;
+    for (auto _ : state) {
+        if (!receiver) {
+            BareLoop bare;
+            Senders{bare.port(), 1, kFrames * kPerFrame, 1000.0 * kPerFrame}.run();
+            drained(bare.op.socketFd());
+            bare.finish();
+            ns = bare.markerNs;
+        } else {
+            Receiver r;
+            std::atomic<bool> done{false};
+            std::thread viewer([&] {
+                while (!done.load()) {
+                    if (auto f = r.rx.getVideoFrame()) {
+                        std::int64_t sent;
+                        std::memcpy(&sent, f->getFrameData() + f->frameDataLength() - 8, 8);
+                        ns.push_back(nowNs() - sent);
+                    } else {
+                        std::this_thread::yield();
+                    }
+                }
+            });
+            Senders{r.port(), 1, kFrames * kPerFrame, 1000.0 * kPerFrame}.run();
+            drained(r.fd());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the last frames reach the viewer
+            done = true;
+            viewer.join();
+        }
+    }
+    std::sort(ns.begin(), ns.end());
+    if (ns.empty()) {
+        state.SkipWithError("nothing arrived");
+        return;
+    }
+    state.counters["p50_us"] = static_cast<double>(ns[ns.size() / 2]) / 1000.0;
+    state.counters["p99_us"] = static_cast<double>(ns[ns.size() * 99 / 100]) / 1000.0;
+    state.counters["frames"] = static_cast<double>(ns.size());
+}
+BENCHMARK(BM_UdpLatency)->ArgNames({"receiver"})->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
+
+const bool kRatios = [] {
+    vqbench::ratio("receiver / bare recvmmsg loop, datagrams drained per second",
+                   "BM_UdpDrain/receiver:1/iterations:1/manual_time", "BM_UdpDrain/receiver:0/iterations:1/manual_time",
+                   "datagrams/s", 0.8);
+    vqbench::figure("datagrams lost by the receiver at 0.8 times the bare drain rate",
+                    "BM_UdpPacedAtFourFifths/iterations:1/real_time", "lost", 0, vqbench::Better::Lower);
+    vqbench::ratio("frame latency p50, receiver / bare loop's arrival of the last packet",
+                   "BM_UdpLatency/receiver:1/iterations:1/real_time", "BM_UdpLatency/receiver:0/iterations:1/real_time",
+                   "p50_us", 2.0, vqbench::Better::Lower);
+    return true;
+}();
+
+} // namespace
+
+VQ_BENCHMARK_MAIN();
