@@ -250,6 +250,34 @@ private:
     }
 };
 
+// A camera object and the delegate that records its callbacks.
+struct Camera {
+    TermDeviceRef dev;
+    std::shared_ptr<RecordingDelegate> delegate;
+    const std::vector<std::string>& events() const { return delegate->events; }
+    bool has(const std::string& event) const { return delegate->count(event) > 0; }
+};
+
+// A cloud camera, online, of the SIP server at 127.0.0.1:serverPort, whose SIP account is also
+// its serial number; the cloud account "viewer" is its SIP credentials.
+inline Camera cloudCamera(const std::string& account, uint64_t serverPort,
+                          const std::string& stunServer = "no such host", uint64_t stunPort = 3478) {
+    Camera c{TermDevice::create(), std::make_shared<RecordingDelegate>()};
+    c.dev->setDelegate(c.delegate);
+    c.dev->isOnline = true;
+    c.dev->deviceNumber = account;
+    c.dev->sipAccount = account;
+    c.dev->sipServerIp = "127.0.0.1";
+    c.dev->sipServerDomain = "127.0.0.1";
+    c.dev->sipServerName = "sip";
+    c.dev->sipServerPort = serverPort;
+    c.dev->stunServerIp = stunServer;
+    c.dev->stunServerPort = stunPort;
+    c.dev->username = "viewer";
+    c.dev->password = "secret";
+    return c;
+}
+
 // The camera object alone on a virtual clock, reaching the recording adapter.
 class Device : public ::testing::Test {
 protected:

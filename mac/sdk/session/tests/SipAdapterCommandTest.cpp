@@ -9,15 +9,9 @@
 
 using namespace vq::sdk;
 using namespace adaptertest;
-using devicetest::RecordingDelegate;
+using Cam = devicetest::Camera;
 
 namespace {
-
-struct Cam {
-    TermDeviceRef dev;
-    std::shared_ptr<RecordingDelegate> delegate;
-    const std::vector<std::string>& events() const { return delegate->events; }
-};
 
 // The answer of an INFO or MESSAGE: 200 with the body, or the failure the event thread reports.
 SipRespMsgRef commandAnswer(int32_t type, const std::string& callId, int status, const std::string& body = "") {
@@ -45,19 +39,8 @@ protected:
     }
     // A cloud camera of the server at 127.0.0.1:port (nobody listens there).
     Cam camera(const std::string& account, uint64_t port = 9) {
-        Cam c{TermDevice::create(), std::make_shared<RecordingDelegate>()};
-        c.dev->setDelegate(c.delegate);
-        c.dev->isOnline = true;
-        c.dev->sipAccount = account;
-        c.dev->deviceNumber = account;
-        c.dev->sipServerIp = "127.0.0.1";
-        c.dev->sipServerDomain = "127.0.0.1";
-        c.dev->sipServerPort = port;
-        c.dev->stunServerIp = "no such host";
-        c.dev->username = "viewer";
-        c.dev->password = "secret";
-        cams.push_back(c);
-        return c;
+        cams.push_back(devicetest::cloudCamera(account, port));
+        return cams.back();
     }
     // A camera from the LAN search: its MESSAGE goes out at once.
     Cam lanCamera(const std::string& account) {

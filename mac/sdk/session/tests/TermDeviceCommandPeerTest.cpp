@@ -16,10 +16,11 @@
 #include "foundation/NetInterfaces.h"
 #include "foundation/RunLoop.h"
 #include "session/SipAdapter.h"
+#include "session/XmlText.h"
 #include "testsupport/Kamailio.h"
 
 using namespace vq::sdk;
-using devicetest::RecordingDelegate;
+using Cam = devicetest::Camera;
 
 namespace {
 
@@ -55,26 +56,7 @@ std::string exactly(const std::string& text) {
         re += ch;
     }
     re += "$";
-    std::string attr;
-    for (char ch : re) {
-        switch (ch) {
-        case '&':
-            attr += "&amp;";
-            break;
-        case '<':
-            attr += "&lt;";
-            break;
-        case '>':
-            attr += "&gt;";
-            break;
-        case '"':
-            attr += "&quot;";
-            break;
-        default:
-            attr += ch;
-        }
-    }
-    return attr;
+    return *xmlEscape(re);
 }
 
 // One request the camera takes: its body checked against the golden text, then the answer.
@@ -104,12 +86,6 @@ std::pair<std::string, std::string> steps(const std::string& method, const std::
     }
     return {xml, refs};
 }
-
-struct Cam {
-    TermDeviceRef dev;
-    std::shared_ptr<RecordingDelegate> delegate;
-    const std::vector<std::string>& events() const { return delegate->events; }
-};
 
 class CommandPeers : public ::testing::Test {
 protected:
@@ -151,19 +127,8 @@ protected:
     }
     // A cloud camera of the server, online.
     Cam cloudCamera(const std::string& account) {
-        Cam c{TermDevice::create(), std::make_shared<RecordingDelegate>()};
-        c.dev->setDelegate(c.delegate);
-        c.dev->isOnline = true;
-        c.dev->deviceNumber = account;
-        c.dev->sipAccount = account;
-        c.dev->sipServerIp = "127.0.0.1";
-        c.dev->sipServerDomain = "127.0.0.1";
-        c.dev->sipServerPort = kamailio ? kamailio->port(0) : 9;
-        c.dev->stunServerIp = "no such host";
-        c.dev->username = "viewer";
-        c.dev->password = "secret";
-        cams.push_back(c);
-        return c;
+        cams.push_back(devicetest::cloudCamera(account, kamailio ? kamailio->port(0) : 9));
+        return cams.back();
     }
     bool waitFor(const std::function<bool()>& pred, double sec = 15) { return vq::RunLoop::main().runUntil(pred, sec); }
     // Runs a command that must be accepted and returns the callback it leads to.
