@@ -15,7 +15,7 @@ using vq::netlab::Lab;
 namespace {
 
 constexpr uint32_t kWanIp = 0x0a4d0902;    // 10.77.9.2, the lab's wan address
-constexpr uint32_t kWanIp2 = 0x0a4d0903;   // 10.77.9.3, added here as stund's second address
+constexpr uint32_t kWanIp2 = 0x0a4d0903;   // 10.77.9.3, stund's second address
 constexpr uint32_t kUplinkIp = 0x0a4d0901; // 10.77.9.1, the gateway's address towards wan
 
 struct NatCase {
@@ -40,16 +40,9 @@ TEST_P(StunBehindNat, ClassifiesLikeDebiansClient) {
     VQ_REQUIRE_LAB(lab, why);
 
     std::string out;
-    const std::string rules = std::string("nft -f - <<'EOF'\n"
-                                          "add table ip vqnat\n"
-                                          "add chain ip vqnat post { type nat hook postrouting priority 100 ; }\n"
-                                          "add rule ip vqnat post oifname \"up0\" ip saddr 10.77.0.0/16 ") +
-                              c.masquerade + "\nEOF\n";
-    ASSERT_EQ(lab->run("sw", rules, &out), 0) << out;
-    ASSERT_EQ(lab->run("wan", "ip addr add 10.77.9.3/24 dev eth0", &out), 0) << out;
-    // Ready once it holds its four sockets in the wan namespace (bounded).
-    vq::test::Stund stund("10.77.9.2", "10.77.9.3", {"ip", "netns", "exec", lab->ns("wan")});
-    ASSERT_TRUE(stund.startAt(3478, 3479)) << "stund in the lab did not come up";
+    ASSERT_TRUE(lab->masqueradeTowardsWan(c.masquerade, &out)) << out;
+    auto stund = lab->startWanStund(&out);
+    ASSERT_TRUE(stund) << "stund in the lab did not come up: " << out;
 
     ASSERT_TRUE(lab->enterClient());
     NatTestResult r = runNatTypeTest(StunAddress{kWanIp, 3478}, 0);
@@ -65,7 +58,7 @@ TEST_P(StunBehindNat, ClassifiesLikeDebiansClient) {
     std::string verdict = out.substr(at, out.find('\n', at) - at);
     std::printf("%s: ours %s; Debian's %s\n", c.name, stunResultName(r.result), verdict.c_str());
     EXPECT_EQ(verdict.find(c.debianMapping), 9u) << verdict;
-    stund.stop();
+    stund->stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Masquerade, StunBehindNat,

@@ -88,6 +88,11 @@ void cancelSendsTo(HWND hwnd);
 void endThreadQueue(DWORD tid);
 // Makes the calling thread's message queue when it has none (a window or message call).
 void ensureThreadQueue();
+// Wakes the message wait of a thread (an update rectangle appeared for one of its windows).
+void wakeQueue(DWORD tid);
+// A visible window of the thread, passing the window filter of GetMessageA, with an update
+// rectangle; null when none.
+HWND nextPaintWindow(DWORD tid, HWND filter);
 
 // Thread start and end hooks of the exception filter: an alternate signal stack per thread.
 void threadSignalStackStart();

@@ -29,7 +29,8 @@ struct ThreadQueue : Waitable {
     bool tryTake(DWORD, DWORD* result) override {
         const bool ready = ((wakeMask & QS_POSTMESSAGE) && unseenPost) ||
                            ((wakeMask & QS_SENDMESSAGE) && !incoming.empty()) ||
-                           ((wakeMask & QS_ALLPOSTMESSAGE) && (!posted.empty() || quit));
+                           ((wakeMask & QS_ALLPOSTMESSAGE) && (!posted.empty() || quit)) ||
+                           ((wakeMask & QS_PAINT) && nextPaintWindow(tid, nullptr));
         if (ready) *result = WAIT_OBJECT_0;
         return ready;
     }
@@ -129,7 +130,7 @@ bool filterValid(HWND hwnd) {
 }
 
 // Lock held: takes (or reads) the next message the filters let through; WM_QUIT after every
-// posted message.
+// posted message, then WM_PAINT, which stays until the window is validated.
 bool takeMessage(ThreadQueue& q, LPMSG out, HWND hwnd, UINT msgMin, UINT msgMax, bool remove) {
     q.unseenPost = false;
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
@@ -138,12 +139,22 @@ bool takeMessage(ThreadQueue& q, LPMSG out, HWND hwnd, UINT msgMin, UINT msgMax,
         if (remove) q.posted.erase(it);
         return true;
     }
-    if (!q.quit) return false;
+    if (q.quit) {
+        *out = MSG{};
+        out->message = WM_QUIT;
+        out->wParam = static_cast<WPARAM>(q.quitCode);
+        out->time = GetTickCount();
+        if (remove) q.quit = false;
+        return true;
+    }
+    const bool paintInRange = (msgMin == 0 && msgMax == 0) || (WM_PAINT >= msgMin && WM_PAINT <= msgMax);
+    if (!paintInRange || hwnd == reinterpret_cast<HWND>(-1)) return false;
+    HWND painted = nextPaintWindow(q.tid, hwnd);
+    if (!painted) return false;
     *out = MSG{};
-    out->message = WM_QUIT;
-    out->wParam = static_cast<WPARAM>(q.quitCode);
+    out->hwnd = painted;
+    out->message = WM_PAINT;
     out->time = GetTickCount();
-    if (remove) q.quit = false;
     return true;
 }
 
@@ -174,6 +185,13 @@ BOOL post(const std::shared_ptr<ThreadQueue>& q, HWND hwnd, UINT msg, WPARAM wPa
 
 void ensureThreadQueue() {
     myQueue();
+}
+
+void wakeQueue(DWORD tid) {
+    auto q = queueOf(tid);
+    if (!q) return;
+    std::lock_guard<std::mutex> lk(q->wm);
+    q->changed();
 }
 
 void endThreadQueue(DWORD tid) {

@@ -1,4 +1,5 @@
-// The window registry (each window names the thread that made it) and window classes.
+// The window registry (each window names the thread that made it), window classes, creation and
+// destruction.
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -6,37 +7,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Internal.h"
+#include "WindowRegistry.h"
 
 namespace {
 
-struct ClassRec {
-    std::string name;
-    std::string key; // lower-case name
-    std::string menuName;
-    WNDCLASSA wc{};
-    ATOM atom = 0;
-    int windows = 0; // live windows of the class, under the registry lock
-};
-
-struct WindowRec {
-    DWORD tid = 0;
-    std::shared_ptr<ClassRec> cls; // null for a bare handle (W32CreateWindowHandle)
-    WNDPROC proc = nullptr;
-    bool destroying = false;
-};
-
-struct Windows {
-    std::mutex m;
-    std::unordered_map<uintptr_t, WindowRec> windows; // handle -> window
-    std::vector<std::shared_ptr<ClassRec>> classes;
-    uintptr_t next = 0x10010; // above 0xFFFF, which means "every queue"
-    ATOM nextAtom = 0xC000;   // registered class atoms, as on Windows
-};
-Windows& wins() {
-    static Windows* w = new Windows;
-    return *w;
-}
+using namespace w32;
 
 std::string lower(const char* s) {
     std::string out(s);
@@ -62,32 +37,54 @@ HWND addWindow(Windows& w, WindowRec rec) {
     return reinterpret_cast<HWND>(v);
 }
 
-// Under the lock: drops the entry and its class count.
+// Under the lock: drops the entry and its class count; children of it become top-level.
 void eraseWindow(Windows& w, std::unordered_map<uintptr_t, WindowRec>::iterator it) {
+    const HWND gone = reinterpret_cast<HWND>(it->first);
     if (it->second.cls) --it->second.cls->windows;
     w.windows.erase(it);
+    for (auto& [handle, rec] : w.windows)
+        if (rec.parent == gone) rec.parent = nullptr;
+}
+
+// Under the lock: the children of a window that its thread owns.
+std::vector<HWND> ownChildren(Windows& w, HWND parent, DWORD tid) {
+    std::vector<HWND> out;
+    for (const auto& [handle, rec] : w.windows)
+        if (rec.parent == parent && rec.tid == tid && !rec.destroying) out.push_back(reinterpret_cast<HWND>(handle));
+    return out;
 }
 
 } // namespace
 
 namespace w32 {
 
+Windows& wins() {
+    static Windows* w = new Windows;
+    return *w;
+}
+
 void destroyThreadWindows(DWORD tid) {
     Windows& w = wins();
-    std::lock_guard<std::mutex> lk(w.m);
-    for (auto it = w.windows.begin(); it != w.windows.end();) {
-        auto cur = it++;
-        if (cur->second.tid == tid) eraseWindow(w, cur);
+    std::vector<HWND> gone;
+    {
+        std::lock_guard<std::mutex> lk(w.m);
+        for (auto it = w.windows.begin(); it != w.windows.end();) {
+            auto cur = it++;
+            if (cur->second.tid == tid) gone.push_back(reinterpret_cast<HWND>(cur->first));
+        }
+        for (HWND h : gone)
+            eraseWindow(w, w.windows.find(key(h)));
     }
+    windowsGone(gone);
 }
 
 bool windowTarget(HWND hwnd, DWORD* tid, WNDPROC* proc) {
     Windows& w = wins();
     std::lock_guard<std::mutex> lk(w.m);
-    auto it = w.windows.find(reinterpret_cast<uintptr_t>(hwnd));
-    if (it == w.windows.end()) return false;
-    if (tid) *tid = it->second.tid;
-    if (proc) *proc = it->second.proc;
+    WindowRec* rec = findWindow(w, hwnd);
+    if (!rec) return false;
+    if (tid) *tid = rec->tid;
+    if (proc) *proc = rec->proc;
     return true;
 }
 
@@ -100,35 +97,44 @@ W32_API HWND W32CreateWindowHandle(void) {
     std::lock_guard<std::mutex> lk(w.m);
     WindowRec rec;
     rec.tid = tid;
+    rec.messageOnly = true;
     return addWindow(w, std::move(rec));
 }
 
 W32_API BOOL DestroyWindow(HWND hwnd) {
     Windows& w = wins();
-    const uintptr_t v = reinterpret_cast<uintptr_t>(hwnd);
     WNDPROC proc = nullptr;
     {
         std::lock_guard<std::mutex> lk(w.m);
-        auto it = w.windows.find(v);
-        if (it == w.windows.end()) {
+        WindowRec* rec = findWindow(w, hwnd);
+        if (!rec) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }
-        if (it->second.tid != w32::currentThreadId()) {
+        if (rec->tid != w32::currentThreadId()) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
-        if (it->second.destroying) return TRUE; // called again from its own WM_DESTROY
-        it->second.destroying = true;
-        proc = it->second.proc;
+        if (rec->destroying) return TRUE; // called again from its own WM_DESTROY
+        rec->destroying = true;
+        proc = rec->proc;
     }
     if (proc) proc(hwnd, WM_DESTROY, 0, 0);
+    std::vector<HWND> children;
     {
         std::lock_guard<std::mutex> lk(w.m);
-        auto it = w.windows.find(v);
+        children = ownChildren(w, hwnd, w32::currentThreadId());
+    }
+    for (HWND child : children)
+        DestroyWindow(child);
+    if (proc) proc(hwnd, WM_NCDESTROY, 0, 0);
+    {
+        std::lock_guard<std::mutex> lk(w.m);
+        auto it = w.windows.find(key(hwnd));
         if (it != w.windows.end()) eraseWindow(w, it);
     }
     w32::cancelSendsTo(hwnd);
+    w32::windowsGone({hwnd});
     return TRUE;
 }
 
@@ -202,8 +208,10 @@ W32_API BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance) {
 
 W32_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                              int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
-    if (parent && parent != HWND_MESSAGE) {
-        SetLastError(ERROR_NOT_SUPPORTED); // child windows are not offered yet
+    const bool messageOnly = parent == HWND_MESSAGE;
+    const bool child = !messageOnly && (style & WS_CHILD);
+    if (child && !parent) {
+        SetLastError(ERROR_TLW_WITH_WSCHILD);
         return nullptr;
     }
     const DWORD tid = w32::currentThreadId();
@@ -213,6 +221,10 @@ W32_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
     WNDPROC proc;
     {
         std::lock_guard<std::mutex> lk(w.m);
+        if (parent && !messageOnly && !findWindow(w, parent)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
         auto c = findClass(w, className, instance);
         if (!c) {
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -222,6 +234,13 @@ W32_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
         rec.tid = tid;
         rec.cls = c;
         rec.proc = proc = c->wc.lpfnWndProc;
+        rec.messageOnly = messageOnly;
+        rec.parent = child ? parent : nullptr;
+        rec.id = child ? static_cast<int>(reinterpret_cast<intptr_t>(menu)) : 0;
+        rec.style = style;
+        rec.exStyle = exStyle;
+        if (!messageOnly) rec.rect = RECT{x, y, x + (width > 0 ? width : 0), y + (height > 0 ? height : 0)};
+        if (windowName) rec.text = windowName;
         ++c->windows;
         hwnd = addWindow(w, std::move(rec));
     }
@@ -242,10 +261,25 @@ W32_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
         DestroyWindow(hwnd);
         return nullptr;
     }
+    if ((style & WS_VISIBLE) && !messageOnly) InvalidateRect(hwnd, nullptr, TRUE);
     return hwnd;
 }
 
-W32_API LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM, LPARAM) {
-    if (msg == WM_CLOSE) DestroyWindow(hwnd);
-    return 0;
+W32_API LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_CLOSE:
+        DestroyWindow(hwnd);
+        return 0;
+    case WM_PAINT:
+        ValidateRect(hwnd, nullptr);
+        return 0;
+    case WM_SETTEXT:
+        return w32::storeWindowText(hwnd, reinterpret_cast<LPCSTR>(lParam)) ? TRUE : FALSE;
+    case WM_GETTEXT:
+        return w32::copyWindowText(hwnd, reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
+    case WM_GETTEXTLENGTH:
+        return w32::copyWindowText(hwnd, nullptr, 0);
+    default:
+        return 0;
+    }
 }

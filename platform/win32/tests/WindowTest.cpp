@@ -104,7 +104,7 @@ TEST(MessageWindow, CreateSendsWmCreateAndDestroySendsWmDestroy) {
     }).join();
     EXPECT_TRUE(IsWindow(hwnd));
     EXPECT_TRUE(DestroyWindow(hwnd));
-    EXPECT_EQ(s.messages, (std::vector<UINT>{WM_CREATE, WM_DESTROY}));
+    EXPECT_EQ(s.messages, (std::vector<UINT>{WM_CREATE, WM_DESTROY, WM_NCDESTROY}));
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_FALSE(DestroyWindow(hwnd));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
@@ -121,21 +121,25 @@ TEST(MessageWindow, MinusOneFromWmCreateFailsTheCreation) {
     HWND hwnd =
         CreateWindowExA(0, "RefuseClass", "", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, instance(0x1200), nullptr);
     EXPECT_EQ(hwnd, nullptr);
-    EXPECT_EQ(s.messages, (std::vector<UINT>{WM_CREATE, WM_DESTROY}));
+    EXPECT_EQ(s.messages, (std::vector<UINT>{WM_CREATE, WM_DESTROY, WM_NCDESTROY}));
     // Nothing of it is left: the class has no windows.
     EXPECT_TRUE(UnregisterClassA("RefuseClass", instance(0x1200)));
     seen = nullptr;
 }
 
-TEST(MessageWindow, UnknownClassAndChildWindowsAreRefused) {
+TEST(MessageWindow, UnknownClassAndChildWindowsWithoutParentAreRefused) {
     EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
     WNDCLASSA wc = classOf("ParentClass", nullptr);
     ASSERT_NE(RegisterClassA(&wc), 0);
     HWND parent = CreateWindowExA(0, "ParentClass", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(parent, nullptr);
-    EXPECT_EQ(CreateWindowExA(0, "ParentClass", "", WS_CHILD, 0, 0, 1, 1, parent, nullptr, nullptr, nullptr), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(CreateWindowExA(0, "ParentClass", "", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_TLW_WITH_WSCHILD);
+    HWND gone = W32CreateWindowHandle();
+    ASSERT_TRUE(DestroyWindow(gone));
+    EXPECT_EQ(CreateWindowExA(0, "ParentClass", "", WS_CHILD, 0, 0, 1, 1, gone, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     EXPECT_TRUE(DestroyWindow(parent));
     EXPECT_TRUE(UnregisterClassA("ParentClass", nullptr));
 }

@@ -168,6 +168,24 @@ std::unique_ptr<Process> Lab::spawn(const std::string& role, const std::vector<s
   return std::make_unique<Process>(std::move(child));
 }
 
+bool Lab::masqueradeTowardsWan(const std::string& statement, std::string* out) {
+  const std::string rules =
+      "nft -f - <<'EOF'\n"
+      "add table ip vqnat\n"
+      "add chain ip vqnat post { type nat hook postrouting priority 100 ; }\n"
+      "add rule ip vqnat post oifname \"up0\" ip saddr 10.77.0.0/16 " +
+      statement + "\nEOF\n";
+  return run("sw", rules, out) == 0;
+}
+
+std::unique_ptr<vq::test::Stund> Lab::startWanStund(std::string* out) {
+  if (run("wan", "ip addr add " + wanIp2() + "/24 dev eth0", out) != 0) return nullptr;
+  auto stund = std::make_unique<vq::test::Stund>(wanIp(), wanIp2(), std::vector<std::string>{"ip", "netns", "exec", ns("wan")});
+  // Ready once it holds its four sockets in the wan namespace (bounded).
+  if (!stund->startAt(3478, 3479)) return nullptr;
+  return stund;
+}
+
 std::string sourcePath(const std::string& relative) { return vq::test::sourcePath(relative); }
 
 bool labPossible() { return geteuid() == 0; }

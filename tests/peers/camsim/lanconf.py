@@ -16,10 +16,13 @@ Camera description (all keys optional but bind):
    "netstatus": "SIP Registration Succeeded", "networks": [{"essid": "home", "signal": "60"}],
    "config": {"CONFIG_A": "1"}, "ethernet": {"ipstatic": "no", ...}, "mode": "0",
    "status": {"model": "M1", "platform": null, ...}, "script": {"get/name status": [action, ...]}}
-"status" adds to or, with null, takes out of the name-and-status reply's fields; "ethernet" and
-"mode" are what "get ethernet" and "get mode" answer, and the matching "set" commands change them;
-"config" holds the general configuration entries by name: "get config" answers each entry asked
-for with its value (an entry the camera has not got comes back without one), "set config" stores them.
+"status" adds to or, with null, takes out of the name-and-status reply's fields, and "search" does
+the same for the search reply's description; "ethernet", "wifi" and "mode" are what "get ethernet",
+"get wifi" and "get mode" answer, and the matching "set" commands change them; "config" holds the
+general configuration entries by name: "get config" answers each entry asked for with its value
+(an entry the camera has not got comes back without one), "set config" stores them.
+"search_filter": false answers every search, whatever serial number or MAC it asks for.
+"last_at": k marks the k-th answer of the survey (one per network of "networks") as the last one.
 The config: {"port": 0, "cameras": [...]}. Port 0: the first camera picks a free port and the
 others bind the same number on their own addresses.
 
@@ -29,7 +32,8 @@ the copies of one request (same tag) counting once. Each action sends one datagr
 network) after "delay" seconds; "result" (null: no result element), "tag" ("other": another request's tag), "sn",
 "cmd", "name", "direct", "dev_ver" (each replaces the echoed text), "params" (false: no params
 element), "from" ("alt": from the alt_bind address), "network" (survey index), "last", "repeat"
-and "interval" (send it again and again), "raw" (these bytes instead), "drop" (send nothing).
+and "interval" (send it again and again), "raw" (these bytes instead), "drop" (send nothing),
+"delay_to" ({"10.77.0.10": 0.3}: a further delay for answers to that client address).
 
 Requests come in two layouts: the macOS client's (the declarations below, client version 1.0.0)
 and the Windows library's (every line ended by CR LF, elements indented by tabs, client version
@@ -94,6 +98,9 @@ VALUE_CHECKS = {
     "ratecontrol": _one_of("bitrate", "quality"),
     "ipaddr": _addr, "netmask": _addr, "defaultgateway": _addr, "dns1": _addr, "dns2": _addr,
     "securityoption": _one_of("NONE", "WEP", "WPA-PSK"), "wepauth": _one_of("OpenSystem", "SharedKey"),
+    "rtscts": lambda v: v == "off" or _num(1, 2347)(v),
+    "fragment": lambda v: v == "off" or (_num(256, 2346)(v) and int(v) % 2 == 0),
+    "bitrate": _one_of("-1", "1M", "2M", "5.5M", "11M", "6M", "9M", "12M", "18M", "24M", "36M", "48M", "54M"),
 }
 
 # (cmd, name) -> params children in order; None: no params element. "test" takes any name.
@@ -246,6 +253,9 @@ def check_request(data, expect_auth=None):
     if key not in COMMANDS:
         return ["unknown command %r/%r" % (cmd, name)], info
     wanted_params = COMMANDS[key]
+    if layout == "windows" and key == ("set", "wifi"):
+        # The Windows library sends the MAC address the camera last reported back with the rest.
+        wanted_params = wanted_params + ["mac"]
     want = ENVELOPE + (["name"] if name is not None else []) + AFTER_NAME + (["params"] if wanted_params else [])
     if names != want:
         errors.append("elements %s, expected %s" % (names, want))
@@ -301,8 +311,11 @@ def check_request(data, expect_auth=None):
                 if c.attrib:
                     errors.append("params child %s has attributes" % c.tag)
                 check = VALUE_CHECKS.get(c.tag, _any)
-                if key == ("set", "ethernet") and c.tag == "mac":
-                    check = lambda v: v == "" or bool(re.match(r"^[0-9A-Fa-f]{2}([:-][0-9A-Fa-f]{2}){5}$", v))
+                if key in (("set", "ethernet"), ("set", "wifi")) and c.tag == "mac":
+                    check = lambda v: v == "" or bool(ANY_MAC_RE.match(v))
+                # The Windows library sends a setting it holds no value for as an empty element.
+                if layout == "windows" and key == ("set", "wifi") and not c.text:
+                    continue
                 if not check(c.text or ""):
                     errors.append("value of %s: %r" % (c.tag, c.text))
     return errors, info
@@ -326,6 +339,13 @@ ETHERNET_FIELDS = [("ipstatic", "no"), ("ipaddr", "192.168.1.20"), ("netmask", "
                    ("defaultgateway", "192.168.1.1"), ("dnsstatic", "no"), ("dns1", "192.168.1.1"),
                    ("dns2", ""), ("mac", "0a:1b:2c:3d:4e:5f"), ("dhcpuptime", "3600"),
                    ("currenttime", "1700000000"), ("ethflags", "0x3")]
+WIFI_FIELDS = [("enable", "yes"), ("essid", "home"), ("securityoption", "WPA-PSK"), ("wepauth", "OpenSystem"),
+               ("password", "k3y"), ("rtscts", "off"), ("fragment", "off"), ("bitrate", "-1"), ("ipstatic", "no"),
+               ("ipaddr", "192.168.2.20"), ("netmask", "255.255.255.0"), ("defaultgateway", "192.168.2.1"),
+               ("dnsstatic", "no"), ("dns1", "192.168.2.1"), ("dns2", ""), ("mac", "0a:1b:2c:3d:4e:60"),
+               ("dhcpuptime", "1800"), ("currenttime", "1700000000"), ("wififlags", "0x1")]
+WIFI_READ_ONLY = ("mac", "dhcpuptime", "currenttime", "wififlags")
+DEFAULT_MAC = "0a:1b:2c:3d:4e:5f"
 
 
 def reply_doc(fields, params=None):
@@ -354,6 +374,8 @@ class Camera:
         self.name = desc.get("name", "Camera")
         self.ethernet = dict(ETHERNET_FIELDS)
         self.ethernet.update(desc.get("ethernet", {}))
+        self.wifi = dict(WIFI_FIELDS)
+        self.wifi.update(desc.get("wifi", {}))
         self.mode = desc.get("mode", "0")
         self.time = desc.get("time", "1700000000")
         self.config = dict(desc.get("config", {}))
@@ -380,6 +402,14 @@ class Camera:
         fields.update(self.desc.get("status", {}))
         return [element("name", self.name)] + [element(k, v) for k, v in fields.items() if v is not None]
 
+    def search_params(self):
+        d = self.desc
+        fields = {"sn": self.sn, "name": self.name, "mac": d.get("mac", DEFAULT_MAC), "model": d.get("model", "M1"),
+                  "platform": d.get("platform", "P1"), "netstatus": d.get("netstatus", "SIP Registration Failed"),
+                  "ethip": d.get("bind", ""), "wifiip": "", "port": "80", "rtp": "554"}
+        fields.update(d.get("search", {}))
+        return [element(k, v) for k, v in fields.items() if v is not None]
+
     def credentials_ok(self, info):
         cred = info.get("credentials")
         if info["cmd"] == "auth user":
@@ -390,7 +420,8 @@ class Camera:
     def default_actions(self, key):
         if key == "wlan scan":
             nets = self.desc.get("networks", [])
-            return [{"network": i, "last": "1" if i == len(nets) - 1 else "0"} for i in range(len(nets))]
+            last = int(self.desc.get("last_at", len(nets)))
+            return [{"network": i, "last": "1" if i == last - 1 else "0"} for i in range(len(nets))]
         return [{}]
 
     def make(self, info, action):
@@ -405,12 +436,7 @@ class Camera:
             result = "2"
         fields = self.envelope(info, result, action)
         if cmd == "search ipcam":
-            d = self.desc
-            params = [element("sn", self.sn), element("name", self.name), element("mac", d.get("mac", "0a:1b:2c:3d:4e:5f")),
-                      element("model", d.get("model", "M1")), element("platform", d.get("platform", "P1")),
-                      element("netstatus", d.get("netstatus", "SIP Registration Failed")),
-                      element("ethip", d.get("bind", "")), element("wifiip", ""), element("port", "80"),
-                      element("rtp", "554")]
+            params = None if action.get("params") is False else self.search_params()
             return reply_doc(fields, params)
         if cmd == "wlan scan":
             nets = self.desc.get("networks", [])
@@ -435,6 +461,11 @@ class Camera:
                 self.ethernet.update(values)
             # Both answers carry the settings: the Windows library takes no ethernet reply without params.
             params = [element(k, v) for k, v in self.ethernet.items() if v is not None]
+        elif cmd in ("get", "set") and name == "wifi":
+            if cmd == "set":
+                self.wifi.update((k, v) for k, v in values.items() if k not in WIFI_READ_ONLY)
+            # Both answers carry the settings: the Windows library takes no wifi reply without params.
+            params = [element(k, v) for k, v in self.wifi.items() if v is not None]
         elif (cmd, name) == ("get", "mode"):
             params = [element("mode", self.mode)]
         elif (cmd, name) == ("set", "mode"):
@@ -468,10 +499,10 @@ class Camera:
         if errors:
             return []
         cmd, name = info["cmd"], info.get("name")
-        if cmd == "search ipcam":
+        if cmd == "search ipcam" and self.desc.get("search_filter", True):
             if (info.get("sn") or "") not in ("", self.sn):
                 return []
-            if (info.get("mac") or "") not in ("", self.desc.get("mac", "0a:1b:2c:3d:4e:5f")):
+            if (info.get("mac") or "") not in ("", self.desc.get("mac", DEFAULT_MAC)):
                 return []
         if cmd == "wlan scan" and (info.get("sn") or "") != self.sn:
             return []
@@ -489,8 +520,9 @@ class Camera:
             if dg is None:
                 continue
             src = self.alt if action.get("from") == "alt" and self.alt else self.sock
+            further = float(action.get("delay_to", {}).get(addr[0], 0))
             for k in range(int(action.get("repeat", 1))):
-                delay = float(action.get("delay", 0)) + k * float(action.get("interval", 0))
+                delay = float(action.get("delay", 0)) + further + k * float(action.get("interval", 0))
                 out.append((delay, src, dg, key))
         return out
 

@@ -206,8 +206,9 @@ using ::W32srand;
 #endif
 
 // ---- Window handles ------------------------------------------------------------------------
-// Windows here only name the thread that created them (message-only windows). 0 and 0xFFFF are
-// never handles. A thread's windows go when the thread ends.
+// Every window names the thread that created it; W32CreateWindowHandle makes a bare one without a
+// class (a message-only window). 0 and 0xFFFF are never handles, and a handle is never used twice.
+// A thread's windows go when the thread ends.
 W32_API HWND W32CreateWindowHandle(void);
 W32_API BOOL DestroyWindow(HWND hwnd);
 W32_API BOOL IsWindow(HWND hwnd);

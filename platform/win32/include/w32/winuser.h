@@ -3,8 +3,8 @@
 // - A window belongs to the thread that created it; only that thread destroys it, and the thread's
 //   windows go when it ends. Every window, whether made by CreateWindowExA or W32CreateWindowHandle,
 //   is in one registry, so GetWindowThreadProcessId (and PostBox) find its owner.
-// - Windows are message-only (parent HWND_MESSAGE) or top-level without a screen; there are no
-//   child windows, painting or input yet.
+// - Windows are message-only (parent HWND_MESSAGE), top-level or children of another window, all
+//   without a screen (winwnd.h: geometry, text, painting requests, mouse tracking, key state).
 // - A thread gets its message queue with its first window or message call; PostThreadMessageA to
 //   a thread without one fails with ERROR_INVALID_THREAD_ID.
 // - Messages sent from another thread are handled by the owner inside GetMessageA, PeekMessageA and
@@ -88,11 +88,13 @@ typedef struct tagCREATESTRUCTA {
 
 // Wake masks of MsgWaitForMultipleObjects.
 #define QS_POSTMESSAGE 0x0008u    // a posted message not yet looked at
+#define QS_PAINT 0x0020u          // a visible window of the thread has something to paint
 #define QS_SENDMESSAGE 0x0040u    // a message sent from another thread
 #define QS_ALLPOSTMESSAGE 0x0100u // any posted message in the queue
 #define QS_ALLEVENTS 0x04BFu
 #define QS_ALLINPUT 0x04FFu
 
+#define ERROR_TLW_WITH_WSCHILD 1406u
 #define ERROR_CANNOT_FIND_WND_CLASS 1407u
 #define ERROR_CLASS_ALREADY_EXISTS 1410u
 #define ERROR_CLASS_DOES_NOT_EXIST 1411u
@@ -110,13 +112,18 @@ W32_API BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 
 // ---- Windows ---------------------------------------------------------------------------------
 // The window procedure gets WM_CREATE (with the CREATESTRUCTA) before the call returns; -1 from it
-// destroys the window again and the call returns NULL. Parent: HWND_MESSAGE or none.
+// destroys the window again and the call returns NULL. Parent: HWND_MESSAGE, none, or a window,
+// whose child the new one is when its style has WS_CHILD (menu is then the child id). The window
+// name is the window's text.
 W32_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                              int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 #define CreateWindowEx CreateWindowExA
-// WM_DESTROY, then the handle is gone. Only the owner thread may destroy a window
-// (ERROR_ACCESS_DENIED otherwise).
+// WM_DESTROY, then the children of the same thread go the same way, then WM_NCDESTROY, and the
+// handle is gone (children of other threads become top-level). Only the owner thread may destroy a
+// window (ERROR_ACCESS_DENIED otherwise).
 // (DestroyWindow, IsWindow and GetWindowThreadProcessId are declared in windows.h.)
+// WM_CLOSE destroys the window; WM_PAINT validates it; WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH
+// keep and give the window text; everything else gives 0.
 W32_API LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 #define DefWindowProc DefWindowProcA
 
@@ -145,3 +152,5 @@ W32_API void PostQuitMessage(int exitCode);
 // thread has not looked at yet (by PeekMessageA or GetMessageA).
 W32_API DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs,
                                         DWORD wakeMask);
+
+#include "w32/winwnd.h"

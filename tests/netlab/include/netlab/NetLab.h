@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/Stund.h"
 
 namespace vq::netlab {
 
@@ -70,6 +71,8 @@ class Lab {
   }
   static std::string mask() { return "255.255.255.0"; }
   static std::string wanIp() { return "10.77.9.2"; }
+  static std::string wanIp2() { return "10.77.9.3"; }   // added by startWanStund
+  static std::string uplinkIp() { return "10.77.9.1"; }  // the gateway towards wan: a NAT's address
   // MAC addresses as lower-case "xx:xx:xx:xx:xx:xx".
   static std::string clientMac(int subnet);
   static std::string gatewayMac(int subnet);
@@ -86,6 +89,14 @@ class Lab {
           int timeoutMs = 10000);
   // Starts argv inside a role's namespace; null on failure.
   std::unique_ptr<Process> spawn(const std::string& role, const std::vector<std::string>& argv);
+
+  // NAT tests (Options::wan). The gateway masquerades the client's subnets as they leave towards
+  // wan with the given nftables statement ("masquerade", "masquerade random"); false with nft's
+  // output in *out.
+  bool masqueradeTowardsWan(const std::string& statement, std::string* out = nullptr);
+  // Debian's stund in wan on wanIp():3478 with wanIp2():3479 as its second address; null when it
+  // did not come up. It stops with the returned object (or with the lab).
+  std::unique_ptr<vq::test::Stund> startWanStund(std::string* out = nullptr);
 
  private:
   Lab() = default;

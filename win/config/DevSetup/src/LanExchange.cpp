@@ -41,6 +41,18 @@ void WaitLimit::raiseOnce(int32_t extraMs) {
         limitMs_ = static_cast<uint32_t>(sum);
 }
 
+int sendRepeated(const UdpLinkCalls& udp, SOCKET s, int32_t sendTimeoutMs, const std::string& destination,
+                 const std::string& request) {
+    int sent = 0;
+    for (int i = 0; i < kSendCount; ++i) {
+        if (udp.send(s, sendTimeoutMs, destination.c_str(), kLanPort, request.data(),
+                     static_cast<int>(request.size())) > 0)
+            ++sent;
+        Sleep(kPollMs);
+    }
+    return sent;
+}
+
 int32_t runLanExchange(const LanTarget& target, const std::string& request, WaitLimit& limit,
                        const ReplyHandler& onReply) {
     UdpLinkCalls udp;
@@ -51,13 +63,7 @@ int32_t runLanExchange(const LanTarget& target, const std::string& request, Wait
 
     const std::string destination = target.destination.empty() ? kBroadcastAddress : target.destination;
     const int timeoutMs = limit.sendTimeoutMs();
-    int sent = 0;
-    for (int i = 0; i < kSendCount; ++i) {
-        if (udp.send(s, timeoutMs, destination.c_str(), kLanPort, request.data(), static_cast<int>(request.size())) > 0)
-            ++sent;
-        Sleep(kPollMs);
-    }
-    if (sent == 0) {
+    if (sendRepeated(udp, s, timeoutMs, destination, request) == 0) {
         udp.close(s);
         return CONFIG_ERROR_SOCKET;
     }

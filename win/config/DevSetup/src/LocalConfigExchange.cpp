@@ -24,16 +24,8 @@ std::string commitValue(const LocalConfigRecord& record, const FieldSpec& spec) 
 } // namespace
 
 LanRequest localConfigRequest(const LocalConfigRecord& record, bool commit) {
-    LanRequest request;
-    request.clientIp = record.clientIp;
-    request.clientMac = record.clientMac;
-    request.gatewayIp = record.gatewayIp;
-    request.gatewayMac = record.gatewayMac;
-    request.tag = record.requestTag;
-    request.cmd = record.command(commit);
+    LanRequest request = requestFrom(record, record.requestTag, record.command(commit));
     request.name = record.settingName();
-    request.sn = record.deviceSn;
-    request.mac = record.deviceMac;
     if (commit)
         for (size_t i = 0; i < record.type->fieldCount; ++i) {
             const FieldSpec& spec = record.type->fields[i];

@@ -2,10 +2,9 @@
 // for its whole run and keeps the outcome as the handle's last error.
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
 #include "DevSetup/DevSetup.h"
-#include "config/LiveHandles.h"
+#include "HandleFrame.h"
 #include "devsetup/ConfigEntryItems.h"
 #include "devsetup/LocalConfigExchange.h"
 #include "devsetup/LocalConfigItems.h"
@@ -16,26 +15,12 @@ using devsetup::LocalConfigRecord;
 
 namespace {
 
-using Call = config::HandleCall<LocalConfigRecord>;
-
-bool given(const char* text) {
-    return text && *text;
-}
-
 // The frame of every export that works on a handle: -1 for a handle that is not a live one;
 // otherwise last error 0, the work, and its code kept when it fails.
 template <class Work> int32_t onHandle(LocalConfigHandle handle, Work work) {
-    Call call(handle, kLocalConfigMagic);
-    if (!call) return -1;
-    call->lastError = CONFIG_OK;
-    int32_t code;
-    try {
-        code = call->type->refusesAll ? CONFIG_ERROR_UNSUPPORTED : work(*call);
-    } catch (const std::exception&) {
-        code = CONFIG_ERROR_MEMORY;
-    }
-    call->lastError = code;
-    return code == CONFIG_OK ? 0 : -1;
+    return devsetup::onLiveHandle<LocalConfigRecord>(handle, kLocalConfigMagic, [&](LocalConfigRecord& r) -> int32_t {
+        return r.type->refusesAll ? CONFIG_ERROR_UNSUPPORTED : work(r);
+    });
 }
 
 } // namespace
@@ -44,36 +29,15 @@ DEVSETUP_API LocalConfigHandle LocalConfigInit(int32_t timeoutMs, LocalConfigTyp
                                                const char* clientMac, const char* gatewayIp, const char* gatewayMac,
                                                const char* deviceSn, const char* deviceMac, const char* user,
                                                const char* password) {
-    if (!given(clientIp) || !given(deviceSn) || !ConfigTextPasses(clientIp) || !ConfigTextPasses(deviceSn))
-        return nullptr;
-    for (const char* optional : {clientMac, gatewayIp, gatewayMac, deviceMac})
-        if (given(optional) && !ConfigTextPasses(optional)) return nullptr;
+    const devsetup::ClientTexts texts{clientIp, clientMac, gatewayIp, gatewayMac, deviceSn, deviceMac, user, password};
+    if (!texts.pass()) return nullptr;
     const devsetup::SettingType* setting = devsetup::settingType(type);
     if (!setting) return nullptr;
-    LocalConfigRecord* record = nullptr;
-    try {
-        record = new LocalConfigRecord;
-        record->timeoutMs = timeoutMs;
-        record->clientIp = clientIp;
-        record->clientMac = clientMac ? clientMac : "";
-        record->gatewayIp = gatewayIp ? gatewayIp : "";
-        record->gatewayMac = gatewayMac ? gatewayMac : "";
-        record->deviceSn = deviceSn;
-        record->deviceMac = deviceMac ? deviceMac : "";
-        record->user = user ? user : "";
-        record->password = password ? password : "";
-        record->type = setting;
-    } catch (const std::exception&) {
-        delete record;
-        return nullptr;
-    }
-    record->mutex = CreateMutexA(nullptr, FALSE, nullptr);
-    if (!record->mutex || !config::liveHandles().add(record, kLocalConfigMagic)) {
-        if (record->mutex) CloseHandle(record->mutex);
-        delete record;
-        return nullptr;
-    }
-    return record;
+    return devsetup::newHandle<LocalConfigRecord>(kLocalConfigMagic, [&](LocalConfigRecord& r) {
+        r.timeoutMs = timeoutMs;
+        texts.copyTo(r);
+        r.type = setting;
+    });
 }
 
 DEVSETUP_API int32_t LocalConfigAdd(LocalConfigHandle handle, LocalConfigItemId itemId, const char* value,
@@ -115,8 +79,7 @@ DEVSETUP_API int32_t LocalConfigExport(LocalConfigHandle handle, LocalConfigItem
 }
 
 DEVSETUP_API int32_t LocalConfigQueryErrorCode(LocalConfigHandle handle) {
-    Call call(handle, kLocalConfigMagic);
-    return call ? call->lastError : -1;
+    return devsetup::lastErrorOf<LocalConfigRecord>(handle, kLocalConfigMagic);
 }
 
 DEVSETUP_API int32_t LocalConfigQueryExecute(LocalConfigHandle handle) {
@@ -135,11 +98,5 @@ DEVSETUP_API int32_t LocalConfigCommitExecute(LocalConfigHandle handle) {
 }
 
 DEVSETUP_API int32_t LocalConfigUninit(LocalConfigHandle handle) {
-    // Out of the table first; the record goes once a call still running on it has let go.
-    if (!handle || !config::liveHandles().retire(handle, kLocalConfigMagic)) return -1;
-    auto* record = static_cast<LocalConfigRecord*>(handle);
-    record->lastError = CONFIG_OK;
-    CloseHandle(record->mutex);
-    delete record;
-    return 0;
+    return devsetup::releaseHandle<LocalConfigRecord>(handle, kLocalConfigMagic);
 }

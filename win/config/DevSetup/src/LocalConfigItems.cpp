@@ -1,5 +1,6 @@
 #include "devsetup/LocalConfigItems.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -49,9 +50,25 @@ int32_t holdOrClear(LocalConfigRecord& record, int32_t field, const char* value,
     return CONFIG_OK;
 }
 
+// "off", or a whole number from low to high (even ones only when asked), read with strtol's
+// automatic base and held in decimal.
+int32_t holdThreshold(LocalConfigRecord& record, int32_t field, const char* value, long low, long high, bool even) {
+    if (std::strcmp(value, "off") == 0) {
+        record.values[field] = value;
+        return CONFIG_OK;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(value, &end, 0);
+    if (!*value || *end || errno == ERANGE || n < low || n > high || (even && n % 2 != 0)) return CONFIG_ERROR_ARGUMENT;
+    record.values[field] = std::to_string(n);
+    return CONFIG_OK;
+}
+
 int32_t addTypeField(LocalConfigRecord& record, const FieldSpec& spec, const char* value) {
     switch (spec.add) {
     case AddRule::ReadOnly:
+    case AddRule::Echoed:
         return CONFIG_ERROR_ARGUMENT;
     case AddRule::YesNo:
         if (std::strcmp(value, "0") != 0 && std::strcmp(value, "1") != 0) return CONFIG_ERROR_ARGUMENT;
@@ -84,6 +101,10 @@ int32_t addTypeField(LocalConfigRecord& record, const FieldSpec& spec, const cha
     case AddRule::FormatTimeout:
         record.formatTimeoutMs = *value ? leadingNumber(value) : kFormatTimeoutDefaultMs;
         return CONFIG_OK;
+    case AddRule::RtsThreshold:
+        return holdThreshold(record, spec.field, value, 1, 2347, false);
+    case AddRule::FragThreshold:
+        return holdThreshold(record, spec.field, value, 256, 2346, true);
     }
     return CONFIG_ERROR_ARGUMENT;
 }
@@ -91,6 +112,7 @@ int32_t addTypeField(LocalConfigRecord& record, const FieldSpec& spec, const cha
 int32_t removeTypeField(LocalConfigRecord& record, const FieldSpec& spec) {
     switch (spec.add) {
     case AddRule::ReadOnly:
+    case AddRule::Echoed:
         return CONFIG_ERROR_ARGUMENT;
     case AddRule::Selector:
         record.selector = 0;
@@ -220,8 +242,13 @@ void removeAllItems(LocalConfigRecord& record) {
     record.user.clear();
     record.password.clear();
     record.cameraAddress.clear();
-    for (size_t i = 0; i < record.type->fieldCount; ++i)
-        if (record.type->fields[i].add != AddRule::ReadOnly) removeTypeField(record, record.type->fields[i]);
+    for (size_t i = 0; i < record.type->fieldCount; ++i) {
+        const FieldSpec& spec = record.type->fields[i];
+        if (spec.add == AddRule::Echoed)
+            record.values.erase(spec.field);
+        else if (spec.add != AddRule::ReadOnly)
+            removeTypeField(record, spec);
+    }
 }
 
 } // namespace devsetup

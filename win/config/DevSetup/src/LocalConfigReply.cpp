@@ -15,18 +15,10 @@ void keepFirst(std::string& held, const std::string& text) {
 // The reply status from a valid reply; texts already held from an earlier one stay.
 void takeStatus(LocalConfigRecord& record, const LanReply& reply) {
     const bool afterParams = record.type->paramsInReply;
-    ReplyStatus& status = record.reply;
-    status.valid = true;
-    keepFirst(status.clientIp, record.clientIp);
-    keepFirst(status.clientMac, record.clientMac);
-    keepFirst(status.gatewayIp, record.gatewayIp);
-    keepFirst(status.gatewayMac, record.gatewayMac);
+    takeReplyStatus(record.reply, reply, afterParams, record.clientIp, record.clientMac, record.gatewayIp,
+                    record.gatewayMac);
     std::string text;
-    if (reply.text("dev_ver", false, &text)) keepFirst(status.devVer, text);
-    text.clear();
-    keepFirst(status.result, reply.text("result", afterParams, &text) && !text.empty() ? text : "-1");
-    if (reply.text("reboot", afterParams, &text)) keepFirst(status.reboot, text);
-    if (reply.text("charset", false, &text)) keepFirst(status.charset, text);
+    keepFirst(record.reply.result, reply.text("result", afterParams, &text) && !text.empty() ? text : "-1");
 }
 
 // A query's values: each one the reply holds; the others stay absent.
@@ -41,6 +33,19 @@ void takeValues(LocalConfigRecord& record, const LanReply& reply) {
 }
 
 } // namespace
+
+void takeReplyStatus(ReplyStatus& status, const LanReply& reply, bool afterParams, const std::string& clientIp,
+                     const std::string& clientMac, const std::string& gatewayIp, const std::string& gatewayMac) {
+    status.valid = true;
+    keepFirst(status.clientIp, clientIp);
+    keepFirst(status.clientMac, clientMac);
+    keepFirst(status.gatewayIp, gatewayIp);
+    keepFirst(status.gatewayMac, gatewayMac);
+    std::string text;
+    if (reply.text("dev_ver", false, &text)) keepFirst(status.devVer, text);
+    if (reply.text("reboot", afterParams, &text)) keepFirst(status.reboot, text);
+    if (reply.text("charset", false, &text)) keepFirst(status.charset, text);
+}
 
 bool takeLocalConfigReply(LocalConfigRecord& record, const char* datagram, bool commit, WaitLimit& limit) {
     const SettingType& type = *record.type;

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "DevSetup/RemoteConfig.h"
-#include "config/LiveHandles.h"
+#include "HandleFrame.h"
 #include "devsetup/RemoteConfigRecord.h"
 
 using devsetup::kRemoteConfigMagic;
@@ -14,20 +14,8 @@ using devsetup::RemoteConfigRecord;
 
 namespace {
 
-using Call = config::HandleCall<RemoteConfigRecord>;
-
 template <class Work> int32_t onHandle(RemoteConfigHandle handle, Work work) {
-    Call call(handle, kRemoteConfigMagic);
-    if (!call) return -1;
-    call->lastError = CONFIG_OK;
-    int32_t code;
-    try {
-        code = work(*call);
-    } catch (const std::exception&) {
-        code = CONFIG_ERROR_MEMORY;
-    }
-    call->lastError = code;
-    return code == CONFIG_OK ? 0 : -1;
+    return devsetup::onLiveHandle<RemoteConfigRecord>(handle, kRemoteConfigMagic, work);
 }
 
 // A live handle of the family, counted as in use but not locked.
@@ -76,21 +64,10 @@ void resetCallbacks(RemoteConfigRecord& r) {
 
 DEVSETUP_API RemoteConfigHandle RemoteConfigInit(int32_t timeoutMs, int32_t type) {
     if (type != devsetup::kRemoteConfigType) return nullptr;
-    RemoteConfigRecord* record = nullptr;
-    try {
-        record = new RemoteConfigRecord;
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-    record->timeoutMs = timeoutMs;
-    resetCallbacks(*record);
-    record->mutex = CreateMutexA(nullptr, FALSE, nullptr);
-    if (!record->mutex || !config::liveHandles().add(record, kRemoteConfigMagic)) {
-        if (record->mutex) CloseHandle(record->mutex);
-        delete record;
-        return nullptr;
-    }
-    return record;
+    return devsetup::newHandle<RemoteConfigRecord>(kRemoteConfigMagic, [&](RemoteConfigRecord& r) {
+        r.timeoutMs = timeoutMs;
+        resetCallbacks(r);
+    });
 }
 
 DEVSETUP_API int32_t RemoteConfigAdd(RemoteConfigHandle handle, RemoteConfigItemId itemId, const char* value,
@@ -124,8 +101,7 @@ DEVSETUP_API int32_t RemoteConfigExport(RemoteConfigHandle handle, RemoteConfigI
 }
 
 DEVSETUP_API int32_t RemoteConfigQueryErrorCode(RemoteConfigHandle handle) {
-    Call call(handle, kRemoteConfigMagic);
-    return call ? call->lastError : -1;
+    return devsetup::lastErrorOf<RemoteConfigRecord>(handle, kRemoteConfigMagic);
 }
 
 DEVSETUP_API int32_t RemoteConfigQueryExecute(RemoteConfigHandle handle) {
@@ -137,13 +113,7 @@ DEVSETUP_API int32_t RemoteConfigCommitExecute(RemoteConfigHandle handle) {
 }
 
 DEVSETUP_API int32_t RemoteConfigUninit(RemoteConfigHandle handle) {
-    // Out of the table first; the record goes once a call still running on it has let go.
-    if (!handle || !config::liveHandles().retire(handle, kRemoteConfigMagic)) return -1;
-    auto* record = static_cast<RemoteConfigRecord*>(handle);
-    record->lastError = CONFIG_OK;
-    CloseHandle(record->mutex);
-    delete record;
-    return 0;
+    return devsetup::releaseHandle<RemoteConfigRecord>(handle, kRemoteConfigMagic);
 }
 
 DEVSETUP_API int32_t RemoteConfigSetTransport(RemoteConfigHandle handle, RemoteConfigTransport transport) {

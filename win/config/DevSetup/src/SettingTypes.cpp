@@ -27,6 +27,30 @@ const FieldSpec kEthernetFields[] = {
     {22, "ethflags", A::ReadOnly, E::Held, nullptr, nullptr, false, true, false},
 };
 
+// Every field but the last three travels back in the commit, unset ones as their fallback.
+const FieldSpec kWifiFields[] = {
+    {12, "enable", A::YesNo, E::YesNoAs01, nullptr, nullptr, true, true, false},
+    {13, "essid", A::PlainText, E::Held, nullptr, nullptr, true, true, false},
+    {14, "securityoption", A::OneOf, E::Held, "NONE|WEP|WPA-PSK", nullptr, true, true, false},
+    {15, "wepauth", A::OneOf, E::HeldOrDefault, "OpenSystem|SharedKey", "OpenSystem", true, true, false},
+    {16, "password", A::PlainText, E::Held, nullptr, nullptr, true, true, false},
+    {17, "rtscts", A::RtsThreshold, E::HeldOrDefault, nullptr, "off", true, true, false},
+    {18, "fragment", A::FragThreshold, E::HeldOrDefault, nullptr, "off", true, true, false},
+    {19, "bitrate", A::OneOf, E::HeldOrDefault, "-1|1M|2M|5.5M|11M|6M|9M|12M|18M|24M|36M|48M|54M", "-1", true, true,
+     false},
+    {20, "ipstatic", A::YesNo, E::YesNoAs01, nullptr, nullptr, true, true, false},
+    {21, "ipaddr", A::Address, E::Held, nullptr, nullptr, true, true, false},
+    {22, "netmask", A::CameraAddress, E::Held, nullptr, nullptr, true, true, false},
+    {23, "defaultgateway", A::Address, E::Held, nullptr, nullptr, true, true, false},
+    {24, "dnsstatic", A::YesNo, E::YesNoAs01, nullptr, nullptr, true, true, false},
+    {25, "dns1", A::Address, E::Held, nullptr, nullptr, true, true, false},
+    {26, "dns2", A::Address, E::Held, nullptr, nullptr, true, true, false},
+    {27, "mac", A::Echoed, E::Held, nullptr, nullptr, true, true, false},
+    {28, "dhcpuptime", A::ReadOnly, E::Held, nullptr, nullptr, false, true, false},
+    {29, "currenttime", A::ReadOnly, E::Held, nullptr, nullptr, false, true, false},
+    {30, "wififlags", A::ReadOnly, E::Held, nullptr, nullptr, false, true, false},
+};
+
 const FieldSpec kNameStatusFields[] = {
     {12, "name", A::ReadOnly, E::Held, nullptr, nullptr, false, true, true},
     {13, "netstatus", A::ReadOnly, E::Netstatus, nullptr, nullptr, false, true, false},
@@ -39,9 +63,8 @@ const FieldSpec kNameStatusFields[] = {
     {20, "manufacturer", A::ReadOnly, E::Held, nullptr, nullptr, false, true, true},
     {21, "custom", A::ReadOnly, E::Held, nullptr, nullptr, false, true, true},
     {22, "mode", A::ReadOnly, E::Held, nullptr, nullptr, false, true, false},
-    {23, "platform", A::ReadOnly, E::HeldOrDefault, nullptr, "ZEP6710", false, true, false},
-    // The value -1 as a 32-bit "0x%lX": the same text on 64-bit systems.
-    {24, "hwcaps", A::ReadOnly, E::HeldOrDefault, nullptr, "0xFFFFFFFF", false, true, false},
+    {23, "platform", A::ReadOnly, E::HeldOrDefault, nullptr, kDefaultPlatform, false, true, false},
+    {24, "hwcaps", A::ReadOnly, E::HeldOrDefault, nullptr, kDefaultHwcaps, false, true, false},
 };
 
 const FieldSpec kTimeFields[] = {
@@ -90,6 +113,7 @@ const SettingType kTypes[] = {
      .paramsInReply = true,
      .fields = kEthernetFields,
      .fieldCount = size(kEthernetFields)},
+    {.type = 3, .name = "wifi", .paramsInReply = true, .fields = kWifiFields, .fieldCount = size(kWifiFields)},
     {.type = 4,
      .commit = nullptr,
      .name = "name status",

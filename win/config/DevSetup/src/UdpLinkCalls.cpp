@@ -15,6 +15,7 @@ UdpLinkCalls::UdpLinkCalls() : module_(LoadLibraryA("UdpLink")) {
     close = byOrdinal<PFN_CloseUdpLink>(module_, UDPLINK_ORD_CloseUdpLink);
     send = byOrdinal<PFN_SendWinUdpUserData>(module_, UDPLINK_ORD_SendWinUdpUserData);
     recv = byOrdinal<PFN_RecvWinUdpUserData>(module_, UDPLINK_ORD_RecvWinUdpUserData);
+    enumAddresses = byOrdinal<PFN_EnumAddressList>(module_, UDPLINK_ORD_EnumAddressList);
 }
 
 UdpLinkCalls::~UdpLinkCalls() {

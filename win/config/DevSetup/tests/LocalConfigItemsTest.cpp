@@ -165,7 +165,7 @@ TEST(LocalConfigItems, CommonItemsOfEveryType) {
         {10, "x", "error 3", "<error 3>", "error 3"},
         {11, "x", "error 3", "<error 3>", "error 3"},
     };
-    for (int32_t type : {1, 2, 4, 5, 6, 7, 8, 9, 11}) {
+    for (int32_t type : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11}) {
         for (const auto& c : cases) {
             SCOPED_TRACE("type " + std::to_string(type) + " field " + std::to_string(c.field) + " " + c.add);
             Handle t(type);
@@ -277,6 +277,65 @@ TEST(LocalConfigItems, Ethernet) {
     });
 }
 
+TEST(LocalConfigItems, Wifi) {
+    runItemCases({
+        {3, 12, nullptr, "", "", false, "", ""},
+        {3, 12, "1", "ok", "1", true, "ok", ""},
+        {3, 12, "0", "ok", "0", false, "", ""},
+        {3, 12, "yes", "error 3", "", false, "", ""},
+        {3, 13, "home net", "ok", "home net", true, "ok", ""},
+        {3, 13, "caf\xC3\xA9", "error 3", "", false, "", ""},
+        {3, 13, "a&b", "error 3", "", false, "", ""},
+        {3, 13, "", "ok", "", false, "", ""},
+        {3, 14, "WPA-PSK", "ok", "WPA-PSK", true, "ok", ""},
+        {3, 14, "wep", "error 3", "", false, "", ""},
+        {3, 14, "", "error 3", "", false, "", ""},
+        {3, 15, nullptr, "", "OpenSystem", false, "", ""},
+        {3, 15, "SharedKey", "ok", "SharedKey", true, "ok", "OpenSystem"},
+        {3, 15, "Shared", "error 3", "OpenSystem", false, "", ""},
+        {3, 16, "k3y", "ok", "k3y", true, "ok", ""},
+        {3, 16, "k3y$", "error 3", "", false, "", ""},
+        {3, 17, nullptr, "", "off", false, "", ""},
+        {3, 17, "1", "ok", "1", true, "ok", "off"},
+        {3, 17, "2347", "ok", "2347", false, "", ""},
+        {3, 17, "0", "error 3", "off", false, "", ""},
+        {3, 17, "2348", "error 3", "off", false, "", ""},
+        {3, 17, "99999999999999999999", "error 3", "off", false, "", ""},
+        {3, 17, "0x10", "ok", "16", false, "", ""}, // any base, held in decimal
+        {3, 17, "010", "ok", "8", false, "", ""},
+        {3, 17, "12a", "error 3", "off", false, "", ""},
+        {3, 17, "off", "ok", "off", false, "", ""},
+        {3, 17, "", "error 3", "off", false, "", ""},
+        {3, 18, nullptr, "", "off", false, "", ""},
+        {3, 18, "256", "ok", "256", true, "ok", "off"},
+        {3, 18, "2346", "ok", "2346", false, "", ""},
+        {3, 18, "257", "error 3", "off", false, "", ""},
+        {3, 18, "254", "error 3", "off", false, "", ""},
+        {3, 18, "2348", "error 3", "off", false, "", ""},
+        {3, 18, "0x100", "ok", "256", false, "", ""},
+        {3, 19, nullptr, "", "-1", false, "", ""},
+        {3, 19, "5.5M", "ok", "5.5M", true, "ok", "-1"},
+        {3, 19, "5.5m", "error 3", "-1", false, "", ""},
+        {3, 19, "54", "error 3", "-1", false, "", ""},
+        {3, 19, "54M", "ok", "54M", false, "", ""},
+        {3, 20, "1", "ok", "1", true, "ok", ""},
+        {3, 21, "0.0.0.0", "ok", "0.0.0.0", true, "ok", ""},
+        {3, 21, "255.255.255.255", "error 3", "", false, "", ""},
+        {3, 22, "255.255.255.255", "ok", "255.255.255.255", true, "ok", ""},
+        {3, 22, "0.0.0.0", "error 3", "", false, "", ""},
+        {3, 23, "192.168.2.1", "ok", "192.168.2.1", true, "ok", ""},
+        {3, 23, "255.255.255.255", "error 3", "", false, "", ""},
+        {3, 24, "0", "ok", "0", true, "ok", ""},
+        {3, 25, "8.8.8.8", "ok", "8.8.8.8", true, "ok", ""},
+        {3, 26, "8.8.4.4x", "error 3", "", false, "", ""},
+        {3, 27, "0a:1b:2c:3d:4e:60", "error 3", "", true, "error 3", ""}, // from a query only
+        {3, 28, "1", "error 3", "", true, "error 3", ""},
+        {3, 29, "1", "error 3", "", true, "error 3", ""},
+        {3, 30, "1", "error 3", "", true, "error 3", ""},
+        {3, 31, "1", "error 3", "<error 3>", true, "error 3", "<error 3>"},
+    });
+}
+
 TEST(LocalConfigItems, NameAndStatusAreExportOnly) {
     std::vector<ItemCase> cases;
     for (int32_t field = 12; field <= 24; ++field) {
@@ -347,6 +406,16 @@ TEST(LocalConfigItems, RemoveAllClearsTheSettableValues) {
           {18, "1.0.0.1"},
           {19, "0a:1b:2c:3d:4e:5f"}},
          {{12, ""}, {13, ""}, {14, ""}, {15, ""}, {16, ""}, {17, ""}, {18, ""}, {19, ""}}},
+        {3,
+         {{12, "1"},
+          {13, "home"},
+          {14, "WEP"},
+          {15, "SharedKey"},
+          {17, "9"},
+          {18, "300"},
+          {19, "11M"},
+          {22, "255.0.0.0"}},
+         {{12, ""}, {13, ""}, {14, ""}, {15, "OpenSystem"}, {17, "off"}, {18, "off"}, {19, "-1"}, {22, ""}}},
         {5, {{12, "1700000000"}}, {{12, "0"}}},
         {6, {{12, "1"}}, {{12, "0"}}},
         {7, {{13, "5000"}}, {{12, "1"}, {13, "60000"}}},

@@ -8,63 +8,17 @@
 #include <thread>
 #include <vector>
 
+#include "CameraLab.h"
 #include "DevSetup/DevSetup.h"
-#include "netlab/NetLab.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/TestData.h"
 #include "w32/windows.h"
 
-using vq::netlab::Lab;
-using vq::netlab::Process;
-using Clock = std::chrono::steady_clock;
+using namespace camera_lab;
 
 namespace {
 
 const char* kSerial = "VQCAM0001";
 const std::string kAltAddress = "10.77.0.40"; // a second address of camera cam0-0
-
-double secondsSince(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-// The text of a string field of a simulator event line (no escapes inside: tags, Base64, names).
-std::string field(const std::string& line, const std::string& name) {
-    const std::string key = "\"" + name + "\": \"";
-    const size_t at = line.find(key);
-    if (at == std::string::npos) return "";
-    const size_t start = at + key.size();
-    return line.substr(start, line.find('"', start) - start);
-}
-
-std::string decodeBase64(const std::string& text) {
-    std::vector<char> out(text.size() + 4, 0);
-    const int n = Base64Decode(out.data(), text.c_str(), static_cast<int>(out.size()));
-    return std::string(out.data(), n > 0 ? static_cast<size_t>(n) : 0);
-}
-
-// The request lines a camera logs, until `count` have come or the wait is over.
-std::vector<std::string> requests(Process& cam, size_t count, int waitMs) {
-    std::vector<std::string> seen;
-    const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
-    std::string line;
-    while (seen.size() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0 || !cam.readLine(line, static_cast<int>(left))) break;
-        if (has(line, "lanconf request ")) seen.push_back(line);
-    }
-    return seen;
-}
-
-std::string normaliseTag(const std::string& request) {
-    const size_t open = request.find("<tag>");
-    const size_t close = request.find("</tag>");
-    if (open == std::string::npos || close == std::string::npos) return request;
-    return request.substr(0, open) + "<tag>4242" + request.substr(close);
-}
 
 std::string goldenDir() {
     return vq::test::sourcePath("win/config/DevSetup/tests/golden");
@@ -85,41 +39,21 @@ void expectExports(LocalConfigHandle h, int32_t type, const ItemTexts& items) {
         EXPECT_EQ(exported(h, LOCAL_CONFIG_ITEM(type, f)), text) << "field " << f;
 }
 
-class DevSetupLab : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        std::string why;
-        lab_ = Lab::create(vq::netlab::Options{2}, &why).release();
-        if (!lab_) {
-            whyNoLab_ = new std::string(why);
-            return;
-        }
-        ready_ =
-            lab_->run(Lab::camera(0, 0), "ip addr add " + kAltAddress + "/24 dev eth0") == 0 && lab_->enterClient();
-    }
-    static void TearDownTestSuite() {
-        delete lab_;
-        lab_ = nullptr;
-        delete whyNoLab_;
-        whyNoLab_ = nullptr;
-    }
-    void SetUp() override {
-        VQ_REQUIRE_LAB(lab_, *whyNoLab_);
-        ASSERT_TRUE(ready_);
+class DevSetupLab : public LabSuite<DevSetupLab> {
+public:
+    static constexpr int kCamerasPerSubnet = 2;
+    static bool prepare(Lab& lab) {
+        return lab.run(Lab::camera(0, 0), "ip addr add " + kAltAddress + "/24 dev eth0") == 0;
     }
 
+protected:
     // One camera of the simulator: admin/secret, the given serial and further description.
     static std::unique_ptr<Process> camera(int subnet, int index, const std::string& sn,
                                            const std::string& extra = "") {
-        std::string desc = "{\"user\": \"admin\", \"password\": \"secret\", \"alt_bind\": \"" +
+        std::string desc = "\"user\": \"admin\", \"password\": \"secret\", \"alt_bind\": \"" +
                            (subnet == 0 && index == 0 ? kAltAddress : std::string()) + "\"";
         if (!extra.empty()) desc += ", " + extra;
-        desc += "}";
-        auto p =
-            lab_->spawn(Lab::camera(subnet, index), {"python3", vq::test::sourcePath("tests/peers/camsim/camsim.py"),
-                                                     "--modules", "lanconf", "--serial", sn, "--lan-camera", desc});
-        if (!p || !p->waitFor("ready", 10000)) return nullptr;
-        return p;
+        return startCamera(*lab_, Lab::camera(subnet, index), sn, desc);
     }
     static std::unique_ptr<Process> camera(const std::string& extra = "") { return camera(0, 0, kSerial, extra); }
 
@@ -140,15 +74,7 @@ protected:
         const int32_t rc = commit ? LocalConfigCommitExecute(h) : LocalConfigQueryExecute(h);
         return rc == 0 ? 0 : LocalConfigQueryErrorCode(h);
     }
-
-    static Lab* lab_;
-    static bool ready_;
-    static std::string* whyNoLab_;
 };
-
-Lab* DevSetupLab::lab_ = nullptr;
-bool DevSetupLab::ready_ = false;
-std::string* DevSetupLab::whyNoLab_ = nullptr;
 
 struct GoldenCase {
     const char* file;

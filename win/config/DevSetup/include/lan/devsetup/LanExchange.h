@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "w32/winsock2.h"
+
 namespace devsetup {
 
 constexpr int kLanPort = 500;
@@ -44,6 +46,13 @@ struct LanTarget {
 // Called with each datagram of kMinReplyBytes or more from an acceptable sender; returns true to
 // end the wait. It may raise the limit.
 using ReplyHandler = std::function<bool(const char* datagram, int length, WaitLimit& limit)>;
+
+class UdpLinkCalls;
+
+// Sends the request kSendCount times from the socket, sleeping kPollMs after each send; the number
+// of sends the socket accepted.
+int sendRepeated(const UdpLinkCalls& udp, SOCKET s, int32_t sendTimeoutMs, const std::string& destination,
+                 const std::string& request);
 
 // CONFIG_OK once the wait has ended (by the handler or by the time-out: the handler knows which);
 // CONFIG_ERROR_SOCKET when the socket cannot be opened or no send succeeds. A camera address as

@@ -28,6 +28,21 @@ struct LanRequest {
     std::string entryLines;       // ready-made lines inside params, after `params` (config entries)
 };
 
+// A request from a handle that keeps the caller's addresses, the camera's serial number and its
+// MAC address: its envelope with that tag and command (no credentials, name or params yet).
+template <class Handle> LanRequest requestFrom(const Handle& h, const std::string& tag, const std::string& cmd) {
+    LanRequest request;
+    request.clientIp = h.clientIp;
+    request.clientMac = h.clientMac;
+    request.gatewayIp = h.gatewayIp;
+    request.gatewayMac = h.gatewayMac;
+    request.tag = tag;
+    request.cmd = cmd;
+    request.sn = h.deviceSn;
+    request.mac = h.deviceMac;
+    return request;
+}
+
 // The request text; CONFIG_ERROR_ARGUMENT when a text holds a character that would break out of
 // its element, or when the request would not fit kMaxRequestBytes.
 int32_t writeLanRequest(const LanRequest& request, std::string* out);

@@ -20,6 +20,10 @@ enum class AddRule {
     Selector,      // "0" to "n-1" chooses the type's command or name; Remove returns to 0
     FormatCommand, // only "1"; the command stays what it is
     FormatTimeout, // empty sets the default; else the leading number as strtol reads it
+    RtsThreshold,  // "off", or a whole number (any base strtol reads) from 1 to 2347, held in decimal
+    FragThreshold, // "off", or an even whole number from 256 to 2346, held in decimal
+    Echoed,        // filled by a query and sent back by the commit: Add and Remove are refused,
+                   // RemoveAll clears it
 };
 
 // How LocalConfigExport gives it.
@@ -70,5 +74,9 @@ const SettingType* settingType(int32_t type);
 
 constexpr int32_t kFormatTimeoutDefaultMs = 60000;
 constexpr const char* kRegisteredNetstatus = "SIP Registration Succeeded";
+// What a camera that names no platform or hardware capabilities is taken for; the capabilities
+// are the value -1 as a 32-bit "0x%lX", the same text on 64-bit systems.
+constexpr const char* kDefaultPlatform = "ZEP6710";
+constexpr const char* kDefaultHwcaps = "0xFFFFFFFF";
 
 } // namespace devsetup

@@ -1,4 +1,5 @@
-// The four UdpLink exports an exchange uses, bound by ordinal as UdpLink's callers bind them.
+// The UdpLink exports an exchange uses (and the adapter list the camera scan reads), bound by
+// ordinal as UdpLink's callers bind them.
 #pragma once
 
 #include "UdpLink/UdpLink.h"
@@ -18,6 +19,7 @@ public:
     PFN_CloseUdpLink close = nullptr;
     PFN_SendWinUdpUserData send = nullptr;
     PFN_RecvWinUdpUserData recv = nullptr;
+    PFN_EnumAddressList enumAddresses = nullptr;
 
 private:
     HMODULE module_ = nullptr;

@@ -1,0 +1,33 @@
+// Knobs of the DirectDraw stand-in for tests: display hardware without a YUV format, steps that
+// fail, surfaces that get lost, and counts of what is alive.
+#pragma once
+
+#include "gdi/Framebuffer.h"
+#include "gdi/ddraw.h"
+
+namespace vq::gdi {
+
+struct DirectDrawFaults {
+    bool refuseYuy2 = false; // creating a "YUY2" surface fails with DDERR_INVALIDPIXELFORMAT
+    bool refuseUyvy = false;
+    bool failCreate = false;           // DirectDrawCreateEx
+    bool failCooperativeLevel = false; // SetCooperativeLevel
+    int failSurfaceNumber = 0;         // n > 0: the n-th CreateSurface from now fails (DDERR_OUTOFMEMORY)
+    bool failCreateClipper = false;
+    bool failSetClipper = false; // IDirectDrawSurface7::SetClipper
+    bool failSetHWnd = false;    // IDirectDrawClipper::SetHWnd
+};
+// Replaces the knobs (all off by default) and restarts the surface count.
+VQ_GDI_API void SetDirectDrawFaults(const DirectDrawFaults& faults);
+
+// Marks every live surface lost, as a display mode change does.
+VQ_GDI_API void LoseAllSurfaces();
+
+struct DirectDrawCounts {
+    int directDraws = 0;
+    int surfaces = 0;
+    int clippers = 0;
+};
+VQ_GDI_API DirectDrawCounts LiveDirectDrawObjects();
+
+} // namespace vq::gdi

@@ -1,0 +1,72 @@
+// The window registry shared by the sources of W32Compat (classes, creation, geometry, painting).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Internal.h"
+
+namespace w32 {
+
+struct ClassRec {
+    std::string name;
+    std::string key; // lower-case name
+    std::string menuName;
+    WNDCLASSA wc{};
+    ATOM atom = 0;
+    int windows = 0; // live windows of the class, under the registry lock
+};
+
+struct WindowRec {
+    DWORD tid = 0;
+    std::shared_ptr<ClassRec> cls; // null for a bare handle (W32CreateWindowHandle)
+    WNDPROC proc = nullptr;
+    bool destroying = false;
+    HWND parent = nullptr; // a child's parent window; null otherwise
+    bool messageOnly = false;
+    int id = 0;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    RECT rect{}; // a child's in its parent's client coordinates, else in screen coordinates
+    std::string text;
+    RECT update{}; // the update rectangle, in client coordinates; empty when nothing is to paint
+    bool erase = false;
+    DWORD tracking = 0; // TME_HOVER / TME_LEAVE requested
+};
+
+struct Windows {
+    std::mutex m;
+    std::unordered_map<uintptr_t, WindowRec> windows; // handle -> window
+    std::vector<std::shared_ptr<ClassRec>> classes;
+    uintptr_t next = 0x10010; // above 0xFFFF, which means "every queue"
+    ATOM nextAtom = 0xC000;   // registered class atoms, as on Windows
+};
+Windows& wins();
+
+inline uintptr_t key(HWND hwnd) {
+    return reinterpret_cast<uintptr_t>(hwnd);
+}
+// Under the lock: the window or null.
+inline WindowRec* findWindow(Windows& w, HWND hwnd) {
+    auto it = w.windows.find(key(hwnd));
+    return it == w.windows.end() ? nullptr : &it->second;
+}
+// Under the lock: the window and all its parents have WS_VISIBLE.
+bool visibleLocked(Windows& w, const WindowRec& rec);
+
+inline bool rectEmpty(const RECT& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+// WM_SETTEXT and WM_GETTEXT(LENGTH) of DefWindowProcA: the text kept with the window. Copying gives
+// the bytes copied (at most maxCount - 1, then a NUL), or the length when text is null.
+bool storeWindowText(HWND hwnd, LPCSTR text);
+LRESULT copyWindowText(HWND hwnd, LPSTR text, int maxCount);
+
+// After a window is gone (outside the lock): the hooks of W32AddWindowGoneHook.
+void windowsGone(const std::vector<HWND>& gone);
+
+} // namespace w32

@@ -1,0 +1,347 @@
+// What a window is beyond its procedure: family, rectangle, visibility, text, update rectangle,
+// mouse tracking; the key state; the hooks run when a window goes.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <utility>
+
+#include "WindowRegistry.h"
+
+using namespace w32;
+
+namespace {
+
+// Under the lock: the window's client origin in screen coordinates.
+POINT screenOrigin(Windows& w, const WindowRec& rec) {
+    POINT origin{0, 0};
+    const WindowRec* cur = &rec;
+    // A parent chain cannot loop (SetParent refuses that); the bound is for safety only.
+    for (size_t depth = 0; cur && depth < w.windows.size() + 1; ++depth) {
+        if (cur->messageOnly) break;
+        origin.x += cur->rect.left;
+        origin.y += cur->rect.top;
+        cur = cur->parent ? findWindow(w, cur->parent) : nullptr;
+    }
+    return origin;
+}
+
+RECT clientOf(const WindowRec& rec) {
+    return RECT{0, 0, rec.rect.right - rec.rect.left, rec.rect.bottom - rec.rect.top};
+}
+
+RECT intersect(const RECT& a, const RECT& b) {
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    if (rectEmpty(r)) r = RECT{};
+    return r;
+}
+
+RECT unite(const RECT& a, const RECT& b) {
+    if (rectEmpty(a)) return b;
+    if (rectEmpty(b)) return a;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+bool covers(const RECT& outer, const RECT& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+}
+
+// Runs f(rec) under the lock; FALSE with ERROR_INVALID_WINDOW_HANDLE for no window.
+template <class F> BOOL withWindow(HWND hwnd, F f) {
+    Windows& w = wins();
+    std::lock_guard<std::mutex> lk(w.m);
+    WindowRec* rec = findWindow(w, hwnd);
+    if (!rec) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    f(w, *rec);
+    return TRUE;
+}
+
+// withWindow for calls that fill in out: FALSE with ERROR_INVALID_PARAMETER when it is null.
+template <class T, class F> BOOL withWindowInto(T* out, HWND hwnd, F f) {
+    if (!out) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return withWindow(hwnd, f);
+}
+
+// Moves a point by the window's client origin in screen coordinates, times sign.
+BOOL shiftByOrigin(HWND hwnd, LPPOINT point, LONG sign) {
+    return withWindowInto(point, hwnd, [&](Windows& w, WindowRec& rec) {
+        const POINT o = screenOrigin(w, rec);
+        point->x += sign * o.x;
+        point->y += sign * o.y;
+    });
+}
+
+std::array<std::atomic<SHORT>, 256> keyStates{};
+
+constexpr size_t kMaxGoneHooks = 8;
+std::array<std::atomic<W32WindowGoneHook>, kMaxGoneHooks> goneHooks{};
+
+} // namespace
+
+namespace w32 {
+
+bool visibleLocked(Windows& w, const WindowRec& rec) {
+    const WindowRec* cur = &rec;
+    for (size_t depth = 0; cur && depth < w.windows.size() + 1; ++depth) {
+        if (!(cur->style & WS_VISIBLE)) return false;
+        if (!cur->parent) return true;
+        cur = findWindow(w, cur->parent);
+    }
+    return false;
+}
+
+HWND nextPaintWindow(DWORD tid, HWND filter) {
+    Windows& w = wins();
+    std::lock_guard<std::mutex> lk(w.m);
+    for (auto& [handle, rec] : w.windows) {
+        HWND hwnd = reinterpret_cast<HWND>(handle);
+        if (rec.tid != tid || rec.messageOnly || rec.destroying || rectEmpty(rec.update)) continue;
+        if (filter && filter != hwnd) continue;
+        if (visibleLocked(w, rec)) return hwnd;
+    }
+    return nullptr;
+}
+
+bool storeWindowText(HWND hwnd, LPCSTR text) {
+    return withWindow(hwnd, [&](Windows&, WindowRec& rec) { rec.text = text ? text : ""; }) != FALSE;
+}
+
+LRESULT copyWindowText(HWND hwnd, LPSTR text, int maxCount) {
+    LRESULT result = 0;
+    withWindow(hwnd, [&](Windows&, WindowRec& rec) {
+        if (!text) {
+            result = static_cast<LRESULT>(rec.text.size());
+            return;
+        }
+        if (maxCount <= 0) return;
+        const size_t n = std::min(rec.text.size(), static_cast<size_t>(maxCount - 1));
+        memcpy(text, rec.text.data(), n);
+        text[n] = 0;
+        result = static_cast<LRESULT>(n);
+    });
+    return result;
+}
+
+void windowsGone(const std::vector<HWND>& gone) {
+    for (HWND hwnd : gone)
+        for (auto& hook : goneHooks)
+            if (W32WindowGoneHook h = hook.load()) h(hwnd);
+}
+
+} // namespace w32
+
+W32_API HWND GetParent(HWND hwnd) {
+    HWND parent = nullptr;
+    withWindow(hwnd, [&](Windows&, WindowRec& rec) { parent = rec.parent; });
+    return parent;
+}
+
+W32_API HWND SetParent(HWND child, HWND newParent) {
+    Windows& w = wins();
+    std::lock_guard<std::mutex> lk(w.m);
+    WindowRec* rec = findWindow(w, child);
+    if (!rec || (newParent && !findWindow(w, newParent))) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    for (HWND up = newParent; up;) {
+        if (up == child) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        up = findWindow(w, up)->parent;
+    }
+    HWND old = rec->parent;
+    rec->parent = newParent;
+    rec->messageOnly = false;
+    SetLastError(ERROR_SUCCESS); // a top-level window's old parent is NULL too: not a failure
+
+    return old;
+}
+
+W32_API int GetDlgCtrlID(HWND hwnd) {
+    int id = 0;
+    withWindow(hwnd, [&](Windows&, WindowRec& rec) { id = rec.id; });
+    return id;
+}
+
+W32_API BOOL GetClientRect(HWND hwnd, LPRECT rect) {
+    return withWindowInto(rect, hwnd, [&](Windows&, WindowRec& rec) { *rect = clientOf(rec); });
+}
+
+W32_API BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
+    return withWindowInto(rect, hwnd, [&](Windows& w, WindowRec& rec) {
+        const POINT o = screenOrigin(w, rec);
+        *rect = RECT{o.x, o.y, o.x + rec.rect.right - rec.rect.left, o.y + rec.rect.bottom - rec.rect.top};
+    });
+}
+
+W32_API BOOL ClientToScreen(HWND hwnd, LPPOINT point) {
+    return shiftByOrigin(hwnd, point, 1);
+}
+
+W32_API BOOL ScreenToClient(HWND hwnd, LPPOINT point) {
+    return shiftByOrigin(hwnd, point, -1);
+}
+
+W32_API BOOL ShowWindow(HWND hwnd, int command) {
+    bool wasVisible = false;
+    bool show = command != SW_HIDE;
+    if (!withWindow(hwnd, [&](Windows&, WindowRec& rec) {
+            wasVisible = (rec.style & WS_VISIBLE) != 0;
+            rec.style = show ? (rec.style | WS_VISIBLE) : (rec.style & ~WS_VISIBLE);
+        }))
+        return FALSE;
+    if (show && !wasVisible) InvalidateRect(hwnd, nullptr, TRUE);
+    return wasVisible ? TRUE : FALSE;
+}
+
+W32_API BOOL IsWindowVisible(HWND hwnd) {
+    bool visible = false;
+    withWindow(hwnd, [&](Windows& w, WindowRec& rec) { visible = visibleLocked(w, rec); });
+    return visible ? TRUE : FALSE;
+}
+
+W32_API BOOL SetWindowTextA(HWND hwnd, LPCSTR text) {
+    if (!IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+}
+
+W32_API int GetWindowTextA(HWND hwnd, LPSTR text, int maxCount) {
+    if (!text || maxCount <= 0) return 0;
+    text[0] = 0;
+    return static_cast<int>(
+        SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(text)));
+}
+
+W32_API int GetWindowTextLengthA(HWND hwnd) {
+    return static_cast<int>(SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0));
+}
+
+W32_API BOOL InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase) {
+    DWORD owner = 0;
+    bool changed = false;
+    if (!withWindow(hwnd, [&](Windows&, WindowRec& rec) {
+            owner = rec.tid;
+            if (rec.messageOnly) return;
+            const RECT client = clientOf(rec);
+            const RECT area = rect ? intersect(*rect, client) : client;
+            if (rectEmpty(area)) return;
+            const RECT before = rec.update;
+            rec.update = unite(rec.update, area);
+            changed = memcmp(&before, &rec.update, sizeof(RECT)) != 0 || (erase && !rec.erase);
+            if (erase) rec.erase = true;
+        }))
+        return FALSE;
+    if (changed) wakeQueue(owner);
+    return TRUE;
+}
+
+W32_API BOOL ValidateRect(HWND hwnd, LPCRECT rect) {
+    return withWindow(hwnd, [&](Windows&, WindowRec& rec) {
+        if (!rect || covers(*rect, rec.update)) {
+            rec.update = RECT{};
+            rec.erase = false;
+        }
+    });
+}
+
+W32_API BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
+    bool pending = false;
+    withWindow(hwnd, [&](Windows&, WindowRec& rec) {
+        pending = !rectEmpty(rec.update);
+        if (rect) *rect = pending ? rec.update : RECT{};
+    });
+    return pending ? TRUE : FALSE;
+}
+
+W32_API BOOL W32TakeEraseRequest(HWND hwnd) {
+    bool erase = false;
+    withWindow(hwnd, [&](Windows&, WindowRec& rec) { erase = std::exchange(rec.erase, false); });
+    return erase ? TRUE : FALSE;
+}
+
+W32_API BOOL UpdateWindow(HWND hwnd) {
+    bool paint = false;
+    if (!withWindow(hwnd, [&](Windows& w, WindowRec& rec) {
+            paint = !rec.messageOnly && !rectEmpty(rec.update) && visibleLocked(w, rec);
+        }))
+        return FALSE;
+    if (paint) SendMessageA(hwnd, WM_PAINT, 0, 0);
+    return TRUE;
+}
+
+W32_API BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track) {
+    if (!track || track->cbSize != sizeof(TRACKMOUSEEVENT)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const DWORD kinds = TME_HOVER | TME_LEAVE;
+    if (track->dwFlags & TME_QUERY) {
+        // The request in force, for the window named (Windows reports the one being tracked).
+        return withWindow(track->hwndTrack, [&](Windows&, WindowRec& rec) {
+            track->dwFlags = rec.tracking;
+            track->dwHoverTime = HOVER_DEFAULT;
+        });
+    }
+    bool own = true;
+    const BOOL found = withWindow(track->hwndTrack, [&](Windows&, WindowRec& rec) {
+        own = rec.tid == currentThreadId();
+        if (!own) return;
+        if (track->dwFlags & TME_CANCEL)
+            rec.tracking &= ~(track->dwFlags & kinds);
+        else
+            rec.tracking |= track->dwFlags & kinds;
+    });
+    if (found && !own) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return found;
+}
+
+W32_API BOOL W32EndMouseTracking(HWND hwnd, DWORD event) {
+    UINT message = 0;
+    withWindow(hwnd, [&](Windows&, WindowRec& rec) {
+        if ((event & TME_LEAVE) && (rec.tracking & TME_LEAVE)) {
+            message = WM_MOUSELEAVE;
+            rec.tracking = 0;
+        } else if ((event & TME_HOVER) && (rec.tracking & TME_HOVER)) {
+            message = WM_MOUSEHOVER;
+            rec.tracking &= ~TME_HOVER;
+        }
+    });
+    return message && PostMessageA(hwnd, message, 0, 0) ? TRUE : FALSE;
+}
+
+W32_API SHORT GetKeyState(int virtualKey) {
+    if (virtualKey < 0 || virtualKey >= static_cast<int>(keyStates.size())) return 0;
+    return keyStates[static_cast<size_t>(virtualKey)].load();
+}
+
+W32_API void W32SetKeyState(int virtualKey, BOOL down) {
+    if (virtualKey < 0 || virtualKey >= static_cast<int>(keyStates.size())) return;
+    keyStates[static_cast<size_t>(virtualKey)].store(down ? static_cast<SHORT>(0x8000) : static_cast<SHORT>(0));
+}
+
+W32_API BOOL W32AddWindowGoneHook(W32WindowGoneHook hook) {
+    if (!hook) return FALSE;
+    for (auto& slot : goneHooks) {
+        W32WindowGoneHook expected = nullptr;
+        if (slot.load() == hook) return TRUE;
+        if (slot.compare_exchange_strong(expected, hook)) return TRUE;
+    }
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+}
