@@ -6,6 +6,7 @@
 #include "SipAdapterUtil.h"
 #include "session/MacSDKUtils.h"
 #include "session/SipDialect.h"
+#include "session/SipMessageParser.h"
 #include "session/StunMapping.h"
 
 namespace vq::sdk {
@@ -178,6 +179,23 @@ bool SipAdapter::registerClient(const TermDeviceRef& device, int64_t* error) {
     return true;
 }
 
+bool SipAdapter::registerServerOf(const TermDeviceRef& device, const std::optional<Dict>& param, int64_t* error) {
+    // The record goes in before the REGISTER is built: its STUN wait turns the run loop, and an
+    // open or a command for the same server meanwhile must wait behind this registration instead
+    // of starting a second one.
+    auto fresh = std::make_shared<SipRegisterObj>(text(device->sipServerIp), device->sipServerPort);
+    fresh->state = kRegistering;
+    registerClientSet_.push_back(fresh);
+    int64_t err = 0;
+    if (!registerClient(device, &err)) {
+        erase(registerClientSet_, fresh);
+        if (error) *error = respErroToAdapterError(err, nullptr);
+        return false;
+    }
+    putResponder(text(device->registerCallID), std::make_shared<RespondObj>(RespondObj{device, "register", param}));
+    return true;
+}
+
 bool SipAdapter::cancelRegister(const TermDeviceRef& device, int64_t* error) {
     if (!device || !device->registerCallID) return notQueued(error);
     if (!queue(makeUnregisterCmd(*device->registerCallID), error)) return false;
@@ -211,7 +229,11 @@ bool SipAdapter::sendInfo(const TermDeviceRef& device, const std::string& conten
 bool SipAdapter::sendMessage(const TermDeviceRef& device, const std::string& contentType, const std::string& andBody,
                              const Dict* /*otherParam*/, int64_t* error) {
     if (!device) return notQueued(error);
-    std::string callId = generateRandomCallId();
+    return sendMessageWithCallId(device, contentType, andBody, generateRandomCallId(), error);
+}
+
+bool SipAdapter::sendMessageWithCallId(const TermDeviceRef& device, const std::string& contentType,
+                                       const std::string& andBody, const std::string& callId, int64_t* error) {
     SipCmdMsgRef cmd;
     if (device->isLocalDevice) {
         cmd = makeLocalMessageCmd(lanCameraOf(*device), callId, contentType, andBody);
@@ -290,8 +312,14 @@ void SipAdapter::onReceiveSipMsg(const SipRespMsgRef& msg) {
         case kSipCmdReInvite:
             handler = &SipAdapter::handleReInvite;
             break;
+        case kSipCmdInfo:
+            handler = &SipAdapter::handleInfo;
+            break;
+        case kSipCmdRequest:
+            handler = &SipAdapter::handleRequest;
+            break;
         default:
-            break; // INFO and MESSAGE answers belong to the command handlers
+            break;
         }
     } else {
         switch (msg->cmdType()) {
@@ -384,10 +412,15 @@ void SipAdapter::registerAnswerMessages(const SipRegisterObjRef& record, const s
         m->dev->registerCallID = callId;
         const bool set = isSetBody(m->body);
         int64_t err = 0;
-        if (sendMessage(m->dev, m->type, m->body, nullptr, &err)) {
-            putResponder(text(m->dev->messageCallID), std::make_shared<RespondObj>(RespondObj{
-                                                          m->dev, set ? "setconfig" : "getconfig", m->userParam}));
+        const std::string messageId = m->callId.empty() ? generateRandomCallId() : m->callId;
+        if (sendMessageWithCallId(m->dev, m->type, m->body, messageId, &err)) {
+            m->dev->inMessage = true;
+            putResponder(messageId, std::make_shared<RespondObj>(
+                                        RespondObj{m->dev, set ? "setconfig" : "getconfig", m->userParam}));
         } else {
+            // The callback names the command it reports on.
+            callIdSet_.erase(messageId);
+            m->dev->messageCallID = messageId;
             const Dict empty;
             const Dict& user = m->userParam ? *m->userParam : empty;
             if (set)
@@ -409,8 +442,18 @@ void SipAdapter::handleMessageNew(const SipRespMsgRef& msg) {
     const std::string callId = msg->callId().value_or("");
     removeResponder(callId);
     callIdSet_.erase(callId);
-    // The body of a camera's own MESSAGE is read by the camera object's notification path; the
-    // adapter has no camera to give it to (the event thread has already answered it).
+    // A camera's own MESSAGE (the event thread has already answered it) names the camera in its
+    // From user. Every camera object of that account hears it: a refreshed camera list may hold
+    // an older object of the same camera beside the one on screen.
+    const std::optional<std::string> from = msg->fromUser();
+    if (!from) return;
+    std::vector<TermDeviceRef> cameras;
+    for (const TermDeviceRef& dev : TermDevice::allObjects())
+        if (dev->sipAccount == *from) cameras.push_back(dev);
+    if (cameras.empty()) return;
+    const Dict notification = SipCallMessageParser::parse(msg->body());
+    for (const TermDeviceRef& dev : cameras)
+        dev->onNotify(notification);
 }
 
 void SipAdapter::handleNone(const SipRespMsgRef& msg) {

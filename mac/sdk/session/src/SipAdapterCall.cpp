@@ -137,18 +137,7 @@ bool SipAdapter::openDevice(const TermDeviceRef& device, const std::optional<Dic
         putResponder(text(device->inviteCallID), std::make_shared<RespondObj>(RespondObj{device, "invite", param}));
         return true;
     }
-    // The record goes in before the REGISTER is built: its STUN wait turns the run loop, and a
-    // camera of the same server opened meanwhile must queue behind this registration instead of
-    // starting a second one.
-    auto fresh = std::make_shared<SipRegisterObj>(text(device->sipServerIp), device->sipServerPort);
-    fresh->state = kRegistering;
-    registerClientSet_.push_back(fresh);
-    if (!registerClient(device, &err)) {
-        erase(registerClientSet_, fresh);
-        if (error) *error = respErroToAdapterError(err, nullptr);
-        return false;
-    }
-    putResponder(text(device->registerCallID), std::make_shared<RespondObj>(RespondObj{device, "register", param}));
+    if (!registerServerOf(device, param, error)) return false;
     if (!contains(deviceToInviteSet_, device)) deviceToInviteSet_.push_back(device);
     return true;
 }

@@ -104,6 +104,13 @@ std::optional<std::string> SipRespMsg::method() const {
     return c ? opt(c->method) : std::nullopt;
 }
 
+std::optional<std::string> SipRespMsg::fromUser() const {
+    SipDoc d;
+    if (!parseSip(sipMsgStr_, d)) return std::nullopt;
+    osip_from_t* f = osip_message_get_from(d.m);
+    return (f && f->url) ? opt(f->url->username) : std::nullopt;
+}
+
 std::optional<std::string> SipRespMsg::headAttributeForName(std::string_view name) const {
     return headAttributeForName(name, 0);
 }

@@ -31,12 +31,16 @@ const char* textOrNull(const Dict& answer, const char* key) {
 
 } // namespace
 
-vq::TimerRef TermDevice::scheduleTimeout(double timeoutSec, void (TermDevice::*handler)(vq::Timer&)) {
+vq::TimerRef TermDevice::scheduleTimeout(double timeoutSec, void (TermDevice::*handler)(vq::Timer&),
+                                         std::any userInfo) {
     std::weak_ptr<TermDevice> self = weak_from_this();
     // Tied to this object: a time-out of a camera that is gone never runs.
-    return vq::RunLoop::main().scheduleTimer(timeoutSec, weak_from_this(), [self, handler](vq::Timer& t) {
-        if (auto d = self.lock()) ((*d).*handler)(t);
-    });
+    return vq::RunLoop::main().scheduleTimer(
+        timeoutSec, weak_from_this(),
+        [self, handler](vq::Timer& t) {
+            if (auto d = self.lock()) ((*d).*handler)(t);
+        },
+        std::move(userInfo));
 }
 
 void TermDevice::stopOpenTimer() {

@@ -83,9 +83,9 @@ inline SipRespMsgRef event(int32_t type, const std::string& callId, int32_t erro
     return r;
 }
 
-// A SIP answer's text with the given status, CSeq and headers.
+// A SIP answer's text with the given status, CSeq, headers and XML body.
 inline std::string sipAnswer(int status, const std::string& callId, const std::string& cseq,
-                             const std::string& extra = "") {
+                             const std::string& extra = "", const std::string& body = "") {
     std::ostringstream s;
     s << "SIP/2.0 " << status << " Whatever\r\n"
       << "Via: SIP/2.0/UDP 127.0.0.1:4000;branch=z9hG4bK1\r\n"
@@ -93,7 +93,8 @@ inline std::string sipAnswer(int status, const std::string& callId, const std::s
       << "To: <sip:viewer@127.0.0.1>;tag=2\r\n"
       << "Call-ID: " << callId << "\r\n"
       << "CSeq: " << cseq << "\r\n"
-      << extra << "Content-Length: 0\r\n\r\n";
+      << extra << (body.empty() ? "" : "Content-Type: text/xml\r\n") << "Content-Length: " << body.size() << "\r\n\r\n"
+      << body;
     return s.str();
 }
 

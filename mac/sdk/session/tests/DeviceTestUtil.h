@@ -1,17 +1,23 @@
 #pragma once
-// Shared by the camera object's tests: a delegate that records every callback.
+// Shared by the camera object's tests: a delegate that records every callback, a recording
+// stand-in of the adapter, and a fixture on a virtual clock with that stand-in.
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "foundation/Clock.h"
+#include "foundation/RunLoop.h"
 #include "session/TermDevice.h"
 
 namespace devicetest {
 
 using namespace vq::sdk;
 
-// Every callback as one line, with the camera's states as they were when it came.
+// Every callback as one line, with the camera's states as they were when it came. A command's
+// callback reads "<command> ok <tag>" or "<command> fail <tag> <code>" ("none" for no tag).
 class RecordingDelegate : public TermDeviceDelegate {
 public:
     void onOpenTermDeviceSuccess(const TermDeviceRef& d, const std::shared_ptr<TransmissionOp>& rx,
@@ -33,6 +39,79 @@ public:
     void onVideoPasswordChanged() override { events.push_back("password changed"); }
     void onTermShouldClose(const TermDeviceRef& d) override { log("should close", d); }
 
+    void onOperateTermPTZSuccess(const TermDeviceRef& d, const Value& t) override { ok("operatePTZ", d, t); }
+    void onOperateTermPTZFail(const TermDeviceRef& d, const Value& t, int64_t e) override {
+        fail("operatePTZ", d, t, e);
+    }
+    void onGetTermPTZAbilitySuccess(const TermDeviceRef& d, const Dict& a, const Value& t) override {
+        read("getPTZAbility", d, a, t);
+    }
+    void onGetTermPTZAbilityFail(const TermDeviceRef& d, const Value& t, int64_t e) override {
+        fail("getPTZAbility", d, t, e);
+    }
+    void onSetTermFramesizeSuccess(const TermDeviceRef& d, const Value& t) override { ok("setFramesize", d, t); }
+    void onSetTermFramesizeFail(const TermDeviceRef& d, const Value& t, int64_t e) override {
+        fail("setFramesize", d, t, e);
+    }
+    void onGetTermFramesizeSuccess(const TermDeviceRef& d, const Dict& a, const Value& t) override {
+        read("getFramesize", d, a, t);
+    }
+    void onGetTermFramesizeFail(const TermDeviceRef& d, const Value& t, int64_t e) override {
+        fail("getFramesize", d, t, e);
+    }
+    void onSetTermFramerateSuccess(const TermDeviceRef& d, const Value& t) override { ok("setFramerate", d, t); }
+    void onSetTermFramerateFail(const TermDeviceRef& d, const Value& t, int64_t e) override {
+        fail("setFramerate", d, t, e);
+    }
+    void onGetTermFramerateSuccess(const TermDeviceRef& d, const Dict& a, const Value& t) override {
+        read("getFramerate", d, a, t);
+    }
+    void onGetTermFramerateFail(const TermDeviceRef& d, const Value& t, int64_t e) override {
+        fail("getFramerate", d, t, e);
+    }
+    void onSetTermImageQualitySuccess(const TermDeviceRef& d, const Value& t) override { ok("setImageQuality", d, t); }
+    void onSetTermImageQualityFail(const TermDeviceRef& d, const Value& t, int64_t e) override {
+        fail("setImageQuality", d, t, e);
+    }
+    void onGetTermImageQualitySuccess(const TermDeviceRef& d, const Dict& a, const Value& t) override {
+        read("getImageQuality", d, a, t);
+    }
+    void onGetTermImageQualityFail(const TermDeviceRef& d, const Value& t, int64_t e) override {
+        fail("getImageQuality", d, t, e);
+    }
+    void onSetTermBitrateSuccess(const TermDeviceRef& d, const Value& t) override { ok("setBitrate", d, t); }
+    void onSetTermBitrateFail(const TermDeviceRef& d, const Value& t, int64_t e) override {
+        fail("setBitrate", d, t, e);
+    }
+    void onGetTermBitrateSuccess(const TermDeviceRef& d, const Dict& a, const Value& t) override {
+        read("getBitrate", d, a, t);
+    }
+    void onGetTermBitrateFail(const TermDeviceRef& d, const Value& t, int64_t e) override {
+        fail("getBitrate", d, t, e);
+    }
+    void onSetTermVisualEffectSuccess(const TermDeviceRef& d, const Value& t) override { ok("setVisualEffect", d, t); }
+    void onSetTermVisualEffectFail(const TermDeviceRef& d, const Value& t, int64_t e) override {
+        fail("setVisualEffect", d, t, e);
+    }
+    void onGetTermVisualEffectSuccess(const TermDeviceRef& d, const Dict& a, const Value& t) override {
+        read("getVisualEffect", d, a, t);
+    }
+    void onGetTermVisualEffectFail(const TermDeviceRef& d, const Value& t, int64_t e) override {
+        fail("getVisualEffect", d, t, e);
+    }
+    void onSetTermGeneralConfigSuccess(const TermDeviceRef& d, const Value& t) override {
+        ok("setGeneralConfig", d, t);
+    }
+    void onSetTermGeneralConfigFail(const TermDeviceRef& d, const Value& t, int64_t e) override {
+        fail("setGeneralConfig", d, t, e);
+    }
+    void onGetTermGeneralConfigSuccess(const TermDeviceRef& d, const Dict& a, const Value& t) override {
+        read("getGeneralConfig", d, a, t);
+    }
+    void onGetTermGeneralConfigFail(const TermDeviceRef& d, const Value& t, int64_t e) override {
+        fail("getGeneralConfig", d, t, e);
+    }
+
     size_t count(const std::string& what) const {
         size_t n = 0;
         for (const auto& e : events)
@@ -43,11 +122,193 @@ public:
         events.push_back(what);
         states.push_back({d->state(), d->connectionState});
     }
+    static std::string tagText(const Value& tag) { return tag.isNone() ? "none" : valueText(tag).value_or("?"); }
+    void ok(const char* command, const TermDeviceRef& d, const Value& tag) {
+        log(std::string(command) + " ok " + tagText(tag), d);
+    }
+    void read(const char* command, const TermDeviceRef& d, const Dict& a, const Value& tag) {
+        attributes = a;
+        ok(command, d, tag);
+    }
+    void fail(const char* command, const TermDeviceRef& d, const Value& tag, int64_t e) {
+        log(std::string(command) + " fail " + tagText(tag) + " " + std::to_string(e), d);
+    }
+
     std::vector<std::string> events;
     std::vector<std::pair<int32_t, int32_t>> states; // state, connectionState at each callback
     std::shared_ptr<TransmissionOp> receiver;
     Dict attributes;
     Dict notification;
+};
+
+// The adapter interface as a recorder: every call as a line with its arguments. Accepted
+// commands do what the interface promises of the adapter: an INFO command marks the camera's
+// INFO in flight, a configuration command names its MESSAGE in messageCallID ("m1", "m2", ...).
+class RecordingAdapter : public TermDeviceAdapter {
+public:
+    bool openDevice(const TermDeviceRef& d, const std::optional<Dict>& param, int64_t* error) override {
+        return record(d, "openDevice", param, error);
+    }
+    bool closeDevice(const TermDeviceRef& d, int64_t* error, const Dict*) override {
+        return record(d, "closeDevice", std::nullopt, error);
+    }
+    void cancelOpen(const TermDeviceRef& d) override { note(d, "cancelOpen"); }
+    void cancelClose(const TermDeviceRef& d) override { note(d, "cancelClose"); }
+
+    bool adapterSetPTZ(const TermDeviceRef& d, int32_t type, int32_t step, int32_t speed, const std::optional<Dict>& p,
+                       int64_t* e) override {
+        return info(d, "setPTZ " + args({type, step, speed}), p, e);
+    }
+    bool adapterGetPTZAbility(const TermDeviceRef& d, const std::optional<Dict>& p, int64_t* e) override {
+        return info(d, "getPTZAbility", p, e);
+    }
+    bool adapterSetFramesize(const TermDeviceRef& d, int32_t size, const std::optional<Dict>& p, int64_t* e) override {
+        return info(d, "setFramesize " + args({size}), p, e);
+    }
+    bool adapterGetFramesize(const TermDeviceRef& d, const std::optional<Dict>& p, int64_t* e) override {
+        return info(d, "getFramesize", p, e);
+    }
+    bool adapterSetFramerate(const TermDeviceRef& d, int32_t type, int32_t step, const std::optional<Dict>& p,
+                             int64_t* e) override {
+        return info(d, "setFramerate " + args({type, step}), p, e);
+    }
+    bool adapterGetFramerate(const TermDeviceRef& d, const std::optional<Dict>& p, int64_t* e) override {
+        return info(d, "getFramerate", p, e);
+    }
+    bool adapterSetImageQuality(const TermDeviceRef& d, int32_t type, int32_t value, const std::optional<Dict>& p,
+                                int64_t* e) override {
+        return info(d, "setImageQuality " + args({type, value}), p, e);
+    }
+    bool adapterGetImageQuality(const TermDeviceRef& d, const std::optional<Dict>& p, int64_t* e) override {
+        return info(d, "getImageQuality", p, e);
+    }
+    bool adapterSetBitrate(const TermDeviceRef& d, int32_t bitrate, const std::optional<Dict>& p, int64_t* e) override {
+        return info(d, "setBitrate " + args({bitrate}), p, e);
+    }
+    bool adapterGetBitrate(const TermDeviceRef& d, const std::optional<Dict>& p, int64_t* e) override {
+        return info(d, "getBitrate", p, e);
+    }
+    bool adapterSetVisualEffect(const TermDeviceRef& d, int32_t r, int32_t q, int32_t b, const std::optional<Dict>& p,
+                                int64_t* e) override {
+        return info(d, "setVisualEffect " + args({r, q, b}), p, e);
+    }
+    bool adapterGetVisualEffect(const TermDeviceRef& d, const std::optional<Dict>& p, int64_t* e) override {
+        return info(d, "getVisualEffect", p, e);
+    }
+    bool setGeneralConfig(const TermDeviceRef& d, const Dict& config, const std::optional<Dict>& p,
+                          int64_t* e) override {
+        std::string keys;
+        for (const auto& [k, v] : config)
+            keys += " " + k;
+        return message(d, "setGeneralConfig" + keys, p, e);
+    }
+    bool getGeneralConfig(const TermDeviceRef& d, const std::vector<std::string>& names, const std::optional<Dict>& p,
+                          int64_t* e) override {
+        std::string keys;
+        for (const auto& k : names)
+            keys += " " + k;
+        return message(d, "getGeneralConfig" + keys, p, e);
+    }
+    void cancelInfo(const TermDeviceRef& d) override { note(d, "cancelInfo"); }
+    void cancelMessage(const TermDeviceRef& d, const std::string& callId) override {
+        note(d, "cancelMessage " + callId);
+    }
+
+    std::vector<std::string> calls;
+    std::optional<Dict> lastParam;
+    TermDeviceRef seen;
+    bool accept = true;
+    int64_t refuseWith = 24;
+    int messages = 0;
+
+private:
+    static std::string args(std::initializer_list<int32_t> values) {
+        std::string s;
+        for (int32_t v : values)
+            s += (s.empty() ? "" : " ") + std::to_string(v);
+        return s;
+    }
+    void note(const TermDeviceRef& d, const std::string& call) {
+        calls.push_back(call);
+        seen = d;
+    }
+    bool record(const TermDeviceRef& d, const std::string& call, const std::optional<Dict>& param, int64_t* error) {
+        note(d, call);
+        lastParam = param;
+        if (!accept && error) *error = refuseWith;
+        return accept;
+    }
+    bool info(const TermDeviceRef& d, const std::string& call, const std::optional<Dict>& p, int64_t* e) {
+        if (!record(d, call, p, e)) return false;
+        d->inInfo = true;
+        return true;
+    }
+    bool message(const TermDeviceRef& d, const std::string& call, const std::optional<Dict>& p, int64_t* e) {
+        if (!record(d, call, p, e)) return false;
+        d->messageCallID = "m" + std::to_string(++messages);
+        return true;
+    }
+};
+
+// A camera object and the delegate that records its callbacks.
+struct Camera {
+    TermDeviceRef dev;
+    std::shared_ptr<RecordingDelegate> delegate;
+    const std::vector<std::string>& events() const { return delegate->events; }
+    bool has(const std::string& event) const { return delegate->count(event) > 0; }
+};
+
+// A cloud camera, online, of the SIP server at 127.0.0.1:serverPort, whose SIP account is also
+// its serial number; the cloud account "viewer" is its SIP credentials.
+inline Camera cloudCamera(const std::string& account, uint64_t serverPort,
+                          const std::string& stunServer = "no such host", uint64_t stunPort = 3478) {
+    Camera c{TermDevice::create(), std::make_shared<RecordingDelegate>()};
+    c.dev->setDelegate(c.delegate);
+    c.dev->isOnline = true;
+    c.dev->deviceNumber = account;
+    c.dev->sipAccount = account;
+    c.dev->sipServerIp = "127.0.0.1";
+    c.dev->sipServerDomain = "127.0.0.1";
+    c.dev->sipServerName = "sip";
+    c.dev->sipServerPort = serverPort;
+    c.dev->stunServerIp = stunServer;
+    c.dev->stunServerPort = stunPort;
+    c.dev->username = "viewer";
+    c.dev->password = "secret";
+    return c;
+}
+
+// The camera object alone on a virtual clock, reaching the recording adapter.
+class Device : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vq::RunLoop::main().bindToCurrentThread();
+        vq::RunLoop::main().setClock(clock);
+        TermDevice::setAdapterSource([this] { return adapter; });
+    }
+    void TearDown() override {
+        TermDevice::setAdapterSource(nullptr);
+        // Timers of this test's cameras go with them; nothing may fire under the next clock.
+        cam.reset();
+        vq::RunLoop::main().runUntilIdle();
+        vq::RunLoop::main().setClock(vq::SystemClock::instance());
+    }
+    // A cloud camera that is online, with a delegate.
+    TermDeviceRef camera() {
+        cam = TermDevice::create();
+        cam->isOnline = true;
+        cam->setDelegate(delegate);
+        return cam;
+    }
+    void advance(double sec) {
+        clock.advanceSec(sec);
+        vq::RunLoop::main().runUntilIdle();
+    }
+
+    vq::VirtualClock clock;
+    std::shared_ptr<RecordingAdapter> adapter = std::make_shared<RecordingAdapter>();
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    TermDeviceRef cam;
 };
 
 } // namespace devicetest

@@ -23,6 +23,7 @@
 #include "testsupport/Udp.h"
 
 using namespace vq::sdk;
+using devicetest::Camera;
 using devicetest::RecordingDelegate;
 
 namespace {
@@ -35,12 +36,6 @@ int boundPort(const RtpOp& op) {
     if (getsockname(op.socketFd(), reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
     return ntohs(a.sin_port);
 }
-
-struct Camera {
-    TermDeviceRef dev;
-    std::shared_ptr<RecordingDelegate> delegate;
-    bool has(const std::string& event) const { return delegate->count(event) > 0; }
-};
 
 class CameraPeers : public ::testing::Test {
 protected:
@@ -89,20 +84,7 @@ protected:
 
     // A cloud camera, online, on the server's first (or second) port.
     Camera cloudCamera(const std::string& account, int serverPort = 0) {
-        Camera c{TermDevice::create(), std::make_shared<RecordingDelegate>()};
-        c.dev->setDelegate(c.delegate);
-        c.dev->isOnline = true;
-        c.dev->deviceNumber = account;
-        c.dev->sipAccount = account;
-        c.dev->sipServerIp = "127.0.0.1";
-        c.dev->sipServerDomain = "127.0.0.1";
-        c.dev->sipServerName = "sip";
-        c.dev->sipServerPort = kamailio->port(serverPort);
-        c.dev->stunServerIp = stund.ip();
-        c.dev->stunServerPort = stund.port();
-        c.dev->username = "viewer";
-        c.dev->password = "secret";
-        return c;
+        return devicetest::cloudCamera(account, kamailio->port(serverPort), stund.ip(), stund.port());
     }
 
     // kamailio's log lines of one kind ("VQ-REGISTER", "VQ-INVITE") as key=value maps.

@@ -16,73 +16,8 @@
 #include "session/TermDevice.h"
 
 using namespace vq::sdk;
+using devicetest::Device;
 using devicetest::RecordingDelegate;
-
-namespace {
-
-class RecordingAdapter : public TermDeviceAdapter {
-public:
-    bool openDevice(const TermDeviceRef& d, const std::optional<Dict>& param, int64_t* error) override {
-        calls.push_back("openDevice");
-        lastParam = param;
-        seen = d;
-        if (!accept && error) *error = refuseWith;
-        return accept;
-    }
-    bool closeDevice(const TermDeviceRef& d, int64_t* error, const Dict*) override {
-        calls.push_back("closeDevice");
-        seen = d;
-        if (!accept && error) *error = refuseWith;
-        return accept;
-    }
-    void cancelOpen(const TermDeviceRef& d) override {
-        calls.push_back("cancelOpen");
-        seen = d;
-    }
-    void cancelClose(const TermDeviceRef& d) override {
-        calls.push_back("cancelClose");
-        seen = d;
-    }
-    std::vector<std::string> calls;
-    std::optional<Dict> lastParam;
-    TermDeviceRef seen;
-    bool accept = true;
-    int64_t refuseWith = 24;
-};
-
-class Device : public ::testing::Test {
-protected:
-    void SetUp() override {
-        vq::RunLoop::main().bindToCurrentThread();
-        vq::RunLoop::main().setClock(clock);
-        TermDevice::setAdapterSource([this] { return adapter; });
-    }
-    void TearDown() override {
-        TermDevice::setAdapterSource(nullptr);
-        // Timers of this test's cameras go with them; nothing may fire under the next clock.
-        cam.reset();
-        vq::RunLoop::main().runUntilIdle();
-        vq::RunLoop::main().setClock(vq::SystemClock::instance());
-    }
-    // A cloud camera that is online, with a delegate.
-    TermDeviceRef camera() {
-        cam = TermDevice::create();
-        cam->isOnline = true;
-        cam->setDelegate(delegate);
-        return cam;
-    }
-    void advance(double sec) {
-        clock.advanceSec(sec);
-        vq::RunLoop::main().runUntilIdle();
-    }
-
-    vq::VirtualClock clock;
-    std::shared_ptr<RecordingAdapter> adapter = std::make_shared<RecordingAdapter>();
-    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
-    TermDeviceRef cam;
-};
-
-} // namespace
 
 TEST(TermDeviceCodes, AdapterErrorTable) {
     const std::pair<int32_t, SdkError> table[] = {

@@ -60,6 +60,9 @@ struct SipMessageObj {
     Dict headDict; // not filled
     TermDeviceRef dev;
     std::optional<Dict> userParam;
+    // The call-id the MESSAGE goes out with, made when the command was accepted, so that the
+    // command can be withdrawn while it waits; empty: a new one when it is sent.
+    std::string callId;
 };
 using SipMessageObjRef = std::shared_ptr<SipMessageObj>;
 
@@ -125,6 +128,37 @@ public:
     void handleReInvite(const SipRespMsgRef& msg);
     void handleCancelInvite(const SipRespMsgRef& msg);
 
+    // Camera commands (SipAdapterCommands.cpp): INFO inside the call, one responder per camera
+    // under its call's call-id; the general configuration in MESSAGE, one responder per MESSAGE.
+    bool adapterSetPTZ(const TermDeviceRef& device, int32_t type, int32_t step, int32_t speed,
+                       const std::optional<Dict>& param, int64_t* error) override;
+    bool adapterGetPTZAbility(const TermDeviceRef& device, const std::optional<Dict>& param, int64_t* error) override;
+    bool adapterSetFramesize(const TermDeviceRef& device, int32_t framesize, const std::optional<Dict>& param,
+                             int64_t* error) override;
+    bool adapterGetFramesize(const TermDeviceRef& device, const std::optional<Dict>& param, int64_t* error) override;
+    bool adapterSetFramerate(const TermDeviceRef& device, int32_t opType, int32_t step,
+                             const std::optional<Dict>& param, int64_t* error) override;
+    bool adapterGetFramerate(const TermDeviceRef& device, const std::optional<Dict>& param, int64_t* error) override;
+    bool adapterSetImageQuality(const TermDeviceRef& device, int32_t opType, int32_t value,
+                                const std::optional<Dict>& param, int64_t* error) override;
+    bool adapterGetImageQuality(const TermDeviceRef& device, const std::optional<Dict>& param, int64_t* error) override;
+    bool adapterSetBitrate(const TermDeviceRef& device, int32_t bitrate, const std::optional<Dict>& param,
+                           int64_t* error) override;
+    bool adapterGetBitrate(const TermDeviceRef& device, const std::optional<Dict>& param, int64_t* error) override;
+    bool adapterSetVisualEffect(const TermDeviceRef& device, int32_t resolution, int32_t quality, int32_t bitrate,
+                                const std::optional<Dict>& param, int64_t* error) override;
+    bool adapterGetVisualEffect(const TermDeviceRef& device, const std::optional<Dict>& param, int64_t* error) override;
+    // Sent at once to a camera from the LAN search or of a registered server; otherwise it waits
+    // for the server's REGISTER (the one under way, or a new one) and is accepted all the same.
+    bool setGeneralConfig(const TermDeviceRef& device, const Dict& config, const std::optional<Dict>& param,
+                          int64_t* error) override;
+    bool getGeneralConfig(const TermDeviceRef& device, const std::vector<std::string>& params,
+                          const std::optional<Dict>& userParam, int64_t* error) override;
+    void cancelInfo(const TermDeviceRef& device) override;
+    void cancelMessage(const TermDeviceRef& device, const std::string& callId) override;
+    void handleInfo(const SipRespMsgRef& msg);
+    void handleRequest(const SipRespMsgRef& msg);
+
     // The containers, for the camera objects and for tests.
     SipOperation& operation() { return *operation_; }
     RespondObjRef responderFor(const std::string& callId) const;
@@ -166,6 +200,9 @@ private:
     // A camera from the LAN search as the dialect addresses it.
     static LanCamera lanCameraOf(const TermDevice& device);
     void putResponder(const std::string& callId, RespondObjRef r);
+    // A new registration record for the camera's server and its REGISTER, with the responder
+    // {camera, "register", param}; false (and the folded error) when the REGISTER was not queued.
+    bool registerServerOf(const TermDeviceRef& device, const std::optional<Dict>& param, int64_t* error);
     void removeResponder(const std::string& callId);
     bool queue(const SipCmdMsgRef& cmd, int64_t* error);
     void registerAnswerInvites(const SipRegisterObjRef& record, const std::string& callId);
@@ -178,6 +215,15 @@ private:
     bool bindReceiver(TermDevice& device, const std::string& ip, int audioPort, int videoPort);
     void cancelRegistering(const TermDeviceRef& device);
     void byeAnswered(const TermDeviceRef& device, const SipRespMsgRef& msg);
+    // MESSAGE with a call-id made beforehand.
+    bool sendMessageWithCallId(const TermDeviceRef& device, const std::string& contentType, const std::string& body,
+                               const std::string& callId, int64_t* error);
+    bool sendInfoCommand(const TermDeviceRef& device, const char* method, const std::string& body,
+                         const std::optional<Dict>& param, int64_t* error);
+    bool sendConfigCommand(const TermDeviceRef& device, const char* method, const std::optional<std::string>& body,
+                           const std::optional<Dict>& param, int64_t* error);
+    // Withdraws a REGISTER still under way that no camera or message waits for any more.
+    void dropIdleRegistration(const TermDeviceRef& device);
 
     std::unique_ptr<SipOperation> operation_;
     std::map<std::string, RespondObjRef> respondDict_;

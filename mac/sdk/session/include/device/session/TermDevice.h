@@ -2,13 +2,16 @@
 // The camera object of the SDK: one per camera, shared by the cloud list, the LAN search, the
 // windows and the signalling adapter. It holds the camera's identity, its LAN and cloud SIP data,
 // the signalling fields the adapter reads and writes, and its media receiver; it opens and closes
-// the live stream through the adapter and reports every outcome to its delegate on the main
-// thread, exactly once per request: the answer, or the time-out's -1.
+// the live stream and sends the camera its commands through the adapter, and reports every
+// outcome to its delegate on the main thread, exactly once per request: the answer, or the
+// time-out's -1.
 //
 // Text fields are optional: an absent text (never set) is distinct from an empty one, because
 // the LAN commands refuse a camera whose credentials are absent.
+#include <any>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -107,6 +110,7 @@ public:
     int32_t connectionState = 0; // 0 none, 1 registering, 2 registered, 4 inviting, 5 in call, 6 ending
     Text registerCallID;
     Text inviteCallID;
+    // The camera's latest MESSAGE; during a configuration callback, the MESSAGE it answers.
     Text messageCallID;
     bool inInfo = false;
     bool inMessage = false;
@@ -178,6 +182,74 @@ public:
     void onNotify(const Dict& dict) override;
     void onCallClosed(const std::string& callId) override;
 
+    // Camera commands (main thread, TermDeviceCommands.cpp). YES when the command is under way;
+    // its outcome is one delegate callback carrying the caller's tag (none: Value()), the
+    // camera's answer or -1 once the time-out has passed. NO with a code (when error is given)
+    // otherwise. Pan/tilt and the stream settings go in INFO inside the call, one at a time; the
+    // general configuration goes in MESSAGE, several at once, each with its own time-out.
+    bool operatePTZ(int32_t action, int32_t step, int32_t speed, double timeoutSec, const Value& tag, SdkError* error);
+    bool getPTZAbility(double timeoutSec, const Value& tag, SdkError* error);
+    bool setFrameSize(int32_t framesize, double timeoutSec, const Value& tag, SdkError* error);
+    bool getFramesize(double timeoutSec, const Value& tag, SdkError* error);
+    // opType 0: a step of 1 or -1; 1: an absolute value.
+    bool setFramerate(int32_t opType, int32_t step, double timeoutSec, const Value& tag, SdkError* error);
+    bool getFramerate(double timeoutSec, const Value& tag, SdkError* error);
+    bool setImageQuality(int32_t opType, int32_t value, double timeoutSec, const Value& tag, SdkError* error);
+    bool getImageQuality(double timeoutSec, const Value& tag, SdkError* error);
+    bool setBitrate(int32_t bitrate, double timeoutSec, const Value& tag, SdkError* error);
+    bool getBitrate(double timeoutSec, const Value& tag, SdkError* error);
+    bool setVisualEffect(int32_t resolution, int32_t quality, int32_t bitrate, double timeoutSec, const Value& tag,
+                         SdkError* error);
+    bool getVisualEffect(double timeoutSec, const Value& tag, SdkError* error);
+    // config: name to value text; names: the names to read. Only names of the camera's parameter
+    // set (video1ParamSet with platformPC, else video2ParamSet) are let through.
+    bool setGeneralConfig(const Dict* config, double timeoutSec, const Value& tag, SdkError* error);
+    bool getGeneralConfig(const std::vector<std::string>* names, double timeoutSec, const Value& tag, SdkError* error);
+    // The commands' time-out handlers; a timer's user information is the command's tag. The
+    // frame size and the frame rate share setFrameSizeTimeout.
+    void operatePTZTimeout(vq::Timer& timer);
+    void getPTZAbilityTimeout(vq::Timer& timer);
+    void setFrameSizeTimeout(vq::Timer& timer);
+    void getFramesizeTimeout(vq::Timer& timer);
+    void getFramerateTimeout(vq::Timer& timer);
+    void setImageQualityTimeout(vq::Timer& timer);
+    void getImageQualityTimeout(vq::Timer& timer);
+    void setBitrateTimeout(vq::Timer& timer);
+    void getBitrateTimeout(vq::Timer& timer);
+    void setVisualEffectTimeout(vq::Timer& timer);
+    void getVisualEffectTimeout(vq::Timer& timer);
+    void setGeneralConfigTimeout(vq::Timer& timer);
+    void getGeneralConfigTimeout(vq::Timer& timer);
+    // The adapter's answers to the commands.
+    void onSetPtzSuccess(const Dict& dict) override;
+    void onSetPtzFail(const Dict& userParam, int64_t error) override;
+    void onGetPtzSuccess(const Dict& dict) override;
+    void onGetPtzFail(const Dict& userParam, int64_t error) override;
+    void onSetFramesizeSuccess(const Dict& dict) override;
+    void onSetFramesizeFail(const Dict& userParam, int64_t error) override;
+    void onGetFramesizeSuccess(const Dict& dict) override;
+    void onGetFramesizeFail(const Dict& userParam, int64_t error) override;
+    void onSetFramerateSuccess(const Dict& dict) override;
+    void onSetFramerateFail(const Dict& userParam, int64_t error) override;
+    void onGetFramerateSuccess(const Dict& dict) override;
+    void onGetFramerateFail(const Dict& userParam, int64_t error) override;
+    void onSetImageQualitySuccess(const Dict& dict) override;
+    void onSetImageQualityFail(const Dict& userParam, int64_t error) override;
+    void onGetImageQualitySuccess(const Dict& dict) override;
+    void onGetImageQualityFail(const Dict& userParam, int64_t error) override;
+    void onSetBitrateSuccess(const Dict& dict) override;
+    void onSetBitrateFail(const Dict& userParam, int64_t error) override;
+    void onGetBitrateSuccess(const Dict& dict) override;
+    void onGetBitrateFail(const Dict& userParam, int64_t error) override;
+    void onSetVisualEffectSuccess(const Dict& dict) override;
+    void onSetVisualEffectFail(const Dict& userParam, int64_t error) override;
+    void onGetVisualEffectSuccess(const Dict& dict) override;
+    void onGetVisualEffectFail(const Dict& userParam, int64_t error) override;
+    void onSetConfigSuccess(const Dict& dict) override;
+    void onSetConfigFail(const Dict& userParam, int64_t error) override;
+    void onGetConfigSuccess(const Dict& dict) override;
+    void onGetConfigFail(const Dict& userParam, int64_t error) override;
+
 protected:
     TermDevice();
 
@@ -185,7 +257,12 @@ private:
     bool startOpen(double timeoutSec, SdkError* error);
     void stopOpenTimer();
     void stopCloseTimer();
-    vq::TimerRef scheduleTimeout(double timeoutSec, void (TermDevice::*handler)(vq::Timer&));
+    vq::TimerRef scheduleTimeout(double timeoutSec, void (TermDevice::*handler)(vq::Timer&), std::any userInfo = {});
+
+    // The commands' shared steps (TermDeviceCommands.cpp).
+    friend struct TermDeviceCommands;
+    // The time-out of each configuration command in flight, by the call-id of its MESSAGE.
+    std::map<std::string, vq::TimerRef> configTimers_;
 
     int32_t state_ = kTermClosed;
     std::weak_ptr<TermDeviceDelegate> delegate_;

@@ -73,6 +73,8 @@ public:
     std::optional<std::string> callId() const;
     std::optional<std::string> cseq() const;
     std::optional<std::string> method() const;
+    // The user part of the From address (a camera's own request names the camera there).
+    std::optional<std::string> fromUser() const;
     std::optional<std::string> headAttributeForName(std::string_view name) const;
     std::optional<std::string> headAttributeForName(std::string_view name, int inPostion) const;
     std::optional<std::string> bodyType() const;
