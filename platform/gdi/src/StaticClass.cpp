@@ -52,6 +52,8 @@ struct StaticClass {
         wc.lpszClassName = "STATIC";
         RegisterClassA(&wc);
     }
+    // A process that unloads the layer must not keep a class whose procedure went with it.
+    ~StaticClass() { UnregisterClassA("STATIC", nullptr); }
 } staticClass;
 
 } // namespace
