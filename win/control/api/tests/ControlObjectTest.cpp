@@ -9,6 +9,7 @@
 #include "CtlQORVIpcamCtrl.h"
 #include "com/Wnd.h"
 #include "engine/DebugLog.h"
+#include "engine/DrawWnd.h"
 #include "engine/EngineMessages.h"
 #include "engine/FifoList.h"
 #include "gdi/Framebuffer.h"
@@ -162,6 +163,20 @@ TEST_F(Control, FullScreenTogglesWhateverPaneAsksAndZoomWithoutACallIsRefused) {
     EXPECT_EQ(Send(0x406), 0);
     EXPECT_EQ(Send(0x2111), 0);
     ctl::Statics().sipWindow = nullptr;
+}
+
+// A double click in any pane asks the control to toggle: full screen first, then windowed again.
+TEST_F(Control, DoubleClicksInAPaneToggleFullScreenAndBack) {
+    Activate();
+    CDrawWnd panes[2];
+    ASSERT_EQ(panes[0].Create(control.Get(), RECT{3, 3, 160, 120}, 156, 116, 0, nullptr), 1);
+    ASSERT_EQ(panes[1].Create(control.Get(), RECT{161, 3, 318, 120}, 156, 116, 1, nullptr), 1);
+    SendMessageA(panes[1].m_hWnd, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(4, 4));
+    EXPECT_EQ(S().windowed, 0);
+    SendMessageA(panes[1].m_hWnd, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(4, 4));
+    EXPECT_EQ(S().windowed, 1);
+    SendMessageA(panes[0].m_hWnd, WM_KEYUP, VK_ESCAPE, 1); // Escape asks the same
+    EXPECT_EQ(S().windowed, 0);
 }
 
 // The superclass paints first (its face and text), then the border or the white fill covers the
