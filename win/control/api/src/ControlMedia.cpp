@@ -20,9 +20,9 @@ bool CCtlQORVIpcamCtrl::SurfaceWindowed() const {
     return state_.windowed != 0;
 }
 
-void CCtlQORVIpcamCtrl::SurfaceEnterFullScreen(int32_t) {}
+void CCtlQORVIpcamCtrl::SurfaceSetCurrentPane(int32_t) {}
 
-void CCtlQORVIpcamCtrl::SurfaceLeaveFullScreen() {}
+void CCtlQORVIpcamCtrl::SurfaceSetWindowedMode(int32_t) {}
 
 void CCtlQORVIpcamCtrl::SurfaceResize(int32_t, int32_t) {}
 

@@ -205,10 +205,11 @@ LRESULT CCtlQORVIpcamCtrl::OnToggleFullScreen(WPARAM, LPARAM) {
     // The pane that asked does not matter: full screen always shows pane 0.
     if (SurfaceWindowed()) {
         state_.windowed = 0;
-        SurfaceEnterFullScreen(0);
+        SurfaceSetCurrentPane(0);
+        SurfaceSetWindowedMode(0);
     } else {
         state_.windowed = 1;
-        SurfaceLeaveFullScreen();
+        SurfaceSetWindowedMode(1);
     }
     return 0;
 }

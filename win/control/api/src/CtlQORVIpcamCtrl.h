@@ -161,8 +161,8 @@ private:
     void CreateMediaObjects();
     void DestroyMediaObjects();
     bool SurfaceWindowed() const;
-    void SurfaceEnterFullScreen(int32_t pane);
-    void SurfaceLeaveFullScreen();
+    void SurfaceSetCurrentPane(int32_t pane);
+    void SurfaceSetWindowedMode(int32_t mode); // 0 full screen, 1 windowed
     void SurfaceResize(int32_t width, int32_t height);
     HWND SurfaceFirstPaneWindow() const;
 
