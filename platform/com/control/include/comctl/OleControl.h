@@ -40,10 +40,6 @@ inline constexpr DISPID DISPID_MOUSEDOWN = -605;
 inline constexpr DISPID DISPID_MOUSEMOVE = -606;
 inline constexpr DISPID DISPID_MOUSEUP = -607;
 
-#ifndef WM_CHAR
-#define WM_CHAR 0x0102u
-#endif
-
 class COleControl : public CWnd,
                     public vq::com::ComObject<IDispatch, IConnectionPointContainer, IOleObject, IOleWindow> {
 public:
