@@ -60,17 +60,21 @@ void PlaybackBuffer::SyncLocked(const PlaybackTap* tap) {
 }
 
 void PlaybackBuffer::Consume(uint8_t* out, size_t bytes) {
-    std::lock_guard<std::mutex> lk(m_);
-    const size_t size = ring_.size();
-    size_t left = bytes, done = 0;
-    while (left > 0) {
-        const size_t n = std::min(left, size - cursor_);
-        std::memcpy(out + done, ring_.data() + cursor_, n);
-        cursor_ = DWORD((cursor_ + n) % size);
-        done += n;
-        left -= n;
+    const std::shared_ptr<PlaybackTap> tap = CurrentTap();
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        const size_t size = ring_.size();
+        size_t left = bytes, done = 0;
+        while (left > 0) {
+            const size_t n = std::min(left, size - cursor_);
+            std::memcpy(out + done, ring_.data() + cursor_, n);
+            cursor_ = DWORD((cursor_ + n) % size);
+            done += n;
+            left -= n;
+        }
+        taken_ += bytes;
     }
-    taken_ += bytes;
+    if (tap && *tap) (*tap)(out, bytes);
 }
 
 HRESULT PlaybackBuffer::GetCurrentPosition(LPDWORD playCursor, LPDWORD writeCursor) {

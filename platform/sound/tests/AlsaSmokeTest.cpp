@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+
 using namespace vq::sound;
 
 namespace {
@@ -40,16 +43,28 @@ TEST_F(AlsaNull, PlaysTheRingAtThePcmsPace) {
     DSBUFFERDESC d{sizeof(DSBUFFERDESC), 0x18300, 0x8000, 0, &f, GUID_NULL};
     IDirectSoundBuffer* b = nullptr;
     ASSERT_EQ(ds->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
+    // Bytes the PCM was handed: 100 ms of them signal the event.
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD n1 = 0, n2 = 0;
+    ASSERT_EQ(b->Lock(0, 0x8000, &p1, &n1, &p2, &n2, 0), DS_OK);
+    std::memset(p1, 0x11, n1);
+    ASSERT_EQ(b->Unlock(p1, n1, p2, n2), DS_OK);
+    HANDLE heard = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<size_t> bytes{0}, wrong{0};
+    SetPlaybackTap([&](const uint8_t* d, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            wrong += d[i] != 0x11;
+        if ((bytes += n) >= 1600) SetEvent(heard);
+    });
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    // The pump hands the PCM 20 ms at a time; within 2 s the cursor has moved (bounded poll).
-    DWORD play = 0;
-    for (int i = 0; i < 200 && play == 0; ++i) {
-        Sleep(10);
-        ASSERT_EQ(b->GetCurrentPosition(&play, nullptr), DS_OK);
-    }
-    EXPECT_GT(play, 0u);
-    EXPECT_EQ(play % 2, 0u);
+    EXPECT_EQ(WaitForSingleObject(heard, 5000), WAIT_OBJECT_0);
     ASSERT_EQ(b->Stop(), DS_OK);
+    SetPlaybackTap(nullptr);
+    EXPECT_EQ(wrong.load(), 0u);
+    DWORD play = 0;
+    ASSERT_EQ(b->GetCurrentPosition(&play, nullptr), DS_OK);
+    EXPECT_EQ(play, DWORD(bytes.load() % 0x8000)); // the cursor is where the PCM's bytes end
+    CloseHandle(heard);
     b->Release();
     ds->Release();
     DestroyWindow(window);

@@ -40,7 +40,9 @@ VQ_SOUND_API CaptureSource ToneSource(double frequencyHz, int16_t amplitude, uin
 // The bytes of a file (raw PCM in the buffer's format), looped; silence when it cannot be read.
 VQ_SOUND_API CaptureSource PcmFileSource(const std::string& path);
 
-// Everything the null device's playback passes, in order, from every buffer (NULL: nothing kept).
+// Everything a device plays, in order, from every buffer (NULL: nothing kept): what the null
+// device's cursor passes, and what the ALSA device hands the PCM. It runs on the thread that moved
+// the cursor and must not call into the buffer.
 using PlaybackTap = std::function<void(const uint8_t* data, size_t bytes)>;
 VQ_SOUND_API void SetPlaybackTap(PlaybackTap tap);
 
