@@ -1,9 +1,14 @@
 // The DirectSound stand-in over the null device, on a clock the test moves.
 #include "sound/SoundSwitches.h"
 
+#include "testsupport/TempDir.h"
+
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 using namespace vq::sound;
@@ -285,6 +290,30 @@ TEST_F(NullDevice, CaptureFillsFromTheSourceAndSignalsEachPosition) {
     cb->Release();
     cap->Release();
     CloseHandle(event);
+}
+
+TEST(CaptureSources, APcmFileLoopsAndAMissingOneIsSilence) {
+    vq::test::TempDir dir("sound");
+    const std::string path = dir.file("voice.pcm");
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write("\x01\x02\x03\x04\x05", 5);
+    }
+    std::vector<uint8_t> out(12, 0xEE);
+    PcmFileSource(path)(out.data(), out.size());
+    EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 1, 2}));
+    PcmFileSource(dir.file("missing.pcm"))(out.data(), out.size());
+    EXPECT_EQ(out, std::vector<uint8_t>(12, 0));
+    // A tone's samples, whatever the sizes it is asked for.
+    std::vector<uint8_t> whole(64), pieces(64);
+    ToneSource(440, 1000, 8000)(whole.data(), 64);
+    auto tone = ToneSource(440, 1000, 8000);
+    tone(pieces.data(), 3);
+    tone(pieces.data() + 3, 61);
+    EXPECT_EQ(whole, pieces);
+    int16_t second;
+    std::memcpy(&second, whole.data() + 2, 2);
+    EXPECT_EQ(second, int16_t(std::lround(1000 * std::sin(2 * M_PI * 440 / 8000))));
 }
 
 } // namespace
