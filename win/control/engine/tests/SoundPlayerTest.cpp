@@ -4,6 +4,7 @@
 
 #include "engine/ALawCodec.h"
 #include "SoundTestUtil.h"
+#include "testsupport/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,37 @@ TEST_F(Player, WriteSilence) {
         for (const auto& w : e)
             EXPECT_EQ(w.offset, 4096u) << c.length; // every chunk at the same position
     }
+}
+
+TEST(PlayerStop, AThreadThatWillNotEndIsLeftRunningWithItsBuffer) {
+    ResetSound();
+    HWND window = W32CreateWindowHandle();
+    Pane pane;
+    {
+        CDirectSoundPlayer player;
+        ASSERT_EQ(player.Create(window), 1);
+        player.SetAudioLists(&pane.playList, &pane.recordingList);
+        // The play thread blocks in its pass on the play mutex the test holds.
+        ASSERT_EQ(WaitForSingleObject(player.PlayMutex(), 5000), WAIT_OBJECT_0);
+        player.StartPlayback();
+        ASSERT_TRUE(WaitForSoundEvents(6, 5000)); // prepared, then stuck at its first pass
+        TakeSoundEvents();
+        const int64_t t0 = vq::test::nowMs();
+        player.Stop(); // 500 + 500 + 1500 + 1500 ms, then it gives up
+        const int64_t waited = vq::test::nowMs() - t0;
+        EXPECT_GE(waited, 3900);
+        EXPECT_LT(waited, 30000);
+        EXPECT_FALSE(player.Running());
+        EXPECT_NE(player.Buffer(), nullptr); // the thread still uses it
+        EXPECT_TRUE(TakeSoundEvents().empty());
+        player.StartPlayback(); // refused while that thread runs
+        EXPECT_FALSE(player.Running());
+        ReleaseMutex(player.PlayMutex());
+        ASSERT_TRUE(WaitForSoundEvents(1, 5000)); // the thread ends on its own: it stops the buffer
+        EXPECT_EQ(TakeSoundEvents().back().kind, SoundEvent::Stop);
+    } // the player waits for the thread before it goes
+    EXPECT_EQ(LiveSoundObjects().buffers, 0);
+    DestroyWindow(window);
 }
 
 TEST(PlayerDevice, WithoutADeviceNothingStarts) {

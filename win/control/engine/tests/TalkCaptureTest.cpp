@@ -134,6 +134,36 @@ TEST_F(TalkRig, DestroyWhileTalkingEndsTalk) {
     EXPECT_FALSE(capture_.TalkRunning());
 }
 
+TEST_F(TalkRig, ATalkThreadThatWillNotEndIsLeftRunningWithItsBuffer) {
+    ASSERT_EQ(TalkBlocks(1).size(), 1u);
+    // The next block blocks the talk thread on the session-state record's mutex the test holds.
+    ASSERT_EQ(WaitForSingleObject(pane_.state->mutex, 5000), WAIT_OBJECT_0);
+    gNow += kTalkBlockBytes / 16;
+    // The thread holds the capture buffer locked while it processes a block: then it is stuck.
+    bool stuck = false;
+    for (const int64_t until = vq::test::nowMs() + 5000; !stuck && vq::test::nowMs() < until; Sleep(1)) {
+        void *p1 = nullptr, *p2 = nullptr;
+        DWORD n1 = 0, n2 = 0;
+        const HRESULT hr = capture_.Buffer()->Lock(0, 2, &p1, &n1, &p2, &n2, 0);
+        if (hr == DS_OK) capture_.Buffer()->Unlock(p1, n1, p2, n2);
+        stuck = hr == DSERR_INVALIDCALL;
+    }
+    ASSERT_TRUE(stuck);
+    const int64_t t0 = vq::test::nowMs();
+    EXPECT_EQ(capture_.EnableTalk(false), 0); // 500 + 500 + 500 + 1500 ms, then it gives up
+    const int64_t waited = vq::test::nowMs() - t0;
+    EXPECT_GE(waited, 2900);
+    EXPECT_LT(waited, 30000);
+    EXPECT_FALSE(capture_.TalkRunning());
+    EXPECT_NE(capture_.Buffer(), nullptr);
+    EXPECT_EQ(capture_.EnableTalk(true), E_FAIL); // refused while that thread runs
+    ReleaseMutex(pane_.state->mutex);
+    // The thread finishes its block (sent: it had started it) and ends at its next wake-up.
+    EXPECT_EQ(ParsePacket(camera_.receiveBytes(5000)).seq, 2);
+    EXPECT_EQ(capture_.Destroy(), 1); // waits for it
+    EXPECT_EQ(capture_.Buffer(), nullptr);
+}
+
 TEST(TalkDevice, WithoutADeviceOrBufferTalkFails) {
     ResetSound();
     CDirectSoundCapture capture;
