@@ -78,7 +78,7 @@ public:
     HRESULT Start(DWORD flags) override {
         if (!(flags & DSCBSTART_LOOPING)) return DSERR_INVALIDPARAM;
         std::lock_guard<std::mutex> c(control_);
-        if (device_running_) return DS_OK;
+        if (runningDevice_) return DS_OK;
         std::unique_ptr<CaptureDevice> d = MakeCapture(device_, format_);
         if (!d) return DSERR_NODRIVER;
         {
@@ -91,7 +91,7 @@ public:
             capturing_ = false;
             return hr;
         }
-        device_running_ = std::move(d);
+        runningDevice_ = std::move(d);
         return DS_OK;
     }
 
@@ -99,7 +99,7 @@ public:
         std::vector<HANDLE> stopEvents;
         {
             std::lock_guard<std::mutex> c(control_);
-            if (!device_running_) return DS_OK;
+            if (!runningDevice_) return DS_OK;
             StopDeviceLocked();
             std::lock_guard<std::mutex> lk(m_);
             for (const auto& n : notify_)
@@ -160,8 +160,8 @@ private:
         StopDeviceLocked();
     }
     void StopDeviceLocked() {
-        if (device_running_) device_running_->Stop(); // outside m_: Deliver takes it
-        device_running_.reset();
+        if (runningDevice_) runningDevice_->Stop(); // outside m_: Deliver takes it
+        runningDevice_.reset();
         std::lock_guard<std::mutex> lk(m_);
         capturing_ = false;
     }
@@ -169,8 +169,8 @@ private:
     RefCounted refs_;
     const SoundDevice device_;
     const WAVEFORMATEX format_;
-    std::mutex control_; // Start and Stop, in turn; guards device_running_
-    std::unique_ptr<CaptureDevice> device_running_;
+    std::mutex control_; // Start and Stop, in turn; guards runningDevice_
+    std::unique_ptr<CaptureDevice> runningDevice_;
     std::mutex m_; // everything below
     std::vector<uint8_t> ring_;
     std::vector<DSBPOSITIONNOTIFY> notify_;

@@ -52,8 +52,8 @@ void PlaybackBuffer::AdvanceLocked(size_t bytes, const PlaybackTap* tap) {
 }
 
 void PlaybackBuffer::SyncLocked(const PlaybackTap* tap) {
-    if (!playing_ || !playing_device_) return;
-    const uint64_t due = playing_device_->Due();
+    if (!playing_ || !runningDevice_) return;
+    const uint64_t due = runningDevice_->Due();
     if (due <= taken_) return;
     AdvanceLocked(size_t(due - taken_), tap);
     taken_ = due;
@@ -196,7 +196,7 @@ HRESULT PlaybackBuffer::Play(DWORD reserved, DWORD priority, DWORD flags) {
         const HRESULT hr = d->Start(this);
         if (FAILED(hr)) return hr;
         std::lock_guard<std::mutex> lk(m_);
-        playing_device_ = std::move(d);
+        runningDevice_ = std::move(d);
         playing_ = true;
     }
     Journal({SoundEvent::Play, 0, 0, int32_t(flags)});
@@ -217,7 +217,7 @@ void PlaybackBuffer::StopDevice() {
         std::lock_guard<std::mutex> lk(m_);
         SyncLocked(tap.get());
         playing_ = false;
-        d = std::move(playing_device_);
+        d = std::move(runningDevice_);
     }
     // Outside m_: a device that takes bytes itself may be waiting for it.
     if (d) d->Stop();

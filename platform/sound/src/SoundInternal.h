@@ -142,7 +142,7 @@ private:
     DWORD lockOffset_ = 0;
     int lostRestores_ = 0; // Restore calls until the buffer is whole
     LONG volume_ = 0;
-    std::unique_ptr<PlaybackDevice> playing_device_;
+    std::unique_ptr<PlaybackDevice> runningDevice_;
 };
 
 } // namespace vq::sound
