@@ -139,14 +139,20 @@ TEST_F(TalkRig, ATalkThreadThatWillNotEndIsLeftRunningWithItsBuffer) {
     // The next block blocks the talk thread on the session-state record's mutex the test holds.
     ASSERT_EQ(WaitForSingleObject(pane_.state->mutex, 5000), WAIT_OBJECT_0);
     gNow += kTalkBlockBytes / 16;
-    // The thread holds the capture buffer locked while it processes a block: then it is stuck.
+    // The thread holds the capture buffer locked while it processes a block; held for 300 ms on end,
+    // it is stuck on the mutex (a lock seen once may still be the end of the first block).
     bool stuck = false;
-    for (const int64_t until = vq::test::nowMs() + 5000; !stuck && vq::test::nowMs() < until; Sleep(1)) {
+    int64_t lockedSince = -1;
+    for (const int64_t until = vq::test::nowMs() + 10000; !stuck && vq::test::nowMs() < until; Sleep(1)) {
         void *p1 = nullptr, *p2 = nullptr;
         DWORD n1 = 0, n2 = 0;
         const HRESULT hr = capture_.Buffer()->Lock(0, 2, &p1, &n1, &p2, &n2, 0);
         if (hr == DS_OK) capture_.Buffer()->Unlock(p1, n1, p2, n2);
-        stuck = hr == DSERR_INVALIDCALL;
+        if (hr != DSERR_INVALIDCALL)
+            lockedSince = -1;
+        else if (lockedSince < 0)
+            lockedSince = vq::test::nowMs();
+        stuck = lockedSince >= 0 && vq::test::nowMs() - lockedSince >= 300;
     }
     ASSERT_TRUE(stuck);
     const int64_t t0 = vq::test::nowMs();
