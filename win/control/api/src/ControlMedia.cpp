@@ -1,19 +1,26 @@
-// Every call the control makes into its media objects: the player surface (CCamPlayerSurface), the
-// sound player and the talk capture. The player surface is not part of the engine yet: until it
-// is, the control has none, reports itself windowed by its own flag and its surface calls do
-// nothing. The sound player and talk capture are made by Init.
+// Every call the control makes into its media objects: the sound player, the talk capture and the
+// player surface (CCamPlayerSurface). The sound objects are made with the control and take their
+// devices at Init. The player surface is not part of the engine yet: until it is, the control has
+// none, reports itself windowed by its own flag and its surface calls do nothing.
 #include "CtlQORVIpcamCtrl.h"
+#include "engine/SoundPlayer.h"
+#include "engine/TalkCapture.h"
 
 namespace ctl {
 
 void CCtlQORVIpcamCtrl::CreateMediaObjects() {
+    state_.soundPlayer = new CDirectSoundPlayer;
+    state_.talkCapture = new CDirectSoundCapture;
     state_.surface = nullptr;
 }
 
+// In reverse order of construction.
 void CCtlQORVIpcamCtrl::DestroyMediaObjects() {
     state_.surface = nullptr;
-    state_.soundPlayer = nullptr;
+    delete state_.talkCapture; // ends talk and releases its device
     state_.talkCapture = nullptr;
+    delete state_.soundPlayer; // stops playback
+    state_.soundPlayer = nullptr;
 }
 
 bool CCtlQORVIpcamCtrl::SurfaceWindowed() const {

@@ -88,7 +88,7 @@ CCtlQORVIpcamCtrl::CCtlQORVIpcamCtrl() : COleControl(CtlModule(), DIID__DCtlQORV
     session.videoPayloadType = state_.videoPayloadType;
     CopyText(state_.videoCodecName, "MPEG-4");
     CopyText(state_.audioCodecName, "PCMA");
-    CreateMediaObjects(); // the player surface gets the session state
+    CreateMediaObjects();
 
     state_.hashContext = HashInitAlgorithm(nullptr);
     state_.remoteConfig.open = 0;

@@ -80,8 +80,8 @@ struct ControlState {
     MediaSettingsRecord mediaSettings{};
     SessionStateRecord sessionState{};
     MediaObjects media;
-    CDirectSoundPlayer* soundPlayer = nullptr;   // made at Init
-    CDirectSoundCapture* talkCapture = nullptr;  // made at Init
+    CDirectSoundPlayer* soundPlayer = nullptr;  // made with the control; its device at Init
+    CDirectSoundCapture* talkCapture = nullptr; // made with the control; its device at Init
     RegistrationBlock registration{};
     CallBlock call{};
     ByeBlock bye{};

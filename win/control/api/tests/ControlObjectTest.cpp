@@ -96,6 +96,8 @@ TEST_F(Control, ConstructionGivesTheDocumentedDefaults) {
     EXPECT_NE(s.media.paneMutex, nullptr);
     EXPECT_NE(s.media.mediaMutex, nullptr);
     EXPECT_NE(s.hashContext, nullptr);
+    EXPECT_NE(s.soundPlayer, nullptr); // without a device until Init
+    EXPECT_NE(s.talkCapture, nullptr);
     for (HANDLE m : {s.registration.head.mutex, s.call.head.mutex, s.bye.head.mutex, s.message.head.mutex,
                      s.info.head.mutex})
         EXPECT_NE(m, nullptr);
