@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "PostBox/PostBox.h"
@@ -161,6 +162,32 @@ TEST_F(DisplayThread, StartsOnceEndsOnRequestAndStartsAgain) {
     EXPECT_EQ(s.GetDisplayState(), 0);
     EXPECT_EQ(s.DisplayThreadHandle(), nullptr);
     EXPECT_EQ(s.StopDisplayThread(), 0);
+}
+
+// A thread that does not end in time is left running and logged; it ends by itself later.
+TEST_F(DisplayThread, AStopThatTimesOutDetachesTheThread) {
+    SurfaceRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Create(176, 144, 1, false));
+    PassEvent passed;
+    rig.surface->SetPassEvent(passed.handle);
+    ASSERT_EQ(rig.surface->StartDisplayThread(), 1);
+    ASSERT_TRUE(WaitPasses(passed.handle, 1));
+    LogCapture log;
+    ASSERT_TRUE(log.ok());
+    const DWORD id = rig.surface->DisplayThreadId();
+    // The pane mutex held here keeps the thread inside a pane visit (before or after it took the exit).
+    ASSERT_EQ(WaitForSingleObject(rig.mutexes[0], INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(rig.surface->StopDisplayThread(50), -1);
+    EXPECT_EQ(rig.surface->DisplayThreadHandle(), nullptr);
+    EXPECT_EQ(rig.surface->GetDisplayState(), 1);
+    std::set<std::string> lines = {log.next("DisplayProc-"), log.next("DisplayProc-")};
+    ReleaseMutex(rig.mutexes[0]);
+    ASSERT_TRUE(PumpUntil([&] { return rig.surface->GetDisplayState() == 0; }));
+    lines.insert(log.next("DisplayProc-"));
+    EXPECT_EQ(lines, (std::set<std::string>{
+                         "DisplayProc- display thread " + std::to_string(id) + " did not end in 50 ms, left running",
+                         "DisplayProc- $$ exit Display thread",
+                         "DisplayProc- close Display thread, Current PID = " + std::to_string(id)}));
 }
 
 // Without the control's pane mutexes the thread makes its own for its life.
