@@ -92,10 +92,15 @@ W32_API LONG GetWindowLongA(HWND hwnd, int index) {
         return 0;
     }
     switch (index) {
-    case GWL_STYLE: return static_cast<LONG>(rec->style);
-    case GWL_EXSTYLE: return static_cast<LONG>(rec->exStyle);
-    case GWL_ID: return rec->id;
-    default: SetLastError(ERROR_INVALID_INDEX); return 0;
+    case GWL_STYLE:
+        return static_cast<LONG>(rec->style);
+    case GWL_EXSTYLE:
+        return static_cast<LONG>(rec->exStyle);
+    case GWL_ID:
+        return rec->id;
+    default:
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
     }
 }
 
@@ -124,7 +129,9 @@ W32_API LONG SetWindowLongA(HWND hwnd, int index, LONG value) {
             previous = rec->id;
             rec->id = value;
             break;
-        default: SetLastError(ERROR_INVALID_INDEX); return 0;
+        default:
+            SetLastError(ERROR_INVALID_INDEX);
+            return 0;
         }
     }
     // A window that becomes visible has everything to paint, as with ShowWindow.

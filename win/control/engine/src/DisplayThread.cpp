@@ -139,17 +139,28 @@ void CCamPlayerSurface::takeDisplayRequest() {
 void CCamPlayerSurface::handleRequest(uint32_t code, WPARAM block) {
     void* record = reinterpret_cast<void*>(block);
     switch (code) {
-    case REQ_SNAPSHOT: onSnapshotRequest(static_cast<FileRequestRecord*>(record)); break;
-    case REQ_RECORD_START: onRecordStartRequest(static_cast<FileRequestRecord*>(record)); break;
-    case REQ_RECORD_STOP: onRecordStopRequest(); break;
+    case REQ_SNAPSHOT:
+        onSnapshotRequest(static_cast<FileRequestRecord*>(record));
+        break;
+    case REQ_RECORD_START:
+        onRecordStartRequest(static_cast<FileRequestRecord*>(record));
+        break;
+    case REQ_RECORD_STOP:
+        onRecordStopRequest();
+        break;
     case REQ_DISPLAY_EXIT:
         LogMessage("%s $$ exit Display thread", kLogPrefix);
         loop_.store(0);
         break;
     case REQ_DISPLAY_TEXT:
-    case REQ_DISPLAY_TEXT_AT: showText(code, static_cast<TextRequestRecord*>(record)); break;
-    case REQ_DISPLAY_BACKGROUND: showBackground(static_cast<BackgroundRequestRecord*>(record)); break;
-    default: break; // not a display request: its wParam is nothing of ours
+    case REQ_DISPLAY_TEXT_AT:
+        showText(code, static_cast<TextRequestRecord*>(record));
+        break;
+    case REQ_DISPLAY_BACKGROUND:
+        showBackground(static_cast<BackgroundRequestRecord*>(record));
+        break;
+    default:
+        break; // not a display request: its wParam is nothing of ours
     }
 }
 
@@ -211,8 +222,11 @@ void CCamPlayerSurface::freeQueuedRequests() {
             break;
         case REQ_DISPLAY_TEXT:
         case REQ_DISPLAY_TEXT_AT:
-        case REQ_DISPLAY_BACKGROUND: free(block); break;
-        default: break;
+        case REQ_DISPLAY_BACKGROUND:
+            free(block);
+            break;
+        default:
+            break;
         }
     }
 }
@@ -296,9 +310,8 @@ void CCamPlayerSurface::DecodeAndRender(FifoList* frameList, int32_t paneIndex) 
         YUV420PRotate(mode, angle, 0, picture, width, height) == VDEC_OK && angle != 180) {
         // A quarter turn leaves a height x width picture: scaled back into one of the pane's shape.
         turned = static_cast<uint8_t*>(malloc(static_cast<size_t>(VDecodePictureSize(width, height))));
-        const bool scaled =
-            turned && RescaleVideoFrame(picture, height, width, VDEC_FORMAT_YUV420P, turned, width, height,
-                                        VDEC_FORMAT_YUV420P) == VDEC_OK;
+        const bool scaled = turned && RescaleVideoFrame(picture, height, width, VDEC_FORMAT_YUV420P, turned, width,
+                                                        height, VDEC_FORMAT_YUV420P) == VDEC_OK;
         rendered = scaled ? turned : nullptr;
     }
     if (rendered)

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "PostBox/PostBox.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
-#include "PostBox/PostBox.h"
 
 namespace {
 
@@ -157,8 +157,11 @@ int32_t CCamPlayerSurface::Create(CWnd* controlWindow, int32_t width, int32_t he
 }
 
 int32_t CCamPlayerSurface::CreatePanes(uint8_t paneCount) {
+    // The display thread visits the pane count: it changes with the panes, under the same lock.
+    if (paneArrayLock_) waitServingSends(paneArrayLock_);
     paneCount_ = paneCount;
     layOutPanes(true);
+    if (paneArrayLock_) ReleaseMutex(paneArrayLock_);
     return 1;
 }
 

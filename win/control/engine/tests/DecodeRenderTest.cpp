@@ -79,8 +79,7 @@ protected:
         ASSERT_EQ(rig.surface->Grid().paneHeight, kHeight);
         ASSERT_TRUE(reference.CreateEx(0, nullptr, "", WS_VISIBLE, 400, 50, kWidth, kHeight, nullptr, nullptr));
         ASSERT_EQ(referenceRenderer.Create(reference.m_hWnd, kWidth, kHeight, 1), 1);
-        ASSERT_EQ(referencePane.Create(&reference, RECT{0, 0, kWidth, kHeight}, kWidth, kHeight, 0,
-                                       &referenceRenderer),
+        ASSERT_EQ(referencePane.Create(&reference, RECT{0, 0, kWidth, kHeight}, kWidth, kHeight, 0, &referenceRenderer),
                   1);
     }
     void useDecoder(Codec codec) {
@@ -148,11 +147,11 @@ TEST_F(Render, RotationModesGiveTheTurnedPictures) {
         bool quarter;       // scaled back after the turn
     };
     const Case cases[] = {
-        {1, 90, "transpose=1", true},  {1, 180, "hflip,vflip", false}, {1, 270, "transpose=2", true},
-        {2, 90, "transpose=2", true},  {2, 180, "hflip,vflip", false}, {2, 270, "transpose=1", true},
-        {3, 90, "vflip", false},       {3, 180, "vflip", false},       {3, 270, "vflip", false},
-        {4, 90, "hflip", false},       {4, 180, "hflip", false},       {4, 270, "hflip", false},
-        {0, 90, nullptr, false},       {1, 45, nullptr, false},        {5, 90, nullptr, false},
+        {1, 90, "transpose=1", true}, {1, 180, "hflip,vflip", false}, {1, 270, "transpose=2", true},
+        {2, 90, "transpose=2", true}, {2, 180, "hflip,vflip", false}, {2, 270, "transpose=1", true},
+        {3, 90, "vflip", false},      {3, 180, "vflip", false},       {3, 270, "vflip", false},
+        {4, 90, "hflip", false},      {4, 180, "hflip", false},       {4, 270, "hflip", false},
+        {0, 90, nullptr, false},      {1, 45, nullptr, false},        {5, 90, nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " angle " + std::to_string(c.angle));

@@ -184,10 +184,10 @@ TEST_F(DisplayThread, AStopThatTimesOutDetachesTheThread) {
     ReleaseMutex(rig.mutexes[0]);
     ASSERT_TRUE(PumpUntil([&] { return rig.surface->GetDisplayState() == 0; }));
     lines.insert(log.next("DisplayProc-"));
-    EXPECT_EQ(lines, (std::set<std::string>{
-                         "DisplayProc- display thread " + std::to_string(id) + " did not end in 50 ms, left running",
-                         "DisplayProc- $$ exit Display thread",
-                         "DisplayProc- close Display thread, Current PID = " + std::to_string(id)}));
+    EXPECT_EQ(lines, (std::set<std::string>{"DisplayProc- display thread " + std::to_string(id) +
+                                                " did not end in 50 ms, left running",
+                                            "DisplayProc- $$ exit Display thread",
+                                            "DisplayProc- close Display thread, Current PID = " + std::to_string(id)}));
 }
 
 // Without the control's pane mutexes the thread makes its own for its life.
@@ -337,8 +337,8 @@ TEST_F(DisplayThread, RequestsReachThePane) {
     ASSERT_EQ(LocalPostMessage(queue, REQ_DISPLAY_TEXT, reinterpret_cast<WPARAM>(block<TextRequestRecord>()), 0,
                                nullptr, 0, 0, 0),
               1);
-    ASSERT_EQ(LocalPostMessage(queue, REQ_SNAPSHOT, reinterpret_cast<WPARAM>(block<FileRequestRecord>()), 0, nullptr,
-                               0, 0, 0),
+    ASSERT_EQ(LocalPostMessage(queue, REQ_SNAPSHOT, reinterpret_cast<WPARAM>(block<FileRequestRecord>()), 0, nullptr, 0,
+                               0, 0),
               1);
     const HANDLE thread = s.DisplayThreadHandle();
     ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }));

@@ -40,7 +40,14 @@ TEST(PaneGridLayout, Table) {
     const Case cases[] = {
         {"one pane, border", 642, 482, 1, 1, 1, 636, 476, {{3, 3}}},
         {"one pane, no border", 642, 482, 1, 0, 1, 640, 480, {{1, 1}}},
-        {"five panes: 3 x 3, 1 px apart", 642, 482, 5, 1, 3, 212, 156,
+        {"five panes: 3 x 3, 1 px apart",
+         642,
+         482,
+         5,
+         1,
+         3,
+         212,
+         156,
          {{2, 3}, {215, 3}, {428, 3}, {2, 160}, {215, 160}, {428, 160}, {2, 317}, {215, 317}, {428, 317}}},
         // The third pane goes to the next row, not past the right edge.
         {"four panes in columns", 407, 300, 4, 0, 2, 200, 148, {{1, 0}, {202, 0}, {1, 149}, {202, 149}}},

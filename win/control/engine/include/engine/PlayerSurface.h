@@ -95,10 +95,10 @@ public:
 
     // The control's records: one session-state record per pane, and arrays with a slot per pane.
     void SetSessionStates(SessionStateRecord* records) { sessionStates_ = records; }
-    int32_t SetDecoders(VDEC_HANDLE* decoders);     // -1 for NULL, else 0
-    int32_t SetFrameLists(FifoList** frameLists);   // -1 for NULL, else 0
-    int32_t SetPaneMutexes(HANDLE* mutexes);        // -1 for NULL; kept only when none is set yet; 0
-    int32_t SetSoundPlayer(CDirectSoundPlayer* p);  // -1 for NULL or when one is set; 0
+    int32_t SetDecoders(VDEC_HANDLE* decoders);    // -1 for NULL, else 0
+    int32_t SetFrameLists(FifoList** frameLists);  // -1 for NULL, else 0
+    int32_t SetPaneMutexes(HANDLE* mutexes);       // -1 for NULL; kept only when none is set yet; 0
+    int32_t SetSoundPlayer(CDirectSoundPlayer* p); // -1 for NULL or when one is set; 0
 
     // 1 when started now or already; -1 when no thread could be made (or an ending one would not end).
     int32_t StartDisplayThread();
