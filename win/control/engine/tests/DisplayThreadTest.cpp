@@ -15,44 +15,12 @@
 #include "gdi/Recorder.h"
 #include "testsupport/BmpFile.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/Udp.h"
-
-#define W32_NO_SOCKET_MACROS
-#include "w32/winsock2.h"
 
 using namespace vq::test;
 
 namespace {
 
 const std::vector<uint8_t> kJunkFrame = {0, 0, 0, 1, 0x65, 1, 2, 3, 4, 5, 6, 7}; // no decoder takes it
-
-// The debug log into a loopback receiver for the length of a test.
-class LogCapture {
-public:
-    LogCapture() {
-        WSADATA wsa;
-        started_ = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
-        ok_ = started_ && SetDebugLogDestination("127.0.0.1", receiver_.port(), 1) == 0;
-    }
-    ~LogCapture() {
-        CloseDebugLog();
-        if (started_) WSACleanup();
-    }
-    bool ok() const { return ok_; }
-    // The next line that starts with prefix (other lines are passed over); "" when none came.
-    std::string next(const std::string& prefix) {
-        for (int i = 0; i < 100; ++i) {
-            const std::string line = receiver_.receive(kBoundMs).value_or("");
-            if (line.empty() || line.rfind(prefix, 0) == 0) return line;
-        }
-        return "";
-    }
-
-private:
-    UdpSocket receiver_;
-    bool started_ = false;
-    bool ok_ = false;
-};
 
 struct PassEvent {
     PassEvent() : handle(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}

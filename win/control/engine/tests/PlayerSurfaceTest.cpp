@@ -126,12 +126,35 @@ TEST_F(Surface, CreateMakesTheWholeGridOfPanes) {
     EXPECT_EQ(windows.size(), 9u);
     EXPECT_EQ(s.Pane(9), nullptr);
 
-    // A renderer that cannot be made leaves the panes.
+    // A renderer that cannot be made is logged and leaves the panes.
+    LogCapture log;
+    ASSERT_TRUE(log.ok());
     vq::gdi::SetDirectDrawFaults({.failCreate = true});
     EXPECT_EQ(s.CreatePanes(1), 1);
     EXPECT_FALSE(s.SurfaceCreated());
     EXPECT_EQ(s.WindowCount(), 1);
     EXPECT_TRUE(IsWindow(s.Pane(0)->m_hWnd));
+    EXPECT_EQ(log.next("DisplayProc-"), "DisplayProc- create display surface failed");
+}
+
+TEST(SurfaceSetters, RefuseWhatIsMissingOrTaken) {
+    CCamPlayerSurface s;
+    EXPECT_EQ(s.SetDecoders(nullptr), -1);
+    EXPECT_EQ(s.SetFrameLists(nullptr), -1);
+    EXPECT_EQ(s.SetPaneMutexes(nullptr), -1);
+    EXPECT_EQ(s.SetSoundPlayer(nullptr), -1);
+    alignas(8) static char player[2][16];
+    EXPECT_EQ(s.SetSoundPlayer(reinterpret_cast<CDirectSoundPlayer*>(player[0])), 0);
+    EXPECT_EQ(s.SetSoundPlayer(reinterpret_cast<CDirectSoundPlayer*>(player[1])), -1);
+    // Nothing made yet: no panes, size 0, not running; full screen refused.
+    int32_t w = -1, h = -1;
+    s.GetPaneSize(&w, &h);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(s.GetDisplayState(), 0);
+    EXPECT_EQ(s.EnterFullScreen(), -1);
+    EXPECT_EQ(s.SetWindowedMode(0), 1);
+    EXPECT_EQ(s.StopDisplayThread(), 0);
 }
 
 TEST_F(Surface, ResizeRefusesKeepsOrLaysOutAgain) {

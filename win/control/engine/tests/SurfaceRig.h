@@ -11,8 +11,13 @@
 #include <memory>
 #include <vector>
 
+#include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
 #include "engine/PlayerSurface.h"
+#include "testsupport/Udp.h"
+
+#define W32_NO_SOCKET_MACROS
+#include "w32/winsock2.h"
 
 namespace vq::test {
 
@@ -141,5 +146,33 @@ inline bool WaitPasses(HANDLE passEvent, int n) {
     }
     return true;
 }
+
+// The debug log into a loopback receiver for the length of a test.
+class LogCapture {
+public:
+    LogCapture() {
+        WSADATA wsa;
+        started_ = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+        ok_ = started_ && SetDebugLogDestination("127.0.0.1", receiver_.port(), 1) == 0;
+    }
+    ~LogCapture() {
+        CloseDebugLog();
+        if (started_) WSACleanup();
+    }
+    bool ok() const { return ok_; }
+    // The next line that starts with prefix (other lines are passed over); "" when none came.
+    std::string next(const std::string& prefix) {
+        for (int i = 0; i < 100; ++i) {
+            const std::string line = receiver_.receive(kBoundMs).value_or("");
+            if (line.empty() || line.rfind(prefix, 0) == 0) return line;
+        }
+        return "";
+    }
+
+private:
+    UdpSocket receiver_;
+    bool started_ = false;
+    bool ok_ = false;
+};
 
 } // namespace vq::test
