@@ -111,8 +111,8 @@ W32_API LONG SetWindowLongA(HWND hwnd, int index, LONG value) {
         Windows& w = wins();
         std::lock_guard<std::mutex> lk(w.m);
         WindowRec* rec = findWindow(w, hwnd);
-        if (!rec) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        if (!rec || rec->tid == 0) { // the desktop keeps its style
+            SetLastError(rec ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
         switch (index) {

@@ -83,6 +83,9 @@ TEST_F(Position, ScreenSizeIsTheSettingAndTheDesktopFollowsIt) {
     EXPECT_TRUE(IsWindowVisible(desktop));
     EXPECT_FALSE(DestroyWindow(desktop));
     EXPECT_FALSE(MoveWindow(desktop, 5, 5, 10, 10, TRUE));
+    EXPECT_EQ(SetWindowLongA(desktop, GWL_STYLE, 0), 0);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(IsWindowVisible(desktop));
 
     for (auto [width, height] : std::vector<std::pair<int, int>>{{0, 600}, {800, 0}, {-1, 5}, {70000, 5}})
         EXPECT_FALSE(W32SetScreenSize(width, height)) << width << "x" << height;
