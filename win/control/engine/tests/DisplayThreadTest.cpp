@@ -158,6 +158,28 @@ TEST_F(DisplayThread, AStopThatTimesOutDetachesTheThread) {
                                             "DisplayProc- close Display thread, Current PID = " + std::to_string(id)}));
 }
 
+// Two controls in one process: a display thread each, with queue windows of the one hidden class.
+TEST_F(DisplayThread, TwoSurfacesRunSideBySide) {
+    SurfaceRig first, second;
+    ASSERT_NO_FATAL_FAILURE(first.Create(176, 144, 1, false));
+    ASSERT_NO_FATAL_FAILURE(second.Create(176, 144, 1, true));
+    PassEvent firstPassed, secondPassed;
+    first.surface->SetPassEvent(firstPassed.handle);
+    second.surface->SetPassEvent(secondPassed.handle);
+    ASSERT_EQ(first.surface->StartDisplayThread(), 1);
+    ASSERT_EQ(second.surface->StartDisplayThread(), 1);
+    ASSERT_TRUE(WaitPasses(firstPassed.handle, 1));
+    ASSERT_TRUE(WaitPasses(secondPassed.handle, 1));
+    EXPECT_NE(first.surface->DisplayQueueWindow(), second.surface->DisplayQueueWindow());
+    EXPECT_NE(first.surface->DisplayThreadId(), second.surface->DisplayThreadId());
+    for (SurfaceRig* rig : {&first, &second})
+        ASSERT_NO_FATAL_FAILURE(AppendFrame(rig->lists[0], kJunkFrame, 0, 0));
+    ASSERT_TRUE(PumpUntil([&] { return ListGetCount(first.lists[0]) + ListGetCount(second.lists[0]) == 0; }));
+    EXPECT_EQ(first.surface->StopDisplayThread(), 0);
+    EXPECT_EQ(second.surface->GetDisplayState(), 1);
+    EXPECT_EQ(second.surface->StopDisplayThread(), 0);
+}
+
 // Without the control's pane mutexes the thread makes its own for its life.
 TEST_F(DisplayThread, MakesThePaneMutexItIsNotGiven) {
     SurfaceRig rig;
