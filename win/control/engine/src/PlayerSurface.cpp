@@ -89,6 +89,13 @@ CCamPlayerSurface::CCamPlayerSurface() {
 
 CCamPlayerSurface::~CCamPlayerSurface() {
     StopDisplayThread();
+    if (strandedThread_) {
+        // The surface goes: a thread still using it must end first.
+        LogMessage("%s $$ waiting for the Display thread before the surface goes", kLogPrefix);
+        waitServingSends(strandedThread_);
+        CloseHandle(strandedThread_);
+        strandedThread_ = nullptr;
+    }
     if (paneArrayLock_) waitServingSends(paneArrayLock_);
     destroyPanes();
     if (paneArrayLock_) {
@@ -330,6 +337,11 @@ int32_t CCamPlayerSurface::StartDisplayThread() {
     if (loop_.load()) return 1;
     // One that was asked to end is let finish first, so that one thread serves the panes.
     if (thread_ && !joinThread(kStopWaitMs)) return -1;
+    if (strandedThread_) {
+        if (!waitServingSends(strandedThread_, kStopWaitMs)) return -1;
+        CloseHandle(strandedThread_);
+        strandedThread_ = nullptr;
+    }
     loop_.store(1);
     thread_ = CreateThread(nullptr, 0, DisplayProc, this, 0, &threadId_);
     if (!thread_) {
@@ -348,7 +360,8 @@ int32_t CCamPlayerSurface::StopDisplayThread(DWORD timeoutMs) {
     if (joinThread(timeoutMs)) return 0;
     LogMessage("%s display thread %u did not end in %u ms, left running", kLogPrefix, static_cast<unsigned>(threadId_),
                static_cast<unsigned>(timeoutMs));
-    CloseHandle(thread_);
+    // Kept, so that a new start and the surface's end wait for it.
+    strandedThread_ = thread_;
     thread_ = nullptr;
     threadId_ = 0;
     return -1;

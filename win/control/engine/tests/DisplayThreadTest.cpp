@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "PostBox/PostBox.h"
 #include "SurfaceRig.h"
@@ -132,8 +133,8 @@ TEST_F(DisplayThread, StartsOnceEndsOnRequestAndStartsAgain) {
     EXPECT_EQ(s.StopDisplayThread(), 0);
 }
 
-// A thread that does not end in time is left running and logged; it ends by itself later.
-TEST_F(DisplayThread, AStopThatTimesOutDetachesTheThread) {
+// A thread that does not end in time is left running and logged; a new start waits for it.
+TEST_F(DisplayThread, AStopThatTimesOutLeavesTheThreadRunning) {
     SurfaceRig rig;
     ASSERT_NO_FATAL_FAILURE(rig.Create(176, 144, 1, false));
     PassEvent passed;
@@ -150,12 +151,49 @@ TEST_F(DisplayThread, AStopThatTimesOutDetachesTheThread) {
     EXPECT_EQ(rig.surface->GetDisplayState(), 1);
     std::set<std::string> lines = {log.next("DisplayProc-"), log.next("DisplayProc-")};
     ReleaseMutex(rig.mutexes[0]);
-    ASSERT_TRUE(PumpUntil([&] { return rig.surface->GetDisplayState() == 0; }));
+    EXPECT_EQ(rig.surface->StartDisplayThread(), 1);
+    EXPECT_NE(rig.surface->DisplayThreadId(), id);
     lines.insert(log.next("DisplayProc-"));
+    EXPECT_EQ(rig.surface->StopDisplayThread(), 0);
     EXPECT_EQ(lines, (std::set<std::string>{"DisplayProc- display thread " + std::to_string(id) +
                                                 " did not end in 50 ms, left running",
                                             "DisplayProc- $$ exit Display thread",
                                             "DisplayProc- close Display thread, Current PID = " + std::to_string(id)}));
+}
+
+// The surface does not go before a thread left running has ended.
+TEST_F(DisplayThread, TheSurfaceWaitsForAThreadLeftRunning) {
+    SurfaceRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Create(176, 144, 1, false));
+    PassEvent passed;
+    rig.surface->SetPassEvent(passed.handle);
+    ASSERT_EQ(rig.surface->StartDisplayThread(), 1);
+    ASSERT_TRUE(WaitPasses(passed.handle, 1));
+    const HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread holder([&] {
+        WaitForSingleObject(rig.mutexes[0], INFINITE);
+        SetEvent(held);
+        WaitForSingleObject(release, static_cast<DWORD>(kBoundMs));
+        ReleaseMutex(rig.mutexes[0]);
+    });
+    ASSERT_EQ(WaitForSingleObject(held, static_cast<DWORD>(kBoundMs)), WAIT_OBJECT_0);
+    LogCapture log;
+    ASSERT_TRUE(log.ok());
+    EXPECT_EQ(rig.surface->StopDisplayThread(20), -1);
+    // The pane mutex is given back once the surface's end says it waits.
+    std::string waiting;
+    std::thread releaser([&] {
+        for (int i = 0; i < 5 && waiting.find("waiting") == std::string::npos; ++i)
+            waiting = log.next("DisplayProc-");
+        SetEvent(release);
+    });
+    rig.surface.reset(); // waits for the thread, which still uses it
+    releaser.join();
+    holder.join();
+    EXPECT_EQ(waiting, "DisplayProc- $$ waiting for the Display thread before the surface goes");
+    CloseHandle(held);
+    CloseHandle(release);
 }
 
 // Two controls in one process: a display thread each, with queue windows of the one hidden class.

@@ -67,7 +67,8 @@ public:
     static constexpr const char* kLogPrefix = "DisplayProc-";
 
     CCamPlayerSurface();
-    // Stops the display thread (bounded), destroys the pane windows, releases the renderer.
+    // Stops the display thread (a thread left running is waited for), destroys the pane windows,
+    // releases the renderer.
     virtual ~CCamPlayerSurface();
     CCamPlayerSurface(const CCamPlayerSurface&) = delete;
     CCamPlayerSurface& operator=(const CCamPlayerSurface&) = delete;
@@ -103,7 +104,8 @@ public:
     // 1 when started now or already; -1 when no thread could be made (or an ending one would not end).
     int32_t StartDisplayThread();
     // The owner's stop: REQ_DISPLAY_EXIT, then a bounded join serving sent messages; a thread that
-    // does not end in time is detached and logged (-1). 0 when it ended or none ran.
+    // does not end in time is left running and logged (-1): a new start waits for it (bounded) and
+    // the surface's end waits for it without bound. 0 when it ended or none ran.
     int32_t StopDisplayThread(DWORD timeoutMs = kStopWaitMs);
     // The display thread's queue window (PostBox address of the display requests), NULL when none.
     HWND DisplayQueueWindow() const { return queueWindow_.load(); }
@@ -196,6 +198,7 @@ private:
     bool ownMutex_[kMaxPanes] = {};
 
     HANDLE thread_ = nullptr;
+    HANDLE strandedThread_ = nullptr; // one that did not end when stopped
     DWORD threadId_ = 0;
     std::atomic<HWND> queueWindow_{nullptr};
     std::atomic<int32_t> loop_{0}; // thread-started / loop flag
