@@ -1,8 +1,8 @@
 // Every call the control makes into its media objects: the sound player, the talk capture and the
-// player surface (CCamPlayerSurface). The sound objects are made with the control and take their
-// devices at Init. The player surface is not part of the engine yet: until it is, the control has
-// none, reports itself windowed by its own flag and its surface calls do nothing.
+// player surface (CCamPlayerSurface). All three are made with the control (the sound objects take
+// their devices at Init, the surface makes its panes there) and go with it in reverse order.
 #include "CtlQORVIpcamCtrl.h"
+#include "engine/PlayerSurface.h"
 #include "engine/SoundPlayer.h"
 #include "engine/TalkCapture.h"
 
@@ -11,11 +11,12 @@ namespace ctl {
 void CCtlQORVIpcamCtrl::CreateMediaObjects() {
     state_.soundPlayer = new CDirectSoundPlayer;
     state_.talkCapture = new CDirectSoundCapture;
-    state_.surface = nullptr;
+    state_.surface = new CCamPlayerSurface;
+    state_.surface->SetSessionStates(&state_.sessionState);
 }
 
-// In reverse order of construction.
 void CCtlQORVIpcamCtrl::DestroyMediaObjects() {
+    delete state_.surface; // its display thread stops, its panes go
     state_.surface = nullptr;
     delete state_.talkCapture; // ends talk and releases its device
     state_.talkCapture = nullptr;
@@ -24,17 +25,24 @@ void CCtlQORVIpcamCtrl::DestroyMediaObjects() {
 }
 
 bool CCtlQORVIpcamCtrl::SurfaceWindowed() const {
-    return state_.windowed != 0;
+    return state_.surface->WindowedMode() == 1;
 }
 
-void CCtlQORVIpcamCtrl::SurfaceSetCurrentPane(int32_t) {}
+void CCtlQORVIpcamCtrl::SurfaceSetCurrentPane(int32_t pane) {
+    state_.surface->SetCurrentPane(static_cast<uint8_t>(pane));
+}
 
-void CCtlQORVIpcamCtrl::SurfaceSetWindowedMode(int32_t) {}
+void CCtlQORVIpcamCtrl::SurfaceSetWindowedMode(int32_t mode) {
+    state_.surface->SetWindowedMode(static_cast<uint8_t>(mode));
+}
 
-void CCtlQORVIpcamCtrl::SurfaceResize(int32_t, int32_t) {}
+void CCtlQORVIpcamCtrl::SurfaceResize(int32_t width, int32_t height) {
+    state_.surface->Resize(width, height);
+}
 
 HWND CCtlQORVIpcamCtrl::SurfaceFirstPaneWindow() const {
-    return nullptr;
+    CDrawWnd* first = state_.surface->Pane(0);
+    return first ? first->m_hWnd : nullptr;
 }
 
 } // namespace ctl

@@ -12,6 +12,7 @@
 #include "engine/DrawWnd.h"
 #include "engine/EngineMessages.h"
 #include "engine/FifoList.h"
+#include "engine/PlayerSurface.h"
 #include "gdi/Framebuffer.h"
 #include "gdi/Recorder.h"
 #include "testsupport/Udp.h"
@@ -167,18 +168,80 @@ TEST_F(Control, FullScreenTogglesWhateverPaneAsksAndZoomWithoutACallIsRefused) {
     ctl::Statics().sipWindow = nullptr;
 }
 
-// A double click in any pane asks the control to toggle: full screen first, then windowed again.
-TEST_F(Control, DoubleClicksInAPaneToggleFullScreenAndBack) {
+// The surface's panes made as Init makes them: its border mode, the control's window and size.
+void MakePanes(CCtlQORVIpcamCtrl& control, uint8_t paneCount) {
+    CCamPlayerSurface& surface = *control.State().surface;
+    surface.SetBorderMode(control.State().borderMode);
+    ASSERT_EQ(surface.Create(&control, 320, 240, paneCount), 0);
+}
+
+// A double click in any pane shows pane 0 alone on the whole screen; the next one (or Escape)
+// brings the grid back.
+TEST_F(Control, DoubleClicksInAnyPaneGiveFullScreenOfPaneZeroThenWindowed) {
     Activate();
-    CDrawWnd panes[2];
-    ASSERT_EQ(panes[0].Create(control.Get(), RECT{3, 3, 160, 120}, 156, 116, 0, nullptr), 1);
-    ASSERT_EQ(panes[1].Create(control.Get(), RECT{161, 3, 318, 120}, 156, 116, 1, nullptr), 1);
-    SendMessageA(panes[1].m_hWnd, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(4, 4));
+    MakePanes(*control.Get(), 4);
+    CCamPlayerSurface& surface = *S().surface;
+    ASSERT_EQ(surface.WindowCount(), 4);
+    surface.SetCurrentPane(3);
+    SendMessageA(surface.Pane(3)->m_hWnd, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(4, 4));
     EXPECT_EQ(S().windowed, 0);
-    SendMessageA(panes[1].m_hWnd, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(4, 4));
+    EXPECT_EQ(surface.WindowedMode(), 0);
+    EXPECT_TRUE(surface.InFullScreen());
+    EXPECT_EQ(surface.CurrentPane(), 0);
+    EXPECT_NE(GetParent(surface.Pane(0)->m_hWnd), control->m_hWnd); // under the desktop
+    SendMessageA(surface.Pane(0)->m_hWnd, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(4, 4));
     EXPECT_EQ(S().windowed, 1);
-    SendMessageA(panes[0].m_hWnd, WM_KEYUP, VK_ESCAPE, 1); // Escape asks the same
+    EXPECT_EQ(surface.WindowedMode(), 1);
+    EXPECT_FALSE(surface.InFullScreen());
+    EXPECT_EQ(GetParent(surface.Pane(0)->m_hWnd), control->m_hWnd);
+    SendMessageA(surface.Pane(2)->m_hWnd, WM_KEYUP, VK_ESCAPE, 1); // Escape asks the same
     EXPECT_EQ(S().windowed, 0);
+    EXPECT_TRUE(surface.InFullScreen());
+    EXPECT_EQ(Send(WM_CAM_TOGGLE_FULLSCREEN, 1), 0);
+    EXPECT_FALSE(surface.InFullScreen());
+}
+
+// Sizes reach the surface only once the control is initialised, and only from 16 x 16 pixels on.
+TEST_F(Control, SizesReachTheSurfaceOnlyWhenInitialisedAndLargeEnough) {
+    Activate();
+    MakePanes(*control.Get(), 1);
+    CCamPlayerSurface& surface = *S().surface;
+    int32_t width = 0, height = 0;
+    surface.GetPaneSize(&width, &height);
+    const RECT before = surface.Grid().PaneRect(0);
+    struct Case {
+        int32_t initialised;
+        int cx, cy;
+        bool reaches;
+    } cases[] = {{0, 400, 300, false}, {1, 15, 300, false}, {1, 400, 15, false}, {1, 400, 300, true}};
+    for (const Case& c : cases) {
+        control->MutableState().initialised = c.initialised;
+        EXPECT_EQ(Send(WM_SIZE, 0, MAKELPARAM(c.cx, c.cy)), 0);
+        int32_t w = 0, h = 0;
+        surface.GetPaneSize(&w, &h);
+        EXPECT_EQ(w != width || h != height, c.reaches) << c.cx << " x " << c.cy;
+        EXPECT_EQ(surface.Grid().PaneRect(0).right != before.right, c.reaches) << c.cx << " x " << c.cy;
+    }
+    control->MutableState().initialised = 0;
+}
+
+// Painting the control also repaints its first pane at once.
+TEST_F(Control, APaintOfTheControlRepaintsTheFirstPane) {
+    Activate();
+    MakePanes(*control.Get(), 1);
+    const HWND pane = S().surface->Pane(0)->m_hWnd;
+    ValidateRect(pane, nullptr);
+    HBRUSH black = CreateSolidBrush(0);
+    HDC dc = GetDC(pane);
+    RECT all{0, 0, 400, 400};
+    FillRect(dc, &all, black);
+    ReleaseDC(pane, dc);
+    DeleteObject(black);
+    InvalidateRect(control->m_hWnd, nullptr, TRUE);
+    UpdateWindow(control->m_hWnd);
+    vq::gdi::WindowPixels pixels;
+    ASSERT_TRUE(vq::gdi::CopyWindowPixels(pane, &pixels));
+    EXPECT_NE(pixels.At(pixels.width / 2, pixels.height / 2), 0u); // the background picture again
 }
 
 // The superclass paints first (its face and text), then the border or the white fill covers the
