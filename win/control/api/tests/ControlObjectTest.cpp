@@ -302,8 +302,8 @@ TEST_F(Control, DateFieldsOfLocalTime) {
     tzset();
 }
 
-// Controls made, placed and let go, one after another and many at once: each window and object
-// goes with its control (the sanitizer's leak check covers the heap they held).
+// Controls made, placed with their panes and let go, many at once: each window and object goes
+// with its control (the sanitizer's leak check covers the heap they held).
 TEST_F(Control, ManyControlsMadeAndDestroyedLeaveNothing) {
     control.Reset();
     const long before = ctl::CtlModule().LiveObjects();
@@ -315,9 +315,11 @@ TEST_F(Control, ManyControlsMadeAndDestroyedLeaveNothing) {
         std::vector<ComPtr<CCtlQORVIpcamCtrl>> many;
         for (int i = 0; i < 40; ++i) {
             many.emplace_back(new CCtlQORVIpcamCtrl);
-            if (i % 2 == 0) { // half of them get a window
+            if (i % 2 == 0) { // half of them get a window and their panes
                 ASSERT_EQ(many.back()->DoVerb(OLEIVERB_SHOW, nullptr, nullptr, 0, parent.m_hWnd, &kPlace), S_OK);
+                MakePanes(*many.back().Get(), 1);
                 windows.push_back(many.back()->m_hWnd);
+                windows.push_back(many.back()->State().surface->Pane(0)->m_hWnd);
             }
         }
         EXPECT_GE(ctl::CtlModule().LiveObjects(), before + 40); // each control and its connection point
