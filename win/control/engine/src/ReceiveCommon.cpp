@@ -91,7 +91,7 @@ MediaReceiver::~MediaReceiver() {
     if (session_) Close();
 }
 
-DWORD MediaReceiver::Open() {
+DWORD MediaReceiver::Open(bool bindSocket) {
     if (!start_ || !call_ || !state_) return kRecvNoArgument;
     const uint16_t localPort = video() ? start_->localVideoPort : start_->localAudioPort;
     char logName[kSipTextSize];
@@ -113,7 +113,7 @@ DWORD MediaReceiver::Open() {
         session_ = InitRTPsessionEx();
         if (!session_) return kRecvSessionInitFailed;
         ConfigureRTPSessionOptionEx(session_, rtpCoreCounting_ ? 0 : 1);
-        if (CreateRTPsession(session_, 1.0 / 90000, localPort) != 0) {
+        if (bindSocket && CreateRTPsession(session_, 1.0 / 90000, localPort) != 0) {
             LogMessage("%s $$ recv video rtp create session faild!", prefix_);
             UnInitRTPsessionEx(session_);
             session_ = nullptr;
@@ -125,7 +125,7 @@ DWORD MediaReceiver::Open() {
     } else {
         session_ = InitRTPsession();
         if (!session_) return kRecvSessionInitFailed;
-        if (CreateRTPsession(session_, 1.0 / 8000, localPort) != 0) {
+        if (bindSocket && CreateRTPsession(session_, 1.0 / 8000, localPort) != 0) {
             LogMessage("%s $$ recv audio rtp create session faild!", prefix_);
             UnInitRTPsession(session_);
             session_ = nullptr;

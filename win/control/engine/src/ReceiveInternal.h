@@ -44,8 +44,9 @@ public:
     MediaReceiver(const MediaReceiver&) = delete;
     MediaReceiver& operator=(const MediaReceiver&) = delete;
 
-    // Session set-up, queue and ready flag: kRecvResultOk or the thread's failure result.
-    DWORD Open();
+    // Session set-up, queue and ready flag: kRecvResultOk or the thread's failure result. Without
+    // bindSocket the session gets no socket: datagrams are handed to it (the fuzz target).
+    DWORD Open(bool bindSocket = true);
     // One pass of the loop; false once the thread must end.
     bool Pass();
     // The per-packet path (ip and port: the source's address, host order).
