@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         seams.makeAssembly = [](const VideoAssemblyContext&) -> std::unique_ptr<IVideoFrameAssembly> {
             return std::make_unique<TouchingAssembly>();
         };
+        seams.decoderPauseMs = 0;
         SetReceiveThreadSeams(seams);
         return true;
     }();

@@ -27,6 +27,7 @@ struct StatsEntry {
     uint64_t hookProbes = 0;
     uint64_t hookMoves = 0;
 };
+constexpr size_t kStatsEntriesMax = 256;
 std::mutex statsMutex;
 std::map<std::pair<const SessionStateRecord*, int>, StatsEntry>* statsTable = nullptr;
 
@@ -64,6 +65,9 @@ void TakeSlotList(const ReceiveThreadSeams& s, CallRecord* call, ReceiveSlot slo
 
 void ResetStats(const SessionStateRecord* state, ReceiveStream stream) {
     std::lock_guard<std::mutex> hold(statsMutex);
+    // One entry per pane and stream; records that came and went (many short-lived controls) do not
+    // pile up beyond the bound.
+    if (statsTable && statsTable->size() >= kStatsEntriesMax) statsTable->clear();
     EntryFor(state, stream) = StatsEntry{};
 }
 
@@ -357,7 +361,7 @@ void MediaReceiver::Close() {
             StateLock hold(state_->mutex);
             state_->decoderReady = 0;
         }
-        Sleep(10); // the display thread stops decoding this pane
+        Sleep(seams_.decoderPauseMs); // the display thread stops decoding this pane
         TakeSlotList(seams_, call_, ReceiveSlot::kFrameList);
         StateLock hold(state_->mutex);
         state_->videoReady = 0;

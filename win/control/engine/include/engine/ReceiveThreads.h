@@ -53,6 +53,9 @@ struct ReceiveThreadSeams {
     // The mutex of a slot (pane mutex, play mutex, recording mutex); empty or NULL: the
     // session-state record's mutex.
     std::function<HANDLE(CallRecord*, ReceiveSlot)> slotMutex;
+    // The pause after decoder-ready is cleared at thread end, before the frame list goes (the
+    // display thread's handshake); the fuzz target runs without it.
+    uint32_t decoderPauseMs = 10;
 };
 // Replaces the seams; threads copy them when they start.
 void SetReceiveThreadSeams(const ReceiveThreadSeams& seams);
