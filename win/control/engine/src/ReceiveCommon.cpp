@@ -92,7 +92,11 @@ MediaReceiver::MediaReceiver(MediaStartRecord* start, ReceiveStream stream)
 }
 
 MediaReceiver::~MediaReceiver() {
-    if (session_) Close();
+    try {
+        if (session_) Close();
+    } catch (...) {
+        // Only the counters' table can throw (no memory); the session is gone by then.
+    }
 }
 
 DWORD MediaReceiver::Open(bool bindSocket) {

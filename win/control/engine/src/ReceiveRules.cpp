@@ -14,9 +14,9 @@ namespace {
 // bytes per second over ms, rounded; 0 for an empty or zero-length window.
 int32_t RatePerSecond(uint64_t bytes, uint64_t ms) {
     if (bytes == 0 || ms == 0) return 0;
-    const double rate = std::llround(double(bytes) * 1000.0 / double(ms));
+    const long long rate = std::llround(double(bytes) * 1000.0 / double(ms));
     if (rate <= 0) return 0;
-    return rate > double(INT32_MAX) ? INT32_MAX : int32_t(rate);
+    return rate > INT32_MAX ? INT32_MAX : int32_t(rate);
 }
 
 } // namespace
