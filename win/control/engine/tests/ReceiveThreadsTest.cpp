@@ -574,6 +574,15 @@ void ReceiveAudio::RunCase(const AudioCase& c, const std::vector<uint8_t>& tone)
     pane.state.audioBufferingOn = c.bufferingMs > 0;
     pane.state.audioBufferingMs = c.bufferingMs;
     ListSetFlag(pane.recording, c.recordingFlag);
+    // Frames left from before: a discarding run clears the play list, a run without bit 0 the
+    // recording list; dropped audio touches neither.
+    const bool discard = !c.playback || c.noDisplay;
+    const bool oldPlay = discard || c.encryptedWithoutKey;
+    const bool oldRecording = !(c.recordingFlag & 1) || c.encryptedWithoutKey;
+    for (int i = 0; i < 3; ++i) {
+        if (oldPlay) ListAppendEx(pane.play, calloc(1, 8), 8, 1, 1);
+        if (oldRecording) ListAppendEx(pane.recording, calloc(1, 8), 8, 1, 1);
+    }
     pane.Camera(camera.ip(), camera.videoPort(), camera.audioPort());
     ASSERT_TRUE(pane.Run(1));
     EXPECT_NE(pane.Locked([](SessionStateRecord& s) { return s.audioSession; }), nullptr);
@@ -598,8 +607,14 @@ void ReceiveAudio::RunCase(const AudioCase& c, const std::vector<uint8_t>& tone)
     EXPECT_EQ(pane.Locked([](SessionStateRecord& s) { return s.previousAudioPort; }), camera.audioPort());
     EXPECT_EQ(pane.Locked([](SessionStateRecord& s) { return std::string(s.previousAudioAddress); }), camera.ip());
     EXPECT_EQ(pane.Locked([](SessionStateRecord& s) { return s.audioProbeCountdown; }), kProbeCountdownStart);
-    EXPECT_EQ(ListGetCount(pane.play), c.playCount);
-    EXPECT_EQ(ListGetCount(pane.recording), c.recordingCount);
+    EXPECT_EQ(ListGetCount(pane.play), c.encryptedWithoutKey ? 3 : c.playCount);
+    EXPECT_EQ(ListGetCount(pane.recording), oldRecording && (discard || c.encryptedWithoutKey) ? 3 : c.recordingCount);
+    // Every accepted packet is counted, also those dropped afterwards: a closed window shows them.
+    size_t bytes = 0;
+    for (const auto& p : packets)
+        bytes += p.size();
+    MoveTick(1000);
+    EXPECT_TRUE(Eventually([&] { return pane.Locked([](SessionStateRecord& s) { return s.audioTraffic.totalBytes; }) == int64_t(bytes); }));
     if (c.encryptedWithoutKey) {
         EXPECT_EQ(st.noKeyDropped, packets.size());
         EXPECT_EQ(st.framesJoined, 0u);
@@ -643,7 +658,6 @@ void ReceiveAudio::RunCase(const AudioCase& c, const std::vector<uint8_t>& tone)
             EXPECT_EQ(st.discarded, frameCount);
         }
     }
-    // The traffic of accepted packets is counted even when they are dropped afterwards.
     EXPECT_EQ(pane.Stop(1), kRecvResultOk);
     EXPECT_EQ(pane.play, nullptr);
     EXPECT_EQ(pane.recording, nullptr);
