@@ -11,6 +11,7 @@
 #include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
 #include "engine/FifoList.h"
+#include "engine/SoundPlayer.h"
 #include "rtpwire/RtpWire.h"
 
 #include "engine/MediaAddresses.h" // last: its socket names are macros
@@ -48,6 +49,9 @@ HANDLE SlotMutex(const ReceiveThreadSeams& s, CallRecord* call, ReceiveSlot slot
     if (s.slotMutex) {
         if (HANDLE m = s.slotMutex(call, slot)) return m;
     }
+    // The sound player reads the audio lists under its own mutexes.
+    if (call->soundPlayer && slot == ReceiveSlot::kAudioPlayList) return call->soundPlayer->PlayMutex();
+    if (call->soundPlayer && slot == ReceiveSlot::kAudioRecordingList) return call->soundPlayer->RecordingMutex();
     return call->sessionState ? call->sessionState->mutex : nullptr;
 }
 
