@@ -21,6 +21,7 @@
 #include "engine/PlayoutClock.h"
 #include "engine/ReceiveRules.h"
 #include "engine/ReceiveThreads.h"
+#include "engine/SoundPlayer.h"
 #include "mediasender/WinCamera.h"
 #include "rtpwire/RtpWire.h"
 #include "testsupport/TempDir.h"
@@ -767,6 +768,36 @@ TEST_F(ReceiveThreads, ListsTakenWhileFramesFlowAreNotTouchedAgain) {
     ASSERT_TRUE(Eventually([&] { return pane.Stats(1).accepted == 40; }));
     EXPECT_EQ(pane.Stats(1).discarded, 20u);
     EXPECT_EQ(pane.Stop(1), kRecvResultOk);
+}
+
+// The sound player reads its lists under its play and recording mutexes: the audio thread fills the
+// play list and destroys both lists under them. While the test holds the play mutex, a joined
+// frame waits (200 ms shown), and so does thread end.
+TEST_F(ReceiveThreads, AudioListsGoUnderTheSoundPlayersMutexes) {
+    UdpSocket camera(kCameraIp);
+    CDirectSoundPlayer player;
+    ASSERT_NE(player.PlayMutex(), nullptr);
+    Pane pane;
+    pane.call.controlWindow = window_;
+    pane.call.soundPlayer = &player;
+    pane.Camera(kCameraIp, camera.port(), camera.port());
+    ASSERT_TRUE(pane.Run(1));
+    ASSERT_TRUE(pane.Begin(1));
+    ASSERT_TRUE(pane.Passes(1));
+    ASSERT_EQ(WaitForSingleObject(player.PlayMutex(), kBoundMs), WAIT_OBJECT_0);
+    ASSERT_TRUE(camera.sendTo(pane.start.localAudioPort, Media(kSessionId, 8, 1, 160, true, 0)));
+    EXPECT_FALSE(Eventually([&] { return ListGetCount(pane.play) == 1; }, 200));
+    ReleaseMutex(player.PlayMutex());
+    EXPECT_TRUE(Eventually([&] { return ListGetCount(pane.play) == 1; }));
+
+    ASSERT_EQ(WaitForSingleObject(player.PlayMutex(), kBoundMs), WAIT_OBJECT_0);
+    ASSERT_TRUE(pane.Post(1, REQ_AUDIO_EXIT, 0));
+    EXPECT_EQ(WaitForSingleObject(pane.thread[1], 200), DWORD(WAIT_TIMEOUT));
+    EXPECT_NE(pane.play, nullptr);
+    EXPECT_EQ(pane.recording, nullptr); // the recording list went first, under its own mutex
+    ReleaseMutex(player.PlayMutex());
+    EXPECT_EQ(pane.Stop(1), kRecvResultOk);
+    EXPECT_EQ(pane.play, nullptr);
 }
 
 TEST_F(ReceiveThreads, RefusesAMissingArgumentAndAPortInUse) {
