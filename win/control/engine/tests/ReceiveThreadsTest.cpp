@@ -21,7 +21,9 @@
 #include "engine/PlayoutClock.h"
 #include "engine/ReceiveRules.h"
 #include "engine/ReceiveThreads.h"
+#include "engine/ALawCodec.h"
 #include "engine/SoundPlayer.h"
+#include "sound/SoundSwitches.h"
 #include "mediasender/WinCamera.h"
 #include "rtpwire/RtpWire.h"
 #include "testsupport/TempDir.h"
@@ -679,6 +681,57 @@ TEST_F(ReceiveAudio, PacketisedALawJoinsIntoFramesOnTheLists) {
     };
     for (const AudioCase& c : cases)
         RunCase(c, tone);
+}
+
+// The sound player on the null device takes the frames the audio thread queues: the play list is
+// drained and the first frame's decoded samples pass the play cursor.
+TEST_F(ReceiveAudio, TheSoundPlayerPlaysWhatTheThreadQueues) {
+    const std::vector<uint8_t> tone = Tone(1.0);
+    ASSERT_EQ(tone.size(), 8000u);
+    std::mutex tapMutex;
+    std::vector<uint8_t> played;
+    vq::sound::SetSoundDevice({});
+    vq::sound::SetNullDeviceClock(nullptr);
+    vq::sound::SetPlaybackTap([&](const uint8_t* data, size_t bytes) {
+        std::lock_guard<std::mutex> hold(tapMutex);
+        if (played.size() < 64000) played.insert(played.end(), data, data + bytes);
+    });
+    struct TapOff {
+        ~TapOff() { vq::sound::SetPlaybackTap(nullptr); }
+    } tapOff; // also when an assertion leaves early
+    WinCameraOptions o;
+    o.sessionId = kSessionId;
+    WinCameraStreamer camera(o);
+    ASSERT_TRUE(camera.open());
+    const auto packets = camera.packetiseAudio(tone, 320, 1); // 25 frames of 40 ms
+    camera.start({}, packets);
+    {
+        CDirectSoundPlayer player; // outlives the pane, whose clean-up takes the player's mutexes
+        Pane pane;
+        pane.call.controlWindow = window_;
+        ASSERT_EQ(player.Create(window_), 1);
+        player.SetSessionStates(&pane.state);
+        player.SetAudioLists(&pane.play, &pane.recording);
+        pane.call.soundPlayer = &player;
+        player.StartPlayback();
+        ASSERT_TRUE(player.Running());
+        pane.Camera(camera.ip(), camera.videoPort(), camera.audioPort());
+        ASSERT_TRUE(pane.Run(1));
+        ASSERT_TRUE(pane.Begin(1));
+        ASSERT_TRUE(camera.waitAudioSent(20000));
+        ASSERT_TRUE(Eventually([&] { return pane.Stats(1).queued == 25; }));
+        EXPECT_TRUE(Eventually([&] { return ListGetCount(pane.play) == 0; }));
+        std::vector<int16_t> first(320);
+        ASSERT_EQ(DecodeALaw(tone.data(), first.data(), 320), 320);
+        const auto* firstBytes = reinterpret_cast<const uint8_t*>(first.data());
+        EXPECT_TRUE(Eventually([&] {
+            std::lock_guard<std::mutex> hold(tapMutex);
+            return std::search(played.begin(), played.end(), firstBytes, firstBytes + 640) != played.end();
+        }));
+        EXPECT_EQ(pane.Stop(1), kRecvResultOk);
+        player.Stop();
+        EXPECT_EQ(pane.play, nullptr);
+    }
 }
 
 TEST_F(ReceiveAudio, FfmpegRtpWithoutMarkersHitsTheFragmentBound) {
