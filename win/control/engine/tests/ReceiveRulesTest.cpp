@@ -130,7 +130,7 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t first) {
 }
 
 TEST(AudioJoiner, JoinsAtTheMarkerAndBoundsFragments) {
-    struct Piece {
+    struct Fragment {
         size_t length;
         bool marker;
         AudioJoiner::Result result;
@@ -139,13 +139,13 @@ TEST(AudioJoiner, JoinsAtTheMarkerAndBoundsFragments) {
     };
     struct Case {
         const char* name;
-        std::vector<Piece> pieces;
+        std::vector<Fragment> fragments;
     };
-    std::vector<Piece> thirty;
+    std::vector<Fragment> thirty;
     for (int i = 0; i < 29; ++i)
         thirty.push_back({100, false, AudioJoiner::kHeld, 0, 0});
     thirty.push_back({1500, true, AudioJoiner::kJoined, 29 * 100 + 1500, 0});
-    std::vector<Piece> thirtyOne(thirty.begin(), thirty.end() - 1);
+    std::vector<Fragment> thirtyOne(thirty.begin(), thirty.end() - 1);
     thirtyOne.push_back({100, false, AudioJoiner::kHeld, 0, 0});
     thirtyOne.push_back({100, false, AudioJoiner::kDropped, 0, 31}); // the 31st drops all
     thirtyOne.push_back({100, true, AudioJoiner::kDropped, 0, 32});  // until the next marker
@@ -170,8 +170,8 @@ TEST(AudioJoiner, JoinsAtTheMarkerAndBoundsFragments) {
         AudioJoiner joiner;
         std::vector<uint8_t> expected;
         uint8_t next = 0;
-        for (size_t i = 0; i < c.pieces.size(); ++i) {
-            const Piece& p = c.pieces[i];
+        for (size_t i = 0; i < c.fragments.size(); ++i) {
+            const Fragment& p = c.fragments[i];
             const std::vector<uint8_t> bytes = Bytes(p.length, next);
             next = uint8_t(next + 7);
             uint8_t* frame = nullptr;
