@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -761,7 +762,30 @@ TEST_F(ReceiveAudio, FfmpegRtpWithoutMarkersHitsTheFragmentBound) {
 }
 
 // ---- Life cycle ------------------------------------------------------------------------------------
+// The threads of this process.
+size_t ThreadCount() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+// Once threads that earlier tests joined are gone from the system too.
+size_t SettledThreadCount() {
+    size_t n = ThreadCount();
+    for (int i = 0; i < 50; ++i) {
+        Sleep(20);
+        const size_t again = ThreadCount();
+        if (again == n) break;
+        n = again;
+    }
+    return n;
+}
+
 TEST_F(ReceiveThreads, ExitWhilePacketsFlowEndsAndFreesEverything) {
+    const size_t threadsBefore = SettledThreadCount();
     for (int round = 0; round < 2; ++round) { // start, stop, start again
         SCOPED_TRACE(round);
         UdpSocket camera(kCameraIp), audioCamera(kCameraIp);
@@ -770,6 +794,7 @@ TEST_F(ReceiveThreads, ExitWhilePacketsFlowEndsAndFreesEverything) {
         pane.Camera(kCameraIp, camera.port(), audioCamera.port());
         ASSERT_TRUE(pane.Run(0));
         ASSERT_TRUE(pane.Run(1));
+        EXPECT_EQ(ThreadCount(), threadsBefore + 2); // one pair
         EXPECT_EQ(liveAssemblies.load(), 1);
         ASSERT_TRUE(pane.Begin(0));
         ASSERT_TRUE(pane.Begin(1));
@@ -799,6 +824,7 @@ TEST_F(ReceiveThreads, ExitWhilePacketsFlowEndsAndFreesEverything) {
         // The ports are free again.
         EXPECT_TRUE(UdpSocket("127.0.0.1", pane.start.localVideoPort).bound());
         EXPECT_TRUE(UdpSocket("127.0.0.1", pane.start.localAudioPort).bound());
+        EXPECT_TRUE(Eventually([&] { return ThreadCount() == threadsBefore; }));
     }
 }
 
