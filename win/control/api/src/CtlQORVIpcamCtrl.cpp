@@ -137,7 +137,7 @@ CCtlQORVIpcamCtrl::~CCtlQORVIpcamCtrl() {
 // ---- What the control declares ------------------------------------------------------------------
 
 const vq::com::DispatchTable& CCtlQORVIpcamCtrl::GetDispatchMap() const {
-    return DispatchMap();
+    return ControlDispatchMap();
 }
 const vq::com::EventTable& CCtlQORVIpcamCtrl::GetEventMap() const {
     return EventMap();

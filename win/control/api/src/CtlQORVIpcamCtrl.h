@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <vector>
+
+#include "ControlCalls.h"
 
 #include "comctl/OleControl.h"
 #include "engine/EngineRecords.h"
@@ -96,6 +99,7 @@ struct ControlState {
     DefaultConfig defaultConfig;
     int32_t borderMode = 1;
     int32_t textColor = 0;
+    AccountSecrets secrets{}; // under the session-state record's mutex
 };
 
 // What all controls of the process share.
@@ -113,6 +117,9 @@ struct ControlStatics {
 };
 ControlStatics& Statics();
 
+// The scripting map with the control's built methods bound (ControlDispatch.cpp).
+const vq::com::DispatchTable& ControlDispatchMap();
+
 class CCtlQORVIpcamCtrl : public COleControl {
 public:
     CCtlQORVIpcamCtrl();
@@ -127,6 +134,78 @@ public:
     static int32_t TimeHour(int64_t time);
     static int32_t TimeMinute(int64_t time);
     static int32_t TimeSecond(int64_t time);
+
+    // ---- The call pattern of the scripting methods (CallPattern.cpp) ----
+    // The busy status of the process (concurrent 0) or of the calling thread (1): 1 taken, 0 busy.
+    int32_t AcquireIdleStatus(int32_t concurrent);
+    void ReleaseIdleStatus(int32_t concurrent);
+    // Under the block's mutex: 0, or -2, -4, -7 (and -9 for INFO) with the block and its sequence
+    // unchanged. params: the operation's parameter area (as the block holds it), or NULL.
+    int32_t BuildMessageRequest(int32_t operation, const char* account, const void* params);
+    int32_t BuildInfoRequest(int32_t operation, const char* account, const void* params);
+    // The MESSAGE and INFO frames: checks, busy status, build, post, wait. text (size bytes, may be
+    // NULL) receives the answer text of the operations that have one.
+    int32_t MessageCall(int32_t operation, const char* account, const void* params, char* text, size_t size);
+    int32_t InfoCall(int32_t operation, const char* account, const void* params, char* text, size_t size);
+    int32_t WaitMessageReply(char* text, size_t size);
+    int32_t WaitInfoReply(char* text, size_t size);
+    // Waits for reply code on the control window for up to timeoutMs (10 ms turns, window messages
+    // dispatched when pump is set), then one last look. Messages of codes 0 to 512 that are not the
+    // reply, or a reply of another sequence (sequence 0 also passes), are dropped. 1 with the
+    // reply's value and second parameter, 0 when none came.
+    int32_t WaitEngineReply(uint32_t code, int32_t sequence, DWORD timeoutMs, bool pump, int32_t* value,
+                            LPARAM* second);
+    // Removes the control window's pending messages of code (every sequence: while the busy status
+    // is held none of them can be current).
+    void FlushReplies(uint32_t code);
+    int32_t ConcurrentMode() const;
+    int32_t BlockingMode() const;
+
+    // ---- Server and account data (ServerData.cpp) ----
+    int32_t SetDefaultConfigInfo(int32_t bClear, const char* sipServerIp, int32_t sipServerPort,
+                                 const char* sipServerDomain, const char* sipServerName, const char* stunServerIp,
+                                 int32_t stunServerPort, const char* clientAccount, const char* clientPassword,
+                                 const char* clientOEMID);
+    int32_t AddDeviceServiceInfo(int32_t bOverwrite, const char* sipAccount, const char* serialNo,
+                                 const char* sipServerIp, int32_t sipServerPort, const char* sipServerDomain,
+                                 const char* sipServerName, const char* stunServerIp, int32_t stunServerPort,
+                                 const char* sipOEMID);
+    int32_t DelDeviceServiceInfo(int32_t bDelAll, const char* sipAccount);
+    int32_t SetPayloadType(int32_t payloadType);
+    int32_t SetVideoEncryptionInfo(int32_t encryptType, const char* password);
+    int32_t SetBack2BackMode(int32_t mode);
+    int32_t SetB2BUserAuth(const char* username, const char* userpass);
+    int32_t SetLocalQueryTimeout(int32_t timeout);
+    int32_t SetDebugMessage(const char* destIP, int32_t destPort, int32_t msgLevel);
+    int32_t GetRtpPacketLostRate(const char* sipAccount);
+    int32_t GetRtpStyle(const char* sipAccount);
+    std::string GetClientVersion();
+    std::string GetMFileAttr(const char* sipAccount);
+    std::string GetPluginPath();
+    // 0 with the account's server data in *out (cleared by the caller), or -10.
+    int32_t FindSipServerConfig(const char* account, DeviceServiceRecord* out);
+
+    // ---- Session methods (SessionMethods.cpp) ----
+    int32_t Init(int32_t width, int32_t height, int32_t timeout);
+    int32_t InitEx(int32_t width, int32_t height, int32_t timeout, int32_t bAgentRegMode, int32_t bConcurrentMode);
+    int32_t InitInternal(int32_t width, int32_t height, int32_t timeout);
+    int32_t UnInit(int32_t timeout);
+    int32_t Register(const char* sipAccount, int32_t expiry, int32_t timeout);
+    int32_t RegisterEx(const char* sipAccount, int32_t expiry, int32_t timeout, uint32_t flags);
+    int32_t UnRegister(const char* sipAccount, int32_t bRemoveImmediately, int32_t timeout);
+    int32_t UnRegisterEx(const char* sipAccount, int32_t bRemoveImmediately, int32_t timeout, uint32_t flags);
+    std::string Invite(const char* sipAccount, int32_t expiry, int32_t timeout);
+    std::string InviteEx(const char* sipAccount, int32_t expiry, int32_t timeout, const char* arg);
+    int32_t Bye(const char* sipAccount, int32_t timeout);
+    int32_t ByeEx(const char* sipAccount, int32_t timeout, const char* arg);
+    int32_t UnRegisterInternal(const char* account, int32_t removeFlag, int32_t timeout, bool takeBusy);
+    int32_t ByeInternal(const char* account, int32_t timeout, bool takeBusy);
+    std::string InviteInternal(const char* account, int32_t expiry, int32_t timeout, bool takeBusy);
+    int32_t SetForcedNatFlag(int32_t flag);
+    int32_t SetForcedNatType(int32_t type);
+    void ResetRegisterRequest();
+    void ResetByeRequest();
+    void ResetCallRequest();
 
 protected:
     ~CCtlQORVIpcamCtrl() override;
