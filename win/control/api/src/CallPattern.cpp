@@ -126,7 +126,8 @@ int32_t CCtlQORVIpcamCtrl::WaitEngineReply(uint32_t code, int32_t sequence, DWOR
             const uint32_t lo = anyCode ? 0 : code, hi = anyCode ? kLastControlCode : code;
             if (!LocalPeekMessage(&m, nullptr, 0, nullptr, nullptr, window, lo, hi, 0, 0, POSTBOX_PM_REMOVE))
                 return false;
-            const bool current = m.msg == code && (m.lParam == sequence || m.lParam == 0);
+            const bool current =
+                m.msg == code && (sequence == kAnySequence || m.lParam == sequence || m.lParam == 0);
             if (current) {
                 if (value) *value = static_cast<int32_t>(static_cast<intptr_t>(m.wParam));
                 if (second) *second = m.lParam;

@@ -9,6 +9,17 @@ const vq::com::DispatchTable& ControlDispatchMap() {
     using vq::com::Bind;
     using C = CCtlQORVIpcamCtrl;
     static const vq::com::DispatchTable map = DispatchMapWith({
+        {1, Bind<&C::Init>()},
+        {2, Bind<&C::Register>()},
+        {3, Bind<&C::UnRegister>()},
+        {4, Bind<&C::Invite>()},
+        {5, Bind<&C::Bye>()},
+        {6, Bind<&C::UnInit>()},
+        {84, Bind<&C::RegisterEx>()},
+        {85, Bind<&C::UnRegisterEx>()},
+        {86, Bind<&C::InviteEx>()},
+        {87, Bind<&C::ByeEx>()},
+        {102, Bind<&C::InitEx>()},
         {7, Bind<&C::SetDefaultConfigInfo>()},
         {8, Bind<&C::AddDeviceServiceInfo>()},
         {9, Bind<&C::DelDeviceServiceInfo>()},

@@ -4,6 +4,7 @@
 // The calls into the media objects are kept together in ControlMedia.cpp.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -151,8 +152,9 @@ public:
     int32_t WaitInfoReply(char* text, size_t size);
     // Waits for reply code on the control window for up to timeoutMs (10 ms turns, window messages
     // dispatched when pump is set), then one last look. Messages of codes 0 to 512 that are not the
-    // reply, or a reply of another sequence (sequence 0 also passes), are dropped. 1 with the
-    // reply's value and second parameter, 0 when none came.
+    // reply, or a reply of another sequence (a second parameter of 0 also passes; kAnySequence
+    // takes every one), are dropped. 1 with the reply's value and second parameter, 0 when none came.
+    static constexpr int32_t kAnySequence = INT32_MIN;
     int32_t WaitEngineReply(uint32_t code, int32_t sequence, DWORD timeoutMs, bool pump, int32_t* value,
                             LPARAM* second);
     // Removes the control window's pending messages of code (every sequence: while the busy status
@@ -198,6 +200,8 @@ public:
     std::string InviteEx(const char* sipAccount, int32_t expiry, int32_t timeout, const char* arg);
     int32_t Bye(const char* sipAccount, int32_t timeout);
     int32_t ByeEx(const char* sipAccount, int32_t timeout, const char* arg);
+    // selection: the notification bits; plain: Register (its own log lines).
+    int32_t RegisterInternal(const char* sipAccount, int32_t expiry, int32_t timeout, int32_t selection, bool plain);
     int32_t UnRegisterInternal(const char* account, int32_t removeFlag, int32_t timeout, bool takeBusy);
     int32_t ByeInternal(const char* account, int32_t timeout, bool takeBusy);
     std::string InviteInternal(const char* account, int32_t expiry, int32_t timeout, bool takeBusy);
