@@ -54,6 +54,12 @@ int32_t CheckIpv4Address(const char* text, uint8_t parts[4]);
 // dotted IPv4 addresses. A script or page cannot change it.
 constexpr const char* kDebugLogHostsSetting = "VQ_DEBUG_LOG_HOSTS";
 
+// What an Init puts into the SIP thread before it starts it: the engine's call handler and its
+// receive threads. Tests install their own (stand-in address services, say); NULL restores it.
+using EngineInstaller = void (*)();
+void SetEngineInstaller(EngineInstaller installer);
+void InstallEngine();
+
 // A Win32 mutex held for a scope (none: nothing held).
 class HeldMutex {
 public:

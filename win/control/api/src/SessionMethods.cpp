@@ -13,7 +13,9 @@
 #include "engine/EngineMessages.h"
 #include "engine/FifoList.h"
 #include "engine/HiddenWindow.h"
+#include "engine/Calls.h"
 #include "engine/PlayerSurface.h"
+#include "engine/ReceiveThreads.h"
 #include "engine/RegistrationTable.h"
 #include "engine/RequestRules.h"
 #include "engine/SipThread.h"
@@ -53,7 +55,32 @@ DWORD atLeast(int32_t value, DWORD floor) {
     return value < static_cast<int32_t>(floor) ? floor : static_cast<DWORD>(value);
 }
 
+void installSystemEngine() {
+    SetSipCallHandler(&EngineCallHandler());
+    CallSettings settings;
+    settings.videoProc = RecvVideoProc;
+    settings.audioProc = RecvAudioProc;
+    SetCallSettings(settings);
+}
+
+std::mutex g_installerLock;
+EngineInstaller g_installer = nullptr;
+
 } // namespace
+
+void SetEngineInstaller(EngineInstaller installer) {
+    std::lock_guard<std::mutex> hold(g_installerLock);
+    g_installer = installer;
+}
+
+void InstallEngine() {
+    EngineInstaller installer = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(g_installerLock);
+        installer = g_installer;
+    }
+    (installer ? installer : installSystemEngine)();
+}
 
 // ---- Forced NAT words and the resets --------------------------------------------------------------
 
@@ -183,6 +210,7 @@ int32_t CCtlQORVIpcamCtrl::InitInternal(int32_t width, int32_t height, int32_t t
             CopyText(start->sipDomain, c.sipDomain);
             CopyText(start->sipServerAddress, c.sipServerAddress);
         }
+        InstallEngine();
         HWND hidden = nullptr;
         // The record is the SIP thread's from here on, also when the wait gives up.
         if (!start || StartSipThread(start, kSipReadyWaitMs, &hidden) != 0) {
