@@ -143,8 +143,8 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
         return FALSE;
     }
     CWnd* outer = std::exchange(creating, this);
-    HWND hwnd = CreateWindowExA(cs.dwExStyle, windowClass, cs.lpszName, static_cast<DWORD>(cs.style), cs.x, cs.y,
-                                cs.cx, cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
+    HWND hwnd = CreateWindowExA(cs.dwExStyle, windowClass, cs.lpszName, static_cast<DWORD>(cs.style), cs.x, cs.y, cs.cx,
+                                cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
     creating = outer;
     if (!hwnd) {
         m_hWnd = nullptr;

@@ -170,9 +170,9 @@ TEST(Wnd, ASuperclassedWindowRoutesToItsMapAndDefaultsToTheSystemClass) {
     ASSERT_TRUE(w.Create("VqTestSystemClass", "face", 0, RECT{0, 0, 20, 10}, nullptr, 0));
     EXPECT_EQ(w.m_pfnSuper, &SystemProc);
     EXPECT_EQ(CWnd::FromHandlePermanent(w.m_hWnd), &w);
-    EXPECT_EQ(w.SendMessage(WM_USER + 1, 21), 42);       // the map's handler
-    EXPECT_EQ(w.SendMessage(WM_USER + 7), 0x5157);       // not in the map: the system class's procedure
-    Recorder second;                                     // the layer's class of that name is made once
+    EXPECT_EQ(w.SendMessage(WM_USER + 1, 21), 42); // the map's handler
+    EXPECT_EQ(w.SendMessage(WM_USER + 7), 0x5157); // not in the map: the system class's procedure
+    Recorder second;                               // the layer's class of that name is made once
     ASSERT_TRUE(second.Create("VqTestSystemClass", "", 0, RECT{0, 0, 1, 1}, nullptr, 0));
     EXPECT_EQ(second.SendMessage(WM_USER + 7), 0x5157);
     char text[8] = {};

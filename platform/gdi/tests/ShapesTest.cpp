@@ -93,8 +93,8 @@ TEST(Shapes, FillsAreClippedToTheWindowAndRefuseWhatIsNoBrush) {
 TEST(StaticClass, PaintsItsFaceAndTextOnItsOwnOrIntoAGivenContext) {
     TestWindows windows;
     HWND parent = windows.make(0, 0, 100, 50);
-    HWND label = CreateWindowExA(0, "static", "Camera", WS_CHILD | WS_VISIBLE, 5, 5, 60, 20, parent, nullptr, nullptr,
-                                 nullptr);
+    HWND label =
+        CreateWindowExA(0, "static", "Camera", WS_CHILD | WS_VISIBLE, 5, 5, 60, 20, parent, nullptr, nullptr, nullptr);
     ASSERT_NE(label, nullptr);
     UpdateWindow(label);
     EXPECT_EQ(pixelsOf(label).At(30, 10), 0xF0F0F0u);

@@ -90,13 +90,15 @@ void COleControl::FireDblClick() {
     FireEvent(DISPID_DBLCLICK, {});
 }
 void COleControl::FireMouseDown(SHORT button, SHORT shift, LONG x, LONG y) {
-    FireEvent(DISPID_MOUSEDOWN, {EventArg::Short(button), EventArg::Short(shift), EventArg::Long(x), EventArg::Long(y)});
+    FireEvent(DISPID_MOUSEDOWN,
+              {EventArg::Short(button), EventArg::Short(shift), EventArg::Long(x), EventArg::Long(y)});
 }
 void COleControl::FireMouseUp(SHORT button, SHORT shift, LONG x, LONG y) {
     FireEvent(DISPID_MOUSEUP, {EventArg::Short(button), EventArg::Short(shift), EventArg::Long(x), EventArg::Long(y)});
 }
 void COleControl::FireMouseMove(SHORT button, SHORT shift, LONG x, LONG y) {
-    FireEvent(DISPID_MOUSEMOVE, {EventArg::Short(button), EventArg::Short(shift), EventArg::Long(x), EventArg::Long(y)});
+    FireEvent(DISPID_MOUSEMOVE,
+              {EventArg::Short(button), EventArg::Short(shift), EventArg::Long(x), EventArg::Long(y)});
 }
 void COleControl::FireKeyDown(SHORT* keyCode, SHORT shift) {
     FireEvent(DISPID_KEYDOWN, {EventArg::ShortRef(keyCode), EventArg::Short(shift)});

@@ -63,7 +63,8 @@ const vq::com::EventTable& Events() {
 
 class TestControl : public COleControl {
 public:
-    explicit TestControl(bool subclassed) : COleControl(TestModule(), kDispatchIid, kEventsIid), subclassed_(subclassed) {}
+    explicit TestControl(bool subclassed)
+        : COleControl(TestModule(), kDispatchIid, kEventsIid), subclassed_(subclassed) {}
     int32_t Tag() const { return 17; }
 
 protected:
@@ -92,7 +93,9 @@ void WhichModule(void* object, const DispArgs& args, DispValue& result) {
 
 class Framework : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(parent.CreateEx(0, nullptr, "host", WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr)); }
+    void SetUp() override {
+        ASSERT_TRUE(parent.CreateEx(0, nullptr, "host", WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr));
+    }
     CWnd parent;
 };
 

@@ -20,8 +20,7 @@
 
 inline constexpr IID IID_IOleObject = {0x00000112, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IOleWindow = {0x00000114, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr IID IID_IPropertyPage = {
-    0xB196B28D, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+inline constexpr IID IID_IPropertyPage = {0xB196B28D, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 
 struct VQ_COM_API IOleObject : IUnknown {
     static constexpr const IID& kIid = IID_IOleObject;
@@ -47,7 +46,7 @@ protected:
 };
 
 struct PROPPAGEINFO {
-    std::string title; // ANSI
+    std::string title;  // ANSI
     int cx = 0, cy = 0; // dialog units
 };
 

@@ -97,8 +97,8 @@ CCtlQORVIpcamCtrl::CCtlQORVIpcamCtrl() : COleControl(CtlModule(), DIID__DCtlQORV
 
     state_.deviceServices = ListCreate();
 
-    for (RequestHead* head : {&state_.registration.head, &state_.call.head, &state_.bye.head, &state_.message.head,
-                              &state_.info.head})
+    for (RequestHead* head :
+         {&state_.registration.head, &state_.call.head, &state_.bye.head, &state_.message.head, &state_.info.head})
         head->mutex = CreateMutexA(nullptr, FALSE, nullptr);
     state_.call.head.control = state_.registration.head.control = state_.bye.head.control = this;
     state_.message.head.control = state_.info.head.control = this;
@@ -127,8 +127,8 @@ CCtlQORVIpcamCtrl::~CCtlQORVIpcamCtrl() {
         free(state_.deviceServices);
         state_.deviceServices = nullptr;
     }
-    for (RequestHead* head : {&state_.registration.head, &state_.call.head, &state_.bye.head, &state_.message.head,
-                              &state_.info.head})
+    for (RequestHead* head :
+         {&state_.registration.head, &state_.call.head, &state_.bye.head, &state_.message.head, &state_.info.head})
         closeHandle(head->mutex);
     // The member objects go, then the framework's part with the window.
     DestroyMediaObjects();

@@ -99,8 +99,8 @@ TEST_F(Control, ConstructionGivesTheDocumentedDefaults) {
     EXPECT_NE(s.hashContext, nullptr);
     EXPECT_NE(s.soundPlayer, nullptr); // without a device until Init
     EXPECT_NE(s.talkCapture, nullptr);
-    for (HANDLE m : {s.registration.head.mutex, s.call.head.mutex, s.bye.head.mutex, s.message.head.mutex,
-                     s.info.head.mutex})
+    for (HANDLE m :
+         {s.registration.head.mutex, s.call.head.mutex, s.bye.head.mutex, s.message.head.mutex, s.info.head.mutex})
         EXPECT_NE(m, nullptr);
     EXPECT_EQ(s.call.callState, CALL_IDLE);
     EXPECT_EQ(s.controlWindow, nullptr);
@@ -282,10 +282,10 @@ TEST_F(Control, DateFieldsOfLocalTime) {
     } cases[] = {
         {0, 1970, 1, 0, 0, 0},
         {1700000000, 2023, 11, 22, 13, 20},
-        {951782400, 2000, 2, 0, 0, 0},           // 29 February
-        {32535215999, 3000, 12, 23, 59, 59},     // the last second converted
-        {32535216000, 0, 0, -1, -1, -1},         // beyond it
-        {-1, 0, 0, -1, -1, -1},                  // before 1970
+        {951782400, 2000, 2, 0, 0, 0},       // 29 February
+        {32535215999, 3000, 12, 23, 59, 59}, // the last second converted
+        {32535216000, 0, 0, -1, -1, -1},     // beyond it
+        {-1, 0, 0, -1, -1, -1},              // before 1970
         {INT64_MAX, 0, 0, -1, -1, -1},
     };
     for (const Case& c : cases) {

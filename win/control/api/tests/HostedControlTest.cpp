@@ -182,7 +182,7 @@ TEST_F(Hosted, InputFiresStockEventsToAnAdvisedSinkUntilUnadvised) {
         {ctl::kDispidKeyUp, {0x41, 1}},
         {ctl::kDispidMouseDown, {1, 0, 5, 6}},
         {ctl::kDispidDblClick, {}},
-        {ctl::kDispidMouseUp, {1, 0, 5, 6}}, // a double click's release is no click
+        {ctl::kDispidMouseUp, {1, 0, 5, 6}},   // a double click's release is no click
         {ctl::kDispidMouseDown, {2, 0, 7, 8}}, // from the pane
         {ctl::kDispidMouseUp, {2, 0, 7, 8}},
         {ctl::kDispidClick, {}},
@@ -198,9 +198,7 @@ TEST_F(Hosted, InputFiresStockEventsToAnAdvisedSinkUntilUnadvised) {
     }
     EXPECT_EQ(heard[4].args[0].vt, VT_I2 | VT_BYREF); // KeyCode by reference
 
-    ui.Call([&] {
-        EXPECT_EQ(vq::com::host::Unadvise(control->Unknown(), DIID__DCtlQORVIpcamEvents, cookie), S_OK);
-    });
+    ui.Call([&] { EXPECT_EQ(vq::com::host::Unadvise(control->Unknown(), DIID__DCtlQORVIpcamEvents, cookie), S_OK); });
     Send(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
     Send(pane->m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));
     EXPECT_EQ(sink->Events().size(), std::size(expected));

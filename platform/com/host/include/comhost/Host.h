@@ -7,9 +7,9 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "com/ComApi.h"
