@@ -36,10 +36,6 @@ const char* genericParam(osip_list_t* params, const char* name) {
     return nullptr;
 }
 
-struct DetachKey {
-    HWND window;
-};
-
 } // namespace
 
 void SetSipCommandOperations(SipCommandMethod method, const SipCommandOperation* table, size_t count) {
