@@ -185,6 +185,14 @@ const char* GetLocalIpAddress(char* buffer, size_t size) {
     return buffer;
 }
 
+void RefreshSipLocalAddress(SipThreadContext& sip) {
+    GetLocalIpAddress(sip.localAddress, sizeof sip.localAddress);
+    if (!sip.sip) return;
+    eXosip_lock(sip.sip);
+    eXosip_masquerade_contact(sip.sip, sip.localAddress, 0);
+    eXosip_unlock(sip.sip);
+}
+
 void SetSipLogAccount(SipThreadContext& sip, const char* account) {
     if (account && *account)
         snprintf(sip.logPrefix, sizeof sip.logPrefix, "%s%s:", "SipProc-", account);
