@@ -12,6 +12,8 @@
 #include "engine/SipThreadParts.h"
 #include "enginerig/EngineRig.h"
 
+#include "testsupport/Kamailio.h"
+
 #include "engine/MediaAddresses.h" // last: its socket names are macros
 
 using namespace sipt;
@@ -252,6 +254,11 @@ protected:
                          0, 0);
         ASSERT_TRUE(control.await(RPL_MEDIA_SETTINGS, &m));
         call = callBlock(camera.port());
+    }
+    // As up(), with the INVITE going to serverPort (a SIP server in front of the camera).
+    void upBehind(CameraScript& script, uint16_t serverPort) {
+        up(script);
+        call.server.sipServerPort = serverPort;
     }
     int32_t invite(LocalMessage* reply = nullptr) {
         return control.request(run->window, REQ_INVITE, &call.head, RPL_INVITE, reply);
@@ -567,6 +574,60 @@ TEST_F(Calls, RefusedAndUnansweredReinvitesAreReportedAsCallLost) {
         camera.stop();
         CloseHandle(call.head.mutex);
     }
+}
+
+TEST_F(Calls, ReinviteDueWhileAnInfoIsOpenWaitsForItsAnswer) {
+    SetSipCommandOperations(SIP_COMMAND_INFO, kInfoOps, std::size(kInfoOps));
+    CameraScript script;
+    script.acks = 3;
+    script.infoDelayMs = 1500;
+    up(script);
+    ASSERT_EQ(invite(), SIP_RESULT_DONE) << camera.log();
+    InfoBlock info{};
+    info.head.sequence = 1;
+    info.head.operation = kOpSet;
+    info.params.value = 12;
+    info.dialogId = call.dialogId;
+    info.head.replyQueue = control.window;
+    // Halfway through the period, so that the INFO is young when the re-INVITE falls due.
+    W32SetTickCountOffset(30000);
+    ASSERT_TRUE(PostEngineRequest(run->window, REQ_INFO, &info.head));
+    ASSERT_TRUE(eventually([&] { return records->read(&SessionStateRecord::dialogBusy) == 1; }));
+    W32SetTickCountOffset(61000); // the re-INVITE is due now, with the INFO still open
+    LocalMessage m{};
+    ASSERT_TRUE(control.await(RPL_INFO, &m)) << camera.log();
+    EXPECT_EQ(static_cast<int32_t>(m.wParam), SIP_RESULT_DONE);
+    EndEngineRequest(&info.head);
+    // The re-INVITE followed the INFO's answer (the camera takes no INVITE while it holds the INFO).
+    ASSERT_TRUE(eventually([&] { return camera.captured().count("reinvite_session") == 1; })) << camera.log();
+    ASSERT_TRUE(eventually([&] { return records->read(&SessionStateRecord::dialogBusy) == 0; }));
+    EXPECT_EQ(bye(), SIP_RESULT_DONE);
+    ASSERT_EQ(camera.wait(10), 0) << camera.log();
+    EXPECT_EQ(camera.captured()["info_body"].find("<value>12</value>") != std::string::npos, true);
+    SetSipCommandOperations(SIP_COMMAND_INFO, nullptr, 0);
+    CloseHandle(call.head.mutex);
+}
+
+TEST_F(Calls, CallThroughKamailioKeepsRouteAndRequestUri) {
+    CameraScript script;
+    script.acks = 3;
+    vq::test::Kamailio kamailio("tests/peers/kamailio/engine_registrar.cfg", {"@PORT@"},
+                                {{"@USERS@", ""}, {"@CAMERA_PORT@", std::to_string(camera.port())}});
+    ASSERT_TRUE(kamailio.start());
+    upBehind(script, kamailio.port());
+    ASSERT_EQ(invite(), SIP_RESULT_DONE) << camera.log() << kamailio.log();
+    EXPECT_EQ(bye(), SIP_RESULT_DONE) << kamailio.log();
+    EXPECT_TRUE(threadsGone());
+    ASSERT_EQ(camera.wait(10), 0) << camera.log();
+    const std::string server = "sip:camera@127.0.0.1:" + std::to_string(kamailio.port());
+    EXPECT_EQ(camera.captured()["request_uri"], server);
+    const auto seen = kamailio.logLines("INVITE-SEEN");
+    ASSERT_EQ(seen.size(), 1u) << kamailio.log();
+    EXPECT_NE(seen[0].find("ruri=" + server), std::string::npos) << seen[0];
+    EXPECT_NE(seen[0].find("route=<" + server + ">"), std::string::npos) << seen[0];
+    EXPECT_NE(seen[0].find("from=sip:client@127.0.0.1:" + std::to_string(kamailio.port())), std::string::npos)
+        << seen[0];
+    CloseHandle(call.head.mutex);
 }
 
 } // namespace
