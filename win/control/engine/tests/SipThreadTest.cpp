@@ -169,6 +169,39 @@ TEST_F(SipThread, MediaSettingsKeepOneRecordPerControlAndDetachCountsWhatIsLeft)
     }
 }
 
+// What no part of the thread takes up is answered, so that it holds no slot of the stack.
+TEST_F(SipThread, RequestsNoPartTakesAreAnswered) {
+    SipThreadRun run(control.window);
+    vq::test::UdpSocket peer;
+    const std::string to = "sip:client@127.0.0.1:" + std::to_string(run.port());
+    auto request = [&](const std::string& method, int n, const std::string& extra) {
+        return method + " " + to + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.port()) +
+               ";branch=z9hG4bKpeer" + std::to_string(n) + "\r\nFrom: <sip:camera@127.0.0.1>;tag=p" +
+               std::to_string(n) + "\r\nTo: <" + to + ">\r\nCall-ID: unhandled" + std::to_string(n) +
+               "@peer\r\nCSeq: 1 " + method + "\r\nMax-Forwards: 70\r\n" + extra + "Content-Length: 0\r\n\r\n";
+    };
+    struct Case {
+        const char* method;
+        std::string extra;
+        const char* status;
+    } cases[] = {
+        {"INVITE", "Contact: <sip:camera@127.0.0.1>\r\n", "SIP/2.0 603"},
+        {"MESSAGE", "", "SIP/2.0 501"}, // no notification part installed
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        ASSERT_TRUE(peer.sendText(static_cast<uint16_t>(run.port()), request(c.method, ++n, c.extra)));
+        std::string final;
+        const int64_t end = vq::test::nowMs() + 10000;
+        while (final.empty() && vq::test::nowMs() < end) {
+            auto d = peer.receive(200);
+            if (d && d->rfind("SIP/2.0 1", 0) != 0) final = *d; // past provisional answers
+        }
+        EXPECT_EQ(final.rfind(c.status, 0), 0u) << final;
+    }
+}
+
 // ---- MESSAGE ----------------------------------------------------------------------------------
 
 TEST_F(SipThread, MessageOutcomesAtTheCamera) {
