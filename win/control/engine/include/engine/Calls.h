@@ -128,7 +128,7 @@ int32_t ChooseMediaPorts(int32_t* videoPort, int32_t* audioPort, int32_t (*probe
 // How the receive threads are started: their procs (the SIP thread posts REQ_*_START, _SESSION_ID
 // and _EXIT to their ids and reads their ready flags in the session-state record).
 struct CallSettings {
-    LPTHREAD_START_ROUTINE videoProc = nullptr; // NULL: the engine's receive threads
+    LPTHREAD_START_ROUTINE videoProc = nullptr; // NULL: RecvVideoProc and RecvAudioProc
     LPTHREAD_START_ROUTINE audioProc = nullptr;
     int32_t (*probePort)(int32_t port) = nullptr; // NULL: ProbeUdpPort
     MediaAddressServices* addressServices = nullptr; // NULL: the system's
