@@ -113,6 +113,13 @@ public:
 };
 NoNatServices g_services;
 
+// The first candidate asked is refused, the others probed for real.
+std::vector<int32_t> g_asked;
+int32_t firstRefused(int32_t port) {
+    g_asked.push_back(port);
+    return g_asked.size() == 1 ? -1 : ProbeUdpPort(port);
+}
+
 // Ports from the first even one at or above g_portFloor only.
 std::atomic<int32_t> g_portFloor{0};
 int32_t floorProbe(int32_t port) {
@@ -312,6 +319,9 @@ protected:
 // ---- Tests ------------------------------------------------------------------------------------
 
 TEST_F(Calls, InviteConnectsWithTheAnswersValuesAndByeEndsIt) {
+    g_asked.clear();
+    settings.probePort = firstRefused;
+    SetCallSettings(settings);
     CameraScript script;
     script.ringing = true;
     script.acks = 3;
@@ -340,9 +350,13 @@ TEST_F(Calls, InviteConnectsWithTheAnswersValuesAndByeEndsIt) {
     EXPECT_EQ(call.forwardMode, 1);
     EXPECT_GT(call.dialogId, 0);
     EXPECT_EQ(call.natType, kNatTypeLocal);
-    // The local ports: a bindable pair from 6200 + 2 r.
+    // The local ports: a bindable pair from 6200 + 2 r, the refused candidate passed over.
+    ASSERT_FALSE(g_asked.empty());
+    EXPECT_EQ((g_asked[0] - kMediaPortBase) % 2, 0);
+    EXPECT_GE(g_asked[0], kMediaPortBase + 2);
+    EXPECT_LE(g_asked[0], kMediaPortBase + 510);
+    EXPECT_GE(call.localVideoPort, g_asked[0] + 2);
     EXPECT_EQ((call.localVideoPort - kMediaPortBase) % 2, 0);
-    EXPECT_GE(call.localVideoPort, kMediaPortBase + 2);
     EXPECT_LT(call.localVideoPort, kMediaPortLimit);
     EXPECT_EQ(call.localAudioPort, call.localVideoPort + 2);
     EXPECT_EQ(records->read(&SessionStateRecord::frameSizeIndex), 1);
@@ -656,6 +670,18 @@ TEST_F(Calls, CallThroughKamailioKeepsRouteAndRequestUri) {
     EXPECT_NE(seen[0].find("route=<" + server + ">"), std::string::npos) << seen[0];
     EXPECT_NE(seen[0].find("from=sip:client@127.0.0.1:" + std::to_string(kamailio.port())), std::string::npos)
         << seen[0];
+    CloseHandle(call.head.mutex);
+}
+
+TEST_F(Calls, SipThreadEndInACallStopsItsReceiveThreadsWithoutBye) {
+    CameraScript script;
+    script.acks = 3;
+    up(script);
+    ASSERT_EQ(invite(), SIP_RESULT_DONE) << camera.log();
+    EXPECT_NE(records->read(&SessionStateRecord::videoThreadId), 0u);
+    run.reset(); // REQ_SIP_EXIT and the join
+    EXPECT_TRUE(threadsGone());
+    EXPECT_EQ(camera.wait(1.0), -1) << "the camera still waits for a BYE";
     CloseHandle(call.head.mutex);
 }
 
