@@ -1,12 +1,11 @@
-// A camera's SDP answer as the engine reads it: libosip2 parses the text, ParseAnswerSdp reads
-// what it parsed. Nothing may fault; a usable answer names dotted addresses and ports in range, and
+// A camera's SDP answer as the engine reads it: ParseSdpText hands the text to libosip2,
+// ParseAnswerSdp reads what it parsed. Nothing may fault; a usable answer names dotted addresses and ports in range, and
 // every text stays inside its field.
 #include <arpa/inet.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "engine/Calls.h"
 
@@ -24,10 +23,8 @@ void checkAddress(const char* text) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    sdp_message_t* sdp = nullptr;
-    if (sdp_message_init(&sdp) != 0) return 0;
-    if (sdp_message_parse(sdp, text.c_str()) == 0) {
+    sdp_message_t* sdp = ParseSdpText(reinterpret_cast<const char*>(data), size);
+    if (sdp) {
         AnswerSdp out;
         const int32_t r = ParseAnswerSdp(sdp, &out);
         if (r > 0 || r < -13 || r == -5 || r == -7) std::abort();
@@ -49,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FrameSizeToResolution(out.frameSizeIndex, &w, &h);
             if (w <= 0 || h <= 0) std::abort();
         }
+        sdp_message_free(sdp);
     }
-    sdp_message_free(sdp);
     return 0;
 }
