@@ -11,6 +11,7 @@
 #include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
 #include "engine/EngineUtil.h"
+#include "engine/ReceiveThreads.h"
 #include "engine/RequestRules.h"
 #include "engine/SipThread.h"
 #include "engine/SipThreadParts.h"
@@ -116,23 +117,6 @@ void clearAddresses(SessionStateRecord* s) {
     s->previousVideoAddress[0] = s->videoAddress[0] = s->previousAudioAddress[0] = s->audioAddress[0] = '\0';
 }
 
-// Takes a list out of its slot under the session-state mutex, then destroys it: whoever comes
-// second finds the slot empty.
-void takeSlotList(SessionStateRecord* session, FifoList** slot) {
-    if (!slot) return;
-    FifoList* list = nullptr;
-    {
-        SessionLock hold(session);
-        list = *slot;
-        *slot = nullptr;
-    }
-    if (!list) return;
-    ListClear(list);
-    CloseHandle(list->mutex);
-    Sleep(kReadyPollMs);
-    free(list);
-}
-
 // Waits up to waitMs for a receive thread to clear its ready flag and end; a thread that does not
 // is left to end by itself (its handle closed), never killed.
 void joinReceiveThread(SessionStateRecord* s, HANDLE thread, int32_t SessionStateRecord::*ready, const char* name,
@@ -160,6 +144,7 @@ void joinReceiveThread(SessionStateRecord* s, HANDLE thread, int32_t SessionStat
 // not report ready (a thread that ended early stops the wait).
 bool startReceiveThread(SipThreadContext& sip, SessionStateRecord* s, bool video, MediaStartRecord* start) {
     LPTHREAD_START_ROUTINE proc = video ? g_settings.videoProc : g_settings.audioProc;
+    if (!proc) proc = video ? RecvVideoProc : RecvAudioProc;
     DWORD id = 0;
     HANDLE thread = proc ? CreateThread(nullptr, 0, proc, start, 0, &id) : nullptr;
     if (!thread) {
@@ -445,13 +430,19 @@ void postToThread(DWORD threadId, uint32_t code, WPARAM wParam) {
     if (threadId) LocalPostThreadMessage(threadId, code, wParam, 0, nullptr, 0, 0, 0);
 }
 
-FifoList* makeListIn(FifoList** slot, SessionStateRecord* session, bool* failed) {
+// The list of a slot, made when the slot is empty (under the slot's mutex).
+FifoList* makeListIn(CallRecord* call, ReceiveSlot which, bool* failed) {
+    FifoList** slot = ReceiveSlotOf(call, which);
     if (!slot) return nullptr;
-    SessionLock hold(session);
-    if (*slot) return *slot;
-    *slot = ListCreate();
-    if (!*slot) *failed = true;
-    return *slot;
+    HANDLE mutex = ReceiveSlotMutex(call, which);
+    WaitForSingleObject(mutex, INFINITE);
+    if (!*slot) {
+        *slot = ListCreate();
+        if (!*slot) *failed = true;
+    }
+    FifoList* list = *slot;
+    ReleaseMutex(mutex);
+    return list;
 }
 
 // A 2xx of the first INVITE, its pending record already taken.
@@ -573,7 +564,7 @@ void onInviteAnswered(SipThreadContext& sip, eXosip_event_t* e, PendingRequestRe
     }
     copy->call.offerSessionId = a.sessionId;
     bool listFailed = false;
-    makeListIn(call->videoFrameList, session, &listFailed);
+    makeListIn(call, ReceiveSlot::kFrameList, &listFailed);
     if (listFailed) {
         LogMessage("%s   Create Video fifo failed!", sip.logPrefix);
         endCall();
@@ -591,9 +582,16 @@ void onInviteAnswered(SipThreadContext& sip, eXosip_event_t* e, PendingRequestRe
         session->decoderReady = 1;
     }
     CDirectSoundPlayer* player = call->soundPlayer;
-    if (player && player->Running() && call->audioList && !*call->audioList) {
-        makeListIn(call->audioList, session, &listFailed);
-        makeListIn(call->secondAudioList, session, &listFailed);
+    bool audioSlotEmpty = false;
+    if (FifoList** slot = ReceiveSlotOf(call, ReceiveSlot::kAudioPlayList)) {
+        HANDLE mutex = ReceiveSlotMutex(call, ReceiveSlot::kAudioPlayList);
+        WaitForSingleObject(mutex, INFINITE);
+        audioSlotEmpty = *slot == nullptr;
+        ReleaseMutex(mutex);
+    }
+    if (player && player->Running() && audioSlotEmpty) {
+        makeListIn(call, ReceiveSlot::kAudioPlayList, &listFailed);
+        makeListIn(call, ReceiveSlot::kAudioRecordingList, &listFailed);
         if (listFailed) {
             LogMessage("%s   Create Audio fifo failed!", sip.logPrefix);
             endCall();
@@ -1092,6 +1090,8 @@ void StopMediaThreads(CallRecord* call) {
         s->localAudioPort = 0;
         s->audioSession = nullptr;
     }
-    takeSlotList(s, call->audioList);
-    takeSlotList(s, call->secondAudioList);
+    // Each list out of its slot under the slot's mutex, then destroyed: whoever comes second (the
+    // audio thread's own end) finds the slot empty.
+    TakeSlotList(call, ReceiveSlot::kAudioPlayList);
+    TakeSlotList(call, ReceiveSlot::kAudioRecordingList);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/Calls.h"
 #include "engine/SipThread.h"
@@ -345,19 +346,38 @@ int32_t ParseAnswerSdp(const sdp_message_t* answer, AnswerSdp* out) {
     return ANSWER_OK;
 }
 
+sdp_message_t* ParseSdpText(const char* text, size_t length) {
+    if (!text || length == 0 || length > kSdpTextMax || memchr(text, '\0', length)) return nullptr;
+    // libosip2 reads past the end of its text when a line ends in a bare LF or CR, or the text ends
+    // inside a line: every line end (CRLF, LF or CR) reaches it as CRLF, the last one included.
+    std::string lines;
+    lines.reserve(length + 64);
+    for (size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines += "\r\n";
+            if (c == '\r' && i + 1 < length && text[i + 1] == '\n') ++i;
+        } else {
+            lines += c;
+        }
+    }
+    if (lines.size() < 2 || lines.compare(lines.size() - 2, 2, "\r\n") != 0) lines += "\r\n";
+    sdp_message_t* sdp = nullptr;
+    if (sdp_message_init(&sdp) != 0) return nullptr;
+    if (sdp_message_parse(sdp, lines.c_str()) != 0) {
+        sdp_message_free(sdp);
+        return nullptr;
+    }
+    return sdp;
+}
+
 sdp_message_t* MessageSdp(const osip_message_t* message) {
     if (!message) return nullptr;
     osip_body_t* body = nullptr;
     if (osip_message_get_body(const_cast<osip_message_t*>(message), 0, &body) < 0 || !body || !body->body ||
         body->length == 0)
         return nullptr;
-    sdp_message_t* sdp = nullptr;
-    if (sdp_message_init(&sdp) != 0) return nullptr;
-    if (sdp_message_parse(sdp, body->body) != 0) {
-        sdp_message_free(sdp);
-        return nullptr;
-    }
-    return sdp;
+    return ParseSdpText(body->body, body->length);
 }
 
 void FrameSizeToResolution(int32_t frameSizeIndex, int32_t* width, int32_t* height) {

@@ -357,3 +357,41 @@ TEST(CallsPorts, EvenPairsFromTheRandomStart) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CallsAnswer, TextReachesTheParserWithCrlfLineEnds) {
+    const std::string crlf = answer("a=PTime:40\r\n", kAudio + video("a=framesize:704-576\r\n"));
+    std::string lf, cr;
+    for (char c : crlf)
+        if (c != '\r') lf += c;
+    for (char c : crlf)
+        if (c != '\n') cr += c;
+    for (const std::string* text : {&crlf, static_cast<const std::string*>(&lf), static_cast<const std::string*>(&cr)}) {
+        sdp_message_t* sdp = ParseSdpText(text->data(), text->size());
+        ASSERT_NE(sdp, nullptr);
+        AnswerSdp out;
+        EXPECT_EQ(ParseAnswerSdp(sdp, &out), ANSWER_OK);
+        EXPECT_EQ(out.frameSizeIndex, 1);
+        EXPECT_EQ(out.pTime, 40);
+        EXPECT_EQ(out.videoPort, 9078);
+        sdp_message_free(sdp);
+    }
+    // Ends that made libosip2 read past its text: a media line stopping after its protocol, the
+    // text stopping inside a line.
+    for (const std::string& tail : {std::string("m=audio 40000 RTP/AVP\n"), std::string("m=video 9078 RTP/AVP 96\r")}) {
+        const std::string text = answer("", tail);
+        if (sdp_message_t* sdp = ParseSdpText(text.data(), text.size())) {
+            AnswerSdp out;
+            ParseAnswerSdp(sdp, &out);
+            sdp_message_free(sdp);
+        }
+    }
+    const std::string withNul = crlf + std::string(1, '\0') + "x";
+    EXPECT_EQ(ParseSdpText(withNul.data(), withNul.size()), nullptr);
+    const std::string huge(kSdpTextMax + 1, 'a');
+    EXPECT_EQ(ParseSdpText(huge.data(), huge.size()), nullptr);
+    EXPECT_EQ(ParseSdpText(nullptr, 0), nullptr);
+}
+
+} // namespace

@@ -1,7 +1,8 @@
 // Calls end to end: the SIP thread with the call handler, a test control posting the call and BYE
 // blocks, sipp playing the camera's SIP side and the rig's streamer its media, on loopback.
-// The receive threads are stand-ins here that follow their protocol with the SIP thread (ready
-// flag, start record, session id, exit) over plain sockets on the call's local ports.
+// The receive threads are the engine's; where a test needs one to misbehave, a stand-in follows
+// their protocol with the SIP thread (ready flag, start record, session id, exit) over a plain
+// socket on the call's local port.
 #include "SipThreadTestUtil.h"
 
 #include <atomic>
@@ -9,8 +10,11 @@
 #include <set>
 
 #include "engine/Calls.h"
+#include "engine/ReceiveThreads.h"
 #include "engine/SipThreadParts.h"
 #include "enginerig/EngineRig.h"
+
+#include "testsupport/Kamailio.h"
 
 #include "engine/MediaAddresses.h" // last: its socket names are macros
 
@@ -109,6 +113,13 @@ public:
 };
 NoNatServices g_services;
 
+// The first candidate asked is refused, the others probed for real.
+std::vector<int32_t> g_asked;
+int32_t firstRefused(int32_t port) {
+    g_asked.push_back(port);
+    return g_asked.size() == 1 ? -1 : ProbeUdpPort(port);
+}
+
 // Ports from the first even one at or above g_portFloor only.
 std::atomic<int32_t> g_portFloor{0};
 int32_t floorProbe(int32_t port) {
@@ -127,6 +138,13 @@ struct ControlRecords {
     MediaSettingsRecord settings{};
     explicit ControlRecords(HWND window) {
         session.mutex = CreateMutexA(nullptr, FALSE, nullptr);
+        // What the control sets for its pane before a call: no display (frames are freed), playback
+        // on, the call's payload types.
+        session.noDisplay = 1;
+        session.audioPlaybackOn = 1;
+        session.videoPlaybackOn = 1;
+        session.videoPayloadType = 96;
+        session.audioPayloadType = 8;
         settings.controlWindow = window;
         settings.sessionState = &session;
         settings.callCopy = &copy;
@@ -136,13 +154,15 @@ struct ControlRecords {
         settings.secondAudioList = &audio2;
     }
     ~ControlRecords() {
-        for (FifoList* l : {frames, audio, audio2})
-            if (l) {
-                ListClear(l);
-                CloseHandle(l->mutex);
-                free(l);
-            }
+        TakeSlotList(&settings, ReceiveSlot::kFrameList);
+        TakeSlotList(&settings, ReceiveSlot::kAudioPlayList);
+        TakeSlotList(&settings, ReceiveSlot::kAudioRecordingList);
         CloseHandle(session.mutex);
+    }
+    ReceiveStats stats(ReceiveStream stream) {
+        ReceiveStats st{};
+        if (!QueryReceiveStats(&session, stream, &st)) return ReceiveStats{};
+        return st;
     }
     template <typename T> T read(T SessionStateRecord::*field) {
         WaitForSingleObject(session.mutex, INFINITE);
@@ -199,6 +219,19 @@ bool awaitWindowMessage(HWND window, UINT message, MSG* out, DWORD boundMs = kRe
     return true;
 }
 
+// The SIP thread's WM_CAM_EXCEPTION of event code within boundMs; the receive threads' own notices
+// (-3 no video in time, -5 video not usable: the test frames are no real pictures) are passed over.
+bool awaitException(HWND window, int32_t event, MSG* out, DWORD boundMs = kReplyBoundMs) {
+    const int64_t end = vq::test::nowMs() + boundMs;
+    for (;;) {
+        const int64_t left = end - vq::test::nowMs();
+        if (left < 0 || !awaitWindowMessage(window, WM_CAM_EXCEPTION, out, static_cast<DWORD>(left))) return false;
+        const auto code = static_cast<int32_t>(out->wParam);
+        if (code == event) return true;
+        if (code != CAM_EXCEPTION_NO_VIDEO && code != CAM_EXCEPTION_VIDEO_UNUSABLE) return false;
+    }
+}
+
 // Waits (bounded) for a condition of the stand-ins or records.
 template <typename F> bool eventually(F condition, DWORD boundMs = kReplyBoundMs) {
     const int64_t end = vq::test::nowMs() + boundMs;
@@ -223,8 +256,6 @@ protected:
     void SetUp() override {
         for (StandIn& s : g_stream) s.reset();
         g_withholdTraversal = false;
-        settings.videoProc = videoStandIn;
-        settings.audioProc = audioStandIn;
         settings.addressServices = &g_services;
         SetCallSettings(settings);
         SetSipCallHandler(&EngineCallHandler());
@@ -253,6 +284,11 @@ protected:
         ASSERT_TRUE(control.await(RPL_MEDIA_SETTINGS, &m));
         call = callBlock(camera.port());
     }
+    // As up(), with the INVITE going to serverPort (a SIP server in front of the camera).
+    void upBehind(CameraScript& script, uint16_t serverPort) {
+        up(script);
+        call.server.sipServerPort = serverPort;
+    }
     int32_t invite(LocalMessage* reply = nullptr) {
         return control.request(run->window, REQ_INVITE, &call.head, RPL_INVITE, reply);
     }
@@ -265,7 +301,10 @@ protected:
     bool threadsGone() {
         return eventually([] { return g_stream[0].live == 0 && g_stream[1].live == 0; }) &&
                records->read(&SessionStateRecord::videoThreadId) == 0 &&
-               records->read(&SessionStateRecord::audioThreadId) == 0;
+               records->read(&SessionStateRecord::audioThreadId) == 0 &&
+               records->read(&SessionStateRecord::videoReady) == 0 &&
+               records->read(&SessionStateRecord::audioReady) == 0 && records->audio == nullptr &&
+               records->audio2 == nullptr;
     }
 
     TestControl control;
@@ -280,6 +319,9 @@ protected:
 // ---- Tests ------------------------------------------------------------------------------------
 
 TEST_F(Calls, InviteConnectsWithTheAnswersValuesAndByeEndsIt) {
+    g_asked.clear();
+    settings.probePort = firstRefused;
+    SetCallSettings(settings);
     CameraScript script;
     script.ringing = true;
     script.acks = 3;
@@ -308,9 +350,13 @@ TEST_F(Calls, InviteConnectsWithTheAnswersValuesAndByeEndsIt) {
     EXPECT_EQ(call.forwardMode, 1);
     EXPECT_GT(call.dialogId, 0);
     EXPECT_EQ(call.natType, kNatTypeLocal);
-    // The local ports: a bindable pair from 6200 + 2 r.
+    // The local ports: a bindable pair from 6200 + 2 r, the refused candidate passed over.
+    ASSERT_FALSE(g_asked.empty());
+    EXPECT_EQ((g_asked[0] - kMediaPortBase) % 2, 0);
+    EXPECT_GE(g_asked[0], kMediaPortBase + 2);
+    EXPECT_LE(g_asked[0], kMediaPortBase + 510);
+    EXPECT_GE(call.localVideoPort, g_asked[0] + 2);
     EXPECT_EQ((call.localVideoPort - kMediaPortBase) % 2, 0);
-    EXPECT_GE(call.localVideoPort, kMediaPortBase + 2);
     EXPECT_LT(call.localVideoPort, kMediaPortLimit);
     EXPECT_EQ(call.localAudioPort, call.localVideoPort + 2);
     EXPECT_EQ(records->read(&SessionStateRecord::frameSizeIndex), 1);
@@ -319,12 +365,14 @@ TEST_F(Calls, InviteConnectsWithTheAnswersValuesAndByeEndsIt) {
     EXPECT_EQ(records->read(&SessionStateRecord::sessionId), script.sessionId);
     EXPECT_EQ(records->read(&SessionStateRecord::localVideoPort), call.localVideoPort);
     EXPECT_NE(records->frames, nullptr) << "the frame list is made at the answer";
+    EXPECT_EQ(records->read(&SessionStateRecord::currentSessionId), script.sessionId);
     EXPECT_EQ(records->copy.call.callState, CALL_CONNECTED);
     EXPECT_EQ(records->copy.call.offerSessionId, script.sessionId);
     // Traversal at the streamer, traffic in both threads.
     EXPECT_TRUE(eventually([&] { return media->traversalPackets >= 2; }));
-    EXPECT_TRUE(eventually([] { return g_stream[0].datagrams > 5 && g_stream[1].datagrams > 5; }));
-    EXPECT_EQ(g_stream[0].sessionId.load(), script.sessionId);
+    EXPECT_TRUE(eventually([&] {
+        return records->stats(ReceiveStream::kVideo).accepted > 5 && records->stats(ReceiveStream::kAudio).accepted > 5;
+    }));
 
     EXPECT_EQ(bye(), SIP_RESULT_DONE);
     EXPECT_TRUE(threadsGone());
@@ -359,8 +407,7 @@ TEST_F(Calls, CameraByeEndsTheCall) {
     up(script);
     ASSERT_EQ(invite(), SIP_RESULT_DONE) << camera.log();
     MSG msg{};
-    ASSERT_TRUE(awaitWindowMessage(control.window, WM_CAM_EXCEPTION, &msg));
-    EXPECT_EQ(static_cast<int32_t>(msg.wParam), CAM_EXCEPTION_CAMERA_ENDED);
+    ASSERT_TRUE(awaitException(control.window, CAM_EXCEPTION_CAMERA_ENDED, &msg));
     EXPECT_EQ(msg.lParam, 0);
     EXPECT_TRUE(threadsGone());
     EXPECT_EQ(records->copy.call.callState, CALL_IDLE);
@@ -451,13 +498,16 @@ TEST_F(Calls, ByeWhileRingingCancelsAndALate200IsEnded) {
     EXPECT_EQ(c["cancel"], "yes");
     EXPECT_EQ(c["late_bye"], "yes");
     EXPECT_FALSE(control.has(RPL_INVITE)) << "the late answer sets up nothing";
-    EXPECT_EQ(g_stream[0].started.load(), 0);
+    EXPECT_EQ(records->stats(ReceiveStream::kVideo).traversalSends, 0u) << "the threads were never started";
     EndEngineRequest(&call.head);
     CloseHandle(call.head.mutex);
 }
 
 TEST_F(Calls, NatTimeoutEndsTheCallInItsDialog) {
+    // Stand-ins: the video one never reports its first traversal.
     g_withholdTraversal = true;
+    settings.videoProc = videoStandIn;
+    settings.audioProc = audioStandIn;
     settings.natReadyWaitMs = 400;
     SetCallSettings(settings);
     CameraScript script;
@@ -498,13 +548,14 @@ TEST_F(Calls, ReceiveThreadThatCannotBindEndsTheCall) {
     up(script);
     EXPECT_EQ(invite(), SIP_RESULT_INVITE_FAILED);
     EXPECT_EQ(call.localVideoPort, floor);
-    EXPECT_EQ(g_stream[0].bindFailures.load(), 1);
     EXPECT_TRUE(threadsGone());
+    ReceiveStats audio{};
+    EXPECT_FALSE(QueryReceiveStats(&records->session, ReceiveStream::kAudio, &audio)) << "no audio thread after it";
     // CANCEL before a final answer, or ACK and BYE of the 2xx that came: either way the camera's
     // scenario ends (it takes three ACKs and a BYE).
     ASSERT_EQ(camera.wait(10), 0) << camera.log();
     EXPECT_FALSE(control.has(RPL_INVITE)) << "the answer sets up no media";
-    EXPECT_EQ(g_stream[0].started.load() + g_stream[1].started.load(), 0);
+    EXPECT_EQ(records->stats(ReceiveStream::kVideo).traversalSends, 0u);
     CloseHandle(call.head.mutex);
 }
 
@@ -522,7 +573,7 @@ TEST_F(Calls, ReinviteAtExpiryCarriesTheSessionIdAndAnnouncesANewKey) {
     MSG msg{};
     ASSERT_TRUE(awaitWindowMessage(control.window, WM_CAM_ENCRYPTED, &msg)) << camera.log();
     EXPECT_EQ(msg.wParam, 1u);
-    EXPECT_TRUE(eventually([] { return g_stream[0].sessionId == 0x5A5A0002 && g_stream[1].sessionId == 0x5A5A0002; }));
+    EXPECT_TRUE(eventually([&] { return records->read(&SessionStateRecord::currentSessionId) == 0x5A5A0002u; }));
     EXPECT_EQ(records->read(&SessionStateRecord::sessionId), 0x5A5A0002u);
     EXPECT_EQ(records->read(&SessionStateRecord::keyReady), 0);
     EXPECT_EQ(records->read(&SessionStateRecord::videoEncrypted), 1);
@@ -555,8 +606,7 @@ TEST_F(Calls, RefusedAndUnansweredReinvitesAreReportedAsCallLost) {
             W32SetTickCountOffset(61000 + kReinviteAnswerMs); // the call timers' 32000 ms
         }
         MSG msg{};
-        ASSERT_TRUE(awaitWindowMessage(control.window, WM_CAM_EXCEPTION, &msg)) << camera.log();
-        EXPECT_EQ(static_cast<int32_t>(msg.wParam), CAM_EXCEPTION_CALL_LOST);
+        ASSERT_TRUE(awaitException(control.window, CAM_EXCEPTION_CALL_LOST, &msg)) << camera.log();
         EXPECT_EQ(static_cast<int32_t>(msg.lParam), c.want);
         EXPECT_EQ(records->read(&SessionStateRecord::dialogBusy), 0);
         EXPECT_EQ(records->copy.reinviteOpen, 0);
@@ -567,6 +617,72 @@ TEST_F(Calls, RefusedAndUnansweredReinvitesAreReportedAsCallLost) {
         camera.stop();
         CloseHandle(call.head.mutex);
     }
+}
+
+TEST_F(Calls, ReinviteDueWhileAnInfoIsOpenWaitsForItsAnswer) {
+    SetSipCommandOperations(SIP_COMMAND_INFO, kInfoOps, std::size(kInfoOps));
+    CameraScript script;
+    script.acks = 3;
+    script.infoDelayMs = 1500;
+    up(script);
+    ASSERT_EQ(invite(), SIP_RESULT_DONE) << camera.log();
+    InfoBlock info{};
+    info.head.sequence = 1;
+    info.head.operation = kOpSet;
+    info.params.value = 12;
+    info.dialogId = call.dialogId;
+    info.head.replyQueue = control.window;
+    // Halfway through the period, so that the INFO is young when the re-INVITE falls due.
+    W32SetTickCountOffset(30000);
+    ASSERT_TRUE(PostEngineRequest(run->window, REQ_INFO, &info.head));
+    ASSERT_TRUE(eventually([&] { return records->read(&SessionStateRecord::dialogBusy) == 1; }));
+    W32SetTickCountOffset(61000); // the re-INVITE is due now, with the INFO still open
+    LocalMessage m{};
+    ASSERT_TRUE(control.await(RPL_INFO, &m)) << camera.log();
+    EXPECT_EQ(static_cast<int32_t>(m.wParam), SIP_RESULT_DONE);
+    EndEngineRequest(&info.head);
+    // The re-INVITE followed the INFO's answer (the camera takes no INVITE while it holds the INFO).
+    ASSERT_TRUE(eventually([&] { return camera.captured().count("reinvite_session") == 1; })) << camera.log();
+    ASSERT_TRUE(eventually([&] { return records->read(&SessionStateRecord::dialogBusy) == 0; }));
+    EXPECT_EQ(bye(), SIP_RESULT_DONE);
+    ASSERT_EQ(camera.wait(10), 0) << camera.log();
+    EXPECT_EQ(camera.captured()["info_body"].find("<value>12</value>") != std::string::npos, true);
+    SetSipCommandOperations(SIP_COMMAND_INFO, nullptr, 0);
+    CloseHandle(call.head.mutex);
+}
+
+TEST_F(Calls, CallThroughKamailioKeepsRouteAndRequestUri) {
+    CameraScript script;
+    script.acks = 3;
+    vq::test::Kamailio kamailio("tests/peers/kamailio/engine_registrar.cfg", {"@PORT@"},
+                                {{"@USERS@", ""}, {"@CAMERA_PORT@", std::to_string(camera.port())}});
+    ASSERT_TRUE(kamailio.start()) << kamailio.log();
+    upBehind(script, kamailio.port());
+    ASSERT_EQ(invite(), SIP_RESULT_DONE) << camera.log() << kamailio.log();
+    EXPECT_EQ(bye(), SIP_RESULT_DONE) << kamailio.log();
+    EXPECT_TRUE(threadsGone());
+    ASSERT_EQ(camera.wait(10), 0) << camera.log();
+    const std::string server = "sip:camera@127.0.0.1:" + std::to_string(kamailio.port());
+    EXPECT_EQ(camera.captured()["request_uri"], server);
+    const auto seen = kamailio.logLines("INVITE-SEEN");
+    ASSERT_EQ(seen.size(), 1u) << kamailio.log();
+    EXPECT_NE(seen[0].find("ruri=" + server), std::string::npos) << seen[0];
+    EXPECT_NE(seen[0].find("route=<" + server + ">"), std::string::npos) << seen[0];
+    EXPECT_NE(seen[0].find("from=sip:client@127.0.0.1:" + std::to_string(kamailio.port())), std::string::npos)
+        << seen[0];
+    CloseHandle(call.head.mutex);
+}
+
+TEST_F(Calls, SipThreadEndInACallStopsItsReceiveThreadsWithoutBye) {
+    CameraScript script;
+    script.acks = 3;
+    up(script);
+    ASSERT_EQ(invite(), SIP_RESULT_DONE) << camera.log();
+    EXPECT_NE(records->read(&SessionStateRecord::videoThreadId), 0u);
+    run.reset(); // REQ_SIP_EXIT and the join
+    EXPECT_TRUE(threadsGone());
+    EXPECT_EQ(camera.wait(1.0), -1) << "the camera still waits for a BYE";
+    CloseHandle(call.head.mutex);
 }
 
 } // namespace

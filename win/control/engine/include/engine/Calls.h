@@ -111,8 +111,12 @@ enum AnswerSdpResult : int32_t {
 // Addresses must be dotted quads other than 0.0.0.0 and 255.255.255.255; numbers are read whole
 // and within their range; every text is cut to its field.
 int32_t ParseAnswerSdp(const sdp_message_t* sdp, AnswerSdp* out);
-// The SDP body of a SIP message (any body that parses as SDP); NULL when there is none. The caller
-// frees it with sdp_message_free.
+// SDP text as libosip2 parses it (at most kSdpTextMax bytes, no NUL, every line ended by CRLF); NULL
+// when it is not SDP. The caller frees it with sdp_message_free.
+constexpr size_t kSdpTextMax = 65536;
+sdp_message_t* ParseSdpText(const char* text, size_t length);
+// The SDP body of a SIP message (any body that parses as SDP, as ParseSdpText); NULL when there is
+// none.
 sdp_message_t* MessageSdp(const osip_message_t* message);
 // Frame-size index to pixels: 0 1280 x 720, 1 640 x 480, 3 160 x 128, any other 320 x 240.
 void FrameSizeToResolution(int32_t frameSizeIndex, int32_t* width, int32_t* height);
@@ -128,7 +132,7 @@ int32_t ChooseMediaPorts(int32_t* videoPort, int32_t* audioPort, int32_t (*probe
 // How the receive threads are started: their procs (the SIP thread posts REQ_*_START, _SESSION_ID
 // and _EXIT to their ids and reads their ready flags in the session-state record).
 struct CallSettings {
-    LPTHREAD_START_ROUTINE videoProc = nullptr; // NULL: the engine's receive threads
+    LPTHREAD_START_ROUTINE videoProc = nullptr; // NULL: RecvVideoProc and RecvAudioProc
     LPTHREAD_START_ROUTINE audioProc = nullptr;
     int32_t (*probePort)(int32_t port) = nullptr; // NULL: ProbeUdpPort
     MediaAddressServices* addressServices = nullptr; // NULL: the system's
