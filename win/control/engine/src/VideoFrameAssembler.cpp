@@ -17,8 +17,9 @@ namespace {
 
 constexpr uint32_t kVideoRateHz = 90000;
 constexpr uint32_t kAudioRateHz = 8000;
-// Sequence numbers up to this far ahead of the last one continue the stream (32769 is the Part's
-// "lower by 32767", a wrap); farther ahead is taken as behind, by at most 32766.
+// Sequence numbers up to this far ahead of the last one (modulo 65536) continue the stream, across
+// the wrap; farther ahead is a late packet, behind by at most 32766. Compared numerically, a late
+// 65535 after 0 would count as 65534 packets lost.
 constexpr uint16_t kForwardLimit = 32769;
 constexpr size_t kFirstFrameCapacity = 4096;
 

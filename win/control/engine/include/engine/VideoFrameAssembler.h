@@ -68,7 +68,7 @@ public:
     const VideoAssemblyStats& Stats() const { return stats_; }
     int32_t CodecInUse() const { return codec_; } // 1 H.264, 0 MPEG-4
     bool InSync() const { return inSync_; }
-    // The loss window's counts as the Part keeps them.
+    // The current loss window's packet counts.
     int64_t WindowExpected() const { return windowExpected_; }
     int64_t WindowLost() const { return windowLost_; }
     int64_t WindowUsed() const { return windowUsed_; }
