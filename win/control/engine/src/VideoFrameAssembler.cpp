@@ -22,6 +22,7 @@ constexpr uint32_t kAudioRateHz = 8000;
 // 65535 after 0 would count as 65534 packets lost.
 constexpr uint16_t kForwardLimit = 32769;
 constexpr size_t kFirstFrameCapacity = 4096;
+constexpr size_t kMaxFirstCapacity = size_t(1) << 20;
 
 int32_t timestampDelta(uint32_t newTimestamp, uint32_t oldTimestamp, int32_t previous, int32_t plain,
                        uint32_t rateHz) {
@@ -86,7 +87,8 @@ struct VideoFrameAssembler::Settings {
     int32_t height = 0;
 };
 
-VideoFrameAssembler::VideoFrameAssembler(const VideoAssemblyContext& context) : context_(context) {
+VideoFrameAssembler::VideoFrameAssembler(const VideoAssemblyContext& context)
+    : context_(context), settings_(std::make_unique<Settings>()) {
     if (!context_.logPrefix) context_.logPrefix = "";
     SessionStateRecord& st = *context_.sessionState;
     ScopedMutex lock(st.mutex);
@@ -128,7 +130,7 @@ FifoList* VideoFrameAssembler::frameList() const {
 }
 
 void VideoFrameAssembler::readSettings(Settings& s) {
-    SessionStateRecord& st = *context_.sessionState;
+    const SessionStateRecord& st = *context_.sessionState;
     ScopedMutex lock(st.mutex);
     s.encrypted = st.videoEncrypted != 0;
     s.keyReady = st.keyReady != 0;
@@ -171,7 +173,7 @@ void VideoFrameAssembler::queryKind(int32_t codec, const uint8_t* data, size_t l
     frameKind_ = kind;
 }
 
-void VideoFrameAssembler::detectCodec(bool privateHeader, bool frameStart, const uint8_t* data, size_t length) {
+bool VideoFrameAssembler::detectCodec(bool privateHeader, bool frameStart, const uint8_t* data, size_t length) {
     int detected = rtp::kCodeNone;
     if (privateHeader ? (frameStart && length >= 12) : length >= 4) detected = rtp::winStartCodeType(data, length);
     if (detected != rtp::kCodeNone) {
@@ -179,6 +181,7 @@ void VideoFrameAssembler::detectCodec(bool privateHeader, bool frameStart, const
         queryKind(codec_, data, length);
     }
     if (frameKind_ < 0) queryKind(codec_, data, length);
+    return detected != rtp::kCodeNone;
 }
 
 void VideoFrameAssembler::keepDecoder(const Settings& s) {
@@ -335,7 +338,9 @@ void VideoFrameAssembler::completeFrame(const VideoPacketView& packet, uint32_t 
         if (auto* cut = static_cast<uint8_t*>(std::realloc(frame, used))) frame = cut;
     }
     frame_ = nullptr;
-    frameCapacity_ = std::max(kFirstFrameCapacity, 2 * used); // the next frame's first block
+    // The next frame's first block holds the largest frame so far, so that joining rarely grows it.
+    largestFrame_ = std::min(2 * used, kMaxFirstCapacity);
+    frameCapacity_ = std::max(kFirstFrameCapacity, largestFrame_);
     if (!keyFrameSeen_ && IsDecodableFrameStart(frame, length)) keyFrameSeen_ = true;
     deliver(frame, length, packet.timestamp, nowTick);
 }
@@ -406,8 +411,11 @@ bool VideoFrameAssembler::AcceptPacket(const VideoPacketView& packet, uint32_t n
     uint8_t* payload = packet.payload;
     const size_t length = payload ? packet.payloadLength : 0;
 
-    Settings s;
-    readSettings(s);
+    // The record's settings (key, mode, output size) are read where a frame may begin; the packets
+    // of a frame in progress keep the ones its first packet saw.
+    const bool fresh = fragments_ == 0;
+    if (fresh) readSettings(*settings_);
+    const Settings& s = *settings_;
     if (s.encrypted && rtp::winHeaderEncrypted(length)) {
         if (!s.keyReady) {
             ++stats_.droppedNoKey;
@@ -421,8 +429,9 @@ bool VideoFrameAssembler::AcceptPacket(const VideoPacketView& packet, uint32_t n
     const uint8_t* data = privateHeader ? payload + rtp::kPrivateHeaderSize : payload;
     const size_t size = privateHeader ? length - rtp::kPrivateHeaderSize : length;
 
-    detectCodec(privateHeader, frameStart, data, size);
-    keepDecoder(s);
+    // The decoder can only need a change when the codec was read from a start code or the settings
+    // were read again.
+    if (detectCodec(privateHeader, frameStart, data, size) || fresh) keepDecoder(s);
     lossWindow(nowTick);
     if (!sequence(packet, privateHeader, s.mode, nowTick)) return false;
 

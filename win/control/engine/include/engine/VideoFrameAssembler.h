@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "engine/PlayoutClock.h"
 #include "engine/VideoAssembly.h"
@@ -78,7 +79,7 @@ private:
     struct Settings; // what one packet reads from the session-state record
     void readSettings(Settings& s);
     bool decrypt(const Settings& s, uint8_t* payload);
-    void detectCodec(bool privateHeader, bool frameStart, const uint8_t* data, size_t length);
+    bool detectCodec(bool privateHeader, bool frameStart, const uint8_t* data, size_t length); // true: a start code
     void queryKind(int32_t codec, const uint8_t* data, size_t length);
     void keepDecoder(const Settings& s);
     void rebuildDecoder(bool replace);
@@ -95,6 +96,7 @@ private:
 
     VideoAssemblyContext context_;
     VideoAssemblyStats stats_;
+    std::unique_ptr<Settings> settings_; // as the first packet of the frame in progress read them
 
     // Sequence and sync.
     bool first_ = true;
@@ -113,6 +115,7 @@ private:
     size_t frameCapacity_ = 0;
     size_t frameLength_ = 0;
     size_t fragments_ = 0;
+    size_t largestFrame_ = 0; // with its padding, at most 1 MiB
 
     // Codec and frame kind.
     int32_t codec_ = WBS_CODEC_H264;
