@@ -23,6 +23,7 @@ constexpr uint32_t kAudioRateHz = 8000;
 constexpr uint16_t kForwardLimit = 32769;
 constexpr size_t kFirstFrameCapacity = 4096;
 constexpr size_t kMaxFirstCapacity = size_t(1) << 20;
+constexpr size_t kShrinkExcess = 16384;
 
 int32_t timestampDelta(uint32_t newTimestamp, uint32_t oldTimestamp, int32_t previous, int32_t plain,
                        uint32_t rateHz) {
@@ -210,7 +211,7 @@ void VideoFrameAssembler::rebuildDecoder(bool replace) {
             st.decoderReady = 0;
             Sleep(kDecoderHandshakeMs);
             // Frames of the old codec mean nothing to the new decoder.
-            if (codec_ != decoderCodec_) {
+            if (decoderCodec_ >= 0 && codec_ != decoderCodec_) {
                 ListClear(frameList());
                 ++stats_.listClears;
             }
@@ -332,9 +333,10 @@ void VideoFrameAssembler::completeFrame(const VideoPacketView& packet, uint32_t 
     ++stats_.framesJoined;
     std::memset(frame_ + length, 0, kFramePadding);
     uint8_t* frame = frame_;
-    // The block goes with the frame; a much larger one is first cut down to it.
+    // The block goes with the frame; one much larger than it is first cut down (a small excess is
+    // not worth the call).
     const size_t used = length + kFramePadding;
-    if (frameCapacity_ > 2 * used) {
+    if (frameCapacity_ > 2 * used && frameCapacity_ - used > kShrinkExcess) {
         if (auto* cut = static_cast<uint8_t*>(std::realloc(frame, used))) frame = cut;
     }
     frame_ = nullptr;

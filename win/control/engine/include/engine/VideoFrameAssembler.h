@@ -36,7 +36,7 @@ struct VideoAssemblyStats {
     uint64_t framesJoined = 0;
     uint64_t framesQueued = 0;   // appended to the pane's frame list
     uint64_t framesDamaged = 0;  // dropped: a gap, more than 1500 fragments or a payload above 2000 bytes
-    uint64_t framesListFull = 0; // dropped: the list held kFrameListLimit frames
+    uint64_t framesListFull = 0; // dropped: the list held kFrameListLimit frames (or was missing or full of memory)
     uint64_t framesNoDisplay = 0; // freed: no display or video playback off
     uint64_t callbacks = 0;
     uint64_t decryptions = 0;
