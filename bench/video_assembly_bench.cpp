@@ -189,11 +189,12 @@ void BM_Assembly(benchmark::State& state, Variant variant) {
         // Turns change order each round.
         const std::function<void()> steps[] = {[&] { ours += timed([&] { subject.run(); }); },
                                                [&] { memcpyNs += timed(copyBytes); },
-                                               [&] { blocksNs += timed(copyIntoBlocks); }};
-        for (std::size_t k = 0; k < 3; ++k)
-            steps[(turn + k) % 3]();
+                                               [&] { blocksNs += timed(copyIntoBlocks); },
+                                               [&] { referenceNs += timed(headerAndDes); }};
+        const std::size_t count = headerPath ? 4 : 3;
+        for (std::size_t k = 0; k < count; ++k)
+            steps[(turn + k) % count]();
         ++turn;
-        if (headerPath) referenceNs += timed(headerAndDes);
     }
     for (auto* b : blocks)
         std::free(b);

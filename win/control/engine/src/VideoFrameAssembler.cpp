@@ -23,7 +23,7 @@ constexpr uint32_t kAudioRateHz = 8000;
 constexpr uint16_t kForwardLimit = 32769;
 constexpr size_t kFirstFrameCapacity = 4096;
 constexpr size_t kMaxFirstCapacity = size_t(1) << 20;
-constexpr size_t kShrinkExcess = 16384;
+constexpr size_t kShrinkExcess = 65536;
 
 int32_t timestampDelta(uint32_t newTimestamp, uint32_t oldTimestamp, int32_t previous, int32_t plain,
                        uint32_t rateHz) {
@@ -341,7 +341,7 @@ void VideoFrameAssembler::completeFrame(const VideoPacketView& packet, uint32_t 
     }
     frame_ = nullptr;
     // The next frame's first block holds the largest frame so far, so that joining rarely grows it.
-    largestFrame_ = std::min(2 * used, kMaxFirstCapacity);
+    largestFrame_ = std::max(largestFrame_, std::min(used, kMaxFirstCapacity));
     frameCapacity_ = std::max(kFirstFrameCapacity, largestFrame_);
     if (!keyFrameSeen_ && IsDecodableFrameStart(frame, length)) keyFrameSeen_ = true;
     deliver(frame, length, packet.timestamp, nowTick);
