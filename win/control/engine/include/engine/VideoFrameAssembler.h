@@ -4,6 +4,11 @@
 // accounts sequence gaps, duplicates and the 3 s loss window, joins fragments up to the marker bit,
 // drops damaged frames by the assemble mode, and delivers each frame with its presentation tick to
 // the raw video callback and to the pane's frame list.
+//
+// The session-state record's settings (encryption, key and IV, assemble mode, decoder output size)
+// are read under its mutex at each packet that may begin a frame (no fragment held); the packets of
+// a frame in progress keep what its first packet read. Sequence numbers compare modulo 65536: up to
+// 32769 ahead continues the stream, anything else is behind (late).
 #pragma once
 
 #include <cstddef>
