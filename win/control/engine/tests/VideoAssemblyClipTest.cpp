@@ -344,3 +344,49 @@ TEST(VideoAssemblyClips, OutputSizeChangeRebuildsWithoutClearingAndEqualsSwsScal
 }
 
 } // namespace
+
+namespace {
+
+// A camera that opens its MPEG-4 stream with the visual object sequence and visual object headers
+// before the layer: the key-frame test takes it, the decoder reads it, and the codec rule keeps
+// MPEG-4 for every frame (a VOP start is no H.264 NAL header).
+TEST(VideoAssemblyClips, Mpeg4OpeningWithVisualObjectSequence) {
+    const Clip& c = clip(Codec::Mpeg4, 176, 144, 12, 5);
+    std::vector<EncodedFrame> frames = c.frames;
+    const Bytes vos = {0, 0, 1, 0xB0, 0x01, 0, 0, 1, 0xB5, 0x09};
+    frames[0].data.insert(frames[0].data.begin(), vos.begin(), vos.end());
+    ASSERT_EQ(IsDecodableFrameStart(frames[0].data.data(), frames[0].data.size()), 1);
+    ASSERT_EQ(IsDecodableFrameStart(frames[1].data.data(), frames[1].data.size()), 0);
+
+    Pane pane(176, 144);
+    const SenderOptions o = senderOptions(true, false);
+    auto datagrams = CameraMediaSender(o).packetise(frames);
+    std::uint32_t tick = 1000;
+    for (std::size_t i = 0; i < datagrams.size(); ++i) {
+        pane.feed(datagrams[i], tick++);
+        // The later frames open with a VOP: still MPEG-4, no rebuild, no clearing.
+        EXPECT_EQ(pane.assembler->CodecInUse(), 0) << "packet " << i;
+    }
+    EXPECT_TRUE(pane.assembler->KeyFrameSeen());
+    EXPECT_EQ(pane.assembler->Stats().decodersMade, 1u);
+    EXPECT_EQ(pane.assembler->Stats().listClears, 0u);
+    const auto shown = pane.show(176, 144);
+    ASSERT_EQ(shown.size(), frames.size());
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(md5Hex(shown[i].picture.data(), shown[i].picture.size()), c.md5s[i]) << "frame " << i;
+}
+
+// Without the key frame's start the stream is never taken as decodable.
+TEST(VideoAssemblyClips, NoKeyFrameSeenWithoutADecodableStart) {
+    const Clip& c = clip(Codec::H264, 176, 144, 12, 5);
+    std::vector<EncodedFrame> frames(c.frames.begin() + 1, c.frames.begin() + 5); // P frames only
+    Pane pane(176, 144);
+    auto datagrams = CameraMediaSender(senderOptions(true, false)).packetise(frames);
+    for (auto& d : datagrams)
+        pane.feed(d, 1000);
+    EXPECT_TRUE(pane.assembler->PacketSeen());
+    EXPECT_FALSE(pane.assembler->KeyFrameSeen());
+    EXPECT_EQ(ListGetCount(pane.lists[0]), 4);
+}
+
+} // namespace
