@@ -7,5 +7,9 @@
 
 std::unique_ptr<IVideoFrameAssembly> CreateVideoFrameAssembly(const VideoAssemblyContext& context) {
     if (!context.sessionState || !context.callRecord || context.paneIndex < 0) return nullptr;
-    return std::unique_ptr<IVideoFrameAssembly>(new (std::nothrow) VideoFrameAssembler(context));
+    try {
+        return std::make_unique<VideoFrameAssembler>(context);
+    } catch (const std::bad_alloc&) { // no memory: no assembly, and nothing thrown at the thread
+        return nullptr;
+    }
 }
