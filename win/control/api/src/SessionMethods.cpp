@@ -236,9 +236,8 @@ int32_t CCtlQORVIpcamCtrl::InitInternal(int32_t width, int32_t height, int32_t t
     const DefaultConfig& c = state_.defaultConfig;
     m.controlWindow = state_.controlWindow;
     m.sessionState = &session;
-    m.players[0] = &state_.media.paneMutex;
-    m.players[1] = &state_.media.mediaMutex;
-    m.players[2] = &state_.media.decoder;
+    m.paneDecoders = reinterpret_cast<VDecoder**>(&state_.media.decoder);
+    m.paneMutexes = &state_.media.paneMutex;
     m.videoFrameList = &state_.media.videoFrameList;
     m.audioList = &state_.media.audioList;
     m.secondAudioList = &state_.media.secondAudioList;
