@@ -2,7 +2,9 @@
 // thread, kamailio as the registrar and the engine rig's sipp camera, all on free loopback ports.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "CtlQORVIpcamCtrl.h"
@@ -226,6 +228,70 @@ TEST_F(Session, InviteAndByeWithTheRigsCamera) {
     EXPECT_EQ(camera.wait(20), 0) << camera.log();
     EXPECT_EQ(a->State().call.callState, CALL_IDLE);
     EXPECT_EQ(a->Bye("camera", 5000), -12);
+    EXPECT_EQ(a->UnInit(5000), 0);
+}
+
+// The control's waits on a moved clock: each 10 ms turn moves it on 10 ms and takes 1 ms of real
+// time, so the SIP thread keeps working meanwhile.
+std::atomic<DWORD> g_now{5000};
+DWORD movedTick() {
+    return g_now.load();
+}
+void movedSleep(DWORD ms) {
+    g_now += ms;
+    Sleep(1);
+}
+
+TEST_F(Session, UnansweredInviteGivesNullAfterTheFloorAndIsEnded) {
+    CameraScript script;
+    script.answer = "silence";
+    script.silenceMs = 20000;
+    SippCamera camera;
+    ASSERT_TRUE(camera.start("engine_camera_call", script));
+    Placed a;
+    ASSERT_EQ(a->SetBack2BackMode(1), 0);
+    ASSERT_EQ(a->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""), 0);
+    ASSERT_EQ(a->Init(0, 0, 5000), 0);
+    ctl::SetCallClock({movedTick, movedSleep});
+    const DWORD start = g_now;
+    EXPECT_EQ(a->Invite("camera", 60, 1000), "<NULL>");
+    EXPECT_GT(g_now - start, 15000u) << "the wait is never shorter than 15000 ms";
+    ctl::SetCallClock({});
+    EXPECT_EQ(a->State().call.callState, CALL_IDLE);
+    EXPECT_EQ(a->State().call.head.replyValid, 0) << "the call block is cleared";
+    // The receive threads the SIP thread started for the INVITE are ended with it.
+    const SessionStateRecord& s = a->State().sessionState;
+    for (int i = 0; i < 1000; ++i) {
+        WaitForSingleObject(s.mutex, INFINITE);
+        const bool gone = !s.videoReady && !s.audioReady && !s.videoThread && !s.audioThread;
+        ReleaseMutex(s.mutex);
+        if (gone) break;
+        Sleep(10);
+    }
+    EXPECT_EQ(s.videoReady | s.audioReady, 0);
+    EXPECT_EQ(s.videoThread, nullptr);
+    EXPECT_EQ(a->UnInit(5000), 0);
+}
+
+TEST_F(Session, EncryptedAnswerIsReportedAndTheVideoPasswordChecked) {
+    CameraScript script;
+    script.acks = 3;
+    script.security = vq::peers::videoSecurityInfo("stream-pw", "nonce7");
+    SippCamera camera;
+    ASSERT_TRUE(camera.start("engine_camera_call", script));
+    Placed a;
+    ASSERT_EQ(a->SetBack2BackMode(1), 0);
+    ASSERT_EQ(a->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""), 0);
+    ASSERT_EQ(a->Init(0, 0, 5000), 0);
+    EXPECT_EQ(a->Invite("camera", 60, 15000), "s=1&f=2&q=3&b=512&v=1&a=1") << camera.log();
+    EXPECT_EQ(a->SetVideoEncryptionInfo(1, "not-it"), -1);
+    EXPECT_EQ(a->State().sessionState.keyReady, 0);
+    EXPECT_EQ(a->SetVideoEncryptionInfo(1, "stream-pw"), 0);
+    EXPECT_EQ(a->State().sessionState.keyReady, 1);
+    const vq::crypto::Md5Digest key = vq::crypto::md5(std::string("stream-pw"));
+    EXPECT_EQ(memcmp(a->State().sessionState.desKey, key.data(), 8), 0);
+    EXPECT_EQ(a->Bye("camera", 5000), 0);
+    EXPECT_EQ(camera.wait(20), 0) << camera.log();
     EXPECT_EQ(a->UnInit(5000), 0);
 }
 
