@@ -30,6 +30,9 @@ public:
     DisplayRecording& operator=(const DisplayRecording&) = delete;
 
     void SetContext(const DisplayRecordingContext& context) { context_ = context; }
+    // The sound player's recording mutex and list slot as they are now (the player's slot changes
+    // with each call); read by every later step.
+    void SetAudioSource(const RecordingAudioSource& audio) { context_.audio = audio; }
 
     // REQ_SNAPSHOT: refused (-1) while one is pending, without a block or for a pane index outside
     // the pane count; else remembered for the next decoded frame of that pane (no reply yet).
