@@ -12,6 +12,11 @@
 #include <vector>
 
 #include "RecordingTestUtil.h"
+#include "engine/DebugLog.h"
+#include "testsupport/Udp.h"
+
+#define W32_NO_SOCKET_MACROS
+#include "w32/winsock2.h"
 
 using namespace rectest;
 
@@ -349,6 +354,11 @@ TEST(AviRecorder, StopsWritingAtTheSizeLimit) {
     PaneRig pane(Codec::H264, 320, 240, 25);
     AviRecorder recorder;
     const std::string avi = dir.file("rec.avi");
+    // The engine's debug log to a loopback socket of the test's own.
+    WSADATA wsa;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    vq::test::UdpSocket logSocket("127.0.0.1", 0, 1 << 20);
+    ASSERT_EQ(SetDebugLogDestination("127.0.0.1", logSocket.port(), 1), 0);
     constexpr DWORD kLimit = 60000;
     W32AVISetFileSizeLimit(kLimit);
     ASSERT_EQ(recorder.Start(0, avi.c_str(), 25, &pane.state), 0);
@@ -369,6 +379,17 @@ TEST(AviRecorder, StopsWritingAtTheSizeLimit) {
     EXPECT_EQ(recorder.AudioWritePosition(), audioAtFailure);
     EXPECT_TRUE(recorder.IsRecording());
     recorder.Stop(&pane.audio);
+    // The failure was logged once.
+    LogMessage("end of test");
+    int failureLines = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const auto line = logSocket.receive(10000);
+        if (!line || *line == "end of test") break;
+        failureLines += line->find("write failed") != std::string::npos;
+    }
+    CloseDebugLog();
+    WSACleanup();
+    EXPECT_EQ(failureLines, 1);
     EXPECT_LE(std::filesystem::file_size(avi), kLimit);
     ReadBack r;
     ASSERT_TRUE(readBack(avi, r));
