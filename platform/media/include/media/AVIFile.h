@@ -57,7 +57,7 @@ typedef struct tWAVEFORMATEX {
     WORD nBlockAlign;
     WORD wBitsPerSample;
     WORD cbSize;
-} WAVEFORMATEX;
+} WAVEFORMATEX, *LPWAVEFORMATEX;
 #pragma pack(pop)
 #define WAVE_FORMAT_ALAW 6
 #endif

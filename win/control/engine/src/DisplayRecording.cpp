@@ -3,6 +3,7 @@
 #include "PostBox/PostBox.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
+#include "engine/SoundPlayer.h"
 #include "media/JpegSave.h"
 
 namespace {
@@ -10,6 +11,11 @@ constexpr char kLogPrefix[] = "DisplayProc-";
 constexpr int32_t kReplyDone = 0;
 constexpr int32_t kReplyFailed = -1;
 } // namespace
+
+RecordingAudioSource RecordingSourceOf(const CDirectSoundPlayer* player) {
+    if (!player) return RecordingAudioSource{nullptr, nullptr};
+    return RecordingAudioSource{player->RecordingMutex(), player->RecordingListSlot()};
+}
 
 DisplayRecording::~DisplayRecording() {
     recorder_.Stop(audio());

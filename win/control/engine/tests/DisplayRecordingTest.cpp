@@ -18,6 +18,7 @@ extern "C" {
 #include "PostBox/PostBox.h"
 #include "RecordingTestUtil.h"
 #include "engine/EngineMessages.h"
+#include "engine/SoundPlayer.h"
 
 using namespace rectest;
 
@@ -326,6 +327,45 @@ TEST_F(DisplayRecordingTest, RecordRequestsAndTheAudioFlag) {
     EXPECT_EQ(replies(RPL_RECORD), std::vector<int32_t>{0});
     EXPECT_EQ(steps.Recorder().FrameRate(), 25);
     steps.OnRecordStopRequest();
+}
+
+// The sound player's recording mutex and list slot, as the player has them: the camera's audio
+// recorded from that list, and its copy bit following the recording.
+TEST_F(DisplayRecordingTest, AudioFromTheSoundPlayer) {
+    const RecordingAudioSource none = RecordingSourceOf(nullptr);
+    EXPECT_EQ(none.recordingMutex, nullptr);
+    EXPECT_EQ(none.recordingList, nullptr);
+    CDirectSoundPlayer player;
+    FifoList* playList = nullptr;
+    player.SetAudioLists(&playList, &audioList);
+    const RecordingAudioSource source = RecordingSourceOf(&player);
+    EXPECT_EQ(source.recordingMutex, player.RecordingMutex());
+    EXPECT_EQ(source.recordingList, &audioList);
+    steps.SetAudioSource(source);
+    const std::string avi = dir.file("rec.avi");
+    const FileRequestRecord start = fileRequest(0, avi, 25);
+    steps.OnRecordStartRequest(&start);
+    EXPECT_EQ(replies(RPL_RECORD), std::vector<int32_t>{0});
+    steps.OnPass();
+    EXPECT_EQ(ListGetFlag(audioList) & kAudioCopyRequestBit, kAudioCopyRequestBit);
+    Bytes queued;
+    for (std::size_t i = 0; i < 10; ++i) {
+        queueAudio(audioList, 320, kFirstTick + static_cast<uint32_t>(i) * 40, static_cast<std::uint8_t>(i), &queued);
+        show(0, i);
+    }
+    // One frame in step, then a silence write while none had come: later frames follow it.
+    const uint32_t written = steps.Recorder().Stats().audioFramesWritten;
+    EXPECT_GE(written, 5u);
+    EXPECT_EQ(written + static_cast<uint32_t>(ListGetCount(audioList)), 10u);
+    steps.OnRecordStopRequest();
+    EXPECT_EQ(ListGetFlag(audioList) & kAudioCopyRequestBit, 0);
+    ReadBack r;
+    ASSERT_TRUE(readBack(avi, r));
+    Bytes cameraAudio;
+    for (std::uint8_t b : r.audio)
+        if (b != kAlawSilenceByte) cameraAudio.push_back(b);
+    ASSERT_EQ(cameraAudio.size(), written * 320);
+    EXPECT_EQ(cameraAudio, Bytes(queued.begin(), queued.begin() + static_cast<long>(cameraAudio.size())));
 }
 
 // Without a sound player the recording is made all the same, with no audio in it.

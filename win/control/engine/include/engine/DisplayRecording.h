@@ -12,6 +12,12 @@
 #include "engine/FifoList.h"
 #include "media/VDecode.h"
 
+class CDirectSoundPlayer;
+
+// The sound player's recording mutex and its current recording-list slot; none (both NULL)
+// without a player.
+RecordingAudioSource RecordingSourceOf(const CDirectSoundPlayer* player);
+
 struct DisplayRecordingContext {
     HWND controlWindow;                // reply queue
     int32_t paneCount;                 // request pane indexes are checked against it
