@@ -37,7 +37,7 @@ const RecordingAudioSource* DisplayRecording::audio() const {
 }
 
 void DisplayRecording::OnSnapshotRequest(const FileRequestRecord* block) {
-    if (snapshotPending_ || !block || !paneInRange(block->paneIndex)) {
+    if (snapshotPending_ || !block || !block->fileName[0] || !paneInRange(block->paneIndex)) {
         reply(RPL_SNAPSHOT, kReplyFailed);
         return;
     }
@@ -57,6 +57,14 @@ void DisplayRecording::OnRecordStartRequest(const FileRequestRecord* block) {
 }
 
 void DisplayRecording::OnRecordStopRequest() {
+    recorder_.Stop(audio());
+}
+
+void DisplayRecording::OnThreadEnd() {
+    if (snapshotPending_) {
+        snapshotPending_ = false;
+        reply(RPL_SNAPSHOT, kReplyFailed);
+    }
     recorder_.Stop(audio());
 }
 

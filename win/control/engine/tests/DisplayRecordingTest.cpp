@@ -140,13 +140,15 @@ protected:
 
 TEST_F(DisplayRecordingTest, SnapshotRequests) {
     const std::string snap = dir.file("snap.jpg");
-    // Refused at once: no block, pane indexes outside the pane count.
+    // Refused at once: no block, no file name, pane indexes outside the pane count.
     steps.OnSnapshotRequest(nullptr);
+    const FileRequestRecord unnamed = fileRequest(0, "");
+    steps.OnSnapshotRequest(&unnamed);
     for (int32_t pane : {-1, kPaneCount, 255}) {
         const FileRequestRecord r = fileRequest(pane, snap);
         steps.OnSnapshotRequest(&r);
     }
-    EXPECT_EQ(replies(RPL_SNAPSHOT), (std::vector<int32_t>{-1, -1, -1, -1}));
+    EXPECT_EQ(replies(RPL_SNAPSHOT), (std::vector<int32_t>{-1, -1, -1, -1, -1}));
     EXPECT_FALSE(steps.SnapshotPending());
 
     const FileRequestRecord first = fileRequest(1, snap);
@@ -189,6 +191,14 @@ TEST_F(DisplayRecordingTest, SnapshotRequests) {
 
     show(1, 1); // nothing pending: nothing written, no reply
     EXPECT_TRUE(replies(RPL_SNAPSHOT).empty());
+
+    // The display thread's end answers a snapshot still waiting for its frame, once.
+    const FileRequestRecord last = fileRequest(0, dir.file("last.jpg"));
+    steps.OnSnapshotRequest(&last);
+    steps.OnThreadEnd();
+    steps.OnThreadEnd();
+    EXPECT_EQ(replies(RPL_SNAPSHOT), std::vector<int32_t>{-1});
+    EXPECT_FALSE(steps.SnapshotPending());
 }
 
 // What the pane rendered is what the snapshot holds: the decoded picture, a picture turned upside

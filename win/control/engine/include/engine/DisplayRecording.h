@@ -40,8 +40,8 @@ public:
     // with each call); read by every later step.
     void SetAudioSource(const RecordingAudioSource& audio) { context_.audio = audio; }
 
-    // REQ_SNAPSHOT: refused (-1) while one is pending, without a block or for a pane index outside
-    // the pane count; else remembered for the next decoded frame of that pane (no reply yet).
+    // REQ_SNAPSHOT: refused (-1) while one is pending, without a block or a file name, or for a pane
+    // index outside the pane count; else remembered for the next decoded frame of that pane (no reply yet).
     void OnSnapshotRequest(const FileRequestRecord* block);
     // REQ_RECORD_START: refused (-1) while recording, without a block or for a pane index outside
     // the pane count; else the recorder's start, replied 0 or -1. The block's first reserved word
@@ -51,6 +51,9 @@ public:
     void OnRecordStopRequest();
     // Every pass of the display thread: the audio copy bit follows the open video stream.
     void OnPass();
+    // The display thread ends: a pending snapshot is answered -1 (its frame will not come), a
+    // running recording is completed.
+    void OnThreadEnd();
 
     // Steps 4 and 5 of showing a frame of paneIndex, after decoder gave decodeResult for it and
     // picture was rendered at the pane size (NULL when nothing could be rendered). Only a frame that
