@@ -141,8 +141,9 @@ void BM_RecorderTenMinutes(benchmark::State& state) {
 }
 BENCHMARK(BM_RecorderTenMinutes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-const bool kRatio = vqbench::figure("recorder / decoding with fwrite of the same bytes", "BM_RecorderTenMinutes/iterations:1",
-                                    "ratio_to_decode_fwrite", 1.2, vqbench::Better::Lower);
+const bool kRatio =
+    vqbench::figure("recorder / decoding with fwrite of the same bytes", "BM_RecorderTenMinutes/iterations:1",
+                    "ratio_to_decode_fwrite", 1.2, vqbench::Better::Lower);
 
 } // namespace
 

@@ -72,11 +72,11 @@ void DisplayRecording::OnPass() {
     recorder_.KeepAudioFlagInStep(audio());
 }
 
-void DisplayRecording::OnFrameShown(int32_t paneIndex, const FifoNode* frame, VDEC_HANDLE decoder,
-                                    int32_t decodeResult, const uint8_t* picture, int32_t paneWidth,
-                                    int32_t paneHeight) {
+void DisplayRecording::OnFrameShown(int32_t paneIndex, const FifoNode* frame, VDEC_HANDLE decoder, int32_t decodeResult,
+                                    const uint8_t* picture, int32_t paneWidth, int32_t paneHeight) {
     if (decodeResult != VDEC_OK) return;
-    if (recorder_.VideoStreamOpen() && paneIndex == recorder_.PaneIndex()) recorder_.WriteFrame(frame, decoder, audio());
+    if (recorder_.VideoStreamOpen() && paneIndex == recorder_.PaneIndex())
+        recorder_.WriteFrame(frame, decoder, audio());
     if (!snapshotPending_ || paneIndex != snapshotPane_) return;
     int32_t result = JPEGSAVE_ERR_ARG;
     if (picture) result = YUV420PToJpegFile(snapshotFileName_, picture, paneWidth, paneHeight, 0);

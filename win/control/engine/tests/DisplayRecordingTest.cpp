@@ -131,7 +131,8 @@ protected:
     Clip clip;
     std::vector<std::string> clipFiles; // what making the clip left in the folder
     HWND window = nullptr;
-    PaneRig panes[kPaneCount] = {{Codec::H264, kPaneWidth, kPaneHeight, 25}, {Codec::H264, kPaneWidth, kPaneHeight, 25}};
+    PaneRig panes[kPaneCount] = {{Codec::H264, kPaneWidth, kPaneHeight, 25},
+                                 {Codec::H264, kPaneWidth, kPaneHeight, 25}};
     SessionStateRecord states[kPaneCount] = {};
     HANDLE recordingMutex = nullptr;
     FifoList* audioList = nullptr;
@@ -167,8 +168,7 @@ TEST_F(DisplayRecordingTest, SnapshotRequests) {
     broken.length = static_cast<int32_t>(garbage.size());
     std::uint8_t* none = nullptr;
     int32_t used = 0;
-    const int32_t failed =
-        DecodeVideoFrameEx(panes[1].decoder, garbage.data(), broken.length, &none, &used, 0);
+    const int32_t failed = DecodeVideoFrameEx(panes[1].decoder, garbage.data(), broken.length, &none, &used, 0);
     ASSERT_NE(failed, VDEC_OK);
     steps.OnFrameShown(1, &broken, panes[1].decoder, failed, nullptr, kPaneWidth, kPaneHeight);
     EXPECT_TRUE(steps.SnapshotPending());

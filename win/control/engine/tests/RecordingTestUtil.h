@@ -20,8 +20,8 @@ extern "C" {
 #include "engine/AviRecorder.h"
 #include "engine/EngineRecords.h"
 #include "engine/FifoList.h"
-#include "mediaclips/MediaClips.h"
 #include "media/VDecode.h"
+#include "mediaclips/MediaClips.h"
 
 namespace rectest {
 
@@ -101,8 +101,8 @@ public:
     int32_t decode(const EncodedFrame& frame, uint32_t tick, FifoNode& node) {
         std::uint8_t* picture = nullptr;
         int32_t used = 0;
-        const int32_t r = DecodeVideoFrameEx(decoder, frame.data.data(), static_cast<int32_t>(frame.data.size()),
-                                             &picture, &used, 0);
+        const int32_t r =
+            DecodeVideoFrameEx(decoder, frame.data.data(), static_cast<int32_t>(frame.data.size()), &picture, &used, 0);
         lastPicture = picture;
         node = FifoNode{};
         node.data = const_cast<std::uint8_t*>(frame.data.data());
@@ -186,7 +186,7 @@ inline std::vector<std::string> videoFrameMd5s(const std::string& path) {
 
 // ffprobe's entries of each stream, by name.
 inline std::vector<std::map<std::string, std::string>> probeStreams(const std::string& path,
-                                                                   const std::string& entries) {
+                                                                    const std::string& entries) {
     std::string out;
     EXPECT_TRUE(runCaptured({"ffprobe", "-v", "error", "-show_entries", "stream=" + entries, "-of", "default", path},
                             120000, out));
