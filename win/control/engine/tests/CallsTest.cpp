@@ -382,6 +382,7 @@ TEST_F(Calls, InviteConnectsWithTheAnswersValuesAndByeEndsIt) {
     auto c = camera.captured();
     EXPECT_EQ(c["acks"], "3");
     EXPECT_EQ(c["header_order"], "yes");
+    EXPECT_EQ(c["b2b_auth"], "");
     EXPECT_EQ(c["linkid"], call.callIdText);
     EXPECT_EQ(c["callid"], call.callIdText);
     EXPECT_EQ(c["video_port"], std::to_string(call.localVideoPort));
@@ -682,6 +683,33 @@ TEST_F(Calls, SipThreadEndInACallStopsItsReceiveThreadsWithoutBye) {
     run.reset(); // REQ_SIP_EXIT and the join
     EXPECT_TRUE(threadsGone());
     EXPECT_EQ(camera.wait(1.0), -1) << "the camera still waits for a BYE";
+    CloseHandle(call.head.mutex);
+}
+
+TEST_F(Calls, B2BOfferWithSecurityAndMediaFileAtTheCamera) {
+    CameraScript script;
+    script.acks = 3;
+    up(script);
+    call.b2b.flag = 1;
+    CopyText(call.b2b.user, "relay");
+    CopyText(call.b2b.password, "relay-pw");
+    call.videoSecurityType = 1;
+    CopyText(call.videoSecurityText, "0123456789abcdef0123456789abcdef");
+    call.videoPayloadType = 98;
+    CopyText(records->session.mediaFileName, "rec/0001.264");
+    ASSERT_EQ(invite(), SIP_RESULT_DONE) << camera.log();
+    EXPECT_STREQ(call.b2bAuthorization, "Basic cmVsYXk6cmVsYXktcHc=");
+    EXPECT_EQ(bye(), SIP_RESULT_DONE);
+    ASSERT_EQ(camera.wait(10), 0) << camera.log();
+    auto c = camera.captured();
+    EXPECT_EQ(c["header_order"], "yes");
+    EXPECT_EQ(c["b2b_auth"], "cmVsYXk6cmVsYXktcHc=") << "User-Authorization and Userext right before Localmode";
+    EXPECT_EQ(c["netmode"], "B2B");
+    EXPECT_EQ(c["localmode"], "Auto");
+    EXPECT_EQ(c["sdp_localmode"], "Auto");
+    EXPECT_EQ(c["nattype"], "0");
+    EXPECT_EQ(c["security"], "1&0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(c["video_pt"], "96") << "a media file makes the video payload type 96";
     CloseHandle(call.head.mutex);
 }
 
