@@ -262,6 +262,9 @@ protected:
     }
     void TearDown() override {
         run.reset();
+        // The engine's log tells what went wrong.
+        if (HasFailure())
+            for (const auto& line : log.take()) printf("engine log: %s\n", line.c_str());
         SetCallSettings({});
         SetSipCallHandler(nullptr);
         W32SetTickCountOffset(0);
@@ -308,6 +311,7 @@ protected:
     }
 
     TestControl control;
+    LogReceiver log;
     CallSettings settings;
     std::unique_ptr<WinCameraStreamer> media;
     SippCamera camera;
