@@ -41,6 +41,7 @@ struct StandIn {
 };
 StandIn g_stream[2];                       // video, audio
 std::atomic<bool> g_withholdTraversal{false}; // the video stand-in never reports its first traversal
+std::atomic<int> g_lingerMs{0};               // the stand-ins end this long after their exit code
 
 DWORD standIn(LPVOID argument, int stream) {
     auto* start = static_cast<MediaStartRecord*>(argument);
@@ -59,12 +60,17 @@ DWORD standIn(LPVOID argument, int stream) {
     ReleaseMutex(s->mutex);
     const MediaStartRecord* record = nullptr;
     int64_t lastTraversal = 0;
+    int64_t endAt = 0;
     // Bounded: a call of these tests lasts well under two minutes.
     for (int pass = 0; pass < 12000; ++pass) {
+        if (endAt && vq::test::nowMs() >= endAt) break;
         LocalMessage m{};
         int32_t c = 0, f = 0;
         if (LocalPeekMessage(&m, nullptr, 0, &c, &f, nullptr, 0, 0, 0, 0, POSTBOX_PM_REMOVE)) {
-            if (m.msg == (video ? REQ_VIDEO_EXIT : REQ_AUDIO_EXIT)) break;
+            if (m.msg == (video ? REQ_VIDEO_EXIT : REQ_AUDIO_EXIT)) {
+                endAt = vq::test::nowMs() + g_lingerMs;
+                if (!g_lingerMs) break;
+            }
             if (m.msg == (video ? REQ_VIDEO_SESSION_ID : REQ_AUDIO_SESSION_ID)) me.sessionId = uint32_t(m.wParam);
             if (m.msg == (video ? REQ_VIDEO_START : REQ_AUDIO_START)) {
                 record = reinterpret_cast<const MediaStartRecord*>(m.wParam);
@@ -256,6 +262,7 @@ protected:
     void SetUp() override {
         for (StandIn& s : g_stream) s.reset();
         g_withholdTraversal = false;
+        g_lingerMs = 0;
         settings.addressServices = &g_services;
         SetCallSettings(settings);
         SetSipCallHandler(&EngineCallHandler());
@@ -714,6 +721,29 @@ TEST_F(Calls, B2BOfferWithSecurityAndMediaFileAtTheCamera) {
     EXPECT_EQ(c["nattype"], "0");
     EXPECT_EQ(c["security"], "1&0123456789abcdef0123456789abcdef");
     EXPECT_EQ(c["video_pt"], "96") << "a media file makes the video payload type 96";
+    CloseHandle(call.head.mutex);
+}
+
+TEST_F(Calls, ReceiveThreadsThatDoNotEndAreLeftRunningNotKilled) {
+    // Stand-ins that end 1.5 s after their exit code; the join waits 300 ms.
+    g_lingerMs = 1500;
+    settings.videoProc = videoStandIn;
+    settings.audioProc = audioStandIn;
+    settings.threadJoinMs = 300;
+    SetCallSettings(settings);
+    CameraScript script;
+    script.acks = 3;
+    up(script);
+    ASSERT_EQ(invite(), SIP_RESULT_DONE) << camera.log();
+    const int64_t start = vq::test::nowMs();
+    EXPECT_EQ(bye(), SIP_RESULT_DONE);
+    EXPECT_LT(vq::test::nowMs() - start, 1400) << "BYE did not wait for the threads to end";
+    EXPECT_EQ(g_stream[0].live + g_stream[1].live, 2) << "both still run: left, not killed";
+    EXPECT_EQ(records->read(&SessionStateRecord::videoThreadId), 0u);
+    EXPECT_EQ(records->read(&SessionStateRecord::audioThreadId), 0u);
+    EXPECT_TRUE(log.any("left to end by itself"));
+    EXPECT_TRUE(threadsGone()) << "they end by themselves";
+    EXPECT_EQ(camera.wait(10), 0) << camera.log();
     CloseHandle(call.head.mutex);
 }
 
