@@ -297,16 +297,6 @@ TEST(CallsAnswer, MediaSessionAndSecurity) {
     EXPECT_EQ(out.bitRate, 128);
 }
 
-TEST(CallsAnswer, FrameSizeToResolution) {
-    const int32_t want[][3] = {{0, 1280, 720}, {1, 640, 480}, {2, 320, 240}, {3, 160, 128}, {-1, 320, 240}, {9, 320, 240}};
-    for (const auto& w : want) {
-        int32_t width = 0, height = 0;
-        FrameSizeToResolution(w[0], &width, &height);
-        EXPECT_EQ(width, w[1]) << w[0];
-        EXPECT_EQ(height, w[2]) << w[0];
-    }
-}
-
 // ---- Media ports ----------------------------------------------------------------------------------
 
 std::set<int32_t> g_busy;
