@@ -31,10 +31,16 @@ DirectDrawCounts LiveDirectDrawObjects() {
     return DirectDrawCounts{ddState().directDraws.load(), ddState().surfaces.load(), ddState().clippers.load()};
 }
 
+DirectDrawCounts DirectDrawObjectsMade() {
+    return DirectDrawCounts{ddState().directDrawsMade.load(), ddState().surfacesMade.load(),
+                            ddState().clippersMade.load()};
+}
+
 // ---- Clipper -------------------------------------------------------------------------------------
 
 Clipper::Clipper() {
     ++ddState().clippers;
+    ++ddState().clippersMade;
 }
 Clipper::~Clipper() {
     --ddState().clippers;
@@ -63,6 +69,7 @@ HWND Clipper::Window() {
 
 DirectDraw::DirectDraw() {
     ++ddState().directDraws;
+    ++ddState().directDrawsMade;
 }
 DirectDraw::~DirectDraw() {
     --ddState().directDraws;

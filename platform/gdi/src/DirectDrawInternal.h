@@ -42,6 +42,7 @@ struct DirectDrawState {
     DirectDrawFaults faults;
     int surfaceCalls = 0; // CreateSurface calls since the knobs were set
     std::atomic<int> directDraws{0}, surfaces{0}, clippers{0};
+    std::atomic<int> directDrawsMade{0}, surfacesMade{0}, clippersMade{0}; // since the process began
 };
 DirectDrawState& ddState();
 DirectDrawFaults CurrentFaults();

@@ -33,6 +33,7 @@ public:
         : owner_(owner), primary_(primary), caps_(caps), fourCC_(fourCC) {
         owner_->AddRef();
         ++ddState().surfaces;
+        ++ddState().surfacesMade;
         std::lock_guard<std::mutex> lk(live().m);
         live().all.insert(this);
     }

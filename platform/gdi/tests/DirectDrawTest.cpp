@@ -391,6 +391,7 @@ TEST_F(DirectDraw, ColourFillsWriteThePixelValueOrThePackedUnit) {
 }
 
 TEST_F(DirectDraw, SurfacesKeepTheirDirectDrawAndThePrimaryItsClipper) {
+    const DirectDrawCounts before = DirectDrawObjectsMade();
     auto s = make(offscreen(8, 8, 0));
     auto primary = make(primaryDesc());
     IDirectDrawClipper* clip = nullptr;
@@ -409,6 +410,11 @@ TEST_F(DirectDraw, SurfacesKeepTheirDirectDrawAndThePrimaryItsClipper) {
     EXPECT_EQ(LiveDirectDrawObjects().directDraws, 1);
     s.Reset();
     EXPECT_EQ(LiveDirectDrawObjects().directDraws, 0);
+    // What was made stays counted after it is gone.
+    const DirectDrawCounts made = DirectDrawObjectsMade();
+    EXPECT_EQ(made.surfaces - before.surfaces, 2);
+    EXPECT_EQ(made.clippers - before.clippers, 1);
+    EXPECT_EQ(made.directDraws, before.directDraws);
 }
 
 } // namespace

@@ -29,5 +29,7 @@ struct DirectDrawCounts {
     int clippers = 0;
 };
 VQ_GDI_API DirectDrawCounts LiveDirectDrawObjects();
+// How many were made since the process began (whether alive or not): what a step re-created.
+VQ_GDI_API DirectDrawCounts DirectDrawObjectsMade();
 
 } // namespace vq::gdi

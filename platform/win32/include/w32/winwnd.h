@@ -9,6 +9,9 @@
 //   WM_QUIT; the window procedure validates it (BeginPaint, ValidateRect or DefWindowProcA).
 //   UpdateWindow sends WM_PAINT at once when there is something to paint.
 // - There is no pointer and no keyboard: tests set the key state and end mouse tracking themselves.
+// - The screen is the desktop window: a top-level rectangle at (0, 0) of the screen size, a setting
+//   (VQ_SCREEN_SIZE, "1920x1080" by default). Windows can be moved, resized, restyled and made
+//   top-most; z-order is only that flag.
 #pragma once
 
 #ifndef W32_RECT_DEFINED
@@ -24,6 +27,7 @@ typedef POINT* LPPOINT;
 typedef int16_t SHORT; // as the COM layer's
 
 #define WM_SIZE 0x0005u
+#define SIZE_RESTORED 0
 #define WM_SETTEXT 0x000Cu
 #define WM_GETTEXT 0x000Du
 #define WM_GETTEXTLENGTH 0x000Eu
@@ -147,6 +151,74 @@ W32_API BOOL W32EndMouseTracking(HWND hwnd, DWORD event);
 // The high bit is set while the key is down. Tests set the state with W32SetKeyState.
 W32_API SHORT GetKeyState(int virtualKey);
 W32_API void W32SetKeyState(int virtualKey, BOOL down);
+
+// ---- Screen, styles, positions and placement ----------------------------------------------------
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+#define GWL_STYLE (-16)
+#define GWL_EXSTYLE (-20)
+#define GWL_ID (-12)
+#define WS_EX_TOPMOST 0x00000008u
+#define ERROR_INVALID_INDEX 1413u
+
+#define HWND_TOP ((HWND)(LONG_PTR)0)
+#define HWND_BOTTOM ((HWND)(LONG_PTR)1)
+#define HWND_TOPMOST ((HWND)(LONG_PTR)-1)
+#define HWND_NOTOPMOST ((HWND)(LONG_PTR)-2)
+
+#define SWP_NOSIZE 0x0001u
+#define SWP_NOMOVE 0x0002u
+#define SWP_NOZORDER 0x0004u
+#define SWP_NOREDRAW 0x0008u
+#define SWP_NOACTIVATE 0x0010u
+#define SWP_FRAMECHANGED 0x0020u
+#define SWP_SHOWWINDOW 0x0040u
+#define SWP_HIDEWINDOW 0x0080u
+#define SWP_NOCOPYBITS 0x0100u
+#define SWP_NOOWNERZORDER 0x0200u
+#define SWP_NOSENDCHANGING 0x0400u
+#define SWP_DEFERERASE 0x2000u
+#define SWP_ASYNCWINDOWPOS 0x4000u
+
+typedef struct tagWINDOWPLACEMENT {
+    UINT length; // sizeof(WINDOWPLACEMENT)
+    UINT flags;
+    UINT showCmd; // SW_SHOWNORMAL or SW_HIDE
+    POINT ptMinPosition;
+    POINT ptMaxPosition;
+    RECT rcNormalPosition; // as the window's rectangle: in its parent's client coordinates, else the screen's
+} WINDOWPLACEMENT, *PWINDOWPLACEMENT, *LPWINDOWPLACEMENT;
+
+// The screen's width or height (SM_CXSCREEN, SM_CYSCREEN); 0 for every other index.
+W32_API int GetSystemMetrics(int index);
+// Tests and hosts: the screen size (both at least 1); the desktop window follows. FALSE otherwise.
+W32_API BOOL W32SetScreenSize(int width, int height);
+// The desktop window: the whole screen, always visible, owned by no thread (it is never destroyed
+// and takes no messages). A window made its child hangs in screen coordinates.
+W32_API HWND GetDesktopWindow(void);
+// GWL_STYLE, GWL_EXSTYLE and GWL_ID; the previous value (0 and ERROR_INVALID_INDEX for another
+// index). Styles are only stored: WS_VISIBLE changes visibility, nothing else acts on a style.
+W32_API LONG GetWindowLongA(HWND hwnd, int index);
+#define GetWindowLong GetWindowLongA
+W32_API LONG SetWindowLongA(HWND hwnd, int index, LONG value);
+#define SetWindowLong SetWindowLongA
+// Position (SWP_NOMOVE keeps it), size (SWP_NOSIZE keeps it; negative sizes become 0), the
+// top-most flag (insertAfter HWND_TOPMOST / HWND_NOTOPMOST unless SWP_NOZORDER), SWP_SHOWWINDOW
+// and SWP_HIDEWINDOW. A changed size sends WM_SIZE (SIZE_RESTORED, width and height); a move or
+// resize invalidates the window unless SWP_NOREDRAW, with erasing unless SWP_DEFERERASE. There is
+// no frame, so SWP_FRAMECHANGED changes nothing; the other flags are accepted.
+W32_API BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int height, UINT flags);
+// SetWindowPos without z-order or activation; repaint FALSE is SWP_NOREDRAW.
+W32_API BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+// The calling thread's focus window (no focus messages are sent: nothing here takes key input);
+// the previous one, or NULL. NULL removes the focus; a handle that is no window fails (NULL).
+W32_API HWND SetFocus(HWND hwnd);
+// The calling thread's focus window while it exists, else NULL.
+W32_API HWND GetFocus(void);
+// The rectangle and visibility (length must be sizeof(WINDOWPLACEMENT); the minimised and
+// maximised positions are (-1, -1)). Setting moves the window there and shows or hides it.
+W32_API BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
+W32_API BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
 
 // ---- Hooks of this layer -------------------------------------------------------------------------
 // Called, on the thread that destroyed it (or whose end took it), after a window is gone. For
