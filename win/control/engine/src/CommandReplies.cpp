@@ -1,8 +1,6 @@
 // The readers of the camera's answers: one row per operation that reads something (accepted
 // names, the elements and the reply fields they fill, the answer's debug line) over one reader;
 // the digital line and recording list answers have their own walks.
-#include <mxml.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include <string>
 
 #include "CommandFields.h"
+#include "XmlText.h"
 #include "TextCodec/TextCodec.h"
 #include "engine/CameraCommands.h"
 #include "engine/DebugLog.h"
@@ -151,36 +150,8 @@ const ReplyRow* findReply(SipCommandMethod method, int32_t operation) {
     return nullptr;
 }
 
-void quietXml(const char*) {}
-
-// The document, released on every path.
-struct Document {
-    mxml_node_t* tree = nullptr;
-    explicit Document(const std::string& text) {
-        mxmlSetErrorCallback(quietXml);
-        tree = mxmlLoadString(nullptr, text.c_str(), MXML_OPAQUE_CALLBACK);
-    }
-    ~Document() {
-        if (tree) mxmlDelete(tree);
-    }
-    Document(const Document&) = delete;
-    Document& operator=(const Document&) = delete;
-    mxml_node_t* first(const char* name, const char* attribute = nullptr) const {
-        return mxmlFindElement(tree, tree, name, attribute, nullptr, MXML_DESCEND);
-    }
-    // The next element of the name after node in document order (node's own children included).
-    mxml_node_t* after(mxml_node_t* node, const char* name, const char* attribute = nullptr) const {
-        return mxmlFindElement(node, tree, name, attribute, nullptr, MXML_DESCEND);
-    }
-};
-
-// The element's text: its first child when that is text; NULL when it has none.
-const char* textOf(mxml_node_t* element) {
-    mxml_node_t* child = element ? mxmlGetFirstChild(element) : nullptr;
-    if (!child || mxmlGetType(child) != MXML_OPAQUE) return nullptr;
-    const char* text = mxmlGetOpaque(child);
-    return text && *text ? text : nullptr;
-}
+using xmltext::Document;
+using xmltext::textOf;
 
 // White space, a sign and digits up to the first other character; no digits read 0. base 0
 // detects a 0x (hexadecimal) or 0 (octal) prefix. Beyond 32 bits the value stops at the bound.
@@ -218,8 +189,7 @@ bool readElements(const Document& doc, const ReplyRow& row, char* area) {
         if (!e.name) break;
         mxml_node_t* node = nullptr;
         if (e.within) {
-            mxml_node_t* outer = doc.first(e.within);
-            node = outer ? mxmlFindElement(outer, outer, e.name, nullptr, nullptr, MXML_DESCEND) : nullptr;
+            node = xmltext::below(doc.first(e.within), e.name);
         } else {
             node = doc.first(e.name);
         }
