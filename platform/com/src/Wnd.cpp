@@ -62,6 +62,25 @@ LRESULT CWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
+// A class of the system class's name under this layer, routing to the objects; the system class's
+// procedure, or NULL when there is no such system class.
+WNDPROC registerSuperclass(const char* name) {
+    WNDCLASSA system{};
+    if (!GetClassInfoA(nullptr, name, &system) || !system.lpfnWndProc) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
+    WNDCLASSA wc{};
+    if (!GetClassInfoA(layerInstance(), name, &wc)) {
+        wc = system;
+        wc.lpfnWndProc = CWndProc;
+        wc.hInstance = layerInstance();
+        wc.lpszClassName = name;
+        if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+    }
+    return system.lpfnWndProc;
+}
+
 bool registerDefaultClass() {
     static const bool registered = [] {
         WNDCLASSA wc{};
@@ -115,14 +134,17 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     cs.lpCreateParams = param;
     cs.hInstance = layerInstance();
     if (!PreCreateWindow(cs)) return FALSE;
+    const char* windowClass = kDefaultClass;
     if (cs.lpszClass) {
-        SetLastError(ERROR_NOT_SUPPORTED); // windows of other classes are not attached here
+        m_pfnSuper = registerSuperclass(cs.lpszClass);
+        if (!m_pfnSuper) return FALSE;
+        windowClass = cs.lpszClass;
+    } else if (!registerDefaultClass()) {
         return FALSE;
     }
-    if (!registerDefaultClass()) return FALSE;
     CWnd* outer = std::exchange(creating, this);
-    HWND hwnd = CreateWindowExA(cs.dwExStyle, kDefaultClass, cs.lpszName, static_cast<DWORD>(cs.style), cs.x, cs.y,
-                                cs.cx, cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
+    HWND hwnd = CreateWindowExA(cs.dwExStyle, windowClass, cs.lpszName, static_cast<DWORD>(cs.style), cs.x, cs.y, cs.cx,
+                                cs.cy, cs.hwndParent, cs.hMenu, cs.hInstance, cs.lpCreateParams);
     creating = outer;
     if (!hwnd) {
         m_hWnd = nullptr;
@@ -249,6 +271,7 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (m_pfnSuper) return m_pfnSuper(m_hWnd, message, wParam, lParam);
     return ::DefWindowProcA(m_hWnd, message, wParam, lParam);
 }
 

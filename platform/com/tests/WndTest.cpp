@@ -143,13 +143,41 @@ TEST(Wnd, CreationRefusals) {
     EXPECT_FALSE(refused.CreateEx(0, nullptr, "", 0, 0, 0, 1, 1, nullptr, nullptr));
     EXPECT_EQ(refused.m_hWnd, nullptr);
     Recorder w;
-    EXPECT_FALSE(w.Create("STATIC", "", 0, RECT{0, 0, 1, 1}, nullptr, 0));
-    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    EXPECT_FALSE(w.Create("NoSuchSystemClass", "", 0, RECT{0, 0, 1, 1}, nullptr, 0));
+    EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
     EXPECT_FALSE(w.Create(nullptr, "", WS_CHILD, RECT{0, 0, 1, 1}, nullptr, 0)); // a child needs a parent
     ASSERT_TRUE(w.Create(nullptr, "", 0, RECT{0, 0, 1, 1}, nullptr, 0));
     EXPECT_FALSE(w.Create(nullptr, "", 0, RECT{0, 0, 1, 1}, nullptr, 0)); // one window per object
     EXPECT_TRUE(w.DestroyWindow());
     EXPECT_FALSE(w.DestroyWindow());
+}
+
+// A system class (instance NULL) that answers what it is sent with a mark of its own.
+LRESULT SystemProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_USER + 7) return 0x5157;
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+TEST(Wnd, ASuperclassedWindowRoutesToItsMapAndDefaultsToTheSystemClass) {
+    static const bool registered = [] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = SystemProc;
+        wc.lpszClassName = "VqTestSystemClass";
+        return RegisterClassA(&wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    Recorder w;
+    ASSERT_TRUE(w.Create("VqTestSystemClass", "face", 0, RECT{0, 0, 20, 10}, nullptr, 0));
+    EXPECT_EQ(w.m_pfnSuper, &SystemProc);
+    EXPECT_EQ(CWnd::FromHandlePermanent(w.m_hWnd), &w);
+    EXPECT_EQ(w.SendMessage(WM_USER + 1, 21), 42); // the map's handler
+    EXPECT_EQ(w.SendMessage(WM_USER + 7), 0x5157); // not in the map: the system class's procedure
+    Recorder second;                               // the layer's class of that name is made once
+    ASSERT_TRUE(second.Create("VqTestSystemClass", "", 0, RECT{0, 0, 1, 1}, nullptr, 0));
+    EXPECT_EQ(second.SendMessage(WM_USER + 7), 0x5157);
+    char text[8] = {};
+    EXPECT_EQ(w.GetWindowText(text, sizeof text), 4);
+    EXPECT_STREQ(text, "face");
 }
 
 } // namespace

@@ -33,6 +33,10 @@ HDC newContext(std::shared_ptr<Context> dc) {
     dc->bitmap = Find<Bitmap>(dc->bitmapHandle, GdiObject::Kind::Bitmap);
     dc->fontHandle = StockFont();
     dc->font = Find<Font>(dc->fontHandle, GdiObject::Kind::Font);
+    dc->penHandle = StockPen();
+    dc->pen = Find<Pen>(dc->penHandle, GdiObject::Kind::Pen);
+    dc->brushHandle = StockBrush();
+    dc->brush = Find<Brush>(dc->brushHandle, GdiObject::Kind::Brush);
     return static_cast<HDC>(AddObject(std::move(dc)));
 }
 
@@ -182,6 +186,14 @@ GDI_API HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
         previous = dc->fontHandle;
         dc->font = std::static_pointer_cast<Font>(o);
         dc->fontHandle = object;
+    } else if (o->kind == GdiObject::Kind::Pen) {
+        previous = dc->penHandle;
+        dc->pen = std::static_pointer_cast<Pen>(o);
+        dc->penHandle = object;
+    } else if (o->kind == GdiObject::Kind::Brush) {
+        previous = dc->brushHandle;
+        dc->brush = std::static_pointer_cast<Brush>(o);
+        dc->brushHandle = object;
     }
     return previous;
 }

@@ -8,7 +8,7 @@
 namespace vq::gdi {
 
 struct GdiObject {
-    enum class Kind { Bitmap, Font, Context };
+    enum class Kind { Bitmap, Font, Context, Pen, Brush };
     explicit GdiObject(Kind k) : kind(k) {}
     virtual ~GdiObject() = default;
     const Kind kind;
@@ -25,6 +25,19 @@ struct Font : GdiObject {
     FontInfo info;
 };
 
+struct Pen : GdiObject {
+    Pen() : GdiObject(Kind::Pen) {}
+    int style = PS_SOLID;
+    int width = 1;
+    COLORREF color = 0;
+};
+
+struct Brush : GdiObject {
+    Brush() : GdiObject(Kind::Brush) {}
+    bool hollow = false;
+    COLORREF color = 0xFFFFFF;
+};
+
 struct Context : GdiObject {
     enum class Target { Window, Memory, Store };
     explicit Context(Target t) : GdiObject(Kind::Context), target(t) {}
@@ -35,6 +48,10 @@ struct Context : GdiObject {
     HGDIOBJ bitmapHandle = nullptr;
     std::shared_ptr<Font> font;
     HGDIOBJ fontHandle = nullptr;
+    std::shared_ptr<Pen> pen;
+    HGDIOBJ penHandle = nullptr;
+    std::shared_ptr<Brush> brush;
+    HGDIOBJ brushHandle = nullptr;
     COLORREF textColor = 0;
     int bkMode = OPAQUE;
     int stretchMode = BLACKONWHITE;
@@ -56,9 +73,12 @@ inline std::shared_ptr<Context> FindContext(HDC hdc) {
 }
 void RemoveObject(HGDIOBJ handle);
 
-// The stock objects a new context starts with: a 1 x 1 bitmap and a 16-pixel font.
+// The stock objects a new context starts with: a 1 x 1 bitmap, a 16-pixel font, the black pen and
+// the white brush.
 HGDIOBJ StockBitmap();
 HGDIOBJ StockFont();
+HGDIOBJ StockPen();
+HGDIOBJ StockBrush();
 
 // A bitmap object holding a picture of 24-bit rows (top down, no padding); NULL when out of memory.
 HBITMAP BitmapFromPixels(int width, int height, const std::vector<uint8_t>& bgr);

@@ -6,6 +6,95 @@
 
 namespace vq::com::host {
 
+namespace {
+// A task posted to a UiThread's queue (lParam: the task).
+constexpr UINT kRunTask = WM_APP + 0x3A1;
+} // namespace
+
+UiThread::UiThread() : thread_([this] { Loop(); }) {
+    std::unique_lock<std::mutex> lock(m_);
+    changed_.wait(lock, [&] { return ready_; });
+}
+
+UiThread::~UiThread() {
+    PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
+    thread_.join();
+}
+
+void UiThread::Loop() {
+    Apartment apartment;
+    MSG msg{};
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE); // the thread's queue exists from here
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        threadId_ = GetCurrentThreadId();
+        ready_ = true;
+    }
+    changed_.notify_all();
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (!msg.hwnd && msg.message == kRunTask) {
+            (*reinterpret_cast<std::function<void()>*>(msg.lParam))();
+            continue;
+        }
+        DispatchMessageA(&msg);
+    }
+}
+
+void UiThread::Call(const std::function<void()>& task) {
+    if (GetCurrentThreadId() == threadId_) {
+        task();
+        return;
+    }
+    std::mutex doneLock;
+    std::condition_variable doneChanged;
+    bool done = false;
+    std::function<void()> run = [&] {
+        task();
+        std::lock_guard<std::mutex> lock(doneLock);
+        done = true;
+        doneChanged.notify_all();
+    };
+    if (!PostThreadMessageA(threadId_, kRunTask, 0, reinterpret_cast<LPARAM>(&run))) return;
+    std::unique_lock<std::mutex> lock(doneLock);
+    doneChanged.wait(lock, [&] { return done; });
+}
+
+HRESULT HostedControl::Create(const LoadedModule& module, REFCLSID clsid, const RECT& rect,
+                              std::unique_ptr<HostedControl>* out) {
+    if (!out) return E_POINTER;
+    out->reset();
+    std::unique_ptr<HostedControl> hosted(new HostedControl);
+    if (!hosted->parent_.CreateEx(0, nullptr, "host", WS_VISIBLE, 0, 0, kParentWidth, kParentHeight, nullptr, nullptr))
+        return HRESULT_FROM_WIN32(GetLastError());
+    ComPtr<IClassFactory> factory;
+    HRESULT hr = module.DllGetClassObject(clsid, IID_IClassFactory, factory.PutVoid());
+    if (FAILED(hr)) return hr;
+    hr = factory->CreateInstance(nullptr, IID_IDispatch, hosted->dispatch_.PutVoid());
+    if (FAILED(hr)) return hr;
+    hr = hosted->dispatch_->QueryInterface(IID_IOleObject, hosted->object_.PutVoid());
+    if (FAILED(hr)) return hr;
+    hr = hosted->object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, hosted->parent_.m_hWnd, &rect);
+    if (FAILED(hr)) return hr;
+    ComPtr<IOleWindow> window;
+    hr = hosted->dispatch_->QueryInterface(IID_IOleWindow, window.PutVoid());
+    if (FAILED(hr)) return hr;
+    hr = window->GetWindow(&hosted->window_);
+    if (FAILED(hr)) return hr;
+    *out = std::move(hosted);
+    return S_OK;
+}
+
+void HostedControl::Release() {
+    if (object_) object_->Close(OLECLOSE_NOSAVE);
+    object_.Reset();
+    dispatch_.Reset();
+    window_ = nullptr;
+}
+
+HostedControl::~HostedControl() {
+    Release();
+}
+
 HRESULT LoadAndRegister(const std::string& path, std::shared_ptr<LoadedModule>* out) {
     HRESULT hr = LoadedModule::Load(path, out);
     if (FAILED(hr)) return hr;

@@ -1,6 +1,8 @@
 // A thin CWnd: an object attached to a window of W32Compat, whose messages go through a message map
 // table to its handlers and otherwise to default processing. Windows made here are of the default
-// class (its procedure routes every message to the attached object).
+// class (its procedure routes every message to the attached object), or superclass a system class
+// (instance NULL, such as "STATIC"): the window is then of a class of that name under this layer,
+// whose procedure routes to the object, and default processing is the system class's procedure.
 //
 // Handlers read their message's parameters the usual way (a point from the low and high words of
 // lParam, key flags from wParam); Default() hands the current message to default processing.
@@ -36,8 +38,9 @@ public:
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
 
-    // A window of the default class (className must be NULL), a child of parent when style has
-    // WS_CHILD, with id as its child id. The object is attached before WM_CREATE reaches it.
+    // A window of the default class (className NULL) or superclassing a system class, a child of
+    // parent when style has WS_CHILD, with id as its child id. The object is attached before
+    // WM_CREATE reaches it.
     virtual BOOL Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
                         LPVOID context = nullptr);
     BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
@@ -69,6 +72,8 @@ public:
     static const MSG* GetCurrentMessage();
 
     HWND m_hWnd = nullptr;
+    // The superclassed system class's procedure; NULL for the default class.
+    WNDPROC m_pfnSuper = nullptr;
 
 protected:
     virtual const AFX_MSGMAP* GetMessageMap() const;
@@ -81,6 +86,7 @@ protected:
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     // The first handler of the map chain; FALSE when none handles the message.
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // The superclass's procedure, else DefWindowProcA.
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     // DefWindowProc with the current message.
     LRESULT Default();

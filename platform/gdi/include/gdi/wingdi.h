@@ -9,6 +9,8 @@
 //   in the other modes it takes the nearest pixel.
 // - Text is not rasterised: DrawTextA and TextOutA are recorded with the context's font, colour and
 //   background mode (gdi/Recorder.h), and every character measures half the font's height wide.
+// - The system's "STATIC" class (instance NULL) exists from the layer's load: it paints a light grey
+//   face and its window text, into the context in wParam when a WM_PAINT carries one.
 // - Bitmaps load from BMP files (gdi/Bmp.h says which) and from a module's bitmap resources
 //   (gdi/Resources.h).
 #pragma once
@@ -20,6 +22,7 @@
 typedef struct HDC__* HDC;
 typedef struct HBITMAP__* HBITMAP;
 typedef struct HFONT__* HFONT;
+typedef struct HPEN__* HPEN;
 typedef void* HGDIOBJ;
 typedef DWORD COLORREF;
 
@@ -95,6 +98,17 @@ typedef struct tagPAINTSTRUCT {
 #define COLORONCOLOR 3
 #define HALFTONE 4
 
+#define PS_SOLID 0
+#define PS_NULL 5
+
+#define WHITE_BRUSH 0
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+#define HOLLOW_BRUSH NULL_BRUSH
+#define WHITE_PEN 6
+#define BLACK_PEN 7
+#define NULL_PEN 8
+
 #define TRANSPARENT 1
 #define OPAQUE 2
 
@@ -148,7 +162,7 @@ GDI_API BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 // holds a 1 x 1 bitmap until another is selected.
 GDI_API HDC CreateCompatibleDC(HDC hdc);
 GDI_API BOOL DeleteDC(HDC hdc);
-// A bitmap into a memory context, or a font into any; the object it replaces, or NULL.
+// A bitmap into a memory context, or a font, pen or brush into any; the object it replaces, or NULL.
 GDI_API HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 // An object still selected stays usable there until it is replaced.
 GDI_API BOOL DeleteObject(HGDIOBJ object);
@@ -174,6 +188,17 @@ GDI_API BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, i
                         int srcHeight, DWORD rop);
 GDI_API int SetStretchBltMode(HDC hdc, int mode);
 GDI_API BOOL SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT previous);
+
+// ---- Shapes ------------------------------------------------------------------------------------
+// Pens are PS_SOLID (any width, drawn inside the shape's outline) or PS_NULL; brushes are solid
+// or hollow. A context starts with BLACK_PEN and WHITE_BRUSH.
+GDI_API HGDIOBJ GetStockObject(int object);
+GDI_API HBRUSH CreateSolidBrush(COLORREF color);
+GDI_API HPEN CreatePen(int style, int width, COLORREF color);
+// The outline with the current pen, the inside with the current brush; right and bottom exclusive.
+GDI_API BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
+// The rectangle (right and bottom exclusive) with the brush; the context's pen and brush stay.
+GDI_API int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
 
 // ---- Text --------------------------------------------------------------------------------------
 // A font is what it was asked to be; a height of 0 means 16, a negative one its size.

@@ -1,11 +1,11 @@
 #include "ControlObject.h"
 
+#include "CtlQORVIpcamCtrl.h"
+
 namespace ctl {
 
-HRESULT CreateControlObject(REFIID, void** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    return E_NOTIMPL;
+HRESULT CreateControlObject(REFIID iid, void** out) {
+    return vq::com::CreateComObject<CCtlQORVIpcamCtrl>(iid, out);
 }
 
 } // namespace ctl

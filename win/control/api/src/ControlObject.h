@@ -5,9 +5,7 @@
 
 namespace ctl {
 
-// Makes a CCtlQORVIpcamCtrl and asks it for iid. The control object stands on the window layer
-// and the engine; until it is built here, this answers E_NOTIMPL and the class, though registered,
-// cannot be created.
+// Makes a CCtlQORVIpcamCtrl and asks it for iid.
 HRESULT CreateControlObject(REFIID iid, void** out);
 
 } // namespace ctl

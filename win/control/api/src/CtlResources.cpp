@@ -1,6 +1,13 @@
 #include "ctl/CtlResources.h"
 
+#include <algorithm>
+
 #include "ctl/ScriptingMaps.h"
+#include "gdi/Bmp.h"
+
+// Made at build time with the engine (its bitmap resources).
+extern const unsigned char PaneBackgroundBmp[];
+extern const size_t PaneBackgroundBmpSize;
 
 namespace ctl {
 
@@ -38,24 +45,20 @@ const vq::com::BitmapResource& ToolboxBitmap() {
     return bmp;
 }
 
-// A dark slate ground, lighter towards the middle.
+// The panes' default background: the engine's picture (the BMP the engine hands the GDI layer as
+// bitmap 234), read into the resource form, so that the module carries one picture.
 const vq::com::BitmapResource& PaneBackground() {
     static const vq::com::BitmapResource bmp = [] {
         vq::com::BitmapResource b;
-        b.width = 640;
-        b.height = 480;
+        vq::gdi::BmpImage image;
+        if (vq::gdi::ReadBmp(PaneBackgroundBmp, PaneBackgroundBmpSize, &image) != vq::gdi::BmpError::None) return b;
+        b.width = image.width;
+        b.height = image.height;
         b.bitCount = 24;
         b.bits.assign(b.Stride() * b.height, 0);
-        for (int y = 0; y < 480; ++y) {
-            int distance = y < 240 ? 240 - y : y - 239;
-            BYTE level = static_cast<BYTE>(0x50 - distance / 6);
-            BYTE* line = b.bits.data() + b.Stride() * y;
-            for (int x = 0; x < 640; ++x) {
-                line[3 * x] = static_cast<BYTE>(level + 0x10);     // blue
-                line[3 * x + 1] = level;                           // green
-                line[3 * x + 2] = static_cast<BYTE>(level - 0x08); // red
-            }
-        }
+        const size_t line = static_cast<size_t>(image.width) * 3;
+        for (int y = 0; y < image.height; ++y) // bottom up
+            std::copy_n(image.bgr.data() + line * (image.height - 1 - y), line, b.bits.data() + b.Stride() * y);
         return b;
     }();
     return bmp;

@@ -6,9 +6,6 @@
 namespace ctl {
 
 CCtlQORVIpcamPropPage::CCtlQORVIpcamPropPage()
-    : ComObject(CtlModule()), dialog_(CtlModule().Resources().Dialog(IDD_PROPPAGE_CTLQORVIPCAM)) {
-    const std::string* caption = CtlModule().Resources().String(IDS_CTLQORVIPCAM_PPG_CAPTION);
-    caption_ = caption ? *caption : std::string();
-}
+    : COlePropertyPage(CtlModule(), IDD_PROPPAGE_CTLQORVIPCAM, IDS_CTLQORVIPCAM_PPG_CAPTION) {}
 
 } // namespace ctl

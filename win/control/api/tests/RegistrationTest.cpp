@@ -194,10 +194,11 @@ TEST_F(Module, ServesItsTwoClassesAndCountsObjectsAndLocks) {
     ComPtr<IClassFactory> control, page;
     ASSERT_EQ(module->DllGetClassObject(CLSID_CtlQORVIpcam, IID_IClassFactory, control.PutVoid()), S_OK);
     ASSERT_EQ(module->DllGetClassObject(CLSID_CtlQORVIpcamPropPage, IID_IClassFactory, page.PutVoid()), S_OK);
-    // The control object is not built yet: its factory makes none.
     ComPtr<IUnknown> made;
-    EXPECT_EQ(control->CreateInstance(nullptr, IID_IUnknown, made.PutVoid()), E_NOTIMPL);
-    EXPECT_FALSE(made);
+    ASSERT_EQ(control->CreateInstance(nullptr, IID_IUnknown, made.PutVoid()), S_OK);
+    EXPECT_EQ(module->DllCanUnloadNow(), S_FALSE); // while a control lives
+    made.Reset();
+    EXPECT_EQ(module->DllCanUnloadNow(), S_OK);
 
     ASSERT_EQ(control->LockServer(TRUE), S_OK);
     EXPECT_EQ(module->DllCanUnloadNow(), S_FALSE);
@@ -210,14 +211,18 @@ TEST_F(Module, ServesItsTwoClassesAndCountsObjectsAndLocks) {
     EXPECT_EQ(module->DllCanUnloadNow(), S_OK);
 }
 
-TEST_F(Module, ARegisteredPageIsCreatedFromItsClassId) {
+TEST_F(Module, TheRegisteredPageAndControlAreCreatedFromTheirClassIds) {
     ASSERT_EQ(Register(), S_OK);
     module.reset();
     ComPtr<IUnknown> page;
     ASSERT_EQ(CoCreateInstance(CLSID_CtlQORVIpcamPropPage, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, page.PutVoid()),
               S_OK);
-    EXPECT_EQ(CoCreateInstance(CLSID_CtlQORVIpcam, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, page.PutVoid()),
-              E_NOTIMPL);
+    ComPtr<IDispatch> control;
+    ASSERT_EQ(CoCreateInstance(CLSID_CtlQORVIpcam, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, control.PutVoid()),
+              S_OK);
+    Result r;
+    ASSERT_EQ(vq::com::host::Invoke(control.Get(), 134, {}, &r), S_OK);
+    EXPECT_EQ(r.value.lVal, -1);
 }
 
 TEST_F(Module, TheRegisteredTypeLibraryDescribesSetRtpTimeoutWhichTheMapRefuses) {

@@ -1,6 +1,7 @@
 // The control's dispatch map, type library and event map, pinned to the published interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -8,6 +9,7 @@
 #include "ctl/CtlGuids.h"
 #include "ctl/CtlResources.h"
 #include "ctl/ScriptingMaps.h"
+#include "engine/DrawWnd.h"
 
 using vq::com::ComPtr;
 using vq::com::host::Arg;
@@ -481,6 +483,19 @@ TEST(Resources, CarryTheModulesStringsBitmapsPageAndTypeLibrary) {
     EXPECT_EQ(background->height, 480);
     EXPECT_EQ(background->bitCount, 24);
     EXPECT_EQ(background->bits.size(), 640u * 3 * 480);
+    // One picture: the engine's bitmap 234, as the panes load it, rows bottom up here.
+    CDrawWnd pane;
+    HBITMAP loaded = pane.LoadBitmapResource(234);
+    ASSERT_NE(loaded, nullptr);
+    BITMAP bm{};
+    ASSERT_EQ(GetObjectA(loaded, sizeof bm, &bm), static_cast<int>(sizeof bm));
+    ASSERT_EQ(bm.bmWidth, 640);
+    ASSERT_EQ(bm.bmHeight, 480);
+    const auto* top = static_cast<const uint8_t*>(bm.bmBits);
+    for (int y : {0, 1, 239, 240, 479}) {
+        const uint8_t* row = top + static_cast<size_t>(bm.bmWidthBytes) * y;
+        EXPECT_TRUE(std::equal(row, row + 640 * 3, background->bits.data() + background->Stride() * (479 - y))) << y;
+    }
     const vq::com::DialogResource* page = r.Dialog(200);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->cx, 250);

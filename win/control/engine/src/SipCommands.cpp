@@ -128,7 +128,7 @@ void HandleMessageRequest(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
     if (!writeBody(sip, SIP_COMMAND_MESSAGE, head, body, sizeof body, &length)) {
         result = SIP_RESULT_MESSAGE_FAILED;
     } else {
-        GetLocalIpAddress(sip.localAddress, sizeof sip.localAddress);
+        RefreshSipLocalAddress(sip);
         eXosip_lock(sip.sip);
         osip_message_t* m = nullptr;
         if (eXosip_message_build_request(sip.sip, &m, "MESSAGE", to, from, route) != OSIP_SUCCESS || !m) {

@@ -36,10 +36,6 @@ const char* genericParam(osip_list_t* params, const char* name) {
     return nullptr;
 }
 
-struct DetachKey {
-    HWND window;
-};
-
 } // namespace
 
 void SetSipCommandOperations(SipCommandMethod method, const SipCommandOperation* table, size_t count) {
@@ -187,6 +183,14 @@ const char* GetLocalIpAddress(char* buffer, size_t size) {
     eXosip_guess_localip(nullptr, AF_INET, guess, sizeof guess);
     CopyText(buffer, size, guess);
     return buffer;
+}
+
+void RefreshSipLocalAddress(SipThreadContext& sip) {
+    GetLocalIpAddress(sip.localAddress, sizeof sip.localAddress);
+    if (!sip.sip) return;
+    eXosip_lock(sip.sip);
+    eXosip_masquerade_contact(sip.sip, sip.localAddress, 0);
+    eXosip_unlock(sip.sip);
 }
 
 void SetSipLogAccount(SipThreadContext& sip, const char* account) {

@@ -72,12 +72,6 @@ int32_t chooseSipPort(SipThreadContext& sip) {
     return -1;
 }
 
-void refreshLocalAddress(SipThreadContext& sip) {
-    GetLocalIpAddress(sip.localAddress, sizeof sip.localAddress);
-    // Via and Contact carry the same address the thread reports.
-    eXosip_masquerade_contact(sip.sip, sip.localAddress, 0);
-}
-
 // Start steps 4 to 9; false ends the thread without announcing it.
 bool startStack(SipThreadContext& sip, int32_t port) {
     sip.sip = eXosip_malloc();
@@ -90,7 +84,7 @@ bool startStack(SipThreadContext& sip, int32_t port) {
     AttachSipTransport(sip.sip);
     ForgetAppliedSignalingEncryption();
     if (g_settings.transactionT1Ms > 0) eXosip_set_option(sip.sip, EXOSIP_OPT_SET_T1, &g_settings.transactionT1Ms);
-    refreshLocalAddress(sip);
+    RefreshSipLocalAddress(sip); // Via and Contact carry the address the thread reports
     LogMessage("%s Sip localIp: %s\n", sip.logPrefix, sip.localAddress);
     LogMessage("%s Sip localport: %d\n", sip.logPrefix, port);
     if (eXosip_listen_addr(sip.sip, IPPROTO_UDP, nullptr, port, AF_INET, 0) != OSIP_SUCCESS) {

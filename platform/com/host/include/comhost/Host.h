@@ -1,17 +1,22 @@
 // What a host does with a COM module, for tests and for the programs that embed the control:
-// load and register it, advise a sink that records the events it hears, and invoke methods by
-// dispid or by name with arguments given in calling order.
+// load and register it, create a control in a parent window on a user-interface thread, advise a
+// sink that records the events it hears, and invoke methods by dispid or by name with arguments
+// given in calling order.
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "com/ComApi.h"
 #include "com/ConnectionPoint.h"
 #include "com/Loader.h"
+#include "com/Ole.h"
+#include "com/Wnd.h"
 
 namespace vq::com::host {
 
@@ -46,6 +51,59 @@ private:
 // Loads the module (its start runs) and calls its DllRegisterServer: the load's failure, else the
 // registration's HRESULT. *out holds the module also when the registration failed.
 HRESULT LoadAndRegister(const std::string& path, std::shared_ptr<LoadedModule>* out);
+
+// A thread with a message loop and a single-threaded apartment, on which a host's windows and
+// controls live; messages sent to its windows from other threads are handled there.
+class UiThread {
+public:
+    UiThread();
+    // Ends the loop and joins the thread (tasks that were queued still run first).
+    ~UiThread();
+    UiThread(const UiThread&) = delete;
+    UiThread& operator=(const UiThread&) = delete;
+    // Runs task on the thread and returns when it has run.
+    void Call(const std::function<void()>& task);
+    DWORD ThreadId() const { return threadId_; }
+
+private:
+    void Loop();
+    std::mutex m_;
+    std::condition_variable changed_;
+    DWORD threadId_ = 0;
+    bool ready_ = false;
+    std::thread thread_;
+};
+
+// A control of a loaded module made by its factory and in-place activated as a child of a parent
+// window of the host, all on the calling thread (which must have an apartment and keep pumping
+// messages, as a UiThread does). Made, used and ended on that thread.
+class HostedControl {
+public:
+    static constexpr int kParentWidth = 642;
+    static constexpr int kParentHeight = 482;
+    // The control over rect of a parent window of kParentWidth x kParentHeight.
+    static HRESULT Create(const LoadedModule& module, REFCLSID clsid, const RECT& rect,
+                          std::unique_ptr<HostedControl>* out);
+    // Closes the control, lets it go, then destroys the parent window.
+    ~HostedControl();
+    HostedControl(const HostedControl&) = delete;
+    HostedControl& operator=(const HostedControl&) = delete;
+
+    IDispatch* Dispatch() const { return dispatch_.Get(); }
+    IUnknown* Unknown() const { return dispatch_.Get(); }
+    IOleObject* Object() const { return object_.Get(); }
+    HWND Window() const { return window_; }
+    HWND Parent() const { return parent_.m_hWnd; }
+    // Closes the control's window and lets the host's references go now.
+    void Release();
+
+private:
+    HostedControl() = default;
+    CWnd parent_;
+    ComPtr<IDispatch> dispatch_;
+    ComPtr<IOleObject> object_;
+    HWND window_ = nullptr;
+};
 
 // One argument as a host passes it; owns its BSTR.
 class Arg {

@@ -135,5 +135,8 @@ int32_t FindCall(FifoList* callList, HWND key, CallRecord** call, SessionStateRe
 // The SIP thread's local IPv4 address: the VQ_SIP_LOCAL_IP setting when it names a dotted quad,
 // else the stack's guess. The text written (possibly empty).
 const char* GetLocalIpAddress(char* buffer, size_t size);
+// Takes the local address again (before each INVITE, re-INVITE and MESSAGE) into sip.localAddress
+// and has the stack's Via and Contact carry it.
+void RefreshSipLocalAddress(SipThreadContext& sip);
 // The prefix "SipProc-<account>:" for a request of that account, or back to the thread's.
 void SetSipLogAccount(SipThreadContext& sip, const char* account);

@@ -1,0 +1,176 @@
+// CCtlQORVIpcamCtrl: the camera control a host places to show one camera. It owns the records the
+// engine threads work on (request blocks, media settings, session state), its media objects
+// (player surface, sound player, talk capture) and the settings the scripting methods change.
+// The calls into the media objects are kept together in ControlMedia.cpp.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include "comctl/OleControl.h"
+#include "engine/EngineRecords.h"
+
+class CCamPlayerSurface;
+
+namespace ctl {
+
+constexpr size_t kCodecNameSize = 256;
+constexpr size_t kDefaultConfigTextSize = 64;
+constexpr size_t kRemoteAccountSize = 128;
+
+// The session with DevSetup's remote configuration (its lock first).
+struct RemoteConfigContext {
+    std::mutex lock;
+    int32_t open = 0;
+    char account[kRemoteAccountSize] = {};
+    void* owner = nullptr;        // the control
+    void* replyHandler = nullptr; // as DevSetup exports it for the session
+    void* replyArgument = nullptr;
+};
+
+// SetDefaultConfigInfo's values.
+struct DefaultConfig {
+    int32_t sipServerPort = 0;
+    char sipServerAddress[kDefaultConfigTextSize] = {};
+    char sipDomain[kDefaultConfigTextSize] = {};
+    char sipServerName[kDefaultConfigTextSize] = {};
+    int32_t stunServerPort = 0;
+    char stunServerAddress[kDefaultConfigTextSize] = {};
+    char clientAccount[kSipTextSize] = {};
+    char clientPassword[kSipTextSize] = {};
+    char oemId[kSipTextSize] = {};
+};
+
+// The media objects the media settings record points to.
+struct MediaObjects {
+    HANDLE paneMutex = nullptr;
+    HANDLE mediaMutex = nullptr;
+    void* decoder = nullptr;
+    FifoList* videoFrameList = nullptr;
+    FifoList* audioList = nullptr;
+    FifoList* secondAudioList = nullptr;
+    NatKeepAliveRecord natKeepAlive{};
+    CallCopyRecord callCopy{};
+};
+
+// Per-control state, in the order the object holds it.
+struct ControlState {
+    int32_t initialised = 0;
+    HWND controlWindow = nullptr;
+    HWND sipWindow = nullptr;
+    int32_t b2bMode = 0;
+    int32_t localQueryTimeoutMs = 1500;
+    int32_t windowed = 1;
+    int32_t paneCount = 1;
+    int32_t currentPane = 0;
+    int32_t frameSizeIndex = 2; // 320 x 240
+    int32_t frameRate = 15;
+    char videoCodecName[kCodecNameSize] = {};
+    int32_t videoPayloadType = 97;
+    int32_t videoClockRate = 90000;
+    char audioCodecName[kCodecNameSize] = {};
+    int32_t audioPayloadType = 8;
+    int32_t audioSampleRate = 8000;
+    int32_t configTimeoutMs = 5000;
+    DWORD creatingThread = 0;
+    int32_t agentRegistrationMode = 0;
+    FifoList* deviceServices = nullptr; // device service records
+    MediaSettingsRecord mediaSettings{};
+    SessionStateRecord sessionState{};
+    MediaObjects media;
+    CDirectSoundPlayer* soundPlayer = nullptr;  // made with the control; its device at Init
+    CDirectSoundCapture* talkCapture = nullptr; // made with the control; its device at Init
+    RegistrationBlock registration{};
+    CallBlock call{};
+    ByeBlock bye{};
+    MessageBlock message{};
+    InfoBlock info{};
+    CCamPlayerSurface* surface = nullptr;
+    int32_t displayWidth = 0;
+    int32_t displayHeight = 0;
+    void* hashContext = nullptr;
+    int32_t videoEncryptionType = 1;
+    RemoteConfigContext remoteConfig;
+    DefaultConfig defaultConfig;
+    int32_t borderMode = 1;
+    int32_t textColor = 0;
+};
+
+// What all controls of the process share.
+struct ControlStatics {
+    std::mutex initLock; // Init, InitEx and UnInit of every control
+    std::mutex blockingLock;
+    int32_t blockingMode = 0; // 1: reply waits do not pump messages
+    std::mutex concurrentLock;
+    int32_t concurrentMode = 0;
+    int32_t concurrentConfigured = 0;
+    HANDLE sipThread = nullptr;
+    DWORD sipThreadId = 0;
+    int32_t sipReady = 0;
+    HWND sipWindow = nullptr; // the SIP thread's hidden window
+};
+ControlStatics& Statics();
+
+class CCtlQORVIpcamCtrl : public COleControl {
+public:
+    CCtlQORVIpcamCtrl();
+
+    const ControlState& State() const { return state_; }
+    ControlState& MutableState() { return state_; }
+
+    // A local-time field of a 64-bit time value: the year or month (0 when the value cannot be
+    // converted), the hour, minute or second (-1 then).
+    static int32_t TimeYear(int64_t time);
+    static int32_t TimeMonth(int64_t time);
+    static int32_t TimeHour(int64_t time);
+    static int32_t TimeMinute(int64_t time);
+    static int32_t TimeSecond(int64_t time);
+
+protected:
+    ~CCtlQORVIpcamCtrl() override;
+
+    const vq::com::DispatchTable& GetDispatchMap() const override;
+    const vq::com::EventTable& GetEventMap() const override;
+    void* DispatchObject() override { return this; }
+    const CLSID& GetClassID() const override;
+    const GUID& GetTypeLibID() const override;
+    UINT GetUserTypeNameID() const override;
+    DWORD GetMiscStatus() const override;
+    std::vector<CLSID> GetPropPageIDs() const override;
+    DWORD GetControlFlags() const override;
+    BOOL IsSubclassedControl() const override { return TRUE; }
+    BOOL PreCreateWindow(CREATESTRUCTA& cs) override;
+    void OnDraw(HDC dc, const RECT& bounds, const RECT& invalid) override;
+
+    LRESULT OnCreate(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSize(WPARAM wParam, LPARAM lParam);
+    LRESULT OnPaintControl(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
+    LRESULT OnToggleFullScreen(WPARAM wParam, LPARAM lParam);
+    LRESULT OnZoom(WPARAM wParam, LPARAM lParam);
+    LRESULT OnNothing(WPARAM wParam, LPARAM lParam);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    // The per-call settings WM_CREATE puts back to their defaults.
+    void ResetCallSettings();
+
+    // ControlMedia.cpp: every call into the media objects.
+    void CreateMediaObjects();
+    void DestroyMediaObjects();
+    bool SurfaceWindowed() const;
+    void SurfaceSetCurrentPane(int32_t pane);
+    void SurfaceSetWindowedMode(int32_t mode); // 0 full screen, 1 windowed
+    void SurfaceResize(int32_t width, int32_t height);
+    HWND SurfaceFirstPaneWindow() const;
+
+    // A WM_CAM_ZOOM_* of a connected call for the camera account: what ZoomIn, ZoomOut or ZoomReset
+    // answer. Those INFO methods are not built yet, so the call answers -1 as an unconnected one.
+    int32_t ZoomConnectedCall(UINT message, const char* account);
+
+    ControlState state_;
+};
+
+} // namespace ctl
