@@ -12,9 +12,16 @@ inline void quiet(const char*) {}
 
 struct Document {
     mxml_node_t* tree = nullptr;
+    // Loaded below a top node of our own: on a load error Mini-XML leaves what it had built below
+    // the top (with no top it would leak it), and the whole tree goes with the top.
     explicit Document(const std::string& text) {
         mxmlSetErrorCallback(quiet);
-        tree = mxmlLoadString(nullptr, text.c_str(), MXML_OPAQUE_CALLBACK);
+        mxml_node_t* top = mxmlNewElement(MXML_NO_PARENT, "document");
+        if (!top) return;
+        if (mxmlLoadString(top, text.c_str(), MXML_OPAQUE_CALLBACK))
+            tree = top;
+        else
+            mxmlDelete(top);
     }
     ~Document() {
         if (tree) mxmlDelete(tree);
