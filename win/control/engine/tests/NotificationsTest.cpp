@@ -230,9 +230,8 @@ TEST(DeliverNotification, AGoneWindowLosesItsCopy) {
     LocalMessage m{};
     int32_t c = 0, f = 0;
     LocalPeekMessage(&m, nullptr, 0, &c, &f, nullptr, 0, 0, 0, 0, 0);
-    DestroyWindow(gone.window);
+    DestroyWindow(gone.window); // the call record still names it
     gone.window = nullptr;
-    gone.settings.controlWindow = reinterpret_cast<HWND>(static_cast<intptr_t>(0x7FFF0001));
     CallList calls;
     calls.add(gone);
     calls.add(live);
