@@ -452,8 +452,7 @@ void onInviteAnswered(SipThreadContext& sip, eXosip_event_t* e, PendingRequestRe
     const osip_message_t* resp = e->response;
     const char* localMode = headerValue(resp, "Localmode");
     const char* natHeader = headerValue(resp, "Nattype");
-    const char* forwardFlags = headerValue(resp, "Forward-Flags");
-    headerValue(resp, "Userext");
+    const char* forwardFlags = headerValue(resp, "Forward-Flags"); // Userext is not used
     const int32_t forwardMode = forwardModeOf(forwardFlags, localMode);
     LogMessage("%s <<< 200 OK", sip.logPrefix);
 
