@@ -119,6 +119,19 @@ public:
 };
 NoNatServices g_services;
 
+// STUN finds a restricted cone: each local port mapped to itself + 1000 on loopback.
+class ConeServices : public NoNatServices {
+public:
+    int32_t QueryStun(const char*, int32_t, const char*, int32_t localPort, int32_t, int32_t* natType, char* mapped,
+                      int32_t mappedSize, int32_t* port) override {
+        *natType = 2;
+        CopyText(mapped, static_cast<size_t>(mappedSize), "127.0.0.1");
+        *port = localPort + 1000;
+        return 0;
+    }
+};
+ConeServices g_cone;
+
 // The first candidate asked is refused, the others probed for real.
 std::vector<int32_t> g_asked;
 int32_t firstRefused(int32_t port) {
@@ -744,6 +757,40 @@ TEST_F(Calls, ReceiveThreadsThatDoNotEndAreLeftRunningNotKilled) {
     EXPECT_TRUE(log.any("left to end by itself"));
     EXPECT_TRUE(threadsGone()) << "they end by themselves";
     EXPECT_EQ(camera.wait(10), 0) << camera.log();
+    CloseHandle(call.head.mutex);
+}
+
+TEST_F(Calls, MappedOfferSendsTheNatKeepAliveFromBothPorts) {
+    settings.addressServices = &g_cone;
+    SetCallSettings(settings);
+    vq::test::UdpSocket stun; // stands for the STUN server: it takes the keep-alive bytes
+    CameraScript script;
+    script.acks = 3;
+    up(script);
+    CopyText(call.server.stunServerAddress, "127.0.0.1");
+    call.server.stunServerPort = stun.port();
+    ASSERT_EQ(invite(), SIP_RESULT_DONE) << camera.log();
+    EXPECT_EQ(call.natType, 2);
+    EXPECT_EQ(call.videoPort, call.localVideoPort + 1000);
+    std::set<int> from;
+    for (int i = 0; i < 2; ++i) {
+        sockaddr_in source{};
+        const auto datagram = stun.receive(2000, &source);
+        ASSERT_TRUE(datagram.has_value());
+        EXPECT_EQ(*datagram, std::string(1, '\xFF'));
+        from.insert(ntohs(source.sin_port));
+    }
+    EXPECT_EQ(from, (std::set<int>{call.localVideoPort, call.localAudioPort}));
+    EXPECT_EQ(records->nat.active, 1);
+    EXPECT_EQ(records->nat.mappedVideoPort, call.localVideoPort + 1000);
+    EXPECT_EQ(records->nat.localAudioPort, call.localAudioPort);
+    EXPECT_EQ(bye(), SIP_RESULT_DONE);
+    EXPECT_EQ(records->nat.active, 0) << "BYE ends the keep-alives";
+    ASSERT_EQ(camera.wait(10), 0) << camera.log();
+    auto c = camera.captured();
+    EXPECT_EQ(c["nattype"], "2");
+    EXPECT_EQ(c["video_port"], std::to_string(call.localVideoPort + 1000));
+    EXPECT_EQ(c["audio_port"], std::to_string(call.localAudioPort + 1000));
     CloseHandle(call.head.mutex);
 }
 
