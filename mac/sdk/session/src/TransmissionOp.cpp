@@ -319,6 +319,7 @@ void TransmissionOp::handleVideoBatch(const RtpBatch& batch) {
             clear[index[j]] = heads[j];
     }
     bool any = false;
+    engine_.beginBatch();
     for (std::size_t i = 0; i < count; ++i) {
         if (accepted[i]) {
             any = true;
@@ -328,6 +329,7 @@ void TransmissionOp::handleVideoBatch(const RtpBatch& batch) {
         }
         videoPass(ms);
     }
+    engine_.endBatch();
     // Written and read on this thread (the probe step); the one clock reading holds for all.
     if (any) videoRecvLastTime.store(us / 1000000, std::memory_order_relaxed);
 }

@@ -20,12 +20,13 @@ void VideoRtpAssembler::Payload::copy(std::size_t from, std::size_t n, std::uint
 }
 
 VideoRtpAssembler::Node& VideoRtpAssembler::Ring::insert(std::size_t k) {
-    if (size == slots.size()) {
+    if (size > mask) {
         std::vector<Node> grown(2 * slots.size());
         for (std::size_t i = 0; i < size; ++i)
             grown[i] = (*this)[i];
         slots.swap(grown);
         head = 0;
+        mask = slots.size() - 1;
     }
     for (std::size_t i = size; i > k; --i)
         (*this)[i] = (*this)[i - 1];
@@ -104,7 +105,7 @@ void VideoRtpAssembler::fill(Node& q, std::uint16_t seq, bool marker, std::uint3
 
 void VideoRtpAssembler::commit(std::size_t k, std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
                                std::int64_t nowMs) {
-    Node& q = k == nodes_.size && nodes_.size < nodes_.slots.size() ? nodes_[nodes_.size++] : nodes_.insert(k);
+    Node& q = k == nodes_.size && nodes_.size <= nodes_.mask ? nodes_[nodes_.size++] : nodes_.insert(k);
     fill(q, seq, marker, ts, bytes.len, nowMs);
     incomingNode_ = &q;
     incoming_ = &bytes;
@@ -116,7 +117,7 @@ void VideoRtpAssembler::commit(std::size_t k, std::uint16_t seq, bool marker, st
 
 bool VideoRtpAssembler::extendOpenFrame(std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
                                         std::int64_t nowMs) {
-    if (chosen_ != nodes_.size || nodes_.size == nodes_.slots.size()) return false;
+    if (chosen_ != nodes_.size || nodes_.size > nodes_.mask) return false;
     if (chosen_ == 0) {
         // The next frame's first packet, right after the last frame built.
         if (!lastBuilt_ || seq != static_cast<std::uint16_t>(*lastBuilt_ + 1)) return false;
@@ -155,7 +156,7 @@ void VideoRtpAssembler::filePacket(const std::uint8_t* payload, std::size_t len,
     if (last_ && seq == static_cast<std::uint16_t>(*last_ + 1) && !testBit(awaitedBits_, seq) &&
         extendOpenFrame(seq, marker, timeStamp, bytes, nowMs)) {
         last_ = seq;
-        ++stats_.nFrameReceived;
+        countReceived();
         return;
     }
 
@@ -173,7 +174,7 @@ void VideoRtpAssembler::filePacket(const std::uint8_t* payload, std::size_t len,
         if (startCodeType(b, n) == kCodeNone) return;
         commit(nodes_.size, seq, marker, timeStamp, bytes, nowMs);
         last_ = seq;
-        ++stats_.nFrameReceived;
+        countReceived();
         return;
     }
 
@@ -201,11 +202,11 @@ void VideoRtpAssembler::filePacket(const std::uint8_t* payload, std::size_t len,
         r.startTimeMs = nowMs;
         resend_.push_back(r);
         setBit(awaitedBits_, m, true);
-        ++stats_.nFrameLost;
+        ++pendingLost_;
     }
     commit(nodes_.size, seq, marker, timeStamp, bytes, nowMs);
     last_ = seq;
-    ++stats_.nFrameReceived;
+    countReceived();
 }
 
 void VideoRtpAssembler::decryptHeads(const std::uint8_t* const* payloads, const std::size_t* lens, std::size_t count,
@@ -355,6 +356,7 @@ std::shared_ptr<VideoFrame> VideoRtpAssembler::buildChosenFrame() {
 }
 
 std::shared_ptr<VideoFrame> VideoRtpAssembler::finishFrame() {
+    publishCounts();
     bool ok = codeType_ != kCodeNone;
     if (!ok) ++stats_.framesNoStartCode;
     if (ok && (chosen_ > kMaxFramePackets || bytes_ > VideoFrame::kCapacity)) {

@@ -91,6 +91,15 @@ public:
     VideoRtpStats& stats() { return stats_; }
     const VideoFramePool& framePool() const { return pool_; }
 
+    // While a batch is filed the packet counts are gathered here and added to the shared counters
+    // once, at the end or before a frame is counted as built (so that a reader who sees the frame
+    // also sees its packets); a locked add per packet would cost more than filing it.
+    void beginBatch() { batching_ = true; }
+    void endBatch() {
+        batching_ = false;
+        publishCounts();
+    }
+
 private:
     // The bytes of a payload: its first 32 bytes from clear when set (decrypted), the rest from
     // data.
@@ -120,11 +129,12 @@ private:
     struct Ring {
         std::vector<Node> slots = std::vector<Node>(64);
         std::size_t head = 0, size = 0;
-        Node& operator[](std::size_t k) { return slots[(head + k) & (slots.size() - 1)]; }
-        const Node& operator[](std::size_t k) const { return slots[(head + k) & (slots.size() - 1)]; }
+        std::size_t mask = 63; // slots.size() - 1, kept so that indexing needs no division
+        Node& operator[](std::size_t k) { return slots[(head + k) & mask]; }
+        const Node& operator[](std::size_t k) const { return slots[(head + k) & mask]; }
         Node& insert(std::size_t k);
         void popFront(std::size_t n) {
-            head = (head + n) & (slots.size() - 1);
+            head = (head + n) & mask;
             size -= n;
         }
     };
@@ -171,6 +181,16 @@ private:
     void unchooseAll();
     void dropChosen();
     std::shared_ptr<VideoFrame> finishFrame();
+    void countReceived() {
+        ++pendingReceived_;
+        if (!batching_) publishCounts();
+    }
+    void publishCounts() {
+        // The losses first: a reader waiting for a packet count then finds the losses seen before.
+        if (pendingLost_ != 0) stats_.nFrameLost += pendingLost_;
+        if (pendingReceived_ != 0) stats_.nFrameReceived += pendingReceived_;
+        pendingReceived_ = pendingLost_ = 0;
+    }
 
     Ring nodes_;                             // videoRtpReceiveArray
     std::vector<std::uint64_t> presentBits_; // sequence numbers in the reorder list
@@ -180,6 +200,8 @@ private:
     std::optional<std::uint16_t> lastBuilt_; // B
     VideoHeaderKey key_;
     VideoRtpStats stats_;
+    bool batching_ = false;
+    std::uint32_t pendingReceived_ = 0, pendingLost_ = 0; // not yet in stats_
 
     // The walk: the first chosen_ packets of the reorder list are chosen for the next frame
     // (rtpReadyToFrameArray); the walk goes on at position chosen_.
