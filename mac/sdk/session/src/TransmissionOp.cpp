@@ -174,6 +174,7 @@ void TransmissionOp::pushFrame(std::shared_ptr<VideoFrame> frame) {
         ++frameCount_;
     } else {
         ++engine_.stats().framesListFull;
+        engine_.giveBack(std::move(frame)); // filled again with the next frame, not freed
     }
 }
 

@@ -1,6 +1,12 @@
 #include "session/VideoRtpAssembler.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vq::sdk {
 
@@ -20,18 +26,62 @@ void VideoRtpAssembler::Payload::copy(std::size_t from, std::size_t n, std::uint
 }
 
 VideoRtpAssembler::Node& VideoRtpAssembler::Ring::insert(std::size_t k) {
+    static_assert(std::is_trivially_copyable_v<Node>);
     if (size > mask) {
         std::vector<Node> grown(2 * slots.size());
-        for (std::size_t i = 0; i < size; ++i)
+        std::vector<std::uint16_t> grownSeqs(2 * slots.size());
+        for (std::size_t i = 0; i < size; ++i) {
             grown[i] = (*this)[i];
+            grownSeqs[i] = seqs[(head + i) & mask];
+        }
         slots.swap(grown);
+        seqs.swap(grownSeqs);
         head = 0;
         mask = slots.size() - 1;
     }
-    for (std::size_t i = size; i > k; --i)
-        (*this)[i] = (*this)[i - 1];
+    const std::size_t from = (head + k) & mask;
+    if (from + (size - k) <= mask) {
+        // Positions k to size lie in one stretch of slots: one move.
+        std::memmove(&slots[from + 1], &slots[from], (size - k) * sizeof(Node));
+        std::memmove(&seqs[from + 1], &seqs[from], (size - k) * sizeof(std::uint16_t));
+    } else {
+        for (std::size_t i = size; i > k; --i) {
+            (*this)[i] = (*this)[i - 1];
+            seqs[(head + i) & mask] = seqs[(head + i - 1) & mask];
+        }
+    }
     ++size;
     return (*this)[k];
+}
+
+namespace {
+// The first of n sequence numbers that follows seq (its difference from seq, as a 16-bit signed
+// number, above 0), or n.
+std::size_t firstFollowing(const std::uint16_t* s, std::size_t n, std::uint16_t seq) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i t = _mm_set1_epi16(static_cast<short>(seq));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), t);
+        const int m = _mm_movemask_epi8(_mm_cmpgt_epi16(d, zero));
+        if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m))) / 2;
+    }
+#endif
+    for (; i < n; ++i) {
+        const std::uint16_t d = seqDiff(s[i], seq);
+        if (d != 0 && d < 0x8000) return i;
+    }
+    return n;
+}
+} // namespace
+
+std::size_t VideoRtpAssembler::Ring::firstAfter(std::uint16_t seq) const {
+    // The ring's positions in at most two stretches of slots.
+    const std::size_t first = std::min(size, mask + 1 - head);
+    const std::size_t k = firstFollowing(seqs.data() + head, first, seq);
+    if (k < first) return k;
+    return first + firstFollowing(seqs.data(), size - first, seq);
 }
 
 VideoRtpAssembler::VideoRtpAssembler() : presentBits_(kSeqWords), awaitedBits_(kSeqWords) {
@@ -49,6 +99,7 @@ void VideoRtpAssembler::reset() {
     for (const ReSendRtp& r : resend_)
         setBit(awaitedBits_, static_cast<std::uint16_t>(r.lostSeq), false);
     resend_.clear();
+    twiceAwaited_ = false;
     chosen_ = 0;
     open_.reset();
     last_.reset();
@@ -57,6 +108,18 @@ void VideoRtpAssembler::reset() {
 
 bool VideoRtpAssembler::awaitedBetween(std::uint16_t from, std::uint16_t to) const {
     const std::uint16_t span = seqDiff(to, from);
+    if (span <= 64 * 16) {
+        // A short gap: its sequence numbers' bits, a word at a time (the bits mirror the list).
+        std::uint32_t at = from;
+        for (std::uint32_t left = span; left > 0;) {
+            const std::uint32_t bit = at & 63, n = std::min<std::uint32_t>(left, 64 - bit);
+            const std::uint64_t mask = (n == 64 ? ~std::uint64_t(0) : ((std::uint64_t(1) << n) - 1)) << bit;
+            if (awaitedBits_[(at & 0xffff) >> 6] & mask) return true;
+            at = (at + n) & 0xffff;
+            left -= n;
+        }
+        return false;
+    }
     return std::any_of(resend_.begin(), resend_.end(),
                        [&](const ReSendRtp& r) { return seqDiff(static_cast<std::uint16_t>(r.lostSeq), from) < span; });
 }
@@ -64,9 +127,12 @@ bool VideoRtpAssembler::awaitedBetween(std::uint16_t from, std::uint16_t to) con
 void VideoRtpAssembler::eraseAwaited(std::size_t index) {
     const auto seq = static_cast<std::uint16_t>(resend_[index].lostSeq);
     resend_.erase(resend_.begin() + static_cast<std::ptrdiff_t>(index));
-    // The same number may be awaited twice when the sequence wrapped within the give-up time.
+    // The same number may be awaited twice when the sequence wrapped within the give-up time;
+    // unless that happened since the list was last empty, the number is no longer awaited.
+    if (resend_.empty()) twiceAwaited_ = false;
     setBit(awaitedBits_, seq,
-           std::any_of(resend_.begin(), resend_.end(), [seq](const ReSendRtp& r) { return r.lostSeq == seq; }));
+           twiceAwaited_ &&
+               std::any_of(resend_.begin(), resend_.end(), [seq](const ReSendRtp& r) { return r.lostSeq == seq; }));
 }
 
 RtpPackage* VideoRtpAssembler::takePackage() {
@@ -93,7 +159,7 @@ void VideoRtpAssembler::park(Node& q, const Payload& bytes) {
 
 void VideoRtpAssembler::fill(Node& q, std::uint16_t seq, bool marker, std::uint32_t ts, std::size_t len,
                              std::int64_t nowMs) {
-    q.seq = seq;
+    nodes_.setSeq(q, seq);
     q.marker = marker;
     q.placed = false;
     q.ts = ts;
@@ -183,11 +249,7 @@ void VideoRtpAssembler::filePacket(const std::uint8_t* payload, std::size_t len,
         // follows it (modulo 65536), else at the end.
         const auto awaited =
             std::find_if(resend_.begin(), resend_.end(), [seq](const ReSendRtp& r) { return r.lostSeq == seq; });
-        std::size_t k = 0;
-        for (; k < nodes_.size; ++k) {
-            const std::uint16_t d = seqDiff(nodes_[k].seq, seq);
-            if (d != 0 && d < 0x8000) break;
-        }
+        const std::size_t k = nodes_.firstAfter(seq);
         if (k < chosen_) unchooseAll();
         eraseAwaited(static_cast<std::size_t>(awaited - resend_.begin()));
         commit(k, seq, marker, timeStamp, bytes, nowMs);
@@ -200,7 +262,9 @@ void VideoRtpAssembler::filePacket(const std::uint8_t* payload, std::size_t len,
         ReSendRtp r;
         r.lostSeq = m;
         r.startTimeMs = nowMs;
+        if (testBit(awaitedBits_, m)) twiceAwaited_ = true;
         resend_.push_back(r);
+        nextDueMs_ = std::min(nextDueMs_, nowMs + kResendAtMs[0]);
         setBit(awaitedBits_, m, true);
         ++pendingLost_;
     }
@@ -237,8 +301,10 @@ void VideoRtpAssembler::scheduleDueResends(std::int64_t nowMs, const ResendFn& f
         for (const ReSendRtp& r : resend_)
             setBit(awaitedBits_, static_cast<std::uint16_t>(r.lostSeq), false);
         resend_.clear();
+        twiceAwaited_ = false;
         return;
     }
+    std::int64_t nextDue = INT64_MAX;
     for (std::size_t i = resend_.size(); i-- > 0;) {
         ReSendRtp& r = resend_[i];
         const std::int64_t age = nowMs - r.startTimeMs;
@@ -249,8 +315,15 @@ void VideoRtpAssembler::scheduleDueResends(std::int64_t nowMs, const ResendFn& f
         } else if (r.reSendCount == 5 && age >= kGiveUpMs) {
             eraseAwaited(i);
             ++stats_.resendsGivenUp;
+            continue;
         }
+        // When this entry has its next step.
+        if (r.reSendCount >= 0 && r.reSendCount < 5)
+            nextDue = std::min(nextDue, r.startTimeMs + kResendAtMs[r.reSendCount]);
+        else if (r.reSendCount == 5)
+            nextDue = std::min(nextDue, r.startTimeMs + kGiveUpMs);
     }
+    nextDueMs_ = nextDue;
 }
 
 // Chooses the packets of the next frame from where the walk stopped: consecutive in timestamp,
@@ -282,7 +355,16 @@ void VideoRtpAssembler::openFrame(std::uint32_t ts, std::int64_t timeMs, const P
     gapInside_ = false;
     bytes_ = 0;
     copying_ = codeType_ != kCodeNone;
-    if (copying_ && !open_) open_ = pool_.acquire();
+    if (copying_ && !open_) {
+        // The spare was never handed out: besides this engine only the pool may hold it, and the
+        // pool hands out only frames no one else holds.
+        if (spare_ && pool_.idle() == 0) {
+            open_ = std::move(spare_);
+            open_->clear();
+        } else {
+            open_ = pool_.acquire();
+        }
+    }
 }
 
 void VideoRtpAssembler::place(Node& q, const Payload& bytes, std::size_t body) {

@@ -13,6 +13,7 @@
 #include "session/VideoFramePool.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,7 +76,7 @@ public:
                       std::uint8_t* storage, const std::uint8_t** clearHeads) const;
     // Sends due resend requests through fn and gives up on old ones.
     void scheduleResends(std::int64_t nowMs, const ResendFn& fn) {
-        if (!resend_.empty()) scheduleDueResends(nowMs, fn);
+        if (!resend_.empty() && (nowMs >= nextDueMs_ || resend_.size() > kMaxAwaited)) scheduleDueResends(nowMs, fn);
     }
     // Tries to build the next frame; null when none is ready (or the one found was dropped).
     std::shared_ptr<VideoFrame> buildFrame() {
@@ -90,6 +91,10 @@ public:
 
     VideoRtpStats& stats() { return stats_; }
     const VideoFramePool& framePool() const { return pool_; }
+    // A built frame no one took (the viewer's list was full) comes back here, and the next frame
+    // is filled into it when the pool has no idle frame: a stalled viewer then costs no new frame
+    // per frame. One is kept at most; another one given back replaces it.
+    void giveBack(std::shared_ptr<VideoFrame> frame) { spare_ = std::move(frame); }
 
     // While a batch is filed the packet counts are gathered here and added to the shared counters
     // once, at the end or before a frame is counted as built (so that a reader who sees the frame
@@ -128,11 +133,20 @@ private:
     // ones up.
     struct Ring {
         std::vector<Node> slots = std::vector<Node>(64);
+        // Each slot's sequence number again, side by side, for the search of a resent packet's
+        // place; written with the node's (setSeq).
+        std::vector<std::uint16_t> seqs = std::vector<std::uint16_t>(64);
         std::size_t head = 0, size = 0;
         std::size_t mask = 63; // slots.size() - 1, kept so that indexing needs no division
         Node& operator[](std::size_t k) { return slots[(head + k) & mask]; }
         const Node& operator[](std::size_t k) const { return slots[(head + k) & mask]; }
         Node& insert(std::size_t k);
+        void setSeq(Node& q, std::uint16_t seq) {
+            q.seq = seq;
+            seqs[static_cast<std::size_t>(&q - slots.data())] = seq;
+        }
+        // The first position whose packet follows seq (modulo 65536), else size.
+        std::size_t firstAfter(std::uint16_t seq) const;
         void popFront(std::size_t n) {
             head = (head + n) & mask;
             size -= n;
@@ -195,6 +209,9 @@ private:
     Ring nodes_;                             // videoRtpReceiveArray
     std::vector<std::uint64_t> presentBits_; // sequence numbers in the reorder list
     std::vector<ReSendRtp> resend_;          // rtpResendArray
+    // No entry of resend_ is due before this time: passes before it skip the walk of the list.
+    std::int64_t nextDueMs_ = INT64_MAX;
+    bool twiceAwaited_ = false; // some number entered resend_ while already in it
     std::vector<std::uint64_t> awaitedBits_; // sequence numbers in the resend list
     std::optional<std::uint16_t> last_;      // L
     std::optional<std::uint16_t> lastBuilt_; // B
@@ -219,6 +236,7 @@ private:
     std::size_t bytes_ = 0;
     std::shared_ptr<VideoFrame> open_;
     VideoFramePool pool_;
+    std::shared_ptr<VideoFrame> spare_; // giveBack
 
     // The packet being filed, while the walk may choose it straight from the caller's bytes.
     const Node* incomingNode_ = nullptr;
