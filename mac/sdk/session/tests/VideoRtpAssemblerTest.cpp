@@ -316,3 +316,58 @@ TEST(VideoRtpAssembler, ResentPacketAheadOfChosenPacketsAcrossHalfTheSequenceSpa
         EXPECT_EQ(f.getFrameData()[40 * i + 4], order[i]) << i;
     EXPECT_EQ(h.a.reorderCount(), 0u);
 }
+
+TEST(VideoRtpAssembler, ReorderedBlocksAcrossTheRingAndTheSequenceWrap) {
+    // Frames of 40 packets whose blocks of 8 arrive last block first (after a first frame in
+    // order), numbered across 65535: each late packet is placed among many waiting ones, at every
+    // position of the reorder ring as its head moves round. Every frame comes out whole, its bytes
+    // in sequence order.
+    Harness h;
+    constexpr int kPerFrame = 40, kBlock = 8, kFrames = 60;
+    const std::uint16_t first = 65500;
+    for (int f = 0; f < kFrames; ++f)
+        for (int b = kPerFrame / kBlock - 1; b >= 0; --b)
+            for (int i = 0; i < kBlock; ++i) {
+                const int p = f == 0 ? kPerFrame - 1 - (b * kBlock + kBlock - 1 - i) : b * kBlock + i;
+                const auto seq = static_cast<std::uint16_t>(first + f * kPerFrame + p);
+                h.feed(seq, 3000u * static_cast<std::uint32_t>(f), p == 0, p == kPerFrame - 1);
+            }
+    ASSERT_EQ(h.frames.size(), static_cast<std::size_t>(kFrames));
+    for (int f = 0; f < kFrames; ++f) {
+        Bytes expected;
+        for (int p = 0; p < kPerFrame; ++p) {
+            const Bytes b = payload(p == 0, static_cast<std::uint16_t>(first + f * kPerFrame + p));
+            expected.insert(expected.end(), b.begin(), b.end());
+        }
+        const auto& fr = h.frames[static_cast<std::size_t>(f)];
+        EXPECT_FALSE(fr->isShouldForceDecode()) << f;
+        EXPECT_EQ(Bytes(fr->getFrameData(), fr->getFrameData() + fr->frameDataLength()), expected) << f;
+    }
+    // Counted: the packets in order, and each frame's last block (after its gap); not the resent.
+    EXPECT_EQ(h.a.stats().nFrameReceived.load(), static_cast<std::uint32_t>(kPerFrame + (kFrames - 1) * kBlock));
+    EXPECT_EQ(h.a.stats().nFrameLost.load(), static_cast<std::uint32_t>((kFrames - 1) * (kPerFrame - kBlock)));
+    EXPECT_EQ(h.a.awaitedCount(), 0u);
+    EXPECT_TRUE(h.requests.empty());
+}
+
+TEST(VideoRtpAssembler, AFrameGivenBackIsFilledAgain) {
+    // A viewer that keeps every frame it is given: beyond the pool's bound each frame would be a
+    // new one; with the refused frame given back, one more is made in all and it comes back empty.
+    Harness h;
+    std::vector<std::shared_ptr<VideoFrame>> held;
+    const std::size_t keep = h.a.framePool().keep();
+    for (std::uint32_t f = 0; f < 40; ++f) {
+        const auto seq = static_cast<std::uint16_t>(2 * f);
+        h.feed(seq, 3000 * f, true, false, 40 + f);
+        h.feed(static_cast<std::uint16_t>(seq + 1), 3000 * f, false, true, 40);
+        ASSERT_EQ(h.frames.size(), 1u) << f;
+        EXPECT_EQ(h.frames[0]->frameDataLength(), static_cast<std::int64_t>(80 + f)) << f;
+        EXPECT_EQ(h.frames[0]->timeStamp(), 3000 * f);
+        if (held.size() < keep)
+            held.push_back(std::move(h.frames[0]));
+        else
+            h.a.giveBack(std::move(h.frames[0])); // what the receiver does when its list is full
+        h.frames.clear();
+    }
+    EXPECT_EQ(h.a.framePool().framesMade(), keep + 1);
+}
