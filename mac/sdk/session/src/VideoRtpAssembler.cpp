@@ -130,9 +130,9 @@ void VideoRtpAssembler::eraseAwaited(std::size_t index) {
     // The same number may be awaited twice when the sequence wrapped within the give-up time;
     // unless that happened since the list was last empty, the number is no longer awaited.
     if (resend_.empty()) twiceAwaited_ = false;
-    setBit(awaitedBits_, seq,
-           twiceAwaited_ &&
-               std::any_of(resend_.begin(), resend_.end(), [seq](const ReSendRtp& r) { return r.lostSeq == seq; }));
+    setBit(awaitedBits_, seq, twiceAwaited_ && std::any_of(resend_.begin(), resend_.end(), [seq](const ReSendRtp& r) {
+                                  return r.lostSeq == seq;
+                              }));
 }
 
 RtpPackage* VideoRtpAssembler::takePackage() {

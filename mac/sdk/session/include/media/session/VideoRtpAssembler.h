@@ -211,7 +211,7 @@ private:
     std::vector<ReSendRtp> resend_;          // rtpResendArray
     // No entry of resend_ is due before this time: passes before it skip the walk of the list.
     std::int64_t nextDueMs_ = INT64_MAX;
-    bool twiceAwaited_ = false; // some number entered resend_ while already in it
+    bool twiceAwaited_ = false;              // some number entered resend_ while already in it
     std::vector<std::uint64_t> awaitedBits_; // sequence numbers in the resend list
     std::optional<std::uint16_t> last_;      // L
     std::optional<std::uint16_t> lastBuilt_; // B
