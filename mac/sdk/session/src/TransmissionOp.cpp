@@ -267,12 +267,16 @@ void TransmissionOp::videoRtpReceiveThread() {
             videoRecvLastTime = sec;
         }
         videoOp.receiveBatch(*videoBatch_, RtpOp::kVideoWaitMs);
-        handleVideoBatch(*videoBatch_);
+        fileBatch(*videoBatch_, videoBatch_.get());
     }
     running_ = false;
 }
 
 void TransmissionOp::handleVideoBatch(const RtpBatch& batch) {
+    fileBatch(batch, nullptr);
+}
+
+void TransmissionOp::fileBatch(const RtpBatch& batch, RtpBatch* own) {
     // A password accepted meanwhile: take the complete new key state at once.
     if (keyGeneration_.load() != seenGeneration_) {
         std::lock_guard<std::mutex> lk(keyMu_);
@@ -325,8 +329,12 @@ void TransmissionOp::handleVideoBatch(const RtpBatch& batch) {
         if (accepted[i]) {
             any = true;
             const RtpHeader& h = header[i];
-            if (h.payloadType == streamPt)
-                engine_.filePacket(payload[i], length[i], h.marker, h.seq, h.timeStamp, ms, clear[i]);
+            if (h.payloadType == streamPt) {
+                if (own == nullptr)
+                    engine_.filePacket(payload[i], length[i], h.marker, h.seq, h.timeStamp, ms, clear[i]);
+                else if (engine_.fileReceived(own->slot(i), length[i], h.marker, h.seq, h.timeStamp, ms, clear[i]))
+                    own->setSlot(i, engine_.takeBuffer()); // the packet waits in the one it came in
+            }
         }
         videoPass(ms);
     }

@@ -91,8 +91,7 @@ VideoRtpAssembler::VideoRtpAssembler() : presentBits_(kSeqWords), awaitedBits_(k
 void VideoRtpAssembler::reset() {
     for (std::size_t k = 0; k < nodes_.size; ++k) {
         Node& q = nodes_[k];
-        if (q.parked) releasePackage(q.parked);
-        q.parked = nullptr;
+        release(q);
         setBit(presentBits_, q.seq, false);
     }
     nodes_.popFront(nodes_.size);
@@ -147,10 +146,36 @@ RtpPackage* VideoRtpAssembler::takePackage() {
 
 VideoRtpAssembler::Payload VideoRtpAssembler::bytesOf(const Node& q) const {
     if (&q == incomingNode_) return *incoming_;
+    if (q.held) return Payload{q.held + kRtpHeaderSize, q.len, nullptr};
     return Payload{q.parked->getPOutBuf(), q.len, nullptr};
 }
 
+std::uint8_t* VideoRtpAssembler::takeBuffer() {
+    if (freeBuffers_.empty()) {
+        buffers_.push_back(std::make_unique<std::uint8_t[]>(kMaxDatagram));
+        return buffers_.back().get();
+    }
+    std::uint8_t* b = freeBuffers_.back();
+    freeBuffers_.pop_back();
+    return b;
+}
+
+void VideoRtpAssembler::release(Node& q) {
+    if (q.parked) releasePackage(q.parked);
+    if (q.held) freeBuffers_.push_back(q.held);
+    q.parked = nullptr;
+    q.held = nullptr;
+}
+
 void VideoRtpAssembler::park(Node& q, const Payload& bytes) {
+    if (lendable_ != nullptr && bytes.data == lendable_ + kRtpHeaderSize) {
+        // The packet waits in the buffer it came in, its header decrypted in place.
+        if (bytes.clear) std::memcpy(lendable_ + kRtpHeaderSize, bytes.clear, kEncryptedHeaderSize);
+        q.held = lendable_;
+        lendable_ = nullptr;
+        lent_ = true;
+        return;
+    }
     RtpPackage* p = takePackage();
     bytes.copy(0, bytes.len, p->getPOutBuf());
     p->setNReceiveLength(bytes.len);
@@ -166,6 +191,7 @@ void VideoRtpAssembler::fill(Node& q, std::uint16_t seq, bool marker, std::uint3
     q.len = static_cast<std::uint32_t>(len);
     q.timeMs = nowMs;
     q.parked = nullptr;
+    q.held = nullptr;
     setBit(presentBits_, seq, true);
 }
 
@@ -178,7 +204,7 @@ void VideoRtpAssembler::commit(std::size_t k, std::uint16_t seq, bool marker, st
     if (k == chosen_) advanceWalk(); // it stands next in the walk: it may go straight into the frame
     incomingNode_ = nullptr;
     incoming_ = nullptr;
-    if (!q.placed && q.parked == nullptr) park(q, bytes);
+    if (!q.placed && !waiting(q)) park(q, bytes);
 }
 
 bool VideoRtpAssembler::extendOpenFrame(std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
@@ -394,9 +420,8 @@ void VideoRtpAssembler::choose(Node& q) {
         copying_ = false; // the frame is dropped when built
     if (copying_) {
         place(q, bytes, body);
-        if (q.parked) releasePackage(q.parked);
-        q.parked = nullptr;
-    } else if (q.parked == nullptr) {
+        release(q);
+    } else if (!waiting(q)) {
         // Kept even though the frame will be dropped: a resent packet that lands ahead of it
         // would start the walk anew.
         park(q, bytes);
@@ -423,8 +448,7 @@ void VideoRtpAssembler::dropChosen() {
     for (std::size_t k = 0; k < chosen_; ++k) {
         Node& q = nodes_[k];
         setBit(presentBits_, q.seq, false);
-        if (q.parked) releasePackage(q.parked);
-        q.parked = nullptr;
+        release(q);
     }
     nodes_.popFront(chosen_);
     chosen_ = 0;

@@ -121,6 +121,10 @@ public:
 private:
     void videoRtpReceiveThread();
     void videoPass(std::int64_t nowMs);
+    // handleVideoBatch; own is the batch itself when it is the endpoint's, whose buffers a
+    // waiting packet may keep (they come from the engine, or are the batch's, which lives as long
+    // as the engine).
+    void fileBatch(const RtpBatch& batch, RtpBatch* own);
     void pushFrame(std::shared_ptr<VideoFrame> frame);
     bool syncRead(SyncFrameBuilder::Mode mode, const std::uint8_t** data, int* length, int* codeType);
     void videoProbeStep();

@@ -70,6 +70,21 @@ public:
     // here when decryption is on.
     void filePacket(const std::uint8_t* payload, std::size_t len, bool marker, std::uint16_t seq,
                     std::uint32_t timeStamp, std::int64_t nowMs, const std::uint8_t* clearHead = nullptr);
+    // The same for a packet given as the whole datagram in the receiver's buffer of
+    // rtp::kMaxDatagram bytes (payload after the RTP header), valid as long as the engine: a
+    // packet that must wait keeps the buffer instead of being copied, which the result tells (the
+    // receiver then receives into another one, from takeBuffer). Buffers the engine is done with
+    // come back out of takeBuffer.
+    bool fileReceived(std::uint8_t* datagram, std::size_t len, bool marker, std::uint16_t seq, std::uint32_t timeStamp,
+                      std::int64_t nowMs, const std::uint8_t* clearHead) {
+        lendable_ = datagram;
+        lent_ = false;
+        filePacket(datagram + rtp::kRtpHeaderSize, len, marker, seq, timeStamp, nowMs, clearHead);
+        lendable_ = nullptr;
+        return lent_;
+    }
+    // A buffer of rtp::kMaxDatagram bytes for fileReceived, valid as long as the engine.
+    std::uint8_t* takeBuffer();
     // Decrypts the first 32 bytes of many payloads side by side into storage (32 bytes each) and
     // points clearHeads[i] at them, or sets it null where filePacket would decrypt nothing.
     void decryptHeads(const std::uint8_t* const* payloads, const std::size_t* lens, std::size_t count,
@@ -125,6 +140,7 @@ private:
         std::uint32_t len = 0;
         std::int64_t timeMs = 0;
         RtpPackage* parked = nullptr;
+        std::uint8_t* held = nullptr; // or: the buffer it was received in (lent by the receiver)
         std::size_t frameOffset = 0;
         std::uint8_t head[rtp::kPrivateHeaderSize] = {};
     };
@@ -189,6 +205,8 @@ private:
     void park(Node& q, const Payload& bytes);
     RtpPackage* takePackage();
     void releasePackage(RtpPackage* p) { freePackages_.push_back(p); }
+    static bool waiting(const Node& q) { return q.parked != nullptr || q.held != nullptr; }
+    void release(Node& q); // its package or buffer back to the free ones
     // A resent packet lands ahead of packets already in the frame being filled (possible only on a
     // stream whose reorder list spans half the sequence space): their bytes go back to packages
     // and the walk starts again at the head.
@@ -244,6 +262,12 @@ private:
 
     std::vector<std::unique_ptr<RtpPackage>> packages_;
     std::vector<RtpPackage*> freePackages_;
+    // Datagram buffers (rtp::kMaxDatagram bytes) the receiver receives into; one holding a packet
+    // that must wait stays with it (Node::held) and the receiver gets another.
+    std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
+    std::vector<std::uint8_t*> freeBuffers_;
+    std::uint8_t* lendable_ = nullptr; // the buffer of the packet being filed, when lent
+    bool lent_ = false;                // kept by the packet
 };
 
 } // namespace vq::sdk
