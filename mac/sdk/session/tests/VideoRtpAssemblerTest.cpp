@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -370,4 +371,53 @@ TEST(VideoRtpAssembler, AFrameGivenBackIsFilledAgain) {
         h.frames.clear();
     }
     EXPECT_EQ(h.a.framePool().framesMade(), keep + 1);
+}
+
+TEST(VideoRtpAssembler, WaitingPacketsKeepTheBufferTheyCameIn) {
+    // Encrypted frames of 12 packets whose blocks of 4 arrive last block first, filed from
+    // receive buffers: a packet that waits keeps its buffer (the receiver takes another), one that
+    // goes straight into a frame leaves it to be written over at once. Frames come out decrypted
+    // and whole, and no buffer is handed out while a packet holds it.
+    const std::uint8_t keyBytes[8] = {8, 7, 6, 5, 4, 3, 2, 1};
+    VideoHeaderKey k;
+    k.on = true;
+    k.encryptType = kEncryptDes;
+    k.schedule = vq::crypto::DesKey(keyBytes);
+    VideoRtpAssembler a;
+    a.setDecryption(k);
+    constexpr int kPerFrame = 12, kBlock = 4, kFrames = 30;
+    std::vector<std::uint8_t*> held; // buffers kept by waiting packets, in no particular order
+    std::uint8_t* buffer = a.takeBuffer();
+    int kept = 0, built = 0;
+    for (int f = 0; f < kFrames; ++f)
+        for (int b = kPerFrame / kBlock - 1; b >= 0; --b)
+            for (int i = 0; i < kBlock; ++i) {
+                const int p = f == 0 ? (kPerFrame / kBlock - 1 - b) * kBlock + i : b * kBlock + i;
+                const auto seq = static_cast<std::uint16_t>(f * kPerFrame + p);
+                const Bytes plain = payload(p == 0, seq, 100);
+                std::memcpy(buffer + kRtpHeaderSize, plain.data(), plain.size());
+                k.schedule.ecbEncrypt(buffer + kRtpHeaderSize, buffer + kRtpHeaderSize, 32);
+                if (a.fileReceived(buffer, plain.size(), p == kPerFrame - 1, seq, 3000u * static_cast<std::uint32_t>(f),
+                                   0, nullptr)) {
+                    ++kept;
+                    buffer = a.takeBuffer();
+                } else {
+                    std::memset(buffer, 0xEE, kMaxDatagram); // free to be written over
+                }
+                while (auto frame = a.buildFrame()) {
+                    Bytes expected;
+                    for (int q = 0; q < kPerFrame; ++q) {
+                        const Bytes b2 = payload(q == 0, static_cast<std::uint16_t>(built * kPerFrame + q), 100);
+                        expected.insert(expected.end(), b2.begin(), b2.end());
+                    }
+                    EXPECT_EQ(Bytes(frame->getFrameData(), frame->getFrameData() + frame->frameDataLength()), expected)
+                        << built;
+                    ++built;
+                }
+                // Each buffer handed out is scribbled over right away: one still held would spoil
+                // a frame above.
+                std::memset(buffer, 0xDD, kMaxDatagram);
+            }
+    EXPECT_EQ(built, kFrames);
+    EXPECT_EQ(kept, (kFrames - 1) * (kPerFrame - kBlock));
 }
