@@ -306,8 +306,10 @@ void TransmissionOp::fileBatch(const RtpBatch& batch, RtpBatch* own) {
     }
     // The stream's packet headers decrypted side by side.
     std::uint8_t clearStorage[kMax * kEncryptedHeaderSize];
-    const std::uint8_t* clear[kMax] = {};
-    if (engine_.decryptionOn()) {
+    const std::uint8_t* clear[kMax];
+    const bool decrypting = engine_.decryptionOn();
+    if (decrypting) {
+        std::fill(clear, clear + count, nullptr);
         const std::uint8_t* streamPayload[kMax];
         std::size_t streamLength[kMax];
         std::size_t index[kMax];
@@ -330,9 +332,10 @@ void TransmissionOp::fileBatch(const RtpBatch& batch, RtpBatch* own) {
             any = true;
             const RtpHeader& h = header[i];
             if (h.payloadType == streamPt) {
+                const std::uint8_t* head = decrypting ? clear[i] : nullptr;
                 if (own == nullptr)
-                    engine_.filePacket(payload[i], length[i], h.marker, h.seq, h.timeStamp, ms, clear[i]);
-                else if (engine_.fileReceived(own->slot(i), length[i], h.marker, h.seq, h.timeStamp, ms, clear[i]))
+                    engine_.filePacket(payload[i], length[i], h.marker, h.seq, h.timeStamp, ms, head);
+                else if (engine_.fileReceived(own->slot(i), length[i], h.marker, h.seq, h.timeStamp, ms, head))
                     own->setSlot(i, engine_.takeBuffer()); // the packet waits in the one it came in
             }
         }

@@ -160,13 +160,6 @@ std::uint8_t* VideoRtpAssembler::takeBuffer() {
     return b;
 }
 
-void VideoRtpAssembler::release(Node& q) {
-    if (q.parked) releasePackage(q.parked);
-    if (q.held) freeBuffers_.push_back(q.held);
-    q.parked = nullptr;
-    q.held = nullptr;
-}
-
 void VideoRtpAssembler::park(Node& q, const Payload& bytes) {
     if (lendable_ != nullptr && bytes.data == lendable_ + kRtpHeaderSize) {
         // The packet waits in the buffer it came in, its header decrypted in place.
@@ -180,19 +173,6 @@ void VideoRtpAssembler::park(Node& q, const Payload& bytes) {
     bytes.copy(0, bytes.len, p->getPOutBuf());
     p->setNReceiveLength(bytes.len);
     q.parked = p;
-}
-
-void VideoRtpAssembler::fill(Node& q, std::uint16_t seq, bool marker, std::uint32_t ts, std::size_t len,
-                             std::int64_t nowMs) {
-    nodes_.setSeq(q, seq);
-    q.marker = marker;
-    q.placed = false;
-    q.ts = ts;
-    q.len = static_cast<std::uint32_t>(len);
-    q.timeMs = nowMs;
-    q.parked = nullptr;
-    q.held = nullptr;
-    setBit(presentBits_, seq, true);
 }
 
 void VideoRtpAssembler::commit(std::size_t k, std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
@@ -231,8 +211,8 @@ bool VideoRtpAssembler::extendOpenFrame(std::uint16_t seq, bool marker, std::uin
     return true;
 }
 
-void VideoRtpAssembler::filePacket(const std::uint8_t* payload, std::size_t len, bool marker, std::uint16_t seq,
-                                   std::uint32_t timeStamp, std::int64_t nowMs, const std::uint8_t* clearHead) {
+void VideoRtpAssembler::fileAny(const std::uint8_t* payload, std::size_t len, bool marker, std::uint16_t seq,
+                                std::uint32_t timeStamp, std::int64_t nowMs, const std::uint8_t* clearHead) {
     if (payload == nullptr && len > 0) return;
     if (testBit(presentBits_, seq)) return; // duplicate
     Payload bytes{payload, std::min(len, RtpPackage::kBufSize), nullptr};

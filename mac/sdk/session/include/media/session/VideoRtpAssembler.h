@@ -15,6 +15,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,7 +70,10 @@ public:
     // the packet's first 32 bytes already decrypted (decryptHeads); otherwise they are decrypted
     // here when decryption is on.
     void filePacket(const std::uint8_t* payload, std::size_t len, bool marker, std::uint16_t seq,
-                    std::uint32_t timeStamp, std::int64_t nowMs, const std::uint8_t* clearHead = nullptr);
+                    std::uint32_t timeStamp, std::int64_t nowMs, const std::uint8_t* clearHead = nullptr) {
+        if (!joinOpenFrame(payload, len, marker, seq, timeStamp, nowMs, clearHead))
+            fileAny(payload, len, marker, seq, timeStamp, nowMs, clearHead);
+    }
     // The same for a packet given as the whole datagram in the receiver's buffer of
     // rtp::kMaxDatagram bytes (payload after the RTP header), valid as long as the engine: a
     // packet that must wait keeps the buffer instead of being copied, which the result tells (the
@@ -181,7 +185,64 @@ private:
     }
 
     bool cannotFit() const { return chosen_ > kMaxFramePackets || bytes_ > VideoFrame::kCapacity; }
-    void fill(Node& q, std::uint16_t seq, bool marker, std::uint32_t ts, std::size_t len, std::int64_t nowMs);
+    void fill(Node& q, std::uint16_t seq, bool marker, std::uint32_t ts, std::size_t len, std::int64_t nowMs) {
+        nodes_.setSeq(q, seq);
+        q.marker = marker;
+        q.placed = false;
+        q.ts = ts;
+        q.len = static_cast<std::uint32_t>(len);
+        q.timeMs = nowMs;
+        q.parked = nullptr;
+        q.held = nullptr;
+        setBit(presentBits_, seq, true);
+    }
+    // filePacket in every case.
+    void fileAny(const std::uint8_t* payload, std::size_t len, bool marker, std::uint16_t seq, std::uint32_t timeStamp,
+                 std::int64_t nowMs, const std::uint8_t* clearHead);
+    // The most common case of filePacket inline, with the same outcome: the next packet in
+    // sequence, neither present nor awaited, that extends the frame being filled (extendOpenFrame
+    // past the frame's first packet), its header already decrypted when decryption is on. False,
+    // nothing changed, for any other packet.
+    bool joinOpenFrame(const std::uint8_t* payload, std::size_t len, bool marker, std::uint16_t seq, std::uint32_t ts,
+                       std::int64_t nowMs, const std::uint8_t* clearHead) {
+        if (payload == nullptr || !last_ || seq != static_cast<std::uint16_t>(*last_ + 1)) return false;
+        if (testBit(presentBits_, seq) || testBit(awaitedBits_, seq)) return false;
+        const std::size_t n = len < RtpPackage::kBufSize ? len : RtpPackage::kBufSize;
+        const bool clearGiven = key_.on && key_.encryptType == kEncryptDes && n > rtp::kEncryptedHeaderSize;
+        if (clearGiven && clearHead == nullptr) return false;
+        if (chosen_ == 0 || chosen_ != nodes_.size || nodes_.size > nodes_.mask) return false;
+        if (!copying_ || ts != frameTs_ || seq != static_cast<std::uint16_t>(lastChosen_ + 1) ||
+            chosen_ >= kMaxFramePackets)
+            return false;
+        const std::size_t body = n > offset_ ? n - offset_ : 0;
+        if (body > VideoFrame::kCapacity - static_cast<std::size_t>(open_->frameDataLength())) return false;
+        Node& q = nodes_[nodes_.size++];
+        fill(q, seq, marker, ts, n, nowMs);
+        q.frameOffset = static_cast<std::size_t>(open_->frameDataLength());
+        std::uint8_t* to = open_->extendFrameData(body);
+        std::size_t from = n < offset_ ? n : offset_;
+        std::size_t left = body;
+        if (clearGiven && from < rtp::kEncryptedHeaderSize) {
+            const std::size_t k = left < rtp::kEncryptedHeaderSize - from ? left : rtp::kEncryptedHeaderSize - from;
+            std::memcpy(to, clearHead + from, k);
+            to += k, from += k, left -= k;
+        }
+        if (left > 0) std::memcpy(to, payload + from, left);
+        if (offset_ > 0) {
+            if (n >= rtp::kPrivateHeaderSize)
+                std::memcpy(q.head, clearGiven ? clearHead : payload, rtp::kPrivateHeaderSize);
+            else
+                std::memcpy(q.head, payload, n); // shorter than 32 bytes: never decrypted
+        }
+        q.placed = true;
+        bytes_ += body;
+        ++chosen_;
+        lastChosen_ = seq;
+        lastMarker_ = marker;
+        last_ = seq;
+        countReceived();
+        return true;
+    }
     bool awaitedBetween(std::uint16_t from, std::uint16_t to) const; // any in [from, to)
     void eraseAwaited(std::size_t index);
     void scheduleDueResends(std::int64_t nowMs, const ResendFn& fn);
@@ -206,7 +267,12 @@ private:
     RtpPackage* takePackage();
     void releasePackage(RtpPackage* p) { freePackages_.push_back(p); }
     static bool waiting(const Node& q) { return q.parked != nullptr || q.held != nullptr; }
-    void release(Node& q); // its package or buffer back to the free ones
+    void release(Node& q) { // its package or buffer back to the free ones
+        if (q.parked) releasePackage(q.parked);
+        if (q.held) freeBuffers_.push_back(q.held);
+        q.parked = nullptr;
+        q.held = nullptr;
+    }
     // A resent packet lands ahead of packets already in the frame being filled (possible only on a
     // stream whose reorder list spans half the sequence space): their bytes go back to packages
     // and the walk starts again at the head.
