@@ -25,6 +25,10 @@ void VideoRtpAssembler::Payload::copy(std::size_t from, std::size_t n, std::uint
     if (n > 0) std::memcpy(to, data + from, n);
 }
 
+void VideoRtpAssembler::copyBody(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    std::memcpy(to, from, n);
+}
+
 VideoRtpAssembler::Node& VideoRtpAssembler::Ring::insert(std::size_t k) {
     static_assert(std::is_trivially_copyable_v<Node>);
     if (size > mask) {
@@ -458,7 +462,9 @@ std::shared_ptr<VideoFrame> VideoRtpAssembler::finishFrame() {
     frame->setCodeType(codeType_);
     frame->setIsKeyFrame(keyFrame_);
     frame->setIsShouldForceDecode(gapInside_ || !lastMarker_);
-    ++stats_.framesBuilt;
+    // Written by this engine's thread alone (no one zeroes it): a plain store, after the packet
+    // counts, serves readers as the locked add would.
+    stats_.framesBuilt.store(stats_.framesBuilt.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     return frame;
 }
 

@@ -196,6 +196,9 @@ private:
         q.held = nullptr;
         setBit(presentBits_, seq, true);
     }
+    // The payload copy, out of line so that it is the C library's (quicker for a packet's
+    // kilobyte or so than the string instruction the compiler puts inline).
+    static void copyBody(std::uint8_t* to, const std::uint8_t* from, std::size_t n);
     // filePacket in every case.
     void fileAny(const std::uint8_t* payload, std::size_t len, bool marker, std::uint16_t seq, std::uint32_t timeStamp,
                  std::int64_t nowMs, const std::uint8_t* clearHead);
@@ -227,7 +230,7 @@ private:
             std::memcpy(to, clearHead + from, k);
             to += k, from += k, left -= k;
         }
-        if (left > 0) std::memcpy(to, payload + from, left);
+        if (left > 0) copyBody(to, payload + from, left);
         if (offset_ > 0) {
             if (n >= rtp::kPrivateHeaderSize)
                 std::memcpy(q.head, clearGiven ? clearHead : payload, rtp::kPrivateHeaderSize);
