@@ -1,5 +1,6 @@
 // G.711 A-law encode and decode beside libavcodec's pcm_alaw on the same samples, in the blocks
 // talk and playback use (1024 samples) and in one large block.
+#include "BenchRatio.h"
 #include "PairTiming.h"
 #include "media/Audio.h"
 
@@ -114,6 +115,14 @@ void BM_ALawDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_ALawDecode)->Arg(1024)->Arg(65536);
 
+// Ours against pcm_alaw on the same samples: no slower than 1.5 times.
+const bool kFigures = [] {
+    for (const char* run : {"BM_ALawEncode/1024", "BM_ALawEncode/65536", "BM_ALawDecode/1024", "BM_ALawDecode/65536"})
+        vqbench::figure(std::string(run) + ": time beside pcm_alaw's", run, "ratio_to_pcm_alaw", 1.5,
+                        vqbench::Better::Lower);
+    return true;
+}();
+
 } // namespace
 
-BENCHMARK_MAIN();
+VQ_BENCHMARK_MAIN();

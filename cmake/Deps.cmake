@@ -21,6 +21,10 @@ pkg_check_modules(VQ_TURBOJPEG REQUIRED IMPORTED_TARGET GLOBAL libturbojpeg)
 pkg_check_modules(VQ_GSOAPSSL REQUIRED IMPORTED_TARGET GLOBAL gsoapssl++)
 find_program(VQ_SOAPCPP2 soapcpp2 REQUIRED)
 set(VQ_GSOAP_PLUGIN_DIR /usr/share/gsoap/plugin)
+# ALSA for the sound layer's device that plays and captures for people.
+if(SOUND_ALSA)
+  pkg_check_modules(VQ_ALSA REQUIRED IMPORTED_TARGET GLOBAL alsa)
+endif()
 
 if(BENCH)
   find_package(benchmark REQUIRED)

@@ -135,6 +135,10 @@ TEST(ALaw, EncodesByG711IntervalsAndAsLibavcodecOnEveryLevel) {
     }
     EXPECT_EQ(differ, theirsBreakRule);
     EXPECT_GT(differ, 0); // libavcodec does round; otherwise this test checks nothing of it
+#if LIBAVCODEC_VERSION_MAJOR == 59
+    // The count measured with ffmpeg 5.1: a change means one of the two coders moved.
+    EXPECT_EQ(differ, 964);
+#endif
     std::printf("inputs where libavcodec rounds to the nearer level: %d\n", differ);
 
     // Every decoded level encodes as libavcodec does, back to its own code.
