@@ -151,6 +151,7 @@ RtpPackage* VideoRtpAssembler::takePackage() {
 VideoRtpAssembler::Payload VideoRtpAssembler::bytesOf(const Node& q) const {
     if (&q == incomingNode_) return *incoming_;
     if (q.held) return Payload{q.held + kRtpHeaderSize, q.len, nullptr};
+    if (q.borrowed) return Payload{q.borrowed, q.len, q.borrowedClear};
     return Payload{q.parked->getPOutBuf(), q.len, nullptr};
 }
 
@@ -164,6 +165,17 @@ std::uint8_t* VideoRtpAssembler::takeBuffer() {
     return b;
 }
 
+void VideoRtpAssembler::keepBorrowed() {
+    for (std::size_t k = 0; k < nodes_.size && borrowed_ > 0; ++k) {
+        Node& q = nodes_[k];
+        if (!q.borrowed) continue;
+        const Payload bytes{q.borrowed, q.len, q.borrowedClear};
+        q.borrowed = nullptr;
+        --borrowed_;
+        park(q, bytes);
+    }
+}
+
 void VideoRtpAssembler::park(Node& q, const Payload& bytes) {
     if (lendable_ != nullptr && bytes.data == lendable_ + kRtpHeaderSize) {
         // The packet waits in the buffer it came in, its header decrypted in place.
@@ -171,6 +183,12 @@ void VideoRtpAssembler::park(Node& q, const Payload& bytes) {
         q.held = lendable_;
         lendable_ = nullptr;
         lent_ = true;
+        return;
+    }
+    if (borrowable_ != nullptr && bytes.data == borrowable_) {
+        q.borrowed = bytes.data;
+        q.borrowedClear = bytes.clear;
+        ++borrowed_;
         return;
     }
     RtpPackage* p = takePackage();
@@ -221,13 +239,19 @@ void VideoRtpAssembler::fileAny(const std::uint8_t* payload, std::size_t len, bo
     if (testBit(presentBits_, seq)) return; // duplicate
     Payload bytes{payload, std::min(len, RtpPackage::kBufSize), nullptr};
     std::uint8_t clear[kEncryptedHeaderSize];
+    borrowable_ = batching_ && payload != nullptr ? payload : nullptr;
     if (key_.on && key_.encryptType == kEncryptDes && bytes.len > kEncryptedHeaderSize) {
         if (clearHead == nullptr) {
             decryptVideoHeader(key_, payload, key_.ivc, clear, key_.encryptType);
             clearHead = clear;
+            borrowable_ = nullptr; // its head is in this call's buffer
         }
         bytes.clear = clearHead;
     }
+    struct Done {
+        const std::uint8_t*& b;
+        ~Done() { b = nullptr; }
+    } done{borrowable_};
 
     if (last_ && seq == static_cast<std::uint16_t>(*last_ + 1) && !testBit(awaitedBits_, seq) &&
         extendOpenFrame(seq, marker, timeStamp, bytes, nowMs)) {

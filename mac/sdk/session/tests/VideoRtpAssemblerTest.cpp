@@ -421,3 +421,45 @@ TEST(VideoRtpAssembler, WaitingPacketsKeepTheBufferTheyCameIn) {
     EXPECT_EQ(built, kFrames);
     EXPECT_EQ(kept, (kFrames - 1) * (kPerFrame - kBlock));
 }
+
+TEST(VideoRtpAssembler, PacketsStillWaitingAtTheEndOfABatchAreCopied) {
+    // In a batch a waiting packet refers to the caller's bytes: one whose gap fills within the
+    // batch goes into the frame from there, one still waiting at the end is copied then, so the
+    // caller may write over its bytes afterwards.
+    VideoRtpAssembler a;
+    std::vector<Bytes> bufs;
+    std::vector<std::shared_ptr<VideoFrame>> frames;
+    auto file = [&](std::uint16_t seq, std::uint32_t ts, bool first, bool marker) {
+        bufs.push_back(payload(first, seq, 60));
+        a.filePacket(bufs.back().data(), bufs.back().size(), marker, seq, ts, 0);
+        while (auto f = a.buildFrame())
+            frames.push_back(f);
+    };
+    auto endBatch = [&] {
+        a.endBatch();
+        for (auto& b : bufs)
+            std::fill(b.begin(), b.end(), 0xCD);
+        bufs.clear();
+    };
+    bufs.reserve(16);
+    a.beginBatch();
+    file(1, 100, true, false);
+    file(3, 100, false, false); // waits for 2, which comes in the same batch
+    file(2, 100, false, false);
+    file(5, 100, false, false); // waits for 4, which comes in the next batch
+    file(6, 100, false, true);
+    endBatch();
+    EXPECT_TRUE(frames.empty());
+    a.beginBatch();
+    file(4, 100, false, false);
+    endBatch();
+    ASSERT_EQ(frames.size(), 1u);
+    Bytes expected;
+    for (std::uint16_t s = 1; s <= 6; ++s) {
+        const Bytes b = payload(s == 1, s, 60);
+        expected.insert(expected.end(), b.begin(), b.end());
+    }
+    EXPECT_EQ(Bytes(frames[0]->getFrameData(), frames[0]->getFrameData() + frames[0]->frameDataLength()), expected);
+    EXPECT_EQ(a.stats().nFrameReceived.load(), 4u);
+    EXPECT_EQ(a.stats().nFrameLost.load(), 2u);
+}

@@ -117,10 +117,13 @@ public:
 
     // While a batch is filed the packet counts are gathered here and added to the shared counters
     // once, at the end or before a frame is counted as built (so that a reader who sees the frame
-    // also sees its packets); a locked add per packet would cost more than filing it.
+    // also sees its packets); a locked add per packet would cost more than filing it. Between the
+    // two calls the bytes given to filePacket (and their decrypted heads) must stay as they are: a
+    // packet that must wait refers to them, and is copied only if it still waits at the end.
     void beginBatch() { batching_ = true; }
     void endBatch() {
         batching_ = false;
+        if (borrowed_ > 0) keepBorrowed();
         publishCounts();
     }
 
@@ -145,6 +148,9 @@ private:
         std::int64_t timeMs = 0;
         RtpPackage* parked = nullptr;
         std::uint8_t* held = nullptr; // or: the buffer it was received in (lent by the receiver)
+        // or, during a batch: the caller's bytes and decrypted head (see beginBatch)
+        const std::uint8_t* borrowed = nullptr;
+        const std::uint8_t* borrowedClear = nullptr;
         std::size_t frameOffset = 0;
         std::uint8_t head[rtp::kPrivateHeaderSize] = {};
     };
@@ -194,6 +200,7 @@ private:
         q.timeMs = nowMs;
         q.parked = nullptr;
         q.held = nullptr;
+        q.borrowed = nullptr;
         setBit(presentBits_, seq, true);
     }
     // The payload copy, out of line so that it is the C library's (quicker for a packet's
@@ -269,13 +276,17 @@ private:
     void park(Node& q, const Payload& bytes);
     RtpPackage* takePackage();
     void releasePackage(RtpPackage* p) { freePackages_.push_back(p); }
-    static bool waiting(const Node& q) { return q.parked != nullptr || q.held != nullptr; }
+    static bool waiting(const Node& q) { return q.parked != nullptr || q.held != nullptr || q.borrowed != nullptr; }
     void release(Node& q) { // its package or buffer back to the free ones
         if (q.parked) releasePackage(q.parked);
         if (q.held) freeBuffers_.push_back(q.held);
+        if (q.borrowed) --borrowed_;
         q.parked = nullptr;
         q.held = nullptr;
+        q.borrowed = nullptr;
     }
+    // The packets still waiting on the caller's bytes at the end of a batch go into packages.
+    void keepBorrowed();
     // A resent packet lands ahead of packets already in the frame being filled (possible only on a
     // stream whose reorder list spans half the sequence space): their bytes go back to packages
     // and the walk starts again at the head.
@@ -337,6 +348,10 @@ private:
     std::vector<std::uint8_t*> freeBuffers_;
     std::uint8_t* lendable_ = nullptr; // the buffer of the packet being filed, when lent
     bool lent_ = false;                // kept by the packet
+    // The packet being filed may wait on its bytes as given (in a batch, its head not decrypted
+    // here into a local buffer); the nodes that do.
+    const std::uint8_t* borrowable_ = nullptr;
+    std::size_t borrowed_ = 0;
 };
 
 } // namespace vq::sdk
