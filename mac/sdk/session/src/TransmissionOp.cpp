@@ -138,7 +138,7 @@ void TransmissionOp::startReceiveVideo() {
         for (auto& f : videoFrameArray)
             f.reset();
         frameHead_ = frameCount_ = 0;
-        videoFrameObj.reset();
+        videoFrameObj = nullptr;
     }
     videoRtpShouldReceive = true;
     running_ = true;
@@ -158,13 +158,13 @@ void TransmissionOp::endReceiveVideo() {
 
 std::shared_ptr<VideoFrame> TransmissionOp::getVideoFrame() {
     std::lock_guard<std::mutex> lk(frameMu_);
-    if (videoFrameObj && frameCount_ > 0 && videoFrameArray[frameHead_] == videoFrameObj) {
+    if (videoFrameObj && frameCount_ > 0 && videoFrameArray[frameHead_].get() == videoFrameObj) {
         videoFrameArray[frameHead_].reset();
         frameHead_ = (frameHead_ + 1) % kMaxQueuedFrames;
         --frameCount_;
     }
-    videoFrameObj = frameCount_ > 0 ? videoFrameArray[frameHead_] : nullptr;
-    return videoFrameObj;
+    videoFrameObj = frameCount_ > 0 ? videoFrameArray[frameHead_].get() : nullptr;
+    return frameCount_ > 0 ? videoFrameArray[frameHead_] : nullptr;
 }
 
 void TransmissionOp::pushFrame(std::shared_ptr<VideoFrame> frame) {
@@ -272,6 +272,13 @@ void TransmissionOp::videoRtpReceiveThread() {
     running_ = false;
 }
 
+// Inline: it runs after every datagram, and does nothing in most passes.
+inline void TransmissionOp::videoPass(std::int64_t nowMs) {
+    engine_.scheduleResends(nowMs, resend_);
+    if (engine_.reorderCount() > 0)
+        if (auto frame = engine_.buildFrame()) pushFrame(std::move(frame));
+}
+
 void TransmissionOp::handleVideoBatch(const RtpBatch& batch) {
     fileBatch(batch, nullptr);
 }
@@ -344,12 +351,6 @@ void TransmissionOp::fileBatch(const RtpBatch& batch, RtpBatch* own) {
     engine_.endBatch();
     // Written and read on this thread (the probe step); the one clock reading holds for all.
     if (any) videoRecvLastTime.store(us / 1000000, std::memory_order_relaxed);
-}
-
-void TransmissionOp::videoPass(std::int64_t nowMs) {
-    engine_.scheduleResends(nowMs, resend_);
-    if (engine_.reorderCount() > 0)
-        if (auto frame = engine_.buildFrame()) pushFrame(std::move(frame));
 }
 
 void TransmissionOp::videoProbeStep() {

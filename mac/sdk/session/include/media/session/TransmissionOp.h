@@ -167,7 +167,8 @@ private:
     std::mutex frameMu_;
     std::array<std::shared_ptr<VideoFrame>, kMaxQueuedFrames> videoFrameArray;
     std::size_t frameHead_ = 0, frameCount_ = 0;
-    std::shared_ptr<VideoFrame> videoFrameObj;
+    // The frame returned last time; the list's head holds it until the next call removes it.
+    const VideoFrame* videoFrameObj = nullptr;
 
     std::unique_ptr<SyncFrameBuilder> pVideoBuf = std::make_unique<SyncFrameBuilder>();
     std::atomic<bool> received{false};
