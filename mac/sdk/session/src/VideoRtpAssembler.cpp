@@ -32,30 +32,38 @@ void VideoRtpAssembler::copyBody(std::uint8_t* to, const std::uint8_t* from, std
 VideoRtpAssembler::Node& VideoRtpAssembler::Ring::insert(std::size_t k) {
     static_assert(std::is_trivially_copyable_v<Node>);
     if (size > mask) {
-        std::vector<Node> grown(2 * slots.size());
-        std::vector<std::uint16_t> grownSeqs(2 * slots.size());
+        // Full: twice the slots, in list order from the first; the new slots get the new nodes.
+        const std::size_t cap = mask + 1;
+        pool.resize(2 * cap);
+        std::vector<std::uint32_t> grown(2 * cap);
+        std::vector<std::uint16_t> grownSeqs(2 * cap);
         for (std::size_t i = 0; i < size; ++i) {
-            grown[i] = (*this)[i];
+            grown[i] = slots[(head + i) & mask];
             grownSeqs[i] = seqs[(head + i) & mask];
         }
+        for (std::size_t i = cap; i < 2 * cap; ++i)
+            grown[i] = static_cast<std::uint32_t>(i);
         slots.swap(grown);
         seqs.swap(grownSeqs);
         head = 0;
-        mask = slots.size() - 1;
+        mask = 2 * cap - 1;
     }
+    // The node of the first unused position goes to position k; positions k to size - 1 move up.
+    const std::uint32_t spare = slots[(head + size) & mask];
     const std::size_t from = (head + k) & mask;
     if (from + (size - k) <= mask) {
         // Positions k to size lie in one stretch of slots: one move.
-        std::memmove(&slots[from + 1], &slots[from], (size - k) * sizeof(Node));
+        std::memmove(&slots[from + 1], &slots[from], (size - k) * sizeof(std::uint32_t));
         std::memmove(&seqs[from + 1], &seqs[from], (size - k) * sizeof(std::uint16_t));
     } else {
         for (std::size_t i = size; i > k; --i) {
-            (*this)[i] = (*this)[i - 1];
+            slots[(head + i) & mask] = slots[(head + i - 1) & mask];
             seqs[(head + i) & mask] = seqs[(head + i - 1) & mask];
         }
     }
+    slots[from] = spare;
     ++size;
-    return (*this)[k];
+    return pool[spare];
 }
 
 namespace {
@@ -200,7 +208,7 @@ void VideoRtpAssembler::park(Node& q, const Payload& bytes) {
 void VideoRtpAssembler::commit(std::size_t k, std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
                                std::int64_t nowMs) {
     Node& q = k == nodes_.size && nodes_.size <= nodes_.mask ? nodes_[nodes_.size++] : nodes_.insert(k);
-    fill(q, seq, marker, ts, bytes.len, nowMs);
+    fill(k, q, seq, marker, ts, bytes.len, nowMs);
     incomingNode_ = &q;
     incoming_ = &bytes;
     if (k == chosen_) advanceWalk(); // it stands next in the walk: it may go straight into the frame
@@ -223,8 +231,8 @@ bool VideoRtpAssembler::extendOpenFrame(std::uint16_t seq, bool marker, std::uin
     }
     const std::size_t body = bytes.len > offset_ ? bytes.len - offset_ : 0;
     if (body > VideoFrame::kCapacity - static_cast<std::size_t>(open_->frameDataLength())) return false;
-    Node& q = nodes_[nodes_.size++];
-    fill(q, seq, marker, ts, bytes.len, nowMs);
+    Node& q = nodes_[nodes_.size];
+    fill(nodes_.size++, q, seq, marker, ts, bytes.len, nowMs);
     place(q, bytes, body);
     bytes_ += body;
     ++chosen_;

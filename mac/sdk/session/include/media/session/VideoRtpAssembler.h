@@ -158,24 +158,33 @@ private:
     // that filing allocates nothing once warm; a resent packet is inserted by moving the later
     // ones up.
     struct Ring {
-        std::vector<Node> slots = std::vector<Node>(64);
+        // The nodes stay where they are; the ring holds their numbers, so that a resent packet's
+        // insertion moves four bytes per later packet, not a node.
+        std::vector<Node> pool = std::vector<Node>(64);
+        std::vector<std::uint32_t> slots = initialSlots(); // position's node, by slot
         // Each slot's sequence number again, side by side, for the search of a resent packet's
-        // place; written with the node's (setSeq).
+        // place; written when its node is filled (setSeq).
         std::vector<std::uint16_t> seqs = std::vector<std::uint16_t>(64);
         std::size_t head = 0, size = 0;
         std::size_t mask = 63; // slots.size() - 1, kept so that indexing needs no division
-        Node& operator[](std::size_t k) { return slots[(head + k) & mask]; }
-        const Node& operator[](std::size_t k) const { return slots[(head + k) & mask]; }
+        Node& operator[](std::size_t k) { return pool[slots[(head + k) & mask]]; }
+        const Node& operator[](std::size_t k) const { return pool[slots[(head + k) & mask]]; }
         Node& insert(std::size_t k);
-        void setSeq(Node& q, std::uint16_t seq) {
+        void setSeq(std::size_t k, Node& q, std::uint16_t seq) {
             q.seq = seq;
-            seqs[static_cast<std::size_t>(&q - slots.data())] = seq;
+            seqs[(head + k) & mask] = seq;
         }
         // The first position whose packet follows seq (modulo 65536), else size.
         std::size_t firstAfter(std::uint16_t seq) const;
         void popFront(std::size_t n) {
             head = (head + n) & mask;
             size -= n;
+        }
+        static std::vector<std::uint32_t> initialSlots() {
+            std::vector<std::uint32_t> v(64);
+            for (std::uint32_t i = 0; i < v.size(); ++i)
+                v[i] = i;
+            return v;
         }
     };
     enum class Stop { End, Awaited, NextFrame };
@@ -191,8 +200,10 @@ private:
     }
 
     bool cannotFit() const { return chosen_ > kMaxFramePackets || bytes_ > VideoFrame::kCapacity; }
-    void fill(Node& q, std::uint16_t seq, bool marker, std::uint32_t ts, std::size_t len, std::int64_t nowMs) {
-        nodes_.setSeq(q, seq);
+    // The node at position k of the reorder list.
+    void fill(std::size_t k, Node& q, std::uint16_t seq, bool marker, std::uint32_t ts, std::size_t len,
+              std::int64_t nowMs) {
+        nodes_.setSeq(k, q, seq);
         q.marker = marker;
         q.placed = false;
         q.ts = ts;
@@ -226,8 +237,8 @@ private:
             return false;
         const std::size_t body = n > offset_ ? n - offset_ : 0;
         if (body > VideoFrame::kCapacity - static_cast<std::size_t>(open_->frameDataLength())) return false;
-        Node& q = nodes_[nodes_.size++];
-        fill(q, seq, marker, ts, n, nowMs);
+        Node& q = nodes_[nodes_.size];
+        fill(nodes_.size++, q, seq, marker, ts, n, nowMs);
         q.frameOffset = static_cast<std::size_t>(open_->frameDataLength());
         std::uint8_t* to = open_->extendFrameData(body);
         std::size_t from = n < offset_ ? n : offset_;
