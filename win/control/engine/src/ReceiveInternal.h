@@ -29,8 +29,6 @@ private:
 };
 
 ReceiveThreadSeams CurrentSeams();
-HANDLE SlotMutex(const ReceiveThreadSeams& seams, CallRecord* call, ReceiveSlot slot);
-void TakeSlotList(const ReceiveThreadSeams& seams, CallRecord* call, ReceiveSlot slot);
 // Starts the counters of a stream afresh, publishes them, adds the hook's probe counts.
 void ResetStats(const SessionStateRecord* state, ReceiveStream stream);
 void PublishStats(const SessionStateRecord* state, ReceiveStream stream, const ReceiveStats& stats);

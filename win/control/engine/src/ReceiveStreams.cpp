@@ -71,8 +71,8 @@ void MediaReceiver::DeliverAudioFrame(uint8_t* frame, int32_t length, uint32_t r
         discard = state_->noDisplay || !state_->audioPlaybackOn;
     }
     // Recording mutex, then play mutex (the same one twice when both are the record's).
-    StateLock recordingHold(SlotMutex(seams_, call_, ReceiveSlot::kAudioRecordingList));
-    StateLock playHold(SlotMutex(seams_, call_, ReceiveSlot::kAudioPlayList));
+    StateLock recordingHold(ReceiveSlotMutex(call_, ReceiveSlot::kAudioRecordingList));
+    StateLock playHold(ReceiveSlotMutex(call_, ReceiveSlot::kAudioPlayList));
     FifoList** playSlot = ReceiveSlotOf(call_, ReceiveSlot::kAudioPlayList);
     FifoList** recordingSlot = ReceiveSlotOf(call_, ReceiveSlot::kAudioRecordingList);
     RouteAudioFrame(frame, length, nowTick, presentation, playSlot ? *playSlot : nullptr,
