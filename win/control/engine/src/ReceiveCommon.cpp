@@ -338,16 +338,22 @@ void MediaReceiver::Close() {
     if (!session_) return;
     SetReceiveHook(session_, nullptr, nullptr);
     if (video()) {
-        assembly_.reset(); // its decoder, DES decryptor and fragments, each out of its slot first
         DestroyRTPsession(session_);
         UnInitRTPsessionEx(session_);
         session_ = nullptr;
         {
-            StateLock hold(state_->mutex);
-            state_->decoderReady = 0;
+            // The decoder-ready handshake, under the pane mutex the display thread decodes under:
+            // the flag is cleared and the display thread given its pause before the frame list goes.
+            // It stays cleared: neither a list nor (after the assembly's end) a decoder is left.
+            StateLock pane(ReceiveSlotMutex(call_, ReceiveSlot::kFrameList));
+            {
+                StateLock hold(state_->mutex);
+                state_->decoderReady = 0;
+            }
+            Sleep(seams_.decoderPauseMs);
+            ::TakeSlotList(call_, ReceiveSlot::kFrameList);
         }
-        Sleep(seams_.decoderPauseMs); // the display thread stops decoding this pane
-        ::TakeSlotList(call_, ReceiveSlot::kFrameList);
+        assembly_.reset(); // its fragments, DES decryptor and decoder (under the pane mutex and the decoder lock)
         StateLock hold(state_->mutex);
         state_->videoReady = 0;
         state_->lossPercent = 0;

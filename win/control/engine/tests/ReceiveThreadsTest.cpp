@@ -886,12 +886,14 @@ TEST_F(ReceiveThreads, AudioListsGoUnderTheSoundPlayersMutexes) {
 }
 
 // The display thread holds the pane mutex while it reads the frame list and decodes: the video
-// thread's end takes the list out of its slot under that mutex (here held by the test, 200 ms shown).
+// thread's end clears decoder-ready and takes the list out of its slot under that mutex (here held
+// by the test, 200 ms shown).
 TEST_F(ReceiveThreads, FrameListGoesUnderThePaneMutex) {
     UdpSocket camera(kCameraIp);
     Pane pane;
     pane.call.controlWindow = window_;
     pane.UsePaneMutex();
+    pane.state.decoderReady = 1;
     pane.Camera(kCameraIp, camera.port(), camera.port());
     EXPECT_EQ(ReceiveSlotMutex(&pane.call, ReceiveSlot::kFrameList), pane.paneMutex);
     ASSERT_TRUE(pane.Run(0));
@@ -902,9 +904,11 @@ TEST_F(ReceiveThreads, FrameListGoesUnderThePaneMutex) {
     ASSERT_TRUE(pane.Post(0, REQ_VIDEO_EXIT, 0));
     EXPECT_EQ(WaitForSingleObject(pane.thread[0], 200), DWORD(WAIT_TIMEOUT));
     EXPECT_NE(pane.frames, nullptr);
+    EXPECT_EQ(pane.Locked([](SessionStateRecord& s) { return s.decoderReady; }), 1);
     ReleaseMutex(pane.paneMutex);
     EXPECT_EQ(pane.Stop(0), kRecvResultOk);
     EXPECT_EQ(pane.frames, nullptr);
+    EXPECT_EQ(pane.Locked([](SessionStateRecord& s) { return s.decoderReady; }), 0);
 }
 
 TEST_F(ReceiveThreads, RefusesAMissingArgumentAndAPortInUse) {
