@@ -110,6 +110,12 @@ DWORD MediaReceiver::Open(bool bindSocket) {
         }
         const VideoAssemblyContext context{call_, state_, 0, prefix_};
         assembly_ = seams_.makeAssembly ? seams_.makeAssembly(context) : CreateVideoFrameAssembly(context);
+        if (!assembly_) { // no memory for the fragments: the thread ends before it reports ready
+            DestroyRTPsession(session_);
+            UnInitRTPsessionEx(session_);
+            session_ = nullptr;
+            return kRecvNoAssemblyMemory;
+        }
         SetReceiveHook(session_, VideoReceiveHook, state_);
     } else {
         session_ = InitRTPsession();

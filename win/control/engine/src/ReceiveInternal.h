@@ -87,13 +87,12 @@ private:
     int32_t payloadType_ = -1;
     uint16_t version_ = 1;
     uint32_t waitMs_ = kRecvWaitMs;
-    bool packetSeen_ = false;
 
     TraversalTimer traversal_;
     TrafficMeter meter_;
     MediaTraffic figures_ = {};
     NoVideoWatch watch_;
-    std::unique_ptr<IVideoFrameAssembly> assembly_;
+    std::unique_ptr<IVideoFrameAssembly> assembly_; // video: made by Open, never NULL after it
     AudioJoiner joiner_;
     PlayoutClock clock_{8000};
     AudioRouteCounts routes_;

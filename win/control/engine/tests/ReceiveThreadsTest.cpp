@@ -911,6 +911,30 @@ TEST_F(ReceiveThreads, FrameListGoesUnderThePaneMutex) {
     EXPECT_EQ(pane.Locked([](SessionStateRecord& s) { return s.decoderReady; }), 0);
 }
 
+// Without its frame assembly the video thread does not run: it ends with -4 before it reports
+// ready, its port free again.
+TEST_F(ReceiveThreads, VideoThreadWithoutAssemblyEndsWithMinusFour) {
+    ReceiveThreadSeams seams;
+    seams.makeAssembly = [](const VideoAssemblyContext&) -> std::unique_ptr<IVideoFrameAssembly> { return nullptr; };
+    SetReceiveThreadSeams(seams);
+    Pane pane;
+    pane.call.controlWindow = window_;
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, RecvVideoProc, &pane.start, 0, &id);
+    ASSERT_NE(thread, nullptr);
+    DWORD code = 0xDEAD;
+    if (WaitForSingleObject(thread, kBoundMs) == WAIT_OBJECT_0) {
+        GetExitCodeThread(thread, &code);
+    } else {
+        LocalPostThreadMessage(id, REQ_VIDEO_EXIT, 0, 0, nullptr, 0, 0, 0);
+        WaitForSingleObject(thread, kBoundMs);
+    }
+    CloseHandle(thread);
+    EXPECT_EQ(code, kRecvNoAssemblyMemory);
+    EXPECT_EQ(pane.state.videoReady, 0);
+    EXPECT_TRUE(UdpSocket("127.0.0.1", pane.start.localVideoPort).bound());
+}
+
 TEST_F(ReceiveThreads, RefusesAMissingArgumentAndAPortInUse) {
     EXPECT_EQ(RecvVideoProc(nullptr), kRecvNoArgument);
     EXPECT_EQ(RecvAudioProc(nullptr), kRecvNoArgument);

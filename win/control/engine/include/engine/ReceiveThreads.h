@@ -50,7 +50,8 @@ void TakeSlotList(CallRecord* call, ReceiveSlot slot);
 
 // ---- Seams (tests, and the components that own the objects) --------------------------------------
 struct ReceiveThreadSeams {
-    // The video thread's frame assembly; empty: CreateVideoFrameAssembly.
+    // The video thread's frame assembly; empty: CreateVideoFrameAssembly. Without one (NULL) the
+    // thread ends at once with kRecvNoAssemblyMemory.
     std::function<std::unique_ptr<IVideoFrameAssembly>(const VideoAssemblyContext&)> makeAssembly;
     // The pause after decoder-ready is cleared at thread end, before the frame list goes (the
     // display thread's handshake); the fuzz target runs without it.
