@@ -142,7 +142,10 @@ int32_t CCtlQORVIpcamCtrl::WaitEngineReply(uint32_t code, int32_t sequence, DWOR
         if (CallTick() - start > timeoutMs) return take(false) ? 1 : 0;
         CallSleep(kPollMs);
         if (take(true)) return 1;
-        if (pump) pumpOneWindowMessage();
+        if (pump) {
+            pumpOneWindowMessage();
+            DeliverEngineEvents(1); // an exception held back comes round again here
+        }
     }
 }
 

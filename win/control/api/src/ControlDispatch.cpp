@@ -34,6 +34,8 @@ const vq::com::DispatchTable& ControlDispatchMap() {
         {76, Bind<&C::GetClientVersion>()},
         {120, Bind<&C::GetMFileAttr>()},
         {125, Bind<&C::GetPluginPath>()},
+        {98, Bind<&C::AcquireSessionIdleStatus>()},
+        {99, Bind<&C::ReleaseSessionIdleStatus>()},
     });
     return map;
 }

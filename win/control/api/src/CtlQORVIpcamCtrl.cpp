@@ -66,6 +66,10 @@ ON_MESSAGE(OCM_COMMAND, OnNothing)
 ON_MESSAGE(WM_SIZE, OnSize)
 ON_MESSAGE(WM_TIMER, OnTimer)
 ON_MESSAGE(WM_PAINT, OnPaintControl)
+// Engine events.
+ON_MESSAGE(WM_CAM_EXCEPTION, OnExceptionMessage)
+ON_MESSAGE(WM_CAM_NOTIFY, OnNotifyMessage)
+ON_MESSAGE(WM_CAM_ENCRYPTED, OnEncryptedVideoMessage)
 END_MESSAGE_MAP()
 
 CCtlQORVIpcamCtrl::CCtlQORVIpcamCtrl() : COleControl(CtlModule(), DIID__DCtlQORVIpcam, DIID__DCtlQORVIpcamEvents) {

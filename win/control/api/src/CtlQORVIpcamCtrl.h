@@ -211,6 +211,24 @@ public:
     void ResetByeRequest();
     void ResetCallRequest();
 
+    // ---- Events (CtlEvents.cpp) ----
+    // The session idle status an exception handler holds while it fires: 0, or -1 while a
+    // scripting call holds the busy status (or the status was not held, for the release).
+    int32_t AcquireSessionIdleStatus();
+    int32_t ReleaseSessionIdleStatus();
+    // On the window thread: hands up to limit of the control window's queued engine events
+    // (WM_CAM_EXCEPTION, WM_CAM_NOTIFY, WM_CAM_ENCRYPTED) to their handlers; the number handled.
+    int32_t DeliverEngineEvents(int32_t limit);
+    // Frees the notification records still queued for the control window.
+    void FreePendingNotifications();
+    LRESULT OnExceptionMessage(WPARAM wParam, LPARAM lParam);
+    LRESULT OnNotifyMessage(WPARAM wParam, LPARAM lParam);
+    LRESULT OnEncryptedVideoMessage(WPARAM wParam, LPARAM lParam);
+    void FireOnExceptionNotify(int32_t opCommand, int32_t opStatus);
+    void FireOnAlarmNotify(const NotificationRecord& r);
+    void FireOnStatusChangeNotify(const NotificationRecord& r);
+    void FireOnAdNotify(const NotificationRecord& r);
+
 protected:
     ~CCtlQORVIpcamCtrl() override;
 

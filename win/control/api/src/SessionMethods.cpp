@@ -345,6 +345,7 @@ int32_t CCtlQORVIpcamCtrl::UnInit(int32_t timeout) {
         }
         CloseDebugLog();
     }
+    FreePendingNotifications(); // the flush below would lose the records
     LocalFlushMessageQueue(state_.controlWindow, 0, 0, 0, 0);
     UnregisterMessageWindowClass();
     LogMessage("%s close IE", kPrefix);

@@ -1,0 +1,212 @@
+// The engine's events on the control's window thread: exceptions of a call, encrypted video, the
+// camera's notifications. The engine threads only post; what reaches the host is fired here, and
+// an exception is held back while one of the host's own calls holds the busy status.
+#include <cstdlib>
+#include <cstring>
+
+#include "CtlQORVIpcamCtrl.h"
+#include "PostBox/PostBox.h"
+#include "engine/EngineMessages.h"
+
+namespace ctl {
+
+namespace {
+constexpr int32_t kShortestSessionExpiry = 60;
+constexpr int32_t kDrainBound = 4096; // records freed per pass, far above what a queue holds
+} // namespace
+
+// ---- Session idle status ---------------------------------------------------------------------
+
+int32_t CCtlQORVIpcamCtrl::AcquireSessionIdleStatus() {
+    const int32_t concurrent = ConcurrentMode();
+    int32_t busy = 1;
+    const int32_t queried = concurrent ? LocalAtomicQueryAppStatusEx(&busy, 1) : LocalAtomicQueryAppStatus(&busy, 0);
+    if (!queried) return -1;
+    if (busy) {
+        if (concurrent)
+            LocalAtomicReleaseAppStatusEx();
+        else
+            LocalAtomicReleaseAppStatus();
+        return -1;
+    }
+    LocalStepAtomicQueryCountEx(1);
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::ReleaseSessionIdleStatus() {
+    const int32_t released = ConcurrentMode() ? LocalAtomicReleaseAppStatusEx() : LocalAtomicReleaseAppStatus();
+    if (!released) return -1;
+    if (LocalQueryAtomicQueryCountEx() > 0) LocalStepAtomicQueryCountEx(-1);
+    return 0;
+}
+
+// ---- Delivery ------------------------------------------------------------------------------------
+
+int32_t CCtlQORVIpcamCtrl::DeliverEngineEvents(int32_t limit) {
+    const HWND window = state_.controlWindow;
+    if (!window || !m_hWnd) return 0;
+    int32_t handled = 0;
+    // A held-back exception goes to the back of the queue: a pass handles only what was there.
+    const int32_t queued = LocalQueryMessageQueueLength(reinterpret_cast<uintptr_t>(window), POSTBOX_TARGET_WINDOW,
+                                                       WM_CAM_EXCEPTION, WM_CAM_ENCRYPTED, 0, 0);
+    const int32_t bound = queued < limit ? queued : limit;
+    while (handled < bound) {
+        LocalMessage m{};
+        if (!LocalPeekMessage(&m, nullptr, 0, nullptr, nullptr, window, WM_CAM_EXCEPTION, WM_CAM_ENCRYPTED, 0, 0,
+                              POSTBOX_PM_REMOVE))
+            break;
+        ::SendMessageA(m_hWnd, m.msg, m.wParam, m.lParam);
+        ++handled;
+    }
+    return handled;
+}
+
+void CCtlQORVIpcamCtrl::FreePendingNotifications() {
+    const HWND window = state_.controlWindow;
+    if (!window) return;
+    for (int32_t i = 0; i < kDrainBound; ++i) {
+        LocalMessage m{};
+        if (!LocalPeekMessage(&m, nullptr, 0, nullptr, nullptr, window, WM_CAM_NOTIFY, WM_CAM_NOTIFY, 0, 0,
+                              POSTBOX_PM_REMOVE))
+            return;
+        free(reinterpret_cast<NotificationRecord*>(m.wParam));
+    }
+}
+
+// ---- Firing --------------------------------------------------------------------------------------
+
+void CCtlQORVIpcamCtrl::FireOnExceptionNotify(int32_t opCommand, int32_t opStatus) {
+    using vq::com::EventArg;
+    FireEvent(201, {EventArg::Long(opCommand), EventArg::Long(opStatus), EventArg::Text(""), EventArg::Text(""),
+                    EventArg::Text(""), EventArg::Text("")});
+}
+
+void CCtlQORVIpcamCtrl::FireOnAlarmNotify(const NotificationRecord& r) {
+    using vq::com::EventArg;
+    FireEvent(202, {EventArg::Text(r.msgId), EventArg::Text(r.reason), EventArg::Text(r.sn), EventArg::Text(r.name),
+                    EventArg::Text(r.account), EventArg::Text(r.oemId), EventArg::Text(r.utc), EventArg::Text(r.zone),
+                    EventArg::Text(r.line), EventArg::Text(r.charSet), EventArg::Text(r.type),
+                    EventArg::Text(r.message)});
+}
+
+void CCtlQORVIpcamCtrl::FireOnStatusChangeNotify(const NotificationRecord& r) {
+    using vq::com::EventArg;
+    FireEvent(203, {EventArg::Text(r.msgId), EventArg::Text(r.reason), EventArg::Text(r.online),
+                    EventArg::Text(r.utc), EventArg::Text(r.sn), EventArg::Text(r.name), EventArg::Text(r.account),
+                    EventArg::Text(r.oemId), EventArg::Text(r.charSet), EventArg::Text(r.type),
+                    EventArg::Text(r.message)});
+}
+
+void CCtlQORVIpcamCtrl::FireOnAdNotify(const NotificationRecord& r) {
+    using vq::com::EventArg;
+    FireEvent(204, {EventArg::Text(r.msgId), EventArg::Text(r.utc), EventArg::Text(r.oemId), EventArg::Text(r.name),
+                    EventArg::Text(r.charSet), EventArg::Text(r.type), EventArg::Text(r.message)});
+}
+
+// ---- Handlers ------------------------------------------------------------------------------------
+
+namespace {
+// Holds the session idle status for a handler's firing; when a scripting call holds the busy
+// status the message goes back to the queue to come round again after that call.
+class HeldBack {
+public:
+    HeldBack(CCtlQORVIpcamCtrl& control, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+        : control_(control), held_(control.AcquireSessionIdleStatus() == 0) {
+        if (held_) return;
+        Sleep(0);
+        LocalPostMessage(window, message, wParam, lParam, nullptr, 0, 0, 0);
+    }
+    ~HeldBack() {
+        if (held_) control_.ReleaseSessionIdleStatus();
+    }
+    HeldBack(const HeldBack&) = delete;
+    HeldBack& operator=(const HeldBack&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    CCtlQORVIpcamCtrl& control_;
+    bool held_;
+};
+} // namespace
+
+LRESULT CCtlQORVIpcamCtrl::OnExceptionMessage(WPARAM wParam, LPARAM lParam) {
+    HeldBack hold(*this, state_.controlWindow, WM_CAM_EXCEPTION, wParam, lParam);
+    if (!hold.Held()) return -5;
+    const int32_t opCommand = static_cast<int32_t>(static_cast<intptr_t>(wParam));
+    switch (opCommand) {
+    case -1:
+        FireOnExceptionNotify(-1, static_cast<int32_t>(lParam));
+        break;
+    case -2:
+        ResetCallRequest();
+        FireOnExceptionNotify(-2, 0);
+        break;
+    case -5:
+        FireOnExceptionNotify(-5, 0);
+        break;
+    case -3: {
+        if (state_.b2bMode) {
+            FireOnExceptionNotify(-3, 0);
+            break;
+        }
+        char account[kSipTextSize] = {};
+        int32_t forced = 0, forcedType = 0, expiry = 0, forward = 0;
+        {
+            HeldMutex lock(state_.call.head.mutex);
+            forced = state_.call.head.forcedNat;
+            forcedType = state_.call.head.forcedNatType;
+            CopyText(account, state_.call.cameraAccount);
+            expiry = state_.call.sessionExpirySec;
+            forward = state_.call.forwardMode;
+        }
+        if (expiry < kShortestSessionExpiry) expiry = kShortestSessionExpiry;
+        // Relayed video, a recovery already under way, or no call to recover.
+        if (forward == 1 || (forced && forcedType == 4) || !account[0]) {
+            FireOnExceptionNotify(-3, 0);
+            break;
+        }
+        ByeInternal(account, 0, true);
+        // The new INVITE skips the STUN query and offers a symmetric NAT.
+        SetForcedNatFlag(0);
+        SetForcedNatType(4);
+        SetForcedNatFlag(1);
+        const std::string text = InviteInternal(account, expiry, 0, true);
+        if (text.empty() || text == "<NULL>") {
+            FireOnExceptionNotify(-3, 0);
+            break;
+        }
+        if (text.compare(0, 2, "s=") == 0) {
+            char* end = nullptr;
+            const long encrypted = strtol(text.c_str() + 2, &end, 10);
+            if (end != text.c_str() + 2 && encrypted != 0) FireOnExceptionNotify(-4, static_cast<int32_t>(encrypted));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
+
+LRESULT CCtlQORVIpcamCtrl::OnEncryptedVideoMessage(WPARAM wParam, LPARAM lParam) {
+    HeldBack hold(*this, state_.controlWindow, WM_CAM_ENCRYPTED, wParam, lParam);
+    if (!hold.Held()) return -5;
+    FireOnExceptionNotify(-4, static_cast<int32_t>(static_cast<intptr_t>(wParam)));
+    return 0;
+}
+
+LRESULT CCtlQORVIpcamCtrl::OnNotifyMessage(WPARAM wParam, LPARAM) {
+    auto* record = reinterpret_cast<NotificationRecord*>(wParam);
+    if (!record) return 0;
+    record->kind[sizeof record->kind - 1] = '\0';
+    if (strcmp(record->kind, "Alarm") == 0)
+        FireOnAlarmNotify(*record);
+    else if (strcmp(record->kind, "StatusChange") == 0)
+        FireOnStatusChangeNotify(*record);
+    else if (strcmp(record->kind, "Ad") == 0)
+        FireOnAdNotify(*record);
+    free(record);
+    return 0;
+}
+
+} // namespace ctl
