@@ -1,0 +1,132 @@
+// The control's own recovery when no video arrives, against the rig's sipp cameras: the call is
+// ended, and the camera is called again offering a symmetric NAT without asking STUN. The first
+// camera takes the call and its BYE; the new INVITE goes to a second one, the server the control's
+// configuration names by then.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "CtlQORVIpcamCtrl.h"
+#include "PostBox/PostBox.h"
+#include "comhost/Host.h"
+#include "ctl/CtlGuids.h"
+#include "engine/Calls.h"
+#include "engine/EngineMessages.h"
+#include "engine/ReceiveThreads.h"
+#include "engine/SipHandlers.h"
+#include "engine/SipThread.h"
+#include "enginerig/EngineRig.h"
+#include "w32/winsock2.h"
+#include "w32/winuser.h"
+
+#include "engine/MediaAddresses.h" // last: its socket names are macros
+
+using ctl::CCtlQORVIpcamCtrl;
+using vq::com::ComPtr;
+using vq::com::host::RecordingSink;
+using vq::peers::CameraScript;
+using vq::peers::SippCamera;
+
+namespace {
+
+constexpr RECT kPlace{0, 0, 320, 240};
+
+// The camera is on loopback: the local address is offered. Every STUN query the engine would
+// send is counted here.
+class CountingServices : public MediaAddressServices {
+public:
+    int32_t QueryDeviceTable(const CameraLinkKeys&, char*, int32_t) override { return -1; }
+    int32_t ProbeLocalLink(const char*, const CameraLinkKeys&, int32_t, char*, int32_t) override { return -1; }
+    int32_t QueryStun(const char*, int32_t, const char*, int32_t, int32_t, int32_t* natType, char*, int32_t,
+                      int32_t* port) override {
+        ++queries;
+        *natType = 0;
+        *port = 0;
+        return 0;
+    }
+    int queries = 0;
+};
+CountingServices g_services;
+
+void installEngine() {
+    SetSipCallHandler(&EngineCallHandler());
+    CallSettings settings;
+    settings.videoProc = RecvVideoProc;
+    settings.audioProc = RecvAudioProc;
+    settings.addressServices = &g_services;
+    SetCallSettings(settings);
+}
+
+TEST(Recovery, NoVideoEndsTheCallAndCallsAgainOfferingSymmetricNatWithoutStun) {
+    WSADATA wsa{};
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
+    ctl::SetEngineInstaller(installEngine);
+    struct Case {
+        int encrypted; // the new answer's flag
+        std::vector<std::pair<int32_t, int32_t>> fired;
+    } cases[] = {{0, {}}, {1, {{-4, 1}}}};
+    for (const Case& c : cases) {
+        CameraScript first;
+        first.acks = 3;
+        SippCamera a;
+        ASSERT_TRUE(a.start("engine_camera_call", first));
+        CameraScript second = first;
+        if (c.encrypted) second.security = vq::peers::videoSecurityInfo("stream-pw", "nonce7");
+        SippCamera b;
+        ASSERT_TRUE(b.start("engine_camera_call", second));
+
+        HWND host = CreateWindowExA(0, "STATIC", "host", WS_VISIBLE, 0, 0, 642, 482, nullptr, nullptr, nullptr, nullptr);
+        ComPtr<CCtlQORVIpcamCtrl> control(new CCtlQORVIpcamCtrl);
+        ASSERT_EQ(control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &kPlace), S_OK);
+        ComPtr<RecordingSink> sink(new RecordingSink(DIID__DCtlQORVIpcamEvents));
+        DWORD cookie = 0;
+        ASSERT_EQ(vq::com::host::Advise(control->Unknown(), DIID__DCtlQORVIpcamEvents, sink->Unknown(), &cookie),
+                  S_OK);
+        ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", a.port(), "127.0.0.1", "", "127.0.0.1", 3478, "client", "pw", ""),
+                  0);
+        ASSERT_EQ(control->Init(0, 0, 5000), 0);
+        // The registrar is not what this is about: the account counts as registered, so that the
+        // requests go to the configured server, here the camera itself.
+        control->MutableState().registration.status = 1;
+        ASSERT_EQ(control->Invite("camera", 60, 15000), "s=0&f=2&q=3&b=512&v=1&a=1") << a.log();
+        const int queriesBefore = g_services.queries;
+        ASSERT_GT(queriesBefore, 0) << "the first INVITE asked STUN";
+
+        ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", b.port(), "127.0.0.1", "", "127.0.0.1", 3478, "client", "pw", ""),
+                  0);
+        ASSERT_TRUE(LocalPostMessage(control->State().controlWindow, WM_CAM_EXCEPTION, static_cast<WPARAM>(-3), 0,
+                                     nullptr, 0, 0, 0));
+        EXPECT_EQ(control->DeliverEngineEvents(8), 1);
+        EXPECT_EQ(a.wait(20), 0) << "the first camera took the BYE\n" << a.log();
+        EXPECT_EQ(control->State().call.callState, CALL_CONNECTED) << b.log();
+        EXPECT_EQ(b.captured()["nattype"], "4") << b.log();
+        EXPECT_EQ(g_services.queries, queriesBefore) << "no STUN query for the new INVITE";
+        std::vector<std::pair<int32_t, int32_t>> fired;
+        for (const auto& e : sink->Events()) {
+            EXPECT_EQ(e.dispid, 201);
+            if (e.args.size() == 6u) fired.emplace_back(e.args[0].number, e.args[1].number);
+        }
+        EXPECT_EQ(fired, c.fired) << "encrypted " << c.encrypted;
+
+        // A second no-video while the symmetric NAT is forced: reported, nothing sent.
+        ASSERT_TRUE(LocalPostMessage(control->State().controlWindow, WM_CAM_EXCEPTION, static_cast<WPARAM>(-3), 0,
+                                     nullptr, 0, 0, 0));
+        EXPECT_EQ(control->DeliverEngineEvents(8), 1);
+        ASSERT_EQ(sink->Events().size(), c.fired.size() + 1);
+        EXPECT_EQ(sink->Events().back().args[0].number, -3);
+        EXPECT_EQ(control->State().call.callState, CALL_CONNECTED) << "no second BYE";
+
+        EXPECT_EQ(control->Bye("camera", 5000), 0);
+        EXPECT_EQ(b.wait(20), 0) << b.log();
+        vq::com::host::Unadvise(control->Unknown(), DIID__DCtlQORVIpcamEvents, cookie);
+        EXPECT_EQ(control->UnInit(5000), 0);
+        control.Reset();
+        DestroyWindow(host);
+    }
+    ctl::SetEngineInstaller(nullptr);
+    WSACleanup();
+}
+
+} // namespace
