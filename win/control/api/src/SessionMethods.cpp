@@ -14,6 +14,7 @@
 #include "engine/FifoList.h"
 #include "engine/HiddenWindow.h"
 #include "engine/Calls.h"
+#include "engine/CameraCommands.h"
 #include "engine/PlayerSurface.h"
 #include "engine/ReceiveThreads.h"
 #include "engine/RegistrationTable.h"
@@ -57,6 +58,7 @@ DWORD atLeast(int32_t value, DWORD floor) {
 
 void installSystemEngine() {
     SetSipCallHandler(&EngineCallHandler());
+    InstallCameraCommands(); // the MESSAGE and INFO bodies and answer readers
     CallSettings settings;
     settings.videoProc = RecvVideoProc;
     settings.audioProc = RecvAudioProc;

@@ -4,6 +4,7 @@
 // configuration names by then.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -11,12 +12,14 @@
 #include "PostBox/PostBox.h"
 #include "comhost/Host.h"
 #include "ctl/CtlGuids.h"
+#include "engine/CameraCommands.h"
 #include "engine/Calls.h"
 #include "engine/EngineMessages.h"
 #include "engine/ReceiveThreads.h"
 #include "engine/SipHandlers.h"
 #include "engine/SipThread.h"
 #include "enginerig/EngineRig.h"
+#include "testsupport/Udp.h"
 #include "w32/winsock2.h"
 #include "w32/winuser.h"
 
@@ -51,6 +54,7 @@ CountingServices g_services;
 
 void installEngine() {
     SetSipCallHandler(&EngineCallHandler());
+    InstallCameraCommands();
     CallSettings settings;
     settings.videoProc = RecvVideoProc;
     settings.audioProc = RecvAudioProc;
@@ -125,6 +129,105 @@ TEST(Recovery, NoVideoEndsTheCallAndCallsAgainOfferingSymmetricNatWithoutStun) {
         control.Reset();
         DestroyWindow(host);
     }
+    ctl::SetEngineInstaller(nullptr);
+    WSACleanup();
+}
+
+TEST(HeldBack, AnExceptionDuringARunningMessageCallFiresAfterTheCallReturned) {
+    WSADATA wsa{};
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
+    ctl::SetEngineInstaller(installEngine);
+    CameraScript script;
+    script.replyBody = "<ipcam><operation><method>get</method><name>luminance</name></operation>"
+                       "<value>25</value></ipcam>";
+    SippCamera camera;
+    ASSERT_TRUE(camera.start("engine_camera_message", script));
+    HWND host = CreateWindowExA(0, "STATIC", "host", WS_VISIBLE, 0, 0, 642, 482, nullptr, nullptr, nullptr, nullptr);
+    ComPtr<CCtlQORVIpcamCtrl> control(new CCtlQORVIpcamCtrl);
+    ASSERT_EQ(control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &kPlace), S_OK);
+    ComPtr<RecordingSink> sink(new RecordingSink(DIID__DCtlQORVIpcamEvents));
+    DWORD cookie = 0;
+    ASSERT_EQ(vq::com::host::Advise(control->Unknown(), DIID__DCtlQORVIpcamEvents, sink->Unknown(), &cookie), S_OK);
+    ASSERT_EQ(control->SetBack2BackMode(1), 0);
+    ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""),
+              0);
+    ASSERT_EQ(control->Init(0, 0, 5000), 0);
+    // The SIP thread's lost-call notice is already queued when the host's get starts: the call's
+    // wait hands it on, and it goes back to the queue while the call holds the busy status.
+    ASSERT_TRUE(LocalPostMessage(control->State().controlWindow, WM_CAM_EXCEPTION, static_cast<WPARAM>(-1), -8,
+                                 nullptr, 0, 0, 0));
+    char text[64] = {};
+    EXPECT_EQ(control->MessageCall(1, "camera", nullptr, text, sizeof text), 25) << camera.log();
+    EXPECT_TRUE(sink->Events().empty()) << "nothing fired into the running call";
+    EXPECT_EQ(control->DeliverEngineEvents(8), 1);
+    const auto heard = sink->Events();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].dispid, 201);
+    EXPECT_EQ(heard[0].args[0].number, -1);
+    EXPECT_EQ(heard[0].args[1].number, -8) << "the status as the SIP thread gave it";
+    EXPECT_EQ(camera.wait(20), 0) << camera.log();
+    vq::com::host::Unadvise(control->Unknown(), DIID__DCtlQORVIpcamEvents, cookie);
+    EXPECT_EQ(control->UnInit(5000), 0);
+    control.Reset();
+    DestroyWindow(host);
+    ctl::SetEngineInstaller(nullptr);
+    WSACleanup();
+}
+
+// The call's waits on a moved clock: each 10 ms turn moves it on and takes 1 ms of real time.
+std::atomic<DWORD> g_now{5000};
+DWORD movedTick() {
+    return g_now.load();
+}
+void movedSleep(DWORD ms) {
+    g_now += ms;
+    Sleep(1);
+}
+
+TEST(HeldBack, AnExceptionDuringAnUnansweredMessageCallFiresAfterItWhileNotificationsFireAtOnce) {
+    WSADATA wsa{};
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
+    ctl::SetEngineInstaller(installEngine);
+    vq::test::UdpSocket silent; // a camera that never answers
+    ASSERT_TRUE(silent.bound());
+    HWND host = CreateWindowExA(0, "STATIC", "host", WS_VISIBLE, 0, 0, 642, 482, nullptr, nullptr, nullptr, nullptr);
+    ComPtr<CCtlQORVIpcamCtrl> control(new CCtlQORVIpcamCtrl);
+    ASSERT_EQ(control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &kPlace), S_OK);
+    ComPtr<RecordingSink> sink(new RecordingSink(DIID__DCtlQORVIpcamEvents));
+    DWORD cookie = 0;
+    ASSERT_EQ(vq::com::host::Advise(control->Unknown(), DIID__DCtlQORVIpcamEvents, sink->Unknown(), &cookie), S_OK);
+    ASSERT_EQ(control->SetBack2BackMode(1), 0);
+    ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", silent.port(), "127.0.0.1", "", "", 0, "client", "pw", ""),
+              0);
+    ASSERT_EQ(control->Init(0, 0, 5000), 0);
+    const HWND window = control->State().controlWindow;
+    ASSERT_TRUE(LocalPostMessage(window, WM_CAM_EXCEPTION, static_cast<WPARAM>(-1), -8, nullptr, 0, 0, 0));
+    auto* notice = static_cast<NotificationRecord*>(calloc(1, sizeof(NotificationRecord)));
+    CopyText(notice->kind, "Ad");
+    ASSERT_TRUE(LocalPostMessage(window, WM_CAM_NOTIFY, reinterpret_cast<WPARAM>(notice), 0, nullptr, 0, 0, 0));
+    ctl::SetCallClock({movedTick, movedSleep});
+    char text[64] = {};
+    EXPECT_EQ(control->MessageCall(1, "camera", nullptr, text, sizeof text), -8);
+    ctl::SetCallClock({});
+    auto heard = sink->Events();
+    ASSERT_EQ(heard.size(), 1u) << "the notification fired during the call's wait, the exception did not";
+    EXPECT_EQ(heard[0].dispid, 204);
+    EXPECT_EQ(LocalQueryMessageQueueLength(reinterpret_cast<uintptr_t>(window), POSTBOX_TARGET_WINDOW,
+                                           WM_CAM_EXCEPTION, WM_CAM_EXCEPTION, 0, 0),
+              1)
+        << "held back, once";
+    EXPECT_EQ(control->DeliverEngineEvents(8), 1);
+    heard = sink->Events();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1].dispid, 201);
+    EXPECT_EQ(heard[1].args[0].number, -1);
+    EXPECT_EQ(heard[1].args[1].number, -8) << "the status as the SIP thread gave it";
+    vq::com::host::Unadvise(control->Unknown(), DIID__DCtlQORVIpcamEvents, cookie);
+    EXPECT_EQ(control->UnInit(5000), 0);
+    control.Reset();
+    DestroyWindow(host);
     ctl::SetEngineInstaller(nullptr);
     WSACleanup();
 }
