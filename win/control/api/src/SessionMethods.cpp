@@ -14,6 +14,8 @@
 #include "engine/FifoList.h"
 #include "engine/HiddenWindow.h"
 #include "engine/Calls.h"
+#include "engine/CameraCommands.h"
+#include "engine/Notifications.h"
 #include "engine/PlayerSurface.h"
 #include "engine/ReceiveThreads.h"
 #include "engine/RegistrationTable.h"
@@ -57,6 +59,8 @@ DWORD atLeast(int32_t value, DWORD floor) {
 
 void installSystemEngine() {
     SetSipCallHandler(&EngineCallHandler());
+    InstallCameraCommands();
+    InstallCameraNotifications();
     CallSettings settings;
     settings.videoProc = RecvVideoProc;
     settings.audioProc = RecvAudioProc;
