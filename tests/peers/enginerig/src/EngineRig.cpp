@@ -54,6 +54,7 @@ std::vector<std::string> CameraScript::keyArgs() const {
         {"reply_body", replyBody},
         {"realm", realm},
         {"notify_body", notifyBody},
+        {"notify_header", notifyHeader},
     };
     std::vector<std::string> args;
     for (const auto& [name, value] : keys) {

@@ -73,7 +73,9 @@ struct CameraScript {
                             "<value>25</value></ipcam>";
     std::string realm = "camera";
 
-    // engine_camera_notify: the body of the camera's notification MESSAGE.
+    // engine_camera_notify and engine_camera_notice: the body of the camera's notification MESSAGE;
+    // engine_camera_notice: one header line of it (a header no one reads stands for none).
+    std::string notifyHeader = "CType: Notify";
     std::string notifyBody = "<ipcam><operation><method>notify</method><name>alarm</name></operation></ipcam>";
 
     // Takes the camera's media addresses and session id from the streamer.
