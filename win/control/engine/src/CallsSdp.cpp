@@ -380,28 +380,6 @@ sdp_message_t* MessageSdp(const osip_message_t* message) {
     return ParseSdpText(body->body, body->length);
 }
 
-void FrameSizeToResolution(int32_t frameSizeIndex, int32_t* width, int32_t* height) {
-    int32_t w = 320, h = 240;
-    switch (frameSizeIndex) {
-    case 0:
-        w = 1280;
-        h = 720;
-        break;
-    case 1:
-        w = 640;
-        h = 480;
-        break;
-    case 3:
-        w = 160;
-        h = 128;
-        break;
-    default:
-        break;
-    }
-    if (width) *width = w;
-    if (height) *height = h;
-}
-
 int32_t ChooseMediaPorts(int32_t* videoPort, int32_t* audioPort, int32_t (*probe)(int32_t port)) {
     if (!probe) probe = ProbeUdpPort;
     if (videoPort) *videoPort = 0;
