@@ -39,12 +39,14 @@ std::string CCtlQORVIpcamCtrl::QueryFirmware(const char* sipAccount, const char*
         return kNull;
     }
     if (!filled(manufacturer) || !filled(model) || !filled(latestVersion)) return kNull;
-    OpFirmwareQuery p{};
+    // The request builder copies the operation's whole word count: the parameters sit in a full area.
+    MessageParams area{};
+    OpFirmwareQuery& p = area.firmwareQuery;
     CopyText(p.manufacturer, manufacturer);
     CopyText(p.model, model);
     CopyText(p.latestVersion, latestVersion);
     char text[kFirmwareTextSize] = {};
-    return TextOrNull(MessageCall(23, sipAccount, &p, text, sizeof text), text);
+    return TextOrNull(MessageCall(23, sipAccount, &area, text, sizeof text), text);
 }
 
 int32_t CCtlQORVIpcamCtrl::UpdateFirmware(const char* sipAccount, int32_t transport, const char* server,
@@ -58,7 +60,8 @@ int32_t CCtlQORVIpcamCtrl::UpdateFirmware(const char* sipAccount, int32_t transp
     for (const char* t : {server, user, password, manufacturer, model, version, fileName})
         if (!filled(t)) return -10;
     if (transport < 0 || transport > 2) return -10;
-    OpFirmwareUpdate p{};
+    MessageParams area{};
+    OpFirmwareUpdate& p = area.firmwareUpdate;
     p.transport = transport;
     CopyText(p.server, server);
     CopyText(p.user, user);
@@ -68,8 +71,8 @@ int32_t CCtlQORVIpcamCtrl::UpdateFirmware(const char* sipAccount, int32_t transp
     CopyText(p.model, model);
     CopyText(p.version, version);
     CopyText(p.fileName, fileName);
-    const int32_t result = MessageCall(24, sipAccount, &p, nullptr, 0);
-    explicit_bzero(p.password, sizeof p.password);
+    const int32_t result = MessageCall(24, sipAccount, &area, nullptr, 0);
+    explicit_bzero(&area, sizeof area);
     return result;
 }
 
@@ -102,9 +105,9 @@ std::string CCtlQORVIpcamCtrl::QueryMediaStorageInfo(const char* sipAccount, con
         return kNull;
     }
     if (filled(dummy)) return kNull;
-    char storageDummy[kSipTextSize] = {};
+    MessageParams area{}; // the dummy text, empty
     char text[kStorageTextSize] = {};
-    const int32_t result = MessageCall(40, sipAccount, storageDummy, text, sizeof text);
+    const int32_t result = MessageCall(40, sipAccount, &area, text, sizeof text);
     if (notBuilt(result)) return "";
     return TextOrNull(result, text);
 }

@@ -14,6 +14,7 @@
 #include "engine/FifoList.h"
 #include "engine/HiddenWindow.h"
 #include "engine/Calls.h"
+#include "engine/CameraCommands.h"
 #include "engine/PlayerSurface.h"
 #include "engine/ReceiveThreads.h"
 #include "engine/RegistrationTable.h"
@@ -80,6 +81,8 @@ void InstallEngine() {
         installer = g_installer;
     }
     (installer ? installer : installSystemEngine)();
+    // The camera commands' bodies and answer readers, whichever call handler is in place.
+    InstallCameraCommands();
 }
 
 // ---- Forced NAT words and the resets --------------------------------------------------------------
