@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "CtlQORVIpcamCtrl.h"
@@ -18,6 +19,9 @@
 #include "engine/SipHandlers.h"
 #include "engine/SipThread.h"
 #include "enginerig/EngineRig.h"
+#include "gdi/Framebuffer.h"
+#include "mediaclips/MediaClips.h"
+#include "testsupport/TempDir.h"
 #include "testsupport/Kamailio.h"
 #include "testsupport/Udp.h"
 #include "w32/winsock2.h"
@@ -292,6 +296,59 @@ TEST_F(Session, EncryptedAnswerIsReportedAndTheVideoPasswordChecked) {
     EXPECT_EQ(memcmp(a->State().sessionState.desKey, key.data(), 8), 0);
     EXPECT_EQ(a->Bye("camera", 5000), 0);
     EXPECT_EQ(camera.wait(20), 0) << camera.log();
+    EXPECT_EQ(a->UnInit(5000), 0);
+}
+
+size_t colours(const vq::gdi::WindowPixels& px) {
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i + 2 < px.bgr.size(); i += 3)
+        seen.insert(px.bgr[i] | px.bgr[i + 1] << 8 | px.bgr[i + 2] << 16);
+    return seen.size();
+}
+
+TEST_F(Session, InvitedStreamIsDrawnInThePane) {
+    vq::test::TempDir dir;
+    const std::string clip = dir.file("clip.h264");
+    ASSERT_TRUE(vq::peers::makeVideoClip(clip, {vq::peers::Codec::H264, 320, 240, 15, 30, {}}));
+    std::vector<vq::peers::EncodedFrame> frames;
+    ASSERT_TRUE(vq::peers::readFrames(clip, frames));
+    vq::peers::WinCameraOptions o;
+    vq::peers::WinCameraStreamer media(o);
+    ASSERT_TRUE(media.open());
+    CameraScript script;
+    script.acks = 3;
+    script.mediaFrom(media, o.sessionId);
+    SippCamera camera;
+    ASSERT_TRUE(camera.start("engine_camera_call", script));
+    media.start(media.packetiseVideo(frames));
+
+    Placed a;
+    ASSERT_EQ(a->SetBack2BackMode(1), 0);
+    ASSERT_EQ(a->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""), 0);
+    ASSERT_EQ(a->Init(320, 240, 5000), 0);
+    ASSERT_TRUE(a->State().surface->SurfaceCreated());
+    ASSERT_EQ(a->State().surface->GetDisplayState(), 1);
+    CDrawWnd* pane = a->State().surface->Pane(0);
+    ASSERT_NE(pane, nullptr);
+    vq::gdi::WindowPixels before;
+    ASSERT_TRUE(vq::gdi::CopyWindowPixels(pane->m_hWnd, &before));
+    EXPECT_EQ(a->Invite("camera", 60, 15000), "s=0&f=2&q=3&b=512&v=1&a=1") << camera.log();
+    // Bounded: the pane shows the clip's pictures once the streamer's frames are decoded.
+    bool drawn = false;
+    for (int i = 0; i < 1000 && !drawn; ++i) {
+        MSG m{};
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&m);
+        vq::gdi::WindowPixels now;
+        // A decoded picture, not a fill or a text: many colours, and not what the pane showed before.
+        drawn = vq::gdi::CopyWindowPixels(pane->m_hWnd, &now) && now.bgr != before.bgr && colours(now) > 64;
+        if (!drawn) Sleep(10);
+    }
+    EXPECT_TRUE(drawn) << "the pane never changed";
+    EXPECT_TRUE(media.waitVideoSent(10000));
+    EXPECT_EQ(a->Bye("camera", 5000), 0);
+    EXPECT_EQ(camera.wait(20), 0) << camera.log();
+    media.stop();
     EXPECT_EQ(a->UnInit(5000), 0);
 }
 
