@@ -40,12 +40,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((r != 0 && r != -1) || b.head.replyValid != (r == 0 ? 1 : 0)) abort();
     if (r != 0) return 0;
     switch (b.head.operation) {
-    case 19: terminated(b.reply.motionAlert.startTime); terminated(b.reply.motionAlert.stopTime); break;
-    case 23: terminated(b.reply.firmware.manufacturer); terminated(b.reply.firmware.currentVersion); break;
-    case 33: terminated(b.reply.digitalLine.startTime); terminated(b.reply.digitalLine.stopTime); break;
-    case 36: terminated(b.reply.text); break;
-    case 39: terminated(b.reply.recordingList.itemLines); break;
-    default: break;
+    case 19:
+        terminated(b.reply.motionAlert.startTime);
+        terminated(b.reply.motionAlert.stopTime);
+        break;
+    case 23:
+        terminated(b.reply.firmware.manufacturer);
+        terminated(b.reply.firmware.currentVersion);
+        break;
+    case 33:
+        terminated(b.reply.digitalLine.startTime);
+        terminated(b.reply.digitalLine.stopTime);
+        break;
+    case 36:
+        terminated(b.reply.text);
+        break;
+    case 39:
+        terminated(b.reply.recordingList.itemLines);
+        break;
+    default:
+        break;
     }
     return 0;
 }

@@ -41,32 +41,78 @@ struct CommandRow {
     CommandField step;
 };
 
-#define MP_INT(f) CommandField{FIELD_INT, offsetof(MessageParams, f), sizeof(int32_t)}
-#define MP_TEXT(f) \
-    CommandField { FIELD_TEXT, offsetof(MessageParams, f), sizeof(static_cast<MessageParams*>(nullptr)->f) }
-#define IP_INT(f) CommandField{FIELD_INT, offsetof(InfoParams, f), sizeof(int32_t)}
-#define IP_TEXT(f) CommandField{FIELD_TEXT, offsetof(InfoParams, f), sizeof(static_cast<InfoParams*>(nullptr)->f)}
-#define NO_FIELD CommandField{FIELD_NONE, 0, 0}
+#define MP_INT(f)                                                                                                      \
+    CommandField {                                                                                                     \
+        FIELD_INT, offsetof(MessageParams, f), sizeof(int32_t)                                                         \
+    }
+#define MP_TEXT(f)                                                                                                     \
+    CommandField {                                                                                                     \
+        FIELD_TEXT, offsetof(MessageParams, f), sizeof(static_cast<MessageParams*>(nullptr)->f)                        \
+    }
+#define IP_INT(f)                                                                                                      \
+    CommandField {                                                                                                     \
+        FIELD_INT, offsetof(InfoParams, f), sizeof(int32_t)                                                            \
+    }
+#define IP_TEXT(f)                                                                                                     \
+    CommandField {                                                                                                     \
+        FIELD_TEXT, offsetof(InfoParams, f), sizeof(static_cast<InfoParams*>(nullptr)->f)                              \
+    }
+#define NO_FIELD                                                                                                       \
+    CommandField {                                                                                                     \
+        FIELD_NONE, 0, 0                                                                                               \
+    }
 
 const CommandRow kMessageRows[] = {
     {1, FRAME_COMMON, "get", "luminance", {}, "%s >>> MESSAGE get brightness", {}, nullptr, NO_FIELD},
-    {2, FRAME_COMMON, "set", "luminance", {{3, "<value>%d</value>", MP_INT(valueStep.value)}},
-     "%s >>> MESSAGE set brightness:%d", {MP_INT(valueStep.value)}, "%s >>> MESSAGE set brightness step:%d",
+    {2,
+     FRAME_COMMON,
+     "set",
+     "luminance",
+     {{3, "<value>%d</value>", MP_INT(valueStep.value)}},
+     "%s >>> MESSAGE set brightness:%d",
+     {MP_INT(valueStep.value)},
+     "%s >>> MESSAGE set brightness step:%d",
      MP_INT(valueStep.step)},
     {3, FRAME_COMMON, "get", "contrast", {}, "%s >>> MESSAGE get contrast", {}, nullptr, NO_FIELD},
-    {4, FRAME_COMMON, "set", "contrast", {{3, "<value>%d</value>", MP_INT(valueStep.value)}},
-     "%s >>> MESSAGE set contrast:%d", {MP_INT(valueStep.value)}, "%s >>> MESSAGE set contrast step:%d",
+    {4,
+     FRAME_COMMON,
+     "set",
+     "contrast",
+     {{3, "<value>%d</value>", MP_INT(valueStep.value)}},
+     "%s >>> MESSAGE set contrast:%d",
+     {MP_INT(valueStep.value)},
+     "%s >>> MESSAGE set contrast step:%d",
      MP_INT(valueStep.step)},
     {5, FRAME_COMMON, "get", "saturation", {}, "%s >>> MESSAGE get saturation", {}, nullptr, NO_FIELD},
-    {6, FRAME_COMMON, "set", "saturation", {{3, "<value>%d</value>", MP_INT(valueStep.value)}},
-     "%s >>> MESSAGE set saturation:%d", {MP_INT(valueStep.value)}, "%s >>> MESSAGE set saturation step:%d",
+    {6,
+     FRAME_COMMON,
+     "set",
+     "saturation",
+     {{3, "<value>%d</value>", MP_INT(valueStep.value)}},
+     "%s >>> MESSAGE set saturation:%d",
+     {MP_INT(valueStep.value)},
+     "%s >>> MESSAGE set saturation step:%d",
      MP_INT(valueStep.step)},
     {7, FRAME_COMMON, "get", "audio input", {}, "%s >>> MESSAGE get audioinput", {}, nullptr, NO_FIELD},
-    {8, FRAME_COMMON, "set", "audio input", {{3, "<value>%d</value>", MP_INT(value)}},
-     "%s >>> MESSAGE set audio input:%d", {MP_INT(value)}, nullptr, NO_FIELD},
+    {8,
+     FRAME_COMMON,
+     "set",
+     "audio input",
+     {{3, "<value>%d</value>", MP_INT(value)}},
+     "%s >>> MESSAGE set audio input:%d",
+     {MP_INT(value)},
+     nullptr,
+     NO_FIELD},
     {9, FRAME_COMMON, "get", "night vision", {}, "%s >>> MESSAGE get nightvision", {}, nullptr, NO_FIELD},
-    {16, FRAME_COMMON, "set", "night vision", {{3, "<value>%d</value>", MP_INT(value)}},
-     "%s >>> MESSAGE set night vision:%d", {MP_INT(value)}, nullptr, NO_FIELD},
+    {16,
+     FRAME_COMMON,
+     "set",
+     "night vision",
+     {{3, "<value>%d</value>", MP_INT(value)}},
+     "%s >>> MESSAGE set night vision:%d",
+     {MP_INT(value)},
+     nullptr,
+     NO_FIELD},
     {17, FRAME_COMMON, "get", "total alert", {}, "%s >>> MESSAGE get totalalert", {}, nullptr, NO_FIELD},
     {18,
      FRAME_COMMON,
@@ -102,8 +148,15 @@ const CommandRow kMessageRows[] = {
      nullptr,
      NO_FIELD},
     {21, FRAME_COMMON, "get", "register expiry", {}, "%s >>> MESSAGE get register expiry", {}, nullptr, NO_FIELD},
-    {22, FRAME_COMMON, "set", "register expiry", {{3, "<value>%d</value>", MP_INT(value)}},
-     "%s >>> MESSAGE set register expiry:%d", {MP_INT(value)}, nullptr, NO_FIELD},
+    {22,
+     FRAME_COMMON,
+     "set",
+     "register expiry",
+     {{3, "<value>%d</value>", MP_INT(value)}},
+     "%s >>> MESSAGE set register expiry:%d",
+     {MP_INT(value)},
+     nullptr,
+     NO_FIELD},
     {23,
      FRAME_COMMON,
      "get",
@@ -183,8 +236,15 @@ const CommandRow kMessageRows[] = {
      {},
      nullptr,
      NO_FIELD},
-    {40, FRAME_COMMON, "Admin", "QueryMediaStorageInfo", {{3, "<Dummy>%s</Dummy>", MP_TEXT(storageDummy)}},
-     "%s >>> MESSAGE query MediaStorageInfo", {}, nullptr, NO_FIELD},
+    {40,
+     FRAME_COMMON,
+     "Admin",
+     "QueryMediaStorageInfo",
+     {{3, "<Dummy>%s</Dummy>", MP_TEXT(storageDummy)}},
+     "%s >>> MESSAGE query MediaStorageInfo",
+     {},
+     nullptr,
+     NO_FIELD},
 };
 
 const CommandRow kInfoRows[] = {
@@ -203,22 +263,55 @@ const CommandRow kInfoRows[] = {
     {5, FRAME_COMMON, "set", "zoom out", {}, "%s >>> INFO zoom out", {}, nullptr, NO_FIELD},
     {6, FRAME_COMMON, "set", "zoom restore", {}, "%s >>> INFO zoom restore", {}, nullptr, NO_FIELD},
     {7, FRAME_COMMON, "get", "framesize", {}, "%s >>> INFO get framesize", {}, nullptr, NO_FIELD},
-    {8, FRAME_COMMON, "set", "framesize", {{3, "<value>%d</value>", IP_INT(value)}}, "%s >>> INFO set framesize:%d",
-     {IP_INT(value)}, nullptr, NO_FIELD},
+    {8,
+     FRAME_COMMON,
+     "set",
+     "framesize",
+     {{3, "<value>%d</value>", IP_INT(value)}},
+     "%s >>> INFO set framesize:%d",
+     {IP_INT(value)},
+     nullptr,
+     NO_FIELD},
     {9, FRAME_COMMON, "get", "framerate", {}, "%s >>> INFO get framerate", {}, nullptr, NO_FIELD},
-    {16, FRAME_COMMON, "set", "framerate", {{3, "<value>%d</value>", IP_INT(valueStep.value)}},
-     "%s >>> INFO set framerate:%d", {IP_INT(valueStep.value)}, "%s >>> INFO set framerate step:%d",
+    {16,
+     FRAME_COMMON,
+     "set",
+     "framerate",
+     {{3, "<value>%d</value>", IP_INT(valueStep.value)}},
+     "%s >>> INFO set framerate:%d",
+     {IP_INT(valueStep.value)},
+     "%s >>> INFO set framerate step:%d",
      IP_INT(valueStep.step)},
     {17, FRAME_COMMON, "get", "image quality", {}, "%s >>> INFO get image quality", {}, nullptr, NO_FIELD},
-    {18, FRAME_COMMON, "set", "image quality", {{3, "<value>%d</value>", IP_INT(valueStep.value)}},
-     "%s >>> INFO set image quality:%d", {IP_INT(valueStep.value)}, "%s >>> INFO set image quality step:%d",
+    {18,
+     FRAME_COMMON,
+     "set",
+     "image quality",
+     {{3, "<value>%d</value>", IP_INT(valueStep.value)}},
+     "%s >>> INFO set image quality:%d",
+     {IP_INT(valueStep.value)},
+     "%s >>> INFO set image quality step:%d",
      IP_INT(valueStep.step)},
     {19, FRAME_COMMON, "get", "bitrate", {}, "%s >>> INFO get bitrate", {}, nullptr, NO_FIELD},
-    {20, FRAME_COMMON, "set", "bitrate", {{3, "<value>%d</value>", IP_INT(value)}}, "%s >>> INFO set bitrate:%d",
-     {IP_INT(value)}, nullptr, NO_FIELD},
+    {20,
+     FRAME_COMMON,
+     "set",
+     "bitrate",
+     {{3, "<value>%d</value>", IP_INT(value)}},
+     "%s >>> INFO set bitrate:%d",
+     {IP_INT(value)},
+     nullptr,
+     NO_FIELD},
     {21, FRAME_COMMON, "get", "visual effect", {}, "%s >>> INFO get visual effect", {}, nullptr, NO_FIELD},
-    {22, FRAME_COMMON, "set", "visual effect", {{3, "<value>%s</value>", IP_TEXT(visualEffect)}},
-     "%s >>> INFO set visual effect:%s", {IP_TEXT(visualEffect)}, nullptr, NO_FIELD},
+    {22,
+     FRAME_COMMON,
+     "set",
+     "visual effect",
+     {{3, "<value>%s</value>", IP_TEXT(visualEffect)}},
+     "%s >>> INFO set visual effect:%s",
+     {IP_TEXT(visualEffect)},
+     nullptr,
+     NO_FIELD},
     {23,
      FRAME_LINK_STATUS,
      nullptr,
@@ -279,17 +372,29 @@ struct BodyOut {
         const size_t n = strnlen(s, capacity);
         for (size_t i = 0; i < n; ++i) {
             switch (s[i]) {
-            case '&': put("&amp;"); break;
-            case '<': put("&lt;"); break;
-            case '>': put("&gt;"); break;
-            case '"': put("&quot;"); break;
-            case '\'': put("&apos;"); break;
-            default: put(&s[i], 1);
+            case '&':
+                put("&amp;");
+                break;
+            case '<':
+                put("&lt;");
+                break;
+            case '>':
+                put("&gt;");
+                break;
+            case '"':
+                put("&quot;");
+                break;
+            case '\'':
+                put("&apos;");
+                break;
+            default:
+                put(&s[i], 1);
             }
         }
     }
     void line(int depth, const char* text, const char* params = nullptr, const CommandField* field = nullptr) {
-        for (int i = 0; i < depth; ++i) put("\t", 1);
+        for (int i = 0; i < depth; ++i)
+            put("\t", 1);
         const char* at = field && field->kind != FIELD_NONE ? strchr(text, '%') : nullptr;
         if (!at) {
             put(text);
@@ -435,23 +540,28 @@ void storeFrameSize(RequestHead* block, SessionStateRecord* session) {
     if (session) session->frameSizeIndex = reinterpret_cast<const InfoBlock*>(block)->params.value;
 }
 
-#define MSG_SET(n) {n, 0, writeForSip<SIP_COMMAND_MESSAGE>, nullptr, nullptr}
-#define MSG_GET(n) {n, 1, writeForSip<SIP_COMMAND_MESSAGE>, ParseMessageForSip, nullptr}
-#define INFO_SET(n) {n, 0, writeForSip<SIP_COMMAND_INFO>, nullptr, nullptr}
-#define INFO_GET(n) {n, 1, writeForSip<SIP_COMMAND_INFO>, ParseInfoForSip, nullptr}
+#define MSG_SET(n)                                                                                                     \
+    { n, 0, writeForSip<SIP_COMMAND_MESSAGE>, nullptr, nullptr }
+#define MSG_GET(n)                                                                                                     \
+    { n, 1, writeForSip<SIP_COMMAND_MESSAGE>, ParseMessageForSip, nullptr }
+#define INFO_SET(n)                                                                                                    \
+    { n, 0, writeForSip<SIP_COMMAND_INFO>, nullptr, nullptr }
+#define INFO_GET(n)                                                                                                    \
+    { n, 1, writeForSip<SIP_COMMAND_INFO>, ParseInfoForSip, nullptr }
 
 const SipCommandOperation kMessageOperations[] = {
-    MSG_GET(1),  MSG_SET(2),  MSG_GET(3),  MSG_SET(4),  MSG_GET(5),  MSG_SET(6),  MSG_GET(7),  MSG_SET(8),
-    MSG_GET(9),  MSG_SET(16), MSG_GET(17), MSG_SET(18), MSG_GET(19), MSG_SET(20), MSG_GET(21), MSG_SET(22),
-    MSG_GET(23), MSG_SET(24), MSG_GET(25), MSG_SET(32), MSG_GET(33), MSG_SET(34), MSG_GET(35), MSG_GET(36),
-    MSG_SET(37), MSG_SET(38), MSG_GET(39), MSG_GET(40),
+    MSG_GET(1),  MSG_SET(2),  MSG_GET(3),  MSG_SET(4),  MSG_GET(5),  MSG_SET(6),  MSG_GET(7),
+    MSG_SET(8),  MSG_GET(9),  MSG_SET(16), MSG_GET(17), MSG_SET(18), MSG_GET(19), MSG_SET(20),
+    MSG_GET(21), MSG_SET(22), MSG_GET(23), MSG_SET(24), MSG_GET(25), MSG_SET(32), MSG_GET(33),
+    MSG_SET(34), MSG_GET(35), MSG_GET(36), MSG_SET(37), MSG_SET(38), MSG_GET(39), MSG_GET(40),
 };
 
 const SipCommandOperation kInfoOperations[] = {
-    INFO_GET(1),  INFO_SET(2),  INFO_GET(3),  INFO_SET(4),  INFO_SET(5),  INFO_SET(6),
-    INFO_GET(7),  {8, 0, writeForSip<SIP_COMMAND_INFO>, nullptr, storeFrameSize},
-    INFO_GET(9),  INFO_SET(16), INFO_GET(17), INFO_SET(18), INFO_GET(19), INFO_SET(20),
-    INFO_GET(21), INFO_SET(22), INFO_SET(23), INFO_SET(24),
+    INFO_GET(1),  INFO_SET(2),  INFO_GET(3),  INFO_SET(4),
+    INFO_SET(5),  INFO_SET(6),  INFO_GET(7),  {8, 0, writeForSip<SIP_COMMAND_INFO>, nullptr, storeFrameSize},
+    INFO_GET(9),  INFO_SET(16), INFO_GET(17), INFO_SET(18),
+    INFO_GET(19), INFO_SET(20), INFO_GET(21), INFO_SET(22),
+    INFO_SET(23), INFO_SET(24),
 };
 
 } // namespace

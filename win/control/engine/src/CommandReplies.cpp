@@ -9,8 +9,8 @@
 #include <string>
 
 #include "CommandFields.h"
-#include "XmlText.h"
 #include "TextCodec/TextCodec.h"
+#include "XmlText.h"
 #include "engine/CameraCommands.h"
 #include "engine/DebugLog.h"
 
@@ -40,18 +40,40 @@ struct ReplyRow {
     CommandField debugArgs[kElementsMax];
 };
 
-#define MR_INT(f) CommandField{FIELD_INT, offsetof(MessageReply, f), sizeof(int32_t)}
-#define MR_FLAGS(f) CommandField{FIELD_FLAGS, offsetof(MessageReply, f), sizeof(int32_t)}
-#define MR_TEXT(f) \
-    CommandField { FIELD_TEXT, offsetof(MessageReply, f), sizeof(static_cast<MessageReply*>(nullptr)->f) }
-#define IR_INT(f) CommandField{FIELD_INT, offsetof(InfoReply, f), sizeof(int32_t)}
-#define IR_TEXT(f) CommandField{FIELD_TEXT, offsetof(InfoReply, f), sizeof(static_cast<InfoReply*>(nullptr)->f)}
+#define MR_INT(f)                                                                                                      \
+    CommandField {                                                                                                     \
+        FIELD_INT, offsetof(MessageReply, f), sizeof(int32_t)                                                          \
+    }
+#define MR_FLAGS(f)                                                                                                    \
+    CommandField {                                                                                                     \
+        FIELD_FLAGS, offsetof(MessageReply, f), sizeof(int32_t)                                                        \
+    }
+#define MR_TEXT(f)                                                                                                     \
+    CommandField {                                                                                                     \
+        FIELD_TEXT, offsetof(MessageReply, f), sizeof(static_cast<MessageReply*>(nullptr)->f)                          \
+    }
+#define IR_INT(f)                                                                                                      \
+    CommandField {                                                                                                     \
+        FIELD_INT, offsetof(InfoReply, f), sizeof(int32_t)                                                             \
+    }
+#define IR_TEXT(f)                                                                                                     \
+    CommandField {                                                                                                     \
+        FIELD_TEXT, offsetof(InfoReply, f), sizeof(static_cast<InfoReply*>(nullptr)->f)                                \
+    }
 
 // One value into the reply's value.
-#define MESSAGE_VALUE(op, lower, upper, line) \
-    {op, SHAPE_FIELDS, {lower, upper}, {{"value", nullptr, MR_INT(value)}}, line, {MR_INT(value)}}
-#define INFO_VALUE(op, lower, upper, line) \
-    {op, SHAPE_FIELDS, {lower, upper}, {{"value", nullptr, IR_INT(value)}}, line, {IR_INT(value)}}
+#define MESSAGE_VALUE(op, lower, upper, line)                                                                          \
+    {                                                                                                                  \
+        op, SHAPE_FIELDS, {lower, upper}, {{"value", nullptr, MR_INT(value)}}, line, {                                 \
+            MR_INT(value)                                                                                              \
+        }                                                                                                              \
+    }
+#define INFO_VALUE(op, lower, upper, line)                                                                             \
+    {                                                                                                                  \
+        op, SHAPE_FIELDS, {lower, upper}, {{"value", nullptr, IR_INT(value)}}, line, {                                 \
+            IR_INT(value)                                                                                              \
+        }                                                                                                              \
+    }
 
 const ReplyRow kMessageReplies[] = {
     MESSAGE_VALUE(1, "luminance", "LUMINANCE", "%s <<< MESSAGE get brightness:[%d]"),

@@ -32,9 +32,9 @@ struct NotifyElement {
     const char* name;
     size_t offset;
     size_t capacity;
-    Use use[TYPE_COUNT];                 // Alarm, StatusChange, Ad
-    const char* fixed[TYPE_COUNT][2];    // the only values allowed, when given
-    bool converted;                      // from UTF-8 to the ANSI code page
+    Use use[TYPE_COUNT];              // Alarm, StatusChange, Ad
+    const char* fixed[TYPE_COUNT][2]; // the only values allowed, when given
+    bool converted;                   // from UTF-8 to the ANSI code page
 };
 
 #define FIELD(f) offsetof(NotificationRecord, f), sizeof(static_cast<NotificationRecord*>(nullptr)->f)
@@ -43,7 +43,10 @@ struct NotifyElement {
 const NotifyElement kElements[] = {
     {"Netmode", FIELD(netmode), {REQUIRED, NOT_READ, NOT_READ}, {{"B2B", "Normal"}, {}, {}}, false},
     {"MsgID", FIELD(msgId), {OPTIONAL, OPTIONAL, OPTIONAL}, {}, false},
-    {"Reason", FIELD(reason), {REQUIRED, REQUIRED, NOT_READ}, {{"VMD", "DIDO"}, {"Online", "ServiceConfig"}, {}},
+    {"Reason",
+     FIELD(reason),
+     {REQUIRED, REQUIRED, NOT_READ},
+     {{"VMD", "DIDO"}, {"Online", "ServiceConfig"}, {}},
      false},
     {"Online", FIELD(online), {NOT_READ, REQUIRED, NOT_READ}, {{}, {"0", "1"}, {}}, false},
     {"SN", FIELD(sn), {REQUIRED, REQUIRED, NOT_READ}, {}, false},
@@ -122,7 +125,7 @@ public:
         osip_header_t* header = nullptr;
         osip_message_header_get_byname(e->request, "CType", 0, &header);
         const char* ctype = header ? header->hvalue : nullptr;
-        const int32_t kind = !ctype                      ? 0
+        const int32_t kind = !ctype                         ? 0
                              : strcmp(ctype, "Notify") == 0 ? kNotifyKindNotify
                              : strcmp(ctype, "Ad") == 0     ? kNotifyKindAd
                                                             : 0;

@@ -7,9 +7,9 @@
 #include <functional>
 #include <memory>
 
-#include "enginerig/EngineRig.h"
 #include "engine/CameraCommands.h"
 #include "engine/Notifications.h"
+#include "enginerig/EngineRig.h"
 
 using namespace sipt;
 using vq::peers::CameraScript;
@@ -80,7 +80,10 @@ TEST_F(CameraCommandsSip, MessageOperationsAtTheCamera) {
         std::function<void(const MessageBlock&)> check; // on 1
         std::string logLine;                            // "" for none
     } cases[] = {
-        {"a set is done by the 2xx, its body not read", 2, [](MessageBlock& b) { b.params.valueStep = {40, 0}; },
+        {"a set is done by the 2xx, its body not read", 2,
+         [](MessageBlock& b) {
+             b.params.valueStep = {40, 0};
+         },
          "xml", "not xml at all", SIP_RESULT_DONE, nullptr, "SipProc-camera: >>> MESSAGE set brightness:40"},
         {"a get returns its value", 1, nullptr, "xml", reply("luminance", "<value>25</value>"), SIP_RESULT_DONE,
          [](const MessageBlock& b) {
@@ -240,7 +243,8 @@ struct CallWithCamera {
         call.head.replyQueue = control.window;
         PostEngineRequest(run->window, REQ_INVITE, &call.head);
         const int64_t end = vq::test::nowMs() + 10000;
-        while (calls.dialog == 0 && vq::test::nowMs() < end) Sleep(5);
+        while (calls.dialog == 0 && vq::test::nowMs() < end)
+            Sleep(5);
         EXPECT_GT(calls.dialog.load(), 0) << camera.log();
     }
     ~CallWithCamera() {
@@ -355,7 +359,8 @@ struct NotifiedControl {
         settings.natKeepAlive = &nat;
     }
     ~NotifiedControl() {
-        for (auto* r : taken) free(r);
+        for (auto* r : taken)
+            free(r);
         CloseHandle(session.mutex);
     }
     void attach(HWND sip) {
@@ -395,32 +400,52 @@ TEST_F(CameraCommandsSip, NotificationsAnsweredAndDelivered) {
         std::vector<NotifiedControl*> receivers;
         std::function<void(const NotificationRecord&)> check;
     } cases[] = {
-        {"CType Notify with Notify Ad", "CType: Notify",
-         event("Ad", "<Params><Name>n</Name><OEMID>O</OEMID><UTC>1</UTC></Params>"), "400", {}, nullptr},
-        {"DIDO without Line", "CType: Notify",
+        {"CType Notify with Notify Ad",
+         "CType: Notify",
+         event("Ad", "<Params><Name>n</Name><OEMID>O</OEMID><UTC>1</UTC></Params>"),
+         "400",
+         {},
+         nullptr},
+        {"DIDO without Line",
+         "CType: Notify",
          event("Alarm", "<Params><Netmode>Normal</Netmode><Reason>DIDO</Reason><SN>SN1</SN><OEMID>O</OEMID>"
                         "<UTC>1</UTC><Zone>+8</Zone></Params>"),
-         "400", {}, nullptr},
-        {"Ad with empty Name", "CType: Ad", event("Ad", "<Params><Name></Name><OEMID>O</OEMID><UTC>1</UTC></Params>"),
-         "400", {}, nullptr},
+         "400",
+         {},
+         nullptr},
+        {"Ad with empty Name",
+         "CType: Ad",
+         event("Ad", "<Params><Name></Name><OEMID>O</OEMID><UTC>1</UTC></Params>"),
+         "400",
+         {},
+         nullptr},
         {"no CType", "X-Other: 1", event("Alarm", kAlarm), "400", {}, nullptr},
         {"another CType", "CType: notify", event("Alarm", kAlarm), "400", {}, nullptr},
-        {"a status change without Params: the kind only", "CType: Notify", event("StatusChange", ""), "200",
+        {"a status change without Params: the kind only",
+         "CType: Notify",
+         event("StatusChange", ""),
+         "200",
          {&one, &two},
          [](const NotificationRecord& r) {
              NotificationRecord only{};
              CopyText(only.kind, "StatusChange");
              EXPECT_EQ(memcmp(&r, &only, sizeof r), 0);
          }},
-        {"an alarm to both controls, each its own record", "CType: Notify", event("Alarm", kAlarm), "200",
+        {"an alarm to both controls, each its own record",
+         "CType: Notify",
+         event("Alarm", kAlarm),
+         "200",
          {&one, &two},
          [](const NotificationRecord& r) {
              EXPECT_STREQ(r.kind, "Alarm");
              EXPECT_STREQ(r.sn, "SN1");
              EXPECT_STREQ(r.name, GetACP() == 936 ? "caf\xA8\xA6" : "caf\xE9");
          }},
-        {"an advertisement to the control that selected them", "CType: Ad",
-         event("Ad", "<Params><Name>n</Name><OEMID>O</OEMID><UTC>1</UTC></Params>"), "200", {&two},
+        {"an advertisement to the control that selected them",
+         "CType: Ad",
+         event("Ad", "<Params><Name>n</Name><OEMID>O</OEMID><UTC>1</UTC></Params>"),
+         "200",
+         {&two},
          [](const NotificationRecord& r) { EXPECT_STREQ(r.kind, "Ad"); }},
     };
     for (const auto& c : cases) {

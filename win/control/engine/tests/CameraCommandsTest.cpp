@@ -26,7 +26,8 @@ std::string frame(const std::string& method, const std::string& name, const std:
     b += "\t\t<method>" + method + "</method>\r\n\t\t<name>" + name + "</name>\r\n";
     if (!params.empty()) {
         b += "\t\t<params>\r\n";
-        for (const auto& p : params) b += p + "\r\n";
+        for (const auto& p : params)
+            b += p + "\r\n";
         b += "\t\t</params>\r\n";
     }
     return b + "\t</operation>\r\n</ipcam>\r\n";
@@ -42,7 +43,8 @@ std::string leaves(const std::string& body) {
         for (; n; n = n->next) {
             if (n->type != XML_ELEMENT_NODE) continue;
             bool inner = false;
-            for (xmlNodePtr c = n->children; c; c = c->next) inner = inner || c->type == XML_ELEMENT_NODE;
+            for (xmlNodePtr c = n->children; c; c = c->next)
+                inner = inner || c->type == XML_ELEMENT_NODE;
             if (inner) {
                 walk(n->children);
                 continue;
@@ -71,21 +73,40 @@ std::vector<Golden> goldens() {
     const std::string ext = "UTF-8";
     return {
         {"get luminance", SIP_COMMAND_MESSAGE, 1, nullptr, frame("get", "luminance"), "method=get|name=luminance"},
-        {"set luminance", SIP_COMMAND_MESSAGE, 2, [](Blocks& b) { b.message.params.valueStep = {40, 10}; },
+        {"set luminance", SIP_COMMAND_MESSAGE, 2,
+         [](Blocks& b) {
+             b.message.params.valueStep = {40, 10};
+         },
          frame("set", "luminance", {"\t\t\t<value>40</value>"}), "method=set|name=luminance|value=40"},
-        {"set luminance, step form", SIP_COMMAND_MESSAGE, 2, [](Blocks& b) { b.message.params.valueStep = {-1, 10}; },
+        {"set luminance, step form", SIP_COMMAND_MESSAGE, 2,
+         [](Blocks& b) {
+             b.message.params.valueStep = {-1, 10};
+         },
          frame("set", "luminance", {"\t\t\t<step>10</step>"}), "method=set|name=luminance|step=10"},
         {"get contrast", SIP_COMMAND_MESSAGE, 3, nullptr, frame("get", "contrast"), "method=get|name=contrast"},
-        {"set contrast", SIP_COMMAND_MESSAGE, 4, [](Blocks& b) { b.message.params.valueStep = {-7, 3}; },
+        {"set contrast", SIP_COMMAND_MESSAGE, 4,
+         [](Blocks& b) {
+             b.message.params.valueStep = {-7, 3};
+         },
          frame("set", "contrast", {"\t\t\t<value>-7</value>"}), "method=set|name=contrast|value=-7"},
-        {"set contrast, step form", SIP_COMMAND_MESSAGE, 4, [](Blocks& b) { b.message.params.valueStep = {-1, -5}; },
+        {"set contrast, step form", SIP_COMMAND_MESSAGE, 4,
+         [](Blocks& b) {
+             b.message.params.valueStep = {-1, -5};
+         },
          frame("set", "contrast", {"\t\t\t<step>-5</step>"}), "method=set|name=contrast|step=-5"},
         {"get saturation", SIP_COMMAND_MESSAGE, 5, nullptr, frame("get", "saturation"), "method=get|name=saturation"},
-        {"set saturation", SIP_COMMAND_MESSAGE, 6, [](Blocks& b) { b.message.params.valueStep = {0, 4}; },
+        {"set saturation", SIP_COMMAND_MESSAGE, 6,
+         [](Blocks& b) {
+             b.message.params.valueStep = {0, 4};
+         },
          frame("set", "saturation", {"\t\t\t<value>0</value>"}), "method=set|name=saturation|value=0"},
-        {"set saturation, step form", SIP_COMMAND_MESSAGE, 6, [](Blocks& b) { b.message.params.valueStep = {-1, 4}; },
+        {"set saturation, step form", SIP_COMMAND_MESSAGE, 6,
+         [](Blocks& b) {
+             b.message.params.valueStep = {-1, 4};
+         },
          frame("set", "saturation", {"\t\t\t<step>4</step>"}), "method=set|name=saturation|step=4"},
-        {"get audio input", SIP_COMMAND_MESSAGE, 7, nullptr, frame("get", "audio input"), "method=get|name=audio input"},
+        {"get audio input", SIP_COMMAND_MESSAGE, 7, nullptr, frame("get", "audio input"),
+         "method=get|name=audio input"},
         {"set audio input (no step form)", SIP_COMMAND_MESSAGE, 8, [](Blocks& b) { b.message.params.value = -1; },
          frame("set", "audio input", {"\t\t\t<value>-1</value>"}), "method=set|name=audio input|value=-1"},
         {"get night vision", SIP_COMMAND_MESSAGE, 9, nullptr, frame("get", "night vision"),
@@ -147,14 +168,16 @@ std::vector<Golden> goldens() {
          },
          frame("set", "UpdateFirmware",
                {"\t\t\t<random></random>", "\t\t\t<transport>1</transport>", "\t\t\t<server>192.0.2.1</server>",
-                "\t\t\t<user>u</user>", "\t\t\t<password>p&amp;w</password>",
-                "\t\t\t<manufacturer>Acme</manufacturer>", "\t\t\t<model>C1</model>", "\t\t\t<version>2.0.1</version>",
-                "\t\t\t<filename>fw.bin</filename>"}),
+                "\t\t\t<user>u</user>", "\t\t\t<password>p&amp;w</password>", "\t\t\t<manufacturer>Acme</manufacturer>",
+                "\t\t\t<model>C1</model>", "\t\t\t<version>2.0.1</version>", "\t\t\t<filename>fw.bin</filename>"}),
          "method=set|name=UpdateFirmware|random=|transport=1|server=192.0.2.1|user=u|password=p&w|manufacturer=Acme|"
          "model=C1|version=2.0.1|filename=fw.bin"},
         {"get reboot time", SIP_COMMAND_MESSAGE, 25, nullptr, frame("get", "reboot time"),
          "method=get|name=reboot time"},
-        {"set reboot time", SIP_COMMAND_MESSAGE, 32, [](Blocks& b) { b.message.params.valueStep = {2, 90}; },
+        {"set reboot time", SIP_COMMAND_MESSAGE, 32,
+         [](Blocks& b) {
+             b.message.params.valueStep = {2, 90};
+         },
          frame("set", "reboot time", {"\t\t\t<value>2</value>", "\t\t\t<time>90</time>"}),
          "method=set|name=reboot time|value=2|time=90"},
         {"get dido", SIP_COMMAND_MESSAGE, 33, nullptr, frame("get", "dido"), "method=get|name=dido"},
@@ -182,7 +205,10 @@ std::vector<Golden> goldens() {
              b.message.params.config.length = 23;
          },
          "<ipcam><b>2</b></ipcam>", "b=2"},
-        {"update SoapConfig", SIP_COMMAND_MESSAGE, 38, [](Blocks& b) { b.message.params.valueStep = {7, 3}; },
+        {"update SoapConfig", SIP_COMMAND_MESSAGE, 38,
+         [](Blocks& b) {
+             b.message.params.valueStep = {7, 3};
+         },
          frame("Update", "SoapConfig", {"\t\t\t<value>7</value>", "\t\t\t<flags>3</flags>"}),
          "method=Update|name=SoapConfig|value=7|flags=3"},
         {"list recordings", SIP_COMMAND_MESSAGE, 39,
@@ -221,15 +247,27 @@ std::vector<Golden> goldens() {
         {"set frame size", SIP_COMMAND_INFO, 8, [](Blocks& b) { b.info.params.value = 2; },
          frame("set", "framesize", {"\t\t\t<value>2</value>"}), "method=set|name=framesize|value=2"},
         {"get frame rate", SIP_COMMAND_INFO, 9, nullptr, frame("get", "framerate"), "method=get|name=framerate"},
-        {"set frame rate", SIP_COMMAND_INFO, 16, [](Blocks& b) { b.info.params.valueStep = {15, 2}; },
+        {"set frame rate", SIP_COMMAND_INFO, 16,
+         [](Blocks& b) {
+             b.info.params.valueStep = {15, 2};
+         },
          frame("set", "framerate", {"\t\t\t<value>15</value>"}), "method=set|name=framerate|value=15"},
-        {"set frame rate, step form", SIP_COMMAND_INFO, 16, [](Blocks& b) { b.info.params.valueStep = {-1, 2}; },
+        {"set frame rate, step form", SIP_COMMAND_INFO, 16,
+         [](Blocks& b) {
+             b.info.params.valueStep = {-1, 2};
+         },
          frame("set", "framerate", {"\t\t\t<step>2</step>"}), "method=set|name=framerate|step=2"},
         {"get image quality", SIP_COMMAND_INFO, 17, nullptr, frame("get", "image quality"),
          "method=get|name=image quality"},
-        {"set image quality", SIP_COMMAND_INFO, 18, [](Blocks& b) { b.info.params.valueStep = {3, 1}; },
+        {"set image quality", SIP_COMMAND_INFO, 18,
+         [](Blocks& b) {
+             b.info.params.valueStep = {3, 1};
+         },
          frame("set", "image quality", {"\t\t\t<value>3</value>"}), "method=set|name=image quality|value=3"},
-        {"set image quality, step form", SIP_COMMAND_INFO, 18, [](Blocks& b) { b.info.params.valueStep = {-1, -1}; },
+        {"set image quality, step form", SIP_COMMAND_INFO, 18,
+         [](Blocks& b) {
+             b.info.params.valueStep = {-1, -1};
+         },
          frame("set", "image quality", {"\t\t\t<step>-1</step>"}), "method=set|name=image quality|step=-1"},
         {"get bit rate", SIP_COMMAND_INFO, 19, nullptr, frame("get", "bitrate"), "method=get|name=bitrate"},
         {"set bit rate", SIP_COMMAND_INFO, 20, [](Blocks& b) { b.info.params.value = 512; },
@@ -294,7 +332,8 @@ TEST(CameraCommandBodies, EveryOperationMatchesItsGoldenAndReadsBackAsXml) {
         for (int32_t op = 0; op <= 64; ++op) {
             if (!FindSipCommandOperation(m, op)) continue;
             bool covered = false;
-            for (const Golden& g : goldens()) covered = covered || (g.method == m && g.operation == op);
+            for (const Golden& g : goldens())
+                covered = covered || (g.method == m && g.operation == op);
             EXPECT_TRUE(covered) << "method " << m << " operation " << op;
         }
     }
@@ -352,7 +391,8 @@ struct LogAt {
     }
     std::vector<std::string> take() {
         std::vector<std::string> lines;
-        while (auto line = socket.receive(100)) lines.push_back(*line);
+        while (auto line = socket.receive(100))
+            lines.push_back(*line);
         return lines;
     }
 };
@@ -369,12 +409,21 @@ TEST(CameraCommandBodies, DebugLinesOfBodiesAndAnswers) {
         const char* answer; // NULL: the body's line
         std::string line;   // "" for none
     } cases[] = {
-        {"set brightness, step form", SIP_COMMAND_MESSAGE, 2, [](Blocks& b) { b.message.params.valueStep = {-1, 10}; },
+        {"set brightness, step form", SIP_COMMAND_MESSAGE, 2,
+         [](Blocks& b) {
+             b.message.params.valueStep = {-1, 10};
+         },
          nullptr, "SipProc-cam1: >>> MESSAGE set brightness step:10"},
-        {"set brightness", SIP_COMMAND_MESSAGE, 2, [](Blocks& b) { b.message.params.valueStep = {33, 10}; }, nullptr,
-         "SipProc-cam1: >>> MESSAGE set brightness:33"},
-        {"set reboot time", SIP_COMMAND_MESSAGE, 32, [](Blocks& b) { b.message.params.valueStep = {2, 90}; }, nullptr,
-         "SipProc-cam1: >>> MESSAGE set reboot time:2"},
+        {"set brightness", SIP_COMMAND_MESSAGE, 2,
+         [](Blocks& b) {
+             b.message.params.valueStep = {33, 10};
+         },
+         nullptr, "SipProc-cam1: >>> MESSAGE set brightness:33"},
+        {"set reboot time", SIP_COMMAND_MESSAGE, 32,
+         [](Blocks& b) {
+             b.message.params.valueStep = {2, 90};
+         },
+         nullptr, "SipProc-cam1: >>> MESSAGE set reboot time:2"},
         {"firmware order: no secret in the line", SIP_COMMAND_MESSAGE, 24,
          [](Blocks& b) { CopyText(b.message.params.firmwareUpdate.password, "s3cret"); }, nullptr,
          "SipProc-cam1: >>> MESSAGE set UpdateFirmware:"},
@@ -399,7 +448,10 @@ TEST(CameraCommandBodies, DebugLinesOfBodiesAndAnswers) {
              b.info.params.pan.speed = 7;
          },
          nullptr, thread + " >>> INFO set pan pos:[up=3] [speed=7]"},
-        {"set frame rate, step form", SIP_COMMAND_INFO, 16, [](Blocks& b) { b.info.params.valueStep = {-1, 2}; },
+        {"set frame rate, step form", SIP_COMMAND_INFO, 16,
+         [](Blocks& b) {
+             b.info.params.valueStep = {-1, 2};
+         },
          nullptr, thread + " >>> INFO set framerate step:2"},
         {"RTP link status", SIP_COMMAND_INFO, 23, nullptr, nullptr, thread + " >>> INFO report RTP link status"},
         {"answer of get brightness", SIP_COMMAND_MESSAGE, 1, nullptr,
@@ -463,7 +515,8 @@ struct ReplyCase {
 
 std::string items(int count, const std::string& name) {
     std::string s;
-    for (int i = 0; i < count; ++i) s += "<ITEM Type=\"" + std::to_string(i % 3) + "\">" + name + "</ITEM>";
+    for (int i = 0; i < count; ++i)
+        s += "<ITEM Type=\"" + std::to_string(i % 3) + "\">" + name + "</ITEM>";
     return s;
 }
 
@@ -547,8 +600,8 @@ std::vector<ReplyCase> replyCases() {
         {"dido: a tuple that lacks an element", SIP_COMMAND_MESSAGE, 33,
          answer("dido", "<tuple line=\"1\"><value>0</value><start_time>a</start_time><stop_time>b</stop_time></tuple>"),
          -1, nullptr},
-        {"number of RTP links", SIP_COMMAND_MESSAGE, 35, answer("NumOfRtpLinks", "<video1>2</video1><video2>1</video2>"),
-         0,
+        {"number of RTP links", SIP_COMMAND_MESSAGE, 35,
+         answer("NumOfRtpLinks", "<video1>2</video1><video2>1</video2>"), 0,
          [](const Blocks& b) {
              EXPECT_EQ(b.message.reply.values[0], 2);
              EXPECT_EQ(b.message.reply.values[1], 1);
@@ -575,8 +628,8 @@ std::vector<ReplyCase> replyCases() {
              EXPECT_STREQ(b.message.reply.recordingList.itemLines, "");
          }},
         {"recordings: the upper-case name only", SIP_COMMAND_MESSAGE, 39, answer("mediastorage", list), -1, nullptr},
-        {"recordings: without ENC", SIP_COMMAND_MESSAGE, 39,
-         answer("MediaStorage", "<CODE>0</CODE><FLAGS>1</FLAGS>"), -1, nullptr},
+        {"recordings: without ENC", SIP_COMMAND_MESSAGE, 39, answer("MediaStorage", "<CODE>0</CODE><FLAGS>1</FLAGS>"),
+         -1, nullptr},
         {"recordings stop before 2048 characters", SIP_COMMAND_MESSAGE, 39,
          answer("MediaStorage", list + items(60, std::string(40, 'n'))), 0,
          [](const Blocks& b) {
@@ -609,7 +662,8 @@ std::vector<ReplyCase> replyCases() {
          [](const Blocks& b) { EXPECT_EQ(b.info.reply.value, 1); }},
         {"INFO bit rate", SIP_COMMAND_INFO, 19, answer("bitrate", "<value>512</value>"), 0,
          [](const Blocks& b) { EXPECT_EQ(b.info.reply.value, 512); }},
-        {"INFO visual effect, cut at 63", SIP_COMMAND_INFO, 21, answer("VISUAL EFFECT", "<value>" + std::string(70, 'v') + "</value>"), 0,
+        {"INFO visual effect, cut at 63", SIP_COMMAND_INFO, 21,
+         answer("VISUAL EFFECT", "<value>" + std::string(70, 'v') + "</value>"), 0,
          [](const Blocks& b) { EXPECT_EQ(std::string(b.info.reply.text), std::string(63, 'v')); }},
         {"INFO: a MESSAGE name", SIP_COMMAND_INFO, 9, answer("luminance", "<value>1</value>"), -1, nullptr},
     };
@@ -647,8 +701,8 @@ TEST(CameraCommandReplies, ItemNamesInTheAnsiCodePage) {
     Blocks b;
     // U+4E2D U+6587 (GBK D6 D0 CE C4); under 1252 they cannot convert and come as received.
     const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87.avi";
-    const std::string body = answer("MediaStorage", "<CODE>0</CODE><FLAGS>0</FLAGS><ENC>0</ENC>" +
-                                                        items(1, chinese) + "<ITEM Type=\"2\">caf\xC3\xA9</ITEM>");
+    const std::string body = answer("MediaStorage", "<CODE>0</CODE><FLAGS>0</FLAGS><ENC>0</ENC>" + items(1, chinese) +
+                                                        "<ITEM Type=\"2\">caf\xC3\xA9</ITEM>");
     RequestHead* h = headOf(b, SIP_COMMAND_MESSAGE, 39);
     ASSERT_EQ(ParseCameraReply(SIP_COMMAND_MESSAGE, h, body.data(), body.size()), 0);
     const std::string lines = b.message.reply.recordingList.itemLines;

@@ -95,8 +95,8 @@ std::vector<Case> cases() {
         {"not XML", 1, "<ipcam><event>", -1, nullptr},
         {"empty", 1, "", -1, nullptr},
         {"texts cut to their fields", 1,
-         alarm(replace(kAlarmParams, "<MsgID>7</MsgID>", "<MsgID>" + std::string(100, 'i') + "</MsgID>") +
-               "<Message>" + std::string(200, 'm') + "</Message>"),
+         alarm(replace(kAlarmParams, "<MsgID>7</MsgID>", "<MsgID>" + std::string(100, 'i') + "</MsgID>") + "<Message>" +
+               std::string(200, 'm') + "</Message>"),
          0,
          [](const NotificationRecord& r) {
              EXPECT_EQ(std::string(r.msgId), std::string(63, 'i'));
@@ -108,9 +108,7 @@ std::vector<Case> cases() {
         {"a Name outside the ANSI page", 1, alarm(kAlarmParams + "<Name>\xF0\x9F\x98\x80</Name>"), 0,
          [](const NotificationRecord& r) { EXPECT_STREQ(r.name, "?"); }},
         {"a UTF-8 Name in the ANSI page", 1, alarm(kAlarmParams + "<Name>caf\xC3\xA9</Name>"), 0,
-         [](const NotificationRecord& r) {
-             EXPECT_STREQ(r.name, GetACP() == 936 ? "caf\xA8\xA6" : "caf\xE9");
-         }},
+         [](const NotificationRecord& r) { EXPECT_STREQ(r.name, GetACP() == 936 ? "caf\xA8\xA6" : "caf\xE9"); }},
     };
 }
 
@@ -162,7 +160,8 @@ struct Control {
     }
     std::vector<NotificationRecord*> records; // every copy taken, distinct and freed at the end
     void freeAll() {
-        for (auto* r : records) free(r);
+        for (auto* r : records)
+            free(r);
         records.clear();
     }
 };
@@ -171,7 +170,8 @@ struct CallList {
     FifoList* list = ListCreate();
     ~CallList() {
         // The records are the controls'; only the nodes go.
-        while (FifoNode* n = ListPopFront(list)) free(n);
+        while (FifoNode* n = ListPopFront(list))
+            free(n);
         CloseHandle(list->mutex);
         free(list);
     }
@@ -191,7 +191,8 @@ TEST(DeliverNotification, EachSelectingControlGetsItsOwnCopy) {
     Control a("SN1", 0, kNotifyAlarms), b("SN9", 0, kNotifyAlarms | kNotifyAdverts), ads("SN1", 0, kNotifyAdverts),
         none("SN1", 0, 0);
     CallList calls;
-    for (Control* x : {&a, &b, &ads, &none}) calls.add(*x);
+    for (Control* x : {&a, &b, &ads, &none})
+        calls.add(*x);
     const NotificationRecord alarmRecord = parsed(alarm(kAlarmParams), 1);
     EXPECT_EQ(DeliverNotification(calls.list, 1, alarmRecord), 2);
     auto ra = a.take(), rb = b.take();
@@ -214,7 +215,8 @@ TEST(DeliverNotification, ARelayedAlarmReachesOnlyItsCamerasControl) {
     LocalPeekMessage(&m, nullptr, 0, &c, &f, nullptr, 0, 0, 0, 0, 0);
     Control other("SN7", 1, kNotifyAlarms), mine("SN1", 1, 0), after("SN1", 1, kNotifyAlarms);
     CallList calls;
-    for (Control* x : {&other, &mine, &after}) calls.add(*x);
+    for (Control* x : {&other, &mine, &after})
+        calls.add(*x);
     const NotificationRecord relayed = parsed(alarm(replace(kAlarmParams, "Normal", "B2B")), 1);
     EXPECT_EQ(DeliverNotification(calls.list, 1, relayed), 1);
     EXPECT_TRUE(other.take().empty());
@@ -230,9 +232,8 @@ TEST(DeliverNotification, AGoneWindowLosesItsCopy) {
     LocalMessage m{};
     int32_t c = 0, f = 0;
     LocalPeekMessage(&m, nullptr, 0, &c, &f, nullptr, 0, 0, 0, 0, 0);
-    DestroyWindow(gone.window);
+    DestroyWindow(gone.window); // the call record still names it
     gone.window = nullptr;
-    gone.settings.controlWindow = reinterpret_cast<HWND>(static_cast<intptr_t>(0x7FFF0001));
     CallList calls;
     calls.add(gone);
     calls.add(live);

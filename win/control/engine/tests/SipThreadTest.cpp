@@ -661,6 +661,11 @@ TEST_F(SipThread, MessageChallengedByTheServerIsRepeatedWithCredentials) {
     EXPECT_EQ(b.reply.value, 25);
     EXPECT_FALSE(control.has(RPL_MESSAGE)) << "the 407 was not reported";
     ASSERT_EQ(server.camera.wait(10), 0) << server.camera.log();
+    // A wrong password: once the stack stops repeating it, the 407 is the result (not the expiry).
+    fillServer(b.server, server.port(), "alice", "wrong");
+    const int64_t start = vq::test::nowMs();
+    EXPECT_EQ(control.request(run.window, REQ_MESSAGE, &b.head, RPL_MESSAGE), -407);
+    EXPECT_LT(vq::test::nowMs() - start, 10000);
     CloseHandle(b.head.mutex);
 }
 

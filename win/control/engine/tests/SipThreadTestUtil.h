@@ -159,9 +159,13 @@ struct LogReceiver {
         CloseDebugLog();
         DeinitWinSocketIntf();
     }
-    // Takes what arrived so far (a short wait for the last lines).
+    // Takes what arrived so far (a short wait for the last lines; bounded in count).
     const std::vector<std::string>& take() {
-        while (auto line = socket.receive(100)) lines.push_back(*line);
+        for (int i = 0; i < 10000; ++i) {
+            auto line = socket.receive(100);
+            if (!line) break;
+            lines.push_back(*line);
+        }
         return lines;
     }
     bool any(const std::string& part) {
