@@ -127,14 +127,14 @@ const CameraMethodRow kRows[] = {
 };
 
 const TrimRow kTrimRows[] = {
-    {0, I, 16, {-1, 1}},   // frame rate
-    {2, M, 2, {-10, 10}},  // luminance
-    {3, M, 4, {-10, 10}},  // contrast
-    {4, M, 6, {-10, 10}},  // saturation
-    {5, I, 18, {-1, 1}},   // image quality
+    {0, I, 16, {-1, 1}},  // frame rate
+    {2, M, 2, {-10, 10}}, // luminance
+    {3, M, 4, {-10, 10}}, // contrast
+    {4, M, 6, {-10, 10}}, // saturation
+    {5, I, 18, {-1, 1}},  // image quality
 };
 
-const char* const kPanActions[] = {"left", "top",    "right", "bottom",     "reset",   "vscan",
+const char* const kPanActions[] = {"left",  "top",    "right", "bottom",     "reset",   "vscan",
                                    "hscan", "hvscan", "stop",  "accelerate", "slowdown"};
 const char* const kPresetActions[] = {"SetAsInitPos", "SetAsPreset", "ClearInitPos", "ClearPreset", "GoToPreset"};
 

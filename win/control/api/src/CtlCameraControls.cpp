@@ -74,10 +74,14 @@ int32_t CCtlQORVIpcamCtrl::ZoomReset(const char* sipAccount) {
 
 int32_t CCtlQORVIpcamCtrl::ZoomConnectedCall(UINT message, const char* account) {
     switch (message) {
-    case WM_CAM_ZOOM_IN: return ZoomIn(account);
-    case WM_CAM_ZOOM_OUT: return ZoomOut(account);
-    case WM_CAM_ZOOM_RESET: return ZoomReset(account);
-    default: return -1;
+    case WM_CAM_ZOOM_IN:
+        return ZoomIn(account);
+    case WM_CAM_ZOOM_OUT:
+        return ZoomOut(account);
+    case WM_CAM_ZOOM_RESET:
+        return ZoomReset(account);
+    default:
+        return -1;
     }
 }
 
@@ -146,8 +150,8 @@ int32_t CCtlQORVIpcamCtrl::CamInfoTrim(const char* sipAccount, int32_t type, int
 }
 
 int32_t CCtlQORVIpcamCtrl::ReportRtpLinkStatus(const char* sipAccount, const char* MsgID, int32_t nUtcTime,
-                                               int32_t status, const char* OEMID, const char* charset,
-                                               const char* type, const char* message) {
+                                               int32_t status, const char* OEMID, const char* charset, const char* type,
+                                               const char* message) {
     if (!state_.initialised) return -2;
     auto filled = [](const char* t) { return t && *t; };
     if (!filled(sipAccount) || filled(charset) || filled(type) || filled(message)) {

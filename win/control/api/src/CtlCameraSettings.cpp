@@ -94,8 +94,8 @@ std::string CCtlQORVIpcamCtrl::GetVmdAlert(const char* sipAccount) {
     return RunCameraTextMethod(*this, "GetVmdAlert", sipAccount);
 }
 int32_t CCtlQORVIpcamCtrl::SetVmdAlert(const char* sipAccount, int32_t bSwitch, const char* startTime,
-                                       const char* stopTime, int32_t interval, int32_t left, int32_t top,
-                                       int32_t right, int32_t bottom, int32_t sensitivity) {
+                                       const char* stopTime, int32_t interval, int32_t left, int32_t top, int32_t right,
+                                       int32_t bottom, int32_t sensitivity) {
     OpMotionAlert p{};
     p.enabled = bSwitch;
     CopyText(p.startTime, startTime);

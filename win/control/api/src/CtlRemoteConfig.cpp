@@ -82,8 +82,7 @@ int32_t CCtlQORVIpcamCtrl::RemoteConfigAdd(int32_t config_slot, int32_t config_i
     if (!busy.Held()) return -5;
     void* handle = RemoteConfigHandleOf(config_slot);
     if (!handle) return kBadHandle;
-    return ::RemoteConfigAdd(handle, static_cast<RemoteConfigItemId>(config_id), config_arg, over_write) == 0 ? 0
-                                                                                                             : -1;
+    return ::RemoteConfigAdd(handle, static_cast<RemoteConfigItemId>(config_id), config_arg, over_write) == 0 ? 0 : -1;
 }
 
 int32_t CCtlQORVIpcamCtrl::RemoteConfigRemove(int32_t config_slot, int32_t config_id) {
@@ -183,8 +182,8 @@ int32_t CCtlQORVIpcamCtrl::RemoteConfigTransport(int32_t isSet, void* handle, in
     return reply(isSet, handle, timeoutMs, sent, answer, 0, nullptr);
 }
 
-int32_t CCtlQORVIpcamCtrl::SendRemoteConfigMessage(int32_t isSet, const char* account, const char* text,
-                                                   int32_t length, char* answer, size_t size) {
+int32_t CCtlQORVIpcamCtrl::SendRemoteConfigMessage(int32_t isSet, const char* account, const char* text, int32_t length,
+                                                   char* answer, size_t size) {
     if (!state_.initialised) return -2;
     if (!account || !*account || !text || !*text) {
         LogMessage("%s [MESSAGE]---invalid parameters!", kLogPrefix);

@@ -186,40 +186,64 @@ TEST_F(CameraMethodsSip, SettingsChecksAndBodiesAtTheCamera) {
         int32_t result;
         std::vector<std::string> sent; // empty: nothing is sent
     } cases[] = {
-        {"brightness 255", [](auto& c) { return c.SetBrightness("camera", 255); }, 0,
+        {"brightness 255",
+         [](auto& c) { return c.SetBrightness("camera", 255); },
+         0,
          {"<name>luminance</name>", "<value>255</value>"}},
         {"brightness 256", [](auto& c) { return c.SetBrightness("camera", 256); }, -10, {}},
         {"brightness -1", [](auto& c) { return c.SetBrightness("camera", -1); }, -10, {}},
-        {"contrast 0", [](auto& c) { return c.SetContrast("camera", 0); }, 0, {"<name>contrast</name>", "<value>0</value>"}},
+        {"contrast 0",
+         [](auto& c) { return c.SetContrast("camera", 0); },
+         0,
+         {"<name>contrast</name>", "<value>0</value>"}},
         {"expiry 59", [](auto& c) { return c.SetRegisterExpiry("camera", 59); }, -10, {}},
-        {"expiry 60", [](auto& c) { return c.SetRegisterExpiry("camera", 60); }, 0,
+        {"expiry 60",
+         [](auto& c) { return c.SetRegisterExpiry("camera", 60); },
+         0,
          {"<name>register expiry</name>", "<value>60</value>"}},
         {"reboot 2 0", [](auto& c) { return c.SetReboot("camera", 2, 0); }, -10, {}},
-        {"reboot 1 -5", [](auto& c) { return c.SetReboot("camera", 1, -5); }, 0,
+        {"reboot 1 -5",
+         [](auto& c) { return c.SetReboot("camera", 1, -5); },
+         0,
          {"<name>reboot time</name>", "<value>1</value>", "<time>-5</time>"}},
         {"vmd right 101", [](auto& c) { return c.SetVmdAlert("camera", 1, "a", "b", 0, 0, 0, 101, 100, 0); }, -10, {}},
-        {"vmd sensitivity 11", [](auto& c) { return c.SetVmdAlert("camera", 1, "a", "b", 0, 0, 0, 100, 100, 11); },
-         -10, {}},
-        {"vmd edges", [](auto& c) { return c.SetVmdAlert("camera", 1, "a", "b", 3, 0, 0, 100, 100, 0); }, 0,
+        {"vmd sensitivity 11",
+         [](auto& c) { return c.SetVmdAlert("camera", 1, "a", "b", 0, 0, 0, 100, 100, 11); },
+         -10,
+         {}},
+        {"vmd edges",
+         [](auto& c) { return c.SetVmdAlert("camera", 1, "a", "b", 3, 0, 0, 100, 100, 0); },
+         0,
          {"<left>0</left>", "<right>100</right>", "<interval>3</interval>", "<sensitivity>"}},
-        {"dido line -3", [](auto& c) { return c.SetDido("camera", -3, 1, "08:00", "09:00", 0); }, 0,
+        {"dido line -3",
+         [](auto& c) { return c.SetDido("camera", -3, 1, "08:00", "09:00", 0); },
+         0,
          {"<line>0</line>", "<value>1</value>", "<start_time>08:00</start_time>"}},
         {"dido empty stop", [](auto& c) { return c.SetDido("camera", 0, 1, "08:00", "", 0); }, -10, {}},
         {"total alert of 70 characters",
-         [&](auto& c) { return c.SetTotalAlert("camera", 1, seventy.c_str(), "x"); }, 0,
+         [&](auto& c) { return c.SetTotalAlert("camera", 1, seventy.c_str(), "x"); },
+         0,
          {"<start_time>" + std::string(63, 't') + "</start_time>"}},
         {"night vision 3", [](auto& c) { return c.SetNightSion("camera", 3); }, -10, {}},
-        {"cloud settings as switches", [](auto& c) { return c.RemoteUpdateConfigInfo("camera", 5, 0); }, 0,
+        {"cloud settings as switches",
+         [](auto& c) { return c.RemoteUpdateConfigInfo("camera", 5, 0); },
+         0,
          {"<name>SoapConfig</name>", "<value>1</value>", "<flags>0</flags>"}},
         {"firmware transport 3",
-         [](auto& c) { return c.UpdateFirmware("camera", 3, "srv", "u", "fw-secret", "m", "o", "v", "f.bin"); }, -10,
+         [](auto& c) { return c.UpdateFirmware("camera", 3, "srv", "u", "fw-secret", "m", "o", "v", "f.bin"); },
+         -10,
          {}},
         {"firmware without file",
-         [](auto& c) { return c.UpdateFirmware("camera", 1, "srv", "u", "fw-secret", "m", "o", "v", ""); }, -10, {}},
+         [](auto& c) { return c.UpdateFirmware("camera", 1, "srv", "u", "fw-secret", "m", "o", "v", ""); },
+         -10,
+         {}},
         {"firmware order",
          [](auto& c) { return c.UpdateFirmware("camera", 1, "srv", "u", "fw-secret", "Acme", "C1", "2.0", "f.bin"); },
-         0, {"<name>UpdateFirmware</name>", "<password>fw-secret</password>", "<filename>f.bin</filename>"}},
-        {"brightness step through the trim", [](auto& c) { return c.CamInfoTrim("camera", 2, 10); }, 0,
+         0,
+         {"<name>UpdateFirmware</name>", "<password>fw-secret</password>", "<filename>f.bin</filename>"}},
+        {"brightness step through the trim",
+         [](auto& c) { return c.CamInfoTrim("camera", 2, 10); },
+         0,
          {"<name>luminance</name>", "<step>10</step>"}},
     };
     for (const Case& c : cases) {
@@ -373,14 +397,22 @@ TEST_F(CameraMethodsSip, ControlsChecksAndBodiesInACall) {
         {"pan Left", [](auto& c) { return c.PanControl("camera", "Left", 1); }, -10, {}},
         {"pan with a blank", [](auto& c) { return c.PanControl("camera", "left ", 1); }, -10, {}},
         {"pan value 0", [](auto& c) { return c.PanControl("camera", "left", 0); }, -10, {}},
-        {"pan", [](auto& c) { return c.PanControl("camera", "left", 3); }, 0,
+        {"pan",
+         [](auto& c) { return c.PanControl("camera", "left", 3); },
+         0,
          {"<action>left</action>", "<value>3</value>"}},
-        {"pan ex value 0", [](auto& c) { return c.PanControlEx("camera", "left", 0, 0); }, 0,
+        {"pan ex value 0",
+         [](auto& c) { return c.PanControlEx("camera", "left", 0, 0); },
+         0,
          {"<action>left</action>", "<speed>0</speed>", "<value>0</value>"}},
         {"preset 129", [](auto& c) { return c.PanControlEx("camera", "GoToPreset", 1, 129); }, -10, {}},
-        {"clear preset 0", [](auto& c) { return c.PanControlEx("camera", "ClearPreset", 2, 0); }, 0,
+        {"clear preset 0",
+         [](auto& c) { return c.PanControlEx("camera", "ClearPreset", 2, 0); },
+         0,
          {"<action>ClearPreset</action>", "<speed>2</speed>", "<value>0</value>"}},
-        {"frame rate", [](auto& c) { return c.SetFrameRate("camera", 30); }, 0,
+        {"frame rate",
+         [](auto& c) { return c.SetFrameRate("camera", 30); },
+         0,
          {"<name>framerate</name>", "<value>30</value>"}},
         {"frame rate 31", [](auto& c) { return c.SetFrameRate("camera", 31); }, -10, {}},
         {"bit rate 300 under 97", [](auto& c) { return c.SetBitrate("camera", 300); }, -10, {}},
@@ -391,15 +423,21 @@ TEST_F(CameraMethodsSip, ControlsChecksAndBodiesInACall) {
              c.SetPayloadType(97);
              return r;
          },
-         0, {"<name>bitrate</name>", "<value>300</value>"}},
-        {"visual effect", [](auto& c) { return c.SetVisualEffect("camera", 2, 5, 512); }, 0,
+         0,
+         {"<name>bitrate</name>", "<value>300</value>"}},
+        {"visual effect",
+         [](auto& c) { return c.SetVisualEffect("camera", 2, 5, 512); },
+         0,
          {"<name>visual effect</name>", "<value>R=2#Q=5#B=512#</value>"}},
         {"trim type 1", [](auto& c) { return c.CamInfoTrim("camera", 1, 1); }, -10, {}},
         {"trim step 5", [](auto& c) { return c.CamInfoTrim("camera", 2, 5); }, -10, {}},
-        {"trim quality", [](auto& c) { return c.CamInfoTrim("camera", 5, -1); }, 0,
+        {"trim quality",
+         [](auto& c) { return c.CamInfoTrim("camera", 5, -1); },
+         0,
          {"<name>image quality</name>", "<step>-1</step>"}},
         {"zoom by the control's message",
-         [](auto& c) { return static_cast<int32_t>(SendMessageA(c.m_hWnd, WM_CAM_ZOOM_IN, 0, 0)); }, 0,
+         [](auto& c) { return static_cast<int32_t>(SendMessageA(c.m_hWnd, WM_CAM_ZOOM_IN, 0, 0)); },
+         0,
          {"<name>zoom in</name>"}},
         {"zoom reset", [](auto& c) { return c.ZoomReset("camera"); }, 0, {"<name>zoom restore</name>"}},
     };
@@ -425,6 +463,25 @@ TEST_F(CameraMethodsSip, ControlsChecksAndBodiesInACall) {
         ctl::HeldMutex hold(a->State().sessionState.mutex);
         EXPECT_EQ(a->State().sessionState.frameSizeIndex, 2) << "the visual effect's frame size code";
     }
+    // An INFO behind a queued re-INVITE polls every 250 ms and goes once the flag is cleared.
+    SessionStateRecord& session = a->MutableState().sessionState;
+    {
+        ctl::HeldMutex hold(session.mutex);
+        session.reinvitePosted = 1;
+    }
+    ctl::SetCallClock({movedTick, movedSleep});
+    const DWORD start = g_now;
+    std::thread answered([&] {
+        for (int i = 0; i < 5000 && g_now - start < 750; ++i)
+            Sleep(1);
+        ctl::HeldMutex hold(session.mutex);
+        session.reinvitePosted = 0;
+    });
+    EXPECT_EQ(a->SetFrameRate("camera", 12), 0);
+    answered.join();
+    ctl::SetCallClock({});
+    EXPECT_GE(g_now - start, 750u);
+    EXPECT_EQ(lastInfoHas({"<value>12</value>"}), "");
     EXPECT_EQ(a->GetFrameRate("camera"), 25) << "the camera's answer";
     EXPECT_EQ(a->GetFrameRateHeld("camera"), 25);
     EXPECT_EQ(a->GetVisualEffect("camera"), "<NULL>") << "an answer for another name is rejected";
@@ -432,6 +489,51 @@ TEST_F(CameraMethodsSip, ControlsChecksAndBodiesInACall) {
     EXPECT_EQ(a->ReportRtpLinkStatus("camera", "", 1, 1, "", "x", "", ""), -10);
     EXPECT_EQ(a->Bye("camera", 5000), 0);
     EXPECT_EQ(camera.wait(20), 0) << camera.log();
+    EXPECT_EQ(a->UnInit(5000), 0);
+}
+
+TEST_F(CameraMethodsSip, RtpLinkStatusInACallThroughTheRegistrar) {
+    Registrar server;
+    ASSERT_TRUE(server.kamailio.start());
+    CameraScript script;
+    script.acks = 3;
+    ASSERT_TRUE(server.camera.start("engine_camera_call", script));
+    Placed a;
+    LogToTest(a);
+    ASSERT_EQ(a->SetDefaultConfigInfo(0, "127.0.0.1", server.kamailio.port(), "127.0.0.1", "", "", 0, "alice",
+                                      "secret-a", ""),
+              0);
+    ASSERT_EQ(a->Init(0, 0, 5000), 0);
+    ASSERT_EQ(a->Register("camera", 120, 15000), 0) << server.kamailio.log();
+    ASSERT_EQ(a->Invite("camera", 60, 15000), "s=0&f=2&q=3&b=512&v=1&a=1") << server.camera.log();
+    auto lastInfo = [&](const std::string& part) {
+        for (int turn = 0; turn < 200; ++turn) {
+            const std::string body = server.camera.captured()["info_body"];
+            if (body.find(part) != std::string::npos) return body;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return std::string();
+    };
+    // An empty message id is a fresh one of 32 hex digits; an empty OEM id is "0".
+    EXPECT_EQ(a->ReportRtpLinkStatus("camera", "", 1700000000, 1, "", "", "", ""), 0);
+    const std::string first = lastInfo("<UTC>1700000000</UTC>");
+    ASSERT_FALSE(first.empty()) << server.camera.log();
+    const size_t at = first.find("<MsgID>");
+    ASSERT_NE(at, std::string::npos) << first;
+    const std::string id = first.substr(at + 7, 32);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    EXPECT_EQ(first.substr(at + 39, 8), "</MsgID>") << first;
+    for (const char* part : {"<Notify>RtpStatus</Notify>", "<Status>1</Status>", "<OEMID>0</OEMID>"})
+        EXPECT_NE(first.find(part), std::string::npos) << part << " in " << first;
+    EXPECT_EQ(a->ReportRtpLinkStatus("camera", "", 1700000001, 2, "7", "", "", ""), 0);
+    const std::string second = lastInfo("<UTC>1700000001</UTC>");
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.find(id), std::string::npos) << "each report draws a fresh id";
+    EXPECT_NE(second.find("<OEMID>7</OEMID>"), std::string::npos) << second;
+    EXPECT_EQ(a->ReportRtpLinkStatus("camera", "mine", 1700000002, 0, "", "", "", ""), 0);
+    EXPECT_NE(lastInfo("<MsgID>mine</MsgID>"), "");
+    EXPECT_EQ(a->Bye("camera", 5000), 0);
+    EXPECT_EQ(server.camera.wait(20), 0) << server.camera.log();
     EXPECT_EQ(a->UnInit(5000), 0);
 }
 

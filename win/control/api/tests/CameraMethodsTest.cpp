@@ -191,21 +191,25 @@ protected:
 TEST_F(CameraMethodsUninitialised, EveryMemberAnswersNotInitialised) {
     CCtlQORVIpcamCtrl& c = *control.Get();
     const char* a = "camera";
-    const int32_t longs[] = {
-        c.GetBrightness(a), c.SetBrightness(a, 1), c.SetReboot(a, 1, 0), c.SetTotalAlert(a, 1, "x", "y"),
-        c.SetVmdAlert(a, 1, "", "", 0, 0, 0, 0, 0, 0), c.SetDido(a, 0, 1, "x", "y", 0),
-        c.RemoteUpdateConfigInfo(a, 1, 1), c.GetPanAbility(a), c.PanControl(a, "left", 1),
-        c.PanControlEx(a, "left", 0, 0), c.ZoomIn(a), c.SetFrameRate(a, 10), c.SetBitrate(a, 0),
-        c.SetVisualEffect(a, 2, 5, 512), c.CamInfoTrim(a, 0, 1), c.ReportRtpLinkStatus(a, "", 0, 1, "", "", "", ""),
-        c.UpdateFirmware(a, 0, "s", "u", "p", "m", "o", "v", "f"), c.GetFrameRateHeld(a),
-        // A failed check does not come first: the state does.
-        c.SetBrightness(a, 256), c.SetBrightness("", 1)};
+    const int32_t longs[] = {c.GetBrightness(a), c.SetBrightness(a, 1), c.SetReboot(a, 1, 0),
+                             c.SetTotalAlert(a, 1, "x", "y"), c.SetVmdAlert(a, 1, "", "", 0, 0, 0, 0, 0, 0),
+                             c.SetDido(a, 0, 1, "x", "y", 0), c.RemoteUpdateConfigInfo(a, 1, 1), c.GetPanAbility(a),
+                             c.PanControl(a, "left", 1), c.PanControlEx(a, "left", 0, 0), c.ZoomIn(a),
+                             c.SetFrameRate(a, 10), c.SetBitrate(a, 0), c.SetVisualEffect(a, 2, 5, 512),
+                             c.CamInfoTrim(a, 0, 1), c.ReportRtpLinkStatus(a, "", 0, 1, "", "", "", ""),
+                             c.UpdateFirmware(a, 0, "s", "u", "p", "m", "o", "v", "f"), c.GetFrameRateHeld(a),
+                             // A failed check does not come first: the state does.
+                             c.SetBrightness(a, 256), c.SetBrightness("", 1)};
     for (size_t i = 0; i < std::size(longs); ++i)
         EXPECT_EQ(longs[i], -2) << i;
-    const std::string texts[] = {c.GetReboot(a),          c.GetVmdAlert(a),
-                                 c.GetDido(a),            c.QueryNumOfRtpLinks(a),
-                                 c.GetVisualEffect(a),    c.QueryFirmware(a, "m", "o", "v"),
-                                 c.ListMediaStorage(a, "", 0, 0, "", 0), c.QueryMediaStorageInfo(a, "")};
+    const std::string texts[] = {c.GetReboot(a),
+                                 c.GetVmdAlert(a),
+                                 c.GetDido(a),
+                                 c.QueryNumOfRtpLinks(a),
+                                 c.GetVisualEffect(a),
+                                 c.QueryFirmware(a, "m", "o", "v"),
+                                 c.ListMediaStorage(a, "", 0, 0, "", 0),
+                                 c.QueryMediaStorageInfo(a, "")};
     for (const std::string& t : texts)
         EXPECT_EQ(t, "<NULL>");
     // Remote configuration: Init answers 0 without a session, the others DevSetup's bad handle.
