@@ -9,6 +9,13 @@ namespace ctl {
 
 namespace {
 
+// The request builder copies each operation's word count from the parameters given: the records
+// passed here are exactly that long.
+static_assert(sizeof(OpValueStep) == 2 * 4, "MESSAGE 2, 4, 6, 32, 38");
+static_assert(sizeof(OpAlertTimes) == 33 * 4, "MESSAGE 18");
+static_assert(sizeof(OpMotionAlert) == 39 * 4, "MESSAGE 20");
+static_assert(sizeof(OpDigitalLine) == 35 * 4, "MESSAGE 34");
+
 CameraArgs numbers(std::initializer_list<int32_t> values) {
     CameraArgs a;
     int i = 0;

@@ -12,6 +12,8 @@ namespace ctl {
 
 namespace {
 
+static_assert(sizeof(OpRecordingList) == 323 * 4, "MESSAGE 39");
+
 constexpr const char* kLogPrefix = "IEProc:";
 constexpr const char* kNull = "<NULL>";
 constexpr const char* kForbidden = "'\"<>&$";

@@ -172,6 +172,24 @@ TEST(CameraMethodRows, TrimTypes) {
         EXPECT_EQ(ctl::FindTrimRow(type), nullptr) << type;
 }
 
+TEST(CameraMethodRows, EveryRowIsBoundUnderItsDispid) {
+    const vq::com::DispatchTable& map = ctl::ControlDispatchMap();
+    size_t count = 0;
+    const ctl::CameraMethodRow* rows = ctl::CameraMethodRows(&count);
+    for (size_t i = 0; i < count; ++i) {
+        const vq::com::DispEntry* e = map.Find(rows[i].dispid);
+        ASSERT_NE(e, nullptr) << rows[i].name;
+        EXPECT_EQ(e->name, rows[i].name);
+        EXPECT_NE(e->handler, vq::com::kNotBound) << rows[i].name;
+        EXPECT_EQ(e->result == vq::com::kText, rows[i].form == ctl::CameraResultForm::Text) << rows[i].name;
+    }
+    for (DISPID id : {27, 28, 29, 30, 31, 32, 33, 34, 35, 63, 64, 75, 118, 119}) {
+        const vq::com::DispEntry* e = map.Find(id);
+        ASSERT_NE(e, nullptr) << id;
+        EXPECT_NE(e->handler, vq::com::kNotBound) << e->name;
+    }
+}
+
 // ---- Before any request -------------------------------------------------------------------------
 
 class CameraMethodsUninitialised : public ::testing::Test {
