@@ -307,6 +307,12 @@ TEST_F(CameraMethodsSip, AnswersBecomeResults) {
          [](auto& c) { return c.GetVmdAlert("camera"); }, "<NULL>"},
         {"the reboot time", "xml", reply("reboot time", "<value>1</value><time>30</time>"),
          [](auto& c) { return c.GetReboot("camera"); }, "1#30#"},
+        {"the digital line", "xml",
+         reply("dido", "<tuple line=\"1\"><value>1</value><start_time>a</start_time><stop_time>b</stop_time>"
+                       "<interval>9</interval></tuple>"),
+         [](auto& c) { return c.GetDido("camera"); }, "1#1#a#b#9#"},
+        {"the RTP links", "xml", reply("NumOfRtpLinks", "<video1>2</video1><video2>1</video2>", "Query"),
+         [](auto& c) { return c.QueryNumOfRtpLinks("camera"); }, "2#1#"},
         {"the firmware", "xml",
          reply("QueryFirmware", "<value>2</value><manufacturer>Acme</manufacturer><model>C1</model>"
                                 "<currentversion>1.0</currentversion>"),
