@@ -280,9 +280,11 @@ int32_t CCtlQORVIpcamCtrl::InfoCall(int32_t operation, const char* account, cons
     const int32_t concurrent = ConcurrentMode();
     if (takeBusy && !AcquireIdleStatus(concurrent)) return -5;
     int32_t built = 0;
+    int32_t sequence = 0;
     {
         HeldMutex hold(state_.info.head.mutex);
         built = BuildInfoRequest(operation, account, params);
+        sequence = state_.info.head.sequence;
     }
     if (built < 0) {
         LogMessage("%s [INFO]---err:%d!", "IEProc:", built);
@@ -298,8 +300,11 @@ int32_t CCtlQORVIpcamCtrl::InfoCall(int32_t operation, const char* account, cons
         {
             HeldMutex hold(state_.sessionState.mutex);
             if (!state_.sessionState.dialogBusy && !state_.sessionState.reinvitePosted) {
+                // Posted as PostEngineRequest does, without taking the block's mutex under the
+                // session-state lock (the SIP thread takes them the other way round).
                 FlushReplies(RPL_INFO);
-                PostEngineRequest(Statics().sipWindow, REQ_INFO, &state_.info.head);
+                LocalPostMessage(Statics().sipWindow, REQ_INFO, reinterpret_cast<WPARAM>(&state_.info.head), sequence,
+                                 nullptr, 0, static_cast<uint32_t>(sequence), 0);
                 break;
             }
             reinvite = state_.sessionState.reinvitePosted != 0;

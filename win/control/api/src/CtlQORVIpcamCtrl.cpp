@@ -114,8 +114,9 @@ CCtlQORVIpcamCtrl::CCtlQORVIpcamCtrl() : COleControl(CtlModule(), DIID__DCtlQORV
 }
 
 CCtlQORVIpcamCtrl::~CCtlQORVIpcamCtrl() {
-    // An initialised control is ended by UnInit's worker; Init and UnInit come with the session
-    // methods, so a control here is never initialised and nothing reaches the SIP thread.
+    // A host that lets an initialised control go without UnInit: UnInit runs here, so that the SIP
+    // thread keeps no record of this object.
+    if (state_.initialised) UnInit(0);
     closeHandle(state_.media.paneMutex);
     closeHandle(state_.media.mediaMutex);
     closeHandle(state_.sessionState.mutex);

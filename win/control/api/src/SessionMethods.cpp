@@ -223,7 +223,8 @@ int32_t CCtlQORVIpcamCtrl::InitInternal(int32_t width, int32_t height, int32_t t
         }
         statics.sipReady = 1;
         statics.sipWindow = hidden;
-        LogMessage("%s sip thread id: %d", kPrefix, static_cast<int>(GetCurrentThreadId()));
+        // The SIP thread is named by its SIP port: StartSipThread keeps its thread id to itself.
+        LogMessage("%s sip thread id: %d", kPrefix, static_cast<int>(SipThreadPort()));
     }
     state_.sipWindow = statics.sipWindow;
 

@@ -86,7 +86,7 @@ struct Placed {
         EXPECT_EQ(control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &kPlace), S_OK);
     }
     ~Placed() {
-        if (control->State().initialised) control->UnInit(5000);
+        if (control && control->State().initialised) control->UnInit(5000);
         control.Reset();
         DestroyWindow(host);
     }
@@ -350,6 +350,20 @@ TEST_F(Session, InvitedStreamIsDrawnInThePane) {
     EXPECT_EQ(camera.wait(20), 0) << camera.log();
     media.stop();
     EXPECT_EQ(a->UnInit(5000), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Session, ControlReleasedWithoutUnInitLeavesTheSipThread) {
+    {
+        Placed a;
+        ASSERT_EQ(a->Init(0, 0, 5000), 0);
+        EXPECT_EQ(SipThreadReady(), 1);
+        a.control.Reset(); // the host lets it go without UnInit
+    }
+    EXPECT_EQ(SipThreadReady(), 0) << "the last control's end ended the SIP thread";
 }
 
 } // namespace
