@@ -211,7 +211,9 @@ void handleInvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
     snprintf(from, sizeof from, "sip:%s@%s:%d", f.clientAccount, f.sipDomain, f.sipServerPort);
     snprintf(route, sizeof route, "sip:%s@%s:%d", block->cameraAccount, f.sipServerAddress, f.sipServerPort);
     GetLocalIpAddress(sip.localAddress, sizeof sip.localAddress);
-    eXosip_masquerade_contact(sip.sip, sip.localAddress, 0);
+    eXosip_lock(sip.sip);
+    eXosip_masquerade_contact(sip.sip, sip.localAddress, 0); // Via and Contact carry the same address
+    eXosip_unlock(sip.sip);
     SetSipLogAccount(sip, block->cameraAccount);
     LogMessage("%s Intial INVITE dest_call:[%s],source_call:[%s],route:[%s]", sip.logPrefix, to, from, route);
 
@@ -450,8 +452,7 @@ void onInviteAnswered(SipThreadContext& sip, eXosip_event_t* e, PendingRequestRe
     const osip_message_t* resp = e->response;
     const char* localMode = headerValue(resp, "Localmode");
     const char* natHeader = headerValue(resp, "Nattype");
-    const char* forwardFlags = headerValue(resp, "Forward-Flags");
-    headerValue(resp, "Userext");
+    const char* forwardFlags = headerValue(resp, "Forward-Flags"); // Userext is not used
     const int32_t forwardMode = forwardModeOf(forwardFlags, localMode);
     LogMessage("%s <<< 200 OK", sip.logPrefix);
 

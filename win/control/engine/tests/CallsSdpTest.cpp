@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/Calls.h"
+#include "engine/EngineMessages.h"
 
 namespace {
 
@@ -297,16 +298,6 @@ TEST(CallsAnswer, MediaSessionAndSecurity) {
     EXPECT_EQ(out.bitRate, 128);
 }
 
-TEST(CallsAnswer, FrameSizeToResolution) {
-    const int32_t want[][3] = {{0, 1280, 720}, {1, 640, 480}, {2, 320, 240}, {3, 160, 128}, {-1, 320, 240}, {9, 320, 240}};
-    for (const auto& w : want) {
-        int32_t width = 0, height = 0;
-        FrameSizeToResolution(w[0], &width, &height);
-        EXPECT_EQ(width, w[1]) << w[0];
-        EXPECT_EQ(height, w[2]) << w[0];
-    }
-}
-
 // ---- Media ports ----------------------------------------------------------------------------------
 
 std::set<int32_t> g_busy;
@@ -392,6 +383,57 @@ TEST(CallsAnswer, TextReachesTheParserWithCrlfLineEnds) {
     const std::string huge(kSdpTextMax + 1, 'a');
     EXPECT_EQ(ParseSdpText(huge.data(), huge.size()), nullptr);
     EXPECT_EQ(ParseSdpText(nullptr, 0), nullptr);
+}
+
+} // namespace
+
+// ---- The re-INVITE's wait while the dialog is busy (no stack is reached) -------------------------
+
+namespace {
+
+TEST(CallsReinvite, DueWhileTheDialogIsBusyComesBackIn500Ms) {
+    SipThreadContext sip{};
+    sip.callList = ListCreate();
+    ASSERT_NE(sip.callList, nullptr);
+    HWND control = W32CreateWindowHandle();
+    SessionStateRecord session{};
+    session.mutex = CreateMutexA(nullptr, FALSE, nullptr);
+    session.dialogBusy = 1;
+    session.reinvitePosted = 1;
+    CallCopyRecord copy{};
+    NatKeepAliveRecord nat{};
+    auto* call = static_cast<CallRecord*>(calloc(1, sizeof(CallRecord)));
+    call->controlWindow = control;
+    call->sessionState = &session;
+    call->callCopy = &copy;
+    call->natKeepAlive = &nat;
+    ASSERT_NE(ListAppend(sip.callList, call, sizeof *call), nullptr);
+    copy.call.head.mutex = CreateMutexA(nullptr, FALSE, nullptr);
+    copy.call.head.replyQueue = control;
+    copy.call.head.sequence = 5;
+    copy.call.head.requestCode = REQ_REINVITE;
+    copy.call.sessionExpirySec = 60;
+    copy.call.dialogId = 3;
+    const DWORD before = GetTickCount();
+    EngineCallHandler().OnCallRequest(sip, REQ_REINVITE, reinterpret_cast<WPARAM>(&copy.call.head), 5);
+    const DWORD after = GetTickCount();
+    // The call timer's next look (tick + expiry) is 500 ms from now.
+    const DWORD due = copy.call.head.postingTick + 60u * 1000u;
+    EXPECT_GE(due, before + kReinviteBusyRetryMs);
+    EXPECT_LE(due, after + kReinviteBusyRetryMs);
+    EXPECT_EQ(session.reinvitePosted, 0);
+    EXPECT_EQ(session.dialogBusy, 1);
+    EXPECT_EQ(copy.reinviteOpen, 0) << "nothing was sent";
+    // A copy with another sequence number is dropped untouched.
+    copy.call.head.postingTick = 77;
+    EngineCallHandler().OnCallRequest(sip, REQ_REINVITE, reinterpret_cast<WPARAM>(&copy.call.head), 4);
+    EXPECT_EQ(copy.call.head.postingTick, 77u);
+    ListClear(sip.callList);
+    CloseHandle(sip.callList->mutex);
+    free(sip.callList);
+    CloseHandle(copy.call.head.mutex);
+    CloseHandle(session.mutex);
+    DestroyWindow(control);
 }
 
 } // namespace

@@ -41,6 +41,7 @@ struct StandIn {
 };
 StandIn g_stream[2];                       // video, audio
 std::atomic<bool> g_withholdTraversal{false}; // the video stand-in never reports its first traversal
+std::atomic<int> g_lingerMs{0};               // the stand-ins end this long after their exit code
 
 DWORD standIn(LPVOID argument, int stream) {
     auto* start = static_cast<MediaStartRecord*>(argument);
@@ -59,12 +60,17 @@ DWORD standIn(LPVOID argument, int stream) {
     ReleaseMutex(s->mutex);
     const MediaStartRecord* record = nullptr;
     int64_t lastTraversal = 0;
+    int64_t endAt = 0;
     // Bounded: a call of these tests lasts well under two minutes.
     for (int pass = 0; pass < 12000; ++pass) {
+        if (endAt && vq::test::nowMs() >= endAt) break;
         LocalMessage m{};
         int32_t c = 0, f = 0;
         if (LocalPeekMessage(&m, nullptr, 0, &c, &f, nullptr, 0, 0, 0, 0, POSTBOX_PM_REMOVE)) {
-            if (m.msg == (video ? REQ_VIDEO_EXIT : REQ_AUDIO_EXIT)) break;
+            if (m.msg == (video ? REQ_VIDEO_EXIT : REQ_AUDIO_EXIT)) {
+                endAt = vq::test::nowMs() + g_lingerMs;
+                if (!g_lingerMs) break;
+            }
             if (m.msg == (video ? REQ_VIDEO_SESSION_ID : REQ_AUDIO_SESSION_ID)) me.sessionId = uint32_t(m.wParam);
             if (m.msg == (video ? REQ_VIDEO_START : REQ_AUDIO_START)) {
                 record = reinterpret_cast<const MediaStartRecord*>(m.wParam);
@@ -112,6 +118,19 @@ public:
     }
 };
 NoNatServices g_services;
+
+// STUN finds a restricted cone: each local port mapped to itself + 1000 on loopback.
+class ConeServices : public NoNatServices {
+public:
+    int32_t QueryStun(const char*, int32_t, const char*, int32_t localPort, int32_t, int32_t* natType, char* mapped,
+                      int32_t mappedSize, int32_t* port) override {
+        *natType = 2;
+        CopyText(mapped, static_cast<size_t>(mappedSize), "127.0.0.1");
+        *port = localPort + 1000;
+        return 0;
+    }
+};
+ConeServices g_cone;
 
 // The first candidate asked is refused, the others probed for real.
 std::vector<int32_t> g_asked;
@@ -256,12 +275,16 @@ protected:
     void SetUp() override {
         for (StandIn& s : g_stream) s.reset();
         g_withholdTraversal = false;
+        g_lingerMs = 0;
         settings.addressServices = &g_services;
         SetCallSettings(settings);
         SetSipCallHandler(&EngineCallHandler());
     }
     void TearDown() override {
         run.reset();
+        // The engine's log tells what went wrong.
+        if (HasFailure())
+            for (const auto& line : log.take()) printf("engine log: %s\n", line.c_str());
         SetCallSettings({});
         SetSipCallHandler(nullptr);
         W32SetTickCountOffset(0);
@@ -308,6 +331,7 @@ protected:
     }
 
     TestControl control;
+    LogReceiver log;
     CallSettings settings;
     std::unique_ptr<WinCameraStreamer> media;
     SippCamera camera;
@@ -382,6 +406,7 @@ TEST_F(Calls, InviteConnectsWithTheAnswersValuesAndByeEndsIt) {
     auto c = camera.captured();
     EXPECT_EQ(c["acks"], "3");
     EXPECT_EQ(c["header_order"], "yes");
+    EXPECT_EQ(c["b2b_auth"], "");
     EXPECT_EQ(c["linkid"], call.callIdText);
     EXPECT_EQ(c["callid"], call.callIdText);
     EXPECT_EQ(c["video_port"], std::to_string(call.localVideoPort));
@@ -682,6 +707,90 @@ TEST_F(Calls, SipThreadEndInACallStopsItsReceiveThreadsWithoutBye) {
     run.reset(); // REQ_SIP_EXIT and the join
     EXPECT_TRUE(threadsGone());
     EXPECT_EQ(camera.wait(1.0), -1) << "the camera still waits for a BYE";
+    CloseHandle(call.head.mutex);
+}
+
+TEST_F(Calls, B2BOfferWithSecurityAndMediaFileAtTheCamera) {
+    CameraScript script;
+    script.acks = 3;
+    up(script);
+    call.b2b.flag = 1;
+    CopyText(call.b2b.user, "relay");
+    CopyText(call.b2b.password, "relay-pw");
+    call.videoSecurityType = 1;
+    CopyText(call.videoSecurityText, "0123456789abcdef0123456789abcdef");
+    call.videoPayloadType = 98;
+    CopyText(records->session.mediaFileName, "rec/0001.264");
+    ASSERT_EQ(invite(), SIP_RESULT_DONE) << camera.log();
+    EXPECT_STREQ(call.b2bAuthorization, "Basic cmVsYXk6cmVsYXktcHc=");
+    EXPECT_EQ(bye(), SIP_RESULT_DONE);
+    ASSERT_EQ(camera.wait(10), 0) << camera.log();
+    auto c = camera.captured();
+    EXPECT_EQ(c["header_order"], "yes");
+    EXPECT_EQ(c["b2b_auth"], "cmVsYXk6cmVsYXktcHc=") << "User-Authorization and Userext right before Localmode";
+    EXPECT_EQ(c["netmode"], "B2B");
+    EXPECT_EQ(c["localmode"], "Auto");
+    EXPECT_EQ(c["sdp_localmode"], "Auto");
+    EXPECT_EQ(c["nattype"], "0");
+    EXPECT_EQ(c["security"], "1&0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(c["video_pt"], "96") << "a media file makes the video payload type 96";
+    CloseHandle(call.head.mutex);
+}
+
+TEST_F(Calls, ReceiveThreadsThatDoNotEndAreLeftRunningNotKilled) {
+    // Stand-ins that end 1.5 s after their exit code; the join waits 300 ms.
+    g_lingerMs = 1500;
+    settings.videoProc = videoStandIn;
+    settings.audioProc = audioStandIn;
+    settings.threadJoinMs = 300;
+    SetCallSettings(settings);
+    CameraScript script;
+    script.acks = 3;
+    up(script);
+    ASSERT_EQ(invite(), SIP_RESULT_DONE) << camera.log();
+    const int64_t start = vq::test::nowMs();
+    EXPECT_EQ(bye(), SIP_RESULT_DONE);
+    EXPECT_LT(vq::test::nowMs() - start, 1400) << "BYE did not wait for the threads to end";
+    EXPECT_EQ(g_stream[0].live + g_stream[1].live, 2) << "both still run: left, not killed";
+    EXPECT_EQ(records->read(&SessionStateRecord::videoThreadId), 0u);
+    EXPECT_EQ(records->read(&SessionStateRecord::audioThreadId), 0u);
+    EXPECT_TRUE(log.any("left to end by itself"));
+    EXPECT_TRUE(threadsGone()) << "they end by themselves";
+    EXPECT_EQ(camera.wait(10), 0) << camera.log();
+    CloseHandle(call.head.mutex);
+}
+
+TEST_F(Calls, MappedOfferSendsTheNatKeepAliveFromBothPorts) {
+    settings.addressServices = &g_cone;
+    SetCallSettings(settings);
+    vq::test::UdpSocket stun; // stands for the STUN server: it takes the keep-alive bytes
+    CameraScript script;
+    script.acks = 3;
+    up(script);
+    CopyText(call.server.stunServerAddress, "127.0.0.1");
+    call.server.stunServerPort = stun.port();
+    ASSERT_EQ(invite(), SIP_RESULT_DONE) << camera.log();
+    EXPECT_EQ(call.natType, 2);
+    EXPECT_EQ(call.videoPort, call.localVideoPort + 1000);
+    std::set<int> from;
+    for (int i = 0; i < 2; ++i) {
+        sockaddr_in source{};
+        const auto datagram = stun.receive(2000, &source);
+        ASSERT_TRUE(datagram.has_value());
+        EXPECT_EQ(*datagram, std::string(1, '\xFF'));
+        from.insert(ntohs(source.sin_port));
+    }
+    EXPECT_EQ(from, (std::set<int>{call.localVideoPort, call.localAudioPort}));
+    EXPECT_EQ(records->nat.active, 1);
+    EXPECT_EQ(records->nat.mappedVideoPort, call.localVideoPort + 1000);
+    EXPECT_EQ(records->nat.localAudioPort, call.localAudioPort);
+    EXPECT_EQ(bye(), SIP_RESULT_DONE);
+    EXPECT_EQ(records->nat.active, 0) << "BYE ends the keep-alives";
+    ASSERT_EQ(camera.wait(10), 0) << camera.log();
+    auto c = camera.captured();
+    EXPECT_EQ(c["nattype"], "2");
+    EXPECT_EQ(c["video_port"], std::to_string(call.localVideoPort + 1000));
+    EXPECT_EQ(c["audio_port"], std::to_string(call.localAudioPort + 1000));
     CloseHandle(call.head.mutex);
 }
 

@@ -9,6 +9,7 @@
 #include "sip/eXosip.h"
 
 #include "engine/EngineRecords.h"
+#include "engine/EngineUtil.h" // FrameSizeToResolution
 #include "engine/SipHandlers.h"
 
 class MediaAddressServices;
@@ -118,8 +119,6 @@ sdp_message_t* ParseSdpText(const char* text, size_t length);
 // The SDP body of a SIP message (any body that parses as SDP, as ParseSdpText); NULL when there is
 // none.
 sdp_message_t* MessageSdp(const osip_message_t* message);
-// Frame-size index to pixels: 0 1280 x 720, 1 640 x 480, 3 160 x 128, any other 320 x 240.
-void FrameSizeToResolution(int32_t frameSizeIndex, int32_t* width, int32_t* height);
 
 // ---- Media ports ------------------------------------------------------------------------------------
 // The local video and audio ports of a call: the video port from kMediaPortBase + 2 r (r from 1 to
