@@ -59,8 +59,6 @@ DWORD atLeast(int32_t value, DWORD floor) {
 
 void installSystemEngine() {
     SetSipCallHandler(&EngineCallHandler());
-    InstallCameraCommands();
-    InstallCameraNotifications();
     CallSettings settings;
     settings.videoProc = RecvVideoProc;
     settings.audioProc = RecvAudioProc;
@@ -84,6 +82,10 @@ void InstallEngine() {
         installer = g_installer;
     }
     (installer ? installer : installSystemEngine)();
+    // The camera commands' bodies and answer readers and the camera notifications, whichever call
+    // handler is in place.
+    InstallCameraCommands();
+    InstallCameraNotifications();
 }
 
 // ---- Forced NAT words and the resets --------------------------------------------------------------

@@ -12,8 +12,6 @@
 #include "PostBox/PostBox.h"
 #include "crypto/Crypto.h"
 #include "engine/Calls.h"
-#include "engine/CameraCommands.h"
-#include "engine/Notifications.h"
 #include "engine/DebugLog.h"
 #include "engine/PlayerSurface.h"
 #include "engine/ReceiveThreads.h"
@@ -57,8 +55,6 @@ LoopbackServices g_services;
 
 void installLoopbackEngine() {
     SetSipCallHandler(&EngineCallHandler());
-    InstallCameraCommands();
-    InstallCameraNotifications();
     CallSettings settings;
     settings.videoProc = RecvVideoProc;
     settings.audioProc = RecvAudioProc;
