@@ -247,7 +247,7 @@ int32_t CCtlQORVIpcamCtrl::BuildInfoRequest(int32_t operation, const char* accou
 // ---- The frames ---------------------------------------------------------------------------------
 
 int32_t CCtlQORVIpcamCtrl::MessageCall(int32_t operation, const char* account, const void* params, char* text,
-                                       size_t size) {
+                                       size_t size, bool takeBusy) {
     AFX_MANAGE_STATE(CtlModule());
     if (!state_.initialised) return -2;
     if (!account || !*account) {
@@ -255,25 +255,25 @@ int32_t CCtlQORVIpcamCtrl::MessageCall(int32_t operation, const char* account, c
         return -10;
     }
     const int32_t concurrent = ConcurrentMode();
-    if (!AcquireIdleStatus(concurrent)) return -5;
+    if (takeBusy && !AcquireIdleStatus(concurrent)) return -5;
     {
         HeldMutex hold(state_.message.head.mutex);
         const int32_t built = BuildMessageRequest(operation, account, params);
         if (built < 0) {
             LogMessage("%s [MESSAGE]---err:%d!", "IEProc:", built);
-            ReleaseIdleStatus(concurrent);
+            if (takeBusy) ReleaseIdleStatus(concurrent);
             return built;
         }
         FlushReplies(RPL_MESSAGE);
         PostEngineRequest(Statics().sipWindow, REQ_MESSAGE, &state_.message.head);
     }
     const int32_t result = WaitMessageReply(text, size);
-    ReleaseIdleStatus(concurrent);
+    if (takeBusy) ReleaseIdleStatus(concurrent);
     return result;
 }
 
 int32_t CCtlQORVIpcamCtrl::InfoCall(int32_t operation, const char* account, const void* params, char* text,
-                                    size_t size) {
+                                    size_t size, bool takeBusy) {
     AFX_MANAGE_STATE(CtlModule());
     if (!state_.initialised) return -2;
     if (!account || !*account) {
@@ -281,7 +281,7 @@ int32_t CCtlQORVIpcamCtrl::InfoCall(int32_t operation, const char* account, cons
         return -10;
     }
     const int32_t concurrent = ConcurrentMode();
-    if (!AcquireIdleStatus(concurrent)) return -5;
+    if (takeBusy && !AcquireIdleStatus(concurrent)) return -5;
     int32_t built = 0;
     int32_t sequence = 0;
     {
@@ -291,7 +291,7 @@ int32_t CCtlQORVIpcamCtrl::InfoCall(int32_t operation, const char* account, cons
     }
     if (built < 0) {
         LogMessage("%s [INFO]---err:%d!", "IEProc:", built);
-        ReleaseIdleStatus(concurrent);
+        if (takeBusy) ReleaseIdleStatus(concurrent);
         return built;
     }
     // One dialog request at a time: wait for the SIP thread's INFO or re-INVITE to be answered.
@@ -314,12 +314,12 @@ int32_t CCtlQORVIpcamCtrl::InfoCall(int32_t operation, const char* account, cons
         }
         CallSleep(reinvite ? kReinviteSleepMs : kPollMs);
         if (CallTick() - first > limit) {
-            ReleaseIdleStatus(concurrent);
+            if (takeBusy) ReleaseIdleStatus(concurrent);
             return -5;
         }
     }
     const int32_t result = WaitInfoReply(text, size);
-    ReleaseIdleStatus(concurrent);
+    if (takeBusy) ReleaseIdleStatus(concurrent);
     return result;
 }
 

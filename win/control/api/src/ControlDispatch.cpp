@@ -1,14 +1,26 @@
 // The control's methods bound into its dispatch map; members without a built method keep answering
 // E_NOTIMPL.
+#include "CameraBindings.h"
 #include "CtlQORVIpcamCtrl.h"
 #include "ctl/ScriptingMaps.h"
 
 namespace ctl {
 
+namespace {
+
+std::vector<std::pair<DISPID, vq::com::DispHandler>> WithCameraMethods(
+    std::vector<std::pair<DISPID, vq::com::DispHandler>> rows) {
+    for (auto& row : CameraMethodHandlers())
+        rows.push_back(row);
+    return rows;
+}
+
+} // namespace
+
 const vq::com::DispatchTable& ControlDispatchMap() {
     using vq::com::Bind;
     using C = CCtlQORVIpcamCtrl;
-    static const vq::com::DispatchTable map = DispatchMapWith({
+    static const vq::com::DispatchTable map = DispatchMapWith(WithCameraMethods({
         {1, Bind<&C::Init>()},
         {2, Bind<&C::Register>()},
         {3, Bind<&C::UnRegister>()},
@@ -36,7 +48,7 @@ const vq::com::DispatchTable& ControlDispatchMap() {
         {125, Bind<&C::GetPluginPath>()},
         {98, Bind<&C::AcquireSessionIdleStatus>()},
         {99, Bind<&C::ReleaseSessionIdleStatus>()},
-    });
+    }));
     return map;
 }
 

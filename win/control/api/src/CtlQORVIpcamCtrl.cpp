@@ -232,10 +232,6 @@ LRESULT CCtlQORVIpcamCtrl::OnZoom(WPARAM, LPARAM) {
     return ZoomConnectedCall(message, account);
 }
 
-int32_t CCtlQORVIpcamCtrl::ZoomConnectedCall(UINT, const char*) {
-    return -1;
-}
-
 LRESULT CCtlQORVIpcamCtrl::OnNothing(WPARAM, LPARAM) {
     return 0;
 }

@@ -145,9 +145,12 @@ public:
     int32_t BuildMessageRequest(int32_t operation, const char* account, const void* params);
     int32_t BuildInfoRequest(int32_t operation, const char* account, const void* params);
     // The MESSAGE and INFO frames: checks, busy status, build, post, wait. text (size bytes, may be
-    // NULL) receives the answer text of the operations that have one.
-    int32_t MessageCall(int32_t operation, const char* account, const void* params, char* text, size_t size);
-    int32_t InfoCall(int32_t operation, const char* account, const void* params, char* text, size_t size);
+    // NULL) receives the answer text of the operations that have one. takeBusy false: the caller
+    // holds the busy status already.
+    int32_t MessageCall(int32_t operation, const char* account, const void* params, char* text, size_t size,
+                        bool takeBusy = true);
+    int32_t InfoCall(int32_t operation, const char* account, const void* params, char* text, size_t size,
+                     bool takeBusy = true);
     int32_t WaitMessageReply(char* text, size_t size);
     int32_t WaitInfoReply(char* text, size_t size);
     // Waits for reply code on the control window for up to timeoutMs (10 ms turns, window messages
@@ -229,6 +232,87 @@ public:
     void FireOnStatusChangeNotify(const NotificationRecord& r);
     void FireOnAdNotify(const NotificationRecord& r);
 
+    // ---- Camera methods: settings over MESSAGE (CtlCameraSettings.cpp), controls over INFO
+    // (CtlCameraControls.cpp), storage and firmware (CtlStorage.cpp), remote configuration
+    // (CtlRemoteConfig.cpp); their checks are the rows of CameraMethods.h ----
+    int32_t GetBrightness(const char* sipAccount);
+    int32_t SetBrightness(const char* sipAccount, int32_t nNewValue);
+    int32_t GetContrast(const char* sipAccount);
+    int32_t SetContrast(const char* sipAccount, int32_t nNewValue);
+    int32_t GetSaturation(const char* sipAccount);
+    int32_t SetSaturation(const char* sipAccount, int32_t nNewValue);
+    int32_t GetNightSion(const char* sipAccount);
+    int32_t SetNightSion(const char* sipAccount, int32_t nNewValue);
+    int32_t GetAudioInput(const char* sipAccount);
+    int32_t SetAudioInput(const char* sipAccount, int32_t nNewValue);
+    int32_t GetRegisterExpiry(const char* sipAccount);
+    int32_t SetRegisterExpiry(const char* sipAccount, int32_t nNewValue);
+    std::string GetReboot(const char* sipAccount);
+    int32_t SetReboot(const char* sipAccount, int32_t type, int32_t delayTime);
+    int32_t GetTotalAlert(const char* sipAccount);
+    int32_t SetTotalAlert(const char* sipAccount, int32_t bSwitch, const char* startTime, const char* stopTime);
+    std::string GetVmdAlert(const char* sipAccount);
+    int32_t SetVmdAlert(const char* sipAccount, int32_t bSwitch, const char* startTime, const char* stopTime,
+                        int32_t interval, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                        int32_t sensitivity);
+    std::string GetDido(const char* sipAccount);
+    int32_t SetDido(const char* sipAccount, int32_t line, int32_t value, const char* startTime, const char* stopTime,
+                    int32_t interval);
+    std::string QueryNumOfRtpLinks(const char* sipAccount);
+    int32_t RemoteUpdateConfigInfo(const char* sipAccount, int32_t value, int32_t flags);
+
+    int32_t GetPanAbility(const char* sipAccount);
+    int32_t PanControl(const char* sipAccount, const char* action, int32_t value);
+    int32_t PanControlEx(const char* sipAccount, const char* action, int32_t speed, int32_t value);
+    int32_t GetZoomAbility(const char* sipAccount);
+    int32_t ZoomIn(const char* sipAccount);
+    int32_t ZoomOut(const char* sipAccount);
+    int32_t ZoomReset(const char* sipAccount);
+    int32_t GetFrameSize(const char* sipAccount);
+    int32_t SetFrameSize(const char* sipAccount, int32_t nNewValue);
+    int32_t GetFrameRate(const char* sipAccount);
+    int32_t SetFrameRate(const char* sipAccount, int32_t nNewValue);
+    int32_t GetImageQuality(const char* sipAccount);
+    int32_t SetImageQuality(const char* sipAccount, int32_t nNewValue);
+    int32_t GetBitrate(const char* sipAccount);
+    int32_t SetBitrate(const char* sipAccount, int32_t nNewValue);
+    std::string GetVisualEffect(const char* sipAccount);
+    int32_t SetVisualEffect(const char* sipAccount, int32_t nFrameSize, int32_t nImageQulity, int32_t nBitrate);
+    int32_t CamInfoTrim(const char* sipAccount, int32_t type, int32_t stepValue);
+    int32_t ReportRtpLinkStatus(const char* sipAccount, const char* MsgID, int32_t nUtcTime, int32_t status,
+                                const char* OEMID, const char* charset, const char* type, const char* message);
+    // The frame-size and frame-rate getters for a caller that holds the busy status (RecordStart).
+    int32_t GetFrameSizeHeld(const char* sipAccount);
+    int32_t GetFrameRateHeld(const char* sipAccount);
+
+    std::string QueryFirmware(const char* sipAccount, const char* manufacturer, const char* model,
+                              const char* latestVersion);
+    int32_t UpdateFirmware(const char* sipAccount, int32_t transport, const char* server, const char* user,
+                           const char* password, const char* manufacturer, const char* model, const char* version,
+                           const char* fileName);
+    std::string ListMediaStorage(const char* sipAccount, const char* fDir, int32_t fFNR, int32_t fFilterAlg,
+                                 const char* fFilterContent, int32_t fSort);
+    std::string QueryMediaStorageInfo(const char* sipAccount, const char* dummy);
+
+    // The session is known to scripts only by its slot: a non-zero number of this control's table;
+    // an unknown, closed or another control's slot gets DevSetup's bad-handle answer.
+    int32_t RemoteConfigInit(const char* sipAccount, int32_t timeout, int32_t remote_config_type);
+    int32_t RemoteConfigAdd(int32_t config_slot, int32_t config_id, const char* config_arg, int32_t over_write);
+    int32_t RemoteConfigRemove(int32_t config_slot, int32_t config_id);
+    int32_t RemoteConfigRemoveAll(int32_t config_slot);
+    int32_t RemoteConfigQuery(int32_t config_slot);
+    std::string RemoteConfigExport(int32_t config_slot, int32_t config_id);
+    int32_t RemoteConfigCommit(int32_t config_slot);
+    int32_t RemoteConfigUninit(int32_t config_slot);
+    int32_t RemoteConfigQueryErrorCode(int32_t config_slot);
+    // One configuration text to the camera as MESSAGE 37 (set) or 36 (get), under the caller's busy
+    // status; the answer text of a get into answer. 0 or a negative code.
+    int32_t SendRemoteConfigMessage(int32_t isSet, const char* account, const char* text, int32_t length,
+                                    char* answer, size_t size);
+    // DevSetup's transport callback; userData is the control's remote configuration context.
+    static int32_t RemoteConfigTransport(int32_t isSet, void* handle, int32_t timeoutMs, int32_t status,
+                                         const char* text, int32_t length, void* userData);
+
 protected:
     ~CCtlQORVIpcamCtrl() override;
 
@@ -268,8 +352,18 @@ private:
     HWND SurfaceFirstPaneWindow() const;
 
     // A WM_CAM_ZOOM_* of a connected call for the camera account: what ZoomIn, ZoomOut or ZoomReset
-    // answer. Those INFO methods are not built yet, so the call answers -1 as an unconnected one.
+    // answer (CtlCameraControls.cpp).
     int32_t ZoomConnectedCall(UINT message, const char* account);
+
+    // The remote configuration session behind this control's slot (under state_.remoteConfig.lock).
+    struct RemoteSession {
+        int32_t slot = 0;                  // 0: none
+        void* handle = nullptr;            // DevSetup's
+        int32_t (*reply)(int32_t, void*, int32_t, int32_t, const char*, int32_t, void*) = nullptr;
+    };
+    // The session's DevSetup handle when slot is this control's live one, else NULL.
+    void* RemoteConfigHandleOf(int32_t slot);
+    RemoteSession remoteSession_;
 
     ControlState state_;
 };

@@ -15,6 +15,7 @@
 #include "engine/HiddenWindow.h"
 #include "engine/Calls.h"
 #include "engine/CameraCommands.h"
+#include "engine/Notifications.h"
 #include "engine/PlayerSurface.h"
 #include "engine/ReceiveThreads.h"
 #include "engine/RegistrationTable.h"
@@ -58,7 +59,6 @@ DWORD atLeast(int32_t value, DWORD floor) {
 
 void installSystemEngine() {
     SetSipCallHandler(&EngineCallHandler());
-    InstallCameraCommands(); // the MESSAGE and INFO bodies and answer readers
     CallSettings settings;
     settings.videoProc = RecvVideoProc;
     settings.audioProc = RecvAudioProc;
@@ -82,6 +82,10 @@ void InstallEngine() {
         installer = g_installer;
     }
     (installer ? installer : installSystemEngine)();
+    // The camera commands' bodies and answer readers and the camera notifications, whichever call
+    // handler is in place.
+    InstallCameraCommands();
+    InstallCameraNotifications();
 }
 
 // ---- Forced NAT words and the resets --------------------------------------------------------------

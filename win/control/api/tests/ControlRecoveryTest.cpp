@@ -12,7 +12,6 @@
 #include "PostBox/PostBox.h"
 #include "comhost/Host.h"
 #include "ctl/CtlGuids.h"
-#include "engine/CameraCommands.h"
 #include "engine/Calls.h"
 #include "engine/EngineMessages.h"
 #include "engine/ReceiveThreads.h"
@@ -54,7 +53,6 @@ CountingServices g_services;
 
 void installEngine() {
     SetSipCallHandler(&EngineCallHandler());
-    InstallCameraCommands();
     CallSettings settings;
     settings.videoProc = RecvVideoProc;
     settings.audioProc = RecvAudioProc;
