@@ -1,12 +1,15 @@
 // The engine's events on the control's window thread: exceptions of a call, encrypted video, the
 // camera's notifications. The engine threads only post; what reaches the host is fired here, and
 // an exception is held back while one of the host's own calls holds the busy status.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "CtlQORVIpcamCtrl.h"
 #include "PostBox/PostBox.h"
+#include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
+#include "w32/winuser.h"
 
 namespace ctl {
 
@@ -71,6 +74,64 @@ void CCtlQORVIpcamCtrl::FreePendingNotifications() {
             return;
         free(reinterpret_cast<NotificationRecord*>(m.wParam));
     }
+}
+
+// ---- The relay ----------------------------------------------------------------------------------
+
+struct EventRelay {
+    HWND window = nullptr;        // the control window, whose queue the engine posts to
+    HANDLE stop = nullptr;        // set: the thread ends
+    HANDLE thread = nullptr;
+    std::atomic<int> woken{0};    // a wake-up is on its way to the window
+};
+
+namespace {
+constexpr DWORD kRelayLookMs = 20;
+
+DWORD WINAPI relayThread(LPVOID argument) {
+    auto* relay = static_cast<EventRelay*>(argument);
+    while (WaitForSingleObject(relay->stop, kRelayLookMs) == WAIT_TIMEOUT) {
+        const int32_t waiting = LocalQueryMessageQueueLength(reinterpret_cast<uintptr_t>(relay->window),
+                                                             POSTBOX_TARGET_WINDOW, WM_CAM_EXCEPTION,
+                                                             WM_CAM_ENCRYPTED, 0, 0);
+        if (waiting > 0 && !relay->woken.exchange(1))
+            if (!PostMessageA(relay->window, CCtlQORVIpcamCtrl::kEngineEventsWaiting, 0, 0)) relay->woken = 0;
+    }
+    return 0;
+}
+} // namespace
+
+void CCtlQORVIpcamCtrl::StartEventRelay() {
+    if (eventRelay_ || !state_.controlWindow) return;
+    auto* relay = new EventRelay;
+    relay->window = state_.controlWindow;
+    relay->stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (relay->stop) relay->thread = CreateThread(nullptr, 0, relayThread, relay, 0, nullptr);
+    if (!relay->thread) {
+        // Events then reach the host only while its calls wait for their replies.
+        LogMessage("%s event relay not started", "IEProc:");
+        if (relay->stop) CloseHandle(relay->stop);
+        delete relay;
+        return;
+    }
+    eventRelay_ = relay;
+}
+
+void CCtlQORVIpcamCtrl::StopEventRelay() {
+    EventRelay* relay = eventRelay_;
+    if (!relay) return;
+    eventRelay_ = nullptr;
+    SetEvent(relay->stop);
+    WaitForSingleObject(relay->thread, INFINITE); // it looks every 20 ms and never blocks
+    CloseHandle(relay->thread);
+    CloseHandle(relay->stop);
+    delete relay;
+}
+
+LRESULT CCtlQORVIpcamCtrl::OnEngineEventsWaiting(WPARAM, LPARAM) {
+    if (eventRelay_) eventRelay_->woken = 0;
+    DeliverEngineEvents(kDrainBound);
+    return 0;
 }
 
 // ---- Firing --------------------------------------------------------------------------------------

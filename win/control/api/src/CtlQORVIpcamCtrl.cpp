@@ -70,6 +70,7 @@ ON_MESSAGE(WM_PAINT, OnPaintControl)
 ON_MESSAGE(WM_CAM_EXCEPTION, OnExceptionMessage)
 ON_MESSAGE(WM_CAM_NOTIFY, OnNotifyMessage)
 ON_MESSAGE(WM_CAM_ENCRYPTED, OnEncryptedVideoMessage)
+ON_MESSAGE(kEngineEventsWaiting, OnEngineEventsWaiting)
 END_MESSAGE_MAP()
 
 CCtlQORVIpcamCtrl::CCtlQORVIpcamCtrl() : COleControl(CtlModule(), DIID__DCtlQORVIpcam, DIID__DCtlQORVIpcamEvents) {

@@ -231,6 +231,13 @@ public:
     void FireOnAlarmNotify(const NotificationRecord& r);
     void FireOnStatusChangeNotify(const NotificationRecord& r);
     void FireOnAdNotify(const NotificationRecord& r);
+    // The engine posts to the control window's own queue, which the host's message loop does not
+    // read: a relay thread wakes the window with kEngineEventsWaiting while events wait there.
+    static constexpr UINT kEngineEventsWaiting = 0x511;
+    void StartEventRelay();
+    void StopEventRelay();
+    LRESULT OnEngineEventsWaiting(WPARAM wParam, LPARAM lParam);
+    struct EventRelay* eventRelay_ = nullptr;
 
     // ---- Camera methods: settings over MESSAGE (CtlCameraSettings.cpp), controls over INFO
     // (CtlCameraControls.cpp), storage and firmware (CtlStorage.cpp), remote configuration

@@ -292,6 +292,7 @@ int32_t CCtlQORVIpcamCtrl::InitInternal(int32_t width, int32_t height, int32_t t
         session.noDisplay = 1;
     }
     state_.initialised = 1;
+    StartEventRelay();
     InvalidateControl();
     return 0;
 }
@@ -351,6 +352,7 @@ int32_t CCtlQORVIpcamCtrl::UnInit(int32_t timeout) {
         }
         CloseDebugLog();
     }
+    StopEventRelay();
     FreePendingNotifications(); // the flush below would lose the records
     LocalFlushMessageQueue(state_.controlWindow, 0, 0, 0, 0);
     UnregisterMessageWindowClass();

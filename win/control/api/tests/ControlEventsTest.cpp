@@ -160,6 +160,27 @@ TEST_F(Events, AnExceptionIsHeldBackWhileACallHoldsTheBusyStatus) {
     }
 }
 
+TEST_F(Events, EventsPostedWhileTheHostIsIdleReachItThroughItsMessageLoop) {
+    setCall("camera", CALL_CONNECTED);
+    post(WM_CAM_EXCEPTION, static_cast<WPARAM>(-2), 0);
+    auto* notice = static_cast<NotificationRecord*>(calloc(1, sizeof(NotificationRecord)));
+    CopyText(notice->kind, "Ad");
+    post(WM_CAM_NOTIFY, reinterpret_cast<WPARAM>(notice), 0);
+    // The host's own loop, bounded: 500 looks of at most 10 ms.
+    for (int i = 0; i < 500 && sink->Events().size() < 2; ++i) {
+        MSG m{};
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+        if (sink->Events().size() < 2) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    const auto heard = sink->Events();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].dispid, 201);
+    EXPECT_EQ(heard[0].args[0].number, -2);
+    EXPECT_EQ(heard[1].dispid, 204);
+    EXPECT_EQ(control->State().call.callState, CALL_IDLE);
+    EXPECT_EQ(queued(), 0);
+}
+
 TEST_F(Events, CameraEndingTheCallClearsIt) {
     setCall("camera", CALL_CONNECTED);
     post(WM_CAM_EXCEPTION, static_cast<WPARAM>(-2), 5);
