@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -41,13 +40,7 @@ TEST(JpegSave, DecodesBackAtThePictureSize) {
         ASSERT_TRUE(makeTestPicture(w, h, picture));
         const std::string path = dir.file("snap.jpg");
         ASSERT_EQ(YUV420PToJpegFile(path.c_str(), picture.data(), w, h, 0), JPEGSAVE_OK);
-        int dw = 0, dh = 0;
-        Bytes decoded;
-        ASSERT_TRUE(decodeJpeg(path, dw, dh, decoded));
-        EXPECT_EQ(dw, w);
-        EXPECT_EQ(dh, h);
-        ASSERT_EQ(decoded.size(), picture.size());
-        EXPECT_GE(psnr(picture, decoded), 30.0);
+        ASSERT_NO_FATAL_FAILURE(expectJpegOf(path, picture, w, h));
         EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"snap.jpg"}); // no temporary file left
     }
 }

@@ -59,6 +59,16 @@ double psnr(const Bytes& a, const Bytes& b) {
     return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * a.size() / se);
 }
 
+void expectJpegOf(const std::string& path, const Bytes& picture, int w, int h) {
+    int dw = 0, dh = 0;
+    Bytes decoded;
+    ASSERT_TRUE(decodeJpeg(path, dw, dh, decoded)) << path;
+    EXPECT_EQ(dw, w);
+    EXPECT_EQ(dh, h);
+    ASSERT_EQ(decoded.size(), picture.size());
+    EXPECT_GE(psnr(picture, decoded), 30.0);
+}
+
 std::vector<std::string> entries(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir))

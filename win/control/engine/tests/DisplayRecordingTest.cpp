@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -129,13 +128,7 @@ TEST_F(DisplayRecordingTest, SnapshotRequests) {
     const Bytes rendered(picture, picture + yuv420pSize(kPaneWidth, kPaneHeight));
     EXPECT_EQ(replies(RPL_SNAPSHOT), std::vector<int32_t>{0});
     EXPECT_FALSE(steps.SnapshotPending());
-    int w = 0, h = 0;
-    Bytes decoded;
-    ASSERT_TRUE(decodeJpeg(snap, w, h, decoded));
-    EXPECT_EQ(w, kPaneWidth);
-    EXPECT_EQ(h, kPaneHeight);
-    ASSERT_EQ(decoded.size(), rendered.size());
-    EXPECT_GE(psnr(rendered, decoded), 30.0);
+    ASSERT_NO_FATAL_FAILURE(expectJpegOf(snap, rendered, kPaneWidth, kPaneHeight));
     EXPECT_FALSE(std::filesystem::exists(dir.file("other.jpg")));
 
     show(1, 1); // nothing pending: nothing written, no reply
@@ -183,13 +176,7 @@ TEST_F(DisplayRecordingTest, SnapshotsOfRotatedPictures) {
         steps.OnSnapshotRequest(&r);
         steps.OnFrameShown(0, &node, panes[0].decoder, VDEC_OK, rendered.data(), kPaneWidth, kPaneHeight);
         EXPECT_EQ(replies(RPL_SNAPSHOT), std::vector<int32_t>{0});
-        int w = 0, h = 0;
-        Bytes decoded;
-        ASSERT_TRUE(decodeJpeg(snap, w, h, decoded));
-        EXPECT_EQ(w, kPaneWidth);
-        EXPECT_EQ(h, kPaneHeight);
-        ASSERT_EQ(decoded.size(), rendered.size());
-        EXPECT_GE(psnr(rendered, decoded), 30.0);
+        ASSERT_NO_FATAL_FAILURE(expectJpegOf(snap, rendered, kPaneWidth, kPaneHeight));
     }
 }
 

@@ -20,6 +20,10 @@ bool decodeJpeg(const std::string& path, int& w, int& h, Bytes& picture);
 // Peak signal-to-noise ratio of b against a in dB (99 when they are equal); same sizes.
 double psnr(const Bytes& a, const Bytes& b);
 
+// The JPEG file at path is a w x h picture within 30 dB of picture (4:2:0). Fatal when it does
+// not decode or its size differs.
+void expectJpegOf(const std::string& path, const Bytes& picture, int w, int h);
+
 // The names in a folder, sorted.
 std::vector<std::string> entries(const std::string& dir);
 
