@@ -348,6 +348,14 @@ const vq::com::DispatchTable& DispatchMap() {
     return map;
 }
 
+vq::com::DispatchTable DispatchMapWith(const std::vector<std::pair<DISPID, vq::com::DispHandler>>& handlers) {
+    std::vector<vq::com::DispEntry> entries = DispatchMap().Entries();
+    for (vq::com::DispEntry& e : entries)
+        for (const auto& [dispid, handler] : handlers)
+            if (e.dispid == dispid) e.handler = handler;
+    return vq::com::DispatchTable(std::move(entries));
+}
+
 const vq::com::EventTable& EventMap() {
     static const vq::com::EventTable map = [] {
         std::vector<vq::com::EventEntry> entries;
