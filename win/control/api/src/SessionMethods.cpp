@@ -311,6 +311,7 @@ int32_t CCtlQORVIpcamCtrl::UnInit(int32_t timeout) {
         session.videoCallback = session.audioCallback = nullptr;
         session.videoCallbackArgument = session.audioCallbackArgument = nullptr;
     }
+    CloseRemoteConfigSession();
     if (state_.talkCapture->TalkRunning()) state_.talkCapture->EnableTalk(false);
     state_.talkCapture->Destroy();
     state_.soundPlayer->Stop();
