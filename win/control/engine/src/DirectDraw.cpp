@@ -208,11 +208,14 @@ void CDirectDraw::FillVideoSurface(COLORREF colour) {
     const uint32_t unit = RgbToPackedYuv(colour);
     SurfaceLock lock(video_, DDLOCK_WAIT | DDLOCK_WRITEONLY);
     if (!lock) return;
-    auto* bytes = static_cast<uint8_t*>(lock.desc.lpSurface);
-    const size_t units = static_cast<size_t>(lock.desc.lPitch) / 4;
-    for (DWORD y = 0; y < lock.desc.dwHeight; ++y)
-        for (size_t i = 0; i < units; ++i)
-            memcpy(bytes + y * static_cast<size_t>(lock.desc.lPitch) + 4 * i, &unit, 4);
+    auto* bytes = static_cast<uint8_t*>(lock.desc.lPitch > 0 ? lock.desc.lpSurface : nullptr);
+    if (!bytes || lock.desc.dwHeight == 0) return;
+    const size_t pitch = static_cast<size_t>(lock.desc.lPitch), units = pitch / 4;
+    // One line unit by unit, then copies of it: this runs before every frame.
+    for (size_t i = 0; i < units; ++i)
+        memcpy(bytes + 4 * i, &unit, 4);
+    for (DWORD y = 1; y < lock.desc.dwHeight; ++y)
+        memcpy(bytes + y * pitch, bytes, units * 4);
 }
 
 bool CDirectDraw::PictureFits(int32_t width, int32_t height) const {
