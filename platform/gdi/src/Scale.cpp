@@ -85,10 +85,12 @@ __attribute__((target("ssse3"))) inline void pixels8(__m128i y16, __m128i uv16, 
     r = _mm_add_epi16(y, _mm_mulhi_epi16(v, _mm_set1_epi16(kVrCoeff)));
 }
 
-__attribute__((target("ssse3"))) void packedLineSsse3(const uint8_t* in, uint8_t* out, int width, bool yFirst) {
+// Pixels [from, width).
+__attribute__((target("ssse3"))) void packedLineSsse3(const uint8_t* in, uint8_t* out, int from, int width,
+                                                      bool yFirst) {
     const __m128i lowByte = _mm_set1_epi16(0x00FF);
     const auto* m = reinterpret_cast<const __m128i*>(kInterleave.mask);
-    int x = 0;
+    int x = from;
     for (; x + 16 <= width; x += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(x) * 2));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(x) * 2 + 16));
@@ -110,10 +112,62 @@ __attribute__((target("ssse3"))) void packedLineSsse3(const uint8_t* in, uint8_t
     packedLineScalar(in, out, x, width, yFirst);
 }
 
+// The same with 32 pixels a step; each 128-bit half does what the SSSE3 code does with 16.
+__attribute__((target("avx2"))) inline void pixels16(__m256i y16, __m256i uv16, __m256i& b, __m256i& g,
+                                                     __m256i& r) {
+    const __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
+    __m256i u = _mm256_and_si256(uv16, lowHalf), v = _mm256_srli_epi32(uv16, 16);
+    u = _mm256_or_si256(u, _mm256_slli_epi32(u, 16));
+    v = _mm256_or_si256(v, _mm256_slli_epi32(v, 16));
+    u = _mm256_sub_epi16(_mm256_slli_epi16(u, 3), _mm256_set1_epi16(kUvOffset));
+    v = _mm256_sub_epi16(_mm256_slli_epi16(v, 3), _mm256_set1_epi16(kUvOffset));
+    const __m256i y = _mm256_mulhi_epi16(_mm256_sub_epi16(_mm256_slli_epi16(y16, 3), _mm256_set1_epi16(kYOffset)),
+                                         _mm256_set1_epi16(kYCoeff));
+    b = _mm256_add_epi16(y, _mm256_mulhi_epi16(u, _mm256_set1_epi16(kUbCoeff)));
+    g = _mm256_add_epi16(y, _mm256_add_epi16(_mm256_mulhi_epi16(u, _mm256_set1_epi16(kUgCoeff)),
+                                             _mm256_mulhi_epi16(v, _mm256_set1_epi16(kVgCoeff))));
+    r = _mm256_add_epi16(y, _mm256_mulhi_epi16(v, _mm256_set1_epi16(kVrCoeff)));
+}
+
+__attribute__((target("avx2"))) void packedLineAvx2(const uint8_t* in, uint8_t* out, int width, bool yFirst) {
+    const __m256i lowByte = _mm256_set1_epi16(0x00FF);
+    const auto* m = reinterpret_cast<const __m128i*>(kInterleave.mask);
+    __m256i mask[9];
+    for (int k = 0; k < 9; ++k)
+        mask[k] = _mm256_broadcastsi128_si256(_mm_load_si128(m + k));
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + static_cast<size_t>(x) * 2));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + static_cast<size_t>(x) * 2 + 32));
+        const __m256i ya = yFirst ? _mm256_and_si256(a, lowByte) : _mm256_srli_epi16(a, 8);
+        const __m256i yc = yFirst ? _mm256_and_si256(c, lowByte) : _mm256_srli_epi16(c, 8);
+        const __m256i uva = yFirst ? _mm256_srli_epi16(a, 8) : _mm256_and_si256(a, lowByte);
+        const __m256i uvc = yFirst ? _mm256_srli_epi16(c, 8) : _mm256_and_si256(c, lowByte);
+        __m256i b0, g0, r0, b1, g1, r1;
+        pixels16(ya, uva, b0, g0, r0);
+        pixels16(yc, uvc, b1, g1, r1);
+        // Packing works in halves (pixels 0-7, 16-23 | 8-15, 24-31): put the quarters back in order.
+        const __m256i bgr[3] = {_mm256_permute4x64_epi64(_mm256_packus_epi16(b0, b1), 0xD8),
+                                _mm256_permute4x64_epi64(_mm256_packus_epi16(g0, g1), 0xD8),
+                                _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), 0xD8)};
+        uint8_t* o0 = out + static_cast<size_t>(x) * 3;
+        for (int o = 0; o < 3; ++o) {
+            const __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bgr[0], mask[o * 3]),
+                                                              _mm256_shuffle_epi8(bgr[1], mask[o * 3 + 1])),
+                                              _mm256_shuffle_epi8(bgr[2], mask[o * 3 + 2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + o * 16), _mm256_castsi256_si128(v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + 48 + o * 16), _mm256_extracti128_si256(v, 1));
+        }
+    }
+    packedLineSsse3(in, out, x, width, yFirst);
+}
+
 void packedLine(const uint8_t* in, uint8_t* out, int width, bool yFirst) {
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3)
-        packedLineSsse3(in, out, width, yFirst);
+    static const bool avx2 = __builtin_cpu_supports("avx2"), ssse3 = __builtin_cpu_supports("ssse3");
+    if (avx2)
+        packedLineAvx2(in, out, width, yFirst);
+    else if (ssse3)
+        packedLineSsse3(in, out, 0, width, yFirst);
     else
         packedLineScalar(in, out, 0, width, yFirst);
 }
