@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "RgbDib.h"
 
@@ -204,18 +206,24 @@ void CDirectDraw::ConvertYuv420ToRgb24(const uint8_t* picture, uint8_t* output, 
     ::ConvertYuv420ToRgb24(picture, output, width, height, chromaOrder, coefficientSet);
 }
 
-void CDirectDraw::FillVideoSurface(COLORREF colour) {
+void CDirectDraw::FillVideoSurface(COLORREF colour, int32_t pictureWidth, int32_t pictureHeight) {
     const uint32_t unit = RgbToPackedYuv(colour);
     SurfaceLock lock(video_, DDLOCK_WAIT | DDLOCK_WRITEONLY);
     if (!lock) return;
     auto* bytes = static_cast<uint8_t*>(lock.desc.lPitch > 0 ? lock.desc.lpSurface : nullptr);
     if (!bytes || lock.desc.dwHeight == 0) return;
     const size_t pitch = static_cast<size_t>(lock.desc.lPitch), units = pitch / 4;
-    // One line unit by unit, then copies of it: this runs before every frame.
+    // This runs before every frame: one line unit by unit, then copies of it, skipping what the
+    // frame will cover (packed YUV: a picture line is width * 2 bytes).
+    std::vector<uint8_t> line(units * 4);
     for (size_t i = 0; i < units; ++i)
-        memcpy(bytes + 4 * i, &unit, 4);
-    for (DWORD y = 1; y < lock.desc.dwHeight; ++y)
-        memcpy(bytes + y * pitch, bytes, units * 4);
+        memcpy(line.data() + 4 * i, &unit, 4);
+    const bool skip = colourFormat_ != kFormatRgb && PictureFits(pictureWidth, pictureHeight);
+    const size_t covered = skip ? std::min(units * 4, static_cast<size_t>(pictureWidth) * 2) : 0;
+    for (DWORD y = 0; y < lock.desc.dwHeight; ++y) {
+        const size_t from = skip && y < static_cast<DWORD>(pictureHeight) ? covered : 0;
+        memcpy(bytes + y * pitch + from, line.data() + from, units * 4 - from);
+    }
 }
 
 bool CDirectDraw::PictureFits(int32_t width, int32_t height) const {
