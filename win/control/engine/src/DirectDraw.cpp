@@ -213,17 +213,15 @@ void CDirectDraw::FillVideoSurface(COLORREF colour, int32_t pictureWidth, int32_
     auto* bytes = static_cast<uint8_t*>(lock.desc.lPitch > 0 ? lock.desc.lpSurface : nullptr);
     if (!bytes || lock.desc.dwHeight == 0) return;
     const size_t pitch = static_cast<size_t>(lock.desc.lPitch), units = pitch / 4;
-    // This runs before every frame: one line unit by unit, then copies of it, skipping what the
-    // frame will cover (packed YUV: a picture line is width * 2 bytes).
+    // This runs before every frame: one line unit by unit, then copies of it, less what the frame
+    // will write (a packed-YUV draw writes every line's width * 2 bytes: picture, then zeros).
     std::vector<uint8_t> line(units * 4);
     for (size_t i = 0; i < units; ++i)
         memcpy(line.data() + 4 * i, &unit, 4);
     const bool skip = colourFormat_ != kFormatRgb && PictureFits(pictureWidth, pictureHeight);
-    const size_t covered = skip ? std::min(units * 4, static_cast<size_t>(pictureWidth) * 2) : 0;
-    for (DWORD y = 0; y < lock.desc.dwHeight; ++y) {
-        const size_t from = skip && y < static_cast<DWORD>(pictureHeight) ? covered : 0;
+    const size_t from = skip ? std::min(units * 4, static_cast<size_t>(lock.desc.dwWidth) * 2) : 0;
+    for (DWORD y = 0; y < lock.desc.dwHeight; ++y)
         memcpy(bytes + y * pitch + from, line.data() + from, units * 4 - from);
-    }
 }
 
 bool CDirectDraw::PictureFits(int32_t width, int32_t height) const {

@@ -187,12 +187,19 @@ TEST_F(Renderer, FillAroundAPictureEndsAsAFullFillAndDraw) {
         std::vector<uint8_t> picture(static_cast<size_t>(c.width * c.height * 3 / 2));
         for (size_t i = 0; i < picture.size(); ++i)
             picture[i] = static_cast<uint8_t>(i * 7 + 3);
-        std::vector<uint8_t> dirty(static_cast<size_t>(12 * 6 * 3 / 2), 0x21);
-        dd->DrawFrame(dirty.data(), 12, 6);
+        // Every byte of the surface, its pitch's padding included, something neither writes.
+        const auto dirty = [&] {
+            DDSURFACEDESC2 d{};
+            d.dwSize = sizeof d;
+            ASSERT_EQ(dd->VideoSurface()->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+            memset(d.lpSurface, 0x21, static_cast<size_t>(d.lPitch) * d.dwHeight);
+            dd->VideoSurface()->Unlock(nullptr);
+        };
+        dirty();
         dd->FillVideoSurface(CDirectDraw::kFillColour);
         const int32_t drawn = dd->DrawFrame(picture.data(), c.width, c.height);
         const auto expected = surfaceBytes();
-        dd->DrawFrame(dirty.data(), 12, 6);
+        dirty();
         dd->FillVideoSurface(CDirectDraw::kFillColour, c.width, c.height);
         EXPECT_EQ(dd->DrawFrame(picture.data(), c.width, c.height), drawn);
         EXPECT_EQ(surfaceBytes(), expected) << c.yuy2 << " " << c.width << "x" << c.height;

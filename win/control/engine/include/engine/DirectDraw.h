@@ -50,8 +50,8 @@ public:
     void ReleaseAll();
 
     // Every 4-byte unit of the video surface's lines becomes RgbToPackedYuv(colour). With a
-    // picture size, a packed-YUV surface's top-left picture-sized part, which DrawFrame of a picture
-    // that fits writes over in full, is left as it is.
+    // picture size that fits, a packed-YUV surface's lines (not their padding), which DrawFrame of
+    // that picture writes over in full, are left as they are.
     void FillVideoSurface(COLORREF colour, int32_t pictureWidth = 0, int32_t pictureHeight = 0);
     // Whether DrawFrame takes a picture of this size: positive, even, within the surface.
     bool PictureFits(int32_t width, int32_t height) const;
