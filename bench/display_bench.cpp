@@ -2,8 +2,8 @@
 // the pick-up latency of a frame with buffering off (completion to shown) beside the 10 ms pass
 // and that frame's own decode and render times, and a 150-frame backlog drained beside VDecode
 // decoding the same frames alone and beside decoding and rendering them without the thread. The
-// render time is the DirectDraw stand-in's blit into the window's pixels (libswscale's packed YUV to
-// 24-bit conversion), which a display's hardware does on Windows.
+// render time is the DirectDraw stand-in's blit into the window's pixels (packed YUV to 24-bit, giving
+// libswscale's bytes), which a display's hardware does on Windows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -258,7 +258,8 @@ private:
         const HWND hwnd = clip->Window();
         if (!hwnd) return DDERR_NOHWND;
         if (!dstRect || rectEmpty(*dstRect)) return DDERR_INVALIDRECT;
-        std::vector<uint8_t> scaled;
+        // Kept between blits (they come every frame) and written in full by the conversion.
+        thread_local std::vector<uint8_t> keptScaled;
         const int w = dstRect->right - dstRect->left, h = dstRect->bottom - dstRect->top;
         {
             std::lock_guard<std::mutex> lk(m_);
@@ -267,8 +268,11 @@ private:
             if (locked_ || dc_) return DDERR_SURFACEBUSY;
             const RECT r = srcRect ? *srcRect : RECT{0, 0, store_->width, store_->height};
             if (!inside(r)) return DDERR_INVALIDRECT;
+            const size_t need = static_cast<size_t>(w) * h * 3;
+            constexpr size_t kKeepAtMost = size_t{16} << 20; // an outsized one goes at the next ordinary blit
+            if (keptScaled.size() > kKeepAtMost && need <= kKeepAtMost) std::vector<uint8_t>().swap(keptScaled);
             try {
-                scaled.resize(static_cast<size_t>(w) * h * 3);
+                if (keptScaled.size() < need) keptScaled.resize(need);
             } catch (const std::bad_alloc&) {
                 return DDERR_OUTOFMEMORY;
             }
@@ -278,7 +282,7 @@ private:
             const int format = fourCC_ == kYuy2   ? AvFormatYuyv422()
                                : fourCC_ == kUyvy ? AvFormatUyvy422()
                                                   : AvFormatBgr24();
-            if (!ScaleToBgr(part, format, View{scaled.data(), w, h, static_cast<size_t>(w) * 3}, SwsBilinear()))
+            if (!ScaleToBgr(part, format, View{keptScaled.data(), w, h, static_cast<size_t>(w) * 3}, SwsBilinear()))
                 return DDERR_GENERIC;
         }
         POINT origin{dstRect->left, dstRect->top};
@@ -286,8 +290,8 @@ private:
         auto window = WindowStore(hwnd);
         if (!window) return DDERR_NOHWND;
         std::lock_guard<std::mutex> lk(window->m);
-        CopyClipped(ViewOf(*window), origin.x, origin.y, View{scaled.data(), w, h, static_cast<size_t>(w) * 3}, 0, 0, w,
-                    h, 3);
+        CopyClipped(ViewOf(*window), origin.x, origin.y, View{keptScaled.data(), w, h, static_cast<size_t>(w) * 3}, 0, 0,
+                    w, h, 3);
         return DD_OK;
     }
 

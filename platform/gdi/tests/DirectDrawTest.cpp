@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -323,6 +324,110 @@ TEST_F(DirectDraw, BlitsGoIntoTheClippersWindowScaledAndConverted) {
     // A window that went: nothing to draw into.
     DestroyWindow(pane);
     EXPECT_EQ(primary->Blt(&onScreen, video.Get(), &whole, DDBLT_WAIT, nullptr), DDERR_NOHWND);
+}
+
+// Same-size packed YUV blits, which take a conversion of our own, against libswscale itself: every
+// (Y, U, V) in one picture, then random pictures of many sizes and source offsets.
+class SameSizeBlit : public DirectDraw {
+protected:
+    void SetUp() override {
+        DirectDraw::SetUp();
+        primary = make(primaryDesc());
+        ASSERT_EQ(dd->CreateClipper(0, &clip, nullptr), DD_OK);
+        ASSERT_EQ(primary->SetClipper(clip), DD_OK);
+        clip->Release();
+    }
+    void TearDown() override {
+        primary = {};
+        DirectDraw::TearDown();
+    }
+    // Blits r of s (filled by fill(bytes, pitch)) into a window of r's size; the window's pixels and
+    // libswscale's.
+    void blit(IDirectDrawSurface7* s, const RECT& r, AVPixelFormat av, std::vector<uint8_t>& got,
+              std::vector<uint8_t>& expected) {
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        HWND pane = windows.make(0, 0, w, h);
+        ASSERT_TRUE(pane);
+        ASSERT_EQ(clip->SetHWnd(0, pane), DD_OK);
+        DDSURFACEDESC2 d{};
+        d.dwSize = sizeof d;
+        ASSERT_EQ(s->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+        const auto* bytes = static_cast<const uint8_t*>(d.lpSurface) + r.top * d.lPitch + r.left * 2;
+        expected = reference(bytes, static_cast<size_t>(d.lPitch), av, w, h, w, h);
+        s->Unlock(nullptr);
+        RECT onScreen{0, 0, w, h};
+        ASSERT_EQ(primary->Blt(&onScreen, s, const_cast<RECT*>(&r), DDBLT_WAIT, nullptr), DD_OK);
+        WindowPixels px;
+        ASSERT_TRUE(CopyWindowPixels(pane, &px));
+        got = std::move(px.bgr);
+        DestroyWindow(pane);
+    }
+    template <typename Fill>
+    ComPtr<IDirectDrawSurface7> filled(int w, int h, DWORD fourCC, Fill fill) {
+        auto s = make(offscreen(static_cast<DWORD>(w), static_cast<DWORD>(h), fourCC));
+        DDSURFACEDESC2 d{};
+        d.dwSize = sizeof d;
+        EXPECT_EQ(s->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+        for (int y = 0; y < h; ++y)
+            fill(static_cast<uint8_t*>(d.lpSurface) + y * d.lPitch, y);
+        s->Unlock(nullptr);
+        return s;
+    }
+    struct Format {
+        DWORD fourCC;
+        AVPixelFormat av;
+        int yAt, uAt, vAt;
+    };
+    static constexpr Format kFormats[2] = {{kYuy2, AV_PIX_FMT_YUYV422, 0, 1, 3},
+                                           {kUyvy, AV_PIX_FMT_UYVY422, 1, 0, 2}};
+    gditest::TestWindows windows;
+    ComPtr<IDirectDrawSurface7> primary;
+    IDirectDrawClipper* clip = nullptr;
+};
+
+TEST_F(SameSizeBlit, EveryYuvTripleGivesLibswscalesBytes) {
+    // 2048 pixel pairs a line; pair n has U, V = n / 128 and Y = 2 (n % 128) and one more. The two
+    // extra lines at the bottom repeat the first two.
+    constexpr int w = 4096, h = 4098;
+    for (const Format& f : kFormats) {
+        auto s = filled(w, h, f.fourCC, [&](uint8_t* line, int y) {
+            for (int j = 0; j < w / 2; ++j) {
+                const int n = (y % 4096) * (w / 2) + j;
+                uint8_t* p = line + j * 4;
+                p[f.uAt] = static_cast<uint8_t>(n >> 15);
+                p[f.vAt] = static_cast<uint8_t>(n >> 7);
+                p[f.yAt] = static_cast<uint8_t>(2 * (n % 128));
+                p[f.yAt + 2] = static_cast<uint8_t>(2 * (n % 128) + 1);
+            }
+        });
+        std::vector<uint8_t> got, expected;
+        blit(s.Get(), RECT{0, 0, w, h}, f.av, got, expected);
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected) << f.fourCC;
+    }
+}
+
+TEST_F(SameSizeBlit, RandomPicturesOfManySizesGiveLibswscalesBytes) {
+    std::mt19937 rng(4711);
+    const int widths[] = {2, 4, 14, 16, 18, 30, 32, 34, 50, 62, 66, 128, 254, 636};
+    const int heights[] = {1, 2, 3, 4, 5, 9, 17, 64, 476};
+    int checked = 0;
+    for (const Format& f : kFormats)
+        for (int w : widths)
+            for (int h : heights) {
+                if (w * h > 636 * 64 && !(w == 636 && h == 476)) continue; // keep the run short
+                const int left = static_cast<int>(rng() % 3) * 2, top = static_cast<int>(rng() % 3);
+                auto s = filled(w + left + 2, h + top + 1, f.fourCC, [&](uint8_t* line, int) {
+                    for (int x = 0; x < (w + left + 2) * 2; ++x)
+                        line[x] = static_cast<uint8_t>(rng());
+                });
+                std::vector<uint8_t> got, expected;
+                blit(s.Get(), RECT{left, top, left + w, top + h}, f.av, got, expected);
+                ASSERT_EQ(got.size(), expected.size());
+                EXPECT_TRUE(got == expected) << f.fourCC << " " << w << "x" << h << " at " << left << "," << top;
+                ++checked;
+            }
+    EXPECT_GT(checked, 150);
 }
 
 TEST_F(DirectDraw, LostSurfacesRefuseUntilRestoredWithZeroPixels) {

@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "RgbDib.h"
 
@@ -204,15 +206,22 @@ void CDirectDraw::ConvertYuv420ToRgb24(const uint8_t* picture, uint8_t* output, 
     ::ConvertYuv420ToRgb24(picture, output, width, height, chromaOrder, coefficientSet);
 }
 
-void CDirectDraw::FillVideoSurface(COLORREF colour) {
+void CDirectDraw::FillVideoSurface(COLORREF colour, int32_t pictureWidth, int32_t pictureHeight) {
     const uint32_t unit = RgbToPackedYuv(colour);
     SurfaceLock lock(video_, DDLOCK_WAIT | DDLOCK_WRITEONLY);
     if (!lock) return;
-    auto* bytes = static_cast<uint8_t*>(lock.desc.lpSurface);
-    const size_t units = static_cast<size_t>(lock.desc.lPitch) / 4;
+    auto* bytes = static_cast<uint8_t*>(lock.desc.lPitch > 0 ? lock.desc.lpSurface : nullptr);
+    if (!bytes || lock.desc.dwHeight == 0) return;
+    const size_t pitch = static_cast<size_t>(lock.desc.lPitch), units = pitch / 4;
+    // This runs before every frame: one line unit by unit, then copies of it, less what the frame
+    // will write (a packed-YUV draw writes every line's width * 2 bytes: picture, then zeros).
+    std::vector<uint8_t> line(units * 4);
+    for (size_t i = 0; i < units; ++i)
+        memcpy(line.data() + 4 * i, &unit, 4);
+    const bool skip = colourFormat_ != kFormatRgb && PictureFits(pictureWidth, pictureHeight);
+    const size_t from = skip ? std::min(units * 4, static_cast<size_t>(lock.desc.dwWidth) * 2) : 0;
     for (DWORD y = 0; y < lock.desc.dwHeight; ++y)
-        for (size_t i = 0; i < units; ++i)
-            memcpy(bytes + y * static_cast<size_t>(lock.desc.lPitch) + 4 * i, &unit, 4);
+        memcpy(bytes + y * pitch + from, line.data() + from, units * 4 - from);
 }
 
 bool CDirectDraw::PictureFits(int32_t width, int32_t height) const {

@@ -118,7 +118,7 @@ void CDrawWnd::RenderFrame(const uint8_t* picture, int32_t width, int32_t height
     if (!renderer_) return;
     renderer_->Lock();
     if (renderer_->PictureFits(width, height)) {
-        renderer_->FillVideoSurface(CDirectDraw::kFillColour);
+        renderer_->FillVideoSurface(CDirectDraw::kFillColour, width, height);
         renderer_->DrawFrame(picture, width, height);
         const RECT source{0, 0, width, height};
         renderer_->Present(&source, &client, m_hWnd);

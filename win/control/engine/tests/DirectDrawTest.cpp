@@ -173,6 +173,43 @@ TEST_F(Renderer, FillWritesMagentasPairIntoEveryUnit) {
     }
 }
 
+// A fill told the picture's size leaves what the picture covers; the surface ends as a full fill
+// and the same draw leave it, whatever the surface held before.
+TEST_F(Renderer, FillAroundAPictureEndsAsAFullFillAndDraw) {
+    struct Case {
+        bool yuy2;
+        int32_t width, height;
+    };
+    for (const Case c : {Case{true, 12, 6}, Case{true, 8, 4}, Case{false, 12, 6}, Case{false, 6, 2},
+                         Case{true, 14, 4}, Case{true, 7, 4}}) {
+        SetDirectDrawFaults({.refuseYuy2 = !c.yuy2});
+        ASSERT_EQ(dd->Create(window, 12, 6, 1), 1);
+        std::vector<uint8_t> picture(static_cast<size_t>(c.width * c.height * 3 / 2));
+        for (size_t i = 0; i < picture.size(); ++i)
+            picture[i] = static_cast<uint8_t>(i * 7 + 3);
+        // Every byte of the surface, its pitch's padding included, something neither writes.
+        const auto dirty = [&] {
+            DDSURFACEDESC2 d{};
+            d.dwSize = sizeof d;
+            ASSERT_EQ(dd->VideoSurface()->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+            memset(d.lpSurface, 0x21, static_cast<size_t>(d.lPitch) * d.dwHeight);
+            dd->VideoSurface()->Unlock(nullptr);
+        };
+        dirty();
+        dd->FillVideoSurface(CDirectDraw::kFillColour);
+        const int32_t drawn = dd->DrawFrame(picture.data(), c.width, c.height);
+        const auto expected = surfaceBytes();
+        dirty();
+        dd->FillVideoSurface(CDirectDraw::kFillColour, c.width, c.height);
+        EXPECT_EQ(dd->DrawFrame(picture.data(), c.width, c.height), drawn);
+        EXPECT_EQ(surfaceBytes(), expected) << c.yuy2 << " " << c.width << "x" << c.height;
+        if (!drawn) { // nothing drawn: the fill was a full one
+            dd->FillVideoSurface(CDirectDraw::kFillColour);
+            EXPECT_EQ(surfaceBytes(), expected);
+        }
+    }
+}
+
 TEST_F(Renderer, UnusableSizesDrawAndKeepNothing) {
     for (bool rgb : {false, true}) {
         SetDirectDrawFaults({.refuseYuy2 = rgb, .refuseUyvy = rgb});

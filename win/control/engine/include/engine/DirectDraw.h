@@ -49,8 +49,10 @@ public:
     // Surfaces, clipper, DirectDraw object and module reference, in reverse order of creation.
     void ReleaseAll();
 
-    // Every 4-byte unit of the video surface's lines becomes RgbToPackedYuv(colour).
-    void FillVideoSurface(COLORREF colour);
+    // Every 4-byte unit of the video surface's lines becomes RgbToPackedYuv(colour). With a
+    // picture size that fits, a packed-YUV surface's lines (not their padding), which DrawFrame of
+    // that picture writes over in full, are left as they are.
+    void FillVideoSurface(COLORREF colour, int32_t pictureWidth = 0, int32_t pictureHeight = 0);
     // Whether DrawFrame takes a picture of this size: positive, even, within the surface.
     bool PictureFits(int32_t width, int32_t height) const;
     // A 4:2:0 picture into the video surface (and the kept copy, see below): 1 when drawn, 0 when
