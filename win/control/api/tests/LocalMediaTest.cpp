@@ -14,6 +14,9 @@
 #include <string>
 #include <thread>
 
+// The talk helpers first: they want the WinSock names of the socket calls.
+#include "../../engine/tests/TalkTestUtil.h"
+
 #include "../../engine/tests/SurfaceRig.h"
 #include "CtlModule.h"
 #include "CtlQORVIpcamCtrl.h"
@@ -447,6 +450,65 @@ struct PassEvent {
     ~PassEvent() { CloseHandle(handle); }
     HANDLE handle;
 };
+
+// A connected call's audio side as the call handler leaves it: the audio session's socket on
+// loopback aimed at a camera socket; the capture's device taken as Init takes it, on the tone.
+TEST_F(LocalMedia, TalkSendsALawOnTheAudioSessionsSocketUntilTalkStop) {
+    soundtest::ResetSound();
+    vq::sound::SetCaptureSource(vq::sound::ToneSource(soundtest::kToneHz, soundtest::kToneAmplitude, 8000));
+    RTPSESSION session = InitRTPsession();
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(CreateRTPsession(session, 1.0 / 8000, 0), 0);
+    sockaddr_in local{};
+    int len = sizeof local;
+    ASSERT_EQ(getsockname(GetRTPSocketEx(session), reinterpret_cast<sockaddr*>(&local), &len), 0);
+    vq::test::UdpSocket camera;
+    ASSERT_TRUE(camera.bound());
+    CDirectSoundCapture& capture = *S().talkCapture;
+    capture.SetClock(soundtest::TestClock);
+    capture.SetSessionStates(&Session());
+    ASSERT_EQ(capture.Create(), 1);
+    {
+        WaitForSingleObject(Session().mutex, INFINITE);
+        Session().audioSession = session;
+        CopyText(Session().audioAddress, "127.0.0.1");
+        Session().audioPort = camera.port();
+        ReleaseMutex(Session().mutex);
+    }
+    S().initialised = 1;
+    EXPECT_EQ(Call(82, {T("")}), -9);
+    S().call.callState = CALL_CONNECTED;
+    ASSERT_EQ(Call(82, {T("")}), 0);
+    EXPECT_TRUE(capture.TalkRunning());
+    EXPECT_EQ(Call(82, {T("")}), 0); // already running: left alone
+    struct Tone : soundtest::TalkRig {
+        using TalkRig::ToneBlocks;
+    };
+    const auto tone = Tone::ToneBlocks(3);
+    for (size_t i = 0; i < tone.size(); ++i) {
+        soundtest::gNow += kTalkBlockBytes / 16;
+        sockaddr_in from{};
+        const auto d = camera.receive(5000, &from);
+        ASSERT_TRUE(d) << i;
+        const soundtest::Packet p = soundtest::ParsePacket(std::vector<uint8_t>(d->begin(), d->end()));
+        EXPECT_EQ(p.pt, kTalkPayloadType) << i;
+        EXPECT_EQ(p.payload, tone[i]) << i;
+        EXPECT_EQ(from.sin_port, local.sin_port) << i; // from the audio session's socket
+    }
+    EXPECT_EQ(Call(83, {}), 0);
+    EXPECT_FALSE(capture.TalkRunning());
+    soundtest::gNow += kTalkBlockBytes / 16;
+    EXPECT_TRUE(camera.receiveBytes(0).empty());
+    capture.Destroy();
+    {
+        WaitForSingleObject(Session().mutex, INFINITE);
+        Session().audioSession = nullptr;
+        ReleaseMutex(Session().mutex);
+    }
+    UnInitRTPsession(session);
+    vq::sound::SetNullDeviceClock(nullptr);
+    vq::sound::SetCaptureSource(nullptr);
+}
 
 // The control's surface with its panes and display thread as Init makes them.
 void StartDisplay(CCtlQORVIpcamCtrl& control, HANDLE passEvent) {
