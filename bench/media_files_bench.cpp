@@ -1,5 +1,6 @@
 // The recorder's AVI writes beside a raw fwrite of the same bytes, and a JPEG snapshot file
 // beside a bare tjCompressFromYUVPlanes into memory (with and without writing those bytes out).
+#include "BenchRatio.h"
 #include "PairTiming.h"
 #include "media/AVIFile.h"
 #include "media/JpegSave.h"
@@ -126,6 +127,11 @@ void BM_JpegSnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_JpegSnapshot)->Unit(benchmark::kMillisecond);
 
+const bool kAviRatio = vqbench::figure("AVI write / fwrite of the same bytes", "BM_AviWrite", "ratio_to_fwrite", 1.2,
+                                       vqbench::Better::Lower);
+const bool kJpegRatio = vqbench::figure("JPEG file / bare coder into memory and fwrite", "BM_JpegSnapshot",
+                                        "ratio_to_tj_memory_and_write", 1.1, vqbench::Better::Lower);
+
 } // namespace
 
-BENCHMARK_MAIN();
+VQ_BENCHMARK_MAIN();

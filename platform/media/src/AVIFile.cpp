@@ -28,6 +28,7 @@ constexpr DWORD kAvihHasIndex = 0x10, kAvihIsInterleaved = 0x100;
 constexpr std::size_t kIndexEntrySize = 16;
 
 std::atomic<DWORD> fileSizeLimit{kMaxFileSize};
+std::atomic<DWORD> streamLimit{kMaxStreams};
 
 DWORD fourcc(const char* s) {
     return mmioFOURCC(s[0], s[1], s[2], s[3]);
@@ -112,6 +113,7 @@ struct AviFile {
     std::vector<std::uint8_t> buffer;
     std::vector<IndexEntry> index;
     DWORD limit = kMaxFileSize;
+    std::size_t maxStreams = kMaxStreams;
 
     ~AviFile() {
         if (fd >= 0) ::close(fd);
@@ -340,6 +342,7 @@ AVIFILE_API HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR fileName, UINT mode, LPC
         return AVIERR_MEMORY;
     }
     f->limit = fileSizeLimit.load();
+    f->maxStreams = streamLimit.load();
     f->fd = open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (f->fd < 0) return AVIERR_FILEOPEN;
     std::lock_guard<std::mutex> lock(registryMu);
@@ -361,7 +364,7 @@ AVIFILE_API HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, AVIS
     if (f->released) return AVIERR_BADHANDLE;
     if (f->started) return AVIERR_UNSUPPORTED;
     if (info->fccType != streamtypeVIDEO && info->fccType != streamtypeAUDIO) return AVIERR_UNSUPPORTED;
-    if (info->dwRate == 0 || info->dwScale == 0 || f->streams.size() >= kMaxStreams) return AVIERR_BADPARAM;
+    if (info->dwRate == 0 || info->dwScale == 0 || f->streams.size() >= f->maxStreams) return AVIERR_BADPARAM;
     try {
         auto s = std::make_unique<AviStream>();
         s->info = *info;
@@ -463,6 +466,10 @@ AVIFILE_API ULONG AVIFileRelease(PAVIFILE file) {
 
 AVIFILE_API DWORD W32AVISetFileSizeLimit(DWORD bytes) {
     return fileSizeLimit.exchange(bytes == 0 || bytes > kMaxFileSize ? kMaxFileSize : bytes);
+}
+
+AVIFILE_API DWORD W32AVISetStreamLimit(DWORD streams) {
+    return streamLimit.exchange(streams == 0 || streams > kMaxStreams ? kMaxStreams : streams);
 }
 
 AVIFILE_API const char* AVIFileErrorName(HRESULT code) {

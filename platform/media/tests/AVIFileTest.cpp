@@ -526,4 +526,26 @@ TEST(AVIFile, Refusals) {
     EXPECT_STREQ(AVIFileErrorName(AVIERR_FILEWRITE), "AVIERR_FILEWRITE");
 }
 
+// The stream limit of files opened while it is set: the stream past it is refused, the file keeps
+// the ones it has.
+TEST(AVIFile, StreamLimit) {
+    EXPECT_EQ(W32AVISetStreamLimit(1), 100u);
+    TempDir dir;
+    const std::string avi = dir.file("rec.avi");
+    Streams s;
+    ASSERT_NO_FATAL_FAILURE(openRecording(avi, Codec::H264, 176, 144, false, s));
+    EXPECT_EQ(W32AVISetStreamLimit(0), 1u);
+    AVISTREAMINFOA ai = audioInfo();
+    EXPECT_EQ(AVIFileCreateStreamA(s.file, &s.audio, &ai), AVIERR_BADPARAM);
+    EXPECT_EQ(s.audio, nullptr);
+    release(s);
+    ReadBack r;
+    ASSERT_TRUE(readBack(avi, r));
+    EXPECT_EQ(r.codecs, std::vector<AVCodecID>{AV_CODEC_ID_H264});
+    // Files opened after the reset take streams again.
+    Streams again;
+    ASSERT_NO_FATAL_FAILURE(openRecording(dir.file("again.avi"), Codec::H264, 176, 144, true, again));
+    release(again);
+}
+
 } // namespace

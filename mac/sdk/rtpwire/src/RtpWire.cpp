@@ -73,6 +73,13 @@ int startCodeType(const std::uint8_t* b, std::size_t len) {
     return kCodeNone;
 }
 
+int winStartCodeType(const std::uint8_t* b, std::size_t len) {
+    if (b == nullptr || len < 4 || b[0] != 0 || b[1] != 0) return kCodeNone;
+    if (b[2] == 0 && b[3] == 1) return kCodeH264;
+    if (b[2] != 1) return kCodeNone;
+    return (b[3] == 0x00 || (b[3] >= 0xB0 && b[3] <= 0xB6)) ? kCodeMpeg4 : kCodeH264;
+}
+
 std::size_t writeTraversalPacket(std::uint8_t* out, std::size_t cap, const NatFields& f) {
     if (out == nullptr || cap < kTraversalPacketSize) return 0;
     writeControlHeader(out, f.payloadType, f.ssrcNet, f.rtpVersion);

@@ -50,12 +50,19 @@ TEST(RtpWire, StartCodesAndPrivateHeader) {
     struct Case {
         std::vector<std::uint8_t> b;
         int code;
+        int winCode; // the Windows receiver's rule
     } cases[] = {
-        {{0, 0, 0, 1, 0x67}, kCodeH264}, {{0, 0, 1, 0x00}, kCodeMpeg4}, {{0, 0, 1, 0xB6}, kCodeMpeg4},
-        {{0, 0, 1, 0xB0}, kCodeNone},    {{0, 0, 1}, kCodeNone},        {{1, 0, 0, 1}, kCodeNone},
+        {{0, 0, 0, 1, 0x67}, kCodeH264, kCodeH264}, {{0, 0, 1, 0x00}, kCodeMpeg4, kCodeMpeg4},
+        {{0, 0, 1, 0xB6}, kCodeMpeg4, kCodeMpeg4},  {{0, 0, 1, 0xB0}, kCodeNone, kCodeMpeg4},
+        {{0, 0, 1, 0xB5}, kCodeNone, kCodeMpeg4},   {{0, 0, 1, 0xB7}, kCodeNone, kCodeH264},
+        {{0, 0, 1, 0xAF}, kCodeNone, kCodeH264},    {{0, 0, 1, 0x20}, kCodeNone, kCodeH264},
+        {{0, 0, 1, 0x67}, kCodeNone, kCodeH264},    {{0, 0, 1}, kCodeNone, kCodeNone},
+        {{1, 0, 0, 1}, kCodeNone, kCodeNone},       {{0, 0, 2, 1}, kCodeNone, kCodeNone},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(startCodeType(c.b.data(), c.b.size()), c.code);
+        EXPECT_EQ(winStartCodeType(c.b.data(), c.b.size()), c.winCode);
+    }
     const std::uint8_t ph[] = {0x00, 0x2B, 1, 2, 3, 4, 0x20, 0};
     EXPECT_TRUE(hasPrivateHeader(ph, sizeof ph));
     EXPECT_TRUE(privateHeaderKeyFrame(ph, sizeof ph));

@@ -57,7 +57,7 @@ typedef struct tWAVEFORMATEX {
     WORD nBlockAlign;
     WORD wBitsPerSample;
     WORD cbSize;
-} WAVEFORMATEX;
+} WAVEFORMATEX, *LPWAVEFORMATEX;
 #pragma pack(pop)
 #define WAVE_FORMAT_ALAW 6
 #endif
@@ -133,4 +133,7 @@ AVIFILE_API ULONG AVIFileRelease(PAVIFILE file);
 // This layer's own: the size no file may reach (default and upper bound 2 GiB less 1 byte);
 // returns the previous limit. For tests of the limit without writing gigabytes.
 AVIFILE_API DWORD W32AVISetFileSizeLimit(DWORD bytes);
+// Likewise the number of streams a file opened from now on may take (default and upper bound 100;
+// 0 restores it); returns the previous limit. For tests of a stream that cannot be created.
+AVIFILE_API DWORD W32AVISetStreamLimit(DWORD streams);
 AVIFILE_API const char* AVIFileErrorName(HRESULT code);

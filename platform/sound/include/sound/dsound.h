@@ -61,6 +61,10 @@
 
 #define WAVE_FORMAT_PCM 1u
 
+// Shared with the AVI file calls, which need the same 18-byte record: defined once.
+#ifndef W32_WAVEFORMATEX_DEFINED
+#define W32_WAVEFORMATEX_DEFINED
+#pragma pack(push, 1)
 typedef struct tWAVEFORMATEX {
     WORD wFormatTag; // WAVE_FORMAT_PCM only
     WORD nChannels;  // 1 or 2
@@ -70,6 +74,9 @@ typedef struct tWAVEFORMATEX {
     WORD wBitsPerSample;   // 8 or 16
     WORD cbSize;
 } WAVEFORMATEX, *LPWAVEFORMATEX;
+#pragma pack(pop)
+#define WAVE_FORMAT_ALAW 6
+#endif
 typedef const WAVEFORMATEX* LPCWAVEFORMATEX;
 
 typedef struct _DSBUFFERDESC {

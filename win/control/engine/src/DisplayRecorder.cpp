@@ -1,25 +1,47 @@
 // The recorder's part of the display thread: snapshot and record requests, the audio recording
-// list flag kept in step each pass, and the recording and snapshot steps after a frame is shown.
-// AVI recording and JPEG snapshots are not built yet: snapshot and record starts are refused with
-// -1 (so that the control's waiting call returns), no AVI stream is ever open, and a shown frame is
-// neither recorded nor written as a picture.
+// list flag kept in step each pass, and the recording and snapshot steps after a frame is shown,
+// all through DisplayRecording. Request blocks are the display thread's to free.
 #include <cstdlib>
 
-#include "engine/EngineMessages.h"
 #include "engine/PlayerSurface.h"
+#include "engine/SoundPlayer.h"
+
+void CCamPlayerSurface::syncRecordingContext() {
+    recording_.SetContext({controlWindow_ ? controlWindow_->m_hWnd : nullptr, paneCount_, sessionStates_,
+                           RecordingSourceOf(soundPlayer_)});
+}
 
 void CCamPlayerSurface::onSnapshotRequest(FileRequestRecord* block) {
+    syncRecordingContext();
+    recording_.OnSnapshotRequest(block);
     free(block);
-    replyToControl(RPL_SNAPSHOT, -1);
 }
 
 void CCamPlayerSurface::onRecordStartRequest(FileRequestRecord* block) {
+    syncRecordingContext();
+    recording_.OnRecordStartRequest(block);
     free(block);
-    replyToControl(RPL_RECORD, -1);
 }
 
-void CCamPlayerSurface::onRecordStopRequest() {}
+void CCamPlayerSurface::onRecordStopRequest() {
+    syncRecordingContext();
+    recording_.OnRecordStopRequest();
+}
 
-void CCamPlayerSurface::keepAudioRecordingFlag() {}
+// Each pass: the sound player's recording list slot follows its calls, so it is read again.
+void CCamPlayerSurface::keepAudioRecordingFlag() {
+    syncRecordingContext();
+    recording_.OnPass();
+}
 
-void CCamPlayerSurface::recordAndSnapshot(int32_t, const FifoNode*, const uint8_t*, int32_t, int32_t) {}
+// After a frame decoded (the caller holds the pane mutex); rendered is NULL when nothing could be.
+void CCamPlayerSurface::recordAndSnapshot(int32_t paneIndex, const FifoNode* frame, const uint8_t* rendered,
+                                          int32_t width, int32_t height) {
+    const VDEC_HANDLE decoder = decoders_ ? decoders_[paneIndex] : nullptr;
+    recording_.OnFrameShown(paneIndex, frame, decoder, VDEC_OK, rendered, width, height);
+}
+
+void CCamPlayerSurface::endRecording() {
+    syncRecordingContext();
+    recording_.OnThreadEnd();
+}

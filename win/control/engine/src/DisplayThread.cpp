@@ -74,6 +74,7 @@ int32_t CCamPlayerSurface::runDisplayThread() {
         if (HANDLE passed = passEvent_.load()) SetEvent(passed);
     }
 
+    endRecording();
     AVIFileExit();
     CoUninitialize();
     releasePaneMutexes();

@@ -33,3 +33,25 @@ int32_t Base64EncodeBuffer(const void* data, int32_t length, char* output, int32
     if (outputSize > needed) output[needed] = '\0';
     return 0;
 }
+
+void FrameSizeToResolution(int32_t frameSizeIndex, int32_t* width, int32_t* height) {
+    int32_t w = 320, h = 240;
+    switch (frameSizeIndex) {
+    case 0:
+        w = 1280;
+        h = 720;
+        break;
+    case 1:
+        w = 640;
+        h = 480;
+        break;
+    case 3:
+        w = 160;
+        h = 128;
+        break;
+    default:
+        break;
+    }
+    if (width) *width = w;
+    if (height) *height = h;
+}

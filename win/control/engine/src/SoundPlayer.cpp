@@ -78,6 +78,13 @@ void CDirectSoundPlayer::SetAudioLists(FifoList** playListSlot, FifoList** recor
     ReleaseMutex(playMutex_);
 }
 
+FifoList** CDirectSoundPlayer::RecordingListSlot() const {
+    WaitForSingleObject(playMutex_, INFINITE);
+    FifoList** slot = recordingListSlot_;
+    ReleaseMutex(playMutex_);
+    return slot;
+}
+
 void CDirectSoundPlayer::SetClock(DWORD (*clock)(void)) {
     clock_ = clock;
 }

@@ -351,7 +351,8 @@ TEST_F(DisplayThread, RequestsReachThePane) {
     EXPECT_EQ(px.At(0, 0), 0x404040u);
     EXPECT_EQ(px.At(175, 143), 0x404040u);
 
-    // Snapshot and record start are refused until the recorder is there; the control hears -1.
+    // A snapshot without a file name and a record start whose file cannot be made are refused; the
+    // control hears -1.
     int32_t result = 0;
     ASSERT_NO_FATAL_FAILURE(post(REQ_SNAPSHOT, block<FileRequestRecord>()));
     ASSERT_TRUE(reply(rig.control.m_hWnd, RPL_SNAPSHOT, &result));

@@ -91,3 +91,22 @@ TEST_F(TickWrap, NeverZeroAcrossTheWrap) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FrameSizeToResolution, IndexesAndTheDefault) {
+    const struct {
+        int32_t index, width, height;
+    } cases[] = {{0, 1280, 720}, {1, 640, 480}, {2, 320, 240}, {3, 160, 128}, {4, 320, 240}, {-1, 320, 240}};
+    for (const auto& c : cases) {
+        int32_t w = 0, h = 0;
+        FrameSizeToResolution(c.index, &w, &h);
+        EXPECT_EQ(w, c.width) << c.index;
+        EXPECT_EQ(h, c.height) << c.index;
+    }
+    int32_t w = 0;
+    FrameSizeToResolution(1, &w, nullptr);
+    EXPECT_EQ(w, 640);
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string.h>  // explicit_bzero
 #include <new>
 #include <vector>
 
@@ -29,6 +30,7 @@ using namespace capi;
 constexpr uint32_t kHashMagic = 0x48534B43;  // "CKSH": hash context
 constexpr uint32_t kDesMagic = 0x53454B43;   // "CKES": DES context
 constexpr uint32_t kMaxDigest = 64;
+constexpr size_t kLocalWorkBytes = 256;
 
 struct HashContext {
   uint32_t magic;
@@ -223,7 +225,9 @@ CRYPTKIT_API int32_t DESDecryptionAlgorithm(void* context, int32_t releaseWorkin
   }
   int32_t result = -1;
   uint32_t n = static_cast<uint32_t>(length) & ~7u;
-  uint8_t* work = new (std::nothrow) uint8_t[n];
+  // Short inputs (the video receiver's 32-byte headers, per packet) are worked on the stack.
+  uint8_t local[kLocalWorkBytes];
+  uint8_t* work = n <= sizeof local ? local : new (std::nothrow) uint8_t[n];
   if (work) {
     memcpy(work, data, n);
     uint32_t len = n;
@@ -232,8 +236,8 @@ CRYPTKIT_API int32_t DESDecryptionAlgorithm(void* context, int32_t releaseWorkin
       if (decryptedLength) *decryptedLength = static_cast<int32_t>(len);
       if (dst && dstSize > 0) memcpy(dst, work, len < static_cast<uint32_t>(dstSize) ? len : static_cast<uint32_t>(dstSize));
     }
-    memset(work, 0, n);
-    delete[] work;
+    explicit_bzero(work, n);  // plain bytes do not stay behind, on the stack either
+    if (work != local) delete[] work;
   }
   if (releaseWorkingKey) {
     // The next call starts again from the imported key and its IV.

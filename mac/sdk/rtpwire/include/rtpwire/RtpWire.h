@@ -108,6 +108,12 @@ bool isPortPredictionProbe(const std::uint8_t* dgram, std::size_t len, int confi
 // packet that starts a frame (privateHeaderKeyFrame).
 bool hasStrictPrivateHeader(const std::uint8_t* payload, std::size_t len);
 
+// The Windows receiver's codec rule for the start code at the front of bytes: 00 00 00 01 is H.264;
+// 00 00 01 followed by 00 or by B0 to B6 (visual object sequence, user data, group of VOPs, visual
+// object, VOP) is MPEG-4; 00 00 01 followed by any other byte is H.264 (a NAL header); kCodeNone
+// without a start code (fewer than 4 bytes, or no 00 00 00 01 / 00 00 01 at the front).
+int winStartCodeType(const std::uint8_t* bytes, std::size_t len);
+
 // Header encryption as the Windows receiver applies it: the first 32 bytes of a protected video
 // payload longer than 31 bytes are DES-ECB encrypted with the stream key. (The macOS receiver
 // decrypts only payloads longer than 32 bytes.)

@@ -11,6 +11,7 @@
 #include "w32/windows.h"
 
 struct FifoList;
+struct VDecoder; // a VDecode decoder (VDEC_HANDLE)
 class CDirectSoundPlayer;
 class CDirectSoundCapture;
 
@@ -455,7 +456,13 @@ struct MediaSettingsRecord {
     char clientAccount[kSipTextSize];
     char clientPassword[kSipTextSize];
     SessionStateRecord* sessionState;
-    void* players[3];          // the player's, not used by the SIP thread
+    // The three player references (copied, not used by the SIP thread). Per-pane arrays, indexed
+    // by pane: the pane's decoder (made and replaced by the video thread, used by the display
+    // thread) and the pane's mutex (guards the pane's frame list as a unit, its decoder and its
+    // decoder-ready flag); the third is the player's own.
+    VDecoder** paneDecoders;
+    HANDLE* paneMutexes;
+    void* playerReserved;
     FifoList** videoFrameList; // a list is made here when the slot is empty at call set-up
     FifoList** audioList;
     FifoList** secondAudioList;

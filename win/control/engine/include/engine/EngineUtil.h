@@ -14,3 +14,7 @@ DWORD GetNonZeroTickCount(void);
 // outputSize is smaller, -1 for a negative length or missing data or output, else 0. A terminating
 // NUL is written only when outputSize is larger than the needed size.
 int32_t Base64EncodeBuffer(const void* data, int32_t length, char* output, int32_t outputSize, int32_t* neededSize);
+
+// The picture size of a camera's frame-size index: 0 is 1280 x 720, 1 is 640 x 480, 3 is
+// 160 x 128, any other 320 x 240. Either output may be NULL.
+void FrameSizeToResolution(int32_t frameSizeIndex, int32_t* width, int32_t* height);

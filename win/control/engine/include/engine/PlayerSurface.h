@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "engine/DirectDraw.h"
+#include "engine/DisplayRecording.h"
 #include "engine/DrawWnd.h"
 #include "engine/EngineRecords.h"
 #include "engine/FifoList.h"
@@ -150,6 +151,10 @@ private:
     void keepAudioRecordingFlag();
     void recordAndSnapshot(int32_t paneIndex, const FifoNode* frame, const uint8_t* rendered, int32_t width,
                            int32_t height);
+    // At the thread's end: a pending snapshot is answered -1, a running recording completed.
+    void endRecording();
+    // The recorder's view of the surface: reply window, pane count, records and the sound player.
+    void syncRecordingContext();
     void replyToControl(uint32_t code, int32_t result);
 
     // Window thread.
@@ -205,13 +210,8 @@ private:
     std::atomic<int32_t> displayRunning_{0};
     std::atomic<HANDLE> passEvent_{nullptr};
 
-    // The recorder's requests and state (DisplayRecorder.cpp).
-    int32_t snapshotPending_ = 0;
-    int32_t snapshotPane_ = 0;
-    char snapshotFileName_[kFileNameSize] = {};
-    int32_t recordPane_ = 0;
-    char recordFileName_[kFileNameSize] = {};
-    int32_t recording_ = 0;
+    // The recorder's requests and state (DisplayRecorder.cpp), used by the display thread alone.
+    DisplayRecording recording_;
 };
 
 // The display thread's procedure: 0 after an orderly end, -1 when it could not set up.

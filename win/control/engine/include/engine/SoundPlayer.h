@@ -74,6 +74,8 @@ public:
     // recorder and the receive thread the recording list under the recording mutex.
     HANDLE PlayMutex() const { return playMutex_; }
     HANDLE RecordingMutex() const { return recordingMutex_; }
+    // The recording-list slot SetAudioLists gave last (read under the play mutex, as it is set).
+    FifoList** RecordingListSlot() const;
 
 private:
     DWORD Now() const;
