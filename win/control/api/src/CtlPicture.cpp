@@ -2,6 +2,7 @@
 // posted to the control's display thread. A posted record belongs to the display thread; one it
 // never gets is freed here at once.
 #include <cstdlib>
+#include <memory>
 
 #include "CtlBusy.h"
 #include "CtlQORVIpcamCtrl.h"
@@ -14,6 +15,62 @@ namespace {
 
 // Time the display thread gets to show a text or image before the method returns.
 constexpr DWORD kDisplaySettleMs = 250;
+// Time the display thread gets to close a recording.
+constexpr DWORD kRecordStopSettleMs = 500;
+constexpr DWORD kReplyTurnMs = 10;
+constexpr uint32_t kLastEngineCode = 512;
+constexpr int kFlushBound = 4096;
+
+// A tick of 0 counts as not read: the wait reads again after 10 ms.
+DWORD readTick() {
+    DWORD tick = GetTickCount();
+    for (int i = 0; i < 100 && tick == 0; ++i) {
+        Sleep(kReplyTurnMs);
+        tick = GetTickCount();
+    }
+    return tick;
+}
+
+void flushReplies(HWND window, uint32_t code) {
+    LocalMessage m;
+    for (int i = 0; i < kFlushBound &&
+                    LocalPeekMessage(&m, nullptr, 0, nullptr, nullptr, window, code, code, 0, 0, POSTBOX_PM_REMOVE);
+         ++i) {
+    }
+}
+
+// The oldest engine message for the window (codes 0 to 512), taken: true when it was the reply.
+bool takeReply(HWND window, uint32_t code, int32_t* value) {
+    LocalMessage m;
+    if (!LocalPeekMessage(&m, nullptr, 0, nullptr, nullptr, window, 0, kLastEngineCode, 0, 0, POSTBOX_PM_REMOVE))
+        return false;
+    if (m.msg != code) return false; // another request's late reply: dropped
+    *value = static_cast<int32_t>(static_cast<intptr_t>(m.wParam));
+    return true;
+}
+
+// Waits for reply code on the control window for up to timeoutMs in 10 ms turns, dispatching one
+// window message of the thread each turn unless pump is off, then takes one last look.
+bool waitReply(HWND window, uint32_t code, DWORD timeoutMs, bool pump, int32_t* value) {
+    const DWORD start = readTick();
+    for (;;) {
+        if (readTick() - start > timeoutMs) {
+            LocalMessage m;
+            if (LocalPeekMessage(&m, nullptr, 0, nullptr, nullptr, window, code, code, 0, 0, POSTBOX_PM_REMOVE)) {
+                *value = static_cast<int32_t>(static_cast<intptr_t>(m.wParam));
+                return true;
+            }
+            return false;
+        }
+        Sleep(kReplyTurnMs);
+        if (takeReply(window, code, value)) return true;
+        MSG msg;
+        if (pump && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+}
 
 template <class T> T* newRecord() {
     return static_cast<T*>(calloc(1, sizeof(T)));
@@ -86,6 +143,79 @@ int32_t CCtlQORVIpcamCtrl::SetBackgroundImage(const char* imageName) {
         return -1;
     }
     Sleep(kDisplaySettleMs);
+    return 0;
+}
+
+// ---- Snapshot and recording ----------------------------------------------------------------------
+
+// The camera-setting methods that ask the camera for its frame rate are not built yet: the
+// recording's header then takes the display thread's own figure.
+int32_t CCtlQORVIpcamCtrl::CameraFrameRate(const char*) {
+    return -1;
+}
+
+int32_t CCtlQORVIpcamCtrl::FileRequest(uint32_t code, uint32_t replyCode, const char* fileName, int32_t frameRate) {
+    const bool pump = !ReadBlockingMode();
+    FileRequestRecord* record = newRecord<FileRequestRecord>();
+    if (!record) return -11;
+    record->paneIndex = 0;
+    CopyText(record->fileName, fileName);
+    record->reserved[0] = frameRate;
+    record->reserved[1] = -1;
+    if (!state_.surface || !state_.surface->DisplayQueueWindow()) {
+        free(record);
+        return -1;
+    }
+    flushReplies(m_hWnd, replyCode);
+    if (!PostDisplayRequest(code, record)) {
+        free(record);
+        return -1;
+    }
+    int32_t value = 0;
+    if (!waitReply(m_hWnd, replyCode, static_cast<DWORD>(state_.configTimeoutMs), pump, &value)) return -8;
+    return value == 0 ? 0 : -1;
+}
+
+int32_t CCtlQORVIpcamCtrl::SnapPicture(const char* fileName) {
+    if (!state_.initialised) return -2;
+    if (!fileName || !*fileName) return -10;
+    {
+        HeldRecord lock(state_.call.head.mutex);
+        if (state_.call.callState != CALL_CONNECTED) return -9;
+    }
+    BusyStatus busy;
+    if (!busy.Held()) return -5;
+    return FileRequest(REQ_SNAPSHOT, RPL_SNAPSHOT, fileName, -1);
+}
+
+int32_t CCtlQORVIpcamCtrl::RecordStart(const char* fileName) {
+    if (!state_.initialised) return -2;
+    if (!fileName || !*fileName) return -10;
+    char account[kSipTextSize] = {};
+    {
+        HeldRecord lock(state_.call.head.mutex);
+        CopyText(account, state_.call.cameraAccount);
+        if (state_.call.callState != CALL_CONNECTED) return -9;
+    }
+    BusyStatus busy;
+    if (!busy.Held()) return -5;
+    const int32_t rate = CameraFrameRate(account);
+    return FileRequest(REQ_RECORD_START, RPL_RECORD, fileName, rate > 0 ? rate : -1);
+}
+
+int32_t CCtlQORVIpcamCtrl::RecordStop() {
+    return StopRecording(true);
+}
+
+int32_t CCtlQORVIpcamCtrl::StopRecording(bool takeBusy) {
+    if (!state_.initialised) return -2;
+    std::unique_ptr<BusyStatus> busy;
+    if (takeBusy) {
+        busy = std::make_unique<BusyStatus>();
+        if (!busy->Held()) return -5;
+    }
+    if (!PostDisplayRequest(REQ_RECORD_STOP, nullptr)) return -1;
+    Sleep(kRecordStopSettleMs);
     return 0;
 }
 

@@ -214,6 +214,12 @@ public:
     int32_t DisplayMessage(int32_t xAlignment, int32_t yAlignment, const char* content);
     int32_t DisplayMessageEx(int32_t x, int32_t y, const char* content);
     int32_t SetBackgroundImage(const char* imageName);
+    int32_t SnapPicture(const char* fileName);
+    int32_t RecordStart(const char* fileName);
+    int32_t RecordStop();
+    // REQ_RECORD_STOP to the display thread and 500 ms for it: 0 posted, -1 not, -2, -5 (busy, only
+    // when asked to take the busy status; Bye and UnInit hold it already).
+    int32_t StopRecording(bool takeBusy);
 
 protected:
     void* FindExtraInterface(REFIID iid) override; // ICtlRawCallbacks
@@ -222,6 +228,11 @@ private:
     // Posts a request record to the display thread's queue window: true when it was taken (the
     // record is the display thread's then), false when it was not (the caller frees it).
     bool PostDisplayRequest(uint32_t code, void* record);
+    // A snapshot or record start: the file request posted (replies of replyCode flushed first) and
+    // its reply awaited. 0, -1 (refused, not posted or no display thread), -8 (no reply), -11.
+    int32_t FileRequest(uint32_t code, uint32_t replyCode, const char* fileName, int32_t frameRate);
+    // The camera's frame rate for a recording's header: above 0, or -1 when unknown.
+    int32_t CameraFrameRate(const char* account);
     // The stored-as-switch settings of the session-state record, read and written under its mutex.
     int32_t ReadSessionField(int32_t SessionStateRecord::*field);
     void WriteSessionField(int32_t SessionStateRecord::*field, int32_t value);
