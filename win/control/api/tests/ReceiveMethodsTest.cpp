@@ -87,11 +87,12 @@ TEST(ReceiveMethods, TheTypedCallbackGetsTheStreamersFramesAndTheGettersItsTraff
     ComPtr<CCtlQORVIpcamCtrl> control(new CCtlQORVIpcamCtrl);
     ctl::ControlState& s = control->MutableState();
     s.initialised = 1;
-    Seen seen;
+    Seen seen, heard;
     {
         ComPtr<ICtlRawCallbacks> typed;
         ASSERT_EQ(control->QueryInterface(IID_ICtlRawCallbacks, reinterpret_cast<void**>(typed.Put())), S_OK);
         ASSERT_EQ(typed->SetVideoCallback(&onFrame, &seen), 0);
+        ASSERT_EQ(typed->SetAudioCallback(&onFrame, &heard), 0);
     }
     ASSERT_EQ(Call(control.Get(), 104, {Arg::Long(0)}), 0); // video playback off
 
@@ -102,44 +103,68 @@ TEST(ReceiveMethods, TheTypedCallbackGetsTheStreamersFramesAndTheGettersItsTraff
     CopyText(state.linkId, "5b0c7d21@127.0.0.1");
     state.sessionId = kSessionId;
     state.videoPayloadType = 96;
+    state.audioPayloadType = 8;
     state.keyReady = 1;
     state.decoderWidth = kWidth;
     state.decoderHeight = kHeight;
     ReleaseMutex(state.mutex);
     FifoList* list = ListCreate();
+    FifoList* play = ListCreate();
+    FifoList* recording = ListCreate();
     VDecoder* decoder = nullptr;
     CallRecord call{};
     call.sessionState = &state;
     call.videoFrameList = &list;
     call.paneMutexes = &s.media.paneMutex;
     call.paneDecoders = &decoder;
+    call.audioList = &play;
+    call.secondAudioList = &recording;
     MediaStartRecord start{};
     start.version = 1;
     start.sessionId = kSessionId;
     start.videoPayloadType = 96;
+    start.audioPayloadType = 8;
     int32_t natReady = 0;
     start.natReady = &natReady;
     start.callRecord = &call;
     start.localVideoPort = vq::test::freeUdpPort("0.0.0.0");
     CopyText(start.cameraVideoAddress, camera.ip().c_str());
     start.cameraVideoPort = camera.videoPort();
+    start.localAudioPort = vq::test::freeUdpPort("0.0.0.0");
+    CopyText(start.cameraAudioAddress, camera.ip().c_str());
+    start.cameraAudioPort = camera.audioPort();
 
-    DWORD threadId = 0;
+    DWORD threadId = 0, audioThreadId = 0;
     HANDLE thread = CreateThread(nullptr, 0, RecvVideoProc, &start, 0, &threadId);
     ASSERT_NE(thread, nullptr);
+    HANDLE audioThread = CreateThread(nullptr, 0, RecvAudioProc, &start, 0, &audioThreadId);
+    ASSERT_NE(audioThread, nullptr);
     ASSERT_TRUE(within(kBoundMs, [&] {
         WaitForSingleObject(state.mutex, INFINITE);
-        const bool r = state.videoReady == 1;
+        const bool r = state.videoReady == 1 && state.audioReady == 1;
         ReleaseMutex(state.mutex);
         return r;
     }));
+    // 20 audio frames of two packets of 160 A-law bytes.
+    constexpr int kAudioFrames = 20;
+    const std::vector<uint8_t> alaw(kAudioFrames * 320, 0x2A);
     const std::vector<std::vector<uint8_t>> packets = camera.packetiseVideo(frames);
     size_t bytes = 0;
     for (const auto& p : packets)
         bytes += p.size();
-    camera.start(packets);
+    camera.start(packets, camera.packetiseAudio(alaw, 160, 2));
     ASSERT_TRUE(LocalPostThreadMessage(threadId, REQ_VIDEO_START, WPARAM(&start), 0, nullptr, 0, 0, 0));
+    ASSERT_TRUE(LocalPostThreadMessage(audioThreadId, REQ_AUDIO_START, WPARAM(&start), 0, nullptr, 0, 0, 0));
     EXPECT_TRUE(camera.waitVideoSent(kBoundMs));
+    EXPECT_TRUE(camera.waitAudioSent(kBoundMs));
+    EXPECT_TRUE(within(kBoundMs, [&] {
+        std::lock_guard<std::mutex> hold(heard.lock);
+        return heard.frames == kAudioFrames;
+    }));
+    {
+        std::lock_guard<std::mutex> hold(heard.lock);
+        EXPECT_EQ(heard.frames, kAudioFrames);
+    }
     EXPECT_TRUE(within(kBoundMs, [&] {
         std::lock_guard<std::mutex> hold(seen.lock);
         return seen.frames == int(frames.size());
@@ -182,16 +207,19 @@ TEST(ReceiveMethods, TheTypedCallbackGetsTheStreamersFramesAndTheGettersItsTraff
     EXPECT_GT(figures().averageRate, 0);
 
     LocalPostThreadMessage(threadId, REQ_VIDEO_EXIT, 0, 0, nullptr, 0, 0, 0);
+    LocalPostThreadMessage(audioThreadId, REQ_AUDIO_EXIT, 0, 0, nullptr, 0, 0, 0);
     ASSERT_EQ(WaitForSingleObject(thread, kBoundMs), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(audioThread, kBoundMs), WAIT_OBJECT_0);
     CloseHandle(thread);
+    CloseHandle(audioThread);
     camera.stop();
     ASSERT_EQ(Call(control.Get(), 107, {Arg::Long(1), Arg::Bytes(nullptr), Arg::Bytes(nullptr)}), 0);
+    ASSERT_EQ(Call(control.Get(), 108, {Arg::Long(0), Arg::Bytes(nullptr), Arg::Bytes(nullptr)}), 0);
     EXPECT_EQ(state.videoCallback, nullptr);
-    if (list) {
-        ListClear(list);
-        CloseHandle(list->mutex);
-        free(list);
-    }
+    EXPECT_EQ(state.audioCallback, nullptr);
+    TakeSlotList(&call, ReceiveSlot::kFrameList);
+    TakeSlotList(&call, ReceiveSlot::kAudioPlayList);
+    TakeSlotList(&call, ReceiveSlot::kAudioRecordingList);
     control.Reset();
     WSACleanup();
 }
