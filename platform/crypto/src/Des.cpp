@@ -117,6 +117,10 @@ void makeSubkeys(const std::uint8_t key[8], Subkeys& out) {
         out.pair[round][1] = twice(even >> 16);
         out.pair[round][2] = twice(odd);
         out.pair[round][3] = twice(odd >> 16);
+        for (int b = 0; b < 4; ++b) {
+            out.bytes[round][b] = ((even >> (24 - 8 * b)) & 0xff) * 0x01010101u;
+            out.bytes[round][4 + b] = ((odd >> (24 - 8 * b)) & 0xff) * 0x01010101u;
+        }
     }
 }
 
@@ -134,6 +138,25 @@ void cryptScalar(const Subkeys& k, bool decrypt, std::uint32_t* left, std::uint3
 // side by side as one pass carries.
 void cryptBuffers(const Subkeys& k, bool decrypt, const std::uint8_t* const* in, std::uint8_t* const* out,
                   std::size_t count, std::size_t len) {
+    if (len == kHeadBytes && count >= 3 && headsAvailable()) {
+        // Sixteen at a time; a last group of fewer is filled up with a spare buffer.
+        std::uint8_t spareIn[kHeadBytes] = {}, spareOut[kHeadBytes];
+        for (std::size_t i = 0; i < count; i += kHeadsPerPass) {
+            const std::size_t n = count - i < kHeadsPerPass ? count - i : kHeadsPerPass;
+            if (n == kHeadsPerPass) {
+                cryptHeads(k, decrypt, in + i, out + i);
+                continue;
+            }
+            const std::uint8_t* src[kHeadsPerPass];
+            std::uint8_t* dst[kHeadsPerPass];
+            for (std::size_t j = 0; j < kHeadsPerPass; ++j) {
+                src[j] = j < n ? in[i + j] : spareIn;
+                dst[j] = j < n ? out[i + j] : spareOut;
+            }
+            cryptHeads(k, decrypt, src, dst);
+        }
+        return;
+    }
     const std::size_t perBuffer = len / 8;
     const bool wide = wideAvailable();
     std::uint32_t l[kMaxBlocks], r[kMaxBlocks];

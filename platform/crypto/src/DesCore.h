@@ -82,5 +82,11 @@ void cryptScalar(const Subkeys& k, bool decrypt, std::uint32_t* left, std::uint3
 // The same 32 blocks at a time with 512-bit vectors; only when wideAvailable().
 void cryptWide(const Subkeys& k, bool decrypt, std::uint32_t* left, std::uint32_t* right);
 bool wideAvailable();
+// Sixteen buffers of 32 bytes (four blocks each, 64 blocks) at once in byte planes; only when
+// headsAvailable(). Every buffer is read before any is written.
+constexpr std::size_t kHeadBytes = 32;
+constexpr std::size_t kHeadsPerPass = 16;
+void cryptHeads(const Subkeys& k, bool decrypt, const std::uint8_t* const* in, std::uint8_t* const* out);
+bool headsAvailable();
 
 } // namespace vq::crypto::des

@@ -218,6 +218,31 @@ TEST(Des, MatchesOpensslLibraryOnManyKeys) {
     }
 }
 
+TEST(Des, DecryptManyHeadersOnManyKeys) {
+    // 32-byte headers, sixteen to a pass where the processor allows it: whole passes and a last
+    // partial one, with random keys, against OpenSSL one block at a time.
+    std::mt19937 rng(31);
+    for (int round = 0; round < 64; ++round) {
+        std::uint8_t key[8];
+        for (auto& b : key)
+            b = static_cast<std::uint8_t>(rng());
+        const DesKey k(key);
+        const std::size_t count = round % 2 ? 16 : 3 + rng() % 40;
+        std::vector<Bytes> in(count, Bytes(32)), expected(count, Bytes(32)), out(count, Bytes(32));
+        std::vector<const std::uint8_t*> src;
+        std::vector<std::uint8_t*> dst;
+        for (std::size_t i = 0; i < count; ++i) {
+            for (auto& b : in[i])
+                b = static_cast<std::uint8_t>(rng());
+            opensslEcb(key, in[i].data(), expected[i].data(), 32, DES_DECRYPT);
+            src.push_back(in[i].data());
+            dst.push_back(out[i].data());
+        }
+        ASSERT_TRUE(k.ecbDecryptMany(src.data(), dst.data(), count, 32));
+        ASSERT_EQ(out, expected) << round << ": " << count << " headers";
+    }
+}
+
 TEST(Des, DecryptManyBuffersSideBySide) {
     // Batches of every shape the receive path makes (one to many buffers of one to several
     // blocks), in place and into other buffers, against one buffer at a time.

@@ -11,7 +11,14 @@ std::string chainKey(const osip_message_t* m) {
     return callIdText(m) + "|" + cseqMethod(m);
 }
 
-const Credential* credentialFor(eXosip_t* c, const std::string& realm) {
+// Several accounts may be registered through one stack: the request's own user comes first.
+const Credential* credentialFor(eXosip_t* c, const std::string& realm, const std::string& user) {
+    if (!user.empty()) {
+        for (auto& a : c->auth.credentials)
+            if (a.user == user && a.realm == realm) return &a;
+        for (auto& a : c->auth.credentials)
+            if (a.user == user && a.realm.empty()) return &a;
+    }
     for (auto& a : c->auth.credentials)
         if (a.realm == realm) return &a;
     for (auto& a : c->auth.credentials)
@@ -39,7 +46,7 @@ bool addCredentials(eXosip_t* c, osip_message_t* req, const osip_message_t* resp
         // SIP never answers with Basic (RFC 3261 22.1).
         if (!ch || osip_strcasecmp(ch->scheme.c_str(), "Digest") != 0) continue;
         const auto nonce = ch->param("nonce");
-        const Credential* a = credentialFor(c, ch->param("realm").value_or(""));
+        const Credential* a = credentialFor(c, ch->param("realm").value_or(""), userOf(req));
         if (!a || !nonce) continue;
         // Nonce counts are kept for recent nonces only; servers change nonces often.
         auto& counts = c->auth.nonceCount;
@@ -59,9 +66,9 @@ bool addCredentials(eXosip_t* c, osip_message_t* req, const osip_message_t* resp
 
 int addCredential(eXosip_t* c, Credential cred) {
     if (cred.user.empty() || (cred.passwd.empty() && cred.ha1.empty())) return OSIP_BADPARAMETER;
-    // A later entry for the same realm replaces the earlier one.
+    // A later entry for the same user and realm replaces the earlier one.
     for (auto& x : c->auth.credentials)
-        if (x.realm == cred.realm) {
+        if (x.user == cred.user && x.realm == cred.realm) {
             x = std::move(cred);
             return OSIP_SUCCESS;
         }

@@ -89,6 +89,7 @@ struct eXosip_t final : vq::sip::TransactionLayer::User {
     std::unordered_map<std::string, std::vector<std::function<void(const sockaddr_in*)>>> waiting;
     std::vector<char> rxbuf;
     std::string localAddressCache;
+    std::string masqueradeAddress; // eXosip_masquerade_contact: Via and Contact carry it when set
     int64_t localAddressAtMs = -1;
 
     int64_t nowMs() const { return clock->nowUs() / 1000; }

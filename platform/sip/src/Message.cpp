@@ -139,6 +139,7 @@ bool nextHop(const osip_message_t* m, std::string& host, int& port) {
 // ---- builders
 
 std::string localAddress(eXosip_t* c) {
+    if (!c->masqueradeAddress.empty()) return c->masqueradeAddress;
     if (!c->transport.anyAddress() && !c->transport.listenIp().empty()) return c->transport.listenIp();
     // Guessing asks the kernel for a route: reused for a moment instead of asked per message.
     const int64_t now = vq::monotonicMs();

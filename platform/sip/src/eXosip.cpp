@@ -124,6 +124,15 @@ void eXosip_set_user_agent(struct eXosip_t* c, const char* ua) {
     c->userAgent = ua ? ua : "";
 }
 
+int eXosip_masquerade_contact(struct eXosip_t* c, const char* address, int) {
+    if (!c) return OSIP_BADPARAMETER;
+    in_addr a{};
+    if (address && *address && inet_pton(AF_INET, address, &a) != 1) return OSIP_BADPARAMETER;
+    Entry e(c);
+    c->masqueradeAddress = address ? address : "";
+    return OSIP_SUCCESS;
+}
+
 int eXosip_set_option(struct eXosip_t* c, int opt, const void* value) {
     if (!c || !value) return OSIP_BADPARAMETER;
     Entry e(c);

@@ -25,6 +25,7 @@ RtpOp::~RtpOp() {
 
 RtpBatch::RtpBatch() {
     for (std::size_t i = 0; i < kMaxDatagrams; ++i) {
+        slots_[i] = storage_[i];
         data[i] = storage_[i];
         length[i] = 0;
         fromCamera[i] = false;

@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -40,6 +41,10 @@ template <typename Fn> void eachChild(const xmlNode* parent, const char* local, 
 
 // A leaf has exactly one child node; its value is that child's text content. A text, CDATA,
 // comment or processing-instruction child holds it as it stands; anything else gathers it.
+bool isLeaf(const xmlNode* n) {
+    return n->children && !n->children->next;
+}
+
 bool leafValue(const xmlNode* n, std::string* value) {
     const xmlNode* c = n->children;
     if (!c || c->next) return false;
@@ -66,6 +71,62 @@ void storeLeafChildren(const xmlNode* parent, SoapParser::Dict& into) {
     }
 }
 
+// The leaves of a device item, gathered and then put into an empty table in the order of their
+// names, each next to the one before (no search); a later element of the same name wins as in
+// storeLeafChildren. The items of an answer have the same elements in the same order, so the
+// order worked out for one item serves the next one as long as its names are the same.
+class LeafTable {
+public:
+    void add(const xmlNode* n) { leaves_.push_back(n); }
+    bool empty() const { return leaves_.empty(); }
+    void moveInto(SoapParser::Dict& into) {
+        if (!sameNames()) order();
+        for (std::size_t i : order_) {
+            const xmlNode* n = leaves_[i];
+            auto at = into.emplace_hint(into.end(), std::piecewise_construct, std::forward_as_tuple(name(n)),
+                                        std::forward_as_tuple());
+            leafValue(n, &at->second);
+        }
+        std::swap(leaves_, names_);
+        leaves_.clear();
+    }
+
+private:
+    // The names of the item before (names_ keeps its nodes) are the names of this one.
+    bool sameNames() const {
+        if (names_.size() != leaves_.size()) return false;
+        for (std::size_t i = 0; i < leaves_.size(); ++i)
+            if (names_[i]->name != leaves_[i]->name && std::strcmp(name(names_[i]), name(leaves_[i])) != 0)
+                return false;
+        return true;
+    }
+    // The positions in name order, of each name only the last.
+    void order() {
+        order_.resize(leaves_.size());
+        for (std::size_t i = 0; i < order_.size(); ++i)
+            order_[i] = i;
+        std::stable_sort(order_.begin(), order_.end(), [this](std::size_t a, std::size_t b) {
+            return std::strcmp(name(leaves_[a]), name(leaves_[b])) < 0;
+        });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < order_.size(); ++i) {
+            if (i + 1 < order_.size() && std::strcmp(name(leaves_[order_[i]]), name(leaves_[order_[i + 1]])) == 0)
+                continue; // a later one of the same name follows
+            order_[kept++] = order_[i];
+        }
+        order_.resize(kept);
+    }
+
+    std::vector<const xmlNode*> leaves_, names_;
+    std::vector<std::size_t> order_;
+};
+
+// Each child element with a value, into t.
+void gatherLeafChildren(const xmlNode* parent, LeafTable& t) {
+    for (const xmlNode* n = parent->children; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE && isLeaf(n)) t.add(n);
+}
+
 // The same answer as the whole-text check, with the ASCII that most answers are made of taken eight
 // bytes at a time.
 bool validUtf8(std::string_view text) {
@@ -78,6 +139,41 @@ bool validUtf8(std::string_view text) {
     while (i < text.size() && static_cast<unsigned char>(p[i]) < 0x80)
         ++i;
     return i == text.size() || isValidUtf8(text.substr(i)); // i starts a sequence: all before is ASCII
+}
+
+// One device item's tables.
+struct Device {
+    std::string number;
+    SoapParser::Dict leaves, sip, stun;
+};
+
+// The device tables from the items in document order.
+void storeDevices(std::vector<Device>& devices, SoapParser::DictBySerial& userConfig,
+                  SoapParser::DictBySerial& sipConfig, SoapParser::DictBySerial& stunConfig,
+                  std::vector<std::string>& order) {
+    // By serial number, in document order among the same number: a later item replaces all three
+    // tables' entries of an earlier one, and the number keeps the place of its first item.
+    std::vector<std::size_t> bySerial(devices.size());
+    for (std::size_t i = 0; i < bySerial.size(); ++i)
+        bySerial[i] = i;
+    std::stable_sort(bySerial.begin(), bySerial.end(),
+                     [&](std::size_t a, std::size_t b) { return devices[a].number < devices[b].number; });
+    std::vector<std::size_t> firsts;
+    for (std::size_t i = 0; i < bySerial.size();) {
+        std::size_t j = i;
+        while (j + 1 < bySerial.size() && devices[bySerial[j + 1]].number == devices[bySerial[i]].number)
+            ++j;
+        firsts.push_back(bySerial[i]);
+        Device& last = devices[bySerial[j]];
+        userConfig.emplace_hint(userConfig.end(), last.number, std::move(last.leaves));
+        sipConfig.emplace_hint(sipConfig.end(), last.number, std::move(last.sip));
+        stunConfig.emplace_hint(stunConfig.end(), last.number, std::move(last.stun));
+        i = j + 1;
+    }
+    std::sort(firsts.begin(), firsts.end());
+    order.reserve(firsts.size());
+    for (std::size_t i : firsts)
+        order.push_back(devices[i].number);
 }
 
 std::optional<std::string> lookup(const SoapParser::Dict& d, const std::string& key) {
@@ -142,28 +238,31 @@ bool SoapParser::parse(std::string_view text) {
             eachChild(u, "SipServer", nullptr, [&](const xmlNode* sip) { storeLeafChildren(sip, sipConfigDict_); });
         });
     }
+    // The items in document order; the tables by serial number are made from them at the end.
+    std::vector<Device> devices;
+    LeafTable leaves, sip, stun;
     for (const xmlNode* w : ws)
         eachChild(w, "UserDeviceList", nullptr, [&](const xmlNode* list) {
             eachChild(list, "Item", nullptr, [&](const xmlNode* item) {
-                Dict leaves, sip, stun;
                 for (const xmlNode* n = item->children; n; n = n->next) {
                     if (n->type != XML_ELEMENT_NODE) continue;
-                    if (leafValue(n, &v)) leaves.insert_or_assign(name(n), v);
+                    if (isLeaf(n)) leaves.add(n);
                     if (std::strcmp(name(n), "SipServer") == 0)
-                        storeLeafChildren(n, sip);
+                        gatherLeafChildren(n, sip);
                     else if (std::strcmp(name(n), "StunServer") == 0)
-                        storeLeafChildren(n, stun);
+                        gatherLeafChildren(n, stun);
                 }
-                auto serial = leaves.find("EquipNo");
-                if (serial == leaves.end()) return; // an item without a serial number is dropped
-                const std::string number = serial->second;
-                auto [at, fresh] = userConfigDict_.try_emplace(number);
-                if (fresh) deviceOrder_.push_back(number);
-                at->second = std::move(leaves);
-                cameraSipServerConfigDict_.insert_or_assign(number, std::move(sip));
-                cameraStunServerConfigDict_.insert_or_assign(number, std::move(stun));
+                Device d;
+                leaves.moveInto(d.leaves);
+                sip.moveInto(d.sip);
+                stun.moveInto(d.stun);
+                auto serial = d.leaves.find("EquipNo");
+                if (serial == d.leaves.end()) return; // an item without a serial number is dropped
+                d.number = serial->second;
+                devices.push_back(std::move(d));
             });
         });
+    storeDevices(devices, userConfigDict_, cameraSipServerConfigDict_, cameraStunServerConfigDict_, deviceOrder_);
     return true;
 }
 

@@ -138,7 +138,7 @@ void TransmissionOp::startReceiveVideo() {
         for (auto& f : videoFrameArray)
             f.reset();
         frameHead_ = frameCount_ = 0;
-        videoFrameObj.reset();
+        videoFrameObj = nullptr;
     }
     videoRtpShouldReceive = true;
     running_ = true;
@@ -158,13 +158,13 @@ void TransmissionOp::endReceiveVideo() {
 
 std::shared_ptr<VideoFrame> TransmissionOp::getVideoFrame() {
     std::lock_guard<std::mutex> lk(frameMu_);
-    if (videoFrameObj && frameCount_ > 0 && videoFrameArray[frameHead_] == videoFrameObj) {
+    if (videoFrameObj && frameCount_ > 0 && videoFrameArray[frameHead_].get() == videoFrameObj) {
         videoFrameArray[frameHead_].reset();
         frameHead_ = (frameHead_ + 1) % kMaxQueuedFrames;
         --frameCount_;
     }
-    videoFrameObj = frameCount_ > 0 ? videoFrameArray[frameHead_] : nullptr;
-    return videoFrameObj;
+    videoFrameObj = frameCount_ > 0 ? videoFrameArray[frameHead_].get() : nullptr;
+    return frameCount_ > 0 ? videoFrameArray[frameHead_] : nullptr;
 }
 
 void TransmissionOp::pushFrame(std::shared_ptr<VideoFrame> frame) {
@@ -174,6 +174,7 @@ void TransmissionOp::pushFrame(std::shared_ptr<VideoFrame> frame) {
         ++frameCount_;
     } else {
         ++engine_.stats().framesListFull;
+        engine_.giveBack(std::move(frame)); // filled again with the next frame, not freed
     }
 }
 
@@ -266,12 +267,23 @@ void TransmissionOp::videoRtpReceiveThread() {
             videoRecvLastTime = sec;
         }
         videoOp.receiveBatch(*videoBatch_, RtpOp::kVideoWaitMs);
-        handleVideoBatch(*videoBatch_);
+        fileBatch(*videoBatch_, videoBatch_.get());
     }
     running_ = false;
 }
 
+// Inline: it runs after every datagram, and does nothing in most passes.
+inline void TransmissionOp::videoPass(std::int64_t nowMs) {
+    engine_.scheduleResends(nowMs, resend_);
+    if (engine_.reorderCount() > 0)
+        if (auto frame = engine_.buildFrame()) pushFrame(std::move(frame));
+}
+
 void TransmissionOp::handleVideoBatch(const RtpBatch& batch) {
+    fileBatch(batch, nullptr);
+}
+
+void TransmissionOp::fileBatch(const RtpBatch& batch, RtpBatch* own) {
     // A password accepted meanwhile: take the complete new key state at once.
     if (keyGeneration_.load() != seenGeneration_) {
         std::lock_guard<std::mutex> lk(keyMu_);
@@ -301,8 +313,10 @@ void TransmissionOp::handleVideoBatch(const RtpBatch& batch) {
     }
     // The stream's packet headers decrypted side by side.
     std::uint8_t clearStorage[kMax * kEncryptedHeaderSize];
-    const std::uint8_t* clear[kMax] = {};
-    if (engine_.decryptionOn()) {
+    const std::uint8_t* clear[kMax];
+    const bool decrypting = engine_.decryptionOn();
+    if (decrypting) {
+        std::fill(clear, clear + count, nullptr);
         const std::uint8_t* streamPayload[kMax];
         std::size_t streamLength[kMax];
         std::size_t index[kMax];
@@ -319,23 +333,24 @@ void TransmissionOp::handleVideoBatch(const RtpBatch& batch) {
             clear[index[j]] = heads[j];
     }
     bool any = false;
+    engine_.beginBatch();
     for (std::size_t i = 0; i < count; ++i) {
         if (accepted[i]) {
             any = true;
             const RtpHeader& h = header[i];
-            if (h.payloadType == streamPt)
-                engine_.filePacket(payload[i], length[i], h.marker, h.seq, h.timeStamp, ms, clear[i]);
+            if (h.payloadType == streamPt) {
+                const std::uint8_t* head = decrypting ? clear[i] : nullptr;
+                if (own == nullptr)
+                    engine_.filePacket(payload[i], length[i], h.marker, h.seq, h.timeStamp, ms, head);
+                else if (engine_.fileReceived(own->slot(i), length[i], h.marker, h.seq, h.timeStamp, ms, head))
+                    own->setSlot(i, engine_.takeBuffer()); // the packet waits in the one it came in
+            }
         }
         videoPass(ms);
     }
+    engine_.endBatch();
     // Written and read on this thread (the probe step); the one clock reading holds for all.
     if (any) videoRecvLastTime.store(us / 1000000, std::memory_order_relaxed);
-}
-
-void TransmissionOp::videoPass(std::int64_t nowMs) {
-    engine_.scheduleResends(nowMs, resend_);
-    if (engine_.reorderCount() > 0)
-        if (auto frame = engine_.buildFrame()) pushFrame(std::move(frame));
 }
 
 void TransmissionOp::videoProbeStep() {

@@ -1,6 +1,12 @@
 #include "session/VideoRtpAssembler.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vq::sdk {
 
@@ -19,18 +25,75 @@ void VideoRtpAssembler::Payload::copy(std::size_t from, std::size_t n, std::uint
     if (n > 0) std::memcpy(to, data + from, n);
 }
 
+void VideoRtpAssembler::copyBody(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    std::memcpy(to, from, n);
+}
+
 VideoRtpAssembler::Node& VideoRtpAssembler::Ring::insert(std::size_t k) {
-    if (size == slots.size()) {
-        std::vector<Node> grown(2 * slots.size());
-        for (std::size_t i = 0; i < size; ++i)
-            grown[i] = (*this)[i];
+    static_assert(std::is_trivially_copyable_v<Node>);
+    if (size > mask) {
+        // Full: twice the slots, in list order from the first; the new slots get the new nodes.
+        const std::size_t cap = mask + 1;
+        pool.resize(2 * cap);
+        std::vector<std::uint32_t> grown(2 * cap);
+        std::vector<std::uint16_t> grownSeqs(2 * cap);
+        for (std::size_t i = 0; i < size; ++i) {
+            grown[i] = slots[(head + i) & mask];
+            grownSeqs[i] = seqs[(head + i) & mask];
+        }
+        for (std::size_t i = cap; i < 2 * cap; ++i)
+            grown[i] = static_cast<std::uint32_t>(i);
         slots.swap(grown);
+        seqs.swap(grownSeqs);
         head = 0;
+        mask = 2 * cap - 1;
     }
-    for (std::size_t i = size; i > k; --i)
-        (*this)[i] = (*this)[i - 1];
+    // The node of the first unused position goes to position k; positions k to size - 1 move up.
+    const std::uint32_t spare = slots[(head + size) & mask];
+    const std::size_t from = (head + k) & mask;
+    if (from + (size - k) <= mask) {
+        // Positions k to size lie in one stretch of slots: one move.
+        std::memmove(&slots[from + 1], &slots[from], (size - k) * sizeof(std::uint32_t));
+        std::memmove(&seqs[from + 1], &seqs[from], (size - k) * sizeof(std::uint16_t));
+    } else {
+        for (std::size_t i = size; i > k; --i) {
+            slots[(head + i) & mask] = slots[(head + i - 1) & mask];
+            seqs[(head + i) & mask] = seqs[(head + i - 1) & mask];
+        }
+    }
+    slots[from] = spare;
     ++size;
-    return (*this)[k];
+    return pool[spare];
+}
+
+namespace {
+// The first of n sequence numbers that follows seq (its difference from seq, as a 16-bit signed
+// number, above 0), or n.
+std::size_t firstFollowing(const std::uint16_t* s, std::size_t n, std::uint16_t seq) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i t = _mm_set1_epi16(static_cast<short>(seq));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), t);
+        const int m = _mm_movemask_epi8(_mm_cmpgt_epi16(d, zero));
+        if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m))) / 2;
+    }
+#endif
+    for (; i < n; ++i) {
+        const std::uint16_t d = seqDiff(s[i], seq);
+        if (d != 0 && d < 0x8000) return i;
+    }
+    return n;
+}
+} // namespace
+
+std::size_t VideoRtpAssembler::Ring::firstAfter(std::uint16_t seq) const {
+    // The ring's positions in at most two stretches of slots.
+    const std::size_t first = std::min(size, mask + 1 - head);
+    const std::size_t k = firstFollowing(seqs.data() + head, first, seq);
+    if (k < first) return k;
+    return first + firstFollowing(seqs.data(), size - first, seq);
 }
 
 VideoRtpAssembler::VideoRtpAssembler() : presentBits_(kSeqWords), awaitedBits_(kSeqWords) {
@@ -40,14 +103,14 @@ VideoRtpAssembler::VideoRtpAssembler() : presentBits_(kSeqWords), awaitedBits_(k
 void VideoRtpAssembler::reset() {
     for (std::size_t k = 0; k < nodes_.size; ++k) {
         Node& q = nodes_[k];
-        if (q.parked) releasePackage(q.parked);
-        q.parked = nullptr;
+        release(q);
         setBit(presentBits_, q.seq, false);
     }
     nodes_.popFront(nodes_.size);
     for (const ReSendRtp& r : resend_)
         setBit(awaitedBits_, static_cast<std::uint16_t>(r.lostSeq), false);
     resend_.clear();
+    twiceAwaited_ = false;
     chosen_ = 0;
     open_.reset();
     last_.reset();
@@ -56,6 +119,18 @@ void VideoRtpAssembler::reset() {
 
 bool VideoRtpAssembler::awaitedBetween(std::uint16_t from, std::uint16_t to) const {
     const std::uint16_t span = seqDiff(to, from);
+    if (span <= 64 * 16) {
+        // A short gap: its sequence numbers' bits, a word at a time (the bits mirror the list).
+        std::uint32_t at = from;
+        for (std::uint32_t left = span; left > 0;) {
+            const std::uint32_t bit = at & 63, n = std::min<std::uint32_t>(left, 64 - bit);
+            const std::uint64_t mask = (n == 64 ? ~std::uint64_t(0) : ((std::uint64_t(1) << n) - 1)) << bit;
+            if (awaitedBits_[(at & 0xffff) >> 6] & mask) return true;
+            at = (at + n) & 0xffff;
+            left -= n;
+        }
+        return false;
+    }
     return std::any_of(resend_.begin(), resend_.end(),
                        [&](const ReSendRtp& r) { return seqDiff(static_cast<std::uint16_t>(r.lostSeq), from) < span; });
 }
@@ -63,9 +138,12 @@ bool VideoRtpAssembler::awaitedBetween(std::uint16_t from, std::uint16_t to) con
 void VideoRtpAssembler::eraseAwaited(std::size_t index) {
     const auto seq = static_cast<std::uint16_t>(resend_[index].lostSeq);
     resend_.erase(resend_.begin() + static_cast<std::ptrdiff_t>(index));
-    // The same number may be awaited twice when the sequence wrapped within the give-up time.
-    setBit(awaitedBits_, seq,
-           std::any_of(resend_.begin(), resend_.end(), [seq](const ReSendRtp& r) { return r.lostSeq == seq; }));
+    // The same number may be awaited twice when the sequence wrapped within the give-up time;
+    // unless that happened since the list was last empty, the number is no longer awaited.
+    if (resend_.empty()) twiceAwaited_ = false;
+    setBit(awaitedBits_, seq, twiceAwaited_ && std::any_of(resend_.begin(), resend_.end(), [seq](const ReSendRtp& r) {
+                                  return r.lostSeq == seq;
+                              }));
 }
 
 RtpPackage* VideoRtpAssembler::takePackage() {
@@ -80,43 +158,68 @@ RtpPackage* VideoRtpAssembler::takePackage() {
 
 VideoRtpAssembler::Payload VideoRtpAssembler::bytesOf(const Node& q) const {
     if (&q == incomingNode_) return *incoming_;
+    if (q.held) return Payload{q.held + kRtpHeaderSize, q.len, nullptr};
+    if (q.borrowed) return Payload{q.borrowed, q.len, q.borrowedClear};
     return Payload{q.parked->getPOutBuf(), q.len, nullptr};
 }
 
+std::uint8_t* VideoRtpAssembler::takeBuffer() {
+    if (freeBuffers_.empty()) {
+        buffers_.push_back(std::make_unique<std::uint8_t[]>(kMaxDatagram));
+        return buffers_.back().get();
+    }
+    std::uint8_t* b = freeBuffers_.back();
+    freeBuffers_.pop_back();
+    return b;
+}
+
+void VideoRtpAssembler::keepBorrowed() {
+    for (std::size_t k = 0; k < nodes_.size && borrowed_ > 0; ++k) {
+        Node& q = nodes_[k];
+        if (!q.borrowed) continue;
+        const Payload bytes{q.borrowed, q.len, q.borrowedClear};
+        q.borrowed = nullptr;
+        --borrowed_;
+        park(q, bytes);
+    }
+}
+
 void VideoRtpAssembler::park(Node& q, const Payload& bytes) {
+    if (lendable_ != nullptr && bytes.data == lendable_ + kRtpHeaderSize) {
+        // The packet waits in the buffer it came in, its header decrypted in place.
+        if (bytes.clear) std::memcpy(lendable_ + kRtpHeaderSize, bytes.clear, kEncryptedHeaderSize);
+        q.held = lendable_;
+        lendable_ = nullptr;
+        lent_ = true;
+        return;
+    }
+    if (borrowable_ != nullptr && bytes.data == borrowable_) {
+        q.borrowed = bytes.data;
+        q.borrowedClear = bytes.clear;
+        ++borrowed_;
+        return;
+    }
     RtpPackage* p = takePackage();
     bytes.copy(0, bytes.len, p->getPOutBuf());
     p->setNReceiveLength(bytes.len);
     q.parked = p;
 }
 
-void VideoRtpAssembler::fill(Node& q, std::uint16_t seq, bool marker, std::uint32_t ts, std::size_t len,
-                             std::int64_t nowMs) {
-    q.seq = seq;
-    q.marker = marker;
-    q.placed = false;
-    q.ts = ts;
-    q.len = static_cast<std::uint32_t>(len);
-    q.timeMs = nowMs;
-    q.parked = nullptr;
-    setBit(presentBits_, seq, true);
-}
-
 void VideoRtpAssembler::commit(std::size_t k, std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
                                std::int64_t nowMs) {
-    Node& q = k == nodes_.size && nodes_.size < nodes_.slots.size() ? nodes_[nodes_.size++] : nodes_.insert(k);
-    fill(q, seq, marker, ts, bytes.len, nowMs);
+    Node& q = k == nodes_.size && nodes_.size <= nodes_.mask ? nodes_[nodes_.size++] : nodes_.insert(k);
+    fill(k, q, seq, marker, ts, bytes.len, nowMs);
     incomingNode_ = &q;
     incoming_ = &bytes;
     if (k == chosen_) advanceWalk(); // it stands next in the walk: it may go straight into the frame
     incomingNode_ = nullptr;
     incoming_ = nullptr;
-    if (!q.placed && q.parked == nullptr) park(q, bytes);
+    if (!q.placed && !waiting(q)) park(q, bytes);
 }
 
 bool VideoRtpAssembler::extendOpenFrame(std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
                                         std::int64_t nowMs) {
-    if (chosen_ != nodes_.size || nodes_.size == nodes_.slots.size()) return false;
+    if (chosen_ != nodes_.size || nodes_.size > nodes_.mask) return false;
     if (chosen_ == 0) {
         // The next frame's first packet, right after the last frame built.
         if (!lastBuilt_ || seq != static_cast<std::uint16_t>(*lastBuilt_ + 1)) return false;
@@ -128,8 +231,8 @@ bool VideoRtpAssembler::extendOpenFrame(std::uint16_t seq, bool marker, std::uin
     }
     const std::size_t body = bytes.len > offset_ ? bytes.len - offset_ : 0;
     if (body > VideoFrame::kCapacity - static_cast<std::size_t>(open_->frameDataLength())) return false;
-    Node& q = nodes_[nodes_.size++];
-    fill(q, seq, marker, ts, bytes.len, nowMs);
+    Node& q = nodes_[nodes_.size];
+    fill(nodes_.size++, q, seq, marker, ts, bytes.len, nowMs);
     place(q, bytes, body);
     bytes_ += body;
     ++chosen_;
@@ -138,24 +241,30 @@ bool VideoRtpAssembler::extendOpenFrame(std::uint16_t seq, bool marker, std::uin
     return true;
 }
 
-void VideoRtpAssembler::filePacket(const std::uint8_t* payload, std::size_t len, bool marker, std::uint16_t seq,
-                                   std::uint32_t timeStamp, std::int64_t nowMs, const std::uint8_t* clearHead) {
+void VideoRtpAssembler::fileAny(const std::uint8_t* payload, std::size_t len, bool marker, std::uint16_t seq,
+                                std::uint32_t timeStamp, std::int64_t nowMs, const std::uint8_t* clearHead) {
     if (payload == nullptr && len > 0) return;
     if (testBit(presentBits_, seq)) return; // duplicate
     Payload bytes{payload, std::min(len, RtpPackage::kBufSize), nullptr};
     std::uint8_t clear[kEncryptedHeaderSize];
+    borrowable_ = batching_ && payload != nullptr ? payload : nullptr;
     if (key_.on && key_.encryptType == kEncryptDes && bytes.len > kEncryptedHeaderSize) {
         if (clearHead == nullptr) {
             decryptVideoHeader(key_, payload, key_.ivc, clear, key_.encryptType);
             clearHead = clear;
+            borrowable_ = nullptr; // its head is in this call's buffer
         }
         bytes.clear = clearHead;
     }
+    struct Done {
+        const std::uint8_t*& b;
+        ~Done() { b = nullptr; }
+    } done{borrowable_};
 
     if (last_ && seq == static_cast<std::uint16_t>(*last_ + 1) && !testBit(awaitedBits_, seq) &&
         extendOpenFrame(seq, marker, timeStamp, bytes, nowMs)) {
         last_ = seq;
-        ++stats_.nFrameReceived;
+        countReceived();
         return;
     }
 
@@ -173,7 +282,7 @@ void VideoRtpAssembler::filePacket(const std::uint8_t* payload, std::size_t len,
         if (startCodeType(b, n) == kCodeNone) return;
         commit(nodes_.size, seq, marker, timeStamp, bytes, nowMs);
         last_ = seq;
-        ++stats_.nFrameReceived;
+        countReceived();
         return;
     }
 
@@ -182,11 +291,7 @@ void VideoRtpAssembler::filePacket(const std::uint8_t* payload, std::size_t len,
         // follows it (modulo 65536), else at the end.
         const auto awaited =
             std::find_if(resend_.begin(), resend_.end(), [seq](const ReSendRtp& r) { return r.lostSeq == seq; });
-        std::size_t k = 0;
-        for (; k < nodes_.size; ++k) {
-            const std::uint16_t d = seqDiff(nodes_[k].seq, seq);
-            if (d != 0 && d < 0x8000) break;
-        }
+        const std::size_t k = nodes_.firstAfter(seq);
         if (k < chosen_) unchooseAll();
         eraseAwaited(static_cast<std::size_t>(awaited - resend_.begin()));
         commit(k, seq, marker, timeStamp, bytes, nowMs);
@@ -199,13 +304,15 @@ void VideoRtpAssembler::filePacket(const std::uint8_t* payload, std::size_t len,
         ReSendRtp r;
         r.lostSeq = m;
         r.startTimeMs = nowMs;
+        if (testBit(awaitedBits_, m)) twiceAwaited_ = true;
         resend_.push_back(r);
+        nextDueMs_ = std::min(nextDueMs_, nowMs + kResendAtMs[0]);
         setBit(awaitedBits_, m, true);
-        ++stats_.nFrameLost;
+        ++pendingLost_;
     }
     commit(nodes_.size, seq, marker, timeStamp, bytes, nowMs);
     last_ = seq;
-    ++stats_.nFrameReceived;
+    countReceived();
 }
 
 void VideoRtpAssembler::decryptHeads(const std::uint8_t* const* payloads, const std::size_t* lens, std::size_t count,
@@ -236,8 +343,10 @@ void VideoRtpAssembler::scheduleDueResends(std::int64_t nowMs, const ResendFn& f
         for (const ReSendRtp& r : resend_)
             setBit(awaitedBits_, static_cast<std::uint16_t>(r.lostSeq), false);
         resend_.clear();
+        twiceAwaited_ = false;
         return;
     }
+    std::int64_t nextDue = INT64_MAX;
     for (std::size_t i = resend_.size(); i-- > 0;) {
         ReSendRtp& r = resend_[i];
         const std::int64_t age = nowMs - r.startTimeMs;
@@ -248,8 +357,15 @@ void VideoRtpAssembler::scheduleDueResends(std::int64_t nowMs, const ResendFn& f
         } else if (r.reSendCount == 5 && age >= kGiveUpMs) {
             eraseAwaited(i);
             ++stats_.resendsGivenUp;
+            continue;
         }
+        // When this entry has its next step.
+        if (r.reSendCount >= 0 && r.reSendCount < 5)
+            nextDue = std::min(nextDue, r.startTimeMs + kResendAtMs[r.reSendCount]);
+        else if (r.reSendCount == 5)
+            nextDue = std::min(nextDue, r.startTimeMs + kGiveUpMs);
     }
+    nextDueMs_ = nextDue;
 }
 
 // Chooses the packets of the next frame from where the walk stopped: consecutive in timestamp,
@@ -281,7 +397,16 @@ void VideoRtpAssembler::openFrame(std::uint32_t ts, std::int64_t timeMs, const P
     gapInside_ = false;
     bytes_ = 0;
     copying_ = codeType_ != kCodeNone;
-    if (copying_ && !open_) open_ = pool_.acquire();
+    if (copying_ && !open_) {
+        // The spare was never handed out: besides this engine only the pool may hold it, and the
+        // pool hands out only frames no one else holds.
+        if (spare_ && pool_.idle() == 0) {
+            open_ = std::move(spare_);
+            open_->clear();
+        } else {
+            open_ = pool_.acquire();
+        }
+    }
 }
 
 void VideoRtpAssembler::place(Node& q, const Payload& bytes, std::size_t body) {
@@ -311,9 +436,8 @@ void VideoRtpAssembler::choose(Node& q) {
         copying_ = false; // the frame is dropped when built
     if (copying_) {
         place(q, bytes, body);
-        if (q.parked) releasePackage(q.parked);
-        q.parked = nullptr;
-    } else if (q.parked == nullptr) {
+        release(q);
+    } else if (!waiting(q)) {
         // Kept even though the frame will be dropped: a resent packet that lands ahead of it
         // would start the walk anew.
         park(q, bytes);
@@ -340,8 +464,7 @@ void VideoRtpAssembler::dropChosen() {
     for (std::size_t k = 0; k < chosen_; ++k) {
         Node& q = nodes_[k];
         setBit(presentBits_, q.seq, false);
-        if (q.parked) releasePackage(q.parked);
-        q.parked = nullptr;
+        release(q);
     }
     nodes_.popFront(chosen_);
     chosen_ = 0;
@@ -355,6 +478,7 @@ std::shared_ptr<VideoFrame> VideoRtpAssembler::buildChosenFrame() {
 }
 
 std::shared_ptr<VideoFrame> VideoRtpAssembler::finishFrame() {
+    publishCounts();
     bool ok = codeType_ != kCodeNone;
     if (!ok) ++stats_.framesNoStartCode;
     if (ok && (chosen_ > kMaxFramePackets || bytes_ > VideoFrame::kCapacity)) {
@@ -370,7 +494,9 @@ std::shared_ptr<VideoFrame> VideoRtpAssembler::finishFrame() {
     frame->setCodeType(codeType_);
     frame->setIsKeyFrame(keyFrame_);
     frame->setIsShouldForceDecode(gapInside_ || !lastMarker_);
-    ++stats_.framesBuilt;
+    // Written by this engine's thread alone (no one zeroes it): a plain store, after the packet
+    // counts, serves readers as the locked add would.
+    stats_.framesBuilt.store(stats_.framesBuilt.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     return frame;
 }
 

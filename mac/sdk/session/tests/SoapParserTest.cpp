@@ -120,3 +120,43 @@ TEST(SoapEscape, TextsGoInAsGivenOrAreRefused) {
         EXPECT_EQ(xmlCanCarry(c.in), c.out.has_value()) << c.in;
     }
 }
+
+TEST(SoapParser, DeviceItemsByNumber) {
+    // Items with repeated leaves, two SIP server blocks, an item without a number, a number given
+    // twice (the later item replaces all its tables and the number keeps its first place), items
+    // whose names follow each other in the same and in another order.
+    SoapParser p;
+    ASSERT_TRUE(p.parse(envelope(
+        "<WSResponse><ErrorInfo><Code>0</Code></ErrorInfo><UserDeviceList>"
+        "<Item><EquipNo>B</EquipNo><Name>b1</Name><Name>b2</Name><SipServer><IP>1</IP></SipServer>"
+        "<SipServer><IP>2</IP><Port>9</Port></SipServer><StunServer><Server>s</Server></StunServer></Item>"
+        "<Item><Name>orphan</Name></Item>"
+        "<Item><EquipNo>A</EquipNo><Online>1</Online></Item>"
+        "<Item><EquipNo>D</EquipNo><Online>0</Online></Item>"
+        "<Item><Online>1</Online><EquipNo>E</EquipNo><Empty/></Item>"
+        "<Item><EquipNo>B</EquipNo><Name>again</Name></Item>"
+        "</UserDeviceList></WSResponse>")));
+    using Dict = SoapParser::Dict;
+    EXPECT_EQ(p.getDeviceNumberArray(), (std::vector<std::string>{"B", "A", "D", "E"}));
+    const SoapParser::DictBySerial users{{"A", Dict{{"EquipNo", "A"}, {"Online", "1"}}},
+                                         {"B", Dict{{"EquipNo", "B"}, {"Name", "again"}}},
+                                         {"D", Dict{{"EquipNo", "D"}, {"Online", "0"}}},
+                                         {"E", Dict{{"EquipNo", "E"}, {"Online", "1"}}}};
+    EXPECT_EQ(p.userConfigDict(), users);
+    const SoapParser::DictBySerial none{{"A", {}}, {"B", {}}, {"D", {}}, {"E", {}}};
+    EXPECT_EQ(p.cameraSipServerConfigDict(), none);
+    EXPECT_EQ(p.cameraStunServerConfigDict(), none);
+
+    // The first B alone: its leaves (the later Name; a SIP block with one child is a leaf too) and
+    // both SIP blocks' children, the later IP winning.
+    ASSERT_TRUE(p.parse(envelope(
+        "<WSResponse><UserDeviceList>"
+        "<Item><EquipNo>B</EquipNo><Name>b1</Name><Name>b2</Name><SipServer><IP>1</IP></SipServer>"
+        "<SipServer><IP>2</IP><Port>9</Port></SipServer><StunServer><Server>s</Server></StunServer></Item>"
+        "</UserDeviceList></WSResponse>")));
+    EXPECT_EQ(p.userConfigDict().at("B"),
+              (Dict{{"EquipNo", "B"}, {"Name", "b2"}, {"SipServer", "1"}, {"StunServer", "s"}}));
+    EXPECT_EQ(p.cameraSipServerConfigDict().at("B"), (Dict{{"IP", "2"}, {"Port", "9"}}));
+    EXPECT_EQ(p.cameraStunServerConfigDict().at("B"), (Dict{{"Server", "s"}}));
+    EXPECT_EQ(p.getSipServerIp("B"), "2");
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -315,4 +316,150 @@ TEST(VideoRtpAssembler, ResentPacketAheadOfChosenPacketsAcrossHalfTheSequenceSpa
     for (std::size_t i = 0; i < 6; ++i)
         EXPECT_EQ(f.getFrameData()[40 * i + 4], order[i]) << i;
     EXPECT_EQ(h.a.reorderCount(), 0u);
+}
+
+TEST(VideoRtpAssembler, ReorderedBlocksAcrossTheRingAndTheSequenceWrap) {
+    // Frames of 40 packets whose blocks of 8 arrive last block first (after a first frame in
+    // order), numbered across 65535: each late packet is placed among many waiting ones, at every
+    // position of the reorder ring as its head moves round. Every frame comes out whole, its bytes
+    // in sequence order.
+    Harness h;
+    constexpr int kPerFrame = 40, kBlock = 8, kFrames = 60;
+    const std::uint16_t first = 65500;
+    for (int f = 0; f < kFrames; ++f)
+        for (int b = kPerFrame / kBlock - 1; b >= 0; --b)
+            for (int i = 0; i < kBlock; ++i) {
+                const int p = f == 0 ? kPerFrame - 1 - (b * kBlock + kBlock - 1 - i) : b * kBlock + i;
+                const auto seq = static_cast<std::uint16_t>(first + f * kPerFrame + p);
+                h.feed(seq, 3000u * static_cast<std::uint32_t>(f), p == 0, p == kPerFrame - 1);
+            }
+    ASSERT_EQ(h.frames.size(), static_cast<std::size_t>(kFrames));
+    for (int f = 0; f < kFrames; ++f) {
+        Bytes expected;
+        for (int p = 0; p < kPerFrame; ++p) {
+            const Bytes b = payload(p == 0, static_cast<std::uint16_t>(first + f * kPerFrame + p));
+            expected.insert(expected.end(), b.begin(), b.end());
+        }
+        const auto& fr = h.frames[static_cast<std::size_t>(f)];
+        EXPECT_FALSE(fr->isShouldForceDecode()) << f;
+        EXPECT_EQ(Bytes(fr->getFrameData(), fr->getFrameData() + fr->frameDataLength()), expected) << f;
+    }
+    // Counted: the packets in order, and each frame's last block (after its gap); not the resent.
+    EXPECT_EQ(h.a.stats().nFrameReceived.load(), static_cast<std::uint32_t>(kPerFrame + (kFrames - 1) * kBlock));
+    EXPECT_EQ(h.a.stats().nFrameLost.load(), static_cast<std::uint32_t>((kFrames - 1) * (kPerFrame - kBlock)));
+    EXPECT_EQ(h.a.awaitedCount(), 0u);
+    EXPECT_TRUE(h.requests.empty());
+}
+
+TEST(VideoRtpAssembler, AFrameGivenBackIsFilledAgain) {
+    // A viewer that keeps every frame it is given: beyond the pool's bound each frame would be a
+    // new one; with the refused frame given back, one more is made in all and it comes back empty.
+    Harness h;
+    std::vector<std::shared_ptr<VideoFrame>> held;
+    const std::size_t keep = h.a.framePool().keep();
+    for (std::uint32_t f = 0; f < 40; ++f) {
+        const auto seq = static_cast<std::uint16_t>(2 * f);
+        h.feed(seq, 3000 * f, true, false, 40 + f);
+        h.feed(static_cast<std::uint16_t>(seq + 1), 3000 * f, false, true, 40);
+        ASSERT_EQ(h.frames.size(), 1u) << f;
+        EXPECT_EQ(h.frames[0]->frameDataLength(), static_cast<std::int64_t>(80 + f)) << f;
+        EXPECT_EQ(h.frames[0]->timeStamp(), 3000 * f);
+        if (held.size() < keep)
+            held.push_back(std::move(h.frames[0]));
+        else
+            h.a.giveBack(std::move(h.frames[0])); // what the receiver does when its list is full
+        h.frames.clear();
+    }
+    EXPECT_EQ(h.a.framePool().framesMade(), keep + 1);
+}
+
+TEST(VideoRtpAssembler, WaitingPacketsKeepTheBufferTheyCameIn) {
+    // Encrypted frames of 12 packets whose blocks of 4 arrive last block first, filed from
+    // receive buffers: a packet that waits keeps its buffer (the receiver takes another), one that
+    // goes straight into a frame leaves it to be written over at once. Frames come out decrypted
+    // and whole, and no buffer is handed out while a packet holds it.
+    const std::uint8_t keyBytes[8] = {8, 7, 6, 5, 4, 3, 2, 1};
+    VideoHeaderKey k;
+    k.on = true;
+    k.encryptType = kEncryptDes;
+    k.schedule = vq::crypto::DesKey(keyBytes);
+    VideoRtpAssembler a;
+    a.setDecryption(k);
+    constexpr int kPerFrame = 12, kBlock = 4, kFrames = 30;
+    std::vector<std::uint8_t*> held; // buffers kept by waiting packets, in no particular order
+    std::uint8_t* buffer = a.takeBuffer();
+    int kept = 0, built = 0;
+    for (int f = 0; f < kFrames; ++f)
+        for (int b = kPerFrame / kBlock - 1; b >= 0; --b)
+            for (int i = 0; i < kBlock; ++i) {
+                const int p = f == 0 ? (kPerFrame / kBlock - 1 - b) * kBlock + i : b * kBlock + i;
+                const auto seq = static_cast<std::uint16_t>(f * kPerFrame + p);
+                const Bytes plain = payload(p == 0, seq, 100);
+                std::memcpy(buffer + kRtpHeaderSize, plain.data(), plain.size());
+                k.schedule.ecbEncrypt(buffer + kRtpHeaderSize, buffer + kRtpHeaderSize, 32);
+                if (a.fileReceived(buffer, plain.size(), p == kPerFrame - 1, seq, 3000u * static_cast<std::uint32_t>(f),
+                                   0, nullptr)) {
+                    ++kept;
+                    buffer = a.takeBuffer();
+                } else {
+                    std::memset(buffer, 0xEE, kMaxDatagram); // free to be written over
+                }
+                while (auto frame = a.buildFrame()) {
+                    Bytes expected;
+                    for (int q = 0; q < kPerFrame; ++q) {
+                        const Bytes b2 = payload(q == 0, static_cast<std::uint16_t>(built * kPerFrame + q), 100);
+                        expected.insert(expected.end(), b2.begin(), b2.end());
+                    }
+                    EXPECT_EQ(Bytes(frame->getFrameData(), frame->getFrameData() + frame->frameDataLength()), expected)
+                        << built;
+                    ++built;
+                }
+                // Each buffer handed out is scribbled over right away: one still held would spoil
+                // a frame above.
+                std::memset(buffer, 0xDD, kMaxDatagram);
+            }
+    EXPECT_EQ(built, kFrames);
+    EXPECT_EQ(kept, (kFrames - 1) * (kPerFrame - kBlock));
+}
+
+TEST(VideoRtpAssembler, PacketsStillWaitingAtTheEndOfABatchAreCopied) {
+    // In a batch a waiting packet refers to the caller's bytes: one whose gap fills within the
+    // batch goes into the frame from there, one still waiting at the end is copied then, so the
+    // caller may write over its bytes afterwards.
+    VideoRtpAssembler a;
+    std::vector<Bytes> bufs;
+    std::vector<std::shared_ptr<VideoFrame>> frames;
+    auto file = [&](std::uint16_t seq, std::uint32_t ts, bool first, bool marker) {
+        bufs.push_back(payload(first, seq, 60));
+        a.filePacket(bufs.back().data(), bufs.back().size(), marker, seq, ts, 0);
+        while (auto f = a.buildFrame())
+            frames.push_back(f);
+    };
+    auto endBatch = [&] {
+        a.endBatch();
+        for (auto& b : bufs)
+            std::fill(b.begin(), b.end(), 0xCD);
+        bufs.clear();
+    };
+    bufs.reserve(16);
+    a.beginBatch();
+    file(1, 100, true, false);
+    file(3, 100, false, false); // waits for 2, which comes in the same batch
+    file(2, 100, false, false);
+    file(5, 100, false, false); // waits for 4, which comes in the next batch
+    file(6, 100, false, true);
+    endBatch();
+    EXPECT_TRUE(frames.empty());
+    a.beginBatch();
+    file(4, 100, false, false);
+    endBatch();
+    ASSERT_EQ(frames.size(), 1u);
+    Bytes expected;
+    for (std::uint16_t s = 1; s <= 6; ++s) {
+        const Bytes b = payload(s == 1, s, 60);
+        expected.insert(expected.end(), b.begin(), b.end());
+    }
+    EXPECT_EQ(Bytes(frames[0]->getFrameData(), frames[0]->getFrameData() + frames[0]->frameDataLength()), expected);
+    EXPECT_EQ(a.stats().nFrameReceived.load(), 4u);
+    EXPECT_EQ(a.stats().nFrameLost.load(), 2u);
 }

@@ -137,6 +137,9 @@ int eXosip_get_local_port(struct eXosip_t* excontext);
 // The local IPv4 address toward the default route; "127.0.0.1" and OSIP_NO_NETWORK when none.
 int eXosip_guess_localip(struct eXosip_t* excontext, int family, char* address, int size);
 void eXosip_set_user_agent(struct eXosip_t* excontext, const char* user_agent);
+// The address Via and Contact carry instead of the listening or guessed one (a dotted quad; NULL
+// or empty restores the default). port is not used: they carry the listening port.
+int eXosip_masquerade_contact(struct eXosip_t* excontext, const char* public_address, int port);
 int eXosip_set_option(struct eXosip_t* excontext, int opt, const void* value);
 int eXosip_set_transport_hooks(struct eXosip_t* excontext, const eXosip_transport_hooks_t* hooks);
 int eXosip_lock(struct eXosip_t* excontext);
@@ -156,7 +159,9 @@ void eXosip_automatic_action(struct eXosip_t* excontext);
 // (bounded retries). OSIP_SUCCESS when something was sent, else a negative code.
 int eXosip_default_action(struct eXosip_t* excontext, eXosip_event_t* je);
 
-// ---- digest credentials (matched by realm; an entry with an empty realm matches any realm)
+// ---- digest credentials: a challenge is answered with the entry of the request's From user for
+// the challenge's realm (or an empty realm), else with the entry of that realm, else with one of
+// an empty realm. An entry replaces the earlier one of the same user and realm.
 int eXosip_clear_authentication_info(struct eXosip_t* excontext);
 // ha1, when not empty, is used as HA1 as given (MD5(user:realm:password) is not computed).
 int eXosip_add_authentication_info(struct eXosip_t* excontext, const char* username, const char* userid,

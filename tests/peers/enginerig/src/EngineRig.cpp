@@ -19,6 +19,9 @@ std::vector<std::string> CameraScript::keyArgs() const {
         {"ringing", ringing ? "yes" : "no"},
         {"hangup", hangup},
         {"hangup_ms", std::to_string(hangupMs)},
+        {"acks", std::to_string(acks)},
+        {"reinvite", reinvite},
+        {"info_delay_ms", std::to_string(infoDelayMs)},
         {"silence_ms", std::to_string(silenceMs)},
         {"camera_account", cameraAccount},
         {"client_account", clientAccount},
@@ -51,6 +54,7 @@ std::vector<std::string> CameraScript::keyArgs() const {
         {"reply_body", replyBody},
         {"realm", realm},
         {"notify_body", notifyBody},
+        {"notify_header", notifyHeader},
     };
     std::vector<std::string> args;
     for (const auto& [name, value] : keys) {

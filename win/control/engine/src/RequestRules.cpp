@@ -52,6 +52,30 @@ int32_t ReplyEngineRequest(const RequestHead* block, uint32_t code, int32_t resu
                             block->sequence, nullptr, 0, 0, 0);
 }
 
+void LockRequestBlock(RequestHead* block) {
+    if (block) lock(block);
+}
+
+void UnlockRequestBlock(RequestHead* block) {
+    if (block) unlock(block);
+}
+
+int32_t ReplyPendingRequestComputed(const PendingRequestRecord* record, uint32_t code, ReplyComputer compute,
+                                    void* argument, LPARAM lParam) {
+    if (!record || !record->requestBlock || !compute) return 0;
+    RequestHead* block = record->requestBlock;
+    lock(block);
+    int32_t posted = 0;
+    if (block->sequence == record->sequence) {
+        const int32_t result = compute(block, argument);
+        block->replyValid = 1;
+        posted = LocalPostMessage(record->replyQueue, code, static_cast<WPARAM>(static_cast<intptr_t>(result)), lParam,
+                                  nullptr, 0, 0, 0);
+    }
+    unlock(block);
+    return posted;
+}
+
 int32_t ReplyPendingRequest(const PendingRequestRecord* record, uint32_t code, int32_t result, ReplyWriter write,
                             void* argument) {
     if (!record || !record->requestBlock) return 0;

@@ -139,9 +139,19 @@ CRYPTKIT_API int32_t SipMessageDecode(const char* data, int32_t length, char* ds
   return -1;
 }
 
-CRYPTKIT_API int32_t RandomGenerateSipMessageCodeByte(uint32_t seed) {
-  srand(seed);
-  int32_t code = (rand() & 0xFF) | 0x80;
+// The code byte is drawn from the system's cryptographic generator: a byte seeded with the time
+// could be guessed by anyone who sees when the client started. The seed is kept for callers and
+// not used.
+CRYPTKIT_API int32_t RandomGenerateSipMessageCodeByte(uint32_t /*seed*/) {
+  uint8_t b = 0;
+  HCRYPTPROV prov = acquire(nullptr);
+  if (!prov || !CryptGenRandom(prov, 1, &b)) {
+    if (prov) CryptReleaseContext(prov, 0);
+    randomBytes(nullptr, &b, 1);
+  } else {
+    CryptReleaseContext(prov, 0);
+  }
+  int32_t code = b | 0x80;
   if (code >= 0xC0) code -= 0x40;
   return code;
 }

@@ -106,20 +106,18 @@ TEST(Scrambling, DecodeVectorsAndRoundTrip) {
   EXPECT_EQ(flag, 1);
 }
 
-TEST(Scrambling, CodeByteInRangeAndRepeatable) {
-  // With the MSVC generator seeded with 1 the first value is 41 (0x29): 0x29 | 0x80 = 0xA9.
-  EXPECT_EQ(RandomGenerateSipMessageCodeByte(1), 0xA9);
-  bool sawFolded = false;  // a value of 0xC0 or more came back down by 0x40
-  for (uint32_t seed = 0; seed < 2000; ++seed) {
-    int32_t c = RandomGenerateSipMessageCodeByte(seed);
-    EXPECT_GE(c, 0x80);
-    EXPECT_LE(c, 0xBF);
-    EXPECT_EQ(RandomGenerateSipMessageCodeByte(seed), c);
-    srand(seed);
-    int low = rand() & 0xFF;
-    sawFolded |= (low | 0x80) >= 0xC0;
+TEST(Scrambling, CodeByteInRangeFromTheGeneratorNotTheSeed) {
+  // One seed many times: the seed is ignored, so the draws differ and cover the range's ends.
+  bool seen[0x40] = {};
+  int distinct = 0;
+  for (int i = 0; i < 4000; ++i) {
+    int32_t c = RandomGenerateSipMessageCodeByte(1);
+    ASSERT_GE(c, 0x80);
+    ASSERT_LE(c, 0xBF);
+    if (!seen[c - 0x80]) ++distinct;
+    seen[c - 0x80] = true;
   }
-  EXPECT_TRUE(sawFolded);
+  EXPECT_EQ(distinct, 0x40);
 }
 
 // ---- Hash ------------------------------------------------------------------------------------

@@ -38,10 +38,25 @@ struct RtpHeader {
 };
 
 // The header test applied to every received datagram: version 2, no padding, no extension, no
-// CSRCs, payload type 8, 48, 97 or 98, at least 12 bytes.
-bool checkRtpInfo(const std::uint8_t* data, std::size_t len);
+// CSRCs, payload type 8, 48, 97 or 98, at least 12 bytes. Inline, like the parse below: the
+// receive paths run both for every datagram.
+inline bool checkRtpInfo(const std::uint8_t* data, std::size_t len) {
+    if (data == nullptr || len < kRtpHeaderSize) return false;
+    if ((data[0] & 0xCF) != 0x80) return false; // version 2, no CSRCs
+    if ((data[0] & 0x30) != 0) return false;    // padding, extension
+    const std::uint8_t pt = data[1] & 0x7F;
+    return pt == kPayloadAudio || pt == kPayloadControl || pt == kPayloadVideoFirst || pt == kPayloadVideoSecond;
+}
 // Reads the fixed header of a datagram that passed checkRtpInfo.
-RtpHeader parseRtpHeader(const std::uint8_t* data);
+inline RtpHeader parseRtpHeader(const std::uint8_t* d) {
+    RtpHeader h;
+    h.marker = (d[1] & 0x80) != 0;
+    h.payloadType = d[1] & 0x7F;
+    h.seq = static_cast<std::uint16_t>(d[2] << 8 | d[3]);
+    h.timeStamp = std::uint32_t(d[4]) << 24 | std::uint32_t(d[5]) << 16 | std::uint32_t(d[6]) << 8 | d[7];
+    h.ssrc = std::uint32_t(d[8]) << 24 | std::uint32_t(d[9]) << 16 | std::uint32_t(d[10]) << 8 | d[11];
+    return h;
+}
 
 // The payload begins with the private video header (0x00 0x2B).
 bool hasPrivateHeader(const std::uint8_t* payload, std::size_t len);

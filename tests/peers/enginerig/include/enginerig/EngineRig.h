@@ -20,12 +20,16 @@ namespace vq::peers {
 
 // Every -key the engine camera scenarios read, each with a usable default.
 struct CameraScript {
-    // engine_camera_call: how the INVITE is answered (sdp, nosdp, 486, 503, 603, silence), whether
+    // engine_camera_call: how the INVITE is answered (sdp, nosdp, 486, 503, 603, silence, 407:
+    // challenged first, cancel_late: 180, and a 200 after our CANCEL), whether
     // 180 comes first, and who ends the call ("client": the camera waits for our BYE, answering
     // re-INVITEs and INFOs meanwhile; "camera": it sends BYE hangupMs after the ACK).
     std::string answer = "sdp";
     bool ringing = false;
     std::string hangup = "client";
+    int acks = 1;                   // ACKs the camera takes for its 2xx (1 or 3)
+    std::string reinvite = "200";   // how re-INVITEs are answered: 200, 488 or silence
+    int infoDelayMs = 0;            // before an INFO is answered
     int hangupMs = 200;
     int silenceMs = 3000;
 
@@ -69,7 +73,9 @@ struct CameraScript {
                             "<value>25</value></ipcam>";
     std::string realm = "camera";
 
-    // engine_camera_notify: the body of the camera's notification MESSAGE.
+    // engine_camera_notify and engine_camera_notice: the body of the camera's notification MESSAGE;
+    // engine_camera_notice: one header line of it (a header no one reads stands for none).
+    std::string notifyHeader = "CType: Notify";
     std::string notifyBody = "<ipcam><operation><method>notify</method><name>alarm</name></operation></ipcam>";
 
     // Takes the camera's media addresses and session id from the streamer.

@@ -32,3 +32,12 @@ int32_t ReplyEngineRequest(const RequestHead* block, uint32_t code, int32_t resu
 typedef void (*ReplyWriter)(RequestHead* block, void* argument);
 int32_t ReplyPendingRequest(const PendingRequestRecord* record, uint32_t code, int32_t result, ReplyWriter write,
                             void* argument);
+// As ReplyPendingRequest, with the result computed under the block's mutex while the sequence
+// number still matches (from the reply data it writes, which also sets the reply-valid flag), and
+// lParam as given (the sequence number, or 0 where a success carries 0).
+typedef int32_t (*ReplyComputer)(RequestHead* block, void* argument);
+int32_t ReplyPendingRequestComputed(const PendingRequestRecord* record, uint32_t code, ReplyComputer compute,
+                                    void* argument, LPARAM lParam);
+// A block's own mutex (none: nothing), for work on a block outside a request.
+void LockRequestBlock(RequestHead* block);
+void UnlockRequestBlock(RequestHead* block);

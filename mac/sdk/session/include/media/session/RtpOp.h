@@ -18,7 +18,10 @@ struct RtpBatch {
     static constexpr std::size_t kMaxDatagrams = 32;
 
     RtpBatch();
-    std::uint8_t* slot(std::size_t i) { return storage_[i]; }
+    std::uint8_t* slot(std::size_t i) { return slots_[i]; }
+    // Slot i receives into another buffer of rtp::kMaxDatagram bytes from now on (the receiver
+    // kept the one it held for a packet that must wait); the caller keeps it valid.
+    void setSlot(std::size_t i, std::uint8_t* buffer) { slots_[i] = buffer; }
 
     std::size_t count = 0;
     const std::uint8_t* data[kMaxDatagrams];
@@ -26,6 +29,7 @@ struct RtpBatch {
     bool fromCamera[kMaxDatagrams];      // its source address is the destination's (the port not compared)
 
 private:
+    std::uint8_t* slots_[kMaxDatagrams];
     std::uint8_t storage_[kMaxDatagrams][rtp::kMaxDatagram];
 };
 

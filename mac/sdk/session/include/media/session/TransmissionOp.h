@@ -121,6 +121,10 @@ public:
 private:
     void videoRtpReceiveThread();
     void videoPass(std::int64_t nowMs);
+    // handleVideoBatch; own is the batch itself when it is the endpoint's, whose buffers a
+    // waiting packet may keep (they come from the engine, or are the batch's, which lives as long
+    // as the engine).
+    void fileBatch(const RtpBatch& batch, RtpBatch* own);
     void pushFrame(std::shared_ptr<VideoFrame> frame);
     bool syncRead(SyncFrameBuilder::Mode mode, const std::uint8_t** data, int* length, int* codeType);
     void videoProbeStep();
@@ -163,7 +167,8 @@ private:
     std::mutex frameMu_;
     std::array<std::shared_ptr<VideoFrame>, kMaxQueuedFrames> videoFrameArray;
     std::size_t frameHead_ = 0, frameCount_ = 0;
-    std::shared_ptr<VideoFrame> videoFrameObj;
+    // The frame returned last time; the list's head holds it until the next call removes it.
+    const VideoFrame* videoFrameObj = nullptr;
 
     std::unique_ptr<SyncFrameBuilder> pVideoBuf = std::make_unique<SyncFrameBuilder>();
     std::atomic<bool> received{false};

@@ -13,7 +13,9 @@
 #include "session/VideoFramePool.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,14 +70,32 @@ public:
     // the packet's first 32 bytes already decrypted (decryptHeads); otherwise they are decrypted
     // here when decryption is on.
     void filePacket(const std::uint8_t* payload, std::size_t len, bool marker, std::uint16_t seq,
-                    std::uint32_t timeStamp, std::int64_t nowMs, const std::uint8_t* clearHead = nullptr);
+                    std::uint32_t timeStamp, std::int64_t nowMs, const std::uint8_t* clearHead = nullptr) {
+        if (!joinOpenFrame(payload, len, marker, seq, timeStamp, nowMs, clearHead))
+            fileAny(payload, len, marker, seq, timeStamp, nowMs, clearHead);
+    }
+    // The same for a packet given as the whole datagram in the receiver's buffer of
+    // rtp::kMaxDatagram bytes (payload after the RTP header), valid as long as the engine: a
+    // packet that must wait keeps the buffer instead of being copied, which the result tells (the
+    // receiver then receives into another one, from takeBuffer). Buffers the engine is done with
+    // come back out of takeBuffer.
+    bool fileReceived(std::uint8_t* datagram, std::size_t len, bool marker, std::uint16_t seq, std::uint32_t timeStamp,
+                      std::int64_t nowMs, const std::uint8_t* clearHead) {
+        lendable_ = datagram;
+        lent_ = false;
+        filePacket(datagram + rtp::kRtpHeaderSize, len, marker, seq, timeStamp, nowMs, clearHead);
+        lendable_ = nullptr;
+        return lent_;
+    }
+    // A buffer of rtp::kMaxDatagram bytes for fileReceived, valid as long as the engine.
+    std::uint8_t* takeBuffer();
     // Decrypts the first 32 bytes of many payloads side by side into storage (32 bytes each) and
     // points clearHeads[i] at them, or sets it null where filePacket would decrypt nothing.
     void decryptHeads(const std::uint8_t* const* payloads, const std::size_t* lens, std::size_t count,
                       std::uint8_t* storage, const std::uint8_t** clearHeads) const;
     // Sends due resend requests through fn and gives up on old ones.
     void scheduleResends(std::int64_t nowMs, const ResendFn& fn) {
-        if (!resend_.empty()) scheduleDueResends(nowMs, fn);
+        if (!resend_.empty() && (nowMs >= nextDueMs_ || resend_.size() > kMaxAwaited)) scheduleDueResends(nowMs, fn);
     }
     // Tries to build the next frame; null when none is ready (or the one found was dropped).
     std::shared_ptr<VideoFrame> buildFrame() {
@@ -90,6 +110,22 @@ public:
 
     VideoRtpStats& stats() { return stats_; }
     const VideoFramePool& framePool() const { return pool_; }
+    // A built frame no one took (the viewer's list was full) comes back here, and the next frame
+    // is filled into it when the pool has no idle frame: a stalled viewer then costs no new frame
+    // per frame. One is kept at most; another one given back replaces it.
+    void giveBack(std::shared_ptr<VideoFrame> frame) { spare_ = std::move(frame); }
+
+    // While a batch is filed the packet counts are gathered here and added to the shared counters
+    // once, at the end or before a frame is counted as built (so that a reader who sees the frame
+    // also sees its packets); a locked add per packet would cost more than filing it. Between the
+    // two calls the bytes given to filePacket (and their decrypted heads) must stay as they are: a
+    // packet that must wait refers to them, and is copied only if it still waits at the end.
+    void beginBatch() { batching_ = true; }
+    void endBatch() {
+        batching_ = false;
+        if (borrowed_ > 0) keepBorrowed();
+        publishCounts();
+    }
 
 private:
     // The bytes of a payload: its first 32 bytes from clear when set (decrypted), the rest from
@@ -111,6 +147,10 @@ private:
         std::uint32_t len = 0;
         std::int64_t timeMs = 0;
         RtpPackage* parked = nullptr;
+        std::uint8_t* held = nullptr; // or: the buffer it was received in (lent by the receiver)
+        // or, during a batch: the caller's bytes and decrypted head (see beginBatch)
+        const std::uint8_t* borrowed = nullptr;
+        const std::uint8_t* borrowedClear = nullptr;
         std::size_t frameOffset = 0;
         std::uint8_t head[rtp::kPrivateHeaderSize] = {};
     };
@@ -118,14 +158,33 @@ private:
     // that filing allocates nothing once warm; a resent packet is inserted by moving the later
     // ones up.
     struct Ring {
-        std::vector<Node> slots = std::vector<Node>(64);
+        // The nodes stay where they are; the ring holds their numbers, so that a resent packet's
+        // insertion moves four bytes per later packet, not a node.
+        std::vector<Node> pool = std::vector<Node>(64);
+        std::vector<std::uint32_t> slots = initialSlots(); // position's node, by slot
+        // Each slot's sequence number again, side by side, for the search of a resent packet's
+        // place; written when its node is filled (setSeq).
+        std::vector<std::uint16_t> seqs = std::vector<std::uint16_t>(64);
         std::size_t head = 0, size = 0;
-        Node& operator[](std::size_t k) { return slots[(head + k) & (slots.size() - 1)]; }
-        const Node& operator[](std::size_t k) const { return slots[(head + k) & (slots.size() - 1)]; }
+        std::size_t mask = 63; // slots.size() - 1, kept so that indexing needs no division
+        Node& operator[](std::size_t k) { return pool[slots[(head + k) & mask]]; }
+        const Node& operator[](std::size_t k) const { return pool[slots[(head + k) & mask]]; }
         Node& insert(std::size_t k);
+        void setSeq(std::size_t k, Node& q, std::uint16_t seq) {
+            q.seq = seq;
+            seqs[(head + k) & mask] = seq;
+        }
+        // The first position whose packet follows seq (modulo 65536), else size.
+        std::size_t firstAfter(std::uint16_t seq) const;
         void popFront(std::size_t n) {
-            head = (head + n) & (slots.size() - 1);
+            head = (head + n) & mask;
             size -= n;
+        }
+        static std::vector<std::uint32_t> initialSlots() {
+            std::vector<std::uint32_t> v(64);
+            for (std::uint32_t i = 0; i < v.size(); ++i)
+                v[i] = i;
+            return v;
         }
     };
     enum class Stop { End, Awaited, NextFrame };
@@ -141,7 +200,70 @@ private:
     }
 
     bool cannotFit() const { return chosen_ > kMaxFramePackets || bytes_ > VideoFrame::kCapacity; }
-    void fill(Node& q, std::uint16_t seq, bool marker, std::uint32_t ts, std::size_t len, std::int64_t nowMs);
+    // The node at position k of the reorder list.
+    void fill(std::size_t k, Node& q, std::uint16_t seq, bool marker, std::uint32_t ts, std::size_t len,
+              std::int64_t nowMs) {
+        nodes_.setSeq(k, q, seq);
+        q.marker = marker;
+        q.placed = false;
+        q.ts = ts;
+        q.len = static_cast<std::uint32_t>(len);
+        q.timeMs = nowMs;
+        q.parked = nullptr;
+        q.held = nullptr;
+        q.borrowed = nullptr;
+        setBit(presentBits_, seq, true);
+    }
+    // The payload copy, out of line so that it is the C library's (quicker for a packet's
+    // kilobyte or so than the string instruction the compiler puts inline).
+    static void copyBody(std::uint8_t* to, const std::uint8_t* from, std::size_t n);
+    // filePacket in every case.
+    void fileAny(const std::uint8_t* payload, std::size_t len, bool marker, std::uint16_t seq, std::uint32_t timeStamp,
+                 std::int64_t nowMs, const std::uint8_t* clearHead);
+    // The most common case of filePacket inline, with the same outcome: the next packet in
+    // sequence, neither present nor awaited, that extends the frame being filled (extendOpenFrame
+    // past the frame's first packet), its header already decrypted when decryption is on. False,
+    // nothing changed, for any other packet.
+    bool joinOpenFrame(const std::uint8_t* payload, std::size_t len, bool marker, std::uint16_t seq, std::uint32_t ts,
+                       std::int64_t nowMs, const std::uint8_t* clearHead) {
+        if (payload == nullptr || !last_ || seq != static_cast<std::uint16_t>(*last_ + 1)) return false;
+        if (testBit(presentBits_, seq) || testBit(awaitedBits_, seq)) return false;
+        const std::size_t n = len < RtpPackage::kBufSize ? len : RtpPackage::kBufSize;
+        const bool clearGiven = key_.on && key_.encryptType == kEncryptDes && n > rtp::kEncryptedHeaderSize;
+        if (clearGiven && clearHead == nullptr) return false;
+        if (chosen_ == 0 || chosen_ != nodes_.size || nodes_.size > nodes_.mask) return false;
+        if (!copying_ || ts != frameTs_ || seq != static_cast<std::uint16_t>(lastChosen_ + 1) ||
+            chosen_ >= kMaxFramePackets)
+            return false;
+        const std::size_t body = n > offset_ ? n - offset_ : 0;
+        if (body > VideoFrame::kCapacity - static_cast<std::size_t>(open_->frameDataLength())) return false;
+        Node& q = nodes_[nodes_.size];
+        fill(nodes_.size++, q, seq, marker, ts, n, nowMs);
+        q.frameOffset = static_cast<std::size_t>(open_->frameDataLength());
+        std::uint8_t* to = open_->extendFrameData(body);
+        std::size_t from = n < offset_ ? n : offset_;
+        std::size_t left = body;
+        if (clearGiven && from < rtp::kEncryptedHeaderSize) {
+            const std::size_t k = left < rtp::kEncryptedHeaderSize - from ? left : rtp::kEncryptedHeaderSize - from;
+            std::memcpy(to, clearHead + from, k);
+            to += k, from += k, left -= k;
+        }
+        if (left > 0) copyBody(to, payload + from, left);
+        if (offset_ > 0) {
+            if (n >= rtp::kPrivateHeaderSize)
+                std::memcpy(q.head, clearGiven ? clearHead : payload, rtp::kPrivateHeaderSize);
+            else
+                std::memcpy(q.head, payload, n); // shorter than 32 bytes: never decrypted
+        }
+        q.placed = true;
+        bytes_ += body;
+        ++chosen_;
+        lastChosen_ = seq;
+        lastMarker_ = marker;
+        last_ = seq;
+        countReceived();
+        return true;
+    }
     bool awaitedBetween(std::uint16_t from, std::uint16_t to) const; // any in [from, to)
     void eraseAwaited(std::size_t index);
     void scheduleDueResends(std::int64_t nowMs, const ResendFn& fn);
@@ -165,21 +287,47 @@ private:
     void park(Node& q, const Payload& bytes);
     RtpPackage* takePackage();
     void releasePackage(RtpPackage* p) { freePackages_.push_back(p); }
+    static bool waiting(const Node& q) { return q.parked != nullptr || q.held != nullptr || q.borrowed != nullptr; }
+    void release(Node& q) { // its package or buffer back to the free ones
+        if (q.parked) releasePackage(q.parked);
+        if (q.held) freeBuffers_.push_back(q.held);
+        if (q.borrowed) --borrowed_;
+        q.parked = nullptr;
+        q.held = nullptr;
+        q.borrowed = nullptr;
+    }
+    // The packets still waiting on the caller's bytes at the end of a batch go into packages.
+    void keepBorrowed();
     // A resent packet lands ahead of packets already in the frame being filled (possible only on a
     // stream whose reorder list spans half the sequence space): their bytes go back to packages
     // and the walk starts again at the head.
     void unchooseAll();
     void dropChosen();
     std::shared_ptr<VideoFrame> finishFrame();
+    void countReceived() {
+        ++pendingReceived_;
+        if (!batching_) publishCounts();
+    }
+    void publishCounts() {
+        // The losses first: a reader waiting for a packet count then finds the losses seen before.
+        if (pendingLost_ != 0) stats_.nFrameLost += pendingLost_;
+        if (pendingReceived_ != 0) stats_.nFrameReceived += pendingReceived_;
+        pendingReceived_ = pendingLost_ = 0;
+    }
 
     Ring nodes_;                             // videoRtpReceiveArray
     std::vector<std::uint64_t> presentBits_; // sequence numbers in the reorder list
     std::vector<ReSendRtp> resend_;          // rtpResendArray
+    // No entry of resend_ is due before this time: passes before it skip the walk of the list.
+    std::int64_t nextDueMs_ = INT64_MAX;
+    bool twiceAwaited_ = false;              // some number entered resend_ while already in it
     std::vector<std::uint64_t> awaitedBits_; // sequence numbers in the resend list
     std::optional<std::uint16_t> last_;      // L
     std::optional<std::uint16_t> lastBuilt_; // B
     VideoHeaderKey key_;
     VideoRtpStats stats_;
+    bool batching_ = false;
+    std::uint32_t pendingReceived_ = 0, pendingLost_ = 0; // not yet in stats_
 
     // The walk: the first chosen_ packets of the reorder list are chosen for the next frame
     // (rtpReadyToFrameArray); the walk goes on at position chosen_.
@@ -197,6 +345,7 @@ private:
     std::size_t bytes_ = 0;
     std::shared_ptr<VideoFrame> open_;
     VideoFramePool pool_;
+    std::shared_ptr<VideoFrame> spare_; // giveBack
 
     // The packet being filed, while the walk may choose it straight from the caller's bytes.
     const Node* incomingNode_ = nullptr;
@@ -204,6 +353,16 @@ private:
 
     std::vector<std::unique_ptr<RtpPackage>> packages_;
     std::vector<RtpPackage*> freePackages_;
+    // Datagram buffers (rtp::kMaxDatagram bytes) the receiver receives into; one holding a packet
+    // that must wait stays with it (Node::held) and the receiver gets another.
+    std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
+    std::vector<std::uint8_t*> freeBuffers_;
+    std::uint8_t* lendable_ = nullptr; // the buffer of the packet being filed, when lent
+    bool lent_ = false;                // kept by the packet
+    // The packet being filed may wait on its bytes as given (in a batch, its head not decrypted
+    // here into a local buffer); the nodes that do.
+    const std::uint8_t* borrowable_ = nullptr;
+    std::size_t borrowed_ = 0;
 };
 
 } // namespace vq::sdk
