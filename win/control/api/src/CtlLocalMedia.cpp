@@ -18,6 +18,7 @@
 #include "engine/DebugLog.h"
 #include "engine/MediaAddresses.h"
 #include "engine/PlayerSurface.h"
+#include "engine/SipTransport.h"
 #include "engine/TalkCapture.h"
 
 namespace ctl {
@@ -93,6 +94,16 @@ int32_t CCtlQORVIpcamCtrl::SetExceptionFilter(int32_t install, const char* messa
         InstallCrashDumpFilter(message ? message : "", dumpFileName ? dumpFileName : "");
     else
         RemoveCrashDumpFilter();
+    return 0;
+}
+
+// The SIP thread applies the request at its next pass; the yield lets it run early.
+int32_t CCtlQORVIpcamCtrl::SetSignalingEncryptionInfo(uint32_t flags, uint32_t value, int32_t) {
+    if (flags > 1) return -10;
+    BusyStatus busy;
+    if (!busy.Held()) return -5;
+    SetSignalingEncryptionRequest(static_cast<int32_t>(flags), static_cast<int32_t>(value));
+    Sleep(0);
     return 0;
 }
 

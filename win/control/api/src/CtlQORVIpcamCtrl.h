@@ -172,6 +172,7 @@ public:
     int32_t SetConfigTimeout(int32_t timeout);
     int32_t SetVideoRotate(const char* sipAccount, int32_t rotateStyle, int32_t degree);
     int32_t SetExceptionFilter(int32_t install, const char* message, const char* dumpFileName);
+    int32_t SetSignalingEncryptionInfo(uint32_t flags, uint32_t value, int32_t timeout);
     int32_t TalkStart(const char* arg);
     int32_t TalkStop();
     int32_t GetRtpAssembleMode(uint32_t flags);

@@ -25,6 +25,7 @@
 #include "comhost/Host.h"
 #include "ctl/CtlRawCallbacks.h"
 #include "engine/PlayerSurface.h"
+#include "engine/SipTransport.h"
 #include "engine/TalkCapture.h"
 #include "gdi/Framebuffer.h"
 #include "gdi/Recorder.h"
@@ -394,6 +395,46 @@ TEST_F(LocalMedia, TheExceptionFilterReportsAChildsCrashUntilItIsRemoved) {
         },
         testing::KilledBySignal(SIGABRT), "");
     EXPECT_EQ(entries(dir.path()), 1);
+}
+
+// The scrambling request for the SIP thread: as its next pass applies it, the SIP datagrams it sends
+// carry the code byte and the message XOR that byte; switched off they go plain.
+TEST_F(LocalMedia, SignalingEncryptionReachesTheSipThreadsDatagrams) {
+    EXPECT_EQ(Call(88, {U(2), U(0x9A), L(0)}), -10);
+    ASSERT_EQ(Call(88, {U(1), U(0x9A), L(0)}), 0);
+    int32_t mode = -1, code = -1;
+    GetSignalingEncryptionRequest(&mode, &code);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(code, 0x9A);
+
+    ASSERT_EQ(SipTransportInit(), 0);
+    ForgetAppliedSignalingEncryption();
+    vq::test::UdpSocket peer;
+    ASSERT_TRUE(peer.bound());
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(peer.port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string message = "OPTIONS sip:camera@127.0.0.1 SIP/2.0\r\n\r\n";
+    auto sendOne = [&] {
+        ApplySignalingEncryption(); // the SIP thread's pass
+        EXPECT_EQ(SipTransportSendTo(s, message.data(), int32_t(message.size()), 0,
+                                     reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  int32_t(message.size()));
+        const auto got = peer.receive(5000);
+        return got ? std::string(got->begin(), got->end()) : std::string();
+    };
+    const std::string scrambled = sendOne();
+    ASSERT_EQ(scrambled.size(), message.size() + 1);
+    EXPECT_EQ(uint8_t(scrambled[0]), 0x9A);
+    for (size_t i = 0; i < message.size(); ++i)
+        ASSERT_EQ(uint8_t(scrambled[i + 1]), uint8_t(message[i]) ^ 0x9A) << i;
+
+    ASSERT_EQ(Call(88, {U(0), U(0), L(0)}), 0);
+    EXPECT_EQ(sendOne(), message);
+    closesocket(s);
 }
 
 void countFrame(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, void* arg) {
