@@ -12,7 +12,8 @@
 #include <string>
 #include <type_traits>
 
-#include "CtlBusy.h"
+#include "BusyStatus.h"
+#include "ControlCalls.h"
 #include "CtlQORVIpcamCtrl.h"
 #include "engine/CrashDump.h"
 #include "engine/DebugLog.h"
@@ -28,6 +29,7 @@ static_assert(std::is_same_v<CtlRawFrameCallback, RawFrameCallback>,
 
 namespace {
 
+constexpr const char* kMethodLogPrefix = "IEProc:";
 constexpr int32_t kSmallestConfigTimeoutMs = 5000;
 constexpr int32_t kBufferingShortestMs = 500;
 constexpr int32_t kBufferingLongestMs = 1500;
@@ -53,19 +55,19 @@ std::mutex& crashFilterLock() {
 // ---- Session-state fields -------------------------------------------------------------------------
 
 int32_t CCtlQORVIpcamCtrl::ReadSessionField(int32_t SessionStateRecord::*field) {
-    HeldRecord lock(state_.sessionState.mutex);
+    HeldMutex lock(state_.sessionState.mutex);
     return state_.sessionState.*field;
 }
 
 void CCtlQORVIpcamCtrl::WriteSessionField(int32_t SessionStateRecord::*field, int32_t value) {
-    HeldRecord lock(state_.sessionState.mutex);
+    HeldMutex lock(state_.sessionState.mutex);
     state_.sessionState.*field = value;
 }
 
 // ---- Settings of the control and the process --------------------------------------------------------
 
 int32_t CCtlQORVIpcamCtrl::SetConfigTimeout(int32_t timeout) {
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     state_.configTimeoutMs = std::max(timeout, kSmallestConfigTimeoutMs);
     return 0;
@@ -78,16 +80,16 @@ int32_t CCtlQORVIpcamCtrl::SetVideoRotate(const char* sipAccount, int32_t rotate
     }
     if (rotateStyle < 0 || rotateStyle > 4) return -10;
     if (degree != 0 && degree != 90 && degree != 180 && degree != 270) return -10;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
-    HeldRecord lock(state_.sessionState.mutex);
+    HeldMutex lock(state_.sessionState.mutex);
     state_.sessionState.rotationMode = rotateStyle;
     state_.sessionState.rotationAngle = degree;
     return 0;
 }
 
 int32_t CCtlQORVIpcamCtrl::SetExceptionFilter(int32_t install, const char* message, const char* dumpFileName) {
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     std::lock_guard<std::mutex> hold(crashFilterLock());
     if (install)
@@ -100,7 +102,7 @@ int32_t CCtlQORVIpcamCtrl::SetExceptionFilter(int32_t install, const char* messa
 // The SIP thread applies the request at its next pass; the yield lets it run early.
 int32_t CCtlQORVIpcamCtrl::SetSignalingEncryptionInfo(uint32_t flags, uint32_t value, int32_t) {
     if (flags > 1) return -10;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     SetSignalingEncryptionRequest(static_cast<int32_t>(flags), static_cast<int32_t>(value));
     Sleep(0);
@@ -108,13 +110,13 @@ int32_t CCtlQORVIpcamCtrl::SetSignalingEncryptionInfo(uint32_t flags, uint32_t v
 }
 
 int32_t CCtlQORVIpcamCtrl::GetBlockingMode() {
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
-    return ReadBlockingMode();
+    return BlockingMode();
 }
 
 int32_t CCtlQORVIpcamCtrl::SetBlockingMode(int32_t blocking) {
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     std::lock_guard<std::mutex> hold(Statics().blockingLock);
     Statics().blockingMode = asSwitch(blocking);
@@ -126,7 +128,7 @@ int32_t CCtlQORVIpcamCtrl::QueryAgentRegMode() {
 }
 
 int32_t CCtlQORVIpcamCtrl::QueryConcurrentMode() {
-    return asSwitch(ReadConcurrentMode());
+    return asSwitch(ConcurrentMode());
 }
 
 int32_t CCtlQORVIpcamCtrl::SetBorder(int32_t mode) {
@@ -155,10 +157,10 @@ int32_t CCtlQORVIpcamCtrl::GetTextColor() {
 int32_t CCtlQORVIpcamCtrl::TalkStart(const char* arg) {
     if (!state_.initialised) return -2;
     if (!empty(arg)) return -10;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     {
-        HeldRecord lock(state_.call.head.mutex);
+        HeldMutex lock(state_.call.head.mutex);
         if (state_.call.callState != CALL_CONNECTED) return -9;
     }
     if (!state_.talkCapture->TalkRunning()) {
@@ -170,7 +172,7 @@ int32_t CCtlQORVIpcamCtrl::TalkStart(const char* arg) {
 
 int32_t CCtlQORVIpcamCtrl::TalkStop() {
     if (!state_.initialised) return -2;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     if (state_.talkCapture->TalkRunning()) {
         LogMessage("%s || stop audio in ", kMethodLogPrefix);
@@ -183,14 +185,14 @@ int32_t CCtlQORVIpcamCtrl::TalkStop() {
 
 int32_t CCtlQORVIpcamCtrl::GetRtpAssembleMode(uint32_t flags) {
     if (flags != 0) return -10;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     return ReadSessionField(&SessionStateRecord::assembleMode);
 }
 
 int32_t CCtlQORVIpcamCtrl::SetRtpAssembleMode(int32_t mode, uint32_t flags) {
     if (mode < 0 || mode > 2 || flags != 0) return -10;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     WriteSessionField(&SessionStateRecord::assembleMode, mode);
     return 0;
@@ -199,21 +201,21 @@ int32_t CCtlQORVIpcamCtrl::SetRtpAssembleMode(int32_t mode, uint32_t flags) {
 int32_t CCtlQORVIpcamCtrl::SetVideoWindowSize(const char*, int32_t width, int32_t height) {
     if (!state_.initialised) return -2;
     if (width < kSmallestWindowSide || height < kSmallestWindowSide) return -10;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     return state_.surface ? state_.surface->Resize(width, height) : -1;
 }
 
 int32_t CCtlQORVIpcamCtrl::GetVideoPlayback() {
     if (!state_.initialised) return -2;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     return ReadSessionField(&SessionStateRecord::videoPlaybackOn);
 }
 
 int32_t CCtlQORVIpcamCtrl::SetVideoPlayback(int32_t playback) {
     if (!state_.initialised) return -2;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     WriteSessionField(&SessionStateRecord::videoPlaybackOn, asSwitch(playback));
     return 0;
@@ -221,14 +223,14 @@ int32_t CCtlQORVIpcamCtrl::SetVideoPlayback(int32_t playback) {
 
 int32_t CCtlQORVIpcamCtrl::GetAudioPlayback() {
     if (!state_.initialised) return -2;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     return ReadSessionField(&SessionStateRecord::audioPlaybackOn);
 }
 
 int32_t CCtlQORVIpcamCtrl::SetAudioPlayback(int32_t playback) {
     if (!state_.initialised) return -2;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     WriteSessionField(&SessionStateRecord::audioPlaybackOn, asSwitch(playback));
     return 0;
@@ -237,13 +239,13 @@ int32_t CCtlQORVIpcamCtrl::SetAudioPlayback(int32_t playback) {
 namespace {
 
 int32_t bufferingLength(HANDLE mutex, const int32_t& on, const int32_t& length) {
-    HeldRecord lock(mutex);
+    HeldMutex lock(mutex);
     return on ? length : 0;
 }
 
 void setBuffering(HANDLE mutex, int32_t& on, int32_t& length, int32_t enable, int32_t requested) {
     const int32_t clamped = std::clamp(requested, kBufferingShortestMs, kBufferingLongestMs);
-    HeldRecord lock(mutex);
+    HeldMutex lock(mutex);
     on = asSwitch(enable);
     length = enable ? clamped : 0;
 }
@@ -252,7 +254,7 @@ void setBuffering(HANDLE mutex, int32_t& on, int32_t& length, int32_t enable, in
 
 int32_t CCtlQORVIpcamCtrl::GetVideoBufferingLength() {
     if (!state_.initialised) return -2;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     SessionStateRecord& s = state_.sessionState;
     return bufferingLength(s.mutex, s.videoBufferingOn, s.videoBufferingMs);
@@ -260,7 +262,7 @@ int32_t CCtlQORVIpcamCtrl::GetVideoBufferingLength() {
 
 int32_t CCtlQORVIpcamCtrl::SetVideoBufferingMode(int32_t enable, int32_t length) {
     if (!state_.initialised) return -2;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     SessionStateRecord& s = state_.sessionState;
     setBuffering(s.mutex, s.videoBufferingOn, s.videoBufferingMs, enable, length);
@@ -269,7 +271,7 @@ int32_t CCtlQORVIpcamCtrl::SetVideoBufferingMode(int32_t enable, int32_t length)
 
 int32_t CCtlQORVIpcamCtrl::GetAudioBufferingLength() {
     if (!state_.initialised) return -2;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     SessionStateRecord& s = state_.sessionState;
     return bufferingLength(s.mutex, s.audioBufferingOn, s.audioBufferingMs);
@@ -277,7 +279,7 @@ int32_t CCtlQORVIpcamCtrl::GetAudioBufferingLength() {
 
 int32_t CCtlQORVIpcamCtrl::SetAudioBufferingMode(int32_t enable, int32_t length) {
     if (!state_.initialised) return -2;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     SessionStateRecord& s = state_.sessionState;
     setBuffering(s.mutex, s.audioBufferingOn, s.audioBufferingMs, enable, length);
@@ -286,14 +288,14 @@ int32_t CCtlQORVIpcamCtrl::SetAudioBufferingMode(int32_t enable, int32_t length)
 
 int32_t CCtlQORVIpcamCtrl::GetRtpIntelliECMode() {
     if (!state_.initialised) return -2;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     return ReadSessionField(&SessionStateRecord::errorCorrectionOn);
 }
 
 int32_t CCtlQORVIpcamCtrl::SetRtpIntelliECMode(int32_t enable) {
     if (!state_.initialised) return -2;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     WriteSessionField(&SessionStateRecord::errorCorrectionOn, asSwitch(enable));
     return 0;
@@ -301,14 +303,14 @@ int32_t CCtlQORVIpcamCtrl::SetRtpIntelliECMode(int32_t enable) {
 
 int32_t CCtlQORVIpcamCtrl::GetRtpFixMode() {
     if (!state_.initialised) return -2;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     return ReadSessionField(&SessionStateRecord::predictionCount);
 }
 
 int32_t CCtlQORVIpcamCtrl::SetRtpFixMode(int32_t fixNum) {
     if (!state_.initialised) return -2;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     WriteSessionField(&SessionStateRecord::predictionCount, fixNum >= 1 && fixNum <= kMostPredictions ? fixNum : 0);
     return 0;
@@ -330,9 +332,9 @@ int32_t CCtlQORVIpcamCtrl::SetAudioCallback(int32_t clear, BYTE* callback, BYTE*
 
 int32_t CCtlQORVIpcamCtrl::InstallVideoCallback(RawFrameCallback callback, void* argument) {
     if (!state_.initialised) return -2;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
-    HeldRecord lock(state_.sessionState.mutex);
+    HeldMutex lock(state_.sessionState.mutex);
     state_.sessionState.videoCallback = callback;
     state_.sessionState.videoCallbackArgument = callback ? argument : nullptr;
     return 0;
@@ -340,9 +342,9 @@ int32_t CCtlQORVIpcamCtrl::InstallVideoCallback(RawFrameCallback callback, void*
 
 int32_t CCtlQORVIpcamCtrl::InstallAudioCallback(RawFrameCallback callback, void* argument) {
     if (!state_.initialised) return -2;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
-    HeldRecord lock(state_.sessionState.mutex);
+    HeldMutex lock(state_.sessionState.mutex);
     state_.sessionState.audioCallback = callback;
     state_.sessionState.audioCallbackArgument = callback ? argument : nullptr;
     return 0;
@@ -380,9 +382,9 @@ int32_t CCtlQORVIpcamCtrl::SetMFileAttr(const char* sipAccount, const char* medi
     if (!empty(mediaFile) &&
         (ContainsForbiddenChars(mediaFile, kMediaFileForbidden) != 0 || strlen(mediaFile) >= kMediaFileNameSize))
         return -10;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
-    HeldRecord lock(state_.sessionState.mutex);
+    HeldMutex lock(state_.sessionState.mutex);
     CopyText(state_.sessionState.mediaFileName, mediaFile ? mediaFile : "");
     return 0;
 }
@@ -393,9 +395,9 @@ int32_t CCtlQORVIpcamCtrl::QueryPTimeAttr(const char* sipAccount) {
         LogMessage("%s [INFO]---invalid parameters!", kMethodLogPrefix);
         return -10;
     }
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
-    HeldRecord lock(state_.sessionState.mutex);
+    HeldMutex lock(state_.sessionState.mutex);
     if (!state_.sessionState.mediaFileName[0]) return 0;
     return std::max(state_.sessionState.pTime, 0);
 }
@@ -403,7 +405,7 @@ int32_t CCtlQORVIpcamCtrl::QueryPTimeAttr(const char* sipAccount) {
 namespace {
 
 int32_t trafficFigure(HANDLE mutex, const MediaTraffic& traffic, int32_t average) {
-    HeldRecord lock(mutex);
+    HeldMutex lock(mutex);
     return std::max(average ? traffic.averageRate : traffic.instantRate, 0);
 }
 
@@ -415,7 +417,7 @@ int32_t CCtlQORVIpcamCtrl::QueryVideoRtpTraffic(const char* sipAccount, int32_t 
         LogMessage("%s [INFO]---invalid parameters!", kMethodLogPrefix);
         return -10;
     }
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     return trafficFigure(state_.sessionState.mutex, state_.sessionState.videoTraffic, average);
 }
@@ -426,7 +428,7 @@ int32_t CCtlQORVIpcamCtrl::QueryAudioRtpTraffic(const char* sipAccount, int32_t 
         LogMessage("%s [INFO]---invalid parameters!", kMethodLogPrefix);
         return -10;
     }
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     return trafficFigure(state_.sessionState.mutex, state_.sessionState.audioTraffic, average);
 }
@@ -436,12 +438,12 @@ namespace {
 // Outside back-to-back mode the control must be registered.
 bool registered(const ControlState& s) {
     if (s.b2bMode) return true;
-    HeldRecord lock(s.registration.head.mutex);
+    HeldMutex lock(s.registration.head.mutex);
     return s.registration.status == 1;
 }
 
 bool connected(const ControlState& s) {
-    HeldRecord lock(s.call.head.mutex);
+    HeldMutex lock(s.call.head.mutex);
     return s.call.callState == CALL_CONNECTED;
 }
 
@@ -456,7 +458,7 @@ int32_t CCtlQORVIpcamCtrl::GetRealTimeFrameRate(const char* sipAccount, int32_t 
         LogMessage("%s [GetRealTimeFrameRate]---invalid parameters!", kMethodLogPrefix);
         return -10;
     }
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     return ReadSessionField(&SessionStateRecord::frameRate);
 }
@@ -470,7 +472,7 @@ int32_t CCtlQORVIpcamCtrl::GetRealTimeFrameSize(const char* sipAccount, int32_t 
     }
     if (!registered(state_)) return -4;
     if (!connected(state_)) return -9;
-    BusyStatus busy;
+    BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     return ReadSessionField(&SessionStateRecord::frameSizeIndex);
 }

@@ -114,8 +114,9 @@ CCtlQORVIpcamCtrl::CCtlQORVIpcamCtrl() : COleControl(CtlModule(), DIID__DCtlQORV
 }
 
 CCtlQORVIpcamCtrl::~CCtlQORVIpcamCtrl() {
-    // An initialised control is ended by UnInit's worker; Init and UnInit come with the session
-    // methods, so a control here is never initialised and nothing reaches the SIP thread.
+    // A host that lets an initialised control go without UnInit: UnInit runs here, so that the SIP
+    // thread keeps no record of this object.
+    if (state_.initialised) UnInit(0);
     closeHandle(state_.media.paneMutex);
     closeHandle(state_.media.mediaMutex);
     closeHandle(state_.sessionState.mutex);
@@ -137,7 +138,7 @@ CCtlQORVIpcamCtrl::~CCtlQORVIpcamCtrl() {
 // ---- What the control declares ------------------------------------------------------------------
 
 const vq::com::DispatchTable& CCtlQORVIpcamCtrl::GetDispatchMap() const {
-    return DispatchMap();
+    return ControlDispatchMap();
 }
 const vq::com::EventTable& CCtlQORVIpcamCtrl::GetEventMap() const {
     return EventMap();
@@ -225,10 +226,6 @@ LRESULT CCtlQORVIpcamCtrl::OnZoom(WPARAM, LPARAM) {
     }
     if (!connected) return -1;
     return ZoomConnectedCall(message, account);
-}
-
-int32_t CCtlQORVIpcamCtrl::ZoomConnectedCall(UINT, const char*) {
-    return -1;
 }
 
 LRESULT CCtlQORVIpcamCtrl::OnNothing(WPARAM, LPARAM) {

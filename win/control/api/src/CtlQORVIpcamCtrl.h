@@ -4,10 +4,14 @@
 // The calls into the media objects are kept together in ControlMedia.cpp.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <vector>
+
+#include "ControlCalls.h"
 
 #include "comctl/OleControl.h"
 #include "ctl/CtlRawCallbacks.h"
@@ -97,6 +101,7 @@ struct ControlState {
     DefaultConfig defaultConfig;
     int32_t borderMode = 1;
     int32_t textColor = 0;
+    AccountSecrets secrets{}; // under the session-state record's mutex
 };
 
 // What all controls of the process share.
@@ -114,6 +119,9 @@ struct ControlStatics {
 };
 ControlStatics& Statics();
 
+// The scripting map with the control's built methods bound (ControlDispatch.cpp).
+const vq::com::DispatchTable& ControlDispatchMap();
+
 class CCtlQORVIpcamCtrl : public COleControl {
 public:
     CCtlQORVIpcamCtrl();
@@ -128,6 +136,165 @@ public:
     static int32_t TimeHour(int64_t time);
     static int32_t TimeMinute(int64_t time);
     static int32_t TimeSecond(int64_t time);
+
+    // ---- The call pattern of the scripting methods (CallPattern.cpp) ----
+    // The busy status of the process (concurrent 0) or of the calling thread (1): 1 taken, 0 busy.
+    int32_t AcquireIdleStatus(int32_t concurrent);
+    void ReleaseIdleStatus(int32_t concurrent);
+    // Under the block's mutex: 0, or -2, -4, -7 (and -9 for INFO) with the block and its sequence
+    // unchanged. params: the operation's parameter area (as the block holds it), or NULL.
+    int32_t BuildMessageRequest(int32_t operation, const char* account, const void* params);
+    int32_t BuildInfoRequest(int32_t operation, const char* account, const void* params);
+    // The MESSAGE and INFO frames: checks, busy status, build, post, wait. text (size bytes, may be
+    // NULL) receives the answer text of the operations that have one. takeBusy false: the caller
+    // holds the busy status already.
+    int32_t MessageCall(int32_t operation, const char* account, const void* params, char* text, size_t size,
+                        bool takeBusy = true);
+    int32_t InfoCall(int32_t operation, const char* account, const void* params, char* text, size_t size,
+                     bool takeBusy = true);
+    int32_t WaitMessageReply(char* text, size_t size);
+    int32_t WaitInfoReply(char* text, size_t size);
+    // Waits for reply code on the control window for up to timeoutMs (10 ms turns, window messages
+    // dispatched when pump is set), then one last look. Messages of codes 0 to 512 that are not the
+    // reply, or a reply of another sequence (a second parameter of 0 also passes; kAnySequence
+    // takes every one), are dropped. 1 with the reply's value and second parameter, 0 when none came.
+    static constexpr int32_t kAnySequence = INT32_MIN;
+    int32_t WaitEngineReply(uint32_t code, int32_t sequence, DWORD timeoutMs, bool pump, int32_t* value,
+                            LPARAM* second);
+    // Removes the control window's pending messages of code (every sequence: while the busy status
+    // is held none of them can be current).
+    void FlushReplies(uint32_t code);
+    int32_t ConcurrentMode() const;
+    int32_t BlockingMode() const;
+
+    // ---- Server and account data (ServerData.cpp) ----
+    int32_t SetDefaultConfigInfo(int32_t bClear, const char* sipServerIp, int32_t sipServerPort,
+                                 const char* sipServerDomain, const char* sipServerName, const char* stunServerIp,
+                                 int32_t stunServerPort, const char* clientAccount, const char* clientPassword,
+                                 const char* clientOEMID);
+    int32_t AddDeviceServiceInfo(int32_t bOverwrite, const char* sipAccount, const char* serialNo,
+                                 const char* sipServerIp, int32_t sipServerPort, const char* sipServerDomain,
+                                 const char* sipServerName, const char* stunServerIp, int32_t stunServerPort,
+                                 const char* sipOEMID);
+    int32_t DelDeviceServiceInfo(int32_t bDelAll, const char* sipAccount);
+    int32_t SetPayloadType(int32_t payloadType);
+    int32_t SetVideoEncryptionInfo(int32_t encryptType, const char* password);
+    int32_t SetBack2BackMode(int32_t mode);
+    int32_t SetB2BUserAuth(const char* username, const char* userpass);
+    int32_t SetLocalQueryTimeout(int32_t timeout);
+    int32_t SetDebugMessage(const char* destIP, int32_t destPort, int32_t msgLevel);
+    int32_t GetRtpPacketLostRate(const char* sipAccount);
+    int32_t GetRtpStyle(const char* sipAccount);
+    std::string GetClientVersion();
+    std::string GetMFileAttr(const char* sipAccount);
+    std::string GetPluginPath();
+    // 0 with the account's server data in *out (cleared by the caller), or -10.
+    int32_t FindSipServerConfig(const char* account, DeviceServiceRecord* out);
+
+    // ---- Session methods (SessionMethods.cpp) ----
+    int32_t Init(int32_t width, int32_t height, int32_t timeout);
+    int32_t InitEx(int32_t width, int32_t height, int32_t timeout, int32_t bAgentRegMode, int32_t bConcurrentMode);
+    int32_t InitInternal(int32_t width, int32_t height, int32_t timeout);
+    int32_t UnInit(int32_t timeout);
+    int32_t Register(const char* sipAccount, int32_t expiry, int32_t timeout);
+    int32_t RegisterEx(const char* sipAccount, int32_t expiry, int32_t timeout, uint32_t flags);
+    int32_t UnRegister(const char* sipAccount, int32_t bRemoveImmediately, int32_t timeout);
+    int32_t UnRegisterEx(const char* sipAccount, int32_t bRemoveImmediately, int32_t timeout, uint32_t flags);
+    std::string Invite(const char* sipAccount, int32_t expiry, int32_t timeout);
+    std::string InviteEx(const char* sipAccount, int32_t expiry, int32_t timeout, const char* arg);
+    int32_t Bye(const char* sipAccount, int32_t timeout);
+    int32_t ByeEx(const char* sipAccount, int32_t timeout, const char* arg);
+    // selection: the notification bits; plain: Register (its own log lines).
+    int32_t RegisterInternal(const char* sipAccount, int32_t expiry, int32_t timeout, int32_t selection, bool plain);
+    int32_t UnRegisterInternal(const char* account, int32_t removeFlag, int32_t timeout, bool takeBusy);
+    int32_t ByeInternal(const char* account, int32_t timeout, bool takeBusy);
+    std::string InviteInternal(const char* account, int32_t expiry, int32_t timeout, bool takeBusy);
+    int32_t SetForcedNatFlag(int32_t flag);
+    int32_t SetForcedNatType(int32_t type);
+    void ResetRegisterRequest();
+    void ResetByeRequest();
+    void ResetCallRequest();
+
+    // ---- Camera methods: settings over MESSAGE (CtlCameraSettings.cpp), controls over INFO
+    // (CtlCameraControls.cpp), storage and firmware (CtlStorage.cpp), remote configuration
+    // (CtlRemoteConfig.cpp); their checks are the rows of CameraMethods.h ----
+    int32_t GetBrightness(const char* sipAccount);
+    int32_t SetBrightness(const char* sipAccount, int32_t nNewValue);
+    int32_t GetContrast(const char* sipAccount);
+    int32_t SetContrast(const char* sipAccount, int32_t nNewValue);
+    int32_t GetSaturation(const char* sipAccount);
+    int32_t SetSaturation(const char* sipAccount, int32_t nNewValue);
+    int32_t GetNightSion(const char* sipAccount);
+    int32_t SetNightSion(const char* sipAccount, int32_t nNewValue);
+    int32_t GetAudioInput(const char* sipAccount);
+    int32_t SetAudioInput(const char* sipAccount, int32_t nNewValue);
+    int32_t GetRegisterExpiry(const char* sipAccount);
+    int32_t SetRegisterExpiry(const char* sipAccount, int32_t nNewValue);
+    std::string GetReboot(const char* sipAccount);
+    int32_t SetReboot(const char* sipAccount, int32_t type, int32_t delayTime);
+    int32_t GetTotalAlert(const char* sipAccount);
+    int32_t SetTotalAlert(const char* sipAccount, int32_t bSwitch, const char* startTime, const char* stopTime);
+    std::string GetVmdAlert(const char* sipAccount);
+    int32_t SetVmdAlert(const char* sipAccount, int32_t bSwitch, const char* startTime, const char* stopTime,
+                        int32_t interval, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                        int32_t sensitivity);
+    std::string GetDido(const char* sipAccount);
+    int32_t SetDido(const char* sipAccount, int32_t line, int32_t value, const char* startTime, const char* stopTime,
+                    int32_t interval);
+    std::string QueryNumOfRtpLinks(const char* sipAccount);
+    int32_t RemoteUpdateConfigInfo(const char* sipAccount, int32_t value, int32_t flags);
+
+    int32_t GetPanAbility(const char* sipAccount);
+    int32_t PanControl(const char* sipAccount, const char* action, int32_t value);
+    int32_t PanControlEx(const char* sipAccount, const char* action, int32_t speed, int32_t value);
+    int32_t GetZoomAbility(const char* sipAccount);
+    int32_t ZoomIn(const char* sipAccount);
+    int32_t ZoomOut(const char* sipAccount);
+    int32_t ZoomReset(const char* sipAccount);
+    int32_t GetFrameSize(const char* sipAccount);
+    int32_t SetFrameSize(const char* sipAccount, int32_t nNewValue);
+    int32_t GetFrameRate(const char* sipAccount);
+    int32_t SetFrameRate(const char* sipAccount, int32_t nNewValue);
+    int32_t GetImageQuality(const char* sipAccount);
+    int32_t SetImageQuality(const char* sipAccount, int32_t nNewValue);
+    int32_t GetBitrate(const char* sipAccount);
+    int32_t SetBitrate(const char* sipAccount, int32_t nNewValue);
+    std::string GetVisualEffect(const char* sipAccount);
+    int32_t SetVisualEffect(const char* sipAccount, int32_t nFrameSize, int32_t nImageQulity, int32_t nBitrate);
+    int32_t CamInfoTrim(const char* sipAccount, int32_t type, int32_t stepValue);
+    int32_t ReportRtpLinkStatus(const char* sipAccount, const char* MsgID, int32_t nUtcTime, int32_t status,
+                                const char* OEMID, const char* charset, const char* type, const char* message);
+    // The frame-size and frame-rate getters for a caller that holds the busy status (RecordStart).
+    int32_t GetFrameSizeHeld(const char* sipAccount);
+    int32_t GetFrameRateHeld(const char* sipAccount);
+
+    std::string QueryFirmware(const char* sipAccount, const char* manufacturer, const char* model,
+                              const char* latestVersion);
+    int32_t UpdateFirmware(const char* sipAccount, int32_t transport, const char* server, const char* user,
+                           const char* password, const char* manufacturer, const char* model, const char* version,
+                           const char* fileName);
+    std::string ListMediaStorage(const char* sipAccount, const char* fDir, int32_t fFNR, int32_t fFilterAlg,
+                                 const char* fFilterContent, int32_t fSort);
+    std::string QueryMediaStorageInfo(const char* sipAccount, const char* dummy);
+
+    // The session is known to scripts only by its slot: a non-zero number of this control's table;
+    // an unknown, closed or another control's slot gets DevSetup's bad-handle answer.
+    int32_t RemoteConfigInit(const char* sipAccount, int32_t timeout, int32_t remote_config_type);
+    int32_t RemoteConfigAdd(int32_t config_slot, int32_t config_id, const char* config_arg, int32_t over_write);
+    int32_t RemoteConfigRemove(int32_t config_slot, int32_t config_id);
+    int32_t RemoteConfigRemoveAll(int32_t config_slot);
+    int32_t RemoteConfigQuery(int32_t config_slot);
+    std::string RemoteConfigExport(int32_t config_slot, int32_t config_id);
+    int32_t RemoteConfigCommit(int32_t config_slot);
+    int32_t RemoteConfigUninit(int32_t config_slot);
+    int32_t RemoteConfigQueryErrorCode(int32_t config_slot);
+    // One configuration text to the camera as MESSAGE 37 (set) or 36 (get), under the caller's busy
+    // status; the answer text of a get into answer. 0 or a negative code.
+    int32_t SendRemoteConfigMessage(int32_t isSet, const char* account, const char* text, int32_t length, char* answer,
+                                    size_t size);
+    // DevSetup's transport callback; userData is the control's remote configuration context.
+    static int32_t RemoteConfigTransport(int32_t isSet, void* handle, int32_t timeoutMs, int32_t status,
+                                         const char* text, int32_t length, void* userData);
 
 protected:
     ~CCtlQORVIpcamCtrl() override;
@@ -232,15 +399,23 @@ private:
     // A snapshot or record start: the file request posted (replies of replyCode flushed first) and
     // its reply awaited. 0, -1 (refused, not posted or no display thread), -8 (no reply), -11.
     int32_t FileRequest(uint32_t code, uint32_t replyCode, const char* fileName, int32_t frameRate);
-    // The camera's frame rate for a recording's header: above 0, or -1 when unknown.
-    int32_t CameraFrameRate(const char* account);
     // The stored-as-switch settings of the session-state record, read and written under its mutex.
     int32_t ReadSessionField(int32_t SessionStateRecord::*field);
     void WriteSessionField(int32_t SessionStateRecord::*field, int32_t value);
 
     // A WM_CAM_ZOOM_* of a connected call for the camera account: what ZoomIn, ZoomOut or ZoomReset
-    // answer. Those INFO methods are not built yet, so the call answers -1 as an unconnected one.
+    // answer (CtlCameraControls.cpp).
     int32_t ZoomConnectedCall(UINT message, const char* account);
+
+    // The remote configuration session behind this control's slot (under state_.remoteConfig.lock).
+    struct RemoteSession {
+        int32_t slot = 0;       // 0: none
+        void* handle = nullptr; // DevSetup's
+        int32_t (*reply)(int32_t, void*, int32_t, int32_t, const char*, int32_t, void*) = nullptr;
+    };
+    // The session's DevSetup handle when slot is this control's live one, else NULL.
+    void* RemoteConfigHandleOf(int32_t slot);
+    RemoteSession remoteSession_;
 
     ControlState state_;
     // ICtlRawCallbacks, a part of the control: its references are the control's.

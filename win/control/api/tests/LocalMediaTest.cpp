@@ -52,6 +52,8 @@ protected:
     }
     void TearDown() override {
         if (control) control->State().surface->StopDisplayThread();
+        // The tests stand in for Init: a control released initialised would be ended by UnInit.
+        if (control) S().initialised = 0;
         control.Reset();
         parent.DestroyWindow();
         WSACleanup();

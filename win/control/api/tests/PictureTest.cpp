@@ -43,6 +43,7 @@ protected:
     void TearDown() override {
         StopFeeding();
         control->State().surface->StopDisplayThread();
+        S().initialised = 0; // the test stands in for Init and UnInit
         control.Reset();
         if (list) {
             ListClear(list);
@@ -57,6 +58,7 @@ protected:
     // The pane, its frame list and decoder and the display thread, as Init makes them.
     void StartDisplay() {
         ctl::ControlState& s = control->MutableState();
+        s.controlWindow = control->m_hWnd;
         CCamPlayerSurface& surface = *s.surface;
         list = ListCreate();
         decoder = InitVDecode(VDEC_CODEC_H264, kWidth, kHeight, VDEC_FORMAT_YUV420P);

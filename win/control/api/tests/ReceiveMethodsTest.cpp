@@ -220,6 +220,7 @@ TEST(ReceiveMethods, TheTypedCallbackGetsTheStreamersFramesAndTheGettersItsTraff
     TakeSlotList(&call, ReceiveSlot::kFrameList);
     TakeSlotList(&call, ReceiveSlot::kAudioPlayList);
     TakeSlotList(&call, ReceiveSlot::kAudioRecordingList);
+    s.initialised = 0; // the test stands in for Init and UnInit
     control.Reset();
     WSACleanup();
 }

@@ -379,16 +379,11 @@ TEST(EventMap, HoldsTheFourCustomAndTenStockEvents) {
     }
 }
 
-TEST(DispatchMap, TheStubsAndTheBuiltMethodsAreBoundAndEveryOtherMemberAnswersNotImplemented) {
+TEST(DispatchMap, OnlyTheNineStubsAreBoundAndEveryOtherMemberAnswersNotImplemented) {
     const std::set<DISPID> stubs = {17, 19, 20, 130, 131, 132, 133, 134, 135};
-    // Methods of the control object: called through a control (LocalMediaTest), not a bare map.
-    const std::set<DISPID> methods = {10,  11,  12,  21,  23,  24,  77,  79,  80,  82,  83,  88,  89,  90,  92,  93,
-                                      94,  95,  96,  97,  100, 101, 103, 104, 105, 106, 107, 108, 109, 110, 111,
-                                      112, 114, 115, 116, 117, 121, 122, 123, 124, 126, 127, 128, 129};
     ComPtr<IDispatch> d = MapDispatch();
     for (const vq::com::DispEntry& e : ctl::DispatchMap().Entries()) {
-        EXPECT_EQ(e.handler != vq::com::kNotBound, stubs.count(e.dispid) + methods.count(e.dispid) == 1) << e.name;
-        if (methods.count(e.dispid)) continue;
+        EXPECT_EQ(e.handler != vq::com::kNotBound, stubs.count(e.dispid) == 1) << e.name;
         std::vector<Arg> args;
         for (VARTYPE k : e.params)
             args.push_back(Default(k));

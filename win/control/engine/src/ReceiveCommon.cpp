@@ -44,29 +44,6 @@ ReceiveThreadSeams CurrentSeams() {
     return seams ? *seams : ReceiveThreadSeams{};
 }
 
-HANDLE SlotMutex(const ReceiveThreadSeams& s, CallRecord* call, ReceiveSlot slot) {
-    if (!call) return nullptr;
-    if (s.slotMutex) {
-        if (HANDLE m = s.slotMutex(call, slot)) return m;
-    }
-    // The sound player reads the audio lists under its own mutexes.
-    if (call->soundPlayer && slot == ReceiveSlot::kAudioPlayList) return call->soundPlayer->PlayMutex();
-    if (call->soundPlayer && slot == ReceiveSlot::kAudioRecordingList) return call->soundPlayer->RecordingMutex();
-    return call->sessionState ? call->sessionState->mutex : nullptr;
-}
-
-void TakeSlotList(const ReceiveThreadSeams& s, CallRecord* call, ReceiveSlot slot) {
-    FifoList** where = ReceiveSlotOf(call, slot);
-    if (!where) return;
-    FifoList* list = nullptr;
-    {
-        StateLock hold(SlotMutex(s, call, slot));
-        list = *where;
-        *where = nullptr;
-    }
-    DestroyFifoList(list);
-}
-
 void ResetStats(const SessionStateRecord* state, ReceiveStream stream) {
     std::lock_guard<std::mutex> hold(statsMutex);
     // One entry per pane and stream; records that came and went (many short-lived controls) do not
@@ -133,6 +110,12 @@ DWORD MediaReceiver::Open(bool bindSocket) {
         }
         const VideoAssemblyContext context{call_, state_, 0, prefix_};
         assembly_ = seams_.makeAssembly ? seams_.makeAssembly(context) : CreateVideoFrameAssembly(context);
+        if (!assembly_) { // no memory for the fragments: the thread ends before it reports ready
+            DestroyRTPsession(session_);
+            UnInitRTPsessionEx(session_);
+            session_ = nullptr;
+            return kRecvNoAssemblyMemory;
+        }
         SetReceiveHook(session_, VideoReceiveHook, state_);
     } else {
         session_ = InitRTPsession();
@@ -361,16 +344,22 @@ void MediaReceiver::Close() {
     if (!session_) return;
     SetReceiveHook(session_, nullptr, nullptr);
     if (video()) {
-        assembly_.reset(); // its decoder, DES decryptor and fragments, each out of its slot first
         DestroyRTPsession(session_);
         UnInitRTPsessionEx(session_);
         session_ = nullptr;
         {
-            StateLock hold(state_->mutex);
-            state_->decoderReady = 0;
+            // The decoder-ready handshake, under the pane mutex the display thread decodes under:
+            // the flag is cleared and the display thread given its pause before the frame list goes.
+            // It stays cleared: neither a list nor (after the assembly's end) a decoder is left.
+            StateLock pane(ReceiveSlotMutex(call_, ReceiveSlot::kFrameList));
+            {
+                StateLock hold(state_->mutex);
+                state_->decoderReady = 0;
+            }
+            Sleep(seams_.decoderPauseMs);
+            ::TakeSlotList(call_, ReceiveSlot::kFrameList);
         }
-        Sleep(seams_.decoderPauseMs); // the display thread stops decoding this pane
-        TakeSlotList(seams_, call_, ReceiveSlot::kFrameList);
+        assembly_.reset(); // its fragments, DES decryptor and decoder (under the pane mutex and the decoder lock)
         StateLock hold(state_->mutex);
         state_->videoReady = 0;
         state_->lossPercent = 0;
@@ -384,8 +373,8 @@ void MediaReceiver::Close() {
         UnInitRTPsession(session_);
         session_ = nullptr;
         joiner_.Clear();
-        TakeSlotList(seams_, call_, ReceiveSlot::kAudioRecordingList);
-        TakeSlotList(seams_, call_, ReceiveSlot::kAudioPlayList);
+        ::TakeSlotList(call_, ReceiveSlot::kAudioRecordingList);
+        ::TakeSlotList(call_, ReceiveSlot::kAudioPlayList);
         StateLock hold(state_->mutex);
         state_->audioReady = 0;
     }
@@ -409,11 +398,25 @@ FifoList** ReceiveSlotOf(CallRecord* call, ReceiveSlot slot) {
 }
 
 HANDLE ReceiveSlotMutex(CallRecord* call, ReceiveSlot slot) {
-    return SlotMutex(CurrentSeams(), call, slot);
+    if (!call) return nullptr;
+    // The display thread reads the frame list under the pane mutex, the sound player the audio
+    // lists under its own mutexes.
+    if (slot == ReceiveSlot::kFrameList && call->paneMutexes && call->paneMutexes[0]) return call->paneMutexes[0];
+    if (call->soundPlayer && slot == ReceiveSlot::kAudioPlayList) return call->soundPlayer->PlayMutex();
+    if (call->soundPlayer && slot == ReceiveSlot::kAudioRecordingList) return call->soundPlayer->RecordingMutex();
+    return call->sessionState ? call->sessionState->mutex : nullptr;
 }
 
 void TakeSlotList(CallRecord* call, ReceiveSlot slot) {
-    receive_detail::TakeSlotList(CurrentSeams(), call, slot);
+    FifoList** where = ReceiveSlotOf(call, slot);
+    if (!where) return;
+    FifoList* list = nullptr;
+    {
+        StateLock hold(ReceiveSlotMutex(call, slot));
+        list = *where;
+        *where = nullptr;
+    }
+    DestroyFifoList(list);
 }
 
 void SetReceiveThreadSeams(const ReceiveThreadSeams& s) {

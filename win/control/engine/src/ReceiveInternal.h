@@ -29,8 +29,6 @@ private:
 };
 
 ReceiveThreadSeams CurrentSeams();
-HANDLE SlotMutex(const ReceiveThreadSeams& seams, CallRecord* call, ReceiveSlot slot);
-void TakeSlotList(const ReceiveThreadSeams& seams, CallRecord* call, ReceiveSlot slot);
 // Starts the counters of a stream afresh, publishes them, adds the hook's probe counts.
 void ResetStats(const SessionStateRecord* state, ReceiveStream stream);
 void PublishStats(const SessionStateRecord* state, ReceiveStream stream, const ReceiveStats& stats);
@@ -89,13 +87,12 @@ private:
     int32_t payloadType_ = -1;
     uint16_t version_ = 1;
     uint32_t waitMs_ = kRecvWaitMs;
-    bool packetSeen_ = false;
 
     TraversalTimer traversal_;
     TrafficMeter meter_;
     MediaTraffic figures_ = {};
     NoVideoWatch watch_;
-    std::unique_ptr<IVideoFrameAssembly> assembly_;
+    std::unique_ptr<IVideoFrameAssembly> assembly_; // video: made by Open, never NULL after it
     AudioJoiner joiner_;
     PlayoutClock clock_{8000};
     AudioRouteCounts routes_;

@@ -10,8 +10,6 @@ namespace receive_detail {
 
 void MediaReceiver::HandleVideo(RTPPACKET packet, uint32_t ssrc, int32_t payloadType, const uint8_t* payload,
                                 int32_t payloadLength) {
-    packetSeen_ = true;
-    if (!assembly_) return;
     VideoPacketView view;
     view.sessionId = ssrc;
     view.payloadType = uint8_t(payloadType);
@@ -27,8 +25,8 @@ void MediaReceiver::HandleVideo(RTPPACKET packet, uint32_t ssrc, int32_t payload
 }
 
 void MediaReceiver::WatchVideo(uint32_t nowTick, bool decodable) {
-    const bool seen = assembly_ ? assembly_->PacketSeen() : packetSeen_;
-    const bool keyFrame = assembly_ && assembly_->KeyFrameSeen();
+    const bool seen = assembly_->PacketSeen();
+    const bool keyFrame = assembly_->KeyFrameSeen();
     const int32_t notice = watch_.Check(nowTick, seen, keyFrame, decodable);
     if (notice == 0) return;
     HWND window = call_->controlWindow;
@@ -71,8 +69,8 @@ void MediaReceiver::DeliverAudioFrame(uint8_t* frame, int32_t length, uint32_t r
         discard = state_->noDisplay || !state_->audioPlaybackOn;
     }
     // Recording mutex, then play mutex (the same one twice when both are the record's).
-    StateLock recordingHold(SlotMutex(seams_, call_, ReceiveSlot::kAudioRecordingList));
-    StateLock playHold(SlotMutex(seams_, call_, ReceiveSlot::kAudioPlayList));
+    StateLock recordingHold(ReceiveSlotMutex(call_, ReceiveSlot::kAudioRecordingList));
+    StateLock playHold(ReceiveSlotMutex(call_, ReceiveSlot::kAudioPlayList));
     FifoList** playSlot = ReceiveSlotOf(call_, ReceiveSlot::kAudioPlayList);
     FifoList** recordingSlot = ReceiveSlotOf(call_, ReceiveSlot::kAudioRecordingList);
     RouteAudioFrame(frame, length, nowTick, presentation, playSlot ? *playSlot : nullptr,

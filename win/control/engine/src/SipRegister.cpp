@@ -11,6 +11,7 @@
 #include "engine/EngineMessages.h"
 #include "engine/RequestRules.h"
 #include "engine/SipThreadParts.h"
+#include "XmlText.h"
 
 namespace {
 
@@ -22,11 +23,8 @@ constexpr size_t kRegisterBodyMax = 4095;
 constexpr size_t kCredentialMax = 255;
 constexpr int32_t kNatTypeDefault = 4;
 
-// Mini-XML reports errors on stderr by default; a camera's or server's bad XML is not ours to print.
-void quietXml(const char*) {}
-
-std::string elementText(mxml_node_t* tree, const char* name) {
-    mxml_node_t* e = mxmlFindElement(tree, tree, name, nullptr, nullptr, MXML_DESCEND);
+std::string elementText(const xmltext::Document& document, const char* name) {
+    mxml_node_t* e = document.first(name);
     std::string text;
     for (mxml_node_t* c = e ? mxmlGetFirstChild(e) : nullptr; c; c = mxmlGetNextSibling(c))
         if (mxmlGetType(c) == MXML_OPAQUE && mxmlGetOpaque(c)) text += mxmlGetOpaque(c);
@@ -167,21 +165,20 @@ int32_t ReadRegisterAnswerBody(const char* body, size_t length, char* address, s
     if (!body || length == 0) return 0;
     // Mini-XML reads a terminated text; the body may hold anything, a NUL included.
     const std::string text(body, strnlen(body, length));
-    mxmlSetErrorCallback(quietXml);
-    mxml_node_t* tree = mxmlLoadString(nullptr, text.c_str(), MXML_OPAQUE_CALLBACK);
-    if (!tree) return 0;
+    // Loaded below a node of our own, so a body that fails to load leaves nothing behind.
+    const xmltext::Document document(text);
+    if (!document.tree) return 0;
     int32_t found = 0;
-    const std::string a = elementText(tree, "SipIpAddr");
+    const std::string a = elementText(document, "SipIpAddr");
     if (!a.empty()) {
         CopyText(address, addressSize, a.c_str());
         found |= 1;
     }
-    const std::string p = elementText(tree, "SipPort");
+    const std::string p = elementText(document, "SipPort");
     if (!p.empty()) {
         CopyText(port, portSize, p.c_str());
         found |= 2;
     }
-    mxmlDelete(tree);
     return found;
 }
 

@@ -86,6 +86,7 @@ struct VideoFrameAssembler::Settings {
     int32_t mode = 0; // 0, 1 or 2; other values behave as 1
     int32_t width = 0;
     int32_t height = 0;
+    bool decoderReady = false;
 };
 
 VideoFrameAssembler::VideoFrameAssembler(const VideoAssemblyContext& context)
@@ -107,7 +108,7 @@ VideoFrameAssembler::~VideoFrameAssembler() {
     if (!*slot) return;
     SessionStateRecord& st = *context_.sessionState;
     if (st.decoderReady) {
-        st.decoderReady = 0;
+        setDecoderReady(0);
         Sleep(kDecoderHandshakeMs);
     }
     ScopedMutex decoders(VideoDecoderLock());
@@ -142,6 +143,27 @@ void VideoFrameAssembler::readSettings(Settings& s) {
     s.mode = (st.assembleMode == 0 || st.assembleMode == 2) ? st.assembleMode : 1;
     s.width = st.decoderWidth;
     s.height = st.decoderHeight;
+    s.decoderReady = st.decoderReady != 0;
+}
+
+void VideoFrameAssembler::setDecoderReady(int32_t ready) {
+    SessionStateRecord& st = *context_.sessionState;
+    ScopedMutex lock(st.mutex);
+    st.decoderReady = ready;
+}
+
+bool VideoFrameAssembler::takeSize(int32_t width, int32_t height) {
+    // Sizes below 1 keep the current ones; smaller than 8 are raised to 8.
+    const int32_t w = width >= 1 ? std::max(width, kMinDecoderSide) : wantWidth_;
+    const int32_t h = height >= 1 ? std::max(height, kMinDecoderSide) : wantHeight_;
+    const bool changed = w != wantWidth_ || h != wantHeight_;
+    wantWidth_ = w;
+    wantHeight_ = h;
+    return changed;
+}
+
+bool VideoFrameAssembler::decoderMatches() const {
+    return codec_ == decoderCodec_ && wantWidth_ == decoderWidth_ && wantHeight_ == decoderHeight_;
 }
 
 bool VideoFrameAssembler::decrypt(const Settings& s, uint8_t* payload) {
@@ -188,27 +210,40 @@ bool VideoFrameAssembler::detectCodec(bool privateHeader, bool frameStart, const
 void VideoFrameAssembler::keepDecoder(const Settings& s) {
     VDecoder** slot = decoderSlot();
     if (!slot) return;
-    // Sizes below 1 keep the current ones; smaller than 8 are raised to 8.
-    const int32_t width = s.width >= 1 ? std::max(s.width, kMinDecoderSide) : wantWidth_;
-    const int32_t height = s.height >= 1 ? std::max(s.height, kMinDecoderSide) : wantHeight_;
-    const bool changed = width != wantWidth_ || height != wantHeight_ || codec_ != decoderCodec_;
-    wantWidth_ = width;
-    wantHeight_ = height;
-    if (changed) decoderFailed_ = false;
-    const bool have = *slot != nullptr;
-    if (have && codec_ == decoderCodec_ && width == decoderWidth_ && height == decoderHeight_) return;
+    const bool sized = takeSize(s.width, s.height);
+    if (sized || codec_ != decoderCodec_) decoderFailed_ = false;
+    // A matching decoder needs nothing while its flag is set. When the surface cleared the flag for
+    // a size that then came back (or is the decoder's already), it needs the flag again only.
+    if (*slot && decoderMatches() && s.decoderReady) return;
     if (decoderFailed_) return;
-    rebuildDecoder(have);
+    rebuildDecoder();
 }
 
-void VideoFrameAssembler::rebuildDecoder(bool replace) {
+void VideoFrameAssembler::rebuildDecoder() {
     VDecoder** slot = decoderSlot();
     SessionStateRecord& st = *context_.sessionState;
     bool made = false;
+    bool replace = false;
     {
         ScopedMutex pane(paneMutex());
+        // The surface stores a new output size and clears the flag under the pane mutex: read again
+        // here, the size cannot change before the flag is set, so a set flag always means a decoder
+        // of the record's size (the display thread decodes at that size).
+        int32_t width, height, ready;
+        {
+            ScopedMutex lock(st.mutex);
+            width = st.decoderWidth;
+            height = st.decoderHeight;
+            ready = st.decoderReady;
+        }
+        takeSize(width, height);
+        replace = *slot != nullptr;
+        if (replace && decoderMatches()) {
+            if (!ready) setDecoderReady(1);
+            return;
+        }
         if (replace) {
-            st.decoderReady = 0;
+            setDecoderReady(0);
             Sleep(kDecoderHandshakeMs);
             // Frames of the old codec mean nothing to the new decoder.
             if (decoderCodec_ >= 0 && codec_ != decoderCodec_) {
@@ -227,7 +262,7 @@ void VideoFrameAssembler::rebuildDecoder(bool replace) {
             decoderWidth_ = wantWidth_;
             decoderHeight_ = wantHeight_;
             ++stats_.decodersMade;
-            st.decoderReady = 1;
+            setDecoderReady(1);
         } else {
             decoderCodec_ = -1;
             decoderFailed_ = true;
@@ -401,10 +436,10 @@ void VideoFrameAssembler::clearPaneList() {
     SessionStateRecord& st = *context_.sessionState;
     ScopedMutex pane(paneMutex());
     const int32_t ready = st.decoderReady;
-    st.decoderReady = 0;
+    setDecoderReady(0);
     Sleep(kDecoderHandshakeMs);
     ListClear(list);
-    st.decoderReady = ready;
+    setDecoderReady(ready);
 }
 
 bool VideoFrameAssembler::AcceptPacket(const VideoPacketView& packet, uint32_t nowTick) {

@@ -94,6 +94,7 @@ struct Pane {
     int32_t natWord = 0;
     HANDLE thread[2] = {};
     DWORD threadId[2] = {};
+    HANDLE paneMutex = nullptr; // the display thread's lock of the frame list, when the test gives one
 
     Pane() {
         state.mutex = CreateMutexA(nullptr, FALSE, nullptr);
@@ -130,7 +131,12 @@ struct Pane {
         TakeSlotList(&call, ReceiveSlot::kFrameList);
         TakeSlotList(&call, ReceiveSlot::kAudioPlayList);
         TakeSlotList(&call, ReceiveSlot::kAudioRecordingList);
+        if (paneMutex) CloseHandle(paneMutex);
         CloseHandle(state.mutex);
+    }
+    void UsePaneMutex() {
+        paneMutex = CreateMutexA(nullptr, FALSE, nullptr);
+        call.paneMutexes = &paneMutex;
     }
     void Camera(const std::string& ip, uint16_t videoPort, uint16_t audioPort) {
         CopyText(start.cameraVideoAddress, ip.c_str());
@@ -877,6 +883,56 @@ TEST_F(ReceiveThreads, AudioListsGoUnderTheSoundPlayersMutexes) {
     ReleaseMutex(player.PlayMutex());
     EXPECT_EQ(pane.Stop(1), kRecvResultOk);
     EXPECT_EQ(pane.play, nullptr);
+}
+
+// The display thread holds the pane mutex while it reads the frame list and decodes: the video
+// thread's end clears decoder-ready and takes the list out of its slot under that mutex (here held
+// by the test, 200 ms shown).
+TEST_F(ReceiveThreads, FrameListGoesUnderThePaneMutex) {
+    UdpSocket camera(kCameraIp);
+    Pane pane;
+    pane.call.controlWindow = window_;
+    pane.UsePaneMutex();
+    pane.state.decoderReady = 1;
+    pane.Camera(kCameraIp, camera.port(), camera.port());
+    EXPECT_EQ(ReceiveSlotMutex(&pane.call, ReceiveSlot::kFrameList), pane.paneMutex);
+    ASSERT_TRUE(pane.Run(0));
+    ASSERT_TRUE(pane.Begin(0));
+    ASSERT_TRUE(pane.Passes(0));
+
+    ASSERT_EQ(WaitForSingleObject(pane.paneMutex, kBoundMs), WAIT_OBJECT_0);
+    ASSERT_TRUE(pane.Post(0, REQ_VIDEO_EXIT, 0));
+    EXPECT_EQ(WaitForSingleObject(pane.thread[0], 200), DWORD(WAIT_TIMEOUT));
+    EXPECT_NE(pane.frames, nullptr);
+    EXPECT_EQ(pane.Locked([](SessionStateRecord& s) { return s.decoderReady; }), 1);
+    ReleaseMutex(pane.paneMutex);
+    EXPECT_EQ(pane.Stop(0), kRecvResultOk);
+    EXPECT_EQ(pane.frames, nullptr);
+    EXPECT_EQ(pane.Locked([](SessionStateRecord& s) { return s.decoderReady; }), 0);
+}
+
+// Without its frame assembly the video thread does not run: it ends with -4 before it reports
+// ready, its port free again.
+TEST_F(ReceiveThreads, VideoThreadWithoutAssemblyEndsWithMinusFour) {
+    ReceiveThreadSeams seams;
+    seams.makeAssembly = [](const VideoAssemblyContext&) -> std::unique_ptr<IVideoFrameAssembly> { return nullptr; };
+    SetReceiveThreadSeams(seams);
+    Pane pane;
+    pane.call.controlWindow = window_;
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, RecvVideoProc, &pane.start, 0, &id);
+    ASSERT_NE(thread, nullptr);
+    DWORD code = 0xDEAD;
+    if (WaitForSingleObject(thread, kBoundMs) == WAIT_OBJECT_0) {
+        GetExitCodeThread(thread, &code);
+    } else {
+        LocalPostThreadMessage(id, REQ_VIDEO_EXIT, 0, 0, nullptr, 0, 0, 0);
+        WaitForSingleObject(thread, kBoundMs);
+    }
+    CloseHandle(thread);
+    EXPECT_EQ(code, kRecvNoAssemblyMemory);
+    EXPECT_EQ(pane.state.videoReady, 0);
+    EXPECT_TRUE(UdpSocket("127.0.0.1", pane.start.localVideoPort).bound());
 }
 
 TEST_F(ReceiveThreads, RefusesAMissingArgumentAndAPortInUse) {

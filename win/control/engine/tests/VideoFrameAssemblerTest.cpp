@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -501,6 +506,93 @@ TEST(VideoFrameAssembler, DecoderSlotFollowsCodecAndSize) {
     pane.assembler.reset();
     EXPECT_EQ(pane.decoders[0], nullptr);
     EXPECT_EQ(pane.state->decoderReady, 0);
+}
+
+// As the surface stores a pane's decoder output size (the caller holds the pane mutex): a changed
+// size clears decoder-ready for the receive thread to rebuild.
+void surfaceSize(Pane& pane, std::int32_t width, std::int32_t height) {
+    WaitForSingleObject(pane.state->mutex, INFINITE);
+    if (pane.state->decoderWidth != width || pane.state->decoderHeight != height) pane.state->decoderReady = 0;
+    pane.state->decoderWidth = width;
+    pane.state->decoderHeight = height;
+    ReleaseMutex(pane.state->mutex);
+}
+
+// Whether a thread of this process sleeps (is blocked in a wait).
+bool sleeping(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+}
+
+struct Feeder {
+    VideoFrameAssembler* assembler;
+    std::uint16_t seq;
+    std::atomic<pid_t> tid{0};
+};
+
+DWORD WINAPI feedOne(LPVOID argument) {
+    auto* f = static_cast<Feeder*>(argument);
+    f->tid = pid_t(syscall(SYS_gettid));
+    feed(*f->assembler, {f->seq, true, kStart}, true, 1000);
+    return 0;
+}
+
+// The display thread decodes at the record's size while decoder-ready is set. A size change that
+// lands while the receive thread waits for the pane mutex to rebuild for the size before it must
+// not leave the flag set on a decoder of that older size.
+TEST(VideoFrameAssembler, DecoderReadyPromisesTheRecordsSize) {
+    Pane pane(true);
+    pane.state->assembleMode = 1;
+    VideoFrameAssembler& a = pane.make();
+    feed(a, {1, true, kStart}, true, 1000);
+    ASSERT_EQ(a.DecoderWidth(), 176);
+    ASSERT_EQ(pane.state->decoderReady, 1);
+
+    ASSERT_EQ(WaitForSingleObject(pane.mutexes[0], 5000), DWORD(WAIT_OBJECT_0)); // the display thread's hold
+    surfaceSize(pane, 320, 240);
+    Feeder feeder{&a, 2};
+    HANDLE thread = CreateThread(nullptr, 0, feedOne, &feeder, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    // The next frame's packet has read 320 x 240 and waits for the pane mutex.
+    bool waiting = false;
+    for (int i = 0; i < 5000 && !waiting; ++i) {
+        waiting = feeder.tid.load() != 0 && sleeping(feeder.tid.load());
+        if (!waiting) Sleep(1);
+    }
+    EXPECT_TRUE(waiting);
+    surfaceSize(pane, 352, 288);
+    ReleaseMutex(pane.mutexes[0]);
+    ASSERT_EQ(WaitForSingleObject(thread, 5000), DWORD(WAIT_OBJECT_0));
+    CloseHandle(thread);
+
+    EXPECT_EQ(pane.state->decoderReady, 1);
+    EXPECT_EQ(a.DecoderWidth(), 352);
+    EXPECT_EQ(a.DecoderHeight(), 288);
+    EXPECT_EQ(a.Stats().decodersMade, 2u);
+}
+
+// Full screen and back before the next frame: the size in the record is the decoder's again, but
+// the flag was cleared on the way. The decoder is kept and the flag set again.
+TEST(VideoFrameAssembler, AFlagClearedForASizeThatCameBackIsSetAgain) {
+    Pane pane(true);
+    pane.state->assembleMode = 1;
+    VideoFrameAssembler& a = pane.make();
+    feed(a, {1, true, kStart}, true, 1000);
+    ASSERT_EQ(pane.state->decoderReady, 1);
+    ASSERT_EQ(WaitForSingleObject(pane.mutexes[0], 5000), DWORD(WAIT_OBJECT_0));
+    surfaceSize(pane, 320, 240);
+    surfaceSize(pane, 176, 144);
+    ReleaseMutex(pane.mutexes[0]);
+    ASSERT_EQ(pane.state->decoderReady, 0);
+
+    feed(a, {2, true, kStart}, true, 1000);
+    EXPECT_EQ(pane.state->decoderReady, 1);
+    EXPECT_EQ(a.Stats().decodersMade, 1u);
+    EXPECT_EQ(a.DecoderWidth(), 176);
+    EXPECT_EQ(ListGetCount(pane.lists[0]), 2);
 }
 
 TEST(VideoFrameAssembler, CreateNeedsItsRecords) {

@@ -5,12 +5,18 @@
 // 130 to 135 are only in the dispatch map.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "com/EventTable.h"
 #include "com/TypeLib.h"
 
 namespace ctl {
 
 const vq::com::DispatchTable& DispatchMap();
+// The dispatch map with the given handlers in place of the entries' own (the control binds its
+// methods so).
+vq::com::DispatchTable DispatchMapWith(const std::vector<std::pair<DISPID, vq::com::DispHandler>>& handlers);
 const vq::com::EventTable& EventMap();
 const vq::com::TypeLibTable& TypeLibrary();
 

@@ -39,8 +39,10 @@ int32_t AudioReceiveHook(RTPPACKET packet, void* sessionState);
 enum class ReceiveSlot { kFrameList, kAudioPlayList, kAudioRecordingList };
 // The slot in the call record (NULL when the record has none).
 FifoList** ReceiveSlotOf(CallRecord* call, ReceiveSlot slot);
-// The mutex that guards a slot: the seam's when it names one; for the audio lists the call's sound
-// player's play and recording mutexes; else the session-state record's.
+// The mutex that guards a slot: for the frame list the pane mutex (the call record's
+// paneMutexes[0], which the display thread holds while it reads the list), for the audio lists the
+// call's sound player's play and recording mutexes; the session-state record's where the call has
+// none of them.
 HANDLE ReceiveSlotMutex(CallRecord* call, ReceiveSlot slot);
 // Takes the list out of its slot under the slot's mutex (the slot becomes NULL) and destroys it;
 // nothing when the slot is already empty.
@@ -48,11 +50,9 @@ void TakeSlotList(CallRecord* call, ReceiveSlot slot);
 
 // ---- Seams (tests, and the components that own the objects) --------------------------------------
 struct ReceiveThreadSeams {
-    // The video thread's frame assembly; empty: CreateVideoFrameAssembly.
+    // The video thread's frame assembly; empty: CreateVideoFrameAssembly. Without one (NULL) the
+    // thread ends at once with kRecvNoAssemblyMemory.
     std::function<std::unique_ptr<IVideoFrameAssembly>(const VideoAssemblyContext&)> makeAssembly;
-    // The mutex of a slot (the pane mutex of the frame list); empty or NULL: the sound player's
-    // mutexes for the audio lists, the session-state record's otherwise.
-    std::function<HANDLE(CallRecord*, ReceiveSlot)> slotMutex;
     // The pause after decoder-ready is cleared at thread end, before the frame list goes (the
     // display thread's handshake); the fuzz target runs without it.
     uint32_t decoderPauseMs = 10;

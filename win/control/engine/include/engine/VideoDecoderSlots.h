@@ -1,9 +1,11 @@
 // The pane's decoder slot and its locks, shared by the video receive thread (which makes, replaces
 // and at its end destroys the pane's decoder) and the display thread (which decodes with it).
 // Lock order: the pane mutex (the call record's paneMutexes[pane]), then the process-wide decoder
-// lock. The decoder-ready flag of the pane's session-state record is read and written under the pane
-// mutex: a writer clears it and waits kDecoderHandshakeMs before it touches the decoder or the frame
-// list, and sets it again afterwards.
+// lock. The decoder-ready flag of the pane's session-state record is written under the pane mutex
+// (and, inside it, the session-state mutex, so that either lock reads it): a writer clears it and
+// waits kDecoderHandshakeMs before it touches the decoder or the frame list, and sets it again
+// afterwards. The decoder output size is written under the pane mutex with the flag cleared, so a
+// decoder made for the size read under the pane mutex matches the record while the flag is set.
 #pragma once
 
 #include <cstdint>

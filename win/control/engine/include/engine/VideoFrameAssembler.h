@@ -7,7 +7,8 @@
 //
 // The session-state record's settings (encryption, key and IV, assemble mode, decoder output size)
 // are read under its mutex at each packet that may begin a frame (no fragment held); the packets of
-// a frame in progress keep what its first packet read. Sequence numbers compare modulo 65536: up to
+// a frame in progress keep what its first packet read; the decoder output size is read again under
+// the pane mutex when the decoder is rebuilt. Sequence numbers compare modulo 65536: up to
 // 32769 ahead continues the stream, anything else is behind (late).
 #pragma once
 
@@ -79,6 +80,9 @@ public:
     int64_t WindowLost() const { return windowLost_; }
     int64_t WindowUsed() const { return windowUsed_; }
     size_t FragmentsHeld() const { return fragments_; }
+    // The size of the pane's decoder as this assembly made it (0 before the first).
+    int32_t DecoderWidth() const { return decoderWidth_; }
+    int32_t DecoderHeight() const { return decoderHeight_; }
 
 private:
     struct Settings; // what one packet reads from the session-state record
@@ -87,7 +91,12 @@ private:
     bool detectCodec(bool privateHeader, bool frameStart, const uint8_t* data, size_t length); // true: a start code
     void queryKind(int32_t codec, const uint8_t* data, size_t length);
     void keepDecoder(const Settings& s);
-    void rebuildDecoder(bool replace);
+    void rebuildDecoder();
+    // The wanted decoder size from the record's values; true when it changed.
+    bool takeSize(int32_t width, int32_t height);
+    bool decoderMatches() const; // the pane's decoder is of the codec in use and the wanted size
+    // Under the pane mutex (the caller's), and the session-state mutex inside it.
+    void setDecoderReady(int32_t ready);
     void lossWindow(uint32_t nowTick);
     bool sequence(const VideoPacketView& packet, bool privateHeader, int32_t mode, uint32_t nowTick);
     void dropFrame(bool countCurrent);

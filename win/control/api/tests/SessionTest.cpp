@@ -1,0 +1,368 @@
+// The session methods end to end: controls made directly on the test's thread, the real SIP
+// thread, kamailio as the registrar and the engine rig's sipp camera, all on free loopback ports.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "CtlQORVIpcamCtrl.h"
+#include "PostBox/PostBox.h"
+#include "crypto/Crypto.h"
+#include "engine/Calls.h"
+#include "engine/DebugLog.h"
+#include "engine/PlayerSurface.h"
+#include "engine/ReceiveThreads.h"
+#include "engine/RegistrationTable.h"
+#include "engine/SipHandlers.h"
+#include "engine/SipThread.h"
+#include "enginerig/EngineRig.h"
+#include "gdi/Framebuffer.h"
+#include "mediaclips/MediaClips.h"
+#include "testsupport/Kamailio.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/Udp.h"
+#include "w32/winsock2.h"
+#include "w32/winuser.h"
+
+#include "engine/MediaAddresses.h" // last: its socket names are macros
+
+using ctl::CCtlQORVIpcamCtrl;
+using vq::com::ComPtr;
+using vq::peers::CameraScript;
+using vq::peers::SippCamera;
+
+namespace {
+
+constexpr RECT kPlace{0, 0, 320, 240};
+
+// The camera is on loopback and there is no STUN server: the local address is offered, and no
+// probe leaves the host.
+class LoopbackServices : public MediaAddressServices {
+public:
+    int32_t QueryDeviceTable(const CameraLinkKeys&, char*, int32_t) override { return -1; }
+    int32_t ProbeLocalLink(const char*, const CameraLinkKeys&, int32_t, char*, int32_t) override { return -1; }
+    int32_t QueryStun(const char*, int32_t, const char*, int32_t, int32_t, int32_t* natType, char*, int32_t,
+                      int32_t* port) override {
+        *natType = 0;
+        *port = 0;
+        return 0;
+    }
+};
+LoopbackServices g_services;
+
+void installLoopbackEngine() {
+    SetSipCallHandler(&EngineCallHandler());
+    CallSettings settings;
+    settings.videoProc = RecvVideoProc;
+    settings.audioProc = RecvAudioProc;
+    settings.addressServices = &g_services;
+    SetCallSettings(settings);
+}
+
+// kamailio as the registrar (realm "proxy"; the stored value is the HA1).
+struct Registrar {
+    SippCamera camera; // the relay target the configuration names
+    vq::test::Kamailio kamailio;
+    static std::string ha1(const std::string& user, const std::string& password) {
+        return vq::crypto::md5Hex(user + ":proxy:" + password);
+    }
+    Registrar()
+        : kamailio("tests/peers/kamailio/engine_registrar.cfg", {"@PORT@"},
+                   {{"@USERS@", "    $sht(users=>alice) = \"" + ha1("alice", "secret-a") + "\";\n"},
+                    {"@CAMERA_PORT@", std::to_string(camera.port())}}) {}
+    std::vector<std::string> seen() const { return kamailio.logLines("REG-SEEN"); }
+};
+
+// One control in place in a host window of the test's thread.
+struct Placed {
+    HWND host = nullptr;
+    ComPtr<CCtlQORVIpcamCtrl> control;
+    Placed() {
+        host = CreateWindowExA(0, "STATIC", "host", WS_VISIBLE, 0, 0, 642, 482, nullptr, nullptr, nullptr, nullptr);
+        control = ComPtr<CCtlQORVIpcamCtrl>(new CCtlQORVIpcamCtrl);
+        EXPECT_EQ(control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &kPlace), S_OK);
+    }
+    ~Placed() {
+        if (control && control->State().initialised) control->UnInit(5000);
+        control.Reset();
+        DestroyWindow(host);
+    }
+    CCtlQORVIpcamCtrl* operator->() { return control.Get(); }
+};
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+        setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
+        ctl::SetEngineInstaller(installLoopbackEngine);
+        ASSERT_TRUE(log.bound());
+    }
+    void TearDown() override {
+        ctl::SetEngineInstaller(nullptr);
+        CloseDebugLog();
+        EXPECT_EQ(SipThreadReady(), 0) << "the last UnInit ended the SIP thread";
+        // No datagram of the run holds a password.
+        while (auto line = log.receive(50)) {
+            for (const char* secret : {"secret-a", "wrong-pw"})
+                EXPECT_EQ(line->find(secret), std::string::npos) << *line;
+        }
+        WSACleanup();
+    }
+    void LogToTest(Placed& p) { ASSERT_EQ(p->SetDebugMessage("127.0.0.1", log.port(), 1), 0); }
+
+    WSADATA wsa{};
+    vq::test::UdpSocket log;
+};
+
+TEST_F(Session, InitWithoutVideoStartsTheSipThreadOnceAndTheLastUnInitEndsIt) {
+    Placed a, b;
+    EXPECT_EQ(a->Init(10, 300, 5000), 0);
+    EXPECT_EQ(SipThreadReady(), 1);
+    EXPECT_FALSE(a->State().surface->SurfaceCreated()) << "no panes without video";
+    EXPECT_EQ(a->State().sessionState.noDisplay, 1);
+    EXPECT_EQ(a->Init(10, 300, 5000), -1) << "initialised already";
+    EXPECT_EQ(b->InitEx(10, 300, 5000, 0, 1), -10) << "the process chose concurrent mode 0";
+    EXPECT_EQ(b->InitEx(10, 300, 5000, 0, 0), 0);
+    const int32_t port = SipThreadPort();
+    EXPECT_EQ(a->UnInit(5000), 0);
+    EXPECT_EQ(SipThreadReady(), 1) << "b still uses it";
+    EXPECT_EQ(SipThreadPort(), port);
+    EXPECT_EQ(a->UnInit(5000), -2);
+    EXPECT_EQ(b->UnInit(5000), 0);
+    EXPECT_EQ(SipThreadReady(), 0);
+    EXPECT_EQ(RegistrationTableCount(1), 0);
+    // The next Init starts a new SIP thread.
+    EXPECT_EQ(a->Init(0, 0, 5000), 0);
+    EXPECT_EQ(SipThreadReady(), 1);
+    EXPECT_EQ(a->UnInit(5000), 0);
+}
+
+TEST_F(Session, RegisterSendsTheExpiryRuleAndSharesOneRegistration) {
+    Registrar server;
+    ASSERT_TRUE(server.kamailio.start());
+    Placed a, b;
+    LogToTest(a);
+    for (Placed* p : {&a, &b}) {
+        ASSERT_EQ((*p)->SetDefaultConfigInfo(0, "127.0.0.1", server.kamailio.port(), "127.0.0.1", "", "", 0, "alice",
+                                             "secret-a", ""),
+                  0);
+        ASSERT_EQ((*p)->Init(0, 0, 5000), 0);
+    }
+    struct Case {
+        int32_t expiry;
+        const char* sent;
+    } cases[] = {{30, "expires=3600"}, {120, "expires=180"}};
+    for (const Case& c : cases) {
+        const size_t before = server.seen().size();
+        ASSERT_EQ(a->Register("camera", c.expiry, 15000), 0) << server.kamailio.log();
+        const auto seen = server.seen();
+        ASSERT_GT(seen.size(), before);
+        EXPECT_NE(seen.back().find(c.sent), std::string::npos) << seen.back();
+        EXPECT_EQ(a->Register("camera", c.expiry, 15000), -3) << "registered already";
+        EXPECT_EQ(a->UnRegister("camera", 0, 5000), 0);
+        EXPECT_NE(server.seen().back().find("expires=0"), std::string::npos) << server.seen().back();
+    }
+    // Two controls, one account and server: one REGISTER; the UNREGISTER only with the last.
+    ASSERT_EQ(a->Register("camera", 120, 15000), 0);
+    const size_t afterFirst = server.seen().size();
+    ASSERT_EQ(b->Register("camera", 120, 15000), 0);
+    EXPECT_EQ(server.seen().size(), afterFirst) << "the second control shares the registration";
+    EXPECT_EQ(b->State().registration.status, 1);
+    EXPECT_EQ(RegistrationTableCount(1), 1);
+    EXPECT_EQ(a->UnRegister("camera", 0, 5000), 0);
+    EXPECT_EQ(server.seen().size(), afterFirst) << "b still holds it";
+    EXPECT_EQ(b->UnRegister("camera", 0, 5000), 0);
+    ASSERT_GT(server.seen().size(), afterFirst);
+    EXPECT_NE(server.seen().back().find("expires=0"), std::string::npos);
+    EXPECT_EQ(RegistrationTableCount(1), 0);
+    EXPECT_EQ(b->UnRegister("camera", 0, 5000), -12) << "nothing left to end";
+    EXPECT_EQ(b->UnRegisterEx("camera", 0, 5000, 1), -10);
+
+    // A failed REGISTER is withdrawn.
+    ASSERT_EQ(b->SetDefaultConfigInfo(0, "127.0.0.1", server.kamailio.port(), "127.0.0.1", "", "", 0, "alice",
+                                      "wrong-pw", ""),
+              0);
+    EXPECT_EQ(b->Register("camera", 120, 15000), -401);
+    EXPECT_EQ(b->State().registration.status, 0);
+    EXPECT_EQ(b->State().registration.head.replyValid, 0) << "withdrawn and cleared";
+    EXPECT_EQ(RegistrationTableCount(1), 0);
+    EXPECT_EQ(a->UnInit(5000), 0);
+    EXPECT_EQ(b->UnInit(5000), 0);
+}
+
+TEST_F(Session, AgentRegistrationModeSendsNothing) {
+    Registrar server;
+    ASSERT_TRUE(server.kamailio.start());
+    Placed a;
+    ASSERT_EQ(a->SetDefaultConfigInfo(0, "127.0.0.1", server.kamailio.port(), "127.0.0.1", "", "", 0, "alice",
+                                      "secret-a", ""),
+              0);
+    ASSERT_EQ(a->InitEx(0, 0, 5000, 1, 0), 0);
+    EXPECT_EQ(a->Register("camera", 120, 15000), 0);
+    EXPECT_EQ(a->State().registration.status, 1);
+    EXPECT_EQ(a->UnRegister("camera", 0, 5000), 0);
+    EXPECT_TRUE(server.seen().empty());
+    EXPECT_EQ(a->UnInit(5000), 0);
+}
+
+TEST_F(Session, InviteAndByeWithTheRigsCamera) {
+    CameraScript script;
+    script.acks = 3; // the engine repeats its ACK
+    SippCamera camera;
+    ASSERT_TRUE(camera.start("engine_camera_call", script));
+    Placed a;
+    LogToTest(a);
+    ASSERT_EQ(a->SetBack2BackMode(1), 0); // no registrar: the camera is the server
+    ASSERT_EQ(a->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "secret-a", ""),
+              0);
+    ASSERT_EQ(a->Init(0, 0, 5000), 0);
+    EXPECT_EQ(a->Bye("camera", 5000), -12) << "no call";
+    EXPECT_EQ(a->Invite("camera", 60, 15000), "s=0&f=2&q=3&b=512&v=1&a=1") << camera.log();
+    EXPECT_EQ(a->State().call.callState, CALL_CONNECTED);
+    EXPECT_EQ(a->Invite("camera", 60, 15000), "") << "a call is open";
+    EXPECT_EQ(a->InviteEx("camera", 60, 15000, "x"), "<NULL>");
+    EXPECT_EQ(a->ByeEx("camera", 5000, "x"), -10);
+    EXPECT_EQ(a->State().call.callState, CALL_CONNECTED) << "ByeEx with an argument sent nothing";
+    EXPECT_EQ(a->Bye("camera", 5000), 0);
+    EXPECT_EQ(camera.wait(20), 0) << camera.log();
+    EXPECT_EQ(a->State().call.callState, CALL_IDLE);
+    EXPECT_EQ(a->Bye("camera", 5000), -12);
+    EXPECT_EQ(a->UnInit(5000), 0);
+}
+
+// The control's waits on a moved clock: each 10 ms turn moves it on 10 ms and takes 1 ms of real
+// time, so the SIP thread keeps working meanwhile.
+std::atomic<DWORD> g_now{5000};
+DWORD movedTick() {
+    return g_now.load();
+}
+void movedSleep(DWORD ms) {
+    g_now += ms;
+    Sleep(1);
+}
+
+TEST_F(Session, UnansweredInviteGivesNullAfterTheFloorAndIsEnded) {
+    CameraScript script;
+    script.answer = "silence";
+    script.silenceMs = 20000;
+    SippCamera camera;
+    ASSERT_TRUE(camera.start("engine_camera_call", script));
+    Placed a;
+    ASSERT_EQ(a->SetBack2BackMode(1), 0);
+    ASSERT_EQ(a->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""), 0);
+    ASSERT_EQ(a->Init(0, 0, 5000), 0);
+    ctl::SetCallClock({movedTick, movedSleep});
+    const DWORD start = g_now;
+    EXPECT_EQ(a->Invite("camera", 60, 1000), "<NULL>");
+    EXPECT_GT(g_now - start, 15000u) << "the wait is never shorter than 15000 ms";
+    ctl::SetCallClock({});
+    EXPECT_EQ(a->State().call.callState, CALL_IDLE);
+    EXPECT_EQ(a->State().call.head.replyValid, 0) << "the call block is cleared";
+    // The receive threads the SIP thread started for the INVITE are ended with it.
+    const SessionStateRecord& s = a->State().sessionState;
+    for (int i = 0; i < 1000; ++i) {
+        WaitForSingleObject(s.mutex, INFINITE);
+        const bool gone = !s.videoReady && !s.audioReady && !s.videoThread && !s.audioThread;
+        ReleaseMutex(s.mutex);
+        if (gone) break;
+        Sleep(10);
+    }
+    EXPECT_EQ(s.videoReady | s.audioReady, 0);
+    EXPECT_EQ(s.videoThread, nullptr);
+    EXPECT_EQ(a->UnInit(5000), 0);
+}
+
+TEST_F(Session, EncryptedAnswerIsReportedAndTheVideoPasswordChecked) {
+    CameraScript script;
+    script.acks = 3;
+    script.security = vq::peers::videoSecurityInfo("stream-pw", "nonce7");
+    SippCamera camera;
+    ASSERT_TRUE(camera.start("engine_camera_call", script));
+    Placed a;
+    ASSERT_EQ(a->SetBack2BackMode(1), 0);
+    ASSERT_EQ(a->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""), 0);
+    ASSERT_EQ(a->Init(0, 0, 5000), 0);
+    EXPECT_EQ(a->Invite("camera", 60, 15000), "s=1&f=2&q=3&b=512&v=1&a=1") << camera.log();
+    EXPECT_EQ(a->SetVideoEncryptionInfo(1, "not-it"), -1);
+    EXPECT_EQ(a->State().sessionState.keyReady, 0);
+    EXPECT_EQ(a->SetVideoEncryptionInfo(1, "stream-pw"), 0);
+    EXPECT_EQ(a->State().sessionState.keyReady, 1);
+    const vq::crypto::Md5Digest key = vq::crypto::md5(std::string("stream-pw"));
+    EXPECT_EQ(memcmp(a->State().sessionState.desKey, key.data(), 8), 0);
+    EXPECT_EQ(a->Bye("camera", 5000), 0);
+    EXPECT_EQ(camera.wait(20), 0) << camera.log();
+    EXPECT_EQ(a->UnInit(5000), 0);
+}
+
+size_t colours(const vq::gdi::WindowPixels& px) {
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i + 2 < px.bgr.size(); i += 3)
+        seen.insert(px.bgr[i] | px.bgr[i + 1] << 8 | px.bgr[i + 2] << 16);
+    return seen.size();
+}
+
+TEST_F(Session, InvitedStreamIsDrawnInThePane) {
+    vq::test::TempDir dir;
+    const std::string clip = dir.file("clip.h264");
+    ASSERT_TRUE(vq::peers::makeVideoClip(clip, {vq::peers::Codec::H264, 320, 240, 15, 30, {}}));
+    std::vector<vq::peers::EncodedFrame> frames;
+    ASSERT_TRUE(vq::peers::readFrames(clip, frames));
+    vq::peers::WinCameraOptions o;
+    vq::peers::WinCameraStreamer media(o);
+    ASSERT_TRUE(media.open());
+    CameraScript script;
+    script.acks = 3;
+    script.mediaFrom(media, o.sessionId);
+    SippCamera camera;
+    ASSERT_TRUE(camera.start("engine_camera_call", script));
+    media.start(media.packetiseVideo(frames));
+
+    Placed a;
+    ASSERT_EQ(a->SetBack2BackMode(1), 0);
+    ASSERT_EQ(a->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""), 0);
+    ASSERT_EQ(a->Init(320, 240, 5000), 0);
+    ASSERT_TRUE(a->State().surface->SurfaceCreated());
+    ASSERT_EQ(a->State().surface->GetDisplayState(), 1);
+    CDrawWnd* pane = a->State().surface->Pane(0);
+    ASSERT_NE(pane, nullptr);
+    vq::gdi::WindowPixels before;
+    ASSERT_TRUE(vq::gdi::CopyWindowPixels(pane->m_hWnd, &before));
+    EXPECT_EQ(a->Invite("camera", 60, 15000), "s=0&f=2&q=3&b=512&v=1&a=1") << camera.log();
+    // Bounded: the pane shows the clip's pictures once the streamer's frames are decoded.
+    bool drawn = false;
+    for (int i = 0; i < 1000 && !drawn; ++i) {
+        MSG m{};
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&m);
+        vq::gdi::WindowPixels now;
+        // A decoded picture, not a fill or a text: many colours, and not what the pane showed before.
+        drawn = vq::gdi::CopyWindowPixels(pane->m_hWnd, &now) && now.bgr != before.bgr && colours(now) > 64;
+        if (!drawn) Sleep(10);
+    }
+    EXPECT_TRUE(drawn) << "the pane never changed";
+    EXPECT_TRUE(media.waitVideoSent(10000));
+    EXPECT_EQ(a->Bye("camera", 5000), 0);
+    EXPECT_EQ(camera.wait(20), 0) << camera.log();
+    media.stop();
+    EXPECT_EQ(a->UnInit(5000), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Session, ControlReleasedWithoutUnInitLeavesTheSipThread) {
+    {
+        Placed a;
+        ASSERT_EQ(a->Init(0, 0, 5000), 0);
+        EXPECT_EQ(SipThreadReady(), 1);
+        a.control.Reset(); // the host lets it go without UnInit
+    }
+    EXPECT_EQ(SipThreadReady(), 0) << "the last control's end ended the SIP thread";
+}
+
+} // namespace
