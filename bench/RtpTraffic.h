@@ -1,7 +1,8 @@
 // Paced loopback RTP traffic for the receive benchmarks, and RtpCore's bare drain loop as the
 // video thread drives it (10 ms waits, 0 while data flows, every source drained, every packet
 // deleted): 1400-byte payloads of one source (SSRC 0x3C5A7E01, payload type 96, a marker on every
-// eighth packet) at a bit rate, or a 150 KB burst.
+// eighth packet) at a bit rate, or a 150 KB burst; and the run that sets two receivers against
+// each other on it.
 #pragma once
 
 #include "rtpcore/RtpCore.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -96,6 +98,43 @@ Result run(std::uint16_t port, const Traffic& t, Receive&& receive) {
     sender.join();
     r.seconds = std::chrono::duration<double>(last - first).count();
     return r;
+}
+
+// One benchmark run of two receivers on the traffic of state.range(0) Mbit/s (0: the burst), in
+// turn, the one going first swapped every iteration. Sets the counters <ours>_pps,
+// <reference>_pps, ratio_to_<reference>, <ours>_lost and <reference>_lost, and the label.
+template <typename Ours, typename Reference>
+void compareReceivers(benchmark::State& state, Ours& ours, Reference& reference, const std::string& oursName,
+                      const std::string& referenceName) {
+    const double mbits = static_cast<double>(state.range(0));
+    const Traffic t = traffic(mbits);
+    double oursPackets = 0, oursSeconds = 0, refPackets = 0, refSeconds = 0;
+    int oursLost = 0, refLost = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            if ((k == 0) == oursFirst) {
+                const Result r = run(ours.port, t, [&] { return ours.pass(); });
+                oursPackets += r.received;
+                oursSeconds += r.seconds;
+                oursLost += t.packets - r.received;
+            } else {
+                const Result r = run(reference.port, t, [&] { return reference.pass(); });
+                refPackets += r.received;
+                refSeconds += r.seconds;
+                refLost += t.packets - r.received;
+            }
+        }
+        oursFirst = !oursFirst;
+    }
+    const double oursPps = oursSeconds > 0 ? oursPackets / oursSeconds : 0;
+    const double refPps = refSeconds > 0 ? refPackets / refSeconds : 0;
+    state.counters[oursName + "_pps"] = oursPps;
+    state.counters[referenceName + "_pps"] = refPps;
+    state.counters["ratio_to_" + referenceName] = refPps > 0 ? oursPps / refPps : 0;
+    state.counters[oursName + "_lost"] = oursLost;
+    state.counters[referenceName + "_lost"] = refLost;
+    state.SetLabel(mbits > 0 ? std::to_string(static_cast<int>(mbits)) + " Mbit/s" : "150 KB burst");
 }
 
 struct RtpCoreReceiver {

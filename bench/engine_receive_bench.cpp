@@ -86,37 +86,9 @@ struct VideoThread {
 };
 
 void BM_VideoThreadReceive(benchmark::State& state) {
-    const double mbits = static_cast<double>(state.range(0));
-    const Traffic t = traffic(mbits);
     VideoThread ours;
     RtpCoreReceiver drain;
-    double oursPackets = 0, oursSeconds = 0, drainPackets = 0, drainSeconds = 0;
-    int oursLost = 0, drainLost = 0;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        for (int k = 0; k < 2; ++k) {
-            if ((k == 0) == oursFirst) {
-                const Result r = run(ours.port, t, [&] { return ours.pass(); });
-                oursPackets += r.received;
-                oursSeconds += r.seconds;
-                oursLost += t.packets - r.received;
-            } else {
-                const Result r = run(drain.port, t, [&] { return drain.pass(); });
-                drainPackets += r.received;
-                drainSeconds += r.seconds;
-                drainLost += t.packets - r.received;
-            }
-        }
-        oursFirst = !oursFirst;
-    }
-    const double oursPps = oursSeconds > 0 ? oursPackets / oursSeconds : 0;
-    const double drainPps = drainSeconds > 0 ? drainPackets / drainSeconds : 0;
-    state.counters["thread_pps"] = oursPps;
-    state.counters["drain_pps"] = drainPps;
-    state.counters["ratio_to_drain"] = drainPps > 0 ? oursPps / drainPps : 0;
-    state.counters["thread_lost"] = oursLost;
-    state.counters["drain_lost"] = drainLost;
-    state.SetLabel(mbits > 0 ? std::to_string(static_cast<int>(mbits)) + " Mbit/s" : "150 KB burst");
+    compareReceivers(state, ours, drain, "thread", "drain");
 }
 
 // 0 stands for the burst.

@@ -63,37 +63,9 @@ struct BareReceiver {
 };
 
 void BM_RtpCoreReceive(benchmark::State& state) {
-    const double mbits = static_cast<double>(state.range(0));
-    const Traffic t = traffic(mbits);
     RtpCoreReceiver ours;
     BareReceiver bare;
-    double oursPackets = 0, oursSeconds = 0, barePackets = 0, bareSeconds = 0;
-    int oursLost = 0, bareLost = 0;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        for (int k = 0; k < 2; ++k) {
-            if ((k == 0) == oursFirst) {
-                const Result r = run(ours.port, t, [&] { return ours.pass(); });
-                oursPackets += r.received;
-                oursSeconds += r.seconds;
-                oursLost += t.packets - r.received;
-            } else {
-                const Result r = run(bare.port, t, [&] { return bare.pass(); });
-                barePackets += r.received;
-                bareSeconds += r.seconds;
-                bareLost += t.packets - r.received;
-            }
-        }
-        oursFirst = !oursFirst;
-    }
-    const double oursPps = oursSeconds > 0 ? oursPackets / oursSeconds : 0;
-    const double barePps = bareSeconds > 0 ? barePackets / bareSeconds : 0;
-    state.counters["ours_pps"] = oursPps;
-    state.counters["bare_pps"] = barePps;
-    state.counters["ratio_to_bare"] = barePps > 0 ? oursPps / barePps : 0;
-    state.counters["ours_lost"] = oursLost;
-    state.counters["bare_lost"] = bareLost;
-    state.SetLabel(mbits > 0 ? std::to_string(static_cast<int>(mbits)) + " Mbit/s" : "150 KB burst");
+    compareReceivers(state, ours, bare, "ours", "bare");
 }
 
 // 0 stands for the burst.

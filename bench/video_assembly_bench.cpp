@@ -2,6 +2,7 @@
 // headers, beside memcpy of the same payload bytes; the encrypted path also beside the header path
 // plus four DES block decryptions with a prepared key (the cost the decryption should add). Each
 // subject and its references run in alternate turns inside one benchmark, so they share the load.
+#include "AssemblyPane.h"
 #include "BenchRatio.h"
 #include "crypto/Crypto.h"
 #include "engine/FifoList.h"
@@ -57,34 +58,16 @@ std::vector<Bytes> datagrams(bool privateHeader, bool encrypted) {
 }
 
 // One pane with its list, mutex and decoder slot, and the packets of one stream made ready for it.
-struct Feed {
-    Feed(bool privateHeader, bool encrypted) : pristine(datagrams(privateHeader, encrypted)), work(pristine) {
-        state->mutex = CreateMutexA(nullptr, FALSE, nullptr);
-        state->videoPlaybackOn = 1;
-        state->decoderWidth = 640;
-        state->decoderHeight = 480;
+struct Feed : AssemblyPane {
+    Feed(bool privateHeader, bool encrypted)
+        : AssemblyPane(640, 480, "bench:"), pristine(datagrams(privateHeader, encrypted)), work(pristine) {
         state->assembleMode = privateHeader ? 0 : 1;
         state->videoEncrypted = encrypted ? 1 : 0;
         state->keyReady = 1;
         std::memcpy(state->desKey, kKey.data(), 8);
         std::memcpy(state->desIv, kKey.data(), 8);
-        lists[0] = ListCreate();
-        mutexes[0] = CreateMutexA(nullptr, FALSE, nullptr);
-        call.sessionState = state.get();
-        call.videoFrameList = lists;
-        call.paneMutexes = mutexes;
-        call.paneDecoders = decoders;
-        assembler = std::make_unique<VideoFrameAssembler>(VideoAssemblyContext{&call, state.get(), 0, "bench:"});
         for (const auto& d : pristine)
             bytes += d.size() - vq::sdk::rtp::kRtpHeaderSize;
-    }
-    ~Feed() {
-        assembler.reset();
-        ListClear(lists[0]);
-        CloseHandle(lists[0]->mutex);
-        std::free(lists[0]);
-        CloseHandle(mutexes[0]);
-        CloseHandle(state->mutex);
     }
     // Untimed: the packets as received again (decryption works in place), numbered on from the last
     // round, and the pane's list emptied as the display thread would.
@@ -109,12 +92,6 @@ struct Feed {
     std::size_t bytes = 0;
     std::uint16_t nextSeq = 1;
     std::uint32_t round = 0;
-    std::unique_ptr<SessionStateRecord> state = std::make_unique<SessionStateRecord>();
-    CallRecord call{};
-    FifoList* lists[1] = {};
-    HANDLE mutexes[1] = {};
-    VDecoder* decoders[1] = {};
-    std::unique_ptr<VideoFrameAssembler> assembler;
 };
 
 double timed(const std::function<void()>& step) {

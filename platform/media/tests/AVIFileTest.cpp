@@ -2,6 +2,7 @@
 // ffmpeg, and walked chunk by chunk; the size limit and write failures.
 #include "media/AVIFile.h"
 #include "mediaclips/MediaClips.h"
+#include "testmedia/MediaCheck.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -18,10 +19,9 @@ extern "C" {
 #include <vector>
 
 using namespace vq::peers;
+using namespace vq::testmedia;
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kRate = 25;
 constexpr std::size_t kAudioChunk = 1024; // 128 ms of A-law
@@ -137,61 +137,6 @@ void recordFile(const std::string& avi, Codec codec, int w, int h, const std::ve
     ASSERT_NO_FATAL_FAILURE(openRecording(avi, codec, w, h, true, s));
     ASSERT_NO_FATAL_FAILURE(writeRecording(s, frames, written));
     release(s);
-}
-
-struct ReadBack {
-    std::vector<AVCodecID> codecs;
-    std::vector<std::uint32_t> tags;
-    int sampleRate = 0, channels = 0;
-    std::vector<Bytes> video;
-    std::vector<bool> keys;
-    Bytes audio;
-};
-
-bool readBack(const std::string& path, ReadBack& r) {
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
-    bool ok = avformat_find_stream_info(fmt, nullptr) >= 0;
-    for (unsigned i = 0; ok && i < fmt->nb_streams; ++i) {
-        const AVCodecParameters* p = fmt->streams[i]->codecpar;
-        r.codecs.push_back(p->codec_id);
-        r.tags.push_back(p->codec_tag);
-        if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
-            r.sampleRate = p->sample_rate;
-            r.channels = p->ch_layout.nb_channels;
-        }
-    }
-    AVPacket* pkt = av_packet_alloc();
-    while (ok && av_read_frame(fmt, pkt) >= 0) {
-        if (pkt->stream_index == 0) {
-            r.video.emplace_back(pkt->data, pkt->data + pkt->size);
-            r.keys.push_back((pkt->flags & AV_PKT_FLAG_KEY) != 0);
-        } else {
-            r.audio.insert(r.audio.end(), pkt->data, pkt->data + pkt->size);
-        }
-        av_packet_unref(pkt);
-    }
-    av_packet_free(&pkt);
-    avformat_close_input(&fmt);
-    return ok;
-}
-
-// `ffmpeg -v error -i file -f null -`: true when it ran through and said nothing.
-void expectSilentFfmpeg(const std::string& path) {
-    std::string out;
-    EXPECT_TRUE(runCaptured({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"}, 60000, out));
-    EXPECT_EQ(out, "");
-}
-
-std::vector<std::string> videoFrameMd5s(const std::string& path) {
-    std::string out;
-    EXPECT_TRUE(runCaptured({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v", "-f", "framemd5", "-"},
-                            60000, out));
-    std::vector<std::string> md5s;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line[0] != '#') md5s.push_back(line.substr(line.rfind(',') + 2));
-    return md5s;
 }
 
 std::uint32_t le32(const Bytes& b, std::size_t at) {

@@ -2,14 +2,10 @@
 // picture's size within 30 dB; a snapshot that cannot be written whole leaves no file behind.
 #include "media/JpegSave.h"
 #include "mediaclips/MediaClips.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
+#include "testmedia/MediaCheck.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -23,56 +19,9 @@ extern "C" {
 #include <vector>
 
 using namespace vq::peers;
+using namespace vq::testmedia;
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// Decodes a JPEG file with libavcodec into a contiguous 4:2:0 picture; false unless it is one.
-bool decodeJpeg(const std::string& path, int& w, int& h, Bytes& picture) {
-    Bytes jpeg;
-    if (!readFileBytes(path, jpeg) || jpeg.empty()) return false;
-    const AVCodec* c = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-    AVCodecContext* ctx = c ? avcodec_alloc_context3(c) : nullptr;
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    bool ok = ctx && pkt && frame && avcodec_open2(ctx, c, nullptr) == 0 &&
-              av_new_packet(pkt, static_cast<int>(jpeg.size())) == 0;
-    if (ok) {
-        std::memcpy(pkt->data, jpeg.data(), jpeg.size());
-        ok = avcodec_send_packet(ctx, pkt) == 0 && avcodec_receive_frame(ctx, frame) == 0 &&
-             (frame->format == AV_PIX_FMT_YUVJ420P || frame->format == AV_PIX_FMT_YUV420P);
-    }
-    if (ok) {
-        w = frame->width;
-        h = frame->height;
-        picture.clear();
-        for (int p = 0; p < 3; ++p) {
-            const int pw = p ? (w + 1) / 2 : w, ph = p ? (h + 1) / 2 : h;
-            for (int y = 0; y < ph; ++y)
-                picture.insert(picture.end(), frame->data[p] + y * frame->linesize[p],
-                               frame->data[p] + y * frame->linesize[p] + pw);
-        }
-    }
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
-    return ok;
-}
-
-double psnr(const Bytes& a, const Bytes& b) {
-    double se = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        se += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-    return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * a.size() / se);
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    return names;
-}
 
 // Runs f in a child process (process-wide limits, another user); its result code.
 int inChild(const std::function<int()>& f) {
@@ -91,13 +40,7 @@ TEST(JpegSave, DecodesBackAtThePictureSize) {
         ASSERT_TRUE(makeTestPicture(w, h, picture));
         const std::string path = dir.file("snap.jpg");
         ASSERT_EQ(YUV420PToJpegFile(path.c_str(), picture.data(), w, h, 0), JPEGSAVE_OK);
-        int dw = 0, dh = 0;
-        Bytes decoded;
-        ASSERT_TRUE(decodeJpeg(path, dw, dh, decoded));
-        EXPECT_EQ(dw, w);
-        EXPECT_EQ(dh, h);
-        ASSERT_EQ(decoded.size(), picture.size());
-        EXPECT_GE(psnr(picture, decoded), 30.0);
+        ASSERT_NO_FATAL_FAILURE(expectJpegOf(path, picture, w, h));
         EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"snap.jpg"}); // no temporary file left
     }
 }
@@ -170,9 +113,7 @@ TEST(JpegSave, FailureLeavesNoFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(inChild(c.run), c.result);
-        auto left = entries(c.folder);
-        std::sort(left.begin(), left.end());
-        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(entries(c.folder), c.left);
     }
     Bytes kept;
     ASSERT_TRUE(readFileBytes(earlier, kept));

@@ -1,6 +1,8 @@
 // The ALSA device on ALSA's own "null" PCM: open, play, capture, close, without sound hardware.
 #include "sound/SoundSwitches.h"
 
+#include "PcmFormat.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,17 +11,6 @@
 using namespace vq::sound;
 
 namespace {
-
-WAVEFORMATEX Pcm8k() {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = 1;
-    f.nSamplesPerSec = 8000;
-    f.nAvgBytesPerSec = 16000;
-    f.nBlockAlign = 2;
-    f.wBitsPerSample = 16;
-    return f;
-}
 
 class AlsaNull : public ::testing::Test {
 protected:

@@ -1,6 +1,8 @@
 // The DirectSound stand-in over the null device, on a clock the test moves.
 #include "sound/SoundSwitches.h"
 
+#include "PcmFormat.h"
+
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +20,6 @@ namespace {
 std::atomic<DWORD> gNow{1000};
 DWORD TestClock() {
     return gNow.load();
-}
-
-WAVEFORMATEX Pcm8k() {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = 1;
-    f.nSamplesPerSec = 8000;
-    f.nAvgBytesPerSec = 16000;
-    f.nBlockAlign = 2;
-    f.wBitsPerSample = 16;
-    return f;
 }
 
 class NullDevice : public ::testing::Test {

@@ -3,8 +3,6 @@
 // or nftables.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "netlab/NetLab.h"
 #include "stun/StunClient.h"
 #include "testsupport/Stund.h"
@@ -30,19 +28,12 @@ class StunBehindNat : public ::testing::TestWithParam<NatCase> {};
 } // namespace
 
 TEST_P(StunBehindNat, ClassifiesLikeDebiansClient) {
-    if (!std::filesystem::exists("/usr/sbin/nft")) GTEST_SKIP() << "NAT tests skipped: nftables (nft) is missing";
     const NatCase& c = GetParam();
-    vq::netlab::Options opt;
-    opt.camerasPerSubnet = 0;
-    opt.wan = true;
-    std::string why;
-    auto lab = Lab::create(opt, &why);
-    VQ_REQUIRE_LAB(lab, why);
-
+    vq::netlab::NatLab nat;
+    ASSERT_NO_FATAL_FAILURE(vq::netlab::startNatLab(c.masquerade, &nat));
+    if (IsSkipped()) return;
+    Lab* lab = nat.lab.get();
     std::string out;
-    ASSERT_TRUE(lab->masqueradeTowardsWan(c.masquerade, &out)) << out;
-    auto stund = lab->startWanStund(&out);
-    ASSERT_TRUE(stund) << "stund in the lab did not come up: " << out;
 
     ASSERT_TRUE(lab->enterClient());
     NatTestResult r = runNatTypeTest(StunAddress{kWanIp, 3478}, 0);
@@ -58,7 +49,7 @@ TEST_P(StunBehindNat, ClassifiesLikeDebiansClient) {
     std::string verdict = out.substr(at, out.find('\n', at) - at);
     std::printf("%s: ours %s; Debian's %s\n", c.name, stunResultName(r.result), verdict.c_str());
     EXPECT_EQ(verdict.find(c.debianMapping), 9u) << verdict;
-    stund->stop();
+    nat.stund->stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Masquerade, StunBehindNat,

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "testsupport/TestData.h"
 
@@ -201,5 +204,20 @@ std::unique_ptr<vq::test::Stund> Lab::startWanStund(std::string* out) {
 std::string sourcePath(const std::string& relative) { return vq::test::sourcePath(relative); }
 
 bool labPossible() { return geteuid() == 0; }
+
+void startNatLab(const std::string& statement, NatLab* nat) {
+  if (!std::filesystem::exists("/usr/sbin/nft")) GTEST_SKIP() << "NAT tests skipped: nftables (nft) is missing";
+  Options opt;
+  opt.camerasPerSubnet = 0;
+  opt.wan = true;
+  std::string why;
+  nat->lab = Lab::create(opt, &why);
+  VQ_REQUIRE_LAB(nat->lab, why);
+
+  std::string out;
+  ASSERT_TRUE(nat->lab->masqueradeTowardsWan(statement, &out)) << out;
+  nat->stund = nat->lab->startWanStund(&out);
+  ASSERT_TRUE(nat->stund) << "stund in the lab did not come up: " << out;
+}
 
 }  // namespace vq::netlab

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <w32/windows.h>
+#include <w32/wintypes.h>
 
 #include <cstdint>
 #include <cstring>
@@ -12,21 +13,6 @@
 #define COM_API extern "C" VQ_COM_API
 #define STDAPI extern "C" __attribute__((visibility("default"))) HRESULT
 #define STDMETHODCALLTYPE
-
-// Types shared with other Win32 headers of the tree (the media stand-ins); each is defined once.
-#ifndef W32_HRESULT_DEFINED
-#define W32_HRESULT_DEFINED
-typedef LONG HRESULT;
-#endif
-#ifndef W32_GUID_DEFINED
-#define W32_GUID_DEFINED
-typedef struct _GUID {
-    DWORD Data1;
-    WORD Data2, Data3;
-    BYTE Data4[8];
-} GUID, CLSID;
-typedef const CLSID* LPCLSID;
-#endif
 
 typedef GUID IID;
 typedef GUID CATID;

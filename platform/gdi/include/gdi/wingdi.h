@@ -16,6 +16,7 @@
 #pragma once
 
 #include <w32/windows.h>
+#include <w32/wintypes.h>
 
 #define GDI_API extern "C" __attribute__((visibility("default")))
 
@@ -40,22 +41,6 @@ typedef struct tagSIZE {
 #endif
 typedef SIZE* LPSIZE;
 
-#ifndef W32_BITMAPINFOHEADER_DEFINED
-#define W32_BITMAPINFOHEADER_DEFINED
-typedef struct tagBITMAPINFOHEADER {
-    DWORD biSize;
-    LONG biWidth;
-    LONG biHeight;
-    WORD biPlanes;
-    WORD biBitCount;
-    DWORD biCompression;
-    DWORD biSizeImage;
-    LONG biXPelsPerMeter;
-    LONG biYPelsPerMeter;
-    DWORD biClrUsed;
-    DWORD biClrImportant;
-} BITMAPINFOHEADER;
-#endif
 typedef BITMAPINFOHEADER* LPBITMAPINFOHEADER;
 
 typedef struct tagRGBQUAD {

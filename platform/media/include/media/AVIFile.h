@@ -7,60 +7,10 @@
 #pragma once
 
 #include <w32/windows.h>
+#include <w32/wintypes.h>
 
 #define AVIFILE_API extern "C" __attribute__((visibility("default")))
 
-// Types the calls share with other Win32 headers; each is defined once.
-#ifndef W32_HRESULT_DEFINED
-#define W32_HRESULT_DEFINED
-typedef LONG HRESULT;
-#endif
-#ifndef W32_RECT_DEFINED
-#define W32_RECT_DEFINED
-typedef struct tagRECT {
-    LONG left, top, right, bottom;
-} RECT;
-#endif
-#ifndef W32_GUID_DEFINED
-#define W32_GUID_DEFINED
-typedef struct _GUID {
-    DWORD Data1;
-    WORD Data2, Data3;
-    BYTE Data4[8];
-} GUID, CLSID;
-typedef const CLSID* LPCLSID;
-#endif
-#ifndef W32_BITMAPINFOHEADER_DEFINED
-#define W32_BITMAPINFOHEADER_DEFINED
-typedef struct tagBITMAPINFOHEADER {
-    DWORD biSize;
-    LONG biWidth;
-    LONG biHeight;
-    WORD biPlanes;
-    WORD biBitCount;
-    DWORD biCompression;
-    DWORD biSizeImage;
-    LONG biXPelsPerMeter;
-    LONG biYPelsPerMeter;
-    DWORD biClrUsed;
-    DWORD biClrImportant;
-} BITMAPINFOHEADER;
-#endif
-#ifndef W32_WAVEFORMATEX_DEFINED
-#define W32_WAVEFORMATEX_DEFINED
-#pragma pack(push, 1)
-typedef struct tWAVEFORMATEX {
-    WORD wFormatTag;
-    WORD nChannels;
-    DWORD nSamplesPerSec;
-    DWORD nAvgBytesPerSec;
-    WORD nBlockAlign;
-    WORD wBitsPerSample;
-    WORD cbSize;
-} WAVEFORMATEX, *LPWAVEFORMATEX;
-#pragma pack(pop)
-#define WAVE_FORMAT_ALAW 6
-#endif
 #ifndef mmioFOURCC
 #define mmioFOURCC(a, b, c, d)                                                                                         \
     ((DWORD)(BYTE)(a) | ((DWORD)(BYTE)(b) << 8) | ((DWORD)(BYTE)(c) << 16) | ((DWORD)(BYTE)(d) << 24))

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <com/Unknown.h>
+#include <w32/wintypes.h>
 
 #define DS_API extern "C" __attribute__((visibility("default")))
 
@@ -61,22 +62,7 @@
 
 #define WAVE_FORMAT_PCM 1u
 
-// Shared with the AVI file calls, which need the same 18-byte record: defined once.
-#ifndef W32_WAVEFORMATEX_DEFINED
-#define W32_WAVEFORMATEX_DEFINED
-#pragma pack(push, 1)
-typedef struct tWAVEFORMATEX {
-    WORD wFormatTag; // WAVE_FORMAT_PCM only
-    WORD nChannels;  // 1 or 2
-    DWORD nSamplesPerSec;
-    DWORD nAvgBytesPerSec; // nSamplesPerSec * nBlockAlign
-    WORD nBlockAlign;      // nChannels * wBitsPerSample / 8
-    WORD wBitsPerSample;   // 8 or 16
-    WORD cbSize;
-} WAVEFORMATEX, *LPWAVEFORMATEX;
-#pragma pack(pop)
-#define WAVE_FORMAT_ALAW 6
-#endif
+// WAVEFORMATEX (w32/wintypes.h): here WAVE_FORMAT_PCM only, 1 or 2 channels, 8 or 16 bits.
 typedef const WAVEFORMATEX* LPCWAVEFORMATEX;
 
 typedef struct _DSBUFFERDESC {

@@ -117,6 +117,17 @@ std::string sourcePath(const std::string& relative);
 // skips; as root a lab that cannot be made is a fault, and the test fails with the lab's error.
 bool labPossible();
 
+// A lab for NAT tests: no cameras, wan, the gateway masquerading the client's subnets with a
+// statement, and stund running in wan.
+struct NatLab {
+  std::unique_ptr<Lab> lab;
+  std::unique_ptr<vq::test::Stund> stund;  // declared after the lab: it stops first
+};
+// For GoogleTest tests: makes a NatLab with the given masquerade statement. Skips without
+// nftables (and, as VQ_REQUIRE_LAB, without root); fails when a step does not succeed. The caller
+// wraps it in ASSERT_NO_FATAL_FAILURE and returns when the test IsSkipped().
+void startNatLab(const std::string& statement, NatLab* nat);
+
 }  // namespace vq::netlab
 
 // For GoogleTest tests (and SetUp functions): stops the test when `lab` is null, skipping it

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "config/TextCheck.h"
-#include "testsupport/SharedLibrary.h"
-#include "w32/winsock2.h"
+#include "configtest/LibraryChecks.h"
+
+using namespace configtest;
 
 namespace {
 
@@ -23,16 +24,7 @@ protected:
 };
 
 TEST_F(DevProbeLibrary, StartsSocketsOnLoadAndStopsThemOnUnload) {
-    const int before = W32WinsockStartupCount();
-    ASSERT_EQ(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP), INVALID_SOCKET); // nothing started them yet
-    HMODULE m = LoadLibraryA("DevProbe.dll");
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(W32WinsockStartupCount(), before + 1);
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    EXPECT_NE(s, INVALID_SOCKET);
-    if (s != INVALID_SOCKET) closesocket(s);
-    ASSERT_TRUE(FreeLibrary(m));
-    EXPECT_EQ(W32WinsockStartupCount(), before);
+    expectSocketsFollowTheLoad("DevProbe.dll");
 }
 
 TEST_F(DevProbeLibrary, ExportsExactlyItsFunctions) {
@@ -45,12 +37,7 @@ TEST_F(DevProbeLibrary, ExportsExactlyItsFunctions) {
         "TestServiceRemove",   "TestServiceRemoveAll",
         "TestServiceUninit",
     };
-    EXPECT_EQ(vq::test::definedExports(std::string(DEVPROBE_DIR) + "/libDevProbe.so"), expected);
-    HMODULE m = LoadLibraryA("DevProbe");
-    ASSERT_NE(m, nullptr);
-    for (const std::string& name : expected)
-        EXPECT_NE(GetProcAddress(m, name.c_str()), nullptr) << name;
-    FreeLibrary(m);
+    expectExactExports(std::string(DEVPROBE_DIR) + "/libDevProbe.so", "DevProbe", expected);
 }
 
 TEST_F(DevProbeLibrary, TheTextChecksAreTheCommonOnes) {

@@ -5,8 +5,9 @@
 #include <set>
 #include <string>
 
-#include "testsupport/SharedLibrary.h"
-#include "w32/winsock2.h"
+#include "configtest/LibraryChecks.h"
+
+using namespace configtest;
 
 namespace {
 
@@ -17,16 +18,7 @@ protected:
 };
 
 TEST_F(FwUpdateLibrary, StartsSocketsOnLoadAndStopsThemOnUnload) {
-    const int before = W32WinsockStartupCount();
-    ASSERT_EQ(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP), INVALID_SOCKET); // nothing started them yet
-    HMODULE m = LoadLibraryA("FwUpdate.dll");
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(W32WinsockStartupCount(), before + 1);
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    EXPECT_NE(s, INVALID_SOCKET);
-    if (s != INVALID_SOCKET) closesocket(s);
-    ASSERT_TRUE(FreeLibrary(m));
-    EXPECT_EQ(W32WinsockStartupCount(), before);
+    expectSocketsFollowTheLoad("FwUpdate.dll");
 }
 
 TEST_F(FwUpdateLibrary, ExportsExactlyItsElevenFunctions) {
@@ -43,12 +35,7 @@ TEST_F(FwUpdateLibrary, ExportsExactlyItsElevenFunctions) {
         "QueryFirmwareUpdateFileInfo",
         "QueryFirmwareUpdateFileInfoEx",
     };
-    EXPECT_EQ(vq::test::definedExports(std::string(FWUPDATE_DIR) + "/libFwUpdate.so"), expected);
-    HMODULE m = LoadLibraryA("FwUpdate");
-    ASSERT_NE(m, nullptr);
-    for (const std::string& name : expected)
-        EXPECT_NE(GetProcAddress(m, name.c_str()), nullptr) << name;
-    FreeLibrary(m);
+    expectExactExports(std::string(FWUPDATE_DIR) + "/libFwUpdate.so", "FwUpdate", expected);
 }
 
 } // namespace

@@ -54,8 +54,8 @@ int32_t CheckIpv4Address(const char* text, uint8_t parts[4]);
 // dotted IPv4 addresses. A script or page cannot change it.
 constexpr const char* kDebugLogHostsSetting = "VQ_DEBUG_LOG_HOSTS";
 
-// What an Init puts into the SIP thread before it starts it: the engine's call handler and its
-// receive threads. Tests install their own (stand-in address services, say); NULL restores it.
+// What an Init puts into the SIP thread before it starts it: the engine's call handler with its
+// receive threads, the camera command tables and the notification handler. Tests install their own (stand-in address services, say); NULL restores it.
 using EngineInstaller = void (*)();
 void SetEngineInstaller(EngineInstaller installer);
 void InstallEngine();

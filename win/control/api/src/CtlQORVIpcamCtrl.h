@@ -287,6 +287,8 @@ public:
     std::string RemoteConfigExport(int32_t config_slot, int32_t config_id);
     int32_t RemoteConfigCommit(int32_t config_slot);
     int32_t RemoteConfigUninit(int32_t config_slot);
+    void CloseRemoteConfigSession();
+    int32_t CloseRemoteConfigSessionLocked(); // the session's lock held
     int32_t RemoteConfigQueryErrorCode(int32_t config_slot);
     // One configuration text to the camera as MESSAGE 37 (set) or 36 (get), under the caller's busy
     // status; the answer text of a get into answer. 0 or a negative code.

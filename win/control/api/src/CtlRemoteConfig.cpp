@@ -152,6 +152,18 @@ int32_t CCtlQORVIpcamCtrl::RemoteConfigUninit(int32_t config_slot) {
         if (context.open && !remoteSession_.handle) context.open = 0;
         return kBadHandle;
     }
+    return CloseRemoteConfigSessionLocked();
+}
+
+// UnInit closes a session the script left open, so DevSetup's handle does not outlive the control.
+void CCtlQORVIpcamCtrl::CloseRemoteConfigSession() {
+    std::lock_guard<std::mutex> hold(state_.remoteConfig.lock);
+    if (state_.remoteConfig.open && remoteSession_.handle) CloseRemoteConfigSessionLocked();
+    state_.remoteConfig.open = 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::CloseRemoteConfigSessionLocked() {
+    RemoteConfigContext& context = state_.remoteConfig;
     void* handle = remoteSession_.handle;
     context.open = 0;
     context.owner = nullptr;

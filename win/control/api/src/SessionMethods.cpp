@@ -15,6 +15,7 @@
 #include "engine/HiddenWindow.h"
 #include "engine/Calls.h"
 #include "engine/CameraCommands.h"
+#include "engine/Notifications.h"
 #include "engine/PlayerSurface.h"
 #include "engine/ReceiveThreads.h"
 #include "engine/RegistrationTable.h"
@@ -81,8 +82,10 @@ void InstallEngine() {
         installer = g_installer;
     }
     (installer ? installer : installSystemEngine)();
-    // The camera commands' bodies and answer readers, whichever call handler is in place.
+    // The camera commands' bodies and answer readers and the camera notifications, whichever call
+    // handler is in place.
     InstallCameraCommands();
+    InstallCameraNotifications();
 }
 
 // ---- Forced NAT words and the resets --------------------------------------------------------------
@@ -307,6 +310,7 @@ int32_t CCtlQORVIpcamCtrl::UnInit(int32_t timeout) {
         session.videoCallback = session.audioCallback = nullptr;
         session.videoCallbackArgument = session.audioCallbackArgument = nullptr;
     }
+    CloseRemoteConfigSession();
     if (state_.talkCapture->TalkRunning()) state_.talkCapture->EnableTalk(false);
     state_.talkCapture->Destroy();
     state_.soundPlayer->Stop();

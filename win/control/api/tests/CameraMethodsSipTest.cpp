@@ -620,8 +620,15 @@ TEST_F(CameraMethodsSip, RemoteConfigurationThroughTheControl) {
     EXPECT_NE(next, 0) << "closed: a new session may open";
     EXPECT_NE(next, slot);
     EXPECT_EQ(a->RemoteConfigUninit(next), 0);
-    EXPECT_EQ(b->RemoteConfigUninit(other), 0);
     EXPECT_EQ(a->UnInit(5000), 0);
+    // A session the script left open goes with UnInit: initialised again, the control opens a new
+    // one and the old slot is dead.
+    EXPECT_EQ(b->UnInit(5000), 0);
+    Direct(b, camera.port());
+    const int32_t again = b->RemoteConfigInit("camera", 5000, 1);
+    EXPECT_NE(again, 0);
+    EXPECT_EQ(b->RemoteConfigQueryErrorCode(other), -1);
+    EXPECT_EQ(b->RemoteConfigUninit(again), 0);
     EXPECT_EQ(b->UnInit(5000), 0);
 }
 

@@ -9,6 +9,9 @@
 #include "engine/ALawCodec.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineUtil.h"
+#include "SoundCommon.h"
+
+using namespace engine_sound;
 
 namespace {
 
@@ -18,17 +21,6 @@ constexpr DWORD kPositionMask = kPlayBufferBytes - 1;
 constexpr int64_t kHalfBuffer = 0x3FFF;
 
 const uint8_t kSilence[kPlayBufferBytes] = {};
-
-WAVEFORMATEX PlaybackFormat() {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = 1;
-    f.nSamplesPerSec = 8000;
-    f.nAvgBytesPerSec = 16000;
-    f.nBlockAlign = 2;
-    f.wBitsPerSample = 16;
-    return f;
-}
 
 } // namespace
 
@@ -63,7 +55,7 @@ int32_t CDirectSoundPlayer::Create(HWND window) {
         return 0;
     }
     device_ = ds;
-    format_ = PlaybackFormat();
+    format_ = VoicePcmFormat();
     return 1;
 }
 
@@ -87,14 +79,6 @@ FifoList** CDirectSoundPlayer::RecordingListSlot() const {
 
 void CDirectSoundPlayer::SetClock(DWORD (*clock)(void)) {
     clock_ = clock;
-}
-
-DWORD CDirectSoundPlayer::Now() const {
-    return clock_ ? clock_() : GetNonZeroTickCount();
-}
-
-bool CDirectSoundPlayer::ThreadAlive(HANDLE thread) const {
-    return thread && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
 }
 
 void CDirectSoundPlayer::StartPlayback() {
@@ -264,7 +248,7 @@ void CDirectSoundPlayer::PlayPass() {
         if (!play) {
             uint32_t completed = 0, presentation = 0;
             ListPeekExtra(list, 0, &completed, &presentation);
-            play = (completed == 0 && presentation == 0) || int32_t(Now() - presentation) >= 0;
+            play = (completed == 0 && presentation == 0) || int32_t(TickOf(clock_) - presentation) >= 0;
         }
         if (play) PlayNextFrame(list);
     }

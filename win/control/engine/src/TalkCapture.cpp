@@ -9,19 +9,11 @@
 #include "engine/EngineUtil.h"
 #include "engine/MediaAddresses.h"
 #include "rtpcore/RtpCore.h"
+#include "SoundCommon.h"
+
+using namespace engine_sound;
 
 namespace {
-
-WAVEFORMATEX CaptureFormat() {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = 1;
-    f.nSamplesPerSec = 8000;
-    f.nAvgBytesPerSec = 16000;
-    f.nBlockAlign = 2;
-    f.wBitsPerSample = 16;
-    return f;
-}
 
 // Where a block goes: the audio receive session's socket and the camera's audio address.
 struct TalkTarget {
@@ -63,7 +55,7 @@ int32_t CDirectSoundCapture::Create() {
         return 0;
     }
     std::memset(positions_, 0, sizeof positions_);
-    format_ = CaptureFormat();
+    format_ = VoicePcmFormat();
     return 1;
 }
 
@@ -73,14 +65,6 @@ void CDirectSoundCapture::SetSessionStates(SessionStateRecord* states) {
 
 void CDirectSoundCapture::SetClock(DWORD (*clock)(void)) {
     clock_ = clock;
-}
-
-DWORD CDirectSoundCapture::Now() const {
-    return clock_ ? clock_() : GetNonZeroTickCount();
-}
-
-bool CDirectSoundCapture::ThreadAlive(HANDLE thread) const {
-    return thread && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
 }
 
 void CDirectSoundCapture::ReleaseBuffer() {
@@ -204,7 +188,7 @@ HRESULT CDirectSoundCapture::ProcessCapturedBlock(bool send) {
             EncodeALaw(static_cast<const int16_t*>(parts[i]), int32_t(bytes[i]), alaw, kTalkPayloadBytes);
         const TalkTarget target = ReadTarget(states_);
         // The stream's clock and numbering advance for every block, sent or not.
-        const DWORD now = Now();
+        const DWORD now = TickOf(clock_);
         if (timestampState_ == -1) {
             timestampState_ = 0;
             timestamp_ = GenerateRandomWord();

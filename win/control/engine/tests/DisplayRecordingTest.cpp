@@ -3,14 +3,9 @@
 // Snapshots are decoded with libavcodec's mjpeg decoder (not libjpeg-turbo).
 #include "engine/DisplayRecording.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,53 +21,6 @@ namespace {
 
 constexpr int kPaneWidth = 320, kPaneHeight = 240;
 constexpr int32_t kPaneCount = 2;
-
-// Decodes a JPEG file with libavcodec into a contiguous 4:2:0 picture; false unless it is one.
-bool decodeJpeg(const std::string& path, int& w, int& h, Bytes& picture) {
-    Bytes jpeg;
-    if (!readFileBytes(path, jpeg) || jpeg.empty()) return false;
-    const AVCodec* c = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-    AVCodecContext* ctx = c ? avcodec_alloc_context3(c) : nullptr;
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    bool ok = ctx && pkt && frame && avcodec_open2(ctx, c, nullptr) == 0 &&
-              av_new_packet(pkt, static_cast<int>(jpeg.size())) == 0;
-    if (ok) {
-        std::memcpy(pkt->data, jpeg.data(), jpeg.size());
-        ok = avcodec_send_packet(ctx, pkt) == 0 && avcodec_receive_frame(ctx, frame) == 0 &&
-             (frame->format == AV_PIX_FMT_YUVJ420P || frame->format == AV_PIX_FMT_YUV420P);
-    }
-    if (ok) {
-        w = frame->width;
-        h = frame->height;
-        picture.clear();
-        for (int p = 0; p < 3; ++p) {
-            const int pw = p ? (w + 1) / 2 : w, ph = p ? (h + 1) / 2 : h;
-            for (int y = 0; y < ph; ++y)
-                picture.insert(picture.end(), frame->data[p] + y * frame->linesize[p],
-                               frame->data[p] + y * frame->linesize[p] + pw);
-        }
-    }
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
-    return ok;
-}
-
-double psnr(const Bytes& a, const Bytes& b) {
-    double se = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        se += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-    return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * a.size() / se);
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 FileRequestRecord fileRequest(int32_t pane, const std::string& name, int32_t rate = -1) {
     FileRequestRecord r{};
@@ -180,13 +128,7 @@ TEST_F(DisplayRecordingTest, SnapshotRequests) {
     const Bytes rendered(picture, picture + yuv420pSize(kPaneWidth, kPaneHeight));
     EXPECT_EQ(replies(RPL_SNAPSHOT), std::vector<int32_t>{0});
     EXPECT_FALSE(steps.SnapshotPending());
-    int w = 0, h = 0;
-    Bytes decoded;
-    ASSERT_TRUE(decodeJpeg(snap, w, h, decoded));
-    EXPECT_EQ(w, kPaneWidth);
-    EXPECT_EQ(h, kPaneHeight);
-    ASSERT_EQ(decoded.size(), rendered.size());
-    EXPECT_GE(psnr(rendered, decoded), 30.0);
+    ASSERT_NO_FATAL_FAILURE(expectJpegOf(snap, rendered, kPaneWidth, kPaneHeight));
     EXPECT_FALSE(std::filesystem::exists(dir.file("other.jpg")));
 
     show(1, 1); // nothing pending: nothing written, no reply
@@ -234,13 +176,7 @@ TEST_F(DisplayRecordingTest, SnapshotsOfRotatedPictures) {
         steps.OnSnapshotRequest(&r);
         steps.OnFrameShown(0, &node, panes[0].decoder, VDEC_OK, rendered.data(), kPaneWidth, kPaneHeight);
         EXPECT_EQ(replies(RPL_SNAPSHOT), std::vector<int32_t>{0});
-        int w = 0, h = 0;
-        Bytes decoded;
-        ASSERT_TRUE(decodeJpeg(snap, w, h, decoded));
-        EXPECT_EQ(w, kPaneWidth);
-        EXPECT_EQ(h, kPaneHeight);
-        ASSERT_EQ(decoded.size(), rendered.size());
-        EXPECT_GE(psnr(rendered, decoded), 30.0);
+        ASSERT_NO_FATAL_FAILURE(expectJpegOf(snap, rendered, kPaneWidth, kPaneHeight));
     }
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 
 #include "MediaAddressTestUtil.h"
@@ -58,19 +57,11 @@ class MediaAddressesBehindNat : public ::testing::TestWithParam<NatCase> {};
 } // namespace
 
 TEST_P(MediaAddressesBehindNat, OffersWhatTheNatAllows) {
-    if (!std::filesystem::exists("/usr/sbin/nft")) GTEST_SKIP() << "NAT tests skipped: nftables (nft) is missing";
     const NatCase& c = GetParam();
-    vq::netlab::Options opt;
-    opt.camerasPerSubnet = 0;
-    opt.wan = true;
-    std::string why;
-    auto lab = Lab::create(opt, &why);
-    VQ_REQUIRE_LAB(lab, why);
-
-    std::string out;
-    ASSERT_TRUE(lab->masqueradeTowardsWan(c.masquerade, &out)) << out;
-    auto stund = lab->startWanStund(&out);
-    ASSERT_TRUE(stund) << "stund in the lab did not come up: " << out;
+    vq::netlab::NatLab nat;
+    ASSERT_NO_FATAL_FAILURE(vq::netlab::startNatLab(c.masquerade, &nat));
+    if (IsSkipped()) return;
+    Lab* lab = nat.lab.get();
 
     ASSERT_TRUE(lab->enterClient());
     ASSERT_EQ(InitWinSocketIntf(), 0);
@@ -80,7 +71,7 @@ TEST_P(MediaAddressesBehindNat, OffersWhatTheNatAllows) {
     const int32_t rc = PrepareMediaAddresses(&b, local.c_str(), mediatest::kLogPrefix, 1, 1, &services);
     DeinitWinSocketIntf();
     lab->leaveClient();
-    stund->stop();
+    nat.stund->stop();
 
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(b.localLinkResult, -1); // no camera answered the probe

@@ -1,8 +1,7 @@
 #pragma once
 // What the recorder and display-step tests share: ffmpeg-made clips decoded by VDecode as the
 // display thread decodes them, the pane's session-state record, an audio recording list that the
-// test fills as the audio receive thread would, and read-back of AVI files with libavformat,
-// ffprobe and ffmpeg.
+// test fills as the audio receive thread would, and AVI files walked and read back with ffprobe.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,11 +21,12 @@ extern "C" {
 #include "engine/FifoList.h"
 #include "media/VDecode.h"
 #include "mediaclips/MediaClips.h"
+#include "testmedia/MediaCheck.h"
 
 namespace rectest {
 
 using namespace vq::peers;
-using Bytes = std::vector<std::uint8_t>;
+using namespace vq::testmedia;
 
 constexpr uint32_t kFirstTick = 1000000; // presentation tick of a clip's first frame
 
@@ -125,64 +125,6 @@ public:
     RecordingAudioSource audio{};
     std::uint8_t* lastPicture = nullptr;
 };
-
-// libavformat's view of a file.
-struct ReadBack {
-    std::vector<AVCodecID> codecs;
-    std::vector<std::uint32_t> tags;
-    int sampleRate = 0, channels = 0;
-    std::vector<Bytes> video;
-    std::vector<bool> keys;
-    Bytes audio;
-};
-
-inline bool readBack(const std::string& path, ReadBack& r) {
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
-    bool ok = avformat_find_stream_info(fmt, nullptr) >= 0;
-    int videoIndex = -1;
-    for (unsigned i = 0; ok && i < fmt->nb_streams; ++i) {
-        const AVCodecParameters* p = fmt->streams[i]->codecpar;
-        r.codecs.push_back(p->codec_id);
-        r.tags.push_back(p->codec_tag);
-        if (p->codec_type == AVMEDIA_TYPE_VIDEO && videoIndex < 0) videoIndex = static_cast<int>(i);
-        if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
-            r.sampleRate = p->sample_rate;
-            r.channels = p->ch_layout.nb_channels;
-        }
-    }
-    AVPacket* pkt = av_packet_alloc();
-    while (ok && av_read_frame(fmt, pkt) >= 0) {
-        if (pkt->stream_index == videoIndex) {
-            r.video.emplace_back(pkt->data, pkt->data + pkt->size);
-            r.keys.push_back((pkt->flags & AV_PKT_FLAG_KEY) != 0);
-        } else {
-            r.audio.insert(r.audio.end(), pkt->data, pkt->data + pkt->size);
-        }
-        av_packet_unref(pkt);
-    }
-    av_packet_free(&pkt);
-    avformat_close_input(&fmt);
-    return ok;
-}
-
-// `ffmpeg -v error -i file -f null -` ran through and said nothing.
-inline void expectSilentFfmpeg(const std::string& path) {
-    std::string out;
-    EXPECT_TRUE(runCaptured({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"}, 120000, out));
-    EXPECT_EQ(out, "");
-}
-
-inline std::vector<std::string> videoFrameMd5s(const std::string& path) {
-    std::string out;
-    EXPECT_TRUE(runCaptured({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v", "-f", "framemd5", "-"},
-                            120000, out));
-    std::vector<std::string> md5s;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line[0] != '#') md5s.push_back(line.substr(line.rfind(',') + 2));
-    return md5s;
-}
 
 // ffprobe's entries of each stream, by name.
 inline std::vector<std::map<std::string, std::string>> probeStreams(const std::string& path,

@@ -10,6 +10,8 @@
 #include "mediaclips/MediaClips.h"
 #include "rtpwire/RtpWire.h"
 
+#include "AssemblyPane.h"
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -76,29 +78,8 @@ void recordCallback(const uint8_t*, int32_t length, int32_t codec, int32_t keyFr
 }
 
 // One pane with its decoder slot, as the control and the SIP thread set it up.
-struct Pane {
-    Pane(int w, int h) {
-        state->mutex = CreateMutexA(nullptr, FALSE, nullptr);
-        state->videoPlaybackOn = 1;
-        state->decoderWidth = w;
-        state->decoderHeight = h;
-        state->frameRate = 25;
-        lists[0] = ListCreate();
-        mutexes[0] = CreateMutexA(nullptr, FALSE, nullptr);
-        call.sessionState = state.get();
-        call.videoFrameList = lists;
-        call.paneMutexes = mutexes;
-        call.paneDecoders = decoders;
-        assembler = std::make_unique<VideoFrameAssembler>(VideoAssemblyContext{&call, state.get(), 0, "clip:"});
-    }
-    ~Pane() {
-        assembler.reset();
-        ListClear(lists[0]);
-        CloseHandle(lists[0]->mutex);
-        std::free(lists[0]);
-        CloseHandle(mutexes[0]);
-        CloseHandle(state->mutex);
-    }
+struct Pane : AssemblyPane {
+    Pane(int w, int h) : AssemblyPane(w, h, "clip:") { state->frameRate = 25; }
     void feed(Bytes& d, std::uint32_t tick) {
         const auto h = vq::sdk::rtp::parseRtpHeader(d.data());
         VideoPacketView v{h.ssrc, h.payloadType, h.seq, h.timeStamp, h.marker, d.data() + 12, d.size() - 12, d.size()};
@@ -129,13 +110,6 @@ struct Pane {
         }
         return out;
     }
-
-    std::unique_ptr<SessionStateRecord> state = std::make_unique<SessionStateRecord>();
-    CallRecord call{};
-    FifoList* lists[1] = {};
-    HANDLE mutexes[1] = {};
-    VDecoder* decoders[1] = {};
-    std::unique_ptr<VideoFrameAssembler> assembler;
 };
 
 SenderOptions senderOptions(bool privateHeader, bool encrypted, std::uint16_t firstSeq = 1) {

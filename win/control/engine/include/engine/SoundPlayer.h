@@ -78,9 +78,6 @@ public:
     FifoList** RecordingListSlot() const;
 
 private:
-    DWORD Now() const;
-    bool ThreadAlive(HANDLE thread) const;
-
     IDirectSound8* device_ = nullptr;
     std::atomic<int32_t> running_{0};
     DWORD bufferSize_ = kPlayBufferBytes;

@@ -65,9 +65,7 @@ public:
     IDirectSoundCaptureBuffer* Buffer() const { return buffer_; }
 
 private:
-    DWORD Now() const;
     void ReleaseBuffer();
-    bool ThreadAlive(HANDLE thread) const;
 
     IDirectSoundCapture* device_ = nullptr;
     IDirectSoundCaptureBuffer* buffer_ = nullptr;
