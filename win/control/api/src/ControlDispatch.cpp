@@ -2,6 +2,7 @@
 // E_NOTIMPL.
 #include "CameraBindings.h"
 #include "CtlQORVIpcamCtrl.h"
+#include "LocalMediaBindings.h"
 #include "ctl/ScriptingMaps.h"
 
 namespace ctl {
@@ -11,6 +12,8 @@ namespace {
 std::vector<std::pair<DISPID, vq::com::DispHandler>> WithCameraMethods(
     std::vector<std::pair<DISPID, vq::com::DispHandler>> rows) {
     for (auto& row : CameraMethodHandlers())
+        rows.push_back(row);
+    for (auto& row : LocalMediaHandlers())
         rows.push_back(row);
     return rows;
 }

@@ -14,6 +14,7 @@
 #include "ControlCalls.h"
 
 #include "comctl/OleControl.h"
+#include "ctl/CtlRawCallbacks.h"
 #include "engine/EngineRecords.h"
 
 class CCamPlayerSurface;
@@ -360,6 +361,75 @@ private:
     void SurfaceResize(int32_t width, int32_t height);
     HWND SurfaceFirstPaneWindow() const;
 
+public:
+    // ---- Local media, modes, statistics (CtlLocalMedia.cpp) and the picture (CtlPicture.cpp) ----
+    int32_t SetConfigTimeout(int32_t timeout);
+    int32_t SetVideoRotate(const char* sipAccount, int32_t rotateStyle, int32_t degree);
+    int32_t SetExceptionFilter(int32_t install, const char* message, const char* dumpFileName);
+    int32_t SetSignalingEncryptionInfo(uint32_t flags, uint32_t value, int32_t timeout);
+    int32_t TalkStart(const char* arg);
+    int32_t TalkStop();
+    int32_t GetRtpAssembleMode(uint32_t flags);
+    int32_t SetRtpAssembleMode(int32_t mode, uint32_t flags);
+    int32_t GetRealTimeFrameRate(const char* sipAccount, int32_t update);
+    int32_t GetRealTimeFrameSize(const char* sipAccount, int32_t update);
+    int32_t SetVideoWindowSize(const char* sipAccount, int32_t width, int32_t height);
+    int32_t CheckDirectoryWritable(const char* dir);
+    int32_t GetBlockingMode();
+    int32_t SetBlockingMode(int32_t blocking);
+    int32_t QueryAgentRegMode();
+    int32_t QueryConcurrentMode();
+    int32_t GetVideoPlayback();
+    int32_t SetVideoPlayback(int32_t playback);
+    int32_t GetAudioPlayback();
+    int32_t SetAudioPlayback(int32_t playback);
+    // Through dispatch only the clear form is taken: a non-null pointer is -10 and nothing is
+    // stored, so no script can make the receive threads call an address of its choosing.
+    int32_t SetVideoCallback(int32_t clear, BYTE* callback, BYTE* argument);
+    int32_t SetAudioCallback(int32_t clear, BYTE* callback, BYTE* argument);
+    // The host's typed callbacks (ICtlRawCallbacks): NULL clears.
+    int32_t InstallVideoCallback(RawFrameCallback callback, void* argument);
+    int32_t InstallAudioCallback(RawFrameCallback callback, void* argument);
+    int32_t GetVideoBufferingLength();
+    int32_t SetVideoBufferingMode(int32_t enable, int32_t length);
+    int32_t GetAudioBufferingLength();
+    int32_t SetAudioBufferingMode(int32_t enable, int32_t length);
+    int32_t GetRtpIntelliECMode();
+    int32_t SetRtpIntelliECMode(int32_t enable);
+    int32_t GetRtpFixMode();
+    int32_t SetRtpFixMode(int32_t fixNum);
+    int32_t SetMFileAttr(const char* sipAccount, const char* mediaFile);
+    int32_t QueryPTimeAttr(const char* sipAccount);
+    int32_t QueryVideoRtpTraffic(const char* sipAccount, int32_t average);
+    int32_t QueryAudioRtpTraffic(const char* sipAccount, int32_t average);
+    int32_t SetBorder(int32_t mode);
+    int32_t GetBorder();
+    int32_t SetTextColor(int32_t colour);
+    int32_t GetTextColor();
+    int32_t DisplayMessage(int32_t xAlignment, int32_t yAlignment, const char* content);
+    int32_t DisplayMessageEx(int32_t x, int32_t y, const char* content);
+    int32_t SetBackgroundImage(const char* imageName);
+    int32_t SnapPicture(const char* fileName);
+    int32_t RecordStart(const char* fileName);
+    int32_t RecordStop();
+    // REQ_RECORD_STOP to the display thread and 500 ms for it: 0 posted, -1 not, -2, -5 (busy, only
+    // when asked to take the busy status; Bye and UnInit hold it already).
+    int32_t StopRecording(bool takeBusy);
+
+protected:
+    void* FindExtraInterface(REFIID iid) override; // ICtlRawCallbacks
+
+private:
+    // Posts a request record to the display thread's queue window: true when it was taken (the
+    // record is the display thread's then), false when it was not (the caller frees it).
+    bool PostDisplayRequest(uint32_t code, void* record);
+    // A snapshot or record start: the file request posted (replies of replyCode flushed first) and
+    // its reply awaited. 0, -1 (refused, not posted or no display thread), -8 (no reply), -11.
+    int32_t FileRequest(uint32_t code, uint32_t replyCode, const char* fileName, int32_t frameRate);
+    // The stored-as-switch settings of the session-state record, read and written under its mutex.
+    int32_t ReadSessionField(int32_t SessionStateRecord::*field);
+    void WriteSessionField(int32_t SessionStateRecord::*field, int32_t value);
+
     // A WM_CAM_ZOOM_* of a connected call for the camera account: what ZoomIn, ZoomOut or ZoomReset
     // answer (CtlCameraControls.cpp).
     int32_t ZoomConnectedCall(UINT message, const char* account);
@@ -375,6 +445,20 @@ private:
     RemoteSession remoteSession_;
 
     ControlState state_;
+    // ICtlRawCallbacks, a part of the control: its references are the control's.
+    class RawCallbacks : public ICtlRawCallbacks {
+    public:
+        explicit RawCallbacks(CCtlQORVIpcamCtrl& control) : control_(control) {}
+        HRESULT QueryInterface(REFIID iid, void** out) override;
+        ULONG AddRef() override;
+        ULONG Release() override;
+        int32_t SetVideoCallback(CtlRawFrameCallback callback, void* argument) override;
+        int32_t SetAudioCallback(CtlRawFrameCallback callback, void* argument) override;
+
+    private:
+        CCtlQORVIpcamCtrl& control_;
+    };
+    RawCallbacks rawCallbacks_{*this};
 };
 
 } // namespace ctl

@@ -1,0 +1,513 @@
+// The scripting methods that act on the control itself: talk, how received video and audio are
+// played, buffered and handed to host callbacks, rotation and window size, the control's drawing
+// options, the process's waiting mode, the crash filter, and figures of the current call. Most read
+// or write one field of the session-state record under its mutex, inside the busy status.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <type_traits>
+
+#include "BusyStatus.h"
+#include "ControlCalls.h"
+#include "CtlQORVIpcamCtrl.h"
+#include "engine/CrashDump.h"
+#include "engine/DebugLog.h"
+#include "engine/MediaAddresses.h"
+#include "engine/PlayerSurface.h"
+#include "engine/SipTransport.h"
+#include "engine/TalkCapture.h"
+
+namespace ctl {
+
+static_assert(std::is_same_v<CtlRawFrameCallback, RawFrameCallback>,
+              "the host's callback type is the receive threads' one");
+
+namespace {
+
+constexpr const char* kMethodLogPrefix = "IEProc:";
+constexpr int32_t kSmallestConfigTimeoutMs = 5000;
+constexpr int32_t kBufferingShortestMs = 500;
+constexpr int32_t kBufferingLongestMs = 1500;
+constexpr int32_t kSmallestWindowSide = 16;
+constexpr int32_t kMostPredictions = 256;
+constexpr const char* kMediaFileForbidden = "'\"<>&$";
+
+int32_t asSwitch(int32_t value) {
+    return value ? 1 : 0;
+}
+
+bool empty(const char* text) {
+    return !text || !*text;
+}
+
+std::mutex& crashFilterLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+} // namespace
+
+// ---- Session-state fields -------------------------------------------------------------------------
+
+int32_t CCtlQORVIpcamCtrl::ReadSessionField(int32_t SessionStateRecord::*field) {
+    HeldMutex lock(state_.sessionState.mutex);
+    return state_.sessionState.*field;
+}
+
+void CCtlQORVIpcamCtrl::WriteSessionField(int32_t SessionStateRecord::*field, int32_t value) {
+    HeldMutex lock(state_.sessionState.mutex);
+    state_.sessionState.*field = value;
+}
+
+// ---- Settings of the control and the process --------------------------------------------------------
+
+int32_t CCtlQORVIpcamCtrl::SetConfigTimeout(int32_t timeout) {
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    state_.configTimeoutMs = std::max(timeout, kSmallestConfigTimeoutMs);
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::SetVideoRotate(const char* sipAccount, int32_t rotateStyle, int32_t degree) {
+    if (empty(sipAccount)) {
+        LogMessage("%s [Config Rotate]---invalid parameters!", kMethodLogPrefix);
+        return -10;
+    }
+    if (rotateStyle < 0 || rotateStyle > 4) return -10;
+    if (degree != 0 && degree != 90 && degree != 180 && degree != 270) return -10;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    HeldMutex lock(state_.sessionState.mutex);
+    state_.sessionState.rotationMode = rotateStyle;
+    state_.sessionState.rotationAngle = degree;
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::SetExceptionFilter(int32_t install, const char* message, const char* dumpFileName) {
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    std::lock_guard<std::mutex> hold(crashFilterLock());
+    if (install)
+        InstallCrashDumpFilter(message ? message : "", dumpFileName ? dumpFileName : "");
+    else
+        RemoveCrashDumpFilter();
+    return 0;
+}
+
+// The SIP thread applies the request at its next pass; the yield lets it run early.
+int32_t CCtlQORVIpcamCtrl::SetSignalingEncryptionInfo(uint32_t flags, uint32_t value, int32_t) {
+    if (flags > 1) return -10;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    SetSignalingEncryptionRequest(static_cast<int32_t>(flags), static_cast<int32_t>(value));
+    Sleep(0);
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::GetBlockingMode() {
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    return BlockingMode();
+}
+
+int32_t CCtlQORVIpcamCtrl::SetBlockingMode(int32_t blocking) {
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    std::lock_guard<std::mutex> hold(Statics().blockingLock);
+    Statics().blockingMode = asSwitch(blocking);
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::QueryAgentRegMode() {
+    return asSwitch(state_.agentRegistrationMode);
+}
+
+int32_t CCtlQORVIpcamCtrl::QueryConcurrentMode() {
+    return asSwitch(ConcurrentMode());
+}
+
+int32_t CCtlQORVIpcamCtrl::SetBorder(int32_t mode) {
+    if (mode != 0 && mode != 1) return -10;
+    if (mode == state_.borderMode) return 0;
+    state_.borderMode = mode;
+    if (m_hWnd) InvalidateControl();
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::GetBorder() {
+    return state_.borderMode;
+}
+
+int32_t CCtlQORVIpcamCtrl::SetTextColor(int32_t colour) {
+    state_.textColor = colour;
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::GetTextColor() {
+    return state_.textColor;
+}
+
+// ---- Talk -------------------------------------------------------------------------------------------
+
+int32_t CCtlQORVIpcamCtrl::TalkStart(const char* arg) {
+    if (!state_.initialised) return -2;
+    if (!empty(arg)) return -10;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    {
+        HeldMutex lock(state_.call.head.mutex);
+        if (state_.call.callState != CALL_CONNECTED) return -9;
+    }
+    if (!state_.talkCapture->TalkRunning()) {
+        if (state_.talkCapture->EnableTalk(true) != 0) return -1;
+        LogMessage("%s || start audio in ", kMethodLogPrefix);
+    }
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::TalkStop() {
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    if (state_.talkCapture->TalkRunning()) {
+        LogMessage("%s || stop audio in ", kMethodLogPrefix);
+        state_.talkCapture->EnableTalk(false);
+    }
+    return 0;
+}
+
+// ---- Receive and display settings --------------------------------------------------------------------
+
+int32_t CCtlQORVIpcamCtrl::GetRtpAssembleMode(uint32_t flags) {
+    if (flags != 0) return -10;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    return ReadSessionField(&SessionStateRecord::assembleMode);
+}
+
+int32_t CCtlQORVIpcamCtrl::SetRtpAssembleMode(int32_t mode, uint32_t flags) {
+    if (mode < 0 || mode > 2 || flags != 0) return -10;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    WriteSessionField(&SessionStateRecord::assembleMode, mode);
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::SetVideoWindowSize(const char*, int32_t width, int32_t height) {
+    if (!state_.initialised) return -2;
+    if (width < kSmallestWindowSide || height < kSmallestWindowSide) return -10;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    return state_.surface ? state_.surface->Resize(width, height) : -1;
+}
+
+int32_t CCtlQORVIpcamCtrl::GetVideoPlayback() {
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    return ReadSessionField(&SessionStateRecord::videoPlaybackOn);
+}
+
+int32_t CCtlQORVIpcamCtrl::SetVideoPlayback(int32_t playback) {
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    WriteSessionField(&SessionStateRecord::videoPlaybackOn, asSwitch(playback));
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::GetAudioPlayback() {
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    return ReadSessionField(&SessionStateRecord::audioPlaybackOn);
+}
+
+int32_t CCtlQORVIpcamCtrl::SetAudioPlayback(int32_t playback) {
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    WriteSessionField(&SessionStateRecord::audioPlaybackOn, asSwitch(playback));
+    return 0;
+}
+
+namespace {
+
+int32_t bufferingLength(HANDLE mutex, const int32_t& on, const int32_t& length) {
+    HeldMutex lock(mutex);
+    return on ? length : 0;
+}
+
+void setBuffering(HANDLE mutex, int32_t& on, int32_t& length, int32_t enable, int32_t requested) {
+    const int32_t clamped = std::clamp(requested, kBufferingShortestMs, kBufferingLongestMs);
+    HeldMutex lock(mutex);
+    on = asSwitch(enable);
+    length = enable ? clamped : 0;
+}
+
+} // namespace
+
+int32_t CCtlQORVIpcamCtrl::GetVideoBufferingLength() {
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    SessionStateRecord& s = state_.sessionState;
+    return bufferingLength(s.mutex, s.videoBufferingOn, s.videoBufferingMs);
+}
+
+int32_t CCtlQORVIpcamCtrl::SetVideoBufferingMode(int32_t enable, int32_t length) {
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    SessionStateRecord& s = state_.sessionState;
+    setBuffering(s.mutex, s.videoBufferingOn, s.videoBufferingMs, enable, length);
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::GetAudioBufferingLength() {
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    SessionStateRecord& s = state_.sessionState;
+    return bufferingLength(s.mutex, s.audioBufferingOn, s.audioBufferingMs);
+}
+
+int32_t CCtlQORVIpcamCtrl::SetAudioBufferingMode(int32_t enable, int32_t length) {
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    SessionStateRecord& s = state_.sessionState;
+    setBuffering(s.mutex, s.audioBufferingOn, s.audioBufferingMs, enable, length);
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::GetRtpIntelliECMode() {
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    return ReadSessionField(&SessionStateRecord::errorCorrectionOn);
+}
+
+int32_t CCtlQORVIpcamCtrl::SetRtpIntelliECMode(int32_t enable) {
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    WriteSessionField(&SessionStateRecord::errorCorrectionOn, asSwitch(enable));
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::GetRtpFixMode() {
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    return ReadSessionField(&SessionStateRecord::predictionCount);
+}
+
+int32_t CCtlQORVIpcamCtrl::SetRtpFixMode(int32_t fixNum) {
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    WriteSessionField(&SessionStateRecord::predictionCount, fixNum >= 1 && fixNum <= kMostPredictions ? fixNum : 0);
+    return 0;
+}
+
+// ---- Raw callbacks ----------------------------------------------------------------------------------
+
+int32_t CCtlQORVIpcamCtrl::SetVideoCallback(int32_t clear, BYTE* callback, BYTE*) {
+    if (!state_.initialised) return -2;
+    if (!clear && callback) return -10;
+    return InstallVideoCallback(nullptr, nullptr);
+}
+
+int32_t CCtlQORVIpcamCtrl::SetAudioCallback(int32_t clear, BYTE* callback, BYTE*) {
+    if (!state_.initialised) return -2;
+    if (!clear && callback) return -10;
+    return InstallAudioCallback(nullptr, nullptr);
+}
+
+int32_t CCtlQORVIpcamCtrl::InstallVideoCallback(RawFrameCallback callback, void* argument) {
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    HeldMutex lock(state_.sessionState.mutex);
+    state_.sessionState.videoCallback = callback;
+    state_.sessionState.videoCallbackArgument = callback ? argument : nullptr;
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::InstallAudioCallback(RawFrameCallback callback, void* argument) {
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    HeldMutex lock(state_.sessionState.mutex);
+    state_.sessionState.audioCallback = callback;
+    state_.sessionState.audioCallbackArgument = callback ? argument : nullptr;
+    return 0;
+}
+
+void* CCtlQORVIpcamCtrl::FindExtraInterface(REFIID iid) {
+    if (IsEqualIID(iid, IID_ICtlRawCallbacks)) return static_cast<ICtlRawCallbacks*>(&rawCallbacks_);
+    return COleControl::FindExtraInterface(iid);
+}
+
+HRESULT CCtlQORVIpcamCtrl::RawCallbacks::QueryInterface(REFIID iid, void** out) {
+    return control_.QueryInterface(iid, out);
+}
+ULONG CCtlQORVIpcamCtrl::RawCallbacks::AddRef() {
+    return control_.AddRef();
+}
+ULONG CCtlQORVIpcamCtrl::RawCallbacks::Release() {
+    return control_.Release();
+}
+int32_t CCtlQORVIpcamCtrl::RawCallbacks::SetVideoCallback(CtlRawFrameCallback callback, void* argument) {
+    return control_.InstallVideoCallback(callback, argument);
+}
+int32_t CCtlQORVIpcamCtrl::RawCallbacks::SetAudioCallback(CtlRawFrameCallback callback, void* argument) {
+    return control_.InstallAudioCallback(callback, argument);
+}
+
+// ---- The media file and the call's figures -------------------------------------------------------------
+
+int32_t CCtlQORVIpcamCtrl::SetMFileAttr(const char* sipAccount, const char* mediaFile) {
+    if (!state_.initialised) return -2;
+    if (empty(sipAccount)) {
+        LogMessage("%s [INFO]---invalid parameters!", kMethodLogPrefix);
+        return -10;
+    }
+    if (!empty(mediaFile) &&
+        (ContainsForbiddenChars(mediaFile, kMediaFileForbidden) != 0 || strlen(mediaFile) >= kMediaFileNameSize))
+        return -10;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    HeldMutex lock(state_.sessionState.mutex);
+    CopyText(state_.sessionState.mediaFileName, mediaFile ? mediaFile : "");
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::QueryPTimeAttr(const char* sipAccount) {
+    if (!state_.initialised) return -2;
+    if (empty(sipAccount)) {
+        LogMessage("%s [INFO]---invalid parameters!", kMethodLogPrefix);
+        return -10;
+    }
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    HeldMutex lock(state_.sessionState.mutex);
+    if (!state_.sessionState.mediaFileName[0]) return 0;
+    return std::max(state_.sessionState.pTime, 0);
+}
+
+namespace {
+
+int32_t trafficFigure(HANDLE mutex, const MediaTraffic& traffic, int32_t average) {
+    HeldMutex lock(mutex);
+    return std::max(average ? traffic.averageRate : traffic.instantRate, 0);
+}
+
+} // namespace
+
+int32_t CCtlQORVIpcamCtrl::QueryVideoRtpTraffic(const char* sipAccount, int32_t average) {
+    if (!state_.initialised) return -2;
+    if (empty(sipAccount)) {
+        LogMessage("%s [INFO]---invalid parameters!", kMethodLogPrefix);
+        return -10;
+    }
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    return trafficFigure(state_.sessionState.mutex, state_.sessionState.videoTraffic, average);
+}
+
+int32_t CCtlQORVIpcamCtrl::QueryAudioRtpTraffic(const char* sipAccount, int32_t average) {
+    if (!state_.initialised) return -2;
+    if (empty(sipAccount)) {
+        LogMessage("%s [INFO]---invalid parameters!", kMethodLogPrefix);
+        return -10;
+    }
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    return trafficFigure(state_.sessionState.mutex, state_.sessionState.audioTraffic, average);
+}
+
+namespace {
+
+// Outside back-to-back mode the control must be registered.
+bool registered(const ControlState& s) {
+    if (s.b2bMode) return true;
+    HeldMutex lock(s.registration.head.mutex);
+    return s.registration.status == 1;
+}
+
+bool connected(const ControlState& s) {
+    HeldMutex lock(s.call.head.mutex);
+    return s.call.callState == CALL_CONNECTED;
+}
+
+} // namespace
+
+int32_t CCtlQORVIpcamCtrl::GetRealTimeFrameRate(const char* sipAccount, int32_t update) {
+    if (update != 0) return -10;
+    if (!state_.initialised) return -2;
+    if (!registered(state_)) return -4;
+    if (!connected(state_)) return -9;
+    if (empty(sipAccount)) {
+        LogMessage("%s [GetRealTimeFrameRate]---invalid parameters!", kMethodLogPrefix);
+        return -10;
+    }
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    return ReadSessionField(&SessionStateRecord::frameRate);
+}
+
+int32_t CCtlQORVIpcamCtrl::GetRealTimeFrameSize(const char* sipAccount, int32_t update) {
+    if (update != 0) return -10;
+    if (!state_.initialised) return -2;
+    if (empty(sipAccount)) {
+        LogMessage("%s [GetRealTimeFrameSize]---invalid parameters!", kMethodLogPrefix);
+        return -10;
+    }
+    if (!registered(state_)) return -4;
+    if (!connected(state_)) return -9;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    return ReadSessionField(&SessionStateRecord::frameSizeIndex);
+}
+
+// ---- A folder's test write ---------------------------------------------------------------------------
+
+int32_t CCtlQORVIpcamCtrl::CheckDirectoryWritable(const char* dir) {
+    if (empty(dir)) return -10;
+    struct stat info {};
+    if (stat(dir, &info) != 0 || !S_ISDIR(info.st_mode)) return -1;
+
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    char name[64];
+    snprintf(name, sizeof name, "Test-%04d%02d%02d%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+             t.tm_min, t.tm_sec);
+    char digits[16];
+    if (GenerateRandomHex(digits, sizeof digits) != 0) return -1;
+    const size_t length = strlen(dir);
+    const bool separated = dir[length - 1] == '/';
+    std::string path = dir;
+    if (!separated) path += '/';
+    path += name;
+    path += '-';
+    path += digits;
+    path += ".tmp";
+
+    FILE* file = fopen(path.c_str(), "w+b");
+    if (!file) return -1;
+    const size_t written = fwrite("Test", 1, 4, file);
+    const int flushed = fflush(file);
+    fclose(file);
+    remove(path.c_str());
+    return written != 0 && flushed == 0 ? 0 : -1;
+}
+
+} // namespace ctl

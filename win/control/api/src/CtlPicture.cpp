@@ -1,0 +1,161 @@
+// The picture methods: snapshot, recording, overlay texts and the panes' background image, each a
+// request record posted to the control's display thread. A posted record belongs to the display thread; one it
+// never gets is freed here at once.
+#include <cstdlib>
+
+#include "BusyStatus.h"
+#include "ControlCalls.h"
+#include "CtlQORVIpcamCtrl.h"
+#include "PostBox/PostBox.h"
+#include "engine/EngineMessages.h"
+#include "engine/PlayerSurface.h"
+
+namespace ctl {
+
+namespace {
+
+// Time the display thread gets to show a text or image before the method returns.
+constexpr DWORD kDisplaySettleMs = 250;
+// Time the display thread gets to close a recording.
+constexpr DWORD kRecordStopSettleMs = 500;
+
+template <class T> T* newRecord() {
+    return static_cast<T*>(calloc(1, sizeof(T)));
+}
+
+} // namespace
+
+bool CCtlQORVIpcamCtrl::PostDisplayRequest(uint32_t code, void* record) {
+    const HWND queue = state_.surface ? state_.surface->DisplayQueueWindow() : nullptr;
+    if (!queue) return false;
+    return LocalPostMessage(queue, code, reinterpret_cast<WPARAM>(record), 0, nullptr, 0, 0, 0) == 1;
+}
+
+int32_t CCtlQORVIpcamCtrl::DisplayMessage(int32_t xAlignment, int32_t yAlignment, const char* content) {
+    if (!state_.initialised) return -2;
+    if (xAlignment < 0 || yAlignment < 0) return -10;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    TextRequestRecord* record = newRecord<TextRequestRecord>();
+    if (!record) return -11;
+    record->paneIndex = state_.currentPane;
+    // Modes past the last one (2) are taken for the middle.
+    record->horizontal = xAlignment >= 3 ? 1 : xAlignment;
+    record->vertical = yAlignment >= 3 ? 1 : yAlignment;
+    CopyText(record->text, content ? content : "");
+    if (!PostDisplayRequest(REQ_DISPLAY_TEXT, record)) {
+        free(record);
+        return -1;
+    }
+    CallSleep(kDisplaySettleMs);
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::DisplayMessageEx(int32_t x, int32_t y, const char* content) {
+    if (!state_.initialised) return -2;
+    if (x < 0 || y < 0) return -10;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    TextRequestRecord* record = newRecord<TextRequestRecord>();
+    if (!record) return -11;
+    record->paneIndex = state_.currentPane;
+    record->horizontal = x;
+    record->vertical = y;
+    CopyText(record->text, content ? content : "");
+    if (!PostDisplayRequest(REQ_DISPLAY_TEXT_AT, record)) {
+        free(record);
+        return -1;
+    }
+    CallSleep(kDisplaySettleMs);
+    return 0;
+}
+
+// The name is kept even before Init: the panes Init makes show it.
+int32_t CCtlQORVIpcamCtrl::SetBackgroundImage(const char* imageName) {
+    if (!imageName || !*imageName) return -10;
+    {
+        HeldMutex lock(state_.sessionState.mutex);
+        CopyText(state_.sessionState.backgroundImagePath, imageName);
+    }
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    if (!state_.surface || !state_.surface->GetDisplayState()) return 0;
+    BackgroundRequestRecord* record = newRecord<BackgroundRequestRecord>();
+    if (!record) return -11;
+    record->paneIndex = state_.currentPane;
+    CopyText(record->imageFileName, imageName);
+    if (!PostDisplayRequest(REQ_DISPLAY_BACKGROUND, record)) {
+        free(record);
+        return -1;
+    }
+    CallSleep(kDisplaySettleMs);
+    return 0;
+}
+
+// ---- Snapshot and recording ----------------------------------------------------------------------
+
+int32_t CCtlQORVIpcamCtrl::FileRequest(uint32_t code, uint32_t replyCode, const char* fileName, int32_t frameRate) {
+    const bool pump = !BlockingMode();
+    FileRequestRecord* record = newRecord<FileRequestRecord>();
+    if (!record) return -11;
+    record->paneIndex = 0;
+    CopyText(record->fileName, fileName);
+    record->reserved[0] = frameRate;
+    record->reserved[1] = -1;
+    if (!state_.surface || !state_.surface->DisplayQueueWindow()) {
+        free(record);
+        return -1;
+    }
+    FlushReplies(replyCode);
+    if (!PostDisplayRequest(code, record)) {
+        free(record);
+        return -1;
+    }
+    int32_t value = 0;
+    if (!WaitEngineReply(replyCode, kAnySequence, static_cast<DWORD>(state_.configTimeoutMs), pump, &value, nullptr))
+        return -8;
+    return value == 0 ? 0 : -1;
+}
+
+int32_t CCtlQORVIpcamCtrl::SnapPicture(const char* fileName) {
+    if (!state_.initialised) return -2;
+    if (!fileName || !*fileName) return -10;
+    {
+        HeldMutex lock(state_.call.head.mutex);
+        if (state_.call.callState != CALL_CONNECTED) return -9;
+    }
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    return FileRequest(REQ_SNAPSHOT, RPL_SNAPSHOT, fileName, -1);
+}
+
+int32_t CCtlQORVIpcamCtrl::RecordStart(const char* fileName) {
+    if (!state_.initialised) return -2;
+    if (!fileName || !*fileName) return -10;
+    char account[kSipTextSize] = {};
+    {
+        HeldMutex lock(state_.call.head.mutex);
+        CopyText(account, state_.call.cameraAccount);
+        if (state_.call.callState != CALL_CONNECTED) return -9;
+    }
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    const int32_t rate = GetFrameRateHeld(account); // asks the camera, inside this busy status
+    return FileRequest(REQ_RECORD_START, RPL_RECORD, fileName, rate > 0 ? rate : -1);
+}
+
+int32_t CCtlQORVIpcamCtrl::RecordStop() {
+    return StopRecording(true);
+}
+
+int32_t CCtlQORVIpcamCtrl::StopRecording(bool takeBusy) {
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this, takeBusy);
+    if (takeBusy && !busy.Held()) return -5;
+    if (!PostDisplayRequest(REQ_RECORD_STOP, nullptr)) return -1;
+    CallSleep(kRecordStopSettleMs);
+    return 0;
+}
+
+} // namespace ctl
