@@ -142,7 +142,9 @@ int32_t CCtlQORVIpcamCtrl::RecordStart(const char* fileName) {
     BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     const int32_t rate = GetFrameRateHeld(account); // asks the camera, inside this busy status
-    return FileRequest(REQ_RECORD_START, RPL_RECORD, fileName, rate > 0 ? rate : -1);
+    const int32_t result = FileRequest(REQ_RECORD_START, RPL_RECORD, fileName, rate > 0 ? rate : -1);
+    if (result == 0) state_.recording = 1;
+    return result;
 }
 
 int32_t CCtlQORVIpcamCtrl::RecordStop() {
@@ -154,6 +156,7 @@ int32_t CCtlQORVIpcamCtrl::StopRecording(bool takeBusy) {
     BusyStatus busy(*this, takeBusy);
     if (takeBusy && !busy.Held()) return -5;
     if (!PostDisplayRequest(REQ_RECORD_STOP, nullptr)) return -1;
+    state_.recording = 0;
     CallSleep(kRecordStopSettleMs);
     return 0;
 }

@@ -63,6 +63,7 @@ struct MediaObjects {
 // Per-control state, in the order the object holds it.
 struct ControlState {
     int32_t initialised = 0;
+    int32_t recording = 0; // a record start was answered 0 and no stop followed
     HWND controlWindow = nullptr;
     HWND sipWindow = nullptr;
     int32_t b2bMode = 0;

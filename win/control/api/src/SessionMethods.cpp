@@ -312,6 +312,7 @@ int32_t CCtlQORVIpcamCtrl::UnInit(int32_t timeout) {
         session.videoCallbackArgument = session.audioCallbackArgument = nullptr;
     }
     CloseRemoteConfigSession();
+    if (state_.recording) StopRecording(false);
     if (state_.talkCapture->TalkRunning()) state_.talkCapture->EnableTalk(false);
     state_.talkCapture->Destroy();
     state_.soundPlayer->Stop();
@@ -715,6 +716,7 @@ int32_t CCtlQORVIpcamCtrl::ByeInternal(const char* account, int32_t timeout, boo
     BusyStatus busy(*this, takeBusy);
     if (takeBusy && !busy.Held()) return -5;
     const bool pump = !BlockingMode();
+    if (state_.recording) StopRecording(false);
     if (state_.talkCapture->TalkRunning()) state_.talkCapture->EnableTalk(false);
     CallBlock call{};
     {

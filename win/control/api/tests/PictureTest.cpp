@@ -165,6 +165,7 @@ TEST_F(Picture, SnapshotAndRecordingOfTheCallsFrames) {
     // A recording from a key frame on, stopped 500 ms after the request.
     const std::string avi = dir.file("rec.avi");
     ASSERT_EQ(Call(10, {T(avi.c_str())}), 0);
+    EXPECT_EQ(S().recording, 1) << "Bye and UnInit stop what this starts";
     ASSERT_TRUE(vq::test::WaitPasses(passed, 2));
     Feed(30);      // frame 30 is a key frame (group of 10)
     feeder.join(); // to the clip's end
@@ -173,6 +174,7 @@ TEST_F(Picture, SnapshotAndRecordingOfTheCallsFrames) {
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(Call(11, {}), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_EQ(S().recording, 0);
     EXPECT_EQ(S().surface->StopDisplayThread(), 0);
 
     ReadBack r;
