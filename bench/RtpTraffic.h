@@ -75,8 +75,7 @@ struct Result {
 
 // Runs the sender against a receiver loop; receive() reads once (with its own wait) and returns
 // how many packets it took.
-template <typename Receive>
-Result run(std::uint16_t port, const Traffic& t, Receive&& receive) {
+template <typename Receive> Result run(std::uint16_t port, const Traffic& t, Receive&& receive) {
     std::atomic<bool> done{false};
     Clock::time_point first{};
     std::thread sender(send, port, t, &done, &first);

@@ -56,8 +56,7 @@ struct VideoThread {
         };
         SetReceiveThreadSeams(seams);
         receiver = std::make_unique<receive_detail::MediaReceiver>(&start, ReceiveStream::kVideo);
-        if (receiver->Open(false) != kRecvResultOk ||
-            CreateRTPsession(receiver->Session(), 1.0 / 90000, 0) != 0)
+        if (receiver->Open(false) != kRecvResultOk || CreateRTPsession(receiver->Session(), 1.0 / 90000, 0) != 0)
             return;
         receiver->Apply(REQ_VIDEO_START, WPARAM(&start));
         sockaddr_in a{};
@@ -92,7 +91,14 @@ void BM_VideoThreadReceive(benchmark::State& state) {
 }
 
 // 0 stands for the burst.
-BENCHMARK(BM_VideoThreadReceive)->Arg(2)->Arg(8)->Arg(32)->Arg(0)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideoThreadReceive)
+    ->Arg(2)
+    ->Arg(8)
+    ->Arg(32)
+    ->Arg(0)
+    ->Iterations(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 std::string RunName(int arg) {
     return "BM_VideoThreadReceive/" + std::to_string(arg) + "/iterations:4/real_time";

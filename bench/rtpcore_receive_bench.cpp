@@ -69,7 +69,14 @@ void BM_RtpCoreReceive(benchmark::State& state) {
 }
 
 // 0 stands for the burst.
-BENCHMARK(BM_RtpCoreReceive)->Arg(2)->Arg(8)->Arg(32)->Arg(0)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RtpCoreReceive)
+    ->Arg(2)
+    ->Arg(8)
+    ->Arg(32)
+    ->Arg(0)
+    ->Iterations(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

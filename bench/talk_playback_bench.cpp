@@ -192,9 +192,9 @@ void BM_TalkPacketIntervals(benchmark::State& state) {
         pollfd p{camera, POLLIN, 0};
         while (int(arrivals.size()) < packets + 1 && poll(&p, 1, 2000) == 1) {
             if (recv(camera, buffer, sizeof buffer, 0) == kTalkPacketBytes)
-                arrivals.push_back(std::chrono::duration<double, std::milli>(
-                                       std::chrono::steady_clock::now().time_since_epoch())
-                                       .count());
+                arrivals.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
         }
         capture.EnableTalk(false);
         if (int(arrivals.size()) < packets + 1) {
@@ -219,8 +219,9 @@ void BM_TalkPacketIntervals(benchmark::State& state) {
 BENCHMARK(BM_TalkPacketIntervals)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 const bool kFigures = [] {
-    for (const char* run : {"BM_PlayerPassJitteredArrival/10/iterations:1", "BM_PlayerPassJitteredArrival/60/iterations:1",
-                            "BM_PlayerPassJitteredArrival/200/iterations:1"}) {
+    for (const char* run :
+         {"BM_PlayerPassJitteredArrival/10/iterations:1", "BM_PlayerPassJitteredArrival/60/iterations:1",
+          "BM_PlayerPassJitteredArrival/200/iterations:1"}) {
         vqbench::figure(std::string(run) + ": stale or skipped frames", run, "stale_or_skipped", 0,
                         vqbench::Better::Lower);
         vqbench::figure(std::string(run) + ": underruns without a late frame", run, "underruns_unexplained", 0,

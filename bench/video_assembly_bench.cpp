@@ -164,10 +164,9 @@ void BM_Assembly(benchmark::State& state, Variant variant) {
         blocks.clear();
         state.ResumeTiming();
         // Turns change order each round.
-        const std::function<void()> steps[] = {[&] { ours += timed([&] { subject.run(); }); },
-                                               [&] { memcpyNs += timed(copyBytes); },
-                                               [&] { blocksNs += timed(copyIntoBlocks); },
-                                               [&] { referenceNs += timed(headerAndDes); }};
+        const std::function<void()> steps[] = {
+            [&] { ours += timed([&] { subject.run(); }); }, [&] { memcpyNs += timed(copyBytes); },
+            [&] { blocksNs += timed(copyIntoBlocks); }, [&] { referenceNs += timed(headerAndDes); }};
         const std::size_t count = headerPath ? 4 : 3;
         for (std::size_t k = 0; k < count; ++k)
             steps[(turn + k) % count]();
@@ -196,16 +195,16 @@ BENCHMARK_CAPTURE(BM_Assembly, header, kHeader)->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_Assembly, des, kDes)->MinTime(1.0);
 
 const bool kFigures =
-    vqbench::figure("assembly per packet without header, speed / memcpy of the same bytes", "BM_Assembly/plain/min_time:1.000",
-                    "speed_vs_memcpy", 0.5) &&
+    vqbench::figure("assembly per packet without header, speed / memcpy of the same bytes",
+                    "BM_Assembly/plain/min_time:1.000", "speed_vs_memcpy", 0.5) &&
     vqbench::figure("assembly per packet with private header, speed / memcpy", "BM_Assembly/header/min_time:1.000",
                     "speed_vs_memcpy", 0.5) &&
     vqbench::figure("assembly per packet without header, speed / memcpy into a block per frame",
                     "BM_Assembly/plain/min_time:1.000", "speed_vs_memcpy_blocks", 0.5) &&
     vqbench::figure("assembly per packet with private header, speed / memcpy into a block per frame",
                     "BM_Assembly/header/min_time:1.000", "speed_vs_memcpy_blocks", 0.5) &&
-    vqbench::figure("encrypted headers, time / header path + four prepared DES blocks", "BM_Assembly/des/min_time:1.000",
-                    "time_vs_prepared_des", 1.2, vqbench::Better::Lower);
+    vqbench::figure("encrypted headers, time / header path + four prepared DES blocks",
+                    "BM_Assembly/des/min_time:1.000", "time_vs_prepared_des", 1.2, vqbench::Better::Lower);
 
 } // namespace
 

@@ -1,6 +1,6 @@
 // A camera's SDP answer as the engine reads it: ParseSdpText hands the text to libosip2,
-// ParseAnswerSdp reads what it parsed. Nothing may fault; a usable answer names dotted addresses and ports in range, and
-// every text stays inside its field.
+// ParseAnswerSdp reads what it parsed. Nothing may fault; a usable answer names dotted addresses and ports in range,
+// and every text stays inside its field.
 #include <arpa/inet.h>
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 // Input: one byte of switches, then records of [op][length][bytes]; op & 3: 0 video datagram,
 // 1 audio datagram, 2 a pass of both loops, 3 a queue message (bit 2: start, else a new session
 // id from the first four bytes).
-#include "Registry.h"
 #include "ReceiveInternal.h"
+#include "Registry.h"
 #include "engine/EngineMessages.h"
 #include "engine/FifoList.h"
 #include "rtpcore/RtpCore.h"
@@ -102,8 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint8_t* bytes = data + at + 2;
                 at += 2 + length;
                 switch (op & 3) {
-                case 0: Deliver(video.Session(), bytes, length, uint16_t(9000 + (op >> 6))); break;
-                case 1: Deliver(audio.Session(), bytes, length, uint16_t(7000 + (op >> 6))); break;
+                case 0:
+                    Deliver(video.Session(), bytes, length, uint16_t(9000 + (op >> 6)));
+                    break;
+                case 1:
+                    Deliver(audio.Session(), bytes, length, uint16_t(7000 + (op >> 6)));
+                    break;
                 case 2:
                     video.Pass();
                     audio.Pass();

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t n = SipTransportRecvFrom(f.pair[0], buffer.data(), bufferSize, 0, nullptr, nullptr);
     if (n > bufferSize) abort();
     if (n > 0) eXosip_process_datagram(f.stack, buffer.data(), static_cast<size_t>(n), nullptr, 0);
-    while (eXosip_event_t* e = eXosip_event_wait(f.stack, 0, 0)) eXosip_event_free(e);
+    while (eXosip_event_t* e = eXosip_event_wait(f.stack, 0, 0))
+        eXosip_event_free(e);
 
     // Out: n bytes leave as n + 1 when scrambling, and decode to the same bytes.
     const int32_t sent = SipTransportSend(f.pair[1], datagram, static_cast<int32_t>(length), 0);

@@ -23,8 +23,8 @@ void touch(RTPPACKET p) {
     for (std::int32_t i = 0; pl && i < pn; ++i)
         sum += pl[i];
     RTPADDRESS a = QueryPacketSourceAddr(p);
-    sum += IsRTPPacket(p) + GetRTPSSRC(p) + GetRTPPayloadType(p) + GetRTPRecvSequenceNumber(p) +
-           GetRTPTimestamp(p) + CheckRTPHasMark(p) + GetRTPPacketLength(p) + GetRTPIP(a) + GetPort(a);
+    sum += IsRTPPacket(p) + GetRTPSSRC(p) + GetRTPPayloadType(p) + GetRTPRecvSequenceNumber(p) + GetRTPTimestamp(p) +
+           CheckRTPHasMark(p) + GetRTPPacketLength(p) + GetRTPIP(a) + GetPort(a);
     sink = sink + sum;
 }
 

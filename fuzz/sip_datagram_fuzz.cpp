@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     eXosip_add_authentication_info(ctx, "me", "me", "pw", nullptr, "");
     osip_message_t* m = nullptr;
-    if (eXosip_message_build_request(ctx, &m, "MESSAGE", "sip:cam@127.0.0.1:5060", "sip:me@127.0.0.1:5070",
-                                     nullptr) == 0) {
+    if (eXosip_message_build_request(ctx, &m, "MESSAGE", "sip:cam@127.0.0.1:5060", "sip:me@127.0.0.1:5070", nullptr) ==
+        0) {
         pin(m, "z9hG4bKmsg", "msg@fuzz", "mtag");
         eXosip_message_send_request(ctx, m);
     }
@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         eXosip_call_send_initial_invite(ctx, m);
     }
     osip_message_t* reg = nullptr;
-    int rid = eXosip_register_build_initial_register(ctx, "sip:me@127.0.0.1:5080", "sip:127.0.0.1:5080", nullptr,
-                                                     60, &reg);
+    int rid =
+        eXosip_register_build_initial_register(ctx, "sip:me@127.0.0.1:5080", "sip:127.0.0.1:5080", nullptr, 60, &reg);
     if (rid > 0) {
         pin(reg, "z9hG4bKreg", "reg@fuzz", "rtag");
         eXosip_register_send_register(ctx, rid, reg);
@@ -101,8 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int n = 0; n < 6 && p < end; ++n) {
         const char* nul = static_cast<const char*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
         const char* stop = nul ? nul : end;
-        eXosip_process_datagram(ctx, p, static_cast<size_t>(stop - p), reinterpret_cast<sockaddr*>(&from),
-                                sizeof from);
+        eXosip_process_datagram(ctx, p, static_cast<size_t>(stop - p), reinterpret_cast<sockaddr*>(&from), sizeof from);
         drain(ctx);
         p = nul ? nul + 1 : end;
     }

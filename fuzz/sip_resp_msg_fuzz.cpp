@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     use(r.bodyType());
     use(r.body());
     for (const char* name : {"Expires", "via", "X-Unknown", ""})
-        for (int pos : {-1, 0, 1, 7}) use(r.headAttributeForName(name, pos));
+        for (int pos : {-1, 0, 1, 7})
+            use(r.headAttributeForName(name, pos));
     use(r.audioIp());
     use(r.audioPort());
     use(r.videoIp());

@@ -20,7 +20,8 @@ void VirtualClock::advanceUs(int64_t us) {
     // Listeners run under the lock, so a run loop that removes itself (on destruction) is never
     // called afterwards by an advance on another thread. A listener only wakes its loop.
     std::lock_guard<std::mutex> lk(mu_);
-    for (auto& l : listeners_) l.second();
+    for (auto& l : listeners_)
+        l.second();
 }
 
 int VirtualClock::addListener(std::function<void()> fn) {
@@ -35,8 +36,12 @@ void VirtualClock::removeListener(int id) {
     std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
 }
 
-int64_t monotonicMs() { return SystemClock::instance().nowUs() / 1000; }
+int64_t monotonicMs() {
+    return SystemClock::instance().nowUs() / 1000;
+}
 
-int64_t secondsSince1970() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t secondsSince1970() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
 
 } // namespace vq

@@ -20,9 +20,13 @@ int64_t spanUs(double sec) {
 }
 } // namespace
 
-void Timer::invalidate() { valid_.store(false); }
+void Timer::invalidate() {
+    valid_.store(false);
+}
 
-bool Timer::isValid() const { return valid_.load(); }
+bool Timer::isValid() const {
+    return valid_.load();
+}
 
 RunLoop::RunLoop(Clock& clock) : clock_(&clock), thread_(std::this_thread::get_id()) {
     if (auto* vc = dynamic_cast<VirtualClock*>(clock_)) listenerId_ = vc->addListener([this] { wake(); });
@@ -117,8 +121,8 @@ TimerRef RunLoop::scheduleTimer(double delaySec, std::weak_ptr<void> owner, std:
     return schedule(delaySec, std::move(owner), true, std::move(fn), std::move(userInfo));
 }
 
-TimerRef RunLoop::schedule(double delaySec, std::weak_ptr<void> owner, bool hasOwner,
-                           std::function<void(Timer&)> fn, std::any userInfo) {
+TimerRef RunLoop::schedule(double delaySec, std::weak_ptr<void> owner, bool hasOwner, std::function<void(Timer&)> fn,
+                           std::any userInfo) {
     TimerRef t;
     {
         std::lock_guard<std::mutex> lk(mu_);
@@ -132,9 +136,8 @@ TimerRef RunLoop::schedule(double delaySec, std::weak_ptr<void> owner, bool hasO
 
 size_t RunLoop::pendingTimers() const {
     std::lock_guard<std::mutex> lk(mu_);
-    return static_cast<size_t>(std::count_if(timers_.begin(), timers_.end(), [](const TimerRef& t) {
-        return t->isValid();
-    }));
+    return static_cast<size_t>(
+        std::count_if(timers_.begin(), timers_.end(), [](const TimerRef& t) { return t->isValid(); }));
 }
 
 int64_t RunLoop::nextTimerUs() const {
@@ -184,7 +187,8 @@ bool RunLoop::dispatchOne(int64_t nowUs) {
 
 int RunLoop::runUntilIdle() {
     int n = 0;
-    while (dispatchOne(clock_->nowUs())) ++n;
+    while (dispatchOne(clock_->nowUs()))
+        ++n;
     return n;
 }
 

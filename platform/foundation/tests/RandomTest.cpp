@@ -28,19 +28,20 @@ TEST(Random, Utf8Validation) {
     } cases[] = {
         {"", true},
         {"plain ascii", true},
-        {"\xC3\xA9", true},                  // é
-        {"\xE4\xB8\xAD\xE6\x96\x87", true},  // 中文
-        {"\xF0\x9F\x93\xB7", true},          // camera emoji
-        {"\xC0\xAF", false},                 // overlong '/'
-        {"\xE0\x80\xAF", false},             // overlong, 3 bytes
-        {"\xED\xA0\x80", false},             // surrogate
-        {"\xF4\x90\x80\x80", false},         // above U+10FFFF
-        {"\xC3", false},                     // cut
-        {"\x80", false},                     // lone continuation
-        {"a\xE4\xB8", false},                // cut inside
-        {std::string("a\0b", 3), true},      // NUL is a valid code point
+        {"\xC3\xA9", true},                 // é
+        {"\xE4\xB8\xAD\xE6\x96\x87", true}, // 中文
+        {"\xF0\x9F\x93\xB7", true},         // camera emoji
+        {"\xC0\xAF", false},                // overlong '/'
+        {"\xE0\x80\xAF", false},            // overlong, 3 bytes
+        {"\xED\xA0\x80", false},            // surrogate
+        {"\xF4\x90\x80\x80", false},        // above U+10FFFF
+        {"\xC3", false},                    // cut
+        {"\x80", false},                    // lone continuation
+        {"a\xE4\xB8", false},               // cut inside
+        {std::string("a\0b", 3), true},     // NUL is a valid code point
     };
-    for (const auto& c : cases) EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.text;
 }
 
 TEST(Clock, MonotonicAndWallClock) {

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -92,8 +92,11 @@ TEST_F(LoopFixture, OutlandishDelaysAreClampedNotOverflowed) {
     struct Case {
         double delaySec;
         bool firesAfterADay;
-    } cases[] = {{std::numeric_limits<double>::infinity(), false}, {1e300, false}, {std::nan(""), true},
-                 {-1e300, true}, {-std::numeric_limits<double>::infinity(), true}};
+    } cases[] = {{std::numeric_limits<double>::infinity(), false},
+                 {1e300, false},
+                 {std::nan(""), true},
+                 {-1e300, true},
+                 {-std::numeric_limits<double>::infinity(), true}};
     for (const auto& c : cases) {
         bool fired = false;
         auto t = loop.scheduleTimer(c.delaySec, [&](Timer&) { fired = true; });

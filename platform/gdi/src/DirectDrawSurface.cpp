@@ -290,8 +290,8 @@ private:
         auto window = WindowStore(hwnd);
         if (!window) return DDERR_NOHWND;
         std::lock_guard<std::mutex> lk(window->m);
-        CopyClipped(ViewOf(*window), origin.x, origin.y, View{keptScaled.data(), w, h, static_cast<size_t>(w) * 3}, 0, 0,
-                    w, h, 3);
+        CopyClipped(ViewOf(*window), origin.x, origin.y, View{keptScaled.data(), w, h, static_cast<size_t>(w) * 3}, 0,
+                    0, w, h, 3);
         return DD_OK;
     }
 

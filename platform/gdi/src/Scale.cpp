@@ -69,8 +69,7 @@ struct Interleave {
 const Interleave kInterleave;
 
 // Eight pixels' 16-bit B, G, R from their 16-bit Y and the four pairs' chroma (U0 V0 U1 V1 ...).
-__attribute__((target("ssse3"))) inline void pixels8(__m128i y16, __m128i uv16, __m128i& b, __m128i& g,
-                                                      __m128i& r) {
+__attribute__((target("ssse3"))) inline void pixels8(__m128i y16, __m128i uv16, __m128i& b, __m128i& g, __m128i& r) {
     const __m128i lowHalf = _mm_set1_epi32(0xFFFF);
     __m128i u = _mm_and_si128(uv16, lowHalf), v = _mm_srli_epi32(uv16, 16);
     u = _mm_or_si128(u, _mm_slli_epi32(u, 16));
@@ -80,8 +79,8 @@ __attribute__((target("ssse3"))) inline void pixels8(__m128i y16, __m128i uv16, 
     const __m128i y =
         _mm_mulhi_epi16(_mm_sub_epi16(_mm_slli_epi16(y16, 3), _mm_set1_epi16(kYOffset)), _mm_set1_epi16(kYCoeff));
     b = _mm_add_epi16(y, _mm_mulhi_epi16(u, _mm_set1_epi16(kUbCoeff)));
-    g = _mm_add_epi16(y, _mm_add_epi16(_mm_mulhi_epi16(u, _mm_set1_epi16(kUgCoeff)),
-                                       _mm_mulhi_epi16(v, _mm_set1_epi16(kVgCoeff))));
+    g = _mm_add_epi16(
+        y, _mm_add_epi16(_mm_mulhi_epi16(u, _mm_set1_epi16(kUgCoeff)), _mm_mulhi_epi16(v, _mm_set1_epi16(kVgCoeff))));
     r = _mm_add_epi16(y, _mm_mulhi_epi16(v, _mm_set1_epi16(kVrCoeff)));
 }
 
@@ -113,8 +112,7 @@ __attribute__((target("ssse3"))) void packedLineSsse3(const uint8_t* in, uint8_t
 }
 
 // The same with 32 pixels a step; each 128-bit half does what the SSSE3 code does with 16.
-__attribute__((target("avx2"))) inline void pixels16(__m256i y16, __m256i uv16, __m256i& b, __m256i& g,
-                                                     __m256i& r) {
+__attribute__((target("avx2"))) inline void pixels16(__m256i y16, __m256i uv16, __m256i& b, __m256i& g, __m256i& r) {
     const __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
     __m256i u = _mm256_and_si256(uv16, lowHalf), v = _mm256_srli_epi32(uv16, 16);
     u = _mm256_or_si256(u, _mm256_slli_epi32(u, 16));
@@ -152,9 +150,9 @@ __attribute__((target("avx2"))) void packedLineAvx2(const uint8_t* in, uint8_t* 
                                 _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), 0xD8)};
         uint8_t* o0 = out + static_cast<size_t>(x) * 3;
         for (int o = 0; o < 3; ++o) {
-            const __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bgr[0], mask[o * 3]),
-                                                              _mm256_shuffle_epi8(bgr[1], mask[o * 3 + 1])),
-                                              _mm256_shuffle_epi8(bgr[2], mask[o * 3 + 2]));
+            const __m256i v = _mm256_or_si256(
+                _mm256_or_si256(_mm256_shuffle_epi8(bgr[0], mask[o * 3]), _mm256_shuffle_epi8(bgr[1], mask[o * 3 + 1])),
+                _mm256_shuffle_epi8(bgr[2], mask[o * 3 + 2]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + o * 16), _mm256_castsi256_si128(v));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + 48 + o * 16), _mm256_extracti128_si256(v, 1));
         }
@@ -201,8 +199,7 @@ bool packedToBgr(const View& src, bool yFirst, const View& dst, int swsFlags) {
 bool ownConversionAgrees() {
     constexpr int w = 520, h = 12;
     std::mt19937 rng(37);
-    std::vector<uint8_t> in(static_cast<size_t>(w) * 2 * h), ours(static_cast<size_t>(w) * 3 * h),
-        theirs(ours.size());
+    std::vector<uint8_t> in(static_cast<size_t>(w) * 2 * h), ours(static_cast<size_t>(w) * 3 * h), theirs(ours.size());
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = static_cast<uint8_t>(i < 1024 ? i / 4 : rng());
     CachedContext probe;

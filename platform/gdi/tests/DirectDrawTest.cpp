@@ -362,8 +362,7 @@ protected:
         got = std::move(px.bgr);
         DestroyWindow(pane);
     }
-    template <typename Fill>
-    ComPtr<IDirectDrawSurface7> filled(int w, int h, DWORD fourCC, Fill fill) {
+    template <typename Fill> ComPtr<IDirectDrawSurface7> filled(int w, int h, DWORD fourCC, Fill fill) {
         auto s = make(offscreen(static_cast<DWORD>(w), static_cast<DWORD>(h), fourCC));
         DDSURFACEDESC2 d{};
         d.dwSize = sizeof d;
@@ -378,8 +377,7 @@ protected:
         AVPixelFormat av;
         int yAt, uAt, vAt;
     };
-    static constexpr Format kFormats[2] = {{kYuy2, AV_PIX_FMT_YUYV422, 0, 1, 3},
-                                           {kUyvy, AV_PIX_FMT_UYVY422, 1, 0, 2}};
+    static constexpr Format kFormats[2] = {{kYuy2, AV_PIX_FMT_YUYV422, 0, 1, 3}, {kUyvy, AV_PIX_FMT_UYVY422, 1, 0, 2}};
     gditest::TestWindows windows;
     ComPtr<IDirectDrawSurface7> primary;
     IDirectDrawClipper* clip = nullptr;

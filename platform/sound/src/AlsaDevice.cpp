@@ -30,9 +30,8 @@ snd_pcm_t* OpenPcm(const std::string& name, bool capture, const WAVEFORMATEX* f)
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, name.c_str(), capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, 0) < 0)
         return nullptr;
-    if (f &&
-        snd_pcm_set_params(pcm, f->wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE,
-                           SND_PCM_ACCESS_RW_INTERLEAVED, f->nChannels, f->nSamplesPerSec, 1, kLatencyUs) < 0) {
+    if (f && snd_pcm_set_params(pcm, f->wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE,
+                                SND_PCM_ACCESS_RW_INTERLEAVED, f->nChannels, f->nSamplesPerSec, 1, kLatencyUs) < 0) {
         snd_pcm_close(pcm);
         return nullptr;
     }
@@ -55,7 +54,8 @@ public:
         }
         try {
             thread_ = std::thread([this, transfer] {
-                const snd_pcm_uframes_t period = std::max<snd_pcm_uframes_t>(1, format_.nSamplesPerSec / kPeriodsPerSecond);
+                const snd_pcm_uframes_t period =
+                    std::max<snd_pcm_uframes_t>(1, format_.nSamplesPerSec / kPeriodsPerSecond);
                 std::vector<uint8_t> bytes(period * format_.nBlockAlign);
                 const auto start = Clock::now();
                 const auto lead = std::chrono::microseconds(capture_ ? 0 : kLatencyUs);
@@ -67,8 +67,10 @@ public:
                     lk.unlock();
                     const snd_pcm_sframes_t n = transfer(pcm_, bytes.data(), period);
                     lk.lock();
-                    if (n > 0) frames += uint64_t(n);
-                    else frames += period; // a failed transfer still takes its time
+                    if (n > 0)
+                        frames += uint64_t(n);
+                    else
+                        frames += period; // a failed transfer still takes its time
                 }
             });
         } catch (...) {

@@ -131,8 +131,8 @@ CaptureSource ToneSource(double frequencyHz, int16_t amplitude, uint32_t sampleR
 
 CaptureSource PcmFileSource(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
-    auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(f),
-                                                        std::istreambuf_iterator<char>());
+    auto bytes =
+        std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     return [bytes, at = size_t(0)](uint8_t* out, size_t n) mutable {
         if (bytes->empty()) {
             std::memset(out, 0, n);

@@ -134,12 +134,15 @@ TEST_F(NullDevice, LockHandsOutBothPartsAtTheWrap) {
         bool withPart2;
         HRESULT expected;
     } cases[] = {
-        {0, 0x8001, true, DSERR_INVALIDPARAM}, {0x8000, 1, true, DSERR_INVALIDPARAM},
-        {0, 0, true, DSERR_INVALIDPARAM},      {0x7FFF, 2, false, DSERR_INVALIDPARAM},
+        {0, 0x8001, true, DSERR_INVALIDPARAM},
+        {0x8000, 1, true, DSERR_INVALIDPARAM},
+        {0, 0, true, DSERR_INVALIDPARAM},
+        {0x7FFF, 2, false, DSERR_INVALIDPARAM},
         {0, 0x8000, false, DS_OK},
     };
     for (const Case& c : cases) {
-        HRESULT hr = buffer_->Lock(c.offset, c.bytes, &p1, &n1, c.withPart2 ? &p2 : nullptr, c.withPart2 ? &n2 : nullptr, 0);
+        HRESULT hr =
+            buffer_->Lock(c.offset, c.bytes, &p1, &n1, c.withPart2 ? &p2 : nullptr, c.withPart2 ? &n2 : nullptr, 0);
         EXPECT_EQ(hr, c.expected) << c.offset << "+" << c.bytes;
         if (hr == DS_OK) buffer_->Unlock(p1, n1, nullptr, 0);
     }
@@ -207,14 +210,10 @@ TEST_F(NullDevice, CreationRefusals) {
         DWORD bytes, flags;
         HRESULT expected;
     } cases[] = {
-        {&good, 0x8000, 0x18300, DS_OK},
-        {&stereo8, 4096, 0, DS_OK},
-        {&bad, 0x8000, 0, DSERR_BADFORMAT},
-        {&odd, 0x8000, 0, DSERR_BADFORMAT},
-        {nullptr, 0x8000, 0, DSERR_BADFORMAT},
-        {&good, 3, 0, DSERR_INVALIDPARAM},
-        {&good, 0x8001, 0, DSERR_INVALIDPARAM},
-        {&good, 0x8000, DSBCAPS_PRIMARYBUFFER, DSERR_INVALIDPARAM},
+        {&good, 0x8000, 0x18300, DS_OK},        {&stereo8, 4096, 0, DS_OK},
+        {&bad, 0x8000, 0, DSERR_BADFORMAT},     {&odd, 0x8000, 0, DSERR_BADFORMAT},
+        {nullptr, 0x8000, 0, DSERR_BADFORMAT},  {&good, 3, 0, DSERR_INVALIDPARAM},
+        {&good, 0x8001, 0, DSERR_INVALIDPARAM}, {&good, 0x8000, DSBCAPS_PRIMARYBUFFER, DSERR_INVALIDPARAM},
     };
     for (const Case& c : cases) {
         DSBUFFERDESC cd{sizeof(DSBUFFERDESC), c.flags, c.bytes, 0, c.format, GUID_NULL};

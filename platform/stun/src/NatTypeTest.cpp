@@ -8,15 +8,24 @@ namespace vq::stun {
 
 const char* stunResultName(StunResult r) {
     switch (r) {
-    case StunResult::Unknown: return "unknown";
-    case StunResult::Open: return "open";
-    case StunResult::FullCone: return "full cone";
-    case StunResult::RestrictedCone: return "restricted cone";
-    case StunResult::PortRestrictedCone: return "port-restricted cone";
-    case StunResult::Symmetric: return "symmetric";
-    case StunResult::SymmetricFirewall: return "symmetric firewall";
-    case StunResult::Blocked: return "blocked";
-    case StunResult::Failure: return "failure";
+    case StunResult::Unknown:
+        return "unknown";
+    case StunResult::Open:
+        return "open";
+    case StunResult::FullCone:
+        return "full cone";
+    case StunResult::RestrictedCone:
+        return "restricted cone";
+    case StunResult::PortRestrictedCone:
+        return "port-restricted cone";
+    case StunResult::Symmetric:
+        return "symmetric";
+    case StunResult::SymmetricFirewall:
+        return "symmetric firewall";
+    case StunResult::Blocked:
+        return "blocked";
+    case StunResult::Failure:
+        return "failure";
     }
     return "unknown";
 }
@@ -64,7 +73,9 @@ void NatTypeTest::begin(Step s, int64_t nowMs) {
     send();
 }
 
-void NatTypeTest::send() { out_.push_back(Datagram{dest_, encodeBindingRequest(tid_, flags_)}); }
+void NatTypeTest::send() {
+    out_.push_back(Datagram{dest_, encodeBindingRequest(tid_, flags_)});
+}
 
 void NatTypeTest::onTimer(int64_t nowMs) {
     if (step_ == Step::Idle || step_ == Step::Done) return;
@@ -81,16 +92,26 @@ void NatTypeTest::onTimer(int64_t nowMs) {
 
 void NatTypeTest::timedOut(int64_t nowMs) {
     switch (step_) {
-    case Step::TestI: finish(StunResult::Blocked, nowMs); break;
+    case Step::TestI:
+        finish(StunResult::Blocked, nowMs);
+        break;
     case Step::TestII:
-        if (!behindNat_) finish(StunResult::SymmetricFirewall, nowMs);
-        else if (result_.changed.ip != 0 && result_.changed.port != 0) begin(Step::TestI2, nowMs);
-        else finish(StunResult::Unknown, nowMs);
+        if (!behindNat_)
+            finish(StunResult::SymmetricFirewall, nowMs);
+        else if (result_.changed.ip != 0 && result_.changed.port != 0)
+            begin(Step::TestI2, nowMs);
+        else
+            finish(StunResult::Unknown, nowMs);
         break;
     // The changed address never answered: the server's second address is unusable from here.
-    case Step::TestI2: finish(StunResult::Unknown, nowMs); break;
-    case Step::TestIII: finish(StunResult::PortRestrictedCone, nowMs); break;
-    default: break;
+    case Step::TestI2:
+        finish(StunResult::Unknown, nowMs);
+        break;
+    case Step::TestIII:
+        finish(StunResult::PortRestrictedCone, nowMs);
+        break;
+    default:
+        break;
     }
 }
 
@@ -125,13 +146,20 @@ void NatTypeTest::onDatagram(const StunAddress& from, const uint8_t* data, size_
         behindNat_ = !(result_.mapped.ip == localIp_ && result_.mapped.port == localPort_);
         begin(Step::TestII, nowMs);
         break;
-    case Step::TestII: finish(behindNat_ ? StunResult::FullCone : StunResult::Open, nowMs); break;
-    case Step::TestI2:
-        if (!(*m.mappedAddress == result_.mapped)) finish(StunResult::Symmetric, nowMs);
-        else begin(Step::TestIII, nowMs);
+    case Step::TestII:
+        finish(behindNat_ ? StunResult::FullCone : StunResult::Open, nowMs);
         break;
-    case Step::TestIII: finish(StunResult::RestrictedCone, nowMs); break;
-    default: break;
+    case Step::TestI2:
+        if (!(*m.mappedAddress == result_.mapped))
+            finish(StunResult::Symmetric, nowMs);
+        else
+            begin(Step::TestIII, nowMs);
+        break;
+    case Step::TestIII:
+        finish(StunResult::RestrictedCone, nowMs);
+        break;
+    default:
+        break;
     }
 }
 

@@ -6,7 +6,9 @@ namespace vq::stun {
 
 namespace {
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint16_t get16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
 uint32_t get32(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
            (static_cast<uint32_t>(p[2]) << 8) | p[3];
@@ -55,17 +57,28 @@ std::string addressText(const StunAddress& a, bool withPort) {
 
 const char* stunParseErrorName(StunParseError e) {
     switch (e) {
-    case StunParseError::Ok: return "ok";
-    case StunParseError::TooShort: return "too short";
-    case StunParseError::TooLong: return "too long";
-    case StunParseError::BadType: return "bad message type";
-    case StunParseError::BadLength: return "bad message length";
-    case StunParseError::AttributeOverrun: return "attribute overrun";
-    case StunParseError::BadAttributeLength: return "bad attribute length";
-    case StunParseError::BadAddressFamily: return "bad address family";
-    case StunParseError::BadErrorCode: return "bad error code";
-    case StunParseError::DuplicateAttribute: return "duplicate attribute";
-    case StunParseError::UnknownMandatoryAttribute: return "unknown mandatory attribute";
+    case StunParseError::Ok:
+        return "ok";
+    case StunParseError::TooShort:
+        return "too short";
+    case StunParseError::TooLong:
+        return "too long";
+    case StunParseError::BadType:
+        return "bad message type";
+    case StunParseError::BadLength:
+        return "bad message length";
+    case StunParseError::AttributeOverrun:
+        return "attribute overrun";
+    case StunParseError::BadAttributeLength:
+        return "bad attribute length";
+    case StunParseError::BadAddressFamily:
+        return "bad address family";
+    case StunParseError::BadErrorCode:
+        return "bad error code";
+    case StunParseError::DuplicateAttribute:
+        return "duplicate attribute";
+    case StunParseError::UnknownMandatoryAttribute:
+        return "unknown mandatory attribute";
     }
     return "unknown";
 }
@@ -81,7 +94,8 @@ StunParseError decodeStunMessage(const uint8_t* data, size_t len, StunMessage* o
     if (bodyLen != len - kHeaderSize || (bodyLen % 4) != 0) return StunParseError::BadLength;
     StunMessage m;
     m.type = type;
-    for (size_t i = 0; i < m.tid.size(); ++i) m.tid[i] = data[4 + i];
+    for (size_t i = 0; i < m.tid.size(); ++i)
+        m.tid[i] = data[4 + i];
 
     size_t pos = kHeaderSize;
     while (pos < len) {
@@ -94,15 +108,28 @@ StunParseError decodeStunMessage(const uint8_t* data, size_t len, StunMessage* o
         const uint8_t* v = data + pos + 4;
         StunParseError e = StunParseError::Ok;
         switch (at) {
-        case kAttrMappedAddress: e = readAddress(v, alen, m.mappedAddress); break;
-        case kAttrResponseAddress: e = readAddress(v, alen, m.responseAddress); break;
-        case kAttrSourceAddress: e = readAddress(v, alen, m.sourceAddress); break;
-        case kAttrChangedAddress: e = readAddress(v, alen, m.changedAddress); break;
-        case kAttrReflectedFrom: e = readAddress(v, alen, m.reflectedFrom); break;
+        case kAttrMappedAddress:
+            e = readAddress(v, alen, m.mappedAddress);
+            break;
+        case kAttrResponseAddress:
+            e = readAddress(v, alen, m.responseAddress);
+            break;
+        case kAttrSourceAddress:
+            e = readAddress(v, alen, m.sourceAddress);
+            break;
+        case kAttrChangedAddress:
+            e = readAddress(v, alen, m.changedAddress);
+            break;
+        case kAttrReflectedFrom:
+            e = readAddress(v, alen, m.reflectedFrom);
+            break;
         case kAttrChangeRequest:
-            if (m.changeRequest) e = StunParseError::DuplicateAttribute;
-            else if (alen != 4) e = StunParseError::BadAttributeLength;
-            else m.changeRequest = get32(v);
+            if (m.changeRequest)
+                e = StunParseError::DuplicateAttribute;
+            else if (alen != 4)
+                e = StunParseError::BadAttributeLength;
+            else
+                m.changeRequest = get32(v);
             break;
         case kAttrErrorCode:
             if (m.errorCode) {
@@ -129,7 +156,9 @@ StunParseError decodeStunMessage(const uint8_t* data, size_t len, StunMessage* o
         case kAttrPassword:
         case kAttrMessageIntegrity:
         case kAttrUnknownAttributes:
-        case kAttrXorMappedAddress: ++m.skippedAttributes; break;
+        case kAttrXorMappedAddress:
+            ++m.skippedAttributes;
+            break;
         default:
             if (at <= 0x7fff) return StunParseError::UnknownMandatoryAttribute;
             ++m.skippedAttributes;
@@ -159,7 +188,8 @@ std::vector<uint8_t> encodeStunMessage(const StunMessage& m) {
     writeAddress(b, kAttrChangedAddress, m.changedAddress);
     if (m.errorCode) {
         std::string reason = m.errorCode->reason.substr(0, 128);
-        while (reason.size() % 4) reason.push_back(' ');
+        while (reason.size() % 4)
+            reason.push_back(' ');
         int code = m.errorCode->code;
         put16(b, kAttrErrorCode);
         put16(b, static_cast<uint16_t>(4 + reason.size()));

@@ -52,7 +52,8 @@ public:
         if (box_ == Box::Symmetric) {
             auto key = std::make_pair(to.ip, to.port);
             auto it = symPorts_.find(key);
-            if (it == symPorts_.end()) it = symPorts_.emplace(key, static_cast<uint16_t>(40000 + symPorts_.size())).first;
+            if (it == symPorts_.end())
+                it = symPorts_.emplace(key, static_cast<uint16_t>(40000 + symPorts_.size())).first;
             port = it->second;
             symByPort_[port] = key;
         }
@@ -63,11 +64,15 @@ public:
     // Inbound to the address the server saw; false when the box filters it.
     bool inbound(const StunAddress& from, const StunAddress& to) {
         switch (box_) {
-        case Box::None: return true;
-        case Box::FullCone: return to.port == 40000;
-        case Box::Restricted: return contactedIps_.count(from.ip) > 0;
+        case Box::None:
+            return true;
+        case Box::FullCone:
+            return to.port == 40000;
+        case Box::Restricted:
+            return contactedIps_.count(from.ip) > 0;
         case Box::PortRestricted:
-        case Box::Firewall: return contacted_.count({from.ip, from.port}) > 0;
+        case Box::Firewall:
+            return contacted_.count({from.ip, from.port}) > 0;
         case Box::Tracking:
             if (contacted_.count({from.ip, from.port})) return true;
             dropped_.insert({from.ip, from.port});
@@ -76,7 +81,8 @@ public:
             auto it = symByPort_.find(to.port);
             return it != symByPort_.end() && it->second == std::make_pair(from.ip, from.port);
         }
-        case Box::Blocked: return false;
+        case Box::Blocked:
+            return false;
         }
         return false;
     }
@@ -142,9 +148,11 @@ NatTestResult drive(Box box, ServerQuirks q, StunOptions opt = {}) {
     t.start(now);
     for (int i = 0; i < 10000 && !t.done(); ++i) {
         NatTypeTest::Datagram d;
-        while (t.takeOutgoing(&d)) net.send(d, now);
+        while (t.takeOutgoing(&d))
+            net.send(d, now);
         int64_t next = t.nextWakeMs();
-        for (const auto& dl : net.queue) next = std::min(next, dl.atMs);
+        for (const auto& dl : net.queue)
+            next = std::min(next, dl.atMs);
         now = std::max(now, next);
         std::vector<SimNet::Delivery> due;
         for (auto it = net.queue.begin(); it != net.queue.end();) {
@@ -155,7 +163,8 @@ NatTestResult drive(Box box, ServerQuirks q, StunOptions opt = {}) {
                 ++it;
             }
         }
-        for (const auto& dl : due) t.onDatagram(dl.from, dl.bytes.data(), dl.bytes.size(), now);
+        for (const auto& dl : due)
+            t.onDatagram(dl.from, dl.bytes.data(), dl.bytes.size(), now);
         t.onTimer(now);
     }
     EXPECT_TRUE(t.done());
@@ -184,11 +193,19 @@ const Case kCases[] = {
     {"firewall without NAT", Box::Firewall, {}, StunResult::SymmetricFirewall, kInside, 2},
     {"nothing gets through", Box::Blocked, {}, StunResult::Blocked, kNone, 1},
     {"error answer", Box::None, {.errorReply = true}, StunResult::Failure, kNone, 1},
-    {"NAT, server names no second address", Box::PortRestricted, {.noChangedAddress = true}, StunResult::Unknown,
-     kMappedCone, 2},
+    {"NAT, server names no second address",
+     Box::PortRestricted,
+     {.noChangedAddress = true},
+     StunResult::Unknown,
+     kMappedCone,
+     2},
     // A server that ignores the change flags must not make a NAT look like an open cone.
-    {"server ignores change, cone NAT", Box::FullCone, {.ignoresChange = true}, StunResult::PortRestrictedCone,
-     kMappedCone, 4},
+    {"server ignores change, cone NAT",
+     Box::FullCone,
+     {.ignoresChange = true},
+     StunResult::PortRestrictedCone,
+     kMappedCone,
+     4},
     {"every answer twice", Box::Restricted, {.duplicates = true}, StunResult::RestrictedCone, kMappedCone, 4},
     {"first two requests lost", Box::None, {.dropFirst = 2}, StunResult::Open, kInside, 2},
 };

@@ -52,11 +52,9 @@ TEST_P(StunBehindNat, ClassifiesLikeDebiansClient) {
     nat.stund->stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Masquerade, StunBehindNat,
-                         ::testing::Values(NatCase{"masquerade", "masquerade", StunResult::PortRestrictedCone,
-                                                   "Independent Mapping, Port Dependent Filter"},
-                                           NatCase{"masquerade random", "masquerade random", StunResult::Symmetric,
-                                                   "Dependent Mapping"}),
-                         [](const auto& info) {
-                             return std::string(info.param.expect == StunResult::Symmetric ? "Random" : "Plain");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Masquerade, StunBehindNat,
+    ::testing::Values(NatCase{"masquerade", "masquerade", StunResult::PortRestrictedCone,
+                              "Independent Mapping, Port Dependent Filter"},
+                      NatCase{"masquerade random", "masquerade random", StunResult::Symmetric, "Dependent Mapping"}),
+    [](const auto& info) { return std::string(info.param.expect == StunResult::Symmetric ? "Random" : "Plain"); });

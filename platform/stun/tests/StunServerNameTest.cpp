@@ -55,6 +55,9 @@ TEST(StunServerName, Table) {
     EXPECT_EQ(a.port, 19302);
     EXPECT_FALSE(parseStunServer("127.0.0.1", nullptr));
     // A NUL inside the text does not end it: "192.168.1.1", two NULs and "478" is no server.
-    EXPECT_FALSE(parseStunServer(std::string("192.168.1.1\0\0" "478", 16), &a));
+    EXPECT_FALSE(parseStunServer(std::string("192.168.1.1\0\0"
+                                             "478",
+                                             16),
+                                 &a));
     EXPECT_FALSE(readStunServerText(std::string("stun.example\0", 13)));
 }

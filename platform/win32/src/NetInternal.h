@@ -6,4 +6,4 @@ namespace w32net {
 // The WSAE* code for an errno value.
 int wsaFromErrno(int e);
 
-}  // namespace w32net
+} // namespace w32net

@@ -8,49 +8,55 @@
 
 namespace {
 std::atomic<DWORD> tickOffset{0};
-thread_local unsigned int randState = 1;  // MSVC's generator starts as if seeded with 1
+thread_local unsigned int randState = 1; // MSVC's generator starts as if seeded with 1
 
 uint64_t monotonicNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
-}  // namespace
+} // namespace
 
 W32_API DWORD GetTickCount(void) {
-  return static_cast<DWORD>(monotonicNs() / 1000000ull) + tickOffset.load(std::memory_order_relaxed);
+    return static_cast<DWORD>(monotonicNs() / 1000000ull) + tickOffset.load(std::memory_order_relaxed);
 }
 
-W32_API void W32SetTickCountOffset(DWORD offsetMs) { tickOffset.store(offsetMs, std::memory_order_relaxed); }
+W32_API void W32SetTickCountOffset(DWORD offsetMs) {
+    tickOffset.store(offsetMs, std::memory_order_relaxed);
+}
 
 W32_API void Sleep(DWORD ms) {
-  if (ms == 0) {
-    sched_yield();
-    return;
-  }
-  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0) {
-  }
+    if (ms == 0) {
+        sched_yield();
+        return;
+    }
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
 }
 
-W32_API BOOL SwitchToThread(void) { return sched_yield() == 0; }
+W32_API BOOL SwitchToThread(void) {
+    return sched_yield() == 0;
+}
 
 // 100 ns units, the resolution Windows reports on current systems.
 W32_API BOOL QueryPerformanceFrequency(LARGE_INTEGER* freq) {
-  if (!freq) return FALSE;
-  freq->QuadPart = 10000000;
-  return TRUE;
+    if (!freq) return FALSE;
+    freq->QuadPart = 10000000;
+    return TRUE;
 }
 
 W32_API BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
-  if (!count) return FALSE;
-  count->QuadPart = static_cast<LONGLONG>(monotonicNs() / 100);
-  return TRUE;
+    if (!count) return FALSE;
+    count->QuadPart = static_cast<LONGLONG>(monotonicNs() / 100);
+    return TRUE;
 }
 
-W32_API void W32srand(unsigned int seed) { randState = seed; }
+W32_API void W32srand(unsigned int seed) {
+    randState = seed;
+}
 
 W32_API int W32rand(void) {
-  randState = randState * 214013u + 2531011u;
-  return static_cast<int>((randState >> 16) & 0x7fff);
+    randState = randState * 214013u + 2531011u;
+    return static_cast<int>((randState >> 16) & 0x7fff);
 }

@@ -1,10 +1,10 @@
 #include "netlab/NetLab.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <dirent.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,173 +20,174 @@ using vq::netlab::Lab;
 namespace {
 
 bool nsExists(const std::string& name) {
-  return access(("/run/netns/" + name).c_str(), F_OK) == 0;
+    return access(("/run/netns/" + name).c_str(), F_OK) == 0;
 }
 
 // Polls a condition with a bound (the guard works asynchronously).
-template <typename F>
-bool eventually(F cond, int timeoutMs) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return cond();
+template <typename F> bool eventually(F cond, int timeoutMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return cond();
 }
 
-const char* kUdpEcho =
-    "import socket,sys\n"
-    "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
-    "s.bind(('0.0.0.0',4444))\n"
-    "print('ready',flush=True)\n"
-    "d,a=s.recvfrom(100)\n"
-    "print('got',d.decode(),a[0],flush=True)\n";
+const char* kUdpEcho = "import socket,sys\n"
+                       "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+                       "s.bind(('0.0.0.0',4444))\n"
+                       "print('ready',flush=True)\n"
+                       "d,a=s.recvfrom(100)\n"
+                       "print('got',d.decode(),a[0],flush=True)\n";
 
-}  // namespace
+} // namespace
 
 TEST(NetLab, ClientHasTwoAdaptersOnTwoSubnetsAndNothingLeadsOut) {
-  std::string why;
-  auto lab = Lab::create(&why);
-  VQ_REQUIRE_LAB(lab, why);
+    std::string why;
+    auto lab = Lab::create(&why);
+    VQ_REQUIRE_LAB(lab, why);
 
-  std::string out;
-  ASSERT_EQ(lab->run("client", "ip -o -4 addr show; ip -o link show; ip route show", &out), 0);
-  for (int s = 0; s < 2; ++s) {
-    EXPECT_NE(out.find(lab->ifname(s) + "    inet " + Lab::clientIp(s) + "/24"), std::string::npos) << out;
-    EXPECT_NE(out.find(Lab::clientMac(s)), std::string::npos) << out;
-    EXPECT_NE(out.find("default via " + Lab::gatewayIp(s) + " dev " + lab->ifname(s)), std::string::npos);
-  }
-  // The gateway namespace holds only the lab's bridges and ports, no default route, no forwarding.
-  ASSERT_EQ(lab->run("sw", "ip -o link show | grep -v -E ': (lo|br[01]|c[01]|k[01][0-9])[@:]' | wc -l;"
-                           "ip route show default | wc -l; sysctl -n net.ipv4.ip_forward", &out), 0);
-  EXPECT_EQ(out, "0\n0\n0\n");
-  ASSERT_EQ(lab->run("sw", "ip -o addr show br1", &out), 0);
-  EXPECT_NE(out.find(Lab::gatewayIp(1) + "/24"), std::string::npos);
+    std::string out;
+    ASSERT_EQ(lab->run("client", "ip -o -4 addr show; ip -o link show; ip route show", &out), 0);
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_NE(out.find(lab->ifname(s) + "    inet " + Lab::clientIp(s) + "/24"), std::string::npos) << out;
+        EXPECT_NE(out.find(Lab::clientMac(s)), std::string::npos) << out;
+        EXPECT_NE(out.find("default via " + Lab::gatewayIp(s) + " dev " + lab->ifname(s)), std::string::npos);
+    }
+    // The gateway namespace holds only the lab's bridges and ports, no default route, no forwarding.
+    ASSERT_EQ(lab->run("sw",
+                       "ip -o link show | grep -v -E ': (lo|br[01]|c[01]|k[01][0-9])[@:]' | wc -l;"
+                       "ip route show default | wc -l; sysctl -n net.ipv4.ip_forward",
+                       &out),
+              0);
+    EXPECT_EQ(out, "0\n0\n0\n");
+    ASSERT_EQ(lab->run("sw", "ip -o addr show br1", &out), 0);
+    EXPECT_NE(out.find(Lab::gatewayIp(1) + "/24"), std::string::npos);
 
-  // A thread that entered the client namespace reaches a camera of the second subnet.
-  auto peer = lab->spawn(Lab::camera(1), {"python3", "-c", kUdpEcho});
-  ASSERT_TRUE(peer);
-  ASSERT_TRUE(peer->waitFor("ready", 10000));
-  ASSERT_TRUE(lab->enterClient());
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(4444);
-  inet_pton(AF_INET, Lab::cameraIp(1).c_str(), &to.sin_addr);
-  ASSERT_EQ(sendto(fd, "hello", 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 5);
-  close(fd);
-  lab->leaveClient();
-  std::string line;
-  ASSERT_TRUE(peer->waitFor("got", 5000, &line));
-  EXPECT_EQ(line, "got hello " + Lab::clientIp(1));
+    // A thread that entered the client namespace reaches a camera of the second subnet.
+    auto peer = lab->spawn(Lab::camera(1), {"python3", "-c", kUdpEcho});
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(peer->waitFor("ready", 10000));
+    ASSERT_TRUE(lab->enterClient());
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(4444);
+    inet_pton(AF_INET, Lab::cameraIp(1).c_str(), &to.sin_addr);
+    ASSERT_EQ(sendto(fd, "hello", 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 5);
+    close(fd);
+    lab->leaveClient();
+    std::string line;
+    ASSERT_TRUE(peer->waitFor("got", 5000, &line));
+    EXPECT_EQ(line, "got hello " + Lab::clientIp(1));
 }
 
 TEST(NetLab, LinesWithATextPassOverTheOthers) {
-  std::string why;
-  auto lab = Lab::create(&why);
-  VQ_REQUIRE_LAB(lab, why);
-  auto peer = lab->spawn(Lab::camera(0), {"sh", "-c", "echo one; echo x1; echo two; echo x2; echo x3; sleep 30"});
-  ASSERT_TRUE(peer);
-  EXPECT_EQ(peer->linesWith("x", 2, 5000), (std::vector<std::string>{"x1", "x2"}));
-  EXPECT_EQ(peer->linesWith("x", 5, 300), (std::vector<std::string>{"x3"}));  // all that came in time
-  EXPECT_TRUE(peer->linesWith("x", 1, 100).empty());
+    std::string why;
+    auto lab = Lab::create(&why);
+    VQ_REQUIRE_LAB(lab, why);
+    auto peer = lab->spawn(Lab::camera(0), {"sh", "-c", "echo one; echo x1; echo two; echo x2; echo x3; sleep 30"});
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->linesWith("x", 2, 5000), (std::vector<std::string>{"x1", "x2"}));
+    EXPECT_EQ(peer->linesWith("x", 5, 300), (std::vector<std::string>{"x3"})); // all that came in time
+    EXPECT_TRUE(peer->linesWith("x", 1, 100).empty());
 }
 
 TEST(NetLab, DestructionStopsPeersAndRemovesNamespaces) {
-  std::string why;
-  auto lab = Lab::create(vq::netlab::Options{2, "en0", "en1", true}, &why);
-  VQ_REQUIRE_LAB(lab, why);
-  const std::string cam = lab->ns(Lab::camera(0, 1));
-  const std::string wan = lab->ns("wan");
-  ASSERT_TRUE(nsExists(cam));
-  ASSERT_TRUE(nsExists(wan));
-  std::string out;
-  ASSERT_EQ(lab->run(Lab::camera(0, 1), "ip -o -4 addr show eth0", &out), 0);
-  EXPECT_NE(out.find(Lab::cameraIp(0, 1) + "/24"), std::string::npos);
+    std::string why;
+    auto lab = Lab::create(vq::netlab::Options{2, "en0", "en1", true}, &why);
+    VQ_REQUIRE_LAB(lab, why);
+    const std::string cam = lab->ns(Lab::camera(0, 1));
+    const std::string wan = lab->ns("wan");
+    ASSERT_TRUE(nsExists(cam));
+    ASSERT_TRUE(nsExists(wan));
+    std::string out;
+    ASSERT_EQ(lab->run(Lab::camera(0, 1), "ip -o -4 addr show eth0", &out), 0);
+    EXPECT_NE(out.find(Lab::cameraIp(0, 1) + "/24"), std::string::npos);
 
-  auto sleeper = lab->spawn(Lab::camera(0, 1), {"sleep", "60"});
-  ASSERT_TRUE(sleeper);
-  pid_t pid = sleeper->pid();
-  lab.reset();
-  EXPECT_FALSE(nsExists(cam));
-  EXPECT_FALSE(nsExists(wan));
-  // The lab stopped the peer: reaping it shows a signal, well before its 60 s.
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(status));
+    auto sleeper = lab->spawn(Lab::camera(0, 1), {"sleep", "60"});
+    ASSERT_TRUE(sleeper);
+    pid_t pid = sleeper->pid();
+    lab.reset();
+    EXPECT_FALSE(nsExists(cam));
+    EXPECT_FALSE(nsExists(wan));
+    // The lab stopped the peer: reaping it shows a signal, well before its 60 s.
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
 }
 
 // Namespaces of labs owned by `pid`: "vq-<pid in hex><4 hex digits>-<role>".
 static std::vector<std::string> labNamespacesOf(pid_t pid) {
-  std::vector<std::string> found;
-  char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "vq-%x", static_cast<unsigned>(pid));
-  const size_t idEnd = std::strlen(prefix) + 4;
-  if (DIR* d = opendir("/run/netns")) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.size() > idEnd && name.compare(0, std::strlen(prefix), prefix) == 0 && name[idEnd] == '-' &&
-          name.find_first_not_of("0123456789abcdef", std::strlen(prefix)) == idEnd)
-        found.push_back(name);
+    std::vector<std::string> found;
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "vq-%x", static_cast<unsigned>(pid));
+    const size_t idEnd = std::strlen(prefix) + 4;
+    if (DIR* d = opendir("/run/netns")) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.size() > idEnd && name.compare(0, std::strlen(prefix), prefix) == 0 && name[idEnd] == '-' &&
+                name.find_first_not_of("0123456789abcdef", std::strlen(prefix)) == idEnd)
+                found.push_back(name);
+        }
+        closedir(d);
     }
-    closedir(d);
-  }
-  return found;
+    return found;
 }
 
 // A lab that cannot be made says why in the script's own words, so a test that needs it fails
 // with the reason (an adapter name the kernel refuses makes `up` fail half-way).
 TEST(NetLab, AFailedLabGivesTheScriptsError) {
-  if (!vq::netlab::labPossible()) GTEST_SKIP() << "the network lab needs root";
-  vq::netlab::Options o;
-  o.ifname0 = "this-name-is-far-too-long";
-  std::string why;
-  auto lab = Lab::create(o, &why);
-  EXPECT_FALSE(lab);
-  EXPECT_EQ(why.rfind("netlab.sh up failed (exit ", 0), 0u) << why;
-  const size_t said = why.find("): ");
-  ASSERT_NE(said, std::string::npos) << "no word from the script: " << why;
-  EXPECT_GT(why.size(), said + 3) << why;
-  EXPECT_TRUE(labNamespacesOf(getpid()).empty());
+    if (!vq::netlab::labPossible()) GTEST_SKIP() << "the network lab needs root";
+    vq::netlab::Options o;
+    o.ifname0 = "this-name-is-far-too-long";
+    std::string why;
+    auto lab = Lab::create(o, &why);
+    EXPECT_FALSE(lab);
+    EXPECT_EQ(why.rfind("netlab.sh up failed (exit ", 0), 0u) << why;
+    const size_t said = why.find("): ");
+    ASSERT_NE(said, std::string::npos) << "no word from the script: " << why;
+    EXPECT_GT(why.size(), said + 3) << why;
+    EXPECT_TRUE(labNamespacesOf(getpid()).empty());
 }
 
 // A test killed by SIGKILL leaves no namespace behind: after its lab is made, and while it is
 // being made, with the script that makes it killed too (ctest kills a timed-out test's tree).
 TEST(NetLab, GuardRemovesTheLabOfAKilledTest) {
-  if (geteuid() != 0) GTEST_SKIP() << "the network lab needs root";
-  for (bool whileMaking : {false, true}) {
-    SCOPED_TRACE(whileMaking ? "killed while the lab is made" : "killed after the lab is made");
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(p[0]);
-      setpgid(0, 0);
-      std::string why;
-      auto lab = Lab::create(vq::netlab::Options{whileMaking ? 8 : 1}, &why);
-      std::string id = lab ? lab->id() : "";
-      if (write(p[1], id.c_str(), id.size()) < 0) _exit(2);
-      close(p[1]);
-      raise(SIGKILL);  // no destructor runs
-      _exit(3);
+    if (geteuid() != 0) GTEST_SKIP() << "the network lab needs root";
+    for (bool whileMaking : {false, true}) {
+        SCOPED_TRACE(whileMaking ? "killed while the lab is made" : "killed after the lab is made");
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(p[0]);
+            setpgid(0, 0);
+            std::string why;
+            auto lab = Lab::create(vq::netlab::Options{whileMaking ? 8 : 1}, &why);
+            std::string id = lab ? lab->id() : "";
+            if (write(p[1], id.c_str(), id.size()) < 0) _exit(2);
+            close(p[1]);
+            raise(SIGKILL); // no destructor runs
+            _exit(3);
+        }
+        close(p[1]);
+        if (whileMaking) {
+            // Kill the test and the script making its lab as soon as the first namespace exists.
+            ASSERT_TRUE(eventually([&] { return !labNamespacesOf(child).empty(); }, 30000));
+            kill(-child, SIGKILL);
+        }
+        char buf[64] = {};
+        ssize_t n = read(p[0], buf, sizeof buf - 1);
+        close(p[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!whileMaking) {
+            ASSERT_GT(n, 0);
+        }
+        EXPECT_TRUE(eventually([&] { return labNamespacesOf(child).empty(); }, 20000))
+            << labNamespacesOf(child).size() << " namespaces left behind";
     }
-    close(p[1]);
-    if (whileMaking) {
-      // Kill the test and the script making its lab as soon as the first namespace exists.
-      ASSERT_TRUE(eventually([&] { return !labNamespacesOf(child).empty(); }, 30000));
-      kill(-child, SIGKILL);
-    }
-    char buf[64] = {};
-    ssize_t n = read(p[0], buf, sizeof buf - 1);
-    close(p[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!whileMaking) {
-      ASSERT_GT(n, 0);
-    }
-    EXPECT_TRUE(eventually([&] { return labNamespacesOf(child).empty(); }, 20000))
-        << labNamespacesOf(child).size() << " namespaces left behind";
-  }
 }

@@ -1,3 +1,5 @@
+// soapcpp2 reads the "//gsoap" directives as written: not reformatted.
+// clang-format off
 // gSOAP declaration of the cloud account service's one operation, written for our test peer.
 // soapcpp2 turns it into the server's (de)serializers at build time.
 //

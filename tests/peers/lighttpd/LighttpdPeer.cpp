@@ -49,7 +49,8 @@ LighttpdPeer::LighttpdPeer(Options options) {
         return;
     }
     // Another suite may take the address between our look and lighttpd's bind: a few tries.
-    for (int attempt = 0; attempt < 5 && !running(); ++attempt) startOnce(options);
+    for (int attempt = 0; attempt < 5 && !running(); ++attempt)
+        startOnce(options);
 }
 
 bool LighttpdPeer::startOnce(const Options& o) {
@@ -60,12 +61,14 @@ bool LighttpdPeer::startOnce(const Options& o) {
     }
     const fs::path dir(dir_.path());
     std::error_code ec;
-    for (const char* sub : {"www/cgi-bin", "store", "tmp"}) fs::create_directories(dir / sub, ec);
+    for (const char* sub : {"www/cgi-bin", "store", "tmp"})
+        fs::create_directories(dir / sub, ec);
     for (const char* cgi : {"CgiUpdateSet", "CgiUpdateProcess"})
         fs::copy_file(sourcePath(std::string("tests/peers/lighttpd/cgi-bin/") + cgi), dir / "www/cgi-bin" / cgi,
                       fs::copy_options::overwrite_existing, ec);
     std::string users;
-    for (const auto& [u, p] : o.users) users += u + ":" + p + "\n";
+    for (const auto& [u, p] : o.users)
+        users += u + ":" + p + "\n";
     writeFile(dir_.file("users"), users);
     writeFile(dir_.file("lighttpd.conf"),
               fillTemplate(readFile(sourcePath("tests/peers/lighttpd/lighttpd.conf.in")),

@@ -109,7 +109,8 @@ bool readBack(const std::string& path, ReadBack& r) {
 
 void expectSilentFfmpeg(const std::string& path) {
     std::string out;
-    EXPECT_TRUE(peers::runCaptured({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"}, kFfmpegMs, out));
+    EXPECT_TRUE(
+        peers::runCaptured({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"}, kFfmpegMs, out));
     EXPECT_EQ(out, "");
 }
 

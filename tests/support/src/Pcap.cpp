@@ -4,8 +4,8 @@
 
 namespace vq::test {
 
-bool writeUdpPcap(const std::string& path, const std::vector<std::vector<std::uint8_t>>& datagrams,
-                  std::uint16_t sport, std::uint16_t dport) {
+bool writeUdpPcap(const std::string& path, const std::vector<std::vector<std::uint8_t>>& datagrams, std::uint16_t sport,
+                  std::uint16_t dport) {
     std::ofstream f(path, std::ios::binary);
     auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };

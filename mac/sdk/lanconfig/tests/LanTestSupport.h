@@ -26,8 +26,8 @@ using namespace vq::lan;
 
 struct Callback {
     std::string name;
-    std::optional<LocalSettingResult> result;            // plain commands; nothing: nil
-    std::vector<sdk::TermDeviceRef> devices;             // search
+    std::optional<LocalSettingResult> result;                // plain commands; nothing: nil
+    std::vector<sdk::TermDeviceRef> devices;                 // search
     std::optional<std::vector<LocalSettingResult>> networks; // survey
 };
 
@@ -43,20 +43,21 @@ public:
         if (result) c.networks = *result;
         calls.push_back(std::move(c));
     }
-#define REC(cb)                                                                                               \
-    void cb(LocalSetting&, const LocalSettingResult* r) override {                                           \
-        calls.push_back({#cb, r ? std::optional<LocalSettingResult>(*r) : std::nullopt, {}, std::nullopt});  \
+#define REC(cb)                                                                                                        \
+    void cb(LocalSetting&, const LocalSettingResult* r) override {                                                     \
+        calls.push_back({#cb, r ? std::optional<LocalSettingResult>(*r) : std::nullopt, {}, std::nullopt});            \
     }
-    REC(onGetNameAndStatusFinished) REC(onSetNameFinished) REC(onGetVideoConfigFinished)
-    REC(onSetVideoConfigFinished) REC(onGetAudioConfigFinished) REC(onSetAudioConfigFinished)
-    REC(onGetEthernetConfigFinished) REC(onSetEthernetConfigFinished) REC(onGetWifiConfigFinished)
-    REC(onSetWifiConfigFinished) REC(onRestoreConfigFinished) REC(onRestartSystemFinished)
-    REC(onFormatMemoryCardFinished) REC(onGetVideoRtpKeyFinished) REC(onSetVideoRtpKeyFinished)
-    REC(onAuthAdminInfoFinished) REC(onSetAdminInfoFinished) REC(onAuthUserInfoFinished)
-    REC(onSetUserInfoFinished) REC(onGetGeneralConfigFinished) REC(onSetGeneralConfigFinished)
-    REC(onRestartHttpFinished) REC(onRestartVideoServiceFinished) REC(onRestartSnapshotFinished)
-    REC(onGetModeFinished) REC(onSetModeFinished) REC(onRestoreFirmwareFinished) REC(onGetTimeFinished)
-    REC(onSetTimeFinished) REC(onTestFunctionFinished)
+    REC(onGetNameAndStatusFinished)
+    REC(onSetNameFinished) REC(onGetVideoConfigFinished) REC(onSetVideoConfigFinished) REC(onGetAudioConfigFinished)
+        REC(onSetAudioConfigFinished) REC(onGetEthernetConfigFinished) REC(onSetEthernetConfigFinished)
+            REC(onGetWifiConfigFinished) REC(onSetWifiConfigFinished) REC(onRestoreConfigFinished)
+                REC(onRestartSystemFinished) REC(onFormatMemoryCardFinished) REC(onGetVideoRtpKeyFinished)
+                    REC(onSetVideoRtpKeyFinished) REC(onAuthAdminInfoFinished) REC(onSetAdminInfoFinished)
+                        REC(onAuthUserInfoFinished) REC(onSetUserInfoFinished) REC(onGetGeneralConfigFinished)
+                            REC(onSetGeneralConfigFinished) REC(onRestartHttpFinished)
+                                REC(onRestartVideoServiceFinished) REC(onRestartSnapshotFinished) REC(onGetModeFinished)
+                                    REC(onSetModeFinished) REC(onRestoreFirmwareFinished) REC(onGetTimeFinished)
+                                        REC(onSetTimeFinished) REC(onTestFunctionFinished)
 #undef REC
 };
 
@@ -104,7 +105,9 @@ private:
     vq::test::ChildProcess process_;
 };
 
-inline bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+inline bool has(const std::string& s, const std::string& part) {
+    return s.find(part) != std::string::npos;
+}
 
 // The main loop on a virtual clock, so time-outs fire only when the test says so.
 class LanFixture : public ::testing::Test {

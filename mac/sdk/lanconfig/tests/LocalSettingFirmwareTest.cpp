@@ -315,11 +315,11 @@ TEST_F(FirmwarePeer, UploadToLighttpdAndTheProgressPage) {
 
     // curl's own multipart upload of the same file is stored the same way.
     std::string out;
-    EXPECT_EQ(vq::test::ChildProcess::run({"curl", "-sS", "-u", "admin:secret", "-F",
-                                           "filename=@" + path + ";filename=curl.bin",
-                                           peer.url("/cgi-bin/CgiUpdateSet")},
-                                          20000, &out),
-              0)
+    EXPECT_EQ(
+        vq::test::ChildProcess::run({"curl", "-sS", "-u", "admin:secret", "-F",
+                                     "filename=@" + path + ";filename=curl.bin", peer.url("/cgi-bin/CgiUpdateSet")},
+                                    20000, &out),
+        0)
         << out;
     EXPECT_TRUE(peer.stored("curl.bin") == bytes) << out;
 

@@ -16,7 +16,9 @@ std::vector<std::string> camsim(const std::string& sn, const std::string& netsta
                                "\", \"networks\": [{\"ID\": \"1\", \"essid\": \"lab-a\"}, "
                                "{\"ID\": \"2\", \"essid\": \"lab-b\"}], \"script\": " +
                                script + "}";
-    return {"python3", vq::netlab::sourcePath("tests/peers/camsim/camsim.py"), "--modules", "lanconf", "--serial", sn,
+    return {"python3",      vq::netlab::sourcePath("tests/peers/camsim/camsim.py"),
+            "--modules",    "lanconf",
+            "--serial",     sn,
             "--lan-camera", camera};
 }
 
@@ -76,8 +78,8 @@ TEST_F(LanLab, SearchOverEn0AndEn1FindsBothCamerasOnceAfterTheTimeOut) {
     t.exchangeWaitSec = 0.05;
     s->setTimings(t);
     settings_.push_back(s);
-    EXPECT_EQ(s->addrDict(), (InterfaceTable{{Lab::clientMac(0), Lab::clientIp(0)},
-                                             {Lab::clientMac(1), Lab::clientIp(1)}}));
+    EXPECT_EQ(s->addrDict(),
+              (InterfaceTable{{Lab::clientMac(0), Lab::clientIp(0)}, {Lab::clientMac(1), Lab::clientIp(1)}}));
 
     SdkError err = 0;
     ASSERT_TRUE(s->searchIPCam(nullptr, 3, &err)) << err;
@@ -94,7 +96,8 @@ TEST_F(LanLab, SearchOverEn0AndEn1FindsBothCamerasOnceAfterTheTimeOut) {
     auto list = delegate_->calls[0].devices;
     ASSERT_EQ(list.size(), 2u);
     std::map<std::string, sdk::TermDeviceRef> bySn;
-    for (auto& d : list) bySn[d->deviceNumber.value_or("")] = d;
+    for (auto& d : list)
+        bySn[d->deviceNumber.value_or("")] = d;
     ASSERT_TRUE(bySn.count("S1") && bySn.count("S2"));
     const auto& s1 = *bySn["S1"];
     const auto& s2 = *bySn["S2"];

@@ -17,7 +17,9 @@ std::string cameraJson(const std::string& script = "{}", const std::string& extr
            script + extra + "}]}";
 }
 
-bool isRequest(const std::string& l) { return has(l, "\"event\": \"request\""); }
+bool isRequest(const std::string& l) {
+    return has(l, "\"event\": \"request\"");
+}
 
 class Lifecycle : public LanFixture {
 protected:
@@ -47,18 +49,34 @@ TEST_F(Lifecycle, EveryCommandReportsThroughItsOwnCallbackWithTheReply) {
         {"onSetVideoConfigFinished",
          [](LocalSetting& s, auto& d) {
              return s.setVideoConfig(d,
-                                     {{"enable", "yes"}, {"format", "H264"}, {"size", "1280"}, {"fps", "30"},
-                                      {"quality", "5"}, {"luminance", "1"}, {"contrast", "2"}, {"saturation", "3"},
-                                      {"nightvision", "1"}, {"bandwidth", "512"}, {"ratecontrol", "bitrate"},
-                                      {"showtime", "yes"}, {"auheader", "yes"}, {"delayopt", "yes"}},
+                                     {{"enable", "yes"},
+                                      {"format", "H264"},
+                                      {"size", "1280"},
+                                      {"fps", "30"},
+                                      {"quality", "5"},
+                                      {"luminance", "1"},
+                                      {"contrast", "2"},
+                                      {"saturation", "3"},
+                                      {"nightvision", "1"},
+                                      {"bandwidth", "512"},
+                                      {"ratecontrol", "bitrate"},
+                                      {"showtime", "yes"},
+                                      {"auheader", "yes"},
+                                      {"delayopt", "yes"}},
                                      5, nullptr);
          }},
         {"onSetWifiConfigFinished",
          [](LocalSetting& s, auto& d) {
              return s.setWifiConfig(d,
-                                    {{"enable", "yes"}, {"essid", "n"}, {"securityoption", "NONE"},
-                                     {"wepauth", "OpenSystem"}, {"ipstatic", "yes"}, {"ipaddr", "10.0.0.9"},
-                                     {"netmask", "255.0.0.0"}, {"dnsstatic", "yes"}, {"dns1", "1.1.1.1"},
+                                    {{"enable", "yes"},
+                                     {"essid", "n"},
+                                     {"securityoption", "NONE"},
+                                     {"wepauth", "OpenSystem"},
+                                     {"ipstatic", "yes"},
+                                     {"ipaddr", "10.0.0.9"},
+                                     {"netmask", "255.0.0.0"},
+                                     {"dnsstatic", "yes"},
+                                     {"dns1", "1.1.1.1"},
                                      {"dns2", "8.8.8.8"}},
                                     5, nullptr);
          }},
@@ -78,21 +96,29 @@ TEST_F(Lifecycle, EveryCommandReportsThroughItsOwnCallbackWithTheReply) {
         {"onFormatMemoryCardFinished", [](LocalSetting& s, auto& d) { return s.formatMemoryCard(d, 5, nullptr); }},
         {"onGetVideoRtpKeyFinished", [](LocalSetting& s, auto& d) { return s.getVideoKey(d, 5, nullptr); }},
         {"onSetVideoRtpKeyFinished",
-         [](LocalSetting& s, auto& d) { return s.setVideoKey(d, {{"rtpkey", "k"}}, 5, nullptr); }},
+         [](LocalSetting& s, auto& d) {
+             return s.setVideoKey(d, {{"rtpkey", "k"}}, 5, nullptr);
+         }},
         {"onAuthAdminInfoFinished",
          [a, p](LocalSetting& s, auto& d) { return s.authenAdminInfo(d, a, p, 5, nullptr); }},
-        {"onSetAdminInfoFinished", [a, p](LocalSetting& s, auto& d) { return s.setAdminInfo(d, a, p, {}, 5, nullptr); }},
+        {"onSetAdminInfoFinished",
+         [a, p](LocalSetting& s, auto& d) { return s.setAdminInfo(d, a, p, {}, 5, nullptr); }},
         {"onAuthUserInfoFinished",
-         [](LocalSetting& s, auto& d) { return s.authUserInfo(d, std::string("guest"), std::string("guest"), 5, nullptr); }},
+         [](LocalSetting& s, auto& d) {
+             return s.authUserInfo(d, std::string("guest"), std::string("guest"), 5, nullptr);
+         }},
         {"onSetUserInfoFinished", [a, p](LocalSetting& s, auto& d) { return s.setUserInfo(d, a, p, {}, 5, nullptr); }},
         {"onGetGeneralConfigFinished",
          [a, p](LocalSetting& s, auto& d) {
              return s.getGeneralConfig(d, a, p, {"CONFIG_VIDEO_FPS", "CONFIG_NONE"}, 5, nullptr);
          }},
         {"onSetGeneralConfigFinished",
-         [a, p](LocalSetting& s, auto& d) { return s.setGeneralConfig(d, a, p, {{"CONFIG_A", "1"}}, 5, nullptr); }},
+         [a, p](LocalSetting& s, auto& d) {
+             return s.setGeneralConfig(d, a, p, {{"CONFIG_A", "1"}}, 5, nullptr);
+         }},
         {"onRestartHttpFinished", [](LocalSetting& s, auto& d) { return s.restartHttp(d, 5, nullptr); }},
-        {"onRestartVideoServiceFinished", [](LocalSetting& s, auto& d) { return s.restartVideoService(d, 5, nullptr); }},
+        {"onRestartVideoServiceFinished",
+         [](LocalSetting& s, auto& d) { return s.restartVideoService(d, 5, nullptr); }},
         {"onRestartSnapshotFinished", [](LocalSetting& s, auto& d) { return s.restartSnapshop(d, 5, nullptr); }},
         {"onGetModeFinished", [](LocalSetting& s, auto& d) { return s.getMode(d, 5, nullptr); }},
         {"onSetModeFinished", [](LocalSetting& s, auto& d) { return s.setMode(d, std::string("1"), 5, nullptr); }},

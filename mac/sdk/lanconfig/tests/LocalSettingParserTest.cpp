@@ -27,7 +27,9 @@ struct Case {
     std::optional<LanDict> expected; // nothing: the reader gives nil
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ReaderTable : public ::testing::TestWithParam<Case> {};
 
@@ -56,8 +58,13 @@ INSTANTIATE_TEST_SUITE_P(
              reply(kEnvelope + "<sn>S1</sn>\n<reboot></reboot>\n<nested><a>1</a><b>2</b></nested>\n",
                    "<time>1700000000</time>\n"),
              // params itself has one child node here, so it is a leaf too, with its child's text
-             LanDict{{"result", "0"}, {"tag", "77"}, {"cmd", "get"}, {"direct", "1"}, {"sn", "S1"},
-                     {"time", "1700000000"}, {"params", "1700000000"}}},
+             LanDict{{"result", "0"},
+                     {"tag", "77"},
+                     {"cmd", "get"},
+                     {"direct", "1"},
+                     {"sn", "S1"},
+                     {"time", "1700000000"},
+                     {"params", "1700000000"}}},
         Case{"params override operation entries", general,
              reply(kEnvelope + "<name>time</name>\n", "<name>override</name>\n<result>1</result>\n"),
              LanDict{{"result", "1"}, {"tag", "77"}, {"cmd", "get"}, {"direct", "1"}, {"name", "override"}}},
@@ -65,8 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
              LanDict{{"name", "A&B <x>"}, {"sp", " "}}},
         Case{"name status: params name as device name", nameStatus,
              reply(kEnvelope + "<name>name status</name>\n", "<name>Garden</name>\n<status>ok</status>\n"),
-             LanDict{{"result", "0"}, {"tag", "77"}, {"cmd", "get"}, {"direct", "1"}, {"name", "name status"},
-                     {"device name", "Garden"}, {"status", "ok"}}},
+             LanDict{{"result", "0"},
+                     {"tag", "77"},
+                     {"cmd", "get"},
+                     {"direct", "1"},
+                     {"name", "name status"},
+                     {"device name", "Garden"},
+                     {"status", "ok"}}},
         Case{"not UTF-8: nil", general, reply("<name>\xff\xfe</name>"), std::nullopt},
         Case{"not XML: empty", general, "<ipcam><operation><tag>1</tag>", LanDict{}},
         Case{"a declaration that is not well-formed: empty", general,
@@ -74,16 +86,20 @@ INSTANTIATE_TEST_SUITE_P(
              LanDict{}},
         Case{"no declaration is fine", general, "<ipcam><operation><tag>1</tag></operation></ipcam>",
              LanDict{{"tag", "1"}}},
-        Case{"no ipcam root: empty", general, kDecl + "<other><operation><tag>1</tag></operation></other>",
-             LanDict{}},
+        Case{"no ipcam root: empty", general, kDecl + "<other><operation><tag>1</tag></operation></other>", LanDict{}},
         Case{"pairing by ID in any order, unmatched dropped", pairing,
              reply(kEnvelope, "<value ID=\"2\">640</value>\n<entry ID=\"1\">CONFIG_A</entry>\n"
                               "<entry ID=\"2\">CONFIG_B</entry>\n<value ID=\"1\">yes</value>\n"
                               "<entry ID=\"3\">CONFIG_C</entry>\n<value ID=\"4\">x</value>\n"
                               "<entry ID=\"5\">CONFIG_E</entry>\n<value ID=\"5\"></value>\n"
                               "<count>3</count>\n<other ID=\"9\">z</other>\n<value KEY=\"1\">w</value>\n"),
-             LanDict{{"result", "0"}, {"tag", "77"}, {"cmd", "get"}, {"direct", "1"}, {"CONFIG_A", "yes"},
-                     {"CONFIG_B", "640"}, {"count", "3"}}},
+             LanDict{{"result", "0"},
+                     {"tag", "77"},
+                     {"cmd", "get"},
+                     {"direct", "1"},
+                     {"CONFIG_A", "yes"},
+                     {"CONFIG_B", "640"},
+                     {"count", "3"}}},
         Case{"pairing: a later ID replaces the earlier", pairing,
              reply("", "<entry ID=\"1\">CONFIG_A</entry><value ID=\"1\">old</value><value ID=\"1\">new</value>"),
              LanDict{{"CONFIG_A", "new"}}},
@@ -92,15 +108,24 @@ INSTANTIATE_TEST_SUITE_P(
              reply(kEnvelope + "<sn>S1</sn>\n",
                    "<count>2</count>\n<device ID=\"4\">\n<essid>home</essid>\n<signal>60</signal>\n<last>0</last>\n"
                    "</device>\n"),
-             LanDict{{"result", "0"}, {"tag", "77"}, {"cmd", "get"}, {"direct", "1"}, {"sn", "S1"}, {"count", "2"},
-                     {"ID", "4"}, {"essid", "home"}, {"signal", "60"}, {"last", "0"}}},
+             LanDict{{"result", "0"},
+                     {"tag", "77"},
+                     {"cmd", "get"},
+                     {"direct", "1"},
+                     {"sn", "S1"},
+                     {"count", "2"},
+                     {"ID", "4"},
+                     {"essid", "home"},
+                     {"signal", "60"},
+                     {"last", "0"}}},
         Case{"survey: not XML is nil", survey, "<ipcam>", std::nullopt},
         Case{"survey: no ipcam root gives no network", survey, kDecl + "<x><y>1</y></x>", LanDict{}}));
 
 TEST(SurveyReaders, ListReaderAndMergerKeepFirstNetworkPerEssid) {
     auto dg = [](const std::string& essids, const std::string& tag) {
         std::string params;
-        for (char c : essids) params += std::string("<device ID=\"") + c + "\"><essid>n" + c + "</essid></device>";
+        for (char c : essids)
+            params += std::string("<device ID=\"") + c + "\"><essid>n" + c + "</essid></device>";
         return reply("<tag>" + tag + "</tag>", params);
     };
     ParsedReply one = LocalSettingParser::singleParseSearchWifi(dg("12", "5"));
@@ -126,10 +151,10 @@ TEST(SurveyReaders, ListReaderAndMergerKeepFirstNetworkPerEssid) {
 TEST(ReaderForwarders, EveryPlainReaderFollowsTheGeneralRule) {
     const std::string dg = reply(kEnvelope, "<name>n</name>");
     const ParsedReply want = LocalSettingParser::parseGetWifi(dg);
-    for (auto fn : {LocalSettingParser::parseAuth, LocalSettingParser::parseSetName,
-                    LocalSettingParser::parseSearchCamera, LocalSettingParser::parseSetGeneralConfig,
-                    LocalSettingParser::parserRestartHttp, LocalSettingParser::parseTestFunction,
-                    LocalSettingParser::parseSetWifi})
+    for (auto fn :
+         {LocalSettingParser::parseAuth, LocalSettingParser::parseSetName, LocalSettingParser::parseSearchCamera,
+          LocalSettingParser::parseSetGeneralConfig, LocalSettingParser::parserRestartHttp,
+          LocalSettingParser::parseTestFunction, LocalSettingParser::parseSetWifi})
         EXPECT_EQ(fn(dg), want);
 }
 

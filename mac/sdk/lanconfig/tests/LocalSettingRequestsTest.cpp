@@ -17,13 +17,16 @@ struct GoldenCase {
     Invoke invoke;
 };
 
-const LanDict kVideo{{"enable", "yes"},      {"format", "H264"},     {"size", "640"},     {"fps", "25"},
-                     {"quality", "3"},       {"luminance", "128"},   {"contrast", "100"}, {"saturation", "90"},
-                     {"nightvision", "2"},   {"bandwidth", "1024"},  {"ratecontrol", "quality"},
-                     {"showtime", "no"},     {"auheader", "yes"},    {"delayopt", "no"}};
-const LanDict kEthernet{{"ipstatic", "yes"},       {"ipaddr", "192.168.1.20"}, {"netmask", "255.255.255.0"},
-                        {"dnsstatic", "no"},       {"defaultgateway", "192.168.1.1"}};
-const LanDict kWifi{{"enable", "yes"},        {"essid", "Home & Garden"}, {"securityoption", "WPA-PSK"},
+const LanDict kVideo{
+    {"enable", "yes"},          {"format", "H264"},  {"size", "640"},      {"fps", "25"},        {"quality", "3"},
+    {"luminance", "128"},       {"contrast", "100"}, {"saturation", "90"}, {"nightvision", "2"}, {"bandwidth", "1024"},
+    {"ratecontrol", "quality"}, {"showtime", "no"},  {"auheader", "yes"},  {"delayopt", "no"}};
+const LanDict kEthernet{{"ipstatic", "yes"},
+                        {"ipaddr", "192.168.1.20"},
+                        {"netmask", "255.255.255.0"},
+                        {"dnsstatic", "no"},
+                        {"defaultgateway", "192.168.1.1"}};
+const LanDict kWifi{{"enable", "yes"},         {"essid", "Home & Garden"}, {"securityoption", "WPA-PSK"},
                     {"wepauth", "OpenSystem"}, {"password", "k<e>y"},      {"ipstatic", "no"},
                     {"dnsstatic", "no"}};
 const Text kAdmin = std::string("admin");
@@ -48,8 +51,7 @@ const std::vector<GoldenCase>& cases() {
              return s.setAudioConfig(d, {{"enable", "yes"}, {"allavailable", "no"}}, 5, e);
          }},
         {"get_ethernet", [](LocalSetting& s, auto& d, SdkError* e) { return s.getEthernetConfig(d, 5, e); }},
-        {"set_ethernet",
-         [](LocalSetting& s, auto& d, SdkError* e) { return s.setEthernetConfig(d, kEthernet, 5, e); }},
+        {"set_ethernet", [](LocalSetting& s, auto& d, SdkError* e) { return s.setEthernetConfig(d, kEthernet, 5, e); }},
         {"get_wifi", [](LocalSetting& s, auto& d, SdkError* e) { return s.getWifiConfig(d, 5, e); }},
         {"set_wifi", [](LocalSetting& s, auto& d, SdkError* e) { return s.setWifiConfig(d, kWifi, 5, e); }},
         {"restore_config", [](LocalSetting& s, auto& d, SdkError* e) { return s.restoreConfig(d, 5, e); }},
@@ -58,7 +60,9 @@ const std::vector<GoldenCase>& cases() {
         {"wlan_scan", [](LocalSetting& s, auto& d, SdkError* e) { return s.searchWifi(d, 5, e); }},
         {"get_video_rtpkey", [](LocalSetting& s, auto& d, SdkError* e) { return s.getVideoKey(d, 5, e); }},
         {"set_video_rtpkey",
-         [](LocalSetting& s, auto& d, SdkError* e) { return s.setVideoKey(d, {{"rtpkey", "str3am"}}, 5, e); }},
+         [](LocalSetting& s, auto& d, SdkError* e) {
+             return s.setVideoKey(d, {{"rtpkey", "str3am"}}, 5, e);
+         }},
         {"auth_admin",
          [](LocalSetting& s, auto& d, SdkError* e) { return s.authenAdminInfo(d, kAdmin, kSecret, 5, e); }},
         {"set_admin_info",
@@ -66,8 +70,7 @@ const std::vector<GoldenCase>& cases() {
              return s.setAdminInfo(d, kAdmin, kSecret, {{"security", "1"}, {"adminname", "root"}, {"password", "n3w"}},
                                    5, e);
          }},
-        {"auth_user",
-         [](LocalSetting& s, auto& d, SdkError* e) { return s.authUserInfo(d, kAdmin, kSecret, 5, e); }},
+        {"auth_user", [](LocalSetting& s, auto& d, SdkError* e) { return s.authUserInfo(d, kAdmin, kSecret, 5, e); }},
         {"set_user_info",
          [](LocalSetting& s, auto& d, SdkError* e) {
              return s.setUserInfo(d, kAdmin, kSecret, {{"username", "guest"}, {"password", "g"}}, 5, e);
@@ -138,7 +141,8 @@ TEST_F(Requests, EveryCommandWritesItsGoldenRequest) {
 
 TEST(GoldenRequests, TheSimulatorsParserAcceptsEveryGoldenFile) {
     std::string cmd = "python3 " + vq::test::sourcePath("tests/peers/camsim/lanconf.py") + " check --auth=admin:secret";
-    for (const auto& c : cases()) cmd += " " + goldenDir() + "/" + c.file + ".xml";
+    for (const auto& c : cases())
+        cmd += " " + goldenDir() + "/" + c.file + ".xml";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 

@@ -19,12 +19,14 @@ std::string cameraJson(const std::string& script = "{}", const std::string& nets
            script + "}]}";
 }
 
-bool sentLine(const std::string& l) { return has(l, "\"event\": \"sent\""); }
+bool sentLine(const std::string& l) {
+    return has(l, "\"event\": \"sent\"");
+}
 
 class Search : public LanFixture {
 protected:
     std::shared_ptr<LocalSetting> start(CamSim& sim, InterfaceTable table = {{"0a:1b:2c:3d:4e:01", "127.0.0.1"},
-                                                                              {"0a:1b:2c:3d:4e:04", "127.0.0.4"}}) {
+                                                                             {"0a:1b:2c:3d:4e:04", "127.0.0.4"}}) {
         uint16_t port = sim.port();
         EXPECT_NE(port, 0);
         auto s = makeSetting(std::move(table), port);
@@ -118,7 +120,8 @@ TEST_F(Survey, DuplicatesByIdOnceAndEndsAtLast) {
     EXPECT_EQ(c.name, "onSearchWifiFinished");
     ASSERT_TRUE(c.networks);
     std::vector<std::string> ids;
-    for (const auto& n : *c.networks) ids.push_back(n.value("ID") + "=" + n.value("essid"));
+    for (const auto& n : *c.networks)
+        ids.push_back(n.value("ID") + "=" + n.value("essid"));
     EXPECT_EQ(ids, (std::vector<std::string>{"1=home", "2=cafe", "3=office"}));
     EXPECT_EQ(s->stats().duplicatesIgnored, 1u);
     EXPECT_EQ(s->stats().ignoredOtherSn, 1u);

@@ -10,7 +10,9 @@ namespace vq::sdk {
 
 namespace {
 
-std::string str(int64_t v) { return std::to_string(v); }
+std::string str(int64_t v) {
+    return std::to_string(v);
+}
 
 // "sip:user@host:port"
 std::string sipUri(std::string_view user, std::string_view host, std::string_view port) {
@@ -83,9 +85,13 @@ std::string formatCallId(const std::array<uint8_t, 16>& bytes, std::string_view 
     return id;
 }
 
-std::string generateCallId(std::string_view localIp) { return formatCallId(vq::uuid16(), localIp); }
+std::string generateCallId(std::string_view localIp) {
+    return formatCallId(vq::uuid16(), localIp);
+}
 
-std::string formatSecurityOffer(const std::array<uint8_t, 16>& bytes) { return "1&" + hex(bytes, false); }
+std::string formatSecurityOffer(const std::array<uint8_t, 16>& bytes) {
+    return "1&" + hex(bytes, false);
+}
 
 std::string generateSecurityOffer() {
     std::array<uint8_t, 16> b{};
@@ -129,14 +135,14 @@ std::string userAuthorization(std::string_view user, std::string_view password) 
 }
 
 std::string registerBody(int64_t natType) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ipcam>\n<DeviceType>2</DeviceType>\n<SubType>2</SubType>\n<nat>" +
+    return "<?xml version=\"1.0\" "
+           "encoding=\"UTF-8\"?>\n<ipcam>\n<DeviceType>2</DeviceType>\n<SubType>2</SubType>\n<nat>" +
            str(natType) + "</nat>\n</ipcam>";
 }
 
-SipCmdMsgRef makeRegisterCmd(const SipServer& server, std::string_view accountName,
-                             std::string_view accountPassword, std::string_view cameraSipAccount,
-                             std::string_view localIp, int64_t localPort, int64_t natType,
-                             std::string_view callId) {
+SipCmdMsgRef makeRegisterCmd(const SipServer& server, std::string_view accountName, std::string_view accountPassword,
+                             std::string_view cameraSipAccount, std::string_view localIp, int64_t localPort,
+                             int64_t natType, std::string_view callId) {
     Dict p;
     p["callid"] = std::string(callId);
     p["registeraccount"] = sipUri(accountName, server.domain, str(localPort));
@@ -157,14 +163,11 @@ SipCmdMsgRef makeTerminateCmd(std::string_view callId) {
     return std::make_shared<SipCmdMsg>(kSipCmdTerminate, Dict{{"callid", std::string(callId)}});
 }
 
-std::string sdpOffer(std::string_view localIp, const MediaOffer& m, std::string_view linkId,
-                     std::string_view netmode, std::string_view localmode, int64_t natType,
-                     std::string_view securityOffer) {
+std::string sdpOffer(std::string_view localIp, const MediaOffer& m, std::string_view linkId, std::string_view netmode,
+                     std::string_view localmode, int64_t natType, std::string_view securityOffer) {
     const std::string pt = std::to_string(m.payloadType);
     std::string s;
-    auto line = [&s](std::string_view a, std::string_view b = {}) {
-        s.append(a).append(b).append("\r\n");
-    };
+    auto line = [&s](std::string_view a, std::string_view b = {}) { s.append(a).append(b).append("\r\n"); };
     line("v=0");
     line("o=rq_sip 0 0 IN IP4 ", localIp);
     line("s=conversation");
@@ -187,18 +190,17 @@ std::string sdpOffer(std::string_view localIp, const MediaOffer& m, std::string_
 }
 
 SipCmdMsgRef makeServerInviteCmd(const SipServer& server, std::string_view cameraSipAccount,
-                                 std::string_view accountName, std::string_view accountPassword,
-                                 bool foundOnLan, int64_t audioNatType, int64_t videoNatType,
-                                 std::string_view localIp, const MediaOffer& media, std::string_view callId,
-                                 std::string_view securityOffer) {
+                                 std::string_view accountName, std::string_view accountPassword, bool foundOnLan,
+                                 int64_t audioNatType, int64_t videoNatType, std::string_view localIp,
+                                 const MediaOffer& media, std::string_view callId, std::string_view securityOffer) {
     const std::string localmode = foundOnLan ? "True" : "False";
     const int64_t nat = std::max(audioNatType, videoNatType);
     Dict h{{"Localmode", localmode}, {"Expires", kSipInviteExpire}, {"Nattype", str(nat)}};
     const std::string port = str(server.port);
     return makeInvite(sipUri(cameraSipAccount, server.domain, port), sipUri(accountName, server.domain, port),
                       sipUri(cameraSipAccount, server.ip, port), std::move(h),
-                      sdpOffer(localIp, media, callId, "Normal", localmode, nat, securityOffer), callId,
-                      accountName, accountPassword);
+                      sdpOffer(localIp, media, callId, "Normal", localmode, nat, securityOffer), callId, accountName,
+                      accountPassword);
 }
 
 SipCmdMsgRef makeRelayInviteCmd(const SipServer& server, std::string_view cameraSipAccount,
@@ -214,9 +216,8 @@ SipCmdMsgRef makeRelayInviteCmd(const SipServer& server, std::string_view camera
                       accountName, accountPassword);
 }
 
-SipCmdMsgRef makeLocalInviteCmd(const LanCamera& cam, std::string_view localIp, int64_t audioPort,
-                                int64_t videoPort, int payloadType, std::string_view callId,
-                                std::string_view securityOffer) {
+SipCmdMsgRef makeLocalInviteCmd(const LanCamera& cam, std::string_view localIp, int64_t audioPort, int64_t videoPort,
+                                int payloadType, std::string_view callId, std::string_view securityOffer) {
     MediaOffer m{cam.searchSourceIp, audioPort, cam.searchSourceIp, videoPort, payloadType};
     Dict h{{"Localmode", "Auto"}, {"Expires", kSipInviteExpire}};
     addLanHeaders(h, cam);
@@ -281,7 +282,8 @@ std::optional<std::string> configGetBody(const std::vector<std::string>& names) 
     w.raw("<?xml version=\"1.0\" encoding=\"utf-8\"?><ipcam><operation><method>get</method>"
           "<name>config</name><params>");
     int k = 1;
-    for (const auto& name : names) w.raw("<entry ID=\"" + std::to_string(k++) + "\">").text(name).raw("</entry>");
+    for (const auto& name : names)
+        w.raw("<entry ID=\"" + std::to_string(k++) + "\">").text(name).raw("</entry>");
     w.raw("</params></operation></ipcam>");
     return std::move(w).result();
 }

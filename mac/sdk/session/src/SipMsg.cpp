@@ -17,7 +17,9 @@ const std::string* SipCmdMsg::param(std::string_view key) const {
 namespace {
 
 // libosip2 once per process, its trace output off (answers read here are the peer's).
-void initParser() { vq::sip::initParser(); }
+void initParser() {
+    vq::sip::initParser();
+}
 
 struct SipDoc {
     osip_message_t* m = nullptr;
@@ -191,11 +193,21 @@ std::optional<std::string> SipRespMsg::attributeValueInMedia(int media, int andP
     return opt(sdp_message_a_att_value_get(d.s, media, andPosition));
 }
 
-std::optional<std::string> SipRespMsg::expire() const { return headAttributeForName("Expires"); }
-std::optional<std::string> SipRespMsg::forwardFlags() const { return headAttributeForName("Forward-Flags"); }
-std::optional<std::string> SipRespMsg::linkId() const { return attributeValueInMedia(-1, 0); }
-std::optional<std::string> SipRespMsg::securityInfo() const { return attributeValueInMedia(-1, 4); }
-std::optional<std::string> SipRespMsg::audioState() const { return attributeValueInMedia(0, 1); }
+std::optional<std::string> SipRespMsg::expire() const {
+    return headAttributeForName("Expires");
+}
+std::optional<std::string> SipRespMsg::forwardFlags() const {
+    return headAttributeForName("Forward-Flags");
+}
+std::optional<std::string> SipRespMsg::linkId() const {
+    return attributeValueInMedia(-1, 0);
+}
+std::optional<std::string> SipRespMsg::securityInfo() const {
+    return attributeValueInMedia(-1, 4);
+}
+std::optional<std::string> SipRespMsg::audioState() const {
+    return attributeValueInMedia(0, 1);
+}
 
 bool SipRespMsg::audioOn() const {
     auto s = audioState();
@@ -218,9 +230,17 @@ std::optional<std::string> SipRespMsg::videoHeight() const {
     return parts[1];
 }
 
-std::optional<std::string> SipRespMsg::framerate() const { return attributeValueInMedia(1, 2); }
-std::optional<std::string> SipRespMsg::fres() const { return attributeValueInMedia(1, 3); }
-std::optional<std::string> SipRespMsg::quality() const { return attributeValueInMedia(1, 4); }
-std::optional<std::string> SipRespMsg::bitrate() const { return attributeValueInMedia(1, 5); }
+std::optional<std::string> SipRespMsg::framerate() const {
+    return attributeValueInMedia(1, 2);
+}
+std::optional<std::string> SipRespMsg::fres() const {
+    return attributeValueInMedia(1, 3);
+}
+std::optional<std::string> SipRespMsg::quality() const {
+    return attributeValueInMedia(1, 4);
+}
+std::optional<std::string> SipRespMsg::bitrate() const {
+    return attributeValueInMedia(1, 5);
+}
 
 } // namespace vq::sdk

@@ -43,9 +43,13 @@ inline std::string eventCallId(const eXosip_event_t* je) {
     return id.empty() ? callIdOf(je->request) : id;
 }
 
-inline const osip_message_t* answerOrRequest(const eXosip_event_t* je) { return je->response ? je->response : je->request; }
+inline const osip_message_t* answerOrRequest(const eXosip_event_t* je) {
+    return je->response ? je->response : je->request;
+}
 
-inline int statusOf(const eXosip_event_t* je) { return je->response ? je->response->status_code : 0; }
+inline int statusOf(const eXosip_event_t* je) {
+    return je->response ? je->response->status_code : 0;
+}
 
 // The message as text, when it serialises and is valid UTF-8.
 inline std::optional<std::string> textOf(const osip_message_t* m) {
@@ -92,7 +96,9 @@ inline bool setContentType(osip_message_t* m, const std::string& type) {
     return osip_message_set_content_type(m, type.c_str()) == 0;
 }
 
-inline bool setBody(osip_message_t* m, const std::string& body) { return osip_message_set_body(m, body.data(), body.size()) == 0; }
+inline bool setBody(osip_message_t* m, const std::string& body) {
+    return osip_message_set_body(m, body.data(), body.size()) == 0;
+}
 
 inline void writeCseq(const osip_message_t* m, std::string& method, std::string& number) {
     if (m && m->cseq) {
@@ -121,6 +127,8 @@ inline bool hasAll(const Dict& d, std::initializer_list<const char*> keys) {
     return true;
 }
 
-inline Dict byCallId(const std::string& id) { return Dict{{"callid", id}}; }
+inline Dict byCallId(const std::string& id) {
+    return Dict{{"callid", id}};
+}
 
 } // namespace vq::sdk::detail

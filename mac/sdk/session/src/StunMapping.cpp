@@ -12,8 +12,8 @@ namespace {
 
 std::string dotted(uint32_t ip) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%d.%d.%d.%d", static_cast<int>((ip >> 24) & 0xff), static_cast<int>((ip >> 16) & 0xff),
-                  static_cast<int>((ip >> 8) & 0xff), static_cast<int>(ip & 0xff));
+    std::snprintf(buf, sizeof buf, "%d.%d.%d.%d", static_cast<int>((ip >> 24) & 0xff),
+                  static_cast<int>((ip >> 16) & 0xff), static_cast<int>((ip >> 8) & 0xff), static_cast<int>(ip & 0xff));
     return buf;
 }
 

@@ -344,7 +344,6 @@ TEST(MediaReceiver, AudioSequenceWrapsToOne) {
     EXPECT_EQ(std::vector<std::uint16_t>(tail.end() - 4, tail.end()), (std::vector<std::uint16_t>{65534, 65535, 1, 1}));
 }
 
-
 TEST(MediaReceiver, AudioSendPacketsAreValidRtpForTshark) {
     TransmissionOp rx;
     ASSERT_TRUE(rx.setLocalAudioAddress("127.0.0.1", 0));

@@ -39,7 +39,8 @@ TEST(SdkError, TimeoutFloorIsTwoSeconds) {
     for (auto c : cases) {
         SdkError err = 99;
         EXPECT_EQ(checkTimeout(c.sec, &err), c.ok) << c.sec;
-        EXPECT_EQ(err, c.ok ? SdkError{99} : SdkError{kSdkErrInvalidArgument}) << "an accepted call leaves the out-parameter alone";
+        EXPECT_EQ(err, c.ok ? SdkError{99} : SdkError{kSdkErrInvalidArgument})
+            << "an accepted call leaves the out-parameter alone";
     }
     EXPECT_FALSE(checkTimeout(0.0 / 0.0, nullptr)) << "NaN is no time-out";
 }

@@ -2,7 +2,6 @@
 // call-id, the security offer and the User-Authorization header.
 #include <gtest/gtest.h>
 
-
 #include "session/SipDialect.h"
 #include "session/XmlText.h"
 
@@ -27,7 +26,8 @@ const LanCamera kLan{"SN123", "192.168.1.20", "5062", "192.168.1.5", "admin", "s
 
 TEST(SipDialect, CallIdAndSecurityOffer) {
     std::array<uint8_t, 16> b{};
-    for (int i = 0; i < 16; ++i) b[i] = uint8_t(i * 17);
+    for (int i = 0; i < 16; ++i)
+        b[i] = uint8_t(i * 17);
     EXPECT_EQ(formatCallId(b, "10.1.2.3"), "00112233-44556677-8899aabb-ccddeeff@10.1.2.3");
     EXPECT_EQ(formatSecurityOffer(b), "1&00112233445566778899aabbccddeeff");
 
@@ -49,10 +49,16 @@ TEST(SipDialect, CallIdAndSecurityOffer) {
 
 TEST(SipDialect, Base64AndUserAuthorization) {
     const std::pair<const char*, const char*> vectors[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
-    for (auto [in, out] : vectors) EXPECT_EQ(base64Encode(in), out) << in;
+    for (auto [in, out] : vectors)
+        EXPECT_EQ(base64Encode(in), out) << in;
     EXPECT_EQ(userAuthorization("admin", "secret"), "Basic YWRtaW46c2VjcmV0");
     EXPECT_EQ(userAuthorization("admin", ""), "Basic YWRtaW46"); // the colon stays
     EXPECT_EQ(userAuthorization("\xc3\xa9", "x"), "Basic w6k6eA==");
@@ -89,36 +95,35 @@ TEST(SipDialect, Register) {
 
 TEST(SipDialect, SdpOfferGolden) {
     MediaOffer m{"198.51.100.7", 10002, "198.51.100.8", 10006, 96};
-    EXPECT_EQ(sdpOffer("10.0.0.2", m, "cid@10.0.0.2", "Normal", "False", 2, "1&ab"),
-              "v=0\r\n"
-              "o=rq_sip 0 0 IN IP4 10.0.0.2\r\n"
-              "s=conversation\r\n"
-              "c=IN IP4 198.51.100.7\r\n"
-              "t=0 0\r\n"
-              "a=Link-ID:cid@10.0.0.2\r\n"
-              "a=Netmode:Normal\r\n"
-              "a=Localmode:False\r\n"
-              "a=Nattype:2\r\n"
-              "a=Video-Security-Info:1&ab\r\n"
-              "m=audio 10002 RTP/AVP 8\r\n"
-              "c=IN IP4 198.51.100.7\r\n"
-              "a=rtpmap:8 PCMA/8000\r\n"
-              "m=video 10006 RTP/AVP 96\r\n"
-              "c=IN IP4 198.51.100.8\r\n"
-              "a=rtpmap:96 MPEG-4/90000\r\n"
-              "a=framesize:320-240\r\n"
-              "a=framerate:15\r\n");
+    EXPECT_EQ(sdpOffer("10.0.0.2", m, "cid@10.0.0.2", "Normal", "False", 2, "1&ab"), "v=0\r\n"
+                                                                                     "o=rq_sip 0 0 IN IP4 10.0.0.2\r\n"
+                                                                                     "s=conversation\r\n"
+                                                                                     "c=IN IP4 198.51.100.7\r\n"
+                                                                                     "t=0 0\r\n"
+                                                                                     "a=Link-ID:cid@10.0.0.2\r\n"
+                                                                                     "a=Netmode:Normal\r\n"
+                                                                                     "a=Localmode:False\r\n"
+                                                                                     "a=Nattype:2\r\n"
+                                                                                     "a=Video-Security-Info:1&ab\r\n"
+                                                                                     "m=audio 10002 RTP/AVP 8\r\n"
+                                                                                     "c=IN IP4 198.51.100.7\r\n"
+                                                                                     "a=rtpmap:8 PCMA/8000\r\n"
+                                                                                     "m=video 10006 RTP/AVP 96\r\n"
+                                                                                     "c=IN IP4 198.51.100.8\r\n"
+                                                                                     "a=rtpmap:96 MPEG-4/90000\r\n"
+                                                                                     "a=framesize:320-240\r\n"
+                                                                                     "a=framerate:15\r\n");
 }
 
 // The three INVITE variants, one row per item, checked against the variant's value.
 TEST(SipDialect, InviteVariants) {
     MediaOffer stun{"198.51.100.7", 10002, "198.51.100.8", 10006, 98};
-    auto normal = makeServerInviteCmd(kServer, "cam01", "alice", "pw", false, 2, 3, "10.0.0.2", stun, "n@10.0.0.2",
-                                      "1&aa");
+    auto normal =
+        makeServerInviteCmd(kServer, "cam01", "alice", "pw", false, 2, 3, "10.0.0.2", stun, "n@10.0.0.2", "1&aa");
     auto nearby = makeServerInviteCmd(kServer, "cam01", "alice", "pw", true, 3, 3, "10.0.0.2",
                                       MediaOffer{"10.0.0.2", 12000, "10.0.0.2", 12002, 96}, "l@10.0.0.2", "1&bb");
-    auto relay = makeRelayInviteCmd(kServer, "cam01", "alice", "pw", "10.0.0.2", 15000, 16000, 96, "r@10.0.0.2",
-                                    "1&cc");
+    auto relay =
+        makeRelayInviteCmd(kServer, "cam01", "alice", "pw", "10.0.0.2", 15000, 16000, 96, "r@10.0.0.2", "1&cc");
     auto b2b = makeLocalInviteCmd(kLan, "10.0.0.2", 12000, 12002, 96, "b@10.0.0.2", "1&dd");
 
     struct Row {
@@ -142,8 +147,7 @@ TEST(SipDialect, InviteVariants) {
         {"Expires", H("Expires"), "60", "60", "60", "60"},
         {"Nattype", H("Nattype"), "3", "3", "4", "0"},
         {"OEMID", H("OEMID"), "<absent>", "<absent>", "<absent>", "0"},
-        {"User-Authorization", H("User-Authorization"), "<absent>", "<absent>", "<absent>",
-         "Basic YWRtaW46c2VjcmV0"},
+        {"User-Authorization", H("User-Authorization"), "<absent>", "<absent>", "<absent>", "Basic YWRtaW46c2VjcmV0"},
         {"Userext", H("Userext"), "<absent>", "<absent>", "<absent>", "Reserved"},
         {"auth user", P("authusername"), "alice", "alice", "alice", "admin"},
         {"auth password", P("authpassword"), "pw", "pw", "pw", "secret"},
@@ -246,7 +250,8 @@ TEST(SipDialect, ConfigValuesAreWrittenAsGivenOrRefused) {
         {{"D", Dict{{"x", "y"}}}},
         {{"L", List{Value("a")}}},
         {{"Z", Value()}},
-        {{"C", std::string("a\x01" "b")}},
+        {{"C", std::string("a\x01"
+                           "b")}},
         {{"U", "bad\xc3("}},
         {{std::string("K\x02"), "v"}},
     };

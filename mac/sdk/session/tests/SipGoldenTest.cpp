@@ -92,7 +92,9 @@ protected:
     std::unique_ptr<SipOperation> op;
 };
 
-std::string hdr(const SipRespMsg& r, const char* name) { return r.headAttributeForName(name).value_or("<absent>"); }
+std::string hdr(const SipRespMsg& r, const char* name) {
+    return r.headAttributeForName(name).value_or("<absent>");
+}
 
 } // namespace
 
@@ -100,8 +102,8 @@ TEST_F(SipGoldenTest, RegisterOnTheWire) {
     Listener server;
     const std::string id = generateCallId(kLocal);
     const int64_t lp = int64_t(op->localPort());
-    auto cmd = makeRegisterCmd(SipServer{"cam.example.com", kLocal, server.port()}, "alice", "pw", "cam01", kLocal,
-                               lp, 4, id);
+    auto cmd =
+        makeRegisterCmd(SipServer{"cam.example.com", kLocal, server.port()}, "alice", "pw", "cam01", kLocal, lp, 4, id);
     ASSERT_TRUE(op->addRequest(cmd));
     const std::string text = server.receive(id);
     ASSERT_FALSE(text.empty());
@@ -141,14 +143,21 @@ TEST_F(SipGoldenTest, InviteVariantsOnTheWire) {
         {"server",
          makeServerInviteCmd(server, "cam01", "alice", "pw", true, 3, 3, kLocal,
                              MediaOffer{kLocal, 12000, kLocal, 12002, 96}, id1, generateSecurityOffer()),
-         "sip:cam01@cam.example.com:" + port, "sip:alice@cam.example.com:" + port, "sip:cam01@127.0.0.1:" + port,
+         "sip:cam01@cam.example.com:" + port,
+         "sip:alice@cam.example.com:" + port,
+         "sip:cam01@127.0.0.1:" + port,
          {{"Localmode", "True"}, {"Nattype", "3"}, {"Expires", "60"}, {"OEMID", "<absent>"}}},
         {"relay",
          makeRelayInviteCmd(server, "cam01", "alice", "pw", kLocal, 15000, 16000, 96, id2, generateSecurityOffer()),
-         "sip:cam01@cam.example.com:" + port, "sip:alice@cam.example.com:" + port, "sip:cam01@127.0.0.1:" + port,
+         "sip:cam01@cam.example.com:" + port,
+         "sip:alice@cam.example.com:" + port,
+         "sip:cam01@127.0.0.1:" + port,
          {{"Localmode", "False"}, {"Nattype", "4"}, {"Expires", "60"}, {"Userext", "<absent>"}}},
-        {"lan", makeLocalInviteCmd(lan, kLocal, 12000, 12002, 96, id3, generateSecurityOffer()),
-         "sip:SN1@127.0.0.1:" + port, "sip:admin@127.0.0.1:" + port, "sip:DEV1@127.0.0.1:" + port,
+        {"lan",
+         makeLocalInviteCmd(lan, kLocal, 12000, 12002, 96, id3, generateSecurityOffer()),
+         "sip:SN1@127.0.0.1:" + port,
+         "sip:admin@127.0.0.1:" + port,
+         "sip:DEV1@127.0.0.1:" + port,
          {{"Localmode", "Auto"},
           {"Nattype", "0"},
           {"Expires", "60"},
@@ -173,7 +182,8 @@ TEST_F(SipGoldenTest, InviteVariantsOnTheWire) {
         SipRespMsg r;
         r.setSipMsgStr(text);
         EXPECT_EQ(hdr(r, "Subject"), "Call from Mac OS") << v.name;
-        for (auto [name, value] : v.headers) EXPECT_EQ(hdr(r, name), value) << v.name << " " << name;
+        for (auto [name, value] : v.headers)
+            EXPECT_EQ(hdr(r, name), value) << v.name << " " << name;
         EXPECT_EQ(r.bodyType(), "application/sdp") << v.name;
         EXPECT_EQ(r.body(), sdp) << v.name;
         op->abortInvite(id);
@@ -195,8 +205,8 @@ TEST_F(SipGoldenTest, MessageOnTheWire) {
                               generateCallId(kLocal), "text/xml", body),
          "sip:cam01@127.0.0.1:" + port, "sip:alice@cam.example.com:" + port, "<absent>"},
         {"lan",
-         makeLocalMessageCmd(LanCamera{"SN1", kLocal, port, kLocal, "admin", "secret", "DEV1"},
-                             generateCallId(kLocal), "text/xml", body),
+         makeLocalMessageCmd(LanCamera{"SN1", kLocal, port, kLocal, "admin", "secret", "DEV1"}, generateCallId(kLocal),
+                             "text/xml", body),
          "sip:SN1@127.0.0.1:" + port, "sip:admin@127.0.0.1:" + port, "Reserved"},
     };
     for (const auto& v : variants) {
@@ -240,9 +250,11 @@ TEST_F(SipGoldenTest, InviteVariantsCheckedBySipp) {
          },
          {{"Localmode:", "^ *False$"}, {"Nattype:", "^ *4$"}, {"Expires:", "^ *60$"}},
          "c=IN IP4 198.51.100.7\\r\\nt=0 0\\r\\na=Link-ID:[^\\r]+\\r\\na=Netmode:Normal\\r\\na=Localmode:False\\r\\n"
-         "a=Nattype:4\\r\\n" + secRe + "m=audio 10002 RTP/AVP 8\\r\\nc=IN IP4 198.51.100.7\\r\\n"
-         "a=rtpmap:8 PCMA/8000\\r\\nm=video 10006 RTP/AVP 96\\r\\nc=IN IP4 198.51.100.8\\r\\n"
-         "a=rtpmap:96 MPEG-4/90000\\r\\na=framesize:320-240\\r\\na=framerate:15\\r\\n$"},
+         "a=Nattype:4\\r\\n" +
+             secRe +
+             "m=audio 10002 RTP/AVP 8\\r\\nc=IN IP4 198.51.100.7\\r\\n"
+             "a=rtpmap:8 PCMA/8000\\r\\nm=video 10006 RTP/AVP 96\\r\\nc=IN IP4 198.51.100.8\\r\\n"
+             "a=rtpmap:96 MPEG-4/90000\\r\\na=framesize:320-240\\r\\na=framerate:15\\r\\n$"},
         {"relay",
          [](uint16_t port, const std::string& id) {
              return makeRelayInviteCmd(SipServer{"cam.example.com", kLocal, port}, "cam01", "alice", "pw", kLocal,

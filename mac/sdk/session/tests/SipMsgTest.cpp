@@ -9,45 +9,43 @@ using namespace vq::sdk;
 
 namespace {
 
-const char* kAnswer =
-    "SIP/2.0 200 OK\r\n"
-    "Via: SIP/2.0/UDP 127.0.0.1:4321;branch=z9hG4bK1234\r\n"
-    "From: <sip:alice@example.com:4321>;tag=111\r\n"
-    "To: <sip:cam@example.com:5060>;tag=222\r\n"
-    "Call-ID: 0a1b2c3d-00000000-11111111-22222222@127.0.0.1\r\n"
-    "CSeq: 21 INVITE\r\n"
-    "Forward-Flags: True\r\n"
-    "X-Extra: one\r\n"
-    "Expires: 3600\r\n"
-    "X-Extra: two\r\n"
-    "Content-Type: application/sdp; charset=utf-8\r\n"
-    "Content-Length: 4\r\n"
-    "\r\n"
-    "v=0\n";
+const char* kAnswer = "SIP/2.0 200 OK\r\n"
+                      "Via: SIP/2.0/UDP 127.0.0.1:4321;branch=z9hG4bK1234\r\n"
+                      "From: <sip:alice@example.com:4321>;tag=111\r\n"
+                      "To: <sip:cam@example.com:5060>;tag=222\r\n"
+                      "Call-ID: 0a1b2c3d-00000000-11111111-22222222@127.0.0.1\r\n"
+                      "CSeq: 21 INVITE\r\n"
+                      "Forward-Flags: True\r\n"
+                      "X-Extra: one\r\n"
+                      "Expires: 3600\r\n"
+                      "X-Extra: two\r\n"
+                      "Content-Type: application/sdp; charset=utf-8\r\n"
+                      "Content-Length: 4\r\n"
+                      "\r\n"
+                      "v=0\n";
 
-const char* kSdp =
-    "v=0\r\n"
-    "o=camera 778899 1 IN IP4 10.0.0.5\r\n"
-    "s=conversation\r\n"
-    "c=IN IP4 10.0.0.5\r\n"
-    "t=0 0\r\n"
-    "a=Link-ID:link-42\r\n"
-    "a=Netmode:Normal\r\n"
-    "a=Localmode:False\r\n"
-    "a=Nattype:3\r\n"
-    "a=Video-Security-Info:1&00ff\r\n"
-    "m=audio 20000 RTP/AVP 8\r\n"
-    "c=IN IP4 10.0.0.6\r\n"
-    "a=rtpmap:8 PCMA/8000\r\n"
-    "a=audio:1\r\n"
-    "m=video 20002 RTP/AVP 96\r\n"
-    "c=IN IP4 10.0.0.7\r\n"
-    "a=rtpmap:96 MPEG-4/90000\r\n"
-    "a=framesize:320-240\r\n"
-    "a=framerate:15\r\n"
-    "a=fres:2\r\n"
-    "a=quality:5\r\n"
-    "a=bitrate:512\r\n";
+const char* kSdp = "v=0\r\n"
+                   "o=camera 778899 1 IN IP4 10.0.0.5\r\n"
+                   "s=conversation\r\n"
+                   "c=IN IP4 10.0.0.5\r\n"
+                   "t=0 0\r\n"
+                   "a=Link-ID:link-42\r\n"
+                   "a=Netmode:Normal\r\n"
+                   "a=Localmode:False\r\n"
+                   "a=Nattype:3\r\n"
+                   "a=Video-Security-Info:1&00ff\r\n"
+                   "m=audio 20000 RTP/AVP 8\r\n"
+                   "c=IN IP4 10.0.0.6\r\n"
+                   "a=rtpmap:8 PCMA/8000\r\n"
+                   "a=audio:1\r\n"
+                   "m=video 20002 RTP/AVP 96\r\n"
+                   "c=IN IP4 10.0.0.7\r\n"
+                   "a=rtpmap:96 MPEG-4/90000\r\n"
+                   "a=framesize:320-240\r\n"
+                   "a=framerate:15\r\n"
+                   "a=fres:2\r\n"
+                   "a=quality:5\r\n"
+                   "a=bitrate:512\r\n";
 
 using Getter = std::optional<std::string> (*)(const SipRespMsg&);
 struct Case {
@@ -106,7 +104,8 @@ TEST(SipRespMsg, AccessorTable) {
         {"bitrate", [](const SipRespMsg& r) { return r.bitrate(); }, "512"},
     };
     const SipRespMsg r = answer();
-    for (const auto& c : cases) EXPECT_EQ(c.get(r), c.want) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.get(r), c.want) << c.what;
     EXPECT_TRUE(r.audioOn());
 }
 
@@ -119,11 +118,16 @@ TEST(SipRespMsg, SdpVariants) {
         std::optional<std::string> want;
     };
     const V variants[] = {
-        {"size without hyphen: no width", "a=framesize:320-240", "a=framesize:320", [](const SipRespMsg& r) { return r.videoWidth(); }, std::nullopt},
-        {"size without hyphen: no height", "a=framesize:320-240", "a=framesize:320", [](const SipRespMsg& r) { return r.videoHeight(); }, std::nullopt},
-        {"three parts: first two", "a=framesize:320-240", "a=framesize:640-480-2", [](const SipRespMsg& r) { return r.videoHeight(); }, "480"},
-        {"five video attributes: no bitrate", "a=bitrate:512\r\n", "", [](const SipRespMsg& r) { return r.bitrate(); }, std::nullopt},
-        {"five video attributes: quality kept", "a=bitrate:512\r\n", "", [](const SipRespMsg& r) { return r.quality(); }, "5"},
+        {"size without hyphen: no width", "a=framesize:320-240", "a=framesize:320",
+         [](const SipRespMsg& r) { return r.videoWidth(); }, std::nullopt},
+        {"size without hyphen: no height", "a=framesize:320-240", "a=framesize:320",
+         [](const SipRespMsg& r) { return r.videoHeight(); }, std::nullopt},
+        {"three parts: first two", "a=framesize:320-240", "a=framesize:640-480-2",
+         [](const SipRespMsg& r) { return r.videoHeight(); }, "480"},
+        {"five video attributes: no bitrate", "a=bitrate:512\r\n", "", [](const SipRespMsg& r) { return r.bitrate(); },
+         std::nullopt},
+        {"five video attributes: quality kept", "a=bitrate:512\r\n", "",
+         [](const SipRespMsg& r) { return r.quality(); }, "5"},
     };
     for (const auto& v : variants) {
         std::string sdp = kSdp;

@@ -28,7 +28,9 @@ struct Recorder : SipOperationDelegate {
 
 const char* kLocal = "127.0.0.1";
 
-SipServer serverAt(uint16_t port) { return SipServer{"cam.example.com", kLocal, port}; }
+SipServer serverAt(uint16_t port) {
+    return SipServer{"cam.example.com", kLocal, port};
+}
 
 LanCamera lanCameraAt(uint16_t port) {
     return LanCamera{"SN1", kLocal, std::to_string(port), kLocal, "admin", "secret", "DEV1"};
@@ -75,8 +77,11 @@ protected:
     }
 
     std::map<std::string, std::string> inviteKeys(const std::string& callId, uint16_t port) {
-        return {{"CALLID", callId},  {"LOCALMODE", "False"}, {"NATTYPE", "3"},
-                {"NETMODE", "Normal"}, {"ROUTE", "sip:cam01@127.0.0.1:" + std::to_string(port)}};
+        return {{"CALLID", callId},
+                {"LOCALMODE", "False"},
+                {"NATTYPE", "3"},
+                {"NETMODE", "Normal"},
+                {"ROUTE", "sip:cam01@127.0.0.1:" + std::to_string(port)}};
     }
 
     // Runs a call through sipp up to its 200 OK and returns the answer.
@@ -157,7 +162,8 @@ TEST_F(SipOperationTest, SearchMatching) {
     auto reg = makeRegisterCmd(serverAt(5060), "a", "p", "c", kLocal, 4000, 4, "r@h");
     auto info1 = makeInfoCmd("c1@h", "text/xml", "<a/>");
     auto info2 = makeInfoCmd("c2@h", "text/xml", "<b/>");
-    for (auto& c : {reg, info1, info2}) ASSERT_TRUE(op->addRequest(c));
+    for (auto& c : {reg, info1, info2})
+        ASSERT_TRUE(op->addRequest(c));
     struct Case {
         Dict attrs;
         int32_t type;
@@ -196,18 +202,47 @@ TEST_F(SipOperationTest, CallInfoAndBye) {
     EXPECT_EQ(*inv->param("method"), "INVITE");
     // The answer's fields, by position, from a real answer.
     const std::pair<const char*, std::optional<std::string>> fields[] = {
-        {"callId", r->callId()},       {"method", r->method()},          {"cseq", r->cseq()},
-        {"audioIp", r->audioIp()},     {"audioPort", r->audioPort()},    {"videoIp", r->videoIp()},
-        {"videoPort", r->videoPort()}, {"rtpSesionId", r->rtpSesionId()}, {"linkId", r->linkId()},
-        {"securityInfo", r->securityInfo()}, {"videoWidth", r->videoWidth()}, {"videoHeight", r->videoHeight()},
-        {"framerate", r->framerate()}, {"fres", r->fres()},              {"quality", r->quality()},
-        {"bitrate", r->bitrate()},     {"forwardFlags", r->forwardFlags()}, {"bodyType", r->bodyType()},
+        {"callId", r->callId()},
+        {"method", r->method()},
+        {"cseq", r->cseq()},
+        {"audioIp", r->audioIp()},
+        {"audioPort", r->audioPort()},
+        {"videoIp", r->videoIp()},
+        {"videoPort", r->videoPort()},
+        {"rtpSesionId", r->rtpSesionId()},
+        {"linkId", r->linkId()},
+        {"securityInfo", r->securityInfo()},
+        {"videoWidth", r->videoWidth()},
+        {"videoHeight", r->videoHeight()},
+        {"framerate", r->framerate()},
+        {"fres", r->fres()},
+        {"quality", r->quality()},
+        {"bitrate", r->bitrate()},
+        {"forwardFlags", r->forwardFlags()},
+        {"bodyType", r->bodyType()},
     };
     const std::optional<std::string> want[] = {
-        callId, "INVITE", *inv->param("cseq"), "127.0.0.2", "20000", "127.0.0.3", "20002", "4242", callId,
-        "1&0123456789abcdef", "640", "480", "25", "3", "4", "1024", "False", "application/sdp",
+        callId,
+        "INVITE",
+        *inv->param("cseq"),
+        "127.0.0.2",
+        "20000",
+        "127.0.0.3",
+        "20002",
+        "4242",
+        callId,
+        "1&0123456789abcdef",
+        "640",
+        "480",
+        "25",
+        "3",
+        "4",
+        "1024",
+        "False",
+        "application/sdp",
     };
-    for (size_t i = 0; i < std::size(fields); ++i) EXPECT_EQ(fields[i].second, want[i]) << fields[i].first;
+    for (size_t i = 0; i < std::size(fields); ++i)
+        EXPECT_EQ(fields[i].second, want[i]) << fields[i].first;
     EXPECT_TRUE(r->audioOn());
     auto call = op->callRecord(callId);
     ASSERT_TRUE(call);
@@ -548,8 +583,7 @@ TEST_F(SipOperationTest, MessageAnswers) {
         SippPeer cam;
         const std::string callId = generateCallId(kLocal);
         ASSERT_TRUE(cam.start("message_peer", {{"CALLID", callId}, {"STATUS", status}}));
-        auto msg = makeLocalMessageCmd(lanCameraAt(cam.port()), callId, "text/xml",
-                                       *configGetBody({"CONFIG_ALIAS"}));
+        auto msg = makeLocalMessageCmd(lanCameraAt(cam.port()), callId, "text/xml", *configGetBody({"CONFIG_ALIAS"}));
         EXPECT_LT(sendAndTime(msg), 300);
         auto r = next();
         ASSERT_NE(r, nullptr) << cam.log();
@@ -585,8 +619,8 @@ TEST_F(SipOperationTest, RegisterDigestAndRemoval) {
         SippPeer reg;
         const std::string callId = generateCallId(kLocal);
         ASSERT_TRUE(reg.start("registrar", {{"CALLID", callId}, {"EXPIRES", "60"}}));
-        auto cmd = makeRegisterCmd(serverAt(reg.port()), "alice", "0123456789abcdef0123456789abcdef", "cam01",
-                                   kLocal, int64_t(op->localPort()), 4, callId);
+        auto cmd = makeRegisterCmd(serverAt(reg.port()), "alice", "0123456789abcdef0123456789abcdef", "cam01", kLocal,
+                                   int64_t(op->localPort()), 4, callId);
         (*cmd->paramDict())["registerexpire"] = "30";
         EXPECT_LT(sendAndTime(cmd), 300);
         auto r = next();

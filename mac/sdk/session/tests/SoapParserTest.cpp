@@ -126,16 +126,16 @@ TEST(SoapParser, DeviceItemsByNumber) {
     // twice (the later item replaces all its tables and the number keeps its first place), items
     // whose names follow each other in the same and in another order.
     SoapParser p;
-    ASSERT_TRUE(p.parse(envelope(
-        "<WSResponse><ErrorInfo><Code>0</Code></ErrorInfo><UserDeviceList>"
-        "<Item><EquipNo>B</EquipNo><Name>b1</Name><Name>b2</Name><SipServer><IP>1</IP></SipServer>"
-        "<SipServer><IP>2</IP><Port>9</Port></SipServer><StunServer><Server>s</Server></StunServer></Item>"
-        "<Item><Name>orphan</Name></Item>"
-        "<Item><EquipNo>A</EquipNo><Online>1</Online></Item>"
-        "<Item><EquipNo>D</EquipNo><Online>0</Online></Item>"
-        "<Item><Online>1</Online><EquipNo>E</EquipNo><Empty/></Item>"
-        "<Item><EquipNo>B</EquipNo><Name>again</Name></Item>"
-        "</UserDeviceList></WSResponse>")));
+    ASSERT_TRUE(p.parse(
+        envelope("<WSResponse><ErrorInfo><Code>0</Code></ErrorInfo><UserDeviceList>"
+                 "<Item><EquipNo>B</EquipNo><Name>b1</Name><Name>b2</Name><SipServer><IP>1</IP></SipServer>"
+                 "<SipServer><IP>2</IP><Port>9</Port></SipServer><StunServer><Server>s</Server></StunServer></Item>"
+                 "<Item><Name>orphan</Name></Item>"
+                 "<Item><EquipNo>A</EquipNo><Online>1</Online></Item>"
+                 "<Item><EquipNo>D</EquipNo><Online>0</Online></Item>"
+                 "<Item><Online>1</Online><EquipNo>E</EquipNo><Empty/></Item>"
+                 "<Item><EquipNo>B</EquipNo><Name>again</Name></Item>"
+                 "</UserDeviceList></WSResponse>")));
     using Dict = SoapParser::Dict;
     EXPECT_EQ(p.getDeviceNumberArray(), (std::vector<std::string>{"B", "A", "D", "E"}));
     const SoapParser::DictBySerial users{{"A", Dict{{"EquipNo", "A"}, {"Online", "1"}}},
@@ -149,11 +149,11 @@ TEST(SoapParser, DeviceItemsByNumber) {
 
     // The first B alone: its leaves (the later Name; a SIP block with one child is a leaf too) and
     // both SIP blocks' children, the later IP winning.
-    ASSERT_TRUE(p.parse(envelope(
-        "<WSResponse><UserDeviceList>"
-        "<Item><EquipNo>B</EquipNo><Name>b1</Name><Name>b2</Name><SipServer><IP>1</IP></SipServer>"
-        "<SipServer><IP>2</IP><Port>9</Port></SipServer><StunServer><Server>s</Server></StunServer></Item>"
-        "</UserDeviceList></WSResponse>")));
+    ASSERT_TRUE(p.parse(
+        envelope("<WSResponse><UserDeviceList>"
+                 "<Item><EquipNo>B</EquipNo><Name>b1</Name><Name>b2</Name><SipServer><IP>1</IP></SipServer>"
+                 "<SipServer><IP>2</IP><Port>9</Port></SipServer><StunServer><Server>s</Server></StunServer></Item>"
+                 "</UserDeviceList></WSResponse>")));
     EXPECT_EQ(p.userConfigDict().at("B"),
               (Dict{{"EquipNo", "B"}, {"Name", "b2"}, {"SipServer", "1"}, {"StunServer", "s"}}));
     EXPECT_EQ(p.cameraSipServerConfigDict().at("B"), (Dict{{"IP", "2"}, {"Port", "9"}}));

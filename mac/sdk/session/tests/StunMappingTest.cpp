@@ -14,7 +14,8 @@ using namespace vq::sdk;
 
 TEST(StunMapping, NatTypeTable) {
     const uint64_t want[] = {4, 1, 1, 2, 3, 4, 4, 4, 4, 4};
-    for (int64_t r = 0; r <= 9; ++r) EXPECT_EQ(natTypeForStunResult(r), want[r]) << r;
+    for (int64_t r = 0; r <= 9; ++r)
+        EXPECT_EQ(natTypeForStunResult(r), want[r]) << r;
     EXPECT_EQ(natTypeForStunResult(-1), 4u);
 }
 

@@ -25,8 +25,8 @@ bool isLanInterfaceName(const std::string& name);
 // One record of the interface configuration list: an interface name (aliases carry their label,
 // e.g. "en0:1") with one IPv4 address.
 struct InterfaceRecord {
-  std::string name;
-  in_addr address{};
+    std::string name;
+    in_addr address{};
 };
 
 // Reads the interface configuration list through `fd` (an IPv4 datagram socket) into a buffer of
@@ -57,4 +57,4 @@ unsigned interfaceIndexOfAddress(in_addr address);
 // address leaves by that adapter (Linux would route it by the table, i.e. by the default route).
 ssize_t sendDatagram(int fd, const void* data, size_t length, const sockaddr_in& to);
 
-}  // namespace vq::net
+} // namespace vq::net

@@ -29,10 +29,10 @@ public:
 
 private:
     friend class RunLoop;
-    Timer(int64_t fireAtUs, std::any userInfo, std::function<void(Timer&)> fn, std::weak_ptr<void> owner,
-          bool hasOwner, uint64_t seq)
-        : fireAtUs_(fireAtUs), seq_(seq), userInfo_(std::move(userInfo)), fn_(std::move(fn)),
-          owner_(std::move(owner)), hasOwner_(hasOwner) {}
+    Timer(int64_t fireAtUs, std::any userInfo, std::function<void(Timer&)> fn, std::weak_ptr<void> owner, bool hasOwner,
+          uint64_t seq)
+        : fireAtUs_(fireAtUs), seq_(seq), userInfo_(std::move(userInfo)), fn_(std::move(fn)), owner_(std::move(owner)),
+          hasOwner_(hasOwner) {}
     int64_t fireAtUs_;
     uint64_t seq_;
     std::any userInfo_;

@@ -181,8 +181,7 @@ typedef IDirectSoundNotify* LPDIRECTSOUNDNOTIFY;
 
 struct IDirectSoundCapture : IUnknown {
     static constexpr const IID& kIid = IID_IDirectSoundCapture;
-    virtual HRESULT CreateCaptureBuffer(LPCDSCBUFFERDESC desc, LPDIRECTSOUNDCAPTUREBUFFER* buffer,
-                                        IUnknown* outer) = 0;
+    virtual HRESULT CreateCaptureBuffer(LPCDSCBUFFERDESC desc, LPDIRECTSOUNDCAPTUREBUFFER* buffer, IUnknown* outer) = 0;
 
 protected:
     ~IDirectSoundCapture() = default;

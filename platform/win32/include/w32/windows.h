@@ -24,7 +24,7 @@ typedef uint32_t UINT;
 typedef int64_t LONGLONG;
 typedef uint64_t ULONGLONG;
 typedef char CHAR;
-typedef uint16_t WCHAR;  // UTF-16 unit, as on Windows (wchar_t is 32-bit here)
+typedef uint16_t WCHAR; // UTF-16 unit, as on Windows (wchar_t is 32-bit here)
 typedef intptr_t INT_PTR;
 typedef uintptr_t UINT_PTR;
 typedef intptr_t LONG_PTR;
@@ -55,11 +55,11 @@ typedef void* LPSECURITY_ATTRIBUTES;
 typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID);
 
 typedef union _LARGE_INTEGER {
-  struct {
-    DWORD LowPart;
-    LONG HighPart;
-  } u;
-  LONGLONG QuadPart;
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    } u;
+    LONGLONG QuadPart;
 } LARGE_INTEGER;
 
 #ifndef TRUE
@@ -146,15 +146,15 @@ W32_API void SetLastError(DWORD code);
 
 // ---- Handles and threads -------------------------------------------------------------------
 W32_API BOOL CloseHandle(HANDLE h);
-W32_API BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target,
-                             DWORD access, BOOL inherit, DWORD options);
+W32_API BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target, DWORD access,
+                             BOOL inherit, DWORD options);
 W32_API HANDLE GetCurrentProcess(void);
 W32_API DWORD GetCurrentProcessId(void);
 W32_API HANDLE GetCurrentThread(void);  // pseudo handle, as on Windows
-W32_API DWORD GetCurrentThreadId(void);  // never 0
+W32_API DWORD GetCurrentThreadId(void); // never 0
 W32_API HANDLE OpenThread(DWORD access, BOOL inherit, DWORD threadId);
-W32_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES sec, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
-                            LPVOID param, DWORD flags, LPDWORD threadId);
+W32_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES sec, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID param,
+                            DWORD flags, LPDWORD threadId);
 W32_API BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 // Threads, mutexes and events: INFINITE waits without limit. A thread is signalled once it has ended.
 W32_API DWORD WaitForSingleObject(HANDLE h, DWORD timeoutMs);
@@ -182,7 +182,7 @@ W32_API HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES sec, BOOL initialOwner, LPCSTR
 W32_API BOOL ReleaseMutex(HANDLE mutex);
 
 // ---- Time ----------------------------------------------------------------------------------
-W32_API DWORD GetTickCount(void);  // milliseconds, 32-bit, wraps after 49.7 days
+W32_API DWORD GetTickCount(void); // milliseconds, 32-bit, wraps after 49.7 days
 W32_API void Sleep(DWORD ms);
 W32_API BOOL SwitchToThread(void);
 W32_API BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
@@ -202,7 +202,7 @@ W32_API int W32rand(void);
 namespace std {
 using ::W32rand;
 using ::W32srand;
-}  // namespace std
+} // namespace std
 #endif
 
 // ---- Window handles ------------------------------------------------------------------------
@@ -224,8 +224,8 @@ W32_API FARPROC GetProcAddress(HMODULE module, LPCSTR nameOrOrdinal);
 W32_API BOOL SetDllDirectoryA(LPCSTR dir);
 
 struct W32Ordinal {
-  WORD ordinal;
-  const char* name;
+    WORD ordinal;
+    const char* name;
 };
 // A library declares its export ordinals once, when it is loaded (see W32_EXPORT_ORDINALS).
 W32_API void W32RegisterOrdinals(const char* library, const W32Ordinal* table, size_t count);
@@ -239,14 +239,14 @@ W32_API void W32RegisterDllMain(W32DllMainProc proc);
 W32_API void W32UnregisterDllMain(W32DllMainProc proc);
 
 // ---- Files and mappings --------------------------------------------------------------------
-W32_API HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sec,
-                           DWORD disposition, DWORD flags, HANDLE templateFile);
+W32_API HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sec, DWORD disposition,
+                           DWORD flags, HANDLE templateFile);
 #define CreateFile CreateFileA
 W32_API DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
 W32_API BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPVOID overlapped);
 W32_API BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPVOID overlapped);
-W32_API HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES sec, DWORD protect, DWORD sizeHigh,
-                                  DWORD sizeLow, LPCSTR name);
+W32_API HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES sec, DWORD protect, DWORD sizeHigh, DWORD sizeLow,
+                                  LPCSTR name);
 #define CreateFileMapping CreateFileMappingA
 W32_API LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes);
 W32_API BOOL UnmapViewOfFile(LPCVOID view);
@@ -288,24 +288,24 @@ W32_API uint32_t W32inet_addr(const char* text);
 #define EXCEPTION_MAXIMUM_PARAMETERS 15
 
 typedef struct _EXCEPTION_RECORD {
-  DWORD ExceptionCode;
-  DWORD ExceptionFlags;
-  struct _EXCEPTION_RECORD* ExceptionRecord;
-  LPVOID ExceptionAddress;  // the faulting instruction, or the signal's address
-  DWORD NumberParameters;   // access violations: 2 (read/write 0, then the data address)
-  ULONG_PTR ExceptionInformation[EXCEPTION_MAXIMUM_PARAMETERS];
+    DWORD ExceptionCode;
+    DWORD ExceptionFlags;
+    struct _EXCEPTION_RECORD* ExceptionRecord;
+    LPVOID ExceptionAddress; // the faulting instruction, or the signal's address
+    DWORD NumberParameters;  // access violations: 2 (read/write 0, then the data address)
+    ULONG_PTR ExceptionInformation[EXCEPTION_MAXIMUM_PARAMETERS];
 } EXCEPTION_RECORD, *PEXCEPTION_RECORD;
 
 // This layer's context: the signal, the faulting thread and the kernel's ucontext_t.
 typedef struct _CONTEXT {
-  int Signal;
-  DWORD ThreadId;
-  LPVOID NativeContext;
+    int Signal;
+    DWORD ThreadId;
+    LPVOID NativeContext;
 } CONTEXT, *PCONTEXT;
 
 typedef struct _EXCEPTION_POINTERS {
-  PEXCEPTION_RECORD ExceptionRecord;
-  PCONTEXT ContextRecord;
+    PEXCEPTION_RECORD ExceptionRecord;
+    PCONTEXT ContextRecord;
 } EXCEPTION_POINTERS, *PEXCEPTION_POINTERS;
 
 typedef LONG (*LPTOP_LEVEL_EXCEPTION_FILTER)(PEXCEPTION_POINTERS info);
@@ -315,26 +315,25 @@ W32_API LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXC
 #define W32_CONCAT2(a, b) a##b
 #define W32_CONCAT(a, b) W32_CONCAT2(a, b)
 // In one source file of a library: W32_DLL_ENTRY(DllMain); registers it while the library is loaded.
-#define W32_DLL_ENTRY(proc)                                   \
-  namespace {                                                 \
-  struct W32_CONCAT(W32DllEntry_, __LINE__) {                 \
-    W32_CONCAT(W32DllEntry_, __LINE__)() { W32RegisterDllMain(proc); }    \
-    ~W32_CONCAT(W32DllEntry_, __LINE__)() { W32UnregisterDllMain(proc); } \
-  } W32_CONCAT(w32DllEntry_, __LINE__);                       \
-  }
+#define W32_DLL_ENTRY(proc)                                                                                            \
+    namespace {                                                                                                        \
+    struct W32_CONCAT(W32DllEntry_, __LINE__) {                                                                        \
+        W32_CONCAT(W32DllEntry_, __LINE__)() { W32RegisterDllMain(proc); }                                             \
+        ~W32_CONCAT(W32DllEntry_, __LINE__)() { W32UnregisterDllMain(proc); }                                          \
+    } W32_CONCAT(w32DllEntry_, __LINE__);                                                                              \
+    }
 // In one source file of a library: W32_EXPORT_ORDINALS("UdpLink", {{2, "OpenUdpLink"}, ...});
-#define W32_EXPORT_ORDINALS(library, ...)                                        \
-  namespace {                                                                    \
-  const W32Ordinal W32_CONCAT(w32OrdinalTable_, __LINE__)[] = __VA_ARGS__;       \
-  struct W32_CONCAT(W32OrdinalReg_, __LINE__) {                                  \
-    W32_CONCAT(W32OrdinalReg_, __LINE__)() {                                     \
-      W32RegisterOrdinals(library, W32_CONCAT(w32OrdinalTable_, __LINE__),       \
-                          sizeof(W32_CONCAT(w32OrdinalTable_, __LINE__)) /       \
-                              sizeof(W32Ordinal));                               \
-    }                                                                            \
-    ~W32_CONCAT(W32OrdinalReg_, __LINE__)() { W32UnregisterOrdinals(library); }  \
-  } W32_CONCAT(w32OrdinalReg_, __LINE__);                                        \
-  }
+#define W32_EXPORT_ORDINALS(library, ...)                                                                              \
+    namespace {                                                                                                        \
+    const W32Ordinal W32_CONCAT(w32OrdinalTable_, __LINE__)[] = __VA_ARGS__;                                           \
+    struct W32_CONCAT(W32OrdinalReg_, __LINE__) {                                                                      \
+        W32_CONCAT(W32OrdinalReg_, __LINE__)() {                                                                       \
+            W32RegisterOrdinals(library, W32_CONCAT(w32OrdinalTable_, __LINE__),                                       \
+                                sizeof(W32_CONCAT(w32OrdinalTable_, __LINE__)) / sizeof(W32Ordinal));                  \
+        }                                                                                                              \
+        ~W32_CONCAT(W32OrdinalReg_, __LINE__)() { W32UnregisterOrdinals(library); }                                    \
+    } W32_CONCAT(w32OrdinalReg_, __LINE__);                                                                            \
+    }
 
 // Windows, window classes and message queues.
 #include "w32/winuser.h"

@@ -28,7 +28,7 @@
 #include "w32/inaddr.h"
 #include "w32/windows.h"
 
-typedef int SOCKET;  // the descriptor itself; -1 is invalid
+typedef int SOCKET; // the descriptor itself; -1 is invalid
 typedef unsigned int u_int;
 typedef unsigned short u_short;
 typedef unsigned long u_long;
@@ -53,13 +53,13 @@ typedef struct timeval TIMEVAL;
 #define WSADESCRIPTION_LEN 256
 #define WSASYS_STATUS_LEN 128
 typedef struct WSAData {
-  WORD wVersion;
-  WORD wHighVersion;
-  unsigned short iMaxSockets;
-  unsigned short iMaxUdpDg;
-  char* lpVendorInfo;
-  char szDescription[WSADESCRIPTION_LEN + 1];
-  char szSystemStatus[WSASYS_STATUS_LEN + 1];
+    WORD wVersion;
+    WORD wHighVersion;
+    unsigned short iMaxSockets;
+    unsigned short iMaxUdpDg;
+    char* lpVendorInfo;
+    char szDescription[WSADESCRIPTION_LEN + 1];
+    char szSystemStatus[WSASYS_STATUS_LEN + 1];
 } WSADATA, *LPWSADATA;
 
 // Error codes.
@@ -123,8 +123,8 @@ typedef struct WSAData {
 #undef FD_SETSIZE
 #define FD_SETSIZE 64
 typedef struct W32fd_set {
-  u_int fd_count;
-  SOCKET fd_array[FD_SETSIZE];
+    u_int fd_count;
+    SOCKET fd_array[FD_SETSIZE];
 } W32fd_set;
 W32_API int W32FDIsSet(SOCKET s, W32fd_set* set);
 #undef FD_ZERO
@@ -133,24 +133,24 @@ W32_API int W32FDIsSet(SOCKET s, W32fd_set* set);
 #undef FD_ISSET
 #define FD_ZERO(set) (((W32fd_set*)(set))->fd_count = 0)
 #define FD_ISSET(s, set) W32FDIsSet((SOCKET)(s), (W32fd_set*)(set))
-#define FD_SET(s, set)                                                              \
-  do {                                                                              \
-    W32fd_set* w32set_ = (W32fd_set*)(set);                                         \
-    u_int w32i_;                                                                    \
-    for (w32i_ = 0; w32i_ < w32set_->fd_count; ++w32i_)                             \
-      if (w32set_->fd_array[w32i_] == (SOCKET)(s)) break;                           \
-    if (w32i_ == w32set_->fd_count && w32set_->fd_count < FD_SETSIZE)               \
-      w32set_->fd_array[w32set_->fd_count++] = (SOCKET)(s);                         \
-  } while (0)
-#define FD_CLR(s, set)                                                              \
-  do {                                                                              \
-    W32fd_set* w32set_ = (W32fd_set*)(set);                                         \
-    for (u_int w32i_ = 0; w32i_ < w32set_->fd_count; ++w32i_)                       \
-      if (w32set_->fd_array[w32i_] == (SOCKET)(s)) {                                \
-        w32set_->fd_array[w32i_] = w32set_->fd_array[--w32set_->fd_count];          \
-        break;                                                                      \
-      }                                                                             \
-  } while (0)
+#define FD_SET(s, set)                                                                                                 \
+    do {                                                                                                               \
+        W32fd_set* w32set_ = (W32fd_set*)(set);                                                                        \
+        u_int w32i_;                                                                                                   \
+        for (w32i_ = 0; w32i_ < w32set_->fd_count; ++w32i_)                                                            \
+            if (w32set_->fd_array[w32i_] == (SOCKET)(s)) break;                                                        \
+        if (w32i_ == w32set_->fd_count && w32set_->fd_count < FD_SETSIZE)                                              \
+            w32set_->fd_array[w32set_->fd_count++] = (SOCKET)(s);                                                      \
+    } while (0)
+#define FD_CLR(s, set)                                                                                                 \
+    do {                                                                                                               \
+        W32fd_set* w32set_ = (W32fd_set*)(set);                                                                        \
+        for (u_int w32i_ = 0; w32i_ < w32set_->fd_count; ++w32i_)                                                      \
+            if (w32set_->fd_array[w32i_] == (SOCKET)(s)) {                                                             \
+                w32set_->fd_array[w32i_] = w32set_->fd_array[--w32set_->fd_count];                                     \
+                break;                                                                                                 \
+            }                                                                                                          \
+    } while (0)
 
 W32_API int WSAStartup(WORD version, LPWSADATA data);
 W32_API int WSACleanup(void);
@@ -177,11 +177,11 @@ W32_API int W32getsockopt(SOCKET s, int level, int name, char* value, int* len);
 W32_API int W32getsockname(SOCKET s, struct sockaddr* addr, int* len);
 W32_API int W32getpeername(SOCKET s, struct sockaddr* addr, int* len);
 W32_API int W32ioctlsocket(SOCKET s, long cmd, u_long* arg);
-W32_API int W32WSAIoctl(SOCKET s, DWORD code, LPVOID in, DWORD inLen, LPVOID out, DWORD outLen,
-                        LPDWORD returned, LPVOID overlapped, LPVOID completion);
+W32_API int W32WSAIoctl(SOCKET s, DWORD code, LPVOID in, DWORD inLen, LPVOID out, DWORD outLen, LPDWORD returned,
+                        LPVOID overlapped, LPVOID completion);
 W32_API int W32gethostname(char* name, int len);
-W32_API struct hostent* W32gethostbyname(const char* name);  // per thread, IPv4 only
-W32_API char* W32inet_ntoa(struct in_addr in);                // per thread buffer
+W32_API struct hostent* W32gethostbyname(const char* name); // per thread, IPv4 only
+W32_API char* W32inet_ntoa(struct in_addr in);              // per thread buffer
 
 #ifndef W32_NO_SOCKET_MACROS
 #define fd_set W32fd_set

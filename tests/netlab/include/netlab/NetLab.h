@@ -16,98 +16,98 @@
 namespace vq::netlab {
 
 struct Options {
-  int camerasPerSubnet = 1;
-  std::string ifname0 = "en0";  // the client's adapter names
-  std::string ifname1 = "en1";
-  bool wan = false;  // a namespace "wan" behind the gateway namespace, forwarding on (NAT tests)
+    int camerasPerSubnet = 1;
+    std::string ifname0 = "en0"; // the client's adapter names
+    std::string ifname1 = "en1";
+    bool wan = false; // a namespace "wan" behind the gateway namespace, forwarding on (NAT tests)
 };
 
 // A process started inside one of the lab's namespaces, in a process group of its own. Its stdout
 // is readable line by line; stop() (and the destructor) ends its group and reaps it.
 class Process {
- public:
-  explicit Process(std::unique_ptr<vq::test::ChildProcess> child);
-  ~Process();
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
+public:
+    explicit Process(std::unique_ptr<vq::test::ChildProcess> child);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
 
-  pid_t pid() const;
-  // Next line of the process's stdout without its line break; false on time-out or end of output.
-  bool readLine(std::string& line, int timeoutMs);
-  // Reads lines until one contains `text` (true) or the time-out passes / output ends (false).
-  bool waitFor(const std::string& text, int timeoutMs, std::string* lineOut = nullptr);
-  // Every line that is already waiting (or arrives within waitMs).
-  std::vector<std::string> drainLines(int waitMs);
-  // The lines holding `text` that arrive within waitMs, stopping once `count` came; the other
-  // lines are read and passed over.
-  std::vector<std::string> linesWith(const std::string& text, size_t count, int waitMs);
-  // SIGTERM, then SIGKILL after 2 s; returns its exit code (128 + signal when a signal ended it).
-  int stop();
-  bool running() const { return child_ != nullptr; }
+    pid_t pid() const;
+    // Next line of the process's stdout without its line break; false on time-out or end of output.
+    bool readLine(std::string& line, int timeoutMs);
+    // Reads lines until one contains `text` (true) or the time-out passes / output ends (false).
+    bool waitFor(const std::string& text, int timeoutMs, std::string* lineOut = nullptr);
+    // Every line that is already waiting (or arrives within waitMs).
+    std::vector<std::string> drainLines(int waitMs);
+    // The lines holding `text` that arrive within waitMs, stopping once `count` came; the other
+    // lines are read and passed over.
+    std::vector<std::string> linesWith(const std::string& text, size_t count, int waitMs);
+    // SIGTERM, then SIGKILL after 2 s; returns its exit code (128 + signal when a signal ended it).
+    int stop();
+    bool running() const { return child_ != nullptr; }
 
- private:
-  std::unique_ptr<vq::test::ChildProcess> child_;
+private:
+    std::unique_ptr<vq::test::ChildProcess> child_;
 };
 
 class Lab {
- public:
-  // Creates a lab; null when that is impossible here (not root, no namespaces), with the reason.
-  static std::unique_ptr<Lab> create(const Options& options, std::string* whyNot);
-  static std::unique_ptr<Lab> create(std::string* whyNot) { return create(Options{}, whyNot); }
-  ~Lab();  // leaves the client namespace if entered, stops the lab's processes, deletes it
-  Lab(const Lab&) = delete;
-  Lab& operator=(const Lab&) = delete;
+public:
+    // Creates a lab; null when that is impossible here (not root, no namespaces), with the reason.
+    static std::unique_ptr<Lab> create(const Options& options, std::string* whyNot);
+    static std::unique_ptr<Lab> create(std::string* whyNot) { return create(Options{}, whyNot); }
+    ~Lab(); // leaves the client namespace if entered, stops the lab's processes, deletes it
+    Lab(const Lab&) = delete;
+    Lab& operator=(const Lab&) = delete;
 
-  const std::string& id() const { return id_; }
-  // Namespace name of a role: "client", "sw" (bridges and gateways), "cam<subnet>-<i>", "wan".
-  std::string ns(const std::string& role) const;
-  static std::string camera(int subnet, int index = 0) {
-    return "cam" + std::to_string(subnet) + "-" + std::to_string(index);
-  }
+    const std::string& id() const { return id_; }
+    // Namespace name of a role: "client", "sw" (bridges and gateways), "cam<subnet>-<i>", "wan".
+    std::string ns(const std::string& role) const;
+    static std::string camera(int subnet, int index = 0) {
+        return "cam" + std::to_string(subnet) + "-" + std::to_string(index);
+    }
 
-  // Addressing (the same in every lab). Subnet 0 is on the first adapter, 1 on the second.
-  std::string ifname(int subnet) const { return subnet == 0 ? options_.ifname0 : options_.ifname1; }
-  static std::string clientIp(int subnet) { return "10.77." + std::to_string(subnet) + ".10"; }
-  static std::string gatewayIp(int subnet) { return "10.77." + std::to_string(subnet) + ".1"; }
-  static std::string cameraIp(int subnet, int index = 0) {
-    return "10.77." + std::to_string(subnet) + "." + std::to_string(20 + index);
-  }
-  static std::string mask() { return "255.255.255.0"; }
-  static std::string wanIp() { return "10.77.9.2"; }
-  static std::string wanIp2() { return "10.77.9.3"; }   // added by startWanStund
-  static std::string uplinkIp() { return "10.77.9.1"; }  // the gateway towards wan: a NAT's address
-  // MAC addresses as lower-case "xx:xx:xx:xx:xx:xx".
-  static std::string clientMac(int subnet);
-  static std::string gatewayMac(int subnet);
-  static std::string cameraMac(int subnet, int index = 0);
+    // Addressing (the same in every lab). Subnet 0 is on the first adapter, 1 on the second.
+    std::string ifname(int subnet) const { return subnet == 0 ? options_.ifname0 : options_.ifname1; }
+    static std::string clientIp(int subnet) { return "10.77." + std::to_string(subnet) + ".10"; }
+    static std::string gatewayIp(int subnet) { return "10.77." + std::to_string(subnet) + ".1"; }
+    static std::string cameraIp(int subnet, int index = 0) {
+        return "10.77." + std::to_string(subnet) + "." + std::to_string(20 + index);
+    }
+    static std::string mask() { return "255.255.255.0"; }
+    static std::string wanIp() { return "10.77.9.2"; }
+    static std::string wanIp2() { return "10.77.9.3"; }   // added by startWanStund
+    static std::string uplinkIp() { return "10.77.9.1"; } // the gateway towards wan: a NAT's address
+    // MAC addresses as lower-case "xx:xx:xx:xx:xx:xx".
+    static std::string clientMac(int subnet);
+    static std::string gatewayMac(int subnet);
+    static std::string cameraMac(int subnet, int index = 0);
 
-  // Moves the calling thread into the client namespace; sockets it opens afterwards, and threads
-  // it starts afterwards, live there. leaveClient() returns to where it came from.
-  bool enterClient();
-  void leaveClient();
+    // Moves the calling thread into the client namespace; sockets it opens afterwards, and threads
+    // it starts afterwards, live there. leaveClient() returns to where it came from.
+    bool enterClient();
+    void leaveClient();
 
-  // Runs a shell command inside a role's namespace and waits for it (bounded); returns its exit
-  // status (-1 on failure to run) and its stdout in *out.
-  int run(const std::string& role, const std::string& shellCommand, std::string* out = nullptr,
-          int timeoutMs = 10000);
-  // Starts argv inside a role's namespace; null on failure.
-  std::unique_ptr<Process> spawn(const std::string& role, const std::vector<std::string>& argv);
+    // Runs a shell command inside a role's namespace and waits for it (bounded); returns its exit
+    // status (-1 on failure to run) and its stdout in *out.
+    int run(const std::string& role, const std::string& shellCommand, std::string* out = nullptr,
+            int timeoutMs = 10000);
+    // Starts argv inside a role's namespace; null on failure.
+    std::unique_ptr<Process> spawn(const std::string& role, const std::vector<std::string>& argv);
 
-  // NAT tests (Options::wan). The gateway masquerades the client's subnets as they leave towards
-  // wan with the given nftables statement ("masquerade", "masquerade random"); false with nft's
-  // output in *out.
-  bool masqueradeTowardsWan(const std::string& statement, std::string* out = nullptr);
-  // Debian's stund in wan on wanIp():3478 with wanIp2():3479 as its second address; null when it
-  // did not come up. It stops with the returned object (or with the lab).
-  std::unique_ptr<vq::test::Stund> startWanStund(std::string* out = nullptr);
+    // NAT tests (Options::wan). The gateway masquerades the client's subnets as they leave towards
+    // wan with the given nftables statement ("masquerade", "masquerade random"); false with nft's
+    // output in *out.
+    bool masqueradeTowardsWan(const std::string& statement, std::string* out = nullptr);
+    // Debian's stund in wan on wanIp():3478 with wanIp2():3479 as its second address; null when it
+    // did not come up. It stops with the returned object (or with the lab).
+    std::unique_ptr<vq::test::Stund> startWanStund(std::string* out = nullptr);
 
- private:
-  Lab() = default;
-  std::string id_;
-  Options options_;
-  int guardFd_ = -1;
-  int homeNsFd_ = -1;
-  bool entered_ = false;
+private:
+    Lab() = default;
+    std::string id_;
+    Options options_;
+    int guardFd_ = -1;
+    int homeNsFd_ = -1;
+    bool entered_ = false;
 };
 
 // Absolute path of a file of the source tree (e.g. "tests/peers/camsim/camsim.py").
@@ -120,23 +120,22 @@ bool labPossible();
 // A lab for NAT tests: no cameras, wan, the gateway masquerading the client's subnets with a
 // statement, and stund running in wan.
 struct NatLab {
-  std::unique_ptr<Lab> lab;
-  std::unique_ptr<vq::test::Stund> stund;  // declared after the lab: it stops first
+    std::unique_ptr<Lab> lab;
+    std::unique_ptr<vq::test::Stund> stund; // declared after the lab: it stops first
 };
 // For GoogleTest tests: makes a NatLab with the given masquerade statement. Skips without
 // nftables (and, as VQ_REQUIRE_LAB, without root); fails when a step does not succeed. The caller
 // wraps it in ASSERT_NO_FATAL_FAILURE and returns when the test IsSkipped().
 void startNatLab(const std::string& statement, NatLab* nat);
 
-}  // namespace vq::netlab
+} // namespace vq::netlab
 
 // For GoogleTest tests (and SetUp functions): stops the test when `lab` is null, skipping it
 // without root and failing it with `why` (the lab's error) as root.
-#define VQ_REQUIRE_LAB(lab, why)                                      \
-  do {                                                                \
-    if (!(lab)) {                                                     \
-      if (!::vq::netlab::labPossible()) GTEST_SKIP() << (why);        \
-      FAIL() << "the network lab could not be made: " << (why);       \
-    }                                                                 \
-  } while (0)
-
+#define VQ_REQUIRE_LAB(lab, why)                                                                                       \
+    do {                                                                                                               \
+        if (!(lab)) {                                                                                                  \
+            if (!::vq::netlab::labPossible()) GTEST_SKIP() << (why);                                                   \
+            FAIL() << "the network lab could not be made: " << (why);                                                  \
+        }                                                                                                              \
+    } while (0)

@@ -1,3 +1,5 @@
+// soapcpp2 reads the "//gsoap" directives as written: not reformatted.
+// clang-format off
 // gSOAP declaration of the cloud account service as this client binds it; soapcpp2 makes the
 // client stub and the (de)serializers from it at build time. The namespace URI below is a
 // placeholder: every call installs the configured one in its own namespace table.

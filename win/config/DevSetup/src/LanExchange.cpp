@@ -45,8 +45,7 @@ int sendRepeated(const UdpLinkCalls& udp, SOCKET s, int32_t sendTimeoutMs, const
                  const std::string& request, int port, int copies) {
     int sent = 0;
     for (int i = 0; i < copies; ++i) {
-        if (udp.send(s, sendTimeoutMs, destination.c_str(), port, request.data(),
-                     static_cast<int>(request.size())) > 0)
+        if (udp.send(s, sendTimeoutMs, destination.c_str(), port, request.data(), static_cast<int>(request.size())) > 0)
             ++sent;
         Sleep(kPollMs);
     }

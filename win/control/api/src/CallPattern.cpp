@@ -26,17 +26,35 @@ std::mutex g_clockLock;
 // Words of each MESSAGE operation's parameters.
 int32_t messageParamWords(int32_t operation) {
     switch (operation) {
-    case 2: case 4: case 6: case 32: case 38: return 2;
-    case 8: case 16: case 22: return 1;
-    case 18: return 33;
-    case 20: return 39;
-    case 23: return 113;
-    case 24: return 369;
-    case 34: return 35;
-    case 36: case 37: return 376;
-    case 39: return 323;
-    case 40: return 67;
-    default: return 0;
+    case 2:
+    case 4:
+    case 6:
+    case 32:
+    case 38:
+        return 2;
+    case 8:
+    case 16:
+    case 22:
+        return 1;
+    case 18:
+        return 33;
+    case 20:
+        return 39;
+    case 23:
+        return 113;
+    case 24:
+        return 369;
+    case 34:
+        return 35;
+    case 36:
+    case 37:
+        return 376;
+    case 39:
+        return 323;
+    case 40:
+        return 67;
+    default:
+        return 0;
     }
 }
 
@@ -116,8 +134,8 @@ void CCtlQORVIpcamCtrl::FlushReplies(uint32_t code) {
     LocalFlushMessageQueue(state_.controlWindow, code, code, 0, 0);
 }
 
-int32_t CCtlQORVIpcamCtrl::WaitEngineReply(uint32_t code, int32_t sequence, DWORD timeoutMs, bool pump,
-                                           int32_t* value, LPARAM* second) {
+int32_t CCtlQORVIpcamCtrl::WaitEngineReply(uint32_t code, int32_t sequence, DWORD timeoutMs, bool pump, int32_t* value,
+                                           LPARAM* second) {
     const HWND window = state_.controlWindow;
     auto take = [&](bool anyCode) {
         // anyCode: the oldest message of the control's codes, dropped unless it is the reply.
@@ -126,8 +144,7 @@ int32_t CCtlQORVIpcamCtrl::WaitEngineReply(uint32_t code, int32_t sequence, DWOR
             const uint32_t lo = anyCode ? 0 : code, hi = anyCode ? kLastControlCode : code;
             if (!LocalPeekMessage(&m, nullptr, 0, nullptr, nullptr, window, lo, hi, 0, 0, POSTBOX_PM_REMOVE))
                 return false;
-            const bool current =
-                m.msg == code && (sequence == kAnySequence || m.lParam == sequence || m.lParam == 0);
+            const bool current = m.msg == code && (sequence == kAnySequence || m.lParam == sequence || m.lParam == 0);
             if (current) {
                 if (value) *value = static_cast<int32_t>(static_cast<intptr_t>(m.wParam));
                 if (second) *second = m.lParam;
@@ -272,8 +289,8 @@ int32_t CCtlQORVIpcamCtrl::MessageCall(int32_t operation, const char* account, c
     return result;
 }
 
-int32_t CCtlQORVIpcamCtrl::InfoCall(int32_t operation, const char* account, const void* params, char* text,
-                                    size_t size, bool takeBusy) {
+int32_t CCtlQORVIpcamCtrl::InfoCall(int32_t operation, const char* account, const void* params, char* text, size_t size,
+                                    bool takeBusy) {
     AFX_MANAGE_STATE(CtlModule());
     if (!state_.initialised) return -2;
     if (!account || !*account) {
@@ -335,7 +352,13 @@ int32_t messageResult(const MessageBlock& b, char* text, size_t size) {
         if (text && size) snprintf(text, size, format, values...);
     };
     switch (b.head.operation) {
-    case 1: case 3: case 5: case 7: case 9: case 17: case 21:
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 9:
+    case 17:
+    case 21:
         return r.value;
     case 19: {
         const OpMotionAlert& a = r.motionAlert;
@@ -374,7 +397,12 @@ int32_t infoResult(const InfoBlock& b, char* text, size_t size) {
     InfoReply r{};
     if (b.head.replyValid) r = b.reply;
     switch (b.head.operation) {
-    case 1: case 3: case 7: case 9: case 17: case 19:
+    case 1:
+    case 3:
+    case 7:
+    case 9:
+    case 17:
+    case 19:
         return r.value;
     case 21:
         if (text && size) snprintf(text, size, "%s", r.text);

@@ -55,7 +55,8 @@ int32_t CheckIpv4Address(const char* text, uint8_t parts[4]);
 constexpr const char* kDebugLogHostsSetting = "VQ_DEBUG_LOG_HOSTS";
 
 // What an Init puts into the SIP thread before it starts it: the engine's call handler with its
-// receive threads, the camera command tables and the notification handler. Tests install their own (stand-in address services, say); NULL restores it.
+// receive threads, the camera command tables and the notification handler. Tests install their own (stand-in address
+// services, say); NULL restores it.
 using EngineInstaller = void (*)();
 void SetEngineInstaller(EngineInstaller installer);
 void InstallEngine();

@@ -9,8 +9,8 @@ namespace ctl {
 
 namespace {
 
-std::vector<std::pair<DISPID, vq::com::DispHandler>> WithCameraMethods(
-    std::vector<std::pair<DISPID, vq::com::DispHandler>> rows) {
+std::vector<std::pair<DISPID, vq::com::DispHandler>>
+WithCameraMethods(std::vector<std::pair<DISPID, vq::com::DispHandler>> rows) {
     for (auto& row : CameraMethodHandlers())
         rows.push_back(row);
     for (auto& row : LocalMediaHandlers())

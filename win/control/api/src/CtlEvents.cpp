@@ -51,7 +51,7 @@ int32_t CCtlQORVIpcamCtrl::DeliverEngineEvents(int32_t limit) {
     int32_t handled = 0;
     // A held-back exception goes to the back of the queue: a pass handles only what was there.
     const int32_t queued = LocalQueryMessageQueueLength(reinterpret_cast<uintptr_t>(window), POSTBOX_TARGET_WINDOW,
-                                                       WM_CAM_EXCEPTION, WM_CAM_ENCRYPTED, 0, 0);
+                                                        WM_CAM_EXCEPTION, WM_CAM_ENCRYPTED, 0, 0);
     const int32_t bound = queued < limit ? queued : limit;
     while (handled < bound) {
         LocalMessage m{};
@@ -79,10 +79,10 @@ void CCtlQORVIpcamCtrl::FreePendingNotifications() {
 // ---- The relay ----------------------------------------------------------------------------------
 
 struct EventRelay {
-    HWND window = nullptr;        // the control window, whose queue the engine posts to
-    HANDLE stop = nullptr;        // set: the thread ends
+    HWND window = nullptr; // the control window, whose queue the engine posts to
+    HANDLE stop = nullptr; // set: the thread ends
     HANDLE thread = nullptr;
-    std::atomic<int> woken{0};    // a wake-up is on its way to the window
+    std::atomic<int> woken{0}; // a wake-up is on its way to the window
 };
 
 namespace {
@@ -91,9 +91,9 @@ constexpr DWORD kRelayLookMs = 20;
 DWORD WINAPI relayThread(LPVOID argument) {
     auto* relay = static_cast<EventRelay*>(argument);
     while (WaitForSingleObject(relay->stop, kRelayLookMs) == WAIT_TIMEOUT) {
-        const int32_t waiting = LocalQueryMessageQueueLength(reinterpret_cast<uintptr_t>(relay->window),
-                                                             POSTBOX_TARGET_WINDOW, WM_CAM_EXCEPTION,
-                                                             WM_CAM_ENCRYPTED, 0, 0);
+        const int32_t waiting =
+            LocalQueryMessageQueueLength(reinterpret_cast<uintptr_t>(relay->window), POSTBOX_TARGET_WINDOW,
+                                         WM_CAM_EXCEPTION, WM_CAM_ENCRYPTED, 0, 0);
         if (waiting > 0 && !relay->woken.exchange(1))
             if (!PostMessageA(relay->window, CCtlQORVIpcamCtrl::kEngineEventsWaiting, 0, 0)) relay->woken = 0;
     }
@@ -144,18 +144,17 @@ void CCtlQORVIpcamCtrl::FireOnExceptionNotify(int32_t opCommand, int32_t opStatu
 
 void CCtlQORVIpcamCtrl::FireOnAlarmNotify(const NotificationRecord& r) {
     using vq::com::EventArg;
-    FireEvent(202, {EventArg::Text(r.msgId), EventArg::Text(r.reason), EventArg::Text(r.sn), EventArg::Text(r.name),
-                    EventArg::Text(r.account), EventArg::Text(r.oemId), EventArg::Text(r.utc), EventArg::Text(r.zone),
-                    EventArg::Text(r.line), EventArg::Text(r.charSet), EventArg::Text(r.type),
-                    EventArg::Text(r.message)});
+    FireEvent(202,
+              {EventArg::Text(r.msgId), EventArg::Text(r.reason), EventArg::Text(r.sn), EventArg::Text(r.name),
+               EventArg::Text(r.account), EventArg::Text(r.oemId), EventArg::Text(r.utc), EventArg::Text(r.zone),
+               EventArg::Text(r.line), EventArg::Text(r.charSet), EventArg::Text(r.type), EventArg::Text(r.message)});
 }
 
 void CCtlQORVIpcamCtrl::FireOnStatusChangeNotify(const NotificationRecord& r) {
     using vq::com::EventArg;
-    FireEvent(203, {EventArg::Text(r.msgId), EventArg::Text(r.reason), EventArg::Text(r.online),
-                    EventArg::Text(r.utc), EventArg::Text(r.sn), EventArg::Text(r.name), EventArg::Text(r.account),
-                    EventArg::Text(r.oemId), EventArg::Text(r.charSet), EventArg::Text(r.type),
-                    EventArg::Text(r.message)});
+    FireEvent(203, {EventArg::Text(r.msgId), EventArg::Text(r.reason), EventArg::Text(r.online), EventArg::Text(r.utc),
+                    EventArg::Text(r.sn), EventArg::Text(r.name), EventArg::Text(r.account), EventArg::Text(r.oemId),
+                    EventArg::Text(r.charSet), EventArg::Text(r.type), EventArg::Text(r.message)});
 }
 
 void CCtlQORVIpcamCtrl::FireOnAdNotify(const NotificationRecord& r) {

@@ -318,8 +318,8 @@ public:
     int32_t RemoteConfigQueryErrorCode(int32_t config_slot);
     // One configuration text to the camera as MESSAGE 37 (set) or 36 (get), under the caller's busy
     // status; the answer text of a get into answer. 0 or a negative code.
-    int32_t SendRemoteConfigMessage(int32_t isSet, const char* account, const char* text, int32_t length,
-                                    char* answer, size_t size);
+    int32_t SendRemoteConfigMessage(int32_t isSet, const char* account, const char* text, int32_t length, char* answer,
+                                    size_t size);
     // DevSetup's transport callback; userData is the control's remote configuration context.
     static int32_t RemoteConfigTransport(int32_t isSet, void* handle, int32_t timeoutMs, int32_t status,
                                          const char* text, int32_t length, void* userData);
@@ -437,8 +437,8 @@ private:
 
     // The remote configuration session behind this control's slot (under state_.remoteConfig.lock).
     struct RemoteSession {
-        int32_t slot = 0;                  // 0: none
-        void* handle = nullptr;            // DevSetup's
+        int32_t slot = 0;       // 0: none
+        void* handle = nullptr; // DevSetup's
         int32_t (*reply)(int32_t, void*, int32_t, int32_t, const char*, int32_t, void*) = nullptr;
     };
     // The session's DevSetup handle when slot is this control's live one, else NULL.

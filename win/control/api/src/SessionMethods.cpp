@@ -9,12 +9,12 @@
 #include "BusyStatus.h"
 #include "CtlModule.h"
 #include "PostBox/PostBox.h"
+#include "engine/Calls.h"
+#include "engine/CameraCommands.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
 #include "engine/FifoList.h"
 #include "engine/HiddenWindow.h"
-#include "engine/Calls.h"
-#include "engine/CameraCommands.h"
 #include "engine/Notifications.h"
 #include "engine/PlayerSurface.h"
 #include "engine/ReceiveThreads.h"
@@ -320,7 +320,8 @@ int32_t CCtlQORVIpcamCtrl::UnInit(int32_t timeout) {
     // The display thread: a cooperative stop with a bounded join; one that does not end is left
     // to end by itself (the surface logs it and waits for it before a new start).
     if (state_.surface->GetDisplayState() == 1 || state_.surface->DisplayThreadHandle())
-        LogMessage("%s close DisplayVideo %s", kPrefix, state_.surface->StopDisplayThread() == 0 ? "success" : "failure");
+        LogMessage("%s close DisplayVideo %s", kPrefix,
+                   state_.surface->StopDisplayThread() == 0 ? "success" : "failure");
 
     char account[kSipTextSize];
     {
@@ -374,8 +375,8 @@ int32_t CCtlQORVIpcamCtrl::RegisterEx(const char* sipAccount, int32_t expiry, in
 }
 
 // plain: Register's log lines.
-int32_t CCtlQORVIpcamCtrl::RegisterInternal(const char* sipAccount, int32_t expiry, int32_t timeout,
-                                            int32_t selection, bool plain) {
+int32_t CCtlQORVIpcamCtrl::RegisterInternal(const char* sipAccount, int32_t expiry, int32_t timeout, int32_t selection,
+                                            bool plain) {
     if (!state_.initialised) return -2;
     if (!sipAccount || !*sipAccount) {
         LogMessage("%s [REGISTER]---invalid parameters!", kPrefix);
@@ -503,8 +504,7 @@ int32_t CCtlQORVIpcamCtrl::UnRegisterEx(const char* sipAccount, int32_t bRemoveI
     return UnRegister(sipAccount, bRemoveImmediately, timeout);
 }
 
-int32_t CCtlQORVIpcamCtrl::UnRegisterInternal(const char* account, int32_t removeFlag, int32_t timeout,
-                                              bool takeBusy) {
+int32_t CCtlQORVIpcamCtrl::UnRegisterInternal(const char* account, int32_t removeFlag, int32_t timeout, bool takeBusy) {
     if (!state_.initialised) return -2;
     if (!account || !*account) {
         LogMessage("%s [UNREGISTER]---invalid parameters!", kPrefix);
@@ -756,7 +756,8 @@ int32_t CCtlQORVIpcamCtrl::ByeInternal(const char* account, int32_t timeout, boo
     }
     int32_t value = 0;
     int32_t result = -8;
-    if (WaitEngineReply(RPL_BYE, sequence, wait, pump, &value, nullptr)) result = value == 1 ? 0 : value >= 0 ? -1 : value;
+    if (WaitEngineReply(RPL_BYE, sequence, wait, pump, &value, nullptr))
+        result = value == 1 ? 0 : value >= 0 ? -1 : value;
     SetForcedNatFlag(0);
     SetForcedNatType(4);
     {

@@ -170,7 +170,8 @@ TEST_F(CallPattern, ReplyValuesBecomeResults) {
     } cases[] = {{1, 42}, {0, -1}, {2, -1}, {-17, -17}, {-404, -404}, {-8, -8}};
     for (const Case& c : cases) {
         Responder r([&](uint32_t code, RequestHead* head, int32_t) {
-            reply(head, code + 10, c.value, [](RequestHead* h) { reinterpret_cast<MessageBlock*>(h)->reply.value = 42; });
+            reply(head, code + 10, c.value,
+                  [](RequestHead* h) { reinterpret_cast<MessageBlock*>(h)->reply.value = 42; });
         });
         Serve(r);
         EXPECT_EQ(Message(1), c.expected) << c.value;
@@ -185,10 +186,7 @@ TEST_F(CallPattern, MessageAnswersAreFormattedByOperation) {
         const char* text;
         int32_t result;
     } cases[] = {
-        {19,
-         [](MessageReply& r) {
-             r.motionAlert = {1, "08:00", "18:00", 5, 1, 2, 3, 4, 6};
-         },
+        {19, [](MessageReply& r) { r.motionAlert = {1, "08:00", "18:00", 5, 1, 2, 3, 4, 6}; },
          "1#08:00#18:00#5#1#2#3#4#6#", 0},
         {23,
          [](MessageReply& r) {
@@ -211,7 +209,11 @@ TEST_F(CallPattern, MessageAnswersAreFormattedByOperation) {
              strcpy(r.recordingList.itemLines, "x.avi\r\n");
          },
          "0\r\n1\r\n2\r\nx.avi\r\n", 0},
-        {40, [](MessageReply& r) { r.storage = {1, 20, 30}; }, "1\r\n20\r\n30\r\n", 0},
+        {40,
+         [](MessageReply& r) {
+             r.storage = {1, 20, 30};
+         },
+         "1\r\n20\r\n30\r\n", 0},
         {2, [](MessageReply& r) { r.value = 5; }, "", 0},
     };
     for (const Case& c : cases) {
@@ -227,7 +229,8 @@ TEST_F(CallPattern, MessageAnswersAreFormattedByOperation) {
 
 TEST_F(CallPattern, AnswerTextIsCutToTheBufferLessOne) {
     Responder r([](uint32_t code, RequestHead* head, int32_t) {
-        reply(head, code + 10, 1, [](RequestHead* h) { strcpy(reinterpret_cast<MessageBlock*>(h)->reply.text, "0123456789"); });
+        reply(head, code + 10, 1,
+              [](RequestHead* h) { strcpy(reinterpret_cast<MessageBlock*>(h)->reply.text, "0123456789"); });
     });
     Serve(r);
     char text[8];
@@ -235,7 +238,8 @@ TEST_F(CallPattern, AnswerTextIsCutToTheBufferLessOne) {
     EXPECT_STREQ(text, "0123456");
 
     Responder info([](uint32_t code, RequestHead* head, int32_t) {
-        reply(head, code + 10, 1, [](RequestHead* h) { strcpy(reinterpret_cast<InfoBlock*>(h)->reply.text, "abcdefghij"); });
+        reply(head, code + 10, 1,
+              [](RequestHead* h) { strcpy(reinterpret_cast<InfoBlock*>(h)->reply.text, "abcdefghij"); });
     });
     Serve(info);
     char small[5];
@@ -344,8 +348,8 @@ TEST_F(CallPattern, InfoWaitsForAFreeDialogThenGivesUp) {
         int32_t configTimeout;
         bool reinvite;
         DWORD limit, step;
-    } cases[] = {{5000, false, 2500, 10}, {7000, false, 3000, 10}, {0x7fffffff, false, 3000, 10},
-                 {5000, true, 2500, 250}};
+    } cases[] = {
+        {5000, false, 2500, 10}, {7000, false, 3000, 10}, {0x7fffffff, false, 3000, 10}, {5000, true, 2500, 250}};
     MoveClock();
     for (const Case& c : cases) {
         S().configTimeoutMs = c.configTimeout;
@@ -381,7 +385,8 @@ TEST_F(CallPattern, HostMessagesAreHandledDuringTheWaitUnlessBlocking) {
             // Unless blocking, wait (bounded) until the host's message was handled during the call.
             for (int i = 0; i < 20000 && !blocking && !g_hostMessages; ++i)
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
-            reply(head, code + 10, 1, [&](RequestHead* h) { reinterpret_cast<MessageBlock*>(h)->reply.value = g_hostMessages; });
+            reply(head, code + 10, 1,
+                  [&](RequestHead* h) { reinterpret_cast<MessageBlock*>(h)->reply.value = g_hostMessages; });
         });
         Serve(r);
         ASSERT_TRUE(PostMessageA(host, kHostMessage, 0, 0));
@@ -399,8 +404,8 @@ TEST_F(CallPattern, MessageBuilderCopiesTheOperationsWords) {
     struct Case {
         int32_t op;
         size_t words;
-    } cases[] = {{2, 2},   {4, 2},   {6, 2},   {32, 2},  {38, 2},  {8, 1},   {16, 1},  {22, 1},  {18, 33},
-                 {20, 39}, {23, 113}, {24, 369}, {34, 35}, {39, 323}, {40, 67}, {1, 0},   {19, 0}};
+    } cases[] = {{2, 2},   {4, 2},    {6, 2},    {32, 2},  {38, 2},   {8, 1},   {16, 1}, {22, 1}, {18, 33},
+                 {20, 39}, {23, 113}, {24, 369}, {34, 35}, {39, 323}, {40, 67}, {1, 0},  {19, 0}};
     std::vector<uint8_t> params(sizeof(MessageParams), 0xAB);
     for (const Case& c : cases) {
         S().message.params = MessageParams{};

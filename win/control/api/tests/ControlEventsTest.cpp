@@ -68,8 +68,7 @@ protected:
         ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", 9, "127.0.0.1", "", "", 0, "client", "pw", ""), 0);
         ASSERT_EQ(control->Init(0, 0, 5000), 0);
         sink = ComPtr<RecordingSink>(new RecordingSink(DIID__DCtlQORVIpcamEvents));
-        ASSERT_EQ(vq::com::host::Advise(control->Unknown(), DIID__DCtlQORVIpcamEvents, sink->Unknown(), &cookie),
-                  S_OK);
+        ASSERT_EQ(vq::com::host::Advise(control->Unknown(), DIID__DCtlQORVIpcamEvents, sink->Unknown(), &cookie), S_OK);
     }
     void TearDown() override {
         if (control) {
@@ -84,7 +83,9 @@ protected:
         WSACleanup();
     }
     HWND window() { return control->State().controlWindow; }
-    void post(UINT message, WPARAM w, LPARAM l) { ASSERT_TRUE(LocalPostMessage(window(), message, w, l, nullptr, 0, 0, 0)); }
+    void post(UINT message, WPARAM w, LPARAM l) {
+        ASSERT_TRUE(LocalPostMessage(window(), message, w, l, nullptr, 0, 0, 0));
+    }
     int32_t queued() {
         return LocalQueryMessageQueueLength(reinterpret_cast<uintptr_t>(window()), POSTBOX_TARGET_WINDOW,
                                             WM_CAM_EXCEPTION, WM_CAM_ENCRYPTED, 0, 0);
@@ -99,7 +100,8 @@ protected:
                 ADD_FAILURE() << "arguments " << heard[i].args.size();
                 continue;
             }
-            for (int t = 2; t < 6; ++t) EXPECT_TRUE(heard[i].args[t].text.empty());
+            for (int t = 2; t < 6; ++t)
+                EXPECT_TRUE(heard[i].args[t].text.empty());
             out.emplace_back(heard[i].args[0].number, heard[i].args[1].number);
         }
         seen = heard.size();
@@ -169,7 +171,8 @@ TEST_F(Events, EventsPostedWhileTheHostIsIdleReachItThroughItsMessageLoop) {
     // The host's own loop, bounded: 500 looks of at most 10 ms.
     for (int i = 0; i < 500 && sink->Events().size() < 2; ++i) {
         MSG m{};
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&m);
         if (sink->Events().size() < 2) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
     const auto heard = sink->Events();
@@ -293,7 +296,8 @@ TEST_F(Events, NotificationsFireTheirEventWithTheRecordsFieldsAndAreFreed) {
         ASSERT_EQ(heard.size(), before + 1) << c.kind;
         EXPECT_EQ(heard.back().dispid, c.event);
         ASSERT_EQ(heard.back().args.size(), c.args.size());
-        for (size_t i = 0; i < c.args.size(); ++i) EXPECT_EQ(heard.back().args[i].text, c.args[i]) << c.kind << i;
+        for (size_t i = 0; i < c.args.size(); ++i)
+            EXPECT_EQ(heard.back().args[i].text, c.args[i]) << c.kind << i;
     }
     // No record: nothing.
     EXPECT_EQ(control->OnNotifyMessage(0, 0), 0);
@@ -305,7 +309,8 @@ TEST_F(Events, NotificationsFireTheirEventWithTheRecordsFieldsAndAreFreed) {
     EXPECT_EQ(sink->Events().size(), before + 1);
     control->ReleaseIdleStatus(0);
     // Records still queued at UnInit are freed there (blocking mode: its waits dispatch nothing).
-    for (int i = 0; i < 3; ++i) post(WM_CAM_NOTIFY, reinterpret_cast<WPARAM>(record("Alarm")), 0);
+    for (int i = 0; i < 3; ++i)
+        post(WM_CAM_NOTIFY, reinterpret_cast<WPARAM>(record("Alarm")), 0);
     {
         std::lock_guard<std::mutex> hold(ctl::Statics().blockingLock);
         ctl::Statics().blockingMode = 1;

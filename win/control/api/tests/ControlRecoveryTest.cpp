@@ -79,14 +79,15 @@ TEST(Recovery, NoVideoEndsTheCallAndCallsAgainOfferingSymmetricNatWithoutStun) {
         SippCamera b;
         ASSERT_TRUE(b.start("engine_camera_call", second));
 
-        HWND host = CreateWindowExA(0, "STATIC", "host", WS_VISIBLE, 0, 0, 642, 482, nullptr, nullptr, nullptr, nullptr);
+        HWND host =
+            CreateWindowExA(0, "STATIC", "host", WS_VISIBLE, 0, 0, 642, 482, nullptr, nullptr, nullptr, nullptr);
         ComPtr<CCtlQORVIpcamCtrl> control(new CCtlQORVIpcamCtrl);
         ASSERT_EQ(control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &kPlace), S_OK);
         ComPtr<RecordingSink> sink(new RecordingSink(DIID__DCtlQORVIpcamEvents));
         DWORD cookie = 0;
-        ASSERT_EQ(vq::com::host::Advise(control->Unknown(), DIID__DCtlQORVIpcamEvents, sink->Unknown(), &cookie),
-                  S_OK);
-        ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", a.port(), "127.0.0.1", "", "127.0.0.1", 3478, "client", "pw", ""),
+        ASSERT_EQ(vq::com::host::Advise(control->Unknown(), DIID__DCtlQORVIpcamEvents, sink->Unknown(), &cookie), S_OK);
+        ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", a.port(), "127.0.0.1", "", "127.0.0.1", 3478, "client",
+                                                "pw", ""),
                   0);
         ASSERT_EQ(control->Init(0, 0, 5000), 0);
         // The registrar is not what this is about: the account counts as registered, so that the
@@ -96,7 +97,8 @@ TEST(Recovery, NoVideoEndsTheCallAndCallsAgainOfferingSymmetricNatWithoutStun) {
         const int queriesBefore = g_services.queries;
         ASSERT_GT(queriesBefore, 0) << "the first INVITE asked STUN";
 
-        ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", b.port(), "127.0.0.1", "", "127.0.0.1", 3478, "client", "pw", ""),
+        ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", b.port(), "127.0.0.1", "", "127.0.0.1", 3478, "client",
+                                                "pw", ""),
                   0);
         ASSERT_TRUE(LocalPostMessage(control->State().controlWindow, WM_CAM_EXCEPTION, static_cast<WPARAM>(-3), 0,
                                      nullptr, 0, 0, 0));
@@ -153,8 +155,8 @@ TEST(HeldBack, AnExceptionDuringARunningMessageCallFiresAfterTheCallReturned) {
     ASSERT_EQ(control->Init(0, 0, 5000), 0);
     // The SIP thread's lost-call notice is already queued when the host's get starts: the call's
     // wait hands it on, and it goes back to the queue while the call holds the busy status.
-    ASSERT_TRUE(LocalPostMessage(control->State().controlWindow, WM_CAM_EXCEPTION, static_cast<WPARAM>(-1), -8,
-                                 nullptr, 0, 0, 0));
+    ASSERT_TRUE(LocalPostMessage(control->State().controlWindow, WM_CAM_EXCEPTION, static_cast<WPARAM>(-1), -8, nullptr,
+                                 0, 0, 0));
     char text[64] = {};
     EXPECT_EQ(control->MessageCall(1, "camera", nullptr, text, sizeof text), 25) << camera.log();
     EXPECT_TRUE(sink->Events().empty()) << "nothing fired into the running call";
@@ -212,8 +214,8 @@ TEST(HeldBack, AnExceptionDuringAnUnansweredMessageCallFiresAfterItWhileNotifica
     auto heard = sink->Events();
     ASSERT_EQ(heard.size(), 1u) << "the notification fired during the call's wait, the exception did not";
     EXPECT_EQ(heard[0].dispid, 204);
-    EXPECT_EQ(LocalQueryMessageQueueLength(reinterpret_cast<uintptr_t>(window), POSTBOX_TARGET_WINDOW,
-                                           WM_CAM_EXCEPTION, WM_CAM_EXCEPTION, 0, 0),
+    EXPECT_EQ(LocalQueryMessageQueueLength(reinterpret_cast<uintptr_t>(window), POSTBOX_TARGET_WINDOW, WM_CAM_EXCEPTION,
+                                           WM_CAM_EXCEPTION, 0, 0),
               1)
         << "held back, once";
     EXPECT_EQ(control->DeliverEngineEvents(8), 1);

@@ -188,7 +188,7 @@ TEST_F(ServerData, SettersAndReadOuts) {
     const std::string folder = control->GetPluginPath();
     ASSERT_FALSE(folder.empty());
     EXPECT_NE(folder.back(), '/');
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(stat((folder + "/ctl_methods_tests").c_str(), &st), 0) << folder;
 
     // A second scripting call of the thread meanwhile: busy.
@@ -250,10 +250,10 @@ TEST_F(ServerData, Ipv4CheckSkipsEmptyPartsAndGivesTheFourNumbers) {
         int32_t result;
         uint8_t parts[4];
     } cases[] = {
-        {"1.2.3.4", 0, {1, 2, 3, 4}},     {"1..2.3.4", 0, {1, 2, 3, 4}}, {"127..0.0.1", 0, {127, 0, 0, 1}},
-        {".1.2.3.4.", 0, {1, 2, 3, 4}},   {"256.1.1.1", -1, {}},         {"1.2.3", -1, {}},
-        {"1.2.3.4.5", -1, {}},            {"1.2.3.4x", -1, {}},          {"", -1, {}},
-        {"0001.2.3.4", -1, {}},           {"a.b.c.d", -1, {}},
+        {"1.2.3.4", 0, {1, 2, 3, 4}},   {"1..2.3.4", 0, {1, 2, 3, 4}}, {"127..0.0.1", 0, {127, 0, 0, 1}},
+        {".1.2.3.4.", 0, {1, 2, 3, 4}}, {"256.1.1.1", -1, {}},         {"1.2.3", -1, {}},
+        {"1.2.3.4.5", -1, {}},          {"1.2.3.4x", -1, {}},          {"", -1, {}},
+        {"0001.2.3.4", -1, {}},         {"a.b.c.d", -1, {}},
     };
     for (const Case& c : cases) {
         uint8_t parts[4] = {9, 9, 9, 9};
@@ -285,9 +285,12 @@ TEST_F(ServerData, DebugLogGoesToLoopbackOrToListedHostsOnly) {
     struct Case {
         const char* ip;
         int32_t port, level, expected;
-    } refused[] = {{"127.0.0.1", receiver.port(), 0, -2}, {"256.1.1.1", receiver.port(), 1, -1},
-                   {"127.0.0.1", 0, 1, -1},              {"127.0.0.1", 70000, 1, -1},
-                   {"192.0.2.1", 514, 1, -1},            {nullptr, 514, 1, -1}};
+    } refused[] = {{"127.0.0.1", receiver.port(), 0, -2},
+                   {"256.1.1.1", receiver.port(), 1, -1},
+                   {"127.0.0.1", 0, 1, -1},
+                   {"127.0.0.1", 70000, 1, -1},
+                   {"192.0.2.1", 514, 1, -1},
+                   {nullptr, 514, 1, -1}};
     for (const Case& c : refused) {
         EXPECT_EQ(control->SetDebugMessage(c.ip, c.port, c.level), c.expected) << (c.ip ? c.ip : "null");
         EXPECT_EQ(LogMessage("silence"), -1) << "logging is off after a refused setting";

@@ -21,8 +21,8 @@
 #include "enginerig/EngineRig.h"
 #include "gdi/Framebuffer.h"
 #include "mediaclips/MediaClips.h"
-#include "testsupport/TempDir.h"
 #include "testsupport/Kamailio.h"
+#include "testsupport/TempDir.h"
 #include "testsupport/Udp.h"
 #include "w32/winsock2.h"
 #include "w32/winuser.h"
@@ -217,8 +217,7 @@ TEST_F(Session, InviteAndByeWithTheRigsCamera) {
     Placed a;
     LogToTest(a);
     ASSERT_EQ(a->SetBack2BackMode(1), 0); // no registrar: the camera is the server
-    ASSERT_EQ(a->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "secret-a",
-                                      ""),
+    ASSERT_EQ(a->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "secret-a", ""),
               0);
     ASSERT_EQ(a->Init(0, 0, 5000), 0);
     EXPECT_EQ(a->Bye("camera", 5000), -12) << "no call";

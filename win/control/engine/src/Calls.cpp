@@ -326,8 +326,7 @@ void handleInvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
     }
     {
         SessionLock hold(session);
-        LogMessage("%s --- recv video ready flag [%s:%d]", sip.logPrefix, session->cameraAccount,
-                   session->videoReady);
+        LogMessage("%s --- recv video ready flag [%s:%d]", sip.logPrefix, session->cameraAccount, session->videoReady);
     }
     CloseEngineRequest(head);
     SetSipLogAccount(sip, nullptr);
@@ -414,7 +413,8 @@ int32_t readSecurity(SessionStateRecord* s, const char* info, char* fourth, size
     if (!info[0] || strcmp(info, "None") == 0) return 0;
     char fields[4][kSecurityTextSize] = {};
     const char* rest = info;
-    for (auto& field : fields) rest = SplitAtSeparator(rest, "&", field, sizeof field);
+    for (auto& field : fields)
+        rest = SplitAtSeparator(rest, "&", field, sizeof field);
     if (!fields[3][0]) return 0;
     CopyText(s->securityTexts[1], fields[2]);
     CopyText(s->securityTexts[2], fields[3]);
@@ -530,10 +530,9 @@ void onInviteAnswered(SipThreadContext& sip, eXosip_event_t* e, PendingRequestRe
             session->previousAudioPort = session->audioPort;
             CopyText(session->previousAudioAddress, session->audioAddress);
         }
-        const bool same = a.videoPort == session->previousVideoPort &&
-                          strcmp(a.videoAddress, session->previousVideoAddress) == 0 &&
-                          a.audioPort == session->previousAudioPort &&
-                          strcmp(a.audioAddress, session->previousAudioAddress) == 0;
+        const bool same =
+            a.videoPort == session->previousVideoPort && strcmp(a.videoAddress, session->previousVideoAddress) == 0 &&
+            a.audioPort == session->previousAudioPort && strcmp(a.audioAddress, session->previousAudioAddress) == 0;
         if (!same) {
             session->videoPort = session->remoteVideoPortCopy = static_cast<uint16_t>(a.videoPort);
             CopyText(session->videoAddress, a.videoAddress);
@@ -666,7 +665,8 @@ void handleReinvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
     RequestHead* head = OpenEngineRequest(wParam, lParam);
     if (!head) return;
     auto* block = reinterpret_cast<CallBlock*>(head);
-    CallCopyRecord* copy = reinterpret_cast<CallCopyRecord*>(reinterpret_cast<char*>(block) - offsetof(CallCopyRecord, call));
+    CallCopyRecord* copy =
+        reinterpret_cast<CallCopyRecord*>(reinterpret_cast<char*>(block) - offsetof(CallCopyRecord, call));
     SetSipLogAccount(sip, block->cameraAccount);
     CallRecord* call = nullptr;
     SessionStateRecord* session = nullptr;
@@ -675,14 +675,15 @@ void handleReinvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
         CloseEngineRequest(head);
         SetSipLogAccount(sip, nullptr);
     };
-    if (!FindCall(sip.callList, head->replyQueue, &call, &session, nullptr, &nat) || call->callCopy != copy) return done();
+    if (!FindCall(sip.callList, head->replyQueue, &call, &session, nullptr, &nat) || call->callCopy != copy)
+        return done();
     {
         SessionLock hold(session);
         session->reinvitePosted = 0;
         if (session->dialogBusy) {
             // The call timer fires again in 500 ms.
-            head->postingTick = GetNonZeroTickCount() + kReinviteBusyRetryMs -
-                                static_cast<DWORD>(block->sessionExpirySec) * 1000u;
+            head->postingTick =
+                GetNonZeroTickCount() + kReinviteBusyRetryMs - static_cast<DWORD>(block->sessionExpirySec) * 1000u;
             return done();
         }
     }

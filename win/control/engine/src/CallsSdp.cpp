@@ -260,16 +260,16 @@ int32_t WriteOfferSdp(const OfferSdp& o, char* body, size_t capacity) {
     }
     char nat[16];
     snprintf(nat, sizeof nat, "%d", o.natType);
-    const int n = snprintf(body, capacity,
-                           "v=0\r\no=rq_sip %u %u IN IP4 %s\r\ns=conversation\r\nc=IN IP4 %s\r\nt=0 0\r\n"
-                           "a=Link-ID:%s\r\na=Netmode:%s\r\na=Localmode:%s\r\na=Nattype:%s\r\n%s%s"
-                           "m=audio %d RTP/AVP %d\r\nc=IN IP4 %s\r\na=rtpmap:%d %s/%d\r\n"
-                           "m=video %d RTP/AVP %d\r\nc=IN IP4 %s\r\na=rtpmap:%d %s/%d\r\n",
-                           o.sessionId, o.sessionId, orEmpty(o.originAddress), orEmpty(o.mediaAddress),
-                           orEmpty(o.linkId), o.b2b ? "B2B" : "Normal", orEmpty(o.localMode), nat, security, mfile,
-                           o.audioPort, o.audioPayloadType, orEmpty(o.audioAddress), o.audioPayloadType,
-                           orEmpty(o.audioCodec), o.audioClockRate, o.videoPort, videoPt, orEmpty(o.videoAddress),
-                           videoPt, orEmpty(o.videoCodec), o.videoClockRate);
+    const int n =
+        snprintf(body, capacity,
+                 "v=0\r\no=rq_sip %u %u IN IP4 %s\r\ns=conversation\r\nc=IN IP4 %s\r\nt=0 0\r\n"
+                 "a=Link-ID:%s\r\na=Netmode:%s\r\na=Localmode:%s\r\na=Nattype:%s\r\n%s%s"
+                 "m=audio %d RTP/AVP %d\r\nc=IN IP4 %s\r\na=rtpmap:%d %s/%d\r\n"
+                 "m=video %d RTP/AVP %d\r\nc=IN IP4 %s\r\na=rtpmap:%d %s/%d\r\n",
+                 o.sessionId, o.sessionId, orEmpty(o.originAddress), orEmpty(o.mediaAddress), orEmpty(o.linkId),
+                 o.b2b ? "B2B" : "Normal", orEmpty(o.localMode), nat, security, mfile, o.audioPort, o.audioPayloadType,
+                 orEmpty(o.audioAddress), o.audioPayloadType, orEmpty(o.audioCodec), o.audioClockRate, o.videoPort,
+                 videoPt, orEmpty(o.videoAddress), videoPt, orEmpty(o.videoCodec), o.videoClockRate);
     if (n < 0 || static_cast<size_t>(n) >= capacity || static_cast<size_t>(n) > kOfferBodyMax) {
         body[0] = '\0';
         return -1;
@@ -385,12 +385,14 @@ int32_t ChooseMediaPorts(int32_t* videoPort, int32_t* audioPort, int32_t (*probe
     if (videoPort) *videoPort = 0;
     if (audioPort) *audioPort = 0;
     uint32_t r = 0;
-    for (int i = 0; i < 64 && r == 0; ++i) r = vq::random32() & 0xFF;
+    for (int i = 0; i < 64 && r == 0; ++i)
+        r = vq::random32() & 0xFF;
     if (r == 0) r = 1;
     // The first even candidate from start on whose port and the port above both bind.
     auto search = [probe](int32_t start) {
         int32_t port = start;
-        while (port < kMediaPortLimit && (probe(port) != 0 || probe(port + 1) != 0)) port += 2;
+        while (port < kMediaPortLimit && (probe(port) != 0 || probe(port + 1) != 0))
+            port += 2;
         return port;
     };
     const int32_t video = search(kMediaPortBase + 2 * static_cast<int32_t>(r));

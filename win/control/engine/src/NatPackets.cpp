@@ -2,8 +2,8 @@
 
 #include "rtpwire/RtpWire.h"
 
-#include "engine/MediaAddresses.h" // last: its socket names are macros
 #include "UdpTarget.h"
+#include "engine/MediaAddresses.h" // last: its socket names are macros
 
 namespace rtp = vq::sdk::rtp;
 using udptarget::ParseTarget;

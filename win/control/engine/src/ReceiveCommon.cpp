@@ -91,8 +91,10 @@ DWORD MediaReceiver::Open(bool bindSocket) {
         rtpCoreCounting_ = video() && state_->errorCorrectionOn != 0;
         noVideoTimeout = state_->noVideoTimeoutMs > 0 ? uint32_t(state_->noVideoTimeoutMs) : 0;
         state_->traversalCounter = 0;
-        if (video()) state_->videoProbeCountdown = 0;
-        else state_->audioProbeCountdown = 0;
+        if (video())
+            state_->videoProbeCountdown = 0;
+        else
+            state_->audioProbeCountdown = 0;
     }
     snprintf(prefix_, sizeof prefix_, "%s%s:", video() ? "RecvVideoProc-" : "RecvAudioProc-", logName);
     ResetStats(state_, stream_);
@@ -141,8 +143,10 @@ DWORD MediaReceiver::Open(bool bindSocket) {
     if (rtpCoreCounting_) ResetStatisticOfRtpTraffic(session_);
     {
         StateLock hold(state_->mutex);
-        if (video()) state_->videoReady = 1;
-        else state_->audioReady = 1;
+        if (video())
+            state_->videoReady = 1;
+        else
+            state_->audioReady = 1;
     }
     LogMessage(video() ? "%s open recvVideo thread" : "%s open recvAudio thread", prefix_);
     if (video()) SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
@@ -233,12 +237,11 @@ void MediaReceiver::SendTraversal(uint32_t nowTick) {
     {
         StateLock hold(state_->mutex);
         const bool v = video();
-        result = SendNatTraversalPacket(socket, v ? state_->videoAddress : state_->audioAddress,
-                                        v ? state_->videoPort : state_->audioPort, currentSessionId_,
-                                        kTraversalPayloadType, 30, version_, state_->linkId, state_->traversalCounter,
-                                        v ? state_->remoteVideoPortCopy : state_->remoteAudioPortCopy,
-                                        v ? state_->videoPayloadType : state_->audioPayloadType,
-                                        state_->predictionCount, state_->natType);
+        result = SendNatTraversalPacket(
+            socket, v ? state_->videoAddress : state_->audioAddress, v ? state_->videoPort : state_->audioPort,
+            currentSessionId_, kTraversalPayloadType, 30, version_, state_->linkId, state_->traversalCounter,
+            v ? state_->remoteVideoPortCopy : state_->remoteAudioPortCopy,
+            v ? state_->videoPayloadType : state_->audioPayloadType, state_->predictionCount, state_->natType);
         StepTraversalCounters(&state_->traversalCounter,
                               v ? &state_->videoProbeCountdown : &state_->audioProbeCountdown);
         if (v && result == 0 && !natSignalled_) {
@@ -248,8 +251,10 @@ void MediaReceiver::SendTraversal(uint32_t nowTick) {
             if (start_->natReady) *start_->natReady = 1;
         }
     }
-    if (result == 0) ++stats_.traversalSends;
-    else ++stats_.traversalFailures;
+    if (result == 0)
+        ++stats_.traversalSends;
+    else
+        ++stats_.traversalFailures;
     if (firstSignal) LogMessage("%s recvVideo thread Nat completed!\n", prefix_);
 }
 
@@ -283,7 +288,8 @@ void MediaReceiver::HandlePacket(RTPPACKET packet, uint32_t sourceIp, uint16_t s
     }
     if (payloadType == kTraversalPayloadType) {
         // Probes only: nothing else is done with this type.
-        if (payloadLength >= kProbePayloadMinimum && ssrc == currentSessionId_) CheckProbe(packet, sourceIp, sourcePort);
+        if (payloadLength >= kProbePayloadMinimum && ssrc == currentSessionId_)
+            CheckProbe(packet, sourceIp, sourcePort);
         return;
     }
     if (payloadType != payloadType_ || ssrc != currentSessionId_) {
@@ -292,8 +298,10 @@ void MediaReceiver::HandlePacket(RTPPACKET packet, uint32_t sourceIp, uint16_t s
     }
     ++stats_.accepted;
     if (!rtpCoreCounting_) meter_.Count(size_t(GetRTPPacketLength(packet)));
-    if (video()) HandleVideo(packet, ssrc, payloadType, payload, payloadLength);
-    else HandleAudio(packet, payload, payloadLength);
+    if (video())
+        HandleVideo(packet, ssrc, payloadType, payload, payloadLength);
+    else
+        HandleAudio(packet, payload, payloadLength);
 }
 
 void MediaReceiver::Drain() {
@@ -390,9 +398,12 @@ using namespace receive_detail;
 FifoList** ReceiveSlotOf(CallRecord* call, ReceiveSlot slot) {
     if (!call) return nullptr;
     switch (slot) {
-    case ReceiveSlot::kFrameList: return call->videoFrameList;
-    case ReceiveSlot::kAudioPlayList: return call->audioList;
-    case ReceiveSlot::kAudioRecordingList: return call->secondAudioList;
+    case ReceiveSlot::kFrameList:
+        return call->videoFrameList;
+    case ReceiveSlot::kAudioPlayList:
+        return call->audioList;
+    case ReceiveSlot::kAudioRecordingList:
+        return call->secondAudioList;
     }
     return nullptr;
 }

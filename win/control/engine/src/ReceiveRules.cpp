@@ -106,8 +106,10 @@ AudioJoiner::Result AudioJoiner::Add(const uint8_t* payload, size_t length, bool
     uint8_t* out = static_cast<uint8_t*>(malloc(joined));
     if (!out) return kNoMemory;
     memcpy(out, buffer_, joined);
-    if (frame) *frame = out;
-    else free(out);
+    if (frame)
+        *frame = out;
+    else
+        free(out);
     if (frameLength) *frameLength = int32_t(joined);
     return kJoined;
 }
@@ -154,8 +156,10 @@ void RouteAudioFrame(uint8_t* frame, int32_t length, uint32_t completedTick, uin
         }
         if (uint8_t* copy = static_cast<uint8_t*>(malloc(size_t(length)))) {
             memcpy(copy, frame, size_t(length));
-            if (ListAppendEx(recordingList, copy, length, completedTick, presentationTick)) ++c.recordingCopies;
-            else free(copy);
+            if (ListAppendEx(recordingList, copy, length, completedTick, presentationTick))
+                ++c.recordingCopies;
+            else
+                free(copy);
         }
     } else if (recordingList && ListGetCount(recordingList) > 0) {
         ListClear(recordingList);

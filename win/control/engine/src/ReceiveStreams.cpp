@@ -30,8 +30,10 @@ void MediaReceiver::WatchVideo(uint32_t nowTick, bool decodable) {
     const int32_t notice = watch_.Check(nowTick, seen, keyFrame, decodable);
     if (notice == 0) return;
     HWND window = call_->controlWindow;
-    if (notice == CAM_EXCEPTION_NO_VIDEO) ++stats_.noVideoNotices;
-    else ++stats_.unusableNotices;
+    if (notice == CAM_EXCEPTION_NO_VIDEO)
+        ++stats_.noVideoNotices;
+    else
+        ++stats_.unusableNotices;
     PostMessageA(window, WM_CAM_EXCEPTION, WPARAM(intptr_t(notice)), 0);
 }
 
@@ -113,8 +115,8 @@ int32_t ReceiveHook(RTPPACKET packet, void* argument, ReceiveStream stream) {
     {
         StateLock hold(state->mutex);
         (video ? state->videoProbeCountdown : state->audioProbeCountdown) = kProbeCountdownStart;
-        moved = MoveCameraAddress(video ? VideoAddressFields(state) : AudioAddressFields(state), address,
-                                  GetPort(source));
+        moved =
+            MoveCameraAddress(video ? VideoAddressFields(state) : AudioAddressFields(state), address, GetPort(source));
     }
     receive_detail::CountHookProbe(state, stream, moved);
     return 0;

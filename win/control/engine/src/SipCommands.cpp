@@ -142,8 +142,8 @@ void HandleMessageRequest(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
             int r = OSIP_SUCCESS;
             // The account's own entry is replaced; other accounts of the process keep theirs.
             if (!block->b2b.flag)
-                r = eXosip_add_authentication_info(sip.sip, f.clientAccount, f.clientAccount, f.clientPassword,
-                                                   nullptr, nullptr);
+                r = eXosip_add_authentication_info(sip.sip, f.clientAccount, f.clientAccount, f.clientPassword, nullptr,
+                                                   nullptr);
             if (r != OSIP_SUCCESS) {
                 LogMessage("%s Message: add_authentication_info() failed! ret = %d", sip.logPrefix, r);
                 osip_message_free(m);
@@ -192,13 +192,13 @@ void HandleInfoRequest(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
         if (eXosip_call_build_info(sip.sip, block->dialogId, &m) != OSIP_SUCCESS || !m) {
             result = SIP_RESULT_INFO_FAILED;
         } else {
-            const bool ok = addCommandHeaders(m, block->b2b,
-                                              head->operation == kInfoLinkStatusOperation ? "Notify" : nullptr,
-                                              block->oemId);
+            const bool ok = addCommandHeaders(
+                m, block->b2b, head->operation == kInfoLinkStatusOperation ? "Notify" : nullptr, block->oemId);
             osip_message_set_body(m, body, static_cast<size_t>(length));
             osip_message_set_content_type(m, "text/xml");
             PendingRequestRecord* rec =
-                ok ? NewPendingRequest(head, head->replyQueue, head->postingTick, head->sequence, REQ_INFO, m) : nullptr;
+                ok ? NewPendingRequest(head, head->replyQueue, head->postingTick, head->sequence, REQ_INFO, m)
+                   : nullptr;
             if (!ok) {
                 osip_message_free(m);
                 result = SIP_RESULT_INFO_FAILED;
@@ -234,9 +234,9 @@ void OnCommandAnswer(SipThreadContext& sip, SipCommandMethod method, eXosip_even
     if (success) {
         ReplyPendingRequestComputed(rec, code, answered, &reply, rec->sequence);
     } else {
-        reply.result = !event->response                       ? SIP_RESULT_NO_ANSWER
+        reply.result = !event->response                   ? SIP_RESULT_NO_ANSWER
                        : event->response->status_code > 0 ? SipStatusResult(event->response->status_code)
-                                                           : SIP_RESULT_FAILED;
+                                                          : SIP_RESULT_FAILED;
         ReplyPendingRequestComputed(rec, code, failedResult, &reply, rec->sequence);
     }
     free(rec);

@@ -147,16 +147,16 @@ PendingRequestRecord* FindPendingAnswer(FifoList* list, const eXosip_event_t* ev
     PendingRequestRecord key{};
     if (CopyDialogIds(m, &key) != 0) return nullptr;
     if (cseqMethod && osip_strcasecmp(key.cseqMethod, cseqMethod) != 0) return nullptr;
-    FifoNode* node = remove ? ListRemoveFirstMatch(list, &key, PendingRequestMatches)
-                            : ListFind(list, &key, PendingRequestMatches);
+    FifoNode* node =
+        remove ? ListRemoveFirstMatch(list, &key, PendingRequestMatches) : ListFind(list, &key, PendingRequestMatches);
     if (!node) return nullptr;
     auto* r = static_cast<PendingRequestRecord*>(node->data);
     if (remove) free(node);
     return r;
 }
 
-int32_t FindCall(FifoList* callList, HWND key, CallRecord** call, SessionStateRecord** session,
-                 CallCopyRecord** copy, NatKeepAliveRecord** natKeepAlive) {
+int32_t FindCall(FifoList* callList, HWND key, CallRecord** call, SessionStateRecord** session, CallCopyRecord** copy,
+                 NatKeepAliveRecord** natKeepAlive) {
     CallRecord k{};
     k.controlWindow = key;
     FifoNode* node = ListFind(callList, &k, CallRecordMatches);

@@ -7,7 +7,6 @@
 
 #include "NetUtil/NetUtil.h"
 #include "PostBox/PostBox.h"
-#include "rtpcore/RtpCore.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
 #include "engine/HiddenWindow.h"
@@ -15,6 +14,7 @@
 #include "engine/SipThreadParts.h"
 #include "engine/SipTransport.h"
 #include "foundation/Random.h"
+#include "rtpcore/RtpCore.h"
 
 #include "w32/winsock2.h" // last: its socket names are macros
 
@@ -45,7 +45,8 @@ void freeList(FifoList*& list) {
 
 void freeLists(SipThreadContext& sip) {
     freeList(sip.callList);
-    for (FifoList*& l : sip.pending) freeList(l);
+    for (FifoList*& l : sip.pending)
+        freeList(l);
 }
 
 bool makeLists(SipThreadContext& sip) {
@@ -62,13 +63,14 @@ bool makeLists(SipThreadContext& sip) {
 // 4260 + 2 r with r from 1 to 255 drawn from the CSPRNG, then the first free port from there.
 int32_t chooseSipPort(SipThreadContext& sip) {
     uint32_t r = 0;
-    for (int i = 0; i < 64 && r == 0; ++i) r = vq::random32() & 0xFF;
+    for (int i = 0; i < 64 && r == 0; ++i)
+        r = vq::random32() & 0xFF;
     if (r == 0) r = 1;
     const int32_t first = kSipPortBase + 2 * static_cast<int32_t>(r);
     for (int32_t port = first; port < kSipPortLimit; ++port)
         if (g_settings.probePort(port) == 0) return port;
-    LogMessage("%s Err: Can not choose localport for sip thread. All ports [%d ~ %d] are in use.", sip.logPrefix,
-               first, kSipPortLimit);
+    LogMessage("%s Err: Can not choose localport for sip thread. All ports [%d ~ %d] are in use.", sip.logPrefix, first,
+               kSipPortLimit);
     return -1;
 }
 
@@ -230,7 +232,8 @@ void SetSipThreadSettings(const SipThreadSettings& settings) {
 void HandleDetachRequests(SipThreadContext& sip, WPARAM wParam) {
     HWND window = reinterpret_cast<HWND>(wParam);
     // Only the requests of the control that leaves; the others' answers still arrive.
-    for (FifoList* list : sip.pending) DetachListItems(list, window);
+    for (FifoList* list : sip.pending)
+        DetachListItems(list, window);
     LocalPostMessage(window, RPL_DETACH_REQUESTS, 0, 0, nullptr, 0, 0, 0);
 }
 
@@ -405,7 +408,8 @@ DWORD WINAPI SipProc(LPVOID startRecord) {
         DeinitWinSocketIntf();
         return 1;
     }
-    while (sip.loop) pass(sip);
+    while (sip.loop)
+        pass(sip);
     endThread(sip);
     return 0;
 }
@@ -454,7 +458,8 @@ int32_t StopSipThread(DWORD waitMs) {
         return 0;
     }
     // Threads end cooperatively: this one is left to finish its pass and end by itself.
-    LogMessage("SipProc: the SIP thread did not end within %u ms; left to end by itself", static_cast<unsigned>(waitMs));
+    LogMessage("SipProc: the SIP thread did not end within %u ms; left to end by itself",
+               static_cast<unsigned>(waitMs));
     return -1;
 }
 

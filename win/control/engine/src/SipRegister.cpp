@@ -7,11 +7,11 @@
 #include <string>
 
 #include "PostBox/PostBox.h"
+#include "XmlText.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
 #include "engine/RequestRules.h"
 #include "engine/SipThreadParts.h"
-#include "XmlText.h"
 
 namespace {
 
@@ -97,8 +97,8 @@ int32_t sendRegister(SipThreadContext& sip, const char* proxy, const char* from,
         osip_message_set_body(reg, body, static_cast<size_t>(n));
         osip_message_set_content_type(reg, "text/xml");
     }
-    PendingRequestRecord* rec =
-        NewPendingRequest(&block->head, block->head.replyQueue, block->head.postingTick, sequence, block->head.requestCode, reg);
+    PendingRequestRecord* rec = NewPendingRequest(&block->head, block->head.replyQueue, block->head.postingTick,
+                                                  sequence, block->head.requestCode, reg);
     const int r = eXosip_register_send_register(s, rid, reg);
     eXosip_unlock(s);
     if (r != OSIP_SUCCESS) {

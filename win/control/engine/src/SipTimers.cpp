@@ -38,8 +38,7 @@ void runCallTimer(SipThreadContext& sip, CallRecord* call, DWORD now) {
                 PostMessageA(call->controlWindow, WM_CAM_EXCEPTION, static_cast<WPARAM>(CAM_EXCEPTION_CALL_LOST),
                              static_cast<LPARAM>(SIP_RESULT_NO_ANSWER));
             }
-        } else if (tick != 0 && c.dialogId != 0 &&
-                   now - tick >= static_cast<DWORD>(c.sessionExpirySec) * 1000u) {
+        } else if (tick != 0 && c.dialogId != 0 && now - tick >= static_cast<DWORD>(c.sessionExpirySec) * 1000u) {
             lockSession(session);
             if (!session->dialogBusy) {
                 c.head.postingTick = GetNonZeroTickCount();
@@ -47,8 +46,8 @@ void runCallTimer(SipThreadContext& sip, CallRecord* call, DWORD now) {
                 ++c.head.sequence;
                 c.frameSizeIndex = session->frameSizeIndex;
                 c.frameRate = session->frameRate;
-                if (LocalPostMessage(sip.hiddenWindow, REQ_REINVITE, reinterpret_cast<WPARAM>(&c.head),
-                                     c.head.sequence, nullptr, 0, static_cast<uint32_t>(c.head.sequence), 0))
+                if (LocalPostMessage(sip.hiddenWindow, REQ_REINVITE, reinterpret_cast<WPARAM>(&c.head), c.head.sequence,
+                                     nullptr, 0, static_cast<uint32_t>(c.head.sequence), 0))
                     session->reinvitePosted = 1;
                 LogMessage("%s ### prepare to send RE-INVITE ###", sip.logPrefix);
             }
@@ -81,7 +80,8 @@ void RunCallTimers(SipThreadContext& sip) {
 
 void MaintainPendingLists(SipThreadContext& sip) {
     ApplySignalingEncryption();
-    for (FifoList* list : sip.pending) ExpirePendingRequests(list);
+    for (FifoList* list : sip.pending)
+        ExpirePendingRequests(list);
     for (FifoList* list : sip.pending)
         if (ListGetCount(list) > kPendingListBound) ListClear(list);
 }

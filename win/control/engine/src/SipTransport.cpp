@@ -65,7 +65,8 @@ int32_t deliver(const uint8_t* work, int32_t count, char* out, int32_t size) {
     if (count > kScrambleMinimumBytes && isCodeByte(work[0])) {
         const uint8_t code = work[0];
         int32_t n = count - 1 < size ? count - 1 : size;
-        for (int32_t i = 0; i < n; ++i) out[i] = static_cast<char>(work[i + 1] ^ code);
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = static_cast<char>(work[i + 1] ^ code);
         return n;
     }
     int32_t n = count < size ? count : size;
@@ -93,7 +94,8 @@ template <typename Send> int32_t sendScrambled(uint32_t code, const char* data, 
     auto* out = static_cast<uint8_t*>(malloc(static_cast<size_t>(length) + 1));
     if (!out) return send(data, length);
     out[0] = static_cast<uint8_t>(code);
-    for (int32_t i = 0; i < length; ++i) out[i + 1] = static_cast<uint8_t>(data[i]) ^ static_cast<uint8_t>(code);
+    for (int32_t i = 0; i < length; ++i)
+        out[i + 1] = static_cast<uint8_t>(data[i]) ^ static_cast<uint8_t>(code);
     const int32_t r = send(reinterpret_cast<const char*>(out), length + 1);
     free(out);
     return r > 0 ? r - 1 : -1;
@@ -102,7 +104,8 @@ template <typename Send> int32_t sendScrambled(uint32_t code, const char* data, 
 // The stack's datagram hooks, into the layer.
 int stackRecvFrom(int sock, void* buf, int size, int flags, struct sockaddr* from, socklen_t* fromlen, void*) {
     int32_t length = fromlen ? static_cast<int32_t>(*fromlen) : 0;
-    const int32_t r = SipTransportRecvFrom(sock, static_cast<char*>(buf), size, flags, from, fromlen ? &length : nullptr);
+    const int32_t r =
+        SipTransportRecvFrom(sock, static_cast<char*>(buf), size, flags, from, fromlen ? &length : nullptr);
     if (fromlen) *fromlen = static_cast<socklen_t>(length);
     return r;
 }

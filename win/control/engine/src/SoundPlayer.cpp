@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "SoundCommon.h"
 #include "com/ComApi.h"
 #include "engine/ALawCodec.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineUtil.h"
-#include "SoundCommon.h"
 
 using namespace engine_sound;
 

@@ -3,13 +3,13 @@
 
 #include <cstring>
 
+#include "SoundCommon.h"
 #include "com/ComApi.h"
 #include "engine/ALawCodec.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineUtil.h"
 #include "engine/MediaAddresses.h"
 #include "rtpcore/RtpCore.h"
-#include "SoundCommon.h"
 
 using namespace engine_sound;
 

@@ -25,8 +25,7 @@ constexpr size_t kFirstFrameCapacity = 4096;
 constexpr size_t kMaxFirstCapacity = size_t(1) << 20;
 constexpr size_t kShrinkExcess = 65536;
 
-int32_t timestampDelta(uint32_t newTimestamp, uint32_t oldTimestamp, int32_t previous, int32_t plain,
-                       uint32_t rateHz) {
+int32_t timestampDelta(uint32_t newTimestamp, uint32_t oldTimestamp, int32_t previous, int32_t plain, uint32_t rateHz) {
     if (newTimestamp < oldTimestamp) return 0;
     int64_t ms = int64_t(newTimestamp - oldTimestamp) * 1000 / rateHz;
     if (!plain) ms = (ms + previous + 1) / 2;
@@ -299,8 +298,7 @@ void VideoFrameAssembler::lossWindow(uint32_t nowTick) {
     windowStartTick_ = nowTick;
 }
 
-bool VideoFrameAssembler::sequence(const VideoPacketView& packet, bool privateHeader, int32_t mode,
-                                   uint32_t nowTick) {
+bool VideoFrameAssembler::sequence(const VideoPacketView& packet, bool privateHeader, int32_t mode, uint32_t nowTick) {
     if (first_) {
         first_ = false;
         lastSequence_ = packet.sequence;

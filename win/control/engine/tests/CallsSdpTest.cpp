@@ -53,7 +53,8 @@ TEST(CallsOffer, GoldenBodiesParseAsSdp) {
                              "t=0 0\r\na=Link-ID:abc@10.0.0.5\r\n";
     auto withSession = [&](const char* s) {
         std::string h = head;
-        for (size_t at; (at = h.find("%S")) != std::string::npos;) h.replace(at, 2, s);
+        for (size_t at; (at = h.find("%S")) != std::string::npos;)
+            h.replace(at, 2, s);
         return h;
     };
     const std::string video98 = "m=video 6400 RTP/AVP 98\r\nc=IN IP4 192.0.2.11\r\na=rtpmap:98 H264/90000\r\n";
@@ -66,11 +67,15 @@ TEST(CallsOffer, GoldenBodiesParseAsSdp) {
         {"b2b", 1, 0, -1, 0, "",
          withSession("0") + "a=Netmode:B2B\r\na=Localmode:Auto\r\na=Nattype:0\r\n" + kTail + video98},
         {"security", 0, 1, -1, 1515870721u, "",
-         withSession("1515870721") + "a=Netmode:Normal\r\na=Localmode:False\r\na=Nattype:3\r\n"
-             "a=Video-Security-Info:1&0123456789abcdef0123456789abcdef\r\n" + kTail + video98},
+         withSession("1515870721") +
+             "a=Netmode:Normal\r\na=Localmode:False\r\na=Nattype:3\r\n"
+             "a=Video-Security-Info:1&0123456789abcdef0123456789abcdef\r\n" +
+             kTail + video98},
         {"media file", 0, 1, -1, 7, "rec/0001.264",
-         withSession("7") + "a=Netmode:Normal\r\na=Localmode:False\r\na=Nattype:3\r\n"
-             "a=Video-Security-Info:1&0123456789abcdef0123456789abcdef\r\na=MFile:rec/0001.264\r\n" + kTail + video96},
+         withSession("7") +
+             "a=Netmode:Normal\r\na=Localmode:False\r\na=Nattype:3\r\n"
+             "a=Video-Security-Info:1&0123456789abcdef0123456789abcdef\r\na=MFile:rec/0001.264\r\n" +
+             kTail + video96},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,8 +202,7 @@ TEST(CallsAnswer, ResultCodes) {
         {"no media", answer("", ""), ANSWER_NO_MEDIA},
         {"video address bad", answer("", "m=video 9078 RTP/AVP 96\r\nc=IN IP4 0.0.0.0\r\na=rtpmap:96 H264/90000\r\n"),
          ANSWER_BAD_VIDEO_ADDRESS},
-        {"audio address bad",
-         answer("", "m=audio 7078 RTP/AVP 8\r\nc=IN IP4 300.1.1.1\r\na=rtpmap:8 PCMA/8000\r\n"),
+        {"audio address bad", answer("", "m=audio 7078 RTP/AVP 8\r\nc=IN IP4 300.1.1.1\r\na=rtpmap:8 PCMA/8000\r\n"),
          ANSWER_BAD_AUDIO_ADDRESS},
     };
     for (const Case& c : cases) {
@@ -326,19 +330,22 @@ TEST(CallsPorts, EvenPairsFromTheRandomStart) {
     // may give is made busy).
     int32_t v = 0, a = 0;
     g_busy.clear();
-    for (int32_t p = kMediaPortBase; p < kMediaPortBase + 522; ++p) g_busy.insert(p);
+    for (int32_t p = kMediaPortBase; p < kMediaPortBase + 522; ++p)
+        g_busy.insert(p);
     g_busy.insert(kMediaPortBase + 523); // the pair 522/523 has its upper port busy
     ASSERT_EQ(ChooseMediaPorts(&v, &a, fakeProbe), 0);
     EXPECT_EQ(v, kMediaPortBase + 524);
     EXPECT_EQ(a, kMediaPortBase + 526);
 
     // 30000 or above: -1, outs 0.
-    for (int32_t p = kMediaPortBase; p <= kMediaPortLimit + 2; ++p) g_busy.insert(p);
+    for (int32_t p = kMediaPortBase; p <= kMediaPortLimit + 2; ++p)
+        g_busy.insert(p);
     EXPECT_EQ(ChooseMediaPorts(&v, &a, fakeProbe), -1);
     EXPECT_EQ(v, 0);
     EXPECT_EQ(a, 0);
     g_busy.clear();
-    for (int32_t p = kMediaPortBase; p < kMediaPortLimit - 4; ++p) g_busy.insert(p);
+    for (int32_t p = kMediaPortBase; p < kMediaPortLimit - 4; ++p)
+        g_busy.insert(p);
     // The video pair fits just below the limit, the audio pair would reach it.
     g_busy.erase(kMediaPortLimit - 4);
     g_busy.erase(kMediaPortLimit - 3);
@@ -358,7 +365,8 @@ TEST(CallsAnswer, TextReachesTheParserWithCrlfLineEnds) {
         if (c != '\r') lf += c;
     for (char c : crlf)
         if (c != '\n') cr += c;
-    for (const std::string* text : {&crlf, static_cast<const std::string*>(&lf), static_cast<const std::string*>(&cr)}) {
+    for (const std::string* text :
+         {&crlf, static_cast<const std::string*>(&lf), static_cast<const std::string*>(&cr)}) {
         sdp_message_t* sdp = ParseSdpText(text->data(), text->size());
         ASSERT_NE(sdp, nullptr);
         AnswerSdp out;

@@ -39,7 +39,7 @@ struct StandIn {
         sessionId = 0;
     }
 };
-StandIn g_stream[2];                       // video, audio
+StandIn g_stream[2];                          // video, audio
 std::atomic<bool> g_withholdTraversal{false}; // the video stand-in never reports its first traversal
 std::atomic<int> g_lingerMs{0};               // the stand-ins end this long after their exit code
 
@@ -273,7 +273,8 @@ std::vector<std::vector<uint8_t>> videoPackets(const WinCameraStreamer& media) {
 class Calls : public testing::Test {
 protected:
     void SetUp() override {
-        for (StandIn& s : g_stream) s.reset();
+        for (StandIn& s : g_stream)
+            s.reset();
         g_withholdTraversal = false;
         g_lingerMs = 0;
         settings.addressServices = &g_services;
@@ -284,7 +285,8 @@ protected:
         run.reset();
         // The engine's log tells what went wrong.
         if (HasFailure())
-            for (const auto& line : log.take()) printf("engine log: %s\n", line.c_str());
+            for (const auto& line : log.take())
+                printf("engine log: %s\n", line.c_str());
         SetCallSettings({});
         SetSipCallHandler(nullptr);
         W32SetTickCountOffset(0);
@@ -447,7 +449,8 @@ TEST_F(Calls, FailedInvitesAnswerTheirStatusAndLeaveNoThread) {
     } cases[] = {{"486", -486}, {"503", -503}, {"silence", SIP_RESULT_NO_ANSWER}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
-        for (StandIn& s : g_stream) s.reset();
+        for (StandIn& s : g_stream)
+            s.reset();
         CameraScript script;
         script.answer = c.answer;
         script.silenceMs = 4000;
@@ -561,8 +564,10 @@ TEST_F(Calls, ReceiveThreadThatCannotBindEndsTheCall) {
     int32_t floor = 0;
     for (int32_t p = 20000 + 2 * (getpid() % 2000); p < 29000 && !holder; p += 2) {
         holder = std::make_unique<vq::test::UdpSocket>("0.0.0.0", static_cast<uint16_t>(p));
-        if (holder->bound()) floor = p;
-        else holder.reset();
+        if (holder->bound())
+            floor = p;
+        else
+            holder.reset();
     }
     ASSERT_GT(floor, 0);
     g_portFloor = floor;
@@ -618,7 +623,8 @@ TEST_F(Calls, RefusedAndUnansweredReinvitesAreReportedAsCallLost) {
     } cases[] = {{"488", -488}, {"silence", SIP_RESULT_NO_ANSWER}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reinvite);
-        for (StandIn& s : g_stream) s.reset();
+        for (StandIn& s : g_stream)
+            s.reset();
         W32SetTickCountOffset(0);
         CameraScript script;
         script.acks = 3;

@@ -180,8 +180,8 @@ TEST_F(Renderer, FillAroundAPictureEndsAsAFullFillAndDraw) {
         bool yuy2;
         int32_t width, height;
     };
-    for (const Case c : {Case{true, 12, 6}, Case{true, 8, 4}, Case{false, 12, 6}, Case{false, 6, 2},
-                         Case{true, 14, 4}, Case{true, 7, 4}}) {
+    for (const Case c : {Case{true, 12, 6}, Case{true, 8, 4}, Case{false, 12, 6}, Case{false, 6, 2}, Case{true, 14, 4},
+                         Case{true, 7, 4}}) {
         SetDirectDrawFaults({.refuseYuy2 = !c.yuy2});
         ASSERT_EQ(dd->Create(window, 12, 6, 1), 1);
         std::vector<uint8_t> picture(static_cast<size_t>(c.width * c.height * 3 / 2));

@@ -21,8 +21,8 @@ TEST(TraversalTimer, FirstCheckThenEveryThousandMsAcrossTheWrap) {
     };
     const uint32_t t0 = 0xFFFFFD00u; // 768 ms before the wrap
     const Step steps[] = {
-        {t0, true},                      // first pass after start
-        {t0 + 10, false},   {t0 + 999, false}, {t0 + 1000, true}, // 1000 ms after the first send
+        {t0, true},                                                // first pass after start
+        {t0 + 10, false},   {t0 + 999, false},  {t0 + 1000, true}, // 1000 ms after the first send
         {t0 + 1500, false}, {t0 + 1999, false}, {t0 + 2000, true}, // across 0
         {t0 + 2999, false}, {t0 + 3100, true},
     };
@@ -58,11 +58,11 @@ TEST(TrafficMeter, ScriptedScheduleGivesInstantTotalAndAverage) {
         int32_t average;
     };
     const Row rows[] = {
-        {999, 5000, false, 0, 0, 0, 0},           // window not yet full: nothing published
-        {1, 0, true, 5000, 1000, 5000, 5000},     // 5000 bytes in 1000 ms
-        {1000, 0, true, 0, 2000, 5000, 2500},     // an empty window
-        {1500, 3001, true, 2001, 3500, 8001, 2286}, // 3001 / 1.5 s = 2000.67; 8001 / 3.5 s = 2286.0
-        {1000, 1, true, 1, 4500, 8002, 1778},     // 8002 / 4.5 = 1778.2
+        {999, 5000, false, 0, 0, 0, 0},                    // window not yet full: nothing published
+        {1, 0, true, 5000, 1000, 5000, 5000},              // 5000 bytes in 1000 ms
+        {1000, 0, true, 0, 2000, 5000, 2500},              // an empty window
+        {1500, 3001, true, 2001, 3500, 8001, 2286},        // 3001 / 1.5 s = 2000.67; 8001 / 3.5 s = 2286.0
+        {1000, 1, true, 1, 4500, 8002, 1778},              // 8002 / 4.5 = 1778.2
         {4000, 400000, true, 100000, 8500, 408002, 48000}, // 408002 / 8.5 = 48000.2
     };
     for (uint32_t start : {1000u, 0xFFFFF000u}) {
@@ -95,20 +95,28 @@ TEST(NoVideoWatch, NoticesOnceEachAndNeverWithoutKey) {
     };
     const Case cases[] = {
         {"silence: -3 once at the time-out",
-         {{9999, false, false, true, 0}, {10000, false, false, true, CAM_EXCEPTION_NO_VIDEO},
-          {20000, false, false, true, 0}, {40000, false, false, true, 0}}},
+         {{9999, false, false, true, 0},
+          {10000, false, false, true, CAM_EXCEPTION_NO_VIDEO},
+          {20000, false, false, true, 0},
+          {40000, false, false, true, 0}}},
         {"packets without key frame: -5 after the time-out of packets",
-         {{5000, true, false, true, 0}, {14999, true, false, true, 0},
-          {15000, true, false, true, CAM_EXCEPTION_VIDEO_UNUSABLE}, {30000, true, false, true, 0}}},
+         {{5000, true, false, true, 0},
+          {14999, true, false, true, 0},
+          {15000, true, false, true, CAM_EXCEPTION_VIDEO_UNUSABLE},
+          {30000, true, false, true, 0}}},
         {"key frame in time: nothing",
          {{100, true, false, true, 0}, {9000, true, true, true, 0}, {60000, true, true, true, 0}}},
         {"encrypted without key: neither notice once packets arrive",
          {{100, true, false, false, 0}, {10100, true, false, false, 0}, {50000, true, false, false, 0}}},
         {"key arrives: the -5 timer starts then",
-         {{100, true, false, false, 0}, {19990, true, false, false, 0}, {20000, true, false, true, 0},
-          {29989, true, false, true, 0}, {29990, true, false, true, CAM_EXCEPTION_VIDEO_UNUSABLE}}},
+         {{100, true, false, false, 0},
+          {19990, true, false, false, 0},
+          {20000, true, false, true, 0},
+          {29989, true, false, true, 0},
+          {29990, true, false, true, CAM_EXCEPTION_VIDEO_UNUSABLE}}},
         {"-3 then packets: -5 may still follow",
-         {{10000, false, false, true, CAM_EXCEPTION_NO_VIDEO}, {11000, true, false, true, 0},
+         {{10000, false, false, true, CAM_EXCEPTION_NO_VIDEO},
+          {11000, true, false, true, 0},
           {21000, true, false, true, CAM_EXCEPTION_VIDEO_UNUSABLE}}},
     };
     for (const Case& c : cases) {
@@ -153,15 +161,20 @@ TEST(AudioJoiner, JoinsAtTheMarkerAndBoundsFragments) {
     thirtyOne.push_back({60, true, AudioJoiner::kJoined, 110, 32});
     const Case cases[] = {
         {"one packet per frame", {{160, true, AudioJoiner::kJoined, 160, 0}, {80, true, AudioJoiner::kJoined, 80, 0}}},
-        {"three fragments", {{500, false, AudioJoiner::kHeld, 0, 0}, {500, false, AudioJoiner::kHeld, 0, 0},
-                             {24, true, AudioJoiner::kJoined, 1024, 0}}},
+        {"three fragments",
+         {{500, false, AudioJoiner::kHeld, 0, 0},
+          {500, false, AudioJoiner::kHeld, 0, 0},
+          {24, true, AudioJoiner::kJoined, 1024, 0}}},
         {"30 fragments at the bound", thirty},
         {"a 31st fragment", thirtyOne},
         {"a fragment above 1500 bytes",
-         {{100, false, AudioJoiner::kHeld, 0, 0}, {1501, false, AudioJoiner::kDropped, 0, 2},
-          {10, true, AudioJoiner::kDropped, 0, 3}, {10, true, AudioJoiner::kJoined, 10, 3}}},
+         {{100, false, AudioJoiner::kHeld, 0, 0},
+          {1501, false, AudioJoiner::kDropped, 0, 2},
+          {10, true, AudioJoiner::kDropped, 0, 3},
+          {10, true, AudioJoiner::kJoined, 10, 3}}},
         {"an oversize marker packet restarts at once",
-         {{100, false, AudioJoiner::kHeld, 0, 0}, {2000, true, AudioJoiner::kDropped, 0, 2},
+         {{100, false, AudioJoiner::kHeld, 0, 0},
+          {2000, true, AudioJoiner::kDropped, 0, 2},
           {10, true, AudioJoiner::kJoined, 10, 2}}},
         {"empty payloads give no frame", {{0, true, AudioJoiner::kHeld, 0, 0}, {5, true, AudioJoiner::kJoined, 5, 0}}},
     };
@@ -179,8 +192,10 @@ TEST(AudioJoiner, JoinsAtTheMarkerAndBoundsFragments) {
             const AudioJoiner::Result r = joiner.Add(bytes.data(), bytes.size(), p.marker, &frame, &length);
             EXPECT_EQ(r, p.result) << i;
             EXPECT_EQ(joiner.FragmentsDropped(), p.dropped) << i;
-            if (r == AudioJoiner::kDropped) expected.clear();
-            else if (r == AudioJoiner::kHeld || r == AudioJoiner::kJoined) expected.insert(expected.end(), bytes.begin(), bytes.end());
+            if (r == AudioJoiner::kDropped)
+                expected.clear();
+            else if (r == AudioJoiner::kHeld || r == AudioJoiner::kJoined)
+                expected.insert(expected.end(), bytes.begin(), bytes.end());
             if (r == AudioJoiner::kJoined) {
                 ASSERT_EQ(length, p.frameLength) << i;
                 EXPECT_EQ(0, memcmp(frame, expected.data(), expected.size())) << i;
@@ -209,10 +224,10 @@ TEST(MoveCameraAddress, KeepsThePreviousAddressOnlyTheFirstTime) {
         uint16_t previousPort;
     };
     const Step steps[] = {
-        {"127.0.0.2", 9078, false, "127.0.0.2", 9078, "", 0},                // the same: nothing
-        {"127.0.0.3", 9078, true, "127.0.0.3", 9078, "127.0.0.2", 9078},      // old one kept
-        {"127.0.0.3", 9100, true, "127.0.0.3", 9100, "127.0.0.2", 9078},      // port alone moves
-        {"127.0.0.4", 9200, true, "127.0.0.4", 9200, "127.0.0.2", 9078},      // previous stays
+        {"127.0.0.2", 9078, false, "127.0.0.2", 9078, "", 0},            // the same: nothing
+        {"127.0.0.3", 9078, true, "127.0.0.3", 9078, "127.0.0.2", 9078}, // old one kept
+        {"127.0.0.3", 9100, true, "127.0.0.3", 9100, "127.0.0.2", 9078}, // port alone moves
+        {"127.0.0.4", 9200, true, "127.0.0.4", 9200, "127.0.0.2", 9078}, // previous stays
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << s.address << ":" << s.port);
@@ -306,9 +321,7 @@ TEST(PlayoutClock, PresentationTicksAt90And8Kilohertz) {
         {"video: ahead of now by the cap restarts",
          90000,
          {{0, 0, 0, 500}, {3600, 0, 0, 540}, {7200, 0, 0, 580}, {3600 * 7, 0, 0, 500}}},
-        {"video: a timestamp going back restarts at now + D",
-         90000,
-         {{90000, 0, 500, 500}, {45000, 50, 500, 550}}},
+        {"video: a timestamp going back restarts at now + D", 90000, {{90000, 0, 500, 500}, {45000, 50, 500, 550}}},
         {"audio at 8 kHz, 600 ms buffering",
          8000,
          {{0, 0, 600, 600}, {320, 40, 600, 640}, {640, 80, 600, 680}, {960, 200, 600, 720}}},

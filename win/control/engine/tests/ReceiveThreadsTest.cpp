@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "PostBox/PostBox.h"
+#include "engine/ALawCodec.h"
 #include "engine/EngineMessages.h"
 #include "engine/FifoList.h"
 #include "engine/HiddenWindow.h"
 #include "engine/PlayoutClock.h"
 #include "engine/ReceiveRules.h"
 #include "engine/ReceiveThreads.h"
-#include "engine/ALawCodec.h"
 #include "engine/SoundPlayer.h"
-#include "sound/SoundSwitches.h"
 #include "mediasender/WinCamera.h"
 #include "rtpwire/RtpWire.h"
+#include "sound/SoundSwitches.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/Udp.h"
 
@@ -154,7 +154,8 @@ struct Pane {
     bool Run(int s) {
         thread[s] = CreateThread(nullptr, 0, s == 0 ? RecvVideoProc : RecvAudioProc, &start, 0, &threadId[s]);
         if (!thread[s]) return false;
-        return Eventually([&] { return Locked([&](SessionStateRecord& r) { return s == 0 ? r.videoReady : r.audioReady; }) == 1; });
+        return Eventually(
+            [&] { return Locked([&](SessionStateRecord& r) { return s == 0 ? r.videoReady : r.audioReady; }) == 1; });
     }
     bool Post(int s, uint32_t code, WPARAM wParam) {
         return LocalPostThreadMessage(threadId[s], code, wParam, 0, nullptr, 0, 0, 0) != 0;
@@ -371,16 +372,21 @@ TEST_F(ReceiveThreads, ProbesMoveTheCameraAddressAndSetTheCountdown) {
     };
     const Step steps[] = {
         {"hook probe", &other, Probe(1, 96 + 16, kSessionId, link127.c_str()), 0, 3, &other, 1, 0, 0},
-        {"hook probe of another session id", &camera, Probe(1, 96 + 16, kSessionId + 1, link127.c_str()), 0, 0, &other, 1, 0, 0},
-        {"hook probe of another payload type", &camera, Probe(1, 96 + 17, kSessionId, link127.c_str()), 0, 0, &other, 1, 0, 0},
+        {"hook probe of another session id", &camera, Probe(1, 96 + 16, kSessionId + 1, link127.c_str()), 0, 0, &other,
+         1, 0, 0},
+        {"hook probe of another payload type", &camera, Probe(1, 96 + 17, kSessionId, link127.c_str()), 0, 0, &other, 1,
+         0, 0},
         {"hook probe of 151 bytes", &camera, Probe(1, 96 + 16, kSessionId, link127.c_str(), 1), 0, 0, &other, 1, 0, 0},
-        {"hook probe whose link id has no NUL", &camera, Probe(1, 96 + 16, kSessionId, link128.c_str()), 0, 0, &other, 1, 0, 0},
-        {"hook probe of version word 2", &camera, Probe(1, 96 + 16, kSessionId, link127.c_str(), 0, 2), 0, 0, &other, 1, 0, 0},
+        {"hook probe whose link id has no NUL", &camera, Probe(1, 96 + 16, kSessionId, link128.c_str()), 0, 0, &other,
+         1, 0, 0},
+        {"hook probe of version word 2", &camera, Probe(1, 96 + 16, kSessionId, link127.c_str(), 0, 2), 0, 0, &other, 1,
+         0, 0},
         {"type-48 probe with another link id", &camera, Probe(2, 48, kSessionId, "other"), 0, 0, &other, 1, 0, 0},
         {"type-48 probe", &camera, Probe(2, 48, kSessionId, link127.c_str()), 0, 0, &camera, 1, 1, 0},
         {"media of another session id", &camera, Media(kSessionId + 1, 96, 900, 100), 0, 0, &camera, 1, 1, 1},
         {"media of another payload type", &camera, Media(kSessionId, 97, 901, 100), 0, 0, &camera, 1, 1, 2},
-        {"new session id: the old one's probe", &other, Probe(1, 96 + 16, kSessionId, link127.c_str()), newId, 0, &camera, 1, 1, 2},
+        {"new session id: the old one's probe", &other, Probe(1, 96 + 16, kSessionId, link127.c_str()), newId, 0,
+         &camera, 1, 1, 2},
         {"new session id: its probe", &other, Probe(1, 96 + 16, newId, link127.c_str()), 0, 3, &other, 2, 1, 2},
         {"new session id: old media", &other, Media(kSessionId, 96, 902, 100), 0, 0, &other, 2, 1, 3},
     };
@@ -492,7 +498,8 @@ TEST_F(ReceiveThreads, TrafficFiguresInBothCountingModes) {
         ASSERT_TRUE(pane.Begin(0));
         ASSERT_TRUE(pane.Passes(0));
         MoveTick(100000); // a clean first window, empty
-        ASSERT_TRUE(Eventually([&] { return pane.Locked([](SessionStateRecord& s) { return s.videoTraffic.totalTimeMs; }) >= 100000; }));
+        ASSERT_TRUE(Eventually(
+            [&] { return pane.Locked([](SessionStateRecord& s) { return s.videoTraffic.totalTimeMs; }) >= 100000; }));
         const MediaTraffic base = pane.Locked([](SessionStateRecord& s) { return s.videoTraffic; });
         EXPECT_EQ(base.totalBytes, 0);
         for (const Row& r : rows) {
@@ -503,7 +510,9 @@ TEST_F(ReceiveThreads, TrafficFiguresInBothCountingModes) {
             ASSERT_TRUE(Eventually([&] { return pane.Stats(0).accepted == accepted + uint64_t(r.packets); }));
             const int64_t before = pane.Locked([](SessionStateRecord& s) { return s.videoTraffic.totalTimeMs; });
             MoveTick(100000);
-            ASSERT_TRUE(Eventually([&] { return pane.Locked([](SessionStateRecord& s) { return s.videoTraffic.totalTimeMs; }) > before; }));
+            ASSERT_TRUE(Eventually([&] {
+                return pane.Locked([](SessionStateRecord& s) { return s.videoTraffic.totalTimeMs; }) > before;
+            }));
             const MediaTraffic t = pane.Locked([](SessionStateRecord& s) { return s.videoTraffic; });
             EXPECT_EQ(t.instantRate, r.instant);
             EXPECT_EQ(t.totalBytes, r.totalBytes);
@@ -529,15 +538,15 @@ struct AudioCalls {
     std::vector<AudioCall> calls;
 };
 
-void RecordAudio(const uint8_t* data, int32_t length, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
-                 int32_t f, uint32_t timestamp, void* argument) {
+void RecordAudio(const uint8_t* data, int32_t length, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f,
+                 uint32_t timestamp, void* argument) {
     auto* calls = static_cast<AudioCalls*>(argument);
     // The record's mutex is held and recursive: taking it again must not block.
     WaitForSingleObject(calls->state->mutex, INFINITE);
     const int32_t playback = calls->state->audioPlaybackOn;
     ReleaseMutex(calls->state->mutex);
-    calls->calls.push_back({length, std::vector<uint8_t>(data, data + length), {a, b, c, d, e, f}, timestamp,
-                            argument, playback});
+    calls->calls.push_back(
+        {length, std::vector<uint8_t>(data, data + length), {a, b, c, d, e, f}, timestamp, argument, playback});
 }
 
 std::vector<uint8_t> Tone(double seconds) {
@@ -624,7 +633,9 @@ void ReceiveAudio::RunCase(const AudioCase& c, const std::vector<uint8_t>& tone)
     for (const auto& p : packets)
         bytes += p.size();
     MoveTick(1000);
-    EXPECT_TRUE(Eventually([&] { return pane.Locked([](SessionStateRecord& s) { return s.audioTraffic.totalBytes; }) == int64_t(bytes); }));
+    EXPECT_TRUE(Eventually([&] {
+        return pane.Locked([](SessionStateRecord& s) { return s.audioTraffic.totalBytes; }) == int64_t(bytes);
+    }));
     if (c.encryptedWithoutKey) {
         EXPECT_EQ(st.noKeyDropped, packets.size());
         EXPECT_EQ(st.framesJoined, 0u);
@@ -660,7 +671,8 @@ void ReceiveAudio::RunCase(const AudioCase& c, const std::vector<uint8_t>& tone)
             EXPECT_EQ(node->extra2, expected) << i;
             node = node->newer == node ? nullptr : node->newer;
         }
-        EXPECT_EQ(pane.Locked([](SessionStateRecord& s) { return s.audioLastTimestamp; }), calls.calls.back().timestamp);
+        EXPECT_EQ(pane.Locked([](SessionStateRecord& s) { return s.audioLastTimestamp; }),
+                  calls.calls.back().timestamp);
         if (c.playback && !c.noDisplay) {
             EXPECT_EQ(st.queued, uint64_t(std::min<size_t>(frameCount, kAudioPlayListMax)));
             EXPECT_EQ(st.playListFull, frameCount - st.queued);
@@ -679,7 +691,8 @@ TEST_F(ReceiveAudio, PacketisedALawJoinsIntoFramesOnTheLists) {
     ASSERT_EQ(tone.size(), 32000u);
     const AudioCase cases[] = {
         // name, bytes/packet, packets/frame, recording flag, playback, no display, encrypted, D, play, recording
-        {"two packets a frame, recording", 80, 2, 1, 1, 0, 0, 0, 150, 50},     // 200 frames: 150 play, recording cleared at 150
+        {"two packets a frame, recording", 80, 2, 1, 1, 0, 0, 0, 150,
+         50}, // 200 frames: 150 play, recording cleared at 150
         {"one packet a frame, no recording", 320, 1, 0, 1, 0, 0, 800, 100, 0}, // 100 frames
         {"recording flag without bit 0", 320, 1, 2, 1, 0, 0, 0, 100, 0},
         {"playback off", 320, 1, 1, 0, 0, 0, 0, 0, 0},

@@ -7,8 +7,8 @@
 namespace {
 
 RegistrationFields fields(const char* domain, const char* server, int32_t port, const char* account) {
-    return RegistrationFields{"name",  domain,   server, port,     "10.0.0.9", 3478,
-                              account, "secret", nullptr, "SN0001", "device", nullptr};
+    return RegistrationFields{"name",  domain,   server,  port,     "10.0.0.9", 3478,
+                              account, "secret", nullptr, "SN0001", "device",   nullptr};
 }
 
 RegistrationState state(int32_t id, const char* callId) {

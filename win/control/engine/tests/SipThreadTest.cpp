@@ -291,8 +291,8 @@ TEST_F(SipThread, DetachTakesOnlyTheLeavingControlsRequests) {
         requests.push_back({*d, from});
     }
     LocalMessage m{};
-    ASSERT_TRUE(LocalPostMessage(run.window, REQ_DETACH_REQUESTS, reinterpret_cast<WPARAM>(control.window), 0,
-                                 nullptr, 0, 0, 0));
+    ASSERT_TRUE(LocalPostMessage(run.window, REQ_DETACH_REQUESTS, reinterpret_cast<WPARAM>(control.window), 0, nullptr,
+                                 0, 0, 0));
     ASSERT_TRUE(control.await(RPL_DETACH_REQUESTS, &m));
     for (const auto& [request, from] : requests)
         camera.sendText(ntohs(from.sin_port), answerTo(request, 200, "OK"));
@@ -337,7 +337,8 @@ struct ScramblingRelay {
                 std::vector<char> out(d->size() + 1);
                 const int32_t n = SipMessageEncode(0x9B, d->data(), static_cast<int32_t>(d->size()), out.data(),
                                                    static_cast<int32_t>(out.size()));
-                if (n > 0 && client.sin_port) clientSide.sendTo(ntohs(client.sin_port), out.data(), static_cast<size_t>(n));
+                if (n > 0 && client.sin_port)
+                    clientSide.sendTo(ntohs(client.sin_port), out.data(), static_cast<size_t>(n));
             }
         }
     }
@@ -433,15 +434,16 @@ struct CallUp {
         SetSipCallHandler(&calls);
         run = std::make_unique<SipThreadRun>(control.window);
         LocalMessage m{};
-        LocalPostMessage(run->window, REQ_MEDIA_SETTINGS, reinterpret_cast<WPARAM>(&records.settings), 0, nullptr, 0,
-                         0, 0);
+        LocalPostMessage(run->window, REQ_MEDIA_SETTINGS, reinterpret_cast<WPARAM>(&records.settings), 0, nullptr, 0, 0,
+                         0);
         EXPECT_TRUE(control.await(RPL_MEDIA_SETTINGS, &m));
         CallBlock call{};
         call.head.sequence = 1;
         call.head.replyQueue = control.window;
         PostEngineRequest(run->window, REQ_INVITE, &call.head);
         const int64_t end = vq::test::nowMs() + 10000;
-        while (calls.dialog == 0 && vq::test::nowMs() < end) Sleep(5);
+        while (calls.dialog == 0 && vq::test::nowMs() < end)
+            Sleep(5);
         EXPECT_GT(calls.dialog.load(), 0) << camera.log();
     }
     InfoBlock info(int32_t operation) const {

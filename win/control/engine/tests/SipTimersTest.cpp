@@ -31,13 +31,14 @@ struct Context {
         window = W32CreateWindowHandle();
         sip.hiddenWindow = window; // the timers' re-INVITE comes to the test
         sip.callList = ListCreate();
-        for (FifoList*& l : sip.pending) l = ListCreate();
+        for (FifoList*& l : sip.pending)
+            l = ListCreate();
         CopyText(sip.localAddress, "127.0.0.1");
         CopyText(sip.logPrefix, "SipProc-test:");
     }
     ~Context() {
-        for (FifoList* l : {sip.callList, sip.pending[0], sip.pending[1], sip.pending[2], sip.pending[3],
-                            sip.pending[4]}) {
+        for (FifoList* l :
+             {sip.callList, sip.pending[0], sip.pending[1], sip.pending[2], sip.pending[3], sip.pending[4]}) {
             ListClear(l);
             CloseHandle(l->mutex);
             free(l);
@@ -215,8 +216,8 @@ TEST(SipRegisterAnswer, BodyReaderAndTheFirstAddressKept) {
         int32_t found;
         const char *address, *port;
     } cases[] = {
-        {"<?xml version=\"1.0\"?><ipcam><SipIpAddr>10.1.2.3</SipIpAddr><SipPort>4262</SipPort></ipcam>", 3,
-         "10.1.2.3", "4262"},
+        {"<?xml version=\"1.0\"?><ipcam><SipIpAddr>10.1.2.3</SipIpAddr><SipPort>4262</SipPort></ipcam>", 3, "10.1.2.3",
+         "4262"},
         {"<ipcam><SipPort>5000</SipPort></ipcam>", 2, "", "5000"},
         {"<ipcam><SipIpAddr></SipIpAddr></ipcam>", 0, "", ""},
         {"not xml at all", 0, "", ""},
@@ -245,7 +246,8 @@ TEST(SipRegisterRequest, ExpiryCTypeAndBody) {
     struct {
         int32_t in, out;
     } expiries[] = {{0, 3600}, {50, 100}, {99, 100}, {100, 100}, {3000, 3000}, {-5, 100}};
-    for (const auto& e : expiries) EXPECT_EQ(RegisterExpiry(e.in), e.out) << e.in;
+    for (const auto& e : expiries)
+        EXPECT_EQ(RegisterExpiry(e.in), e.out) << e.in;
     EXPECT_STREQ(RegisterCType(3), "All");
     EXPECT_STREQ(RegisterCType(1), "Notify");
     EXPECT_STREQ(RegisterCType(2), "Ad");

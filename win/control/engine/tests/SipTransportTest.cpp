@@ -17,7 +17,8 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes scrambled(uint8_t code, const std::string& text) {
     Bytes b{code};
-    for (char c : text) b.push_back(static_cast<uint8_t>(c) ^ code);
+    for (char c : text)
+        b.push_back(static_cast<uint8_t>(c) ^ code);
     return b;
 }
 Bytes plain(const std::string& text) {
@@ -85,8 +86,8 @@ TEST_F(SipTransport, ReceiveRulesForDatagramsAndSegments) {
         std::vector<char> buffer(static_cast<size_t>(c.size) + 8, '\x55');
         sockaddr_in from{};
         int32_t fromLength = sizeof from;
-        int32_t n = SipTransportRecvFrom(receiver.fd(), buffer.data(), c.size, 0,
-                                         reinterpret_cast<sockaddr*>(&from), &fromLength);
+        int32_t n = SipTransportRecvFrom(receiver.fd(), buffer.data(), c.size, 0, reinterpret_cast<sockaddr*>(&from),
+                                         &fromLength);
         ASSERT_EQ(n, static_cast<int32_t>(c.delivered.size()));
         EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + n), c.delivered);
         EXPECT_EQ(buffer[static_cast<size_t>(c.size)], '\x55') << "nothing written beyond the size";
@@ -94,7 +95,7 @@ TEST_F(SipTransport, ReceiveRulesForDatagramsAndSegments) {
 
         StreamPair pair;
         ASSERT_EQ(::write(pair.fd[1], c.wire.data(), c.wire.size()), static_cast<ssize_t>(c.wire.size()));
-        
+
         std::vector<char> segment(static_cast<size_t>(c.size), 0);
         n = SipTransportRecv(pair.fd[0], segment.data(), c.size, 0);
         ASSERT_EQ(n, static_cast<int32_t>(c.delivered.size()));
@@ -130,7 +131,8 @@ TEST_F(SipTransport, SendRulesForDatagramsAndSegments) {
         to.sin_family = AF_INET;
         to.sin_port = htons(receiver.port());
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(SipTransportSendTo(sender.fd(), message.data(), n, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), n);
+        EXPECT_EQ(SipTransportSendTo(sender.fd(), message.data(), n, 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  n);
         EXPECT_EQ(receiver.receiveBytes(5000), c.wire);
 
         StreamPair pair;

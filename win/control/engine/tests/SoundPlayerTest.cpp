@@ -2,8 +2,8 @@
 // thread started and stopped.
 #include "engine/SoundPlayer.h"
 
-#include "engine/ALawCodec.h"
 #include "SoundTestUtil.h"
+#include "engine/ALawCodec.h"
 #include "testsupport/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -131,10 +131,10 @@ TEST_F(Player, CheckUnderrunKeepsTheWritePositionAhead) {
         DWORD write, play;
         bool silence;
     } cases[] = {
-        {4096, 0, false},     {4096, 2046, false},  {4096, 2048, true},    {4096, 8000, true},
-        {1000, 31718, false}, {1000, 31720, true},  {1000, 100, true},     {1000, 998, true},
-        {30000, 27950, false}, {30000, 27952, true}, {30000, 500, true},   {0, 30718, false},
-        {0, 30720, true},     {0, 0, true},         {2048, 0, true},       {2048, 32766, false},
+        {4096, 0, false},      {4096, 2046, false},  {4096, 2048, true}, {4096, 8000, true},
+        {1000, 31718, false},  {1000, 31720, true},  {1000, 100, true},  {1000, 998, true},
+        {30000, 27950, false}, {30000, 27952, true}, {30000, 500, true}, {0, 30718, false},
+        {0, 30720, true},      {0, 0, true},         {2048, 0, true},    {2048, 32766, false},
     };
     for (const Case& c : cases) {
         SetWritePosition(c.write);
@@ -185,8 +185,8 @@ TEST_F(Player, WhenAFrameIsPlayed) {
         bool withState;
         int32_t bufferingOn;
         int queued;
-        int32_t aheadMs;   // presentation tick - now
-        bool zeroTicks;    // both ticks 0
+        int32_t aheadMs; // presentation tick - now
+        bool zeroTicks;  // both ticks 0
         bool played;
     } cases[] = {
         {false, 1, 1, 5000, false, true},  // no session-state records

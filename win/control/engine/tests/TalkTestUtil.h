@@ -4,9 +4,9 @@
 
 #include "engine/TalkCapture.h"
 
+#include "SoundTestUtil.h"
 #include "engine/ALawCodec.h"
 #include "rtpcore/RtpCore.h"
-#include "SoundTestUtil.h"
 #include "testsupport/Udp.h"
 
 #include <arpa/inet.h>

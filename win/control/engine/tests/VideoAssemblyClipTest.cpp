@@ -215,7 +215,8 @@ TEST(VideoAssemblyClips, LossAndDuplicatesKeepDamagedFramesOut) {
         for (const auto& step : plan)
             sent.insert(step.begin(), step.end());
         for (std::size_t i = 0; i < datagrams.size(); ++i)
-            if (!sent.count(i)) damaged.insert(vq::sdk::rtp::parseRtpHeader(datagrams[i].data()).timeStamp / kTimestampStep);
+            if (!sent.count(i))
+                damaged.insert(vq::sdk::rtp::parseRtpHeader(datagrams[i].data()).timeStamp / kTimestampStep);
         ASSERT_FALSE(damaged.empty());
 
         Pane pane(320, 240);

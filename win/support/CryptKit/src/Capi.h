@@ -24,8 +24,7 @@ constexpr uint32_t HP_HASHVAL = 0x2, HP_HASHSIZE = 0x4;
 constexpr uint32_t KP_IV = 1, KP_MODE = 4;
 constexpr uint32_t CRYPT_MODE_CBC = 1, CRYPT_MODE_ECB = 2;
 
-bool CryptAcquireContextA(HCRYPTPROV* prov, const char* container, const char* provider, uint32_t type,
-                          uint32_t flags);
+bool CryptAcquireContextA(HCRYPTPROV* prov, const char* container, const char* provider, uint32_t type, uint32_t flags);
 bool CryptReleaseContext(HCRYPTPROV prov, uint32_t flags);
 bool CryptGenRandom(HCRYPTPROV prov, uint32_t len, uint8_t* buf);
 
@@ -44,12 +43,13 @@ bool CryptDestroyKey(HCRYPTKEY key);
 
 // Odd parity as DES keys carry it: a byte with an even number of one bits has its lowest bit flipped.
 inline uint8_t withOddParity(uint8_t b) {
-  int ones = 0;
-  for (int i = 0; i < 8; ++i) ones += (b >> i) & 1;
-  return ones % 2 == 0 ? static_cast<uint8_t>(b ^ 1) : b;
+    int ones = 0;
+    for (int i = 0; i < 8; ++i)
+        ones += (b >> i) & 1;
+    return ones % 2 == 0 ? static_cast<uint8_t>(b ^ 1) : b;
 }
 
 // Tests: the key bytes held by a key object (8 bytes), false for a bad key.
 bool keyBytesForTest(HCRYPTKEY key, uint8_t out[8]);
 
-}  // namespace capi
+} // namespace capi

@@ -27,9 +27,9 @@ struct CameraScript {
     std::string answer = "sdp";
     bool ringing = false;
     std::string hangup = "client";
-    int acks = 1;                   // ACKs the camera takes for its 2xx (1 or 3)
-    std::string reinvite = "200";   // how re-INVITEs are answered: 200, 488 or silence
-    int infoDelayMs = 0;            // before an INFO is answered
+    int acks = 1;                 // ACKs the camera takes for its 2xx (1 or 3)
+    std::string reinvite = "200"; // how re-INVITEs are answered: 200, 488 or silence
+    int infoDelayMs = 0;          // before an INFO is answered
     int hangupMs = 200;
     int silenceMs = 3000;
 

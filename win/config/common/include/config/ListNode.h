@@ -7,8 +7,8 @@
 #include "config/TextCheck.h"
 
 struct ListNode {
-  ListNode* next;
-  ListNode* prev;
+    ListNode* next;
+    ListNode* prev;
 };
 
 CONFIG_COMMON_API ListNode* ListAdd(ListNode* node, ListNode* head);

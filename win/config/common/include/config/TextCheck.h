@@ -19,5 +19,5 @@ CONFIG_COMMON_API int32_t CheckTextOutOfChars(const char* text, const char* set)
 // 7-bit ASCII and none of the forbidden set: what every text must pass before it goes, unescaped,
 // into a request.
 inline bool ConfigTextPasses(const char* text, const char* forbidden = CONFIG_FORBIDDEN_CHARS) {
-  return CheckTextOfIndependentCharSet(text) == 0 && CheckTextOutOfChars(text, forbidden) == 0;
+    return CheckTextOfIndependentCharSet(text) == 0 && CheckTextOutOfChars(text, forbidden) == 0;
 }

@@ -133,7 +133,7 @@ int32_t ChooseMediaPorts(int32_t* videoPort, int32_t* audioPort, int32_t (*probe
 struct CallSettings {
     LPTHREAD_START_ROUTINE videoProc = nullptr; // NULL: RecvVideoProc and RecvAudioProc
     LPTHREAD_START_ROUTINE audioProc = nullptr;
-    int32_t (*probePort)(int32_t port) = nullptr; // NULL: ProbeUdpPort
+    int32_t (*probePort)(int32_t port) = nullptr;    // NULL: ProbeUdpPort
     MediaAddressServices* addressServices = nullptr; // NULL: the system's
     DWORD threadReadyWaitMs = kThreadReadyWaitMs;
     DWORD natReadyWaitMs = kNatReadyWaitMs;

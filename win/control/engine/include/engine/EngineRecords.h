@@ -177,8 +177,8 @@ struct CallBlock {
 // the last reported re-INVITE time-out, and its sequence number rises with each re-INVITE.
 struct CallCopyRecord {
     int32_t reserved[2];
-    CallBlock call; // head.postingTick: tick of the last INVITE or re-INVITE; head.operation: tick of
-                    // the last reported re-INVITE time-out
+    CallBlock call;       // head.postingTick: tick of the last INVITE or re-INVITE; head.operation: tick of
+                          // the last reported re-INVITE time-out
     int32_t reinviteOpen; // 1 from sending a re-INVITE until its answer, its failure or the time-out
 };
 

@@ -29,19 +29,19 @@ constexpr size_t kSipPortTextSize = 16;
 // The state of the one SIP thread of the process. It lives in static storage for the life of the
 // module, so that records the thread hands out (the media start records) outlive it.
 struct SipThreadContext {
-    eXosip_t* sip;  // every call is made under eXosip_lock
+    eXosip_t* sip; // every call is made under eXosip_lock
     HWND hiddenWindow;
     FifoList* callList; // CallRecord
     FifoList* pending[PENDING_LIST_COUNT];
-    SipThreadStartRecord start; // the copy the thread took
+    SipThreadStartRecord start;        // the copy the thread took
     char threadPrefix[kLogPrefixSize]; // "SipProc-<thread id>:"
     char logPrefix[kLogPrefixSize];    // the thread prefix, or "SipProc-<account>:" inside a request
     char localAddress[kIpTextSize];
     int32_t sipPort;
-    int32_t b2bMode; // from the start record, replaced by each call block's flag
+    int32_t b2bMode;                         // from the start record, replaced by each call block's flag
     char registrationAddress[kIpTextSize];   // SipIpAddr of the first REGISTER answer that had one
     char registrationPort[kSipPortTextSize]; // SipPort likewise
-    MediaStartRecord mediaStart[2]; // video, audio
+    MediaStartRecord mediaStart[2];          // video, audio
     int32_t natReady;
     int32_t loop; // 1 while the main loop runs
     // For the event being handled: 1 when it was a 401 or 407 that the stack answered by repeating
@@ -130,8 +130,8 @@ PendingRequestRecord* FindPendingAnswer(FifoList* list, const eXosip_event_t* ev
                                         int32_t remove);
 // The call record of control window key and its session state, call copy and NAT keep-alive
 // records; 1 when all four exist, else 0. The outs may be NULL.
-int32_t FindCall(FifoList* callList, HWND key, CallRecord** call, SessionStateRecord** session,
-                 CallCopyRecord** copy, NatKeepAliveRecord** natKeepAlive);
+int32_t FindCall(FifoList* callList, HWND key, CallRecord** call, SessionStateRecord** session, CallCopyRecord** copy,
+                 NatKeepAliveRecord** natKeepAlive);
 // The SIP thread's local IPv4 address: the VQ_SIP_LOCAL_IP setting when it names a dotted quad,
 // else the stack's guess. The text written (possibly empty).
 const char* GetLocalIpAddress(char* buffer, size_t size);

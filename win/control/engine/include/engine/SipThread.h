@@ -10,15 +10,15 @@
 #include "engine/EngineRecords.h"
 #include "engine/SipHandlers.h"
 
-constexpr int32_t kSipPortBase = 4260;      // the first candidate is kSipPortBase + 2 r, r from 1 to 255
-constexpr int32_t kSipPortLimit = 5999;     // candidates stay below it
+constexpr int32_t kSipPortBase = 4260;  // the first candidate is kSipPortBase + 2 r, r from 1 to 255
+constexpr int32_t kSipPortLimit = 5999; // candidates stay below it
 constexpr const char* kSipUserAgent = "Vistelo";
-constexpr int32_t kSipKeepAliveMs = 50000;  // UDP keep-alive interval of the stack
+constexpr int32_t kSipKeepAliveMs = 50000; // UDP keep-alive interval of the stack
 constexpr int32_t kSipEventWaitMs = 50;
-constexpr int32_t kPendingListBound = 30;   // a list with more records is emptied at once
-constexpr DWORD kSipReadyWaitMs = 15000;    // Init: 1500 x 10 ms
-constexpr DWORD kSipStopWaitMs = 5000;      // UnInit: 50 x 100 ms
-constexpr DWORD kChallengePauseMs = 250;    // before a request is repeated with credentials
+constexpr int32_t kPendingListBound = 30; // a list with more records is emptied at once
+constexpr DWORD kSipReadyWaitMs = 15000;  // Init: 1500 x 10 ms
+constexpr DWORD kSipStopWaitMs = 5000;    // UnInit: 50 x 100 ms
+constexpr DWORD kChallengePauseMs = 250;  // before a request is repeated with credentials
 
 // 0 when a UDP socket can be bound to the port on any address (and is closed again), -1 otherwise.
 int32_t ProbeUdpPort(int32_t port);

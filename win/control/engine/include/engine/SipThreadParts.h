@@ -42,7 +42,7 @@ void HandleMediaSettings(SipThreadContext& sip, WPARAM wParam);
 void HandleDetachControl(SipThreadContext& sip, WPARAM wParam);
 
 // ---- Timers -------------------------------------------------------------------------------------
-constexpr DWORD kReinviteAnswerMs = 32000;  // a re-INVITE unanswered this long is reported lost
+constexpr DWORD kReinviteAnswerMs = 32000; // a re-INVITE unanswered this long is reported lost
 constexpr DWORD kNatKeepAlivePeriodMs = 10000;
 // One walk of the call list: re-INVITE time-outs, due re-INVITEs, NAT keep-alives.
 void RunCallTimers(SipThreadContext& sip);

@@ -14,14 +14,14 @@
 #include "engine/FifoList.h"
 #include "sound/dsound.h"
 
-constexpr DWORD kPlayBufferBytes = 0x8000;    // about 2 s of 8000 Hz 16-bit mono
-constexpr DWORD kPlayStartSilence = 4096;     // written before playing, and per underrun
-constexpr DWORD kPlayLeadBytes = 2048;        // kept ahead of the play cursor
-constexpr int32_t kPlayFrameMaxALaw = 4096;   // A-law bytes of a frame that are played
-constexpr int32_t kPlayBacklogFrames = 74;    // above this many frames, ticks are not waited for
-constexpr DWORD kPlayPassMs = 10;             // the thread's pause between passes
+constexpr DWORD kPlayBufferBytes = 0x8000;              // about 2 s of 8000 Hz 16-bit mono
+constexpr DWORD kPlayStartSilence = 4096;               // written before playing, and per underrun
+constexpr DWORD kPlayLeadBytes = 2048;                  // kept ahead of the play cursor
+constexpr int32_t kPlayFrameMaxALaw = 4096;             // A-law bytes of a frame that are played
+constexpr int32_t kPlayBacklogFrames = 74;              // above this many frames, ticks are not waited for
+constexpr DWORD kPlayPassMs = 10;                       // the thread's pause between passes
 constexpr DWORD kPlayStopWaitsMs[3] = {500, 500, 1500}; // the bounds of Stop's join, in turn
-constexpr DWORD kPlayLastWaitMs = 1500;       // the last chance before the thread is left running
+constexpr DWORD kPlayLastWaitMs = 1500;                 // the last chance before the thread is left running
 
 class CDirectSoundPlayer {
 public:

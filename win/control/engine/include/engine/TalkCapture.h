@@ -11,14 +11,14 @@
 #include "sound/dsound.h"
 #include "w32/winsock2.h"
 
-constexpr int32_t kTalkPayloadBytes = 1024;                        // A-law bytes of a packet
-constexpr int32_t kTalkPacketBytes = 12 + kTalkPayloadBytes;        // 1036
-constexpr DWORD kTalkBlockBytes = 2048;                            // PCM bytes of a block
-constexpr DWORD kTalkBlocks = 8;                                   // notification positions
-constexpr DWORD kTalkBufferBytes = kTalkBlockBytes * kTalkBlocks;  // 16384
+constexpr int32_t kTalkPayloadBytes = 1024;                       // A-law bytes of a packet
+constexpr int32_t kTalkPacketBytes = 12 + kTalkPayloadBytes;      // 1036
+constexpr DWORD kTalkBlockBytes = 2048;                           // PCM bytes of a block
+constexpr DWORD kTalkBlocks = 8;                                  // notification positions
+constexpr DWORD kTalkBufferBytes = kTalkBlockBytes * kTalkBlocks; // 16384
 constexpr int32_t kTalkPayloadType = 8;
 constexpr int32_t kTalkSendWaitMs = 30;
-constexpr uint32_t kTalkClockPerMs = 8; // RTP timestamp units (8000 Hz) per millisecond
+constexpr uint32_t kTalkClockPerMs = 8;                      // RTP timestamp units (8000 Hz) per millisecond
 constexpr DWORD kTalkStopWaitsMs[4] = {500, 500, 500, 1500}; // the bounds of talk stop's join, in turn
 
 // Builds the talk packet (version 2, payload type modulo 128, no marker, network order) and sends

@@ -40,15 +40,15 @@ struct VideoAssemblyStats {
     uint64_t missingPackets = 0; // counted from sequence gaps
     uint64_t lostPackets = 0;    // gaps, packets passed over while out of sync, fragments of dropped frames
     uint64_t framesJoined = 0;
-    uint64_t framesQueued = 0;   // appended to the pane's frame list
-    uint64_t framesDamaged = 0;  // dropped: a gap, more than 1500 fragments or a payload above 2000 bytes
-    uint64_t framesListFull = 0; // dropped: the list held kFrameListLimit frames (or was missing or full of memory)
+    uint64_t framesQueued = 0;    // appended to the pane's frame list
+    uint64_t framesDamaged = 0;   // dropped: a gap, more than 1500 fragments or a payload above 2000 bytes
+    uint64_t framesListFull = 0;  // dropped: the list held kFrameListLimit frames (or was missing or full of memory)
     uint64_t framesNoDisplay = 0; // freed: no display or video playback off
     uint64_t callbacks = 0;
     uint64_t decryptions = 0;
     uint64_t decryptorsMade = 0;
-    uint64_t decodersMade = 0;   // made or re-made
-    uint64_t listClears = 0;     // codec changes that cleared the pane's list
+    uint64_t decodersMade = 0; // made or re-made
+    uint64_t listClears = 0;   // codec changes that cleared the pane's list
 };
 
 class VideoFrameAssembler final : public IVideoFrameAssembly {

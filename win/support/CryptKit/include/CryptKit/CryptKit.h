@@ -26,11 +26,11 @@ CRYPTKIT_API int32_t HashUninitAlgorithm(void* context);
 
 // DES decryption. mode: CRYPTKIT_MODE_ECB or CRYPTKIT_MODE_CBC; key and iv: 8 bytes each.
 CRYPTKIT_API void* DESInitAlgorithm(const char* containerName, int32_t mode, const void* key, const void* iv);
-CRYPTKIT_API int32_t DESDecryptionAlgorithm(void* context, int32_t releaseWorkingKey, const void* data,
-                                            int32_t length, void* dst, int32_t dstSize, int32_t* decryptedLength);
+CRYPTKIT_API int32_t DESDecryptionAlgorithm(void* context, int32_t releaseWorkingKey, const void* data, int32_t length,
+                                            void* dst, int32_t dstSize, int32_t* decryptedLength);
 CRYPTKIT_API int32_t DESUninitAlgorithm(void* context);
 CRYPTKIT_API uintptr_t DESQueryCryptionContext(void* context);           // provider of a hash or DES context
-CRYPTKIT_API uintptr_t DESQueryKeyContext(void* context, int32_t which);  // which != 0: the working key
+CRYPTKIT_API uintptr_t DESQueryKeyContext(void* context, int32_t which); // which != 0: the working key
 
 // Random bytes (one body); the context may be a hash or DES context, or null.
 CRYPTKIT_API int32_t HashGenerateRandom(void* context, void* dst, int32_t length);

@@ -36,8 +36,7 @@ NETUTIL_API int SendUdpPacket(SOCKET s, const char* data, int length, const stru
 NETUTIL_API int QueryLocalLinkIpAddrByRemoteSipAccountInfo(
     SOCKET s, const char* destAddress, int destPort, const char* serialNumber, const char* sipAccount,
     const char* sipServerName, const char* sipServerDomain, const char* sipServerAddress, int sipServerPort,
-    char* localAddress, int localAddressSize, char* cameraAddress, int cameraAddressSize, int sendCount,
-    int timeoutMs);
+    char* localAddress, int localAddressSize, char* cameraAddress, int cameraAddressSize, int sendCount, int timeoutMs);
 
 // 1 when the interface table was read (or there is none), 0 otherwise.
 NETUTIL_API int FlushARPCache(void);

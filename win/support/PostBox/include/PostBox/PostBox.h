@@ -12,23 +12,23 @@
 // What a reader gets back. Twelve words in the documented order; on 64-bit the window handle, the
 // two parameters and the data address are pointer-sized.
 struct LocalMessage {
-  uint32_t msg;         // message code
-  HWND hwnd;            // window posted to; 0 when posted by thread id or to every queue
-  WPARAM wParam;
-  LPARAM lParam;
-  void* data;           // the reader's buffer holding the copied block, or 0
-  uint32_t dataLength;  // bytes copied into that buffer, or 0
-  uint32_t extra1;      // filter words
-  uint32_t extra2;
-  uint32_t time;        // tick count when posted; never 0
-  uint32_t sender;      // id of the posting thread
-  uint32_t reserved[2];
+    uint32_t msg; // message code
+    HWND hwnd;    // window posted to; 0 when posted by thread id or to every queue
+    WPARAM wParam;
+    LPARAM lParam;
+    void* data;          // the reader's buffer holding the copied block, or 0
+    uint32_t dataLength; // bytes copied into that buffer, or 0
+    uint32_t extra1;     // filter words
+    uint32_t extra2;
+    uint32_t time;   // tick count when posted; never 0
+    uint32_t sender; // id of the posting thread
+    uint32_t reserved[2];
 };
 
-#define POSTBOX_BROADCAST ((HWND)(uintptr_t)0xFFFF)  // every queue
-#define POSTBOX_PM_REMOVE 0x1u                        // peek flag: take the message out
-#define POSTBOX_TARGET_WINDOW 0x1u                    // queue length: target is a window
-#define POSTBOX_TARGET_THREAD 0x2u                    // queue length: target is a thread id
+#define POSTBOX_BROADCAST ((HWND)(uintptr_t)0xFFFF) // every queue
+#define POSTBOX_PM_REMOVE 0x1u                      // peek flag: take the message out
+#define POSTBOX_TARGET_WINDOW 0x1u                  // queue length: target is a window
+#define POSTBOX_TARGET_THREAD 0x2u                  // queue length: target is a thread id
 
 // Queues.
 POSTBOX_API int32_t LocalInitMessageQueue(void);

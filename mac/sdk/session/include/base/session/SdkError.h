@@ -70,7 +70,9 @@ constexpr SdkError kSdkErrLast = -50;
 constexpr double kSdkMinTimeoutSec = 2.0;
 
 // True for 0 and for every code of the table.
-constexpr bool isSdkError(SdkError code) { return code == kSdkOk || (code <= kSdkErrFirst && code >= kSdkErrLast); }
+constexpr bool isSdkError(SdkError code) {
+    return code == kSdkOk || (code <= kSdkErrFirst && code >= kSdkErrLast);
+}
 
 // A short English name of the code, for logs ("timeout", "invalid argument", ...); "unknown" outside the table.
 const char* sdkErrorName(SdkError code);

@@ -26,26 +26,26 @@ inline constexpr const char* kSipInviteExpire = "60";
 
 // NAT type numbers carried in the Nattype header and attribute and the REGISTER body.
 enum SipNatType : int32_t {
-    kNatLocalDirect = 0,      // a camera from the LAN search, reached without the server
+    kNatLocalDirect = 0, // a camera from the LAN search, reached without the server
     kNatOpenOrFullCone = 1,
     kNatRestrictedCone = 2,
-    kNatPortRestricted = 3,   // also a cloud camera the LAN probe found nearby
-    kNatSymmetricOrNone = 4,  // also no STUN result, and the forced relay
+    kNatPortRestricted = 3,  // also a cloud camera the LAN probe found nearby
+    kNatSymmetricOrNone = 4, // also no STUN result, and the forced relay
 };
 
 // The SIP server of a cloud camera.
 struct SipServer {
     std::string domain;
-    std::string ip;   // dotted quad
+    std::string ip; // dotted quad
     int64_t port = 0;
 };
 
 // A camera found by the LAN search: its record fields and the keys of its search reply.
 struct LanCamera {
-    std::string sn;              // "sn"
-    std::string localIp;         // the camera's LAN address
-    std::string port;            // "port": the camera's SIP port, as text
-    std::string searchSourceIp;  // "searchsourceip": our interface that found it
+    std::string sn;             // "sn"
+    std::string localIp;        // the camera's LAN address
+    std::string port;           // "port": the camera's SIP port, as text
+    std::string searchSourceIp; // "searchsourceip": our interface that found it
     std::string localUsername;
     std::string localPassword;
     std::string deviceNumber;
@@ -75,10 +75,9 @@ std::string userAuthorization(std::string_view user, std::string_view password);
 std::string registerBody(int64_t natType);
 
 // REGISTER of the account at the camera's SIP server, on behalf of the camera's SIP account.
-SipCmdMsgRef makeRegisterCmd(const SipServer& server, std::string_view accountName,
-                             std::string_view accountPassword, std::string_view cameraSipAccount,
-                             std::string_view localIp, int64_t localPort, int64_t natType,
-                             std::string_view callId);
+SipCmdMsgRef makeRegisterCmd(const SipServer& server, std::string_view accountName, std::string_view accountPassword,
+                             std::string_view cameraSipAccount, std::string_view localIp, int64_t localPort,
+                             int64_t natType, std::string_view callId);
 SipCmdMsgRef makeUnregisterCmd(std::string_view callId);
 SipCmdMsgRef makeTerminateCmd(std::string_view callId);
 
@@ -90,19 +89,17 @@ std::string sdpOffer(std::string_view localIp, const MediaOffer& media, std::str
 // INVITE through the server: Localmode "True" when the LAN probe found the camera, Nattype the
 // larger of the two NAT types.
 SipCmdMsgRef makeServerInviteCmd(const SipServer& server, std::string_view cameraSipAccount,
-                                 std::string_view accountName, std::string_view accountPassword,
-                                 bool foundOnLan, int64_t audioNatType, int64_t videoNatType,
-                                 std::string_view localIp, const MediaOffer& media, std::string_view callId,
-                                 std::string_view securityOffer);
+                                 std::string_view accountName, std::string_view accountPassword, bool foundOnLan,
+                                 int64_t audioNatType, int64_t videoNatType, std::string_view localIp,
+                                 const MediaOffer& media, std::string_view callId, std::string_view securityOffer);
 // The forced relay: Localmode "False", Nattype 4, the local address for both media.
 SipCmdMsgRef makeRelayInviteCmd(const SipServer& server, std::string_view cameraSipAccount,
                                 std::string_view accountName, std::string_view accountPassword,
                                 std::string_view localIp, int64_t audioPort, int64_t videoPort, int payloadType,
                                 std::string_view callId, std::string_view securityOffer);
 // Directly to a camera on the local network ("B2B"): offered addresses are "searchsourceip".
-SipCmdMsgRef makeLocalInviteCmd(const LanCamera& camera, std::string_view localIp, int64_t audioPort,
-                                int64_t videoPort, int payloadType, std::string_view callId,
-                                std::string_view securityOffer);
+SipCmdMsgRef makeLocalInviteCmd(const LanCamera& camera, std::string_view localIp, int64_t audioPort, int64_t videoPort,
+                                int payloadType, std::string_view callId, std::string_view securityOffer);
 
 // INFO inside the call of callId; a camera on the local network gets its four extra headers.
 SipCmdMsgRef makeInfoCmd(std::string_view callId, std::string_view contentType, std::string_view body,

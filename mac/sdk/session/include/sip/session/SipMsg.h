@@ -17,12 +17,12 @@ enum SipCmdType : int32_t {
     kSipCmdRegister = 0,
     kSipCmdInvite = 1,
     kSipCmdInfo = 2,
-    kSipCmdRequest = 3,       // a request outside any call (MESSAGE)
+    kSipCmdRequest = 3, // a request outside any call (MESSAGE)
     kSipCmdUnregister = 4,
-    kSipCmdTerminate = 5,     // BYE, or terminate while ringing
-    kSipCmdReInvite = 6,      // made by the event thread itself
-    kSipCmdIncoming = 7,      // a request from the peer outside any call
-    kSipCmdCallEvent = 8,     // a call ended without a request of ours
+    kSipCmdTerminate = 5, // BYE, or terminate while ringing
+    kSipCmdReInvite = 6,  // made by the event thread itself
+    kSipCmdIncoming = 7,  // a request from the peer outside any call
+    kSipCmdCallEvent = 8, // a call ended without a request of ours
 };
 
 class SipCmdMsg {
