@@ -22,7 +22,7 @@
 
 namespace vq::lan {
 
-// Where a command's credentials and checks come from (the Part's groups).
+// Where a command's credentials and checks come from (its group of commands).
 enum class Group {
     A,         // the camera's credentials; a LAN camera with both; plus the command's own check
     BAuth,     // the caller's credentials, both given; a LAN camera

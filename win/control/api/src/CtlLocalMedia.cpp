@@ -64,6 +64,22 @@ void CCtlQORVIpcamCtrl::WriteSessionField(int32_t SessionStateRecord::*field, in
     state_.sessionState.*field = value;
 }
 
+// The plain members: initialised, then the busy status, then the field under its record's mutex.
+int32_t CCtlQORVIpcamCtrl::CheckedReadSessionField(int32_t SessionStateRecord::*field) {
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    return ReadSessionField(field);
+}
+
+int32_t CCtlQORVIpcamCtrl::CheckedWriteSessionField(int32_t SessionStateRecord::*field, int32_t value) {
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    WriteSessionField(field, value);
+    return 0;
+}
+
 // ---- Settings of the control and the process --------------------------------------------------------
 
 int32_t CCtlQORVIpcamCtrl::SetConfigTimeout(int32_t timeout) {
@@ -207,33 +223,19 @@ int32_t CCtlQORVIpcamCtrl::SetVideoWindowSize(const char*, int32_t width, int32_
 }
 
 int32_t CCtlQORVIpcamCtrl::GetVideoPlayback() {
-    if (!state_.initialised) return -2;
-    BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
-    return ReadSessionField(&SessionStateRecord::videoPlaybackOn);
+    return CheckedReadSessionField(&SessionStateRecord::videoPlaybackOn);
 }
 
 int32_t CCtlQORVIpcamCtrl::SetVideoPlayback(int32_t playback) {
-    if (!state_.initialised) return -2;
-    BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
-    WriteSessionField(&SessionStateRecord::videoPlaybackOn, asSwitch(playback));
-    return 0;
+    return CheckedWriteSessionField(&SessionStateRecord::videoPlaybackOn, asSwitch(playback));
 }
 
 int32_t CCtlQORVIpcamCtrl::GetAudioPlayback() {
-    if (!state_.initialised) return -2;
-    BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
-    return ReadSessionField(&SessionStateRecord::audioPlaybackOn);
+    return CheckedReadSessionField(&SessionStateRecord::audioPlaybackOn);
 }
 
 int32_t CCtlQORVIpcamCtrl::SetAudioPlayback(int32_t playback) {
-    if (!state_.initialised) return -2;
-    BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
-    WriteSessionField(&SessionStateRecord::audioPlaybackOn, asSwitch(playback));
-    return 0;
+    return CheckedWriteSessionField(&SessionStateRecord::audioPlaybackOn, asSwitch(playback));
 }
 
 namespace {
@@ -287,33 +289,20 @@ int32_t CCtlQORVIpcamCtrl::SetAudioBufferingMode(int32_t enable, int32_t length)
 }
 
 int32_t CCtlQORVIpcamCtrl::GetRtpIntelliECMode() {
-    if (!state_.initialised) return -2;
-    BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
-    return ReadSessionField(&SessionStateRecord::errorCorrectionOn);
+    return CheckedReadSessionField(&SessionStateRecord::errorCorrectionOn);
 }
 
 int32_t CCtlQORVIpcamCtrl::SetRtpIntelliECMode(int32_t enable) {
-    if (!state_.initialised) return -2;
-    BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
-    WriteSessionField(&SessionStateRecord::errorCorrectionOn, asSwitch(enable));
-    return 0;
+    return CheckedWriteSessionField(&SessionStateRecord::errorCorrectionOn, asSwitch(enable));
 }
 
 int32_t CCtlQORVIpcamCtrl::GetRtpFixMode() {
-    if (!state_.initialised) return -2;
-    BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
-    return ReadSessionField(&SessionStateRecord::predictionCount);
+    return CheckedReadSessionField(&SessionStateRecord::predictionCount);
 }
 
 int32_t CCtlQORVIpcamCtrl::SetRtpFixMode(int32_t fixNum) {
-    if (!state_.initialised) return -2;
-    BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
-    WriteSessionField(&SessionStateRecord::predictionCount, fixNum >= 1 && fixNum <= kMostPredictions ? fixNum : 0);
-    return 0;
+    return CheckedWriteSessionField(&SessionStateRecord::predictionCount,
+                                    fixNum >= 1 && fixNum <= kMostPredictions ? fixNum : 0);
 }
 
 // ---- Raw callbacks ----------------------------------------------------------------------------------

@@ -430,6 +430,8 @@ private:
     // The stored-as-switch settings of the session-state record, read and written under its mutex.
     int32_t ReadSessionField(int32_t SessionStateRecord::*field);
     void WriteSessionField(int32_t SessionStateRecord::*field, int32_t value);
+    int32_t CheckedReadSessionField(int32_t SessionStateRecord::*field);
+    int32_t CheckedWriteSessionField(int32_t SessionStateRecord::*field, int32_t value);
 
     // A WM_CAM_ZOOM_* of a connected call for the camera account: what ZoomIn, ZoomOut or ZoomReset
     // answer (CtlCameraControls.cpp).
