@@ -20,7 +20,7 @@
 #include "w32/winsock2.h"
 #include "w32/winuser.h"
 
-#include "engine/MediaAddresses.h" // last: its socket names are macros
+#include "LoopbackEngine.h" // last: its socket names are macros
 
 using ctl::CCtlQORVIpcamCtrl;
 using vq::com::ComPtr;
@@ -30,30 +30,8 @@ namespace {
 
 constexpr RECT kPlace{0, 0, 320, 240};
 
-// No STUN server and no camera on the link: nothing leaves the host.
-class LoopbackServices : public MediaAddressServices {
-public:
-    int32_t QueryDeviceTable(const CameraLinkKeys&, char*, int32_t) override { return -1; }
-    int32_t ProbeLocalLink(const char*, const CameraLinkKeys&, int32_t, char*, int32_t) override { return -1; }
-    int32_t QueryStun(const char*, int32_t, const char*, int32_t, int32_t, int32_t* natType, char*, int32_t,
-                      int32_t* port) override {
-        ++queries;
-        *natType = 0;
-        *port = 0;
-        return 0;
-    }
-    int queries = 0;
-};
-LoopbackServices g_services;
-
-void installLoopbackEngine() {
-    SetSipCallHandler(&EngineCallHandler());
-    CallSettings settings;
-    settings.videoProc = RecvVideoProc;
-    settings.audioProc = RecvAudioProc;
-    settings.addressServices = &g_services;
-    SetCallSettings(settings);
-}
+using ctltest::g_services;
+using ctltest::installLoopbackEngine;
 
 class Events : public ::testing::Test {
 protected:

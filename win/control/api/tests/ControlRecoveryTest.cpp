@@ -22,7 +22,7 @@
 #include "w32/winsock2.h"
 #include "w32/winuser.h"
 
-#include "engine/MediaAddresses.h" // last: its socket names are macros
+#include "LoopbackEngine.h" // last: its socket names are macros
 
 using ctl::CCtlQORVIpcamCtrl;
 using vq::com::ComPtr;
@@ -34,37 +34,14 @@ namespace {
 
 constexpr RECT kPlace{0, 0, 320, 240};
 
-// The camera is on loopback: the local address is offered. Every STUN query the engine would
-// send is counted here.
-class CountingServices : public MediaAddressServices {
-public:
-    int32_t QueryDeviceTable(const CameraLinkKeys&, char*, int32_t) override { return -1; }
-    int32_t ProbeLocalLink(const char*, const CameraLinkKeys&, int32_t, char*, int32_t) override { return -1; }
-    int32_t QueryStun(const char*, int32_t, const char*, int32_t, int32_t, int32_t* natType, char*, int32_t,
-                      int32_t* port) override {
-        ++queries;
-        *natType = 0;
-        *port = 0;
-        return 0;
-    }
-    int queries = 0;
-};
-CountingServices g_services;
-
-void installEngine() {
-    SetSipCallHandler(&EngineCallHandler());
-    CallSettings settings;
-    settings.videoProc = RecvVideoProc;
-    settings.audioProc = RecvAudioProc;
-    settings.addressServices = &g_services;
-    SetCallSettings(settings);
-}
+using ctltest::g_services;
+using ctltest::installLoopbackEngine;
 
 TEST(Recovery, NoVideoEndsTheCallAndCallsAgainOfferingSymmetricNatWithoutStun) {
     WSADATA wsa{};
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
     setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-    ctl::SetEngineInstaller(installEngine);
+    ctl::SetEngineInstaller(installLoopbackEngine);
     struct Case {
         int encrypted; // the new answer's flag
         std::vector<std::pair<int32_t, int32_t>> fired;
@@ -137,7 +114,7 @@ TEST(HeldBack, AnExceptionDuringARunningMessageCallFiresAfterTheCallReturned) {
     WSADATA wsa{};
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
     setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-    ctl::SetEngineInstaller(installEngine);
+    ctl::SetEngineInstaller(installLoopbackEngine);
     CameraScript script;
     script.replyBody = "<ipcam><operation><method>get</method><name>luminance</name></operation>"
                        "<value>25</value></ipcam>";
@@ -189,7 +166,7 @@ TEST(HeldBack, AnExceptionDuringAnUnansweredMessageCallFiresAfterItWhileNotifica
     WSADATA wsa{};
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
     setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-    ctl::SetEngineInstaller(installEngine);
+    ctl::SetEngineInstaller(installLoopbackEngine);
     vq::test::UdpSocket silent; // a camera that never answers
     ASSERT_TRUE(silent.bound());
     HWND host = CreateWindowExA(0, "STATIC", "host", WS_VISIBLE, 0, 0, 642, 482, nullptr, nullptr, nullptr, nullptr);
