@@ -183,36 +183,7 @@ TEST_F(CameraCommandsSip, SilenceIsMinus8) {
 
 // ---- INFO in a call ------------------------------------------------------------------------------
 
-// Opens the call the INFO requests go in: INVITE, then ACK on the 2xx.
-class OneCall : public SipCallHandler {
-public:
-    std::string camera;
-    std::atomic<int> dialog{0};
-    void OnCallRequest(SipThreadContext& sip, uint32_t code, WPARAM wParam, LPARAM lParam) override {
-        RequestHead* h = OpenEngineRequest(wParam, lParam);
-        if (!h) return;
-        if (code == REQ_INVITE) {
-            eXosip_lock(sip.sip);
-            osip_message_t* invite = nullptr;
-            const std::string from = "sip:client@127.0.0.1:" + std::to_string(sip.sipPort);
-            if (eXosip_call_build_initial_invite(sip.sip, &invite, camera.c_str(), from.c_str(), nullptr, "Vistelo") ==
-                0)
-                eXosip_call_send_initial_invite(sip.sip, invite);
-            eXosip_unlock(sip.sip);
-        }
-        CloseEngineRequest(h);
-    }
-    bool OnCallEvent(SipThreadContext& sip, eXosip_event_t* e) override {
-        if (e->type != EXOSIP_CALL_ANSWERED) return false;
-        eXosip_lock(sip.sip);
-        osip_message_t* ack = nullptr;
-        if (eXosip_call_build_ack(sip.sip, e->did, &ack) == 0) eXosip_call_send_ack(sip.sip, e->did, ack);
-        eXosip_unlock(sip.sip);
-        dialog = e->did;
-        return true;
-    }
-    void OnSipThreadEnd(SipThreadContext&) override {}
-};
+using OneCall = sipt::OneCallHandler;
 
 struct CallWithCamera {
     OneCall calls;

@@ -363,41 +363,7 @@ TEST_F(SipThread, ScrambledMessageCompletesThroughARelay) {
 
 // ---- INFO and calls -----------------------------------------------------------------------------
 
-// Opens one call for the INFO tests the way the calls part will: INVITE, ACK on the 2xx.
-class TestCalls : public SipCallHandler {
-public:
-    std::string camera;
-    std::atomic<int> dialog{0};
-    std::atomic<bool> ended{false};
-    std::atomic<int> callRecordsAtEnd{-1};
-    void OnCallRequest(SipThreadContext& sip, uint32_t code, WPARAM wParam, LPARAM lParam) override {
-        RequestHead* h = OpenEngineRequest(wParam, lParam);
-        if (!h) return;
-        if (code == REQ_INVITE) {
-            eXosip_lock(sip.sip);
-            osip_message_t* invite = nullptr;
-            const std::string from = "sip:client@127.0.0.1:" + std::to_string(sip.sipPort);
-            if (eXosip_call_build_initial_invite(sip.sip, &invite, camera.c_str(), from.c_str(), nullptr, "Vistelo") ==
-                0)
-                eXosip_call_send_initial_invite(sip.sip, invite);
-            eXosip_unlock(sip.sip);
-        }
-        CloseEngineRequest(h);
-    }
-    bool OnCallEvent(SipThreadContext& sip, eXosip_event_t* e) override {
-        if (e->type != EXOSIP_CALL_ANSWERED) return false;
-        eXosip_lock(sip.sip);
-        osip_message_t* ack = nullptr;
-        if (eXosip_call_build_ack(sip.sip, e->did, &ack) == 0) eXosip_call_send_ack(sip.sip, e->did, ack);
-        eXosip_unlock(sip.sip);
-        dialog = e->did;
-        return true;
-    }
-    void OnSipThreadEnd(SipThreadContext& sip) override {
-        ended = true;
-        callRecordsAtEnd = ListGetCount(sip.callList);
-    }
-};
+using TestCalls = sipt::OneCallHandler;
 
 // The records a control hands the SIP thread at Init.
 struct ControlRecords {

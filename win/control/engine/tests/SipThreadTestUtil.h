@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,6 +173,43 @@ struct LogReceiver {
         for (const auto& l : take())
             if (l.find(part) != std::string::npos) return true;
         return false;
+    }
+};
+
+// Opens one call for the INFO requests the way the calls part does: INVITE, then ACK on the 2xx.
+// Records the SIP thread's end and the call records it still held then.
+class OneCallHandler : public SipCallHandler {
+public:
+    std::string camera;
+    std::atomic<int> dialog{0};
+    std::atomic<bool> ended{false};
+    std::atomic<int> callRecordsAtEnd{-1};
+    void OnCallRequest(SipThreadContext& sip, uint32_t code, WPARAM wParam, LPARAM lParam) override {
+        RequestHead* h = OpenEngineRequest(wParam, lParam);
+        if (!h) return;
+        if (code == REQ_INVITE) {
+            eXosip_lock(sip.sip);
+            osip_message_t* invite = nullptr;
+            const std::string from = "sip:client@127.0.0.1:" + std::to_string(sip.sipPort);
+            if (eXosip_call_build_initial_invite(sip.sip, &invite, camera.c_str(), from.c_str(), nullptr, "Vistelo") ==
+                0)
+                eXosip_call_send_initial_invite(sip.sip, invite);
+            eXosip_unlock(sip.sip);
+        }
+        CloseEngineRequest(h);
+    }
+    bool OnCallEvent(SipThreadContext& sip, eXosip_event_t* e) override {
+        if (e->type != EXOSIP_CALL_ANSWERED) return false;
+        eXosip_lock(sip.sip);
+        osip_message_t* ack = nullptr;
+        if (eXosip_call_build_ack(sip.sip, e->did, &ack) == 0) eXosip_call_send_ack(sip.sip, e->did, ack);
+        eXosip_unlock(sip.sip);
+        dialog = e->did;
+        return true;
+    }
+    void OnSipThreadEnd(SipThreadContext& sip) override {
+        ended = true;
+        callRecordsAtEnd = ListGetCount(sip.callList);
     }
 };
 
