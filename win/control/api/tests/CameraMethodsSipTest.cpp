@@ -46,23 +46,7 @@ constexpr const char* kSecrets[] = {"secret-a", "fw-secret"};
 using ctltest::g_services;
 using ctltest::installLoopbackEngine;
 
-// One control in place in a host window of the test's thread.
-struct Placed {
-    HWND host = nullptr;
-    ComPtr<CCtlQORVIpcamCtrl> control;
-    Placed() {
-        host = CreateWindowExA(0, "STATIC", "host", WS_VISIBLE, 0, 0, 642, 482, nullptr, nullptr, nullptr, nullptr);
-        control = ComPtr<CCtlQORVIpcamCtrl>(new CCtlQORVIpcamCtrl);
-        EXPECT_EQ(control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &kPlace), S_OK);
-    }
-    ~Placed() {
-        if (control->State().initialised) control->UnInit(5000);
-        control.Reset();
-        DestroyWindow(host);
-    }
-    CCtlQORVIpcamCtrl* operator->() { return control.Get(); }
-    CCtlQORVIpcamCtrl& operator*() { return *control.Get(); }
-};
+using ctltest::Placed;
 
 // The control's waits on a moved clock: each 10 ms turn moves it on 10 ms and takes 1 ms.
 std::atomic<DWORD> g_now{5000};

@@ -1,9 +1,14 @@
-// The engine as the control's tests install it: the real call handler and receive threads, with
-// address services for a camera on loopback and no STUN server (the local address is offered, no
-// probe leaves the host, and every STUN query the engine would send is counted). Include it last:
-// the media address header's socket names are macros.
+// What the control's peer tests share: a control placed in a host window, and the engine as they
+// install it: the real call handler and receive threads, with address services for a camera on
+// loopback and no STUN server (the local address is offered, no probe leaves the host, and every
+// STUN query the engine would send is counted). Include it last: the media address header's socket
+// names are macros.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include "CtlQORVIpcamCtrl.h"
+#include "com/Unknown.h"
 #include "engine/Calls.h"
 #include "engine/ReceiveThreads.h"
 #include "engine/SipHandlers.h"
@@ -36,5 +41,24 @@ inline void installLoopbackEngine() {
     settings.addressServices = &g_services;
     SetCallSettings(settings);
 }
+
+// One control in place in a host window of the test's thread; UnInit and release at the end.
+struct Placed {
+    static constexpr RECT kPlace{0, 0, 320, 240};
+    HWND host = nullptr;
+    vq::com::ComPtr<ctl::CCtlQORVIpcamCtrl> control;
+    Placed() {
+        host = CreateWindowExA(0, "STATIC", "host", WS_VISIBLE, 0, 0, 642, 482, nullptr, nullptr, nullptr, nullptr);
+        control = vq::com::ComPtr<ctl::CCtlQORVIpcamCtrl>(new ctl::CCtlQORVIpcamCtrl);
+        EXPECT_EQ(control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &kPlace), S_OK);
+    }
+    ~Placed() {
+        if (control && control->State().initialised) control->UnInit(5000);
+        control.Reset();
+        DestroyWindow(host);
+    }
+    ctl::CCtlQORVIpcamCtrl* operator->() { return control.Get(); }
+    ctl::CCtlQORVIpcamCtrl& operator*() { return *control.Get(); }
+};
 
 } // namespace ctltest

@@ -55,22 +55,7 @@ struct Registrar {
     std::vector<std::string> seen() const { return kamailio.logLines("REG-SEEN"); }
 };
 
-// One control in place in a host window of the test's thread.
-struct Placed {
-    HWND host = nullptr;
-    ComPtr<CCtlQORVIpcamCtrl> control;
-    Placed() {
-        host = CreateWindowExA(0, "STATIC", "host", WS_VISIBLE, 0, 0, 642, 482, nullptr, nullptr, nullptr, nullptr);
-        control = ComPtr<CCtlQORVIpcamCtrl>(new CCtlQORVIpcamCtrl);
-        EXPECT_EQ(control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &kPlace), S_OK);
-    }
-    ~Placed() {
-        if (control && control->State().initialised) control->UnInit(5000);
-        control.Reset();
-        DestroyWindow(host);
-    }
-    CCtlQORVIpcamCtrl* operator->() { return control.Get(); }
-};
+using ctltest::Placed;
 
 class Session : public ::testing::Test {
 protected:
