@@ -40,6 +40,31 @@ FifoNode* findNode(FifoList* list, void* key, FifoMatch match) {
     return nullptr;
 }
 
+// A node for data, made outside the list's mutex so that its holders never wait on the allocator.
+FifoNode* makeNode(void* data, int32_t length, uint32_t extra1, uint32_t extra2) {
+    auto* node = static_cast<FifoNode*>(allocate(sizeof(FifoNode)));
+    if (!node) return nullptr;
+    node->data = data;
+    node->length = length;
+    node->extra1 = extra1;
+    node->extra2 = extra2;
+    node->newer = node;
+    node->older = nullptr;
+    return node;
+}
+
+// Under the mutex: links the node in as the tail.
+void linkTail(FifoList* list, FifoNode* node) {
+    if (list->tail) {
+        node->older = list->tail;
+        list->tail->newer = node;
+    } else {
+        list->head = node;
+    }
+    list->tail = node;
+    ++list->count;
+}
+
 } // namespace
 
 void ListSetAllocator(FifoAllocator a) {
@@ -71,26 +96,30 @@ int32_t ListSetFlag(FifoList* list, int32_t v) {
     return 0;
 }
 
+
 FifoNode* ListAppendEx(FifoList* list, void* data, int32_t length, uint32_t extra1, uint32_t extra2) {
     if (!list) return nullptr;
-    Hold hold(list);
-    auto* node = static_cast<FifoNode*>(allocate(sizeof(FifoNode)));
+    FifoNode* node = makeNode(data, length, extra1, extra2);
     if (!node) return nullptr;
-    node->data = data;
-    node->length = length;
-    node->extra1 = extra1;
-    node->extra2 = extra2;
-    node->newer = node;
-    if (list->tail) {
-        node->older = list->tail;
-        list->tail->newer = node;
-    } else {
-        node->older = nullptr;
-        list->head = node;
-    }
-    list->tail = node;
-    ++list->count;
+    Hold hold(list);
+    linkTail(list, node);
     return node;
+}
+
+FifoNode* ListAppendBelow(FifoList* list, int32_t limit, void* data, int32_t length, uint32_t extra1,
+                          uint32_t extra2) {
+    if (!list) return nullptr;
+    FifoNode* node = makeNode(data, length, extra1, extra2);
+    if (!node) return nullptr;
+    {
+        Hold hold(list);
+        if (list->count < limit) {
+            linkTail(list, node);
+            return node;
+        }
+    }
+    free(node);
+    return nullptr;
 }
 
 FifoNode* ListAppend(FifoList* list, void* data, int32_t length) {

@@ -195,7 +195,7 @@ void VideoFrameAssembler::queryKind(int32_t codec, const uint8_t* data, size_t l
     frameKind_ = kind;
 }
 
-bool VideoFrameAssembler::detectCodec(bool privateHeader, bool frameStart, const uint8_t* data, size_t length) {
+inline bool VideoFrameAssembler::detectCodec(bool privateHeader, bool frameStart, const uint8_t* data, size_t length) {
     int detected = rtp::kCodeNone;
     if (privateHeader ? (frameStart && length >= 12) : length >= 4) detected = rtp::winStartCodeType(data, length);
     if (detected != rtp::kCodeNone) {
@@ -282,10 +282,14 @@ void VideoFrameAssembler::rebuildDecoder() {
         LogMessage("%s video decoder format: %s", context_.logPrefix, codecName(codec_));
 }
 
-void VideoFrameAssembler::lossWindow(uint32_t nowTick) {
+inline void VideoFrameAssembler::lossWindow(uint32_t nowTick) {
     ++windowExpected_;
     if (first_) return; // the first packet opens the window
     if (uint32_t(nowTick - windowStartTick_) <= kLossWindowMs) return;
+    closeLossWindow(nowTick);
+}
+
+void VideoFrameAssembler::closeLossWindow(uint32_t nowTick) {
     int64_t loss = windowExpected_ > 0 ? windowLost_ * 100 / windowExpected_ : 0;
     loss = std::clamp<int64_t>(loss, 0, 100);
     if (windowExpected_ < windowUsed_) loss = 0;
@@ -298,7 +302,7 @@ void VideoFrameAssembler::lossWindow(uint32_t nowTick) {
     windowStartTick_ = nowTick;
 }
 
-bool VideoFrameAssembler::sequence(const VideoPacketView& packet, bool privateHeader, int32_t mode, uint32_t nowTick) {
+inline bool VideoFrameAssembler::sequence(const VideoPacketView& packet, bool privateHeader, int32_t mode, uint32_t nowTick) {
     if (first_) {
         first_ = false;
         lastSequence_ = packet.sequence;
@@ -341,15 +345,18 @@ void VideoFrameAssembler::dropFrame(bool countCurrent) {
     frameKind_ = -1;
 }
 
-bool VideoFrameAssembler::storeFragment(const uint8_t* data, size_t length) {
+bool VideoFrameAssembler::growFrame(size_t need) {
+    size_t capacity = frame_ ? std::max(frameCapacity_ * 2, need) : std::max(frameCapacity_, need);
+    auto* grown = static_cast<uint8_t*>(std::realloc(frame_, capacity));
+    if (!grown) return false;
+    frame_ = grown;
+    frameCapacity_ = capacity;
+    return true;
+}
+
+inline bool VideoFrameAssembler::storeFragment(const uint8_t* data, size_t length) {
     const size_t need = frameLength_ + length + kFramePadding;
-    if (need > frameCapacity_ || !frame_) {
-        size_t capacity = frame_ ? std::max(frameCapacity_ * 2, need) : std::max(frameCapacity_, need);
-        auto* grown = static_cast<uint8_t*>(std::realloc(frame_, capacity));
-        if (!grown) return false;
-        frame_ = grown;
-        frameCapacity_ = capacity;
-    }
+    if ((need > frameCapacity_ || !frame_) && !growFrame(need)) return false;
     if (length) std::memcpy(frame_ + frameLength_, data, length);
     frameLength_ += length;
     ++fragments_;
@@ -418,9 +425,8 @@ void VideoFrameAssembler::deliver(uint8_t* frame, size_t length, uint32_t rtpTim
         clearPaneList();
         return;
     }
-    FifoList* list = frameList();
-    if (list && ListGetCount(list) < kFrameListLimit &&
-        ListAppendEx(list, frame, int32_t(length), nowTick, presentation)) {
+    // The bound is checked and the frame appended under one hold of the list's mutex.
+    if (ListAppendBelow(frameList(), kFrameListLimit, frame, int32_t(length), nowTick, presentation)) {
         ++stats_.framesQueued;
         return;
     }

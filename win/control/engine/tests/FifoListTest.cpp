@@ -62,7 +62,7 @@ std::vector<int> walk(FifoList* list) {
     return values;
 }
 
-enum class Op { Pop, Remove, Find, FindNullKey, PeekNewest, PeekOldest, AppendNoMemory };
+enum class Op { Pop, Remove, Find, FindNullKey, PeekNewest, PeekOldest, AppendNoMemory, AppendBelow, AppendBelowNoMemory };
 
 TEST(FifoList, Cases) {
     constexpr int kNone = -1;
@@ -70,7 +70,7 @@ TEST(FifoList, Cases) {
         const char* what;
         std::vector<int> initial;
         Op op;
-        int key;
+        int key; // AppendBelow: the limit; the node appended holds 9
         int result; // data value of the node returned, or the peeked extra1; kNone for none (peek: -1)
         std::vector<int> after;
     } cases[] = {
@@ -91,6 +91,11 @@ TEST(FifoList, Cases) {
         {"one node: oldest is the same node", {7}, Op::PeekOldest, 0, 70, {7}},
         {"peek of an empty list", {}, Op::PeekNewest, 0, kNone, {}},
         {"append without memory leaves the list as it was", {1, 2}, Op::AppendNoMemory, 0, kNone, {1, 2}},
+        {"bounded append below the limit becomes the tail", {1, 2}, Op::AppendBelow, 3, 9, {1, 2, 9}},
+        {"bounded append to an empty list", {}, Op::AppendBelow, 1, 9, {9}},
+        {"bounded append at the limit is refused", {1, 2, 3}, Op::AppendBelow, 3, kNone, {1, 2, 3}},
+        {"bounded append above the limit is refused", {1, 2, 3}, Op::AppendBelow, 2, kNone, {1, 2, 3}},
+        {"bounded append without memory is refused", {1}, Op::AppendBelowNoMemory, 5, kNone, {1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -129,6 +134,23 @@ TEST(FifoList, Cases) {
             node = ListAppend(list, nullptr, 0);
             ListSetAllocator(nullptr);
             break;
+        case Op::AppendBelow:
+        case Op::AppendBelowNoMemory: {
+            int* data = static_cast<int*>(malloc(sizeof(int)));
+            *data = 9;
+            if (c.op == Op::AppendBelowNoMemory) ListSetAllocator(failingAllocate);
+            node = ListAppendBelow(list, c.key, data, sizeof(int), 90, 900);
+            ListSetAllocator(nullptr);
+            if (node) {
+                EXPECT_EQ(node, list->tail);
+                EXPECT_EQ(node->length, static_cast<int32_t>(sizeof(int)));
+                EXPECT_EQ(node->extra1, 90u);
+                EXPECT_EQ(node->extra2, 900u);
+            } else {
+                free(data); // refused: the data stayed the caller's
+            }
+            break;
+        }
         }
         if (c.op != Op::PeekNewest && c.op != Op::PeekOldest) {
             EXPECT_EQ(node ? *static_cast<int*>(node->data) : kNone, c.result);
@@ -136,7 +158,7 @@ TEST(FifoList, Cases) {
         EXPECT_EQ(walk(list), c.after);
         EXPECT_EQ(ListGetCount(list), static_cast<int32_t>(c.after.size()));
         EXPECT_EQ(ListIsEmpty(list), c.after.empty() ? 1 : 0);
-        const bool unlinked = node && c.op != Op::Find;
+        const bool unlinked = node && c.op != Op::Find && c.op != Op::AppendBelow;
         if (unlinked) {
             free(node->data);
             free(node);
@@ -152,6 +174,7 @@ TEST(FifoList, NullListGivesNeutralValues) {
     EXPECT_EQ(ListSetFlag(nullptr, 3), -1);
     EXPECT_EQ(ListAppend(nullptr, nullptr, 0), nullptr);
     EXPECT_EQ(ListAppendEx(nullptr, nullptr, 0, 1, 2), nullptr);
+    EXPECT_EQ(ListAppendBelow(nullptr, 5, nullptr, 0, 1, 2), nullptr);
     EXPECT_EQ(ListPeekExtra(nullptr, 1, &e1, &e2), -1);
     EXPECT_EQ(e1, 0u);
     EXPECT_EQ(e2, 0u);

@@ -98,9 +98,11 @@ private:
     // Under the pane mutex (the caller's), and the session-state mutex inside it.
     void setDecoderReady(int32_t ready);
     void lossWindow(uint32_t nowTick);
+    void closeLossWindow(uint32_t nowTick); // the window has run out: its loss goes to the record
     bool sequence(const VideoPacketView& packet, bool privateHeader, int32_t mode, uint32_t nowTick);
     void dropFrame(bool countCurrent);
     bool storeFragment(const uint8_t* data, size_t length);
+    bool growFrame(size_t need); // the frame block holds at least need bytes; false without memory
     void completeFrame(const VideoPacketView& packet, uint32_t nowTick);
     void deliver(uint8_t* frame, size_t length, uint32_t rtpTimestamp, uint32_t nowTick);
     void clearPaneList();
