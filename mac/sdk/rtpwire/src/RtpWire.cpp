@@ -44,22 +44,11 @@ bool hasPrivateHeader(const std::uint8_t* p, std::size_t len) {
     return len >= 2 && p[0] == 0x00 && p[1] == 0x2B;
 }
 
-bool privateHeaderKeyFrame(const std::uint8_t* p, std::size_t len) {
-    return len > 6 && (p[6] & 0x20) != 0;
-}
-
 int startCodeType(const std::uint8_t* b, std::size_t len) {
     if (len < 4 || b[0] != 0 || b[1] != 0) return kCodeNone;
     if (b[2] == 0 && b[3] == 1) return kCodeH264;
     if (b[2] == 1 && (b[3] == 0x00 || b[3] == 0xB6)) return kCodeMpeg4;
     return kCodeNone;
-}
-
-int winStartCodeType(const std::uint8_t* b, std::size_t len) {
-    if (b == nullptr || len < 4 || b[0] != 0 || b[1] != 0) return kCodeNone;
-    if (b[2] == 0 && b[3] == 1) return kCodeH264;
-    if (b[2] != 1) return kCodeNone;
-    return (b[3] == 0x00 || (b[3] >= 0xB0 && b[3] <= 0xB6)) ? kCodeMpeg4 : kCodeH264;
 }
 
 std::size_t writeTraversalPacket(std::uint8_t* out, std::size_t cap, const NatFields& f) {
@@ -143,10 +132,6 @@ bool isPortPredictionProbe(const std::uint8_t* dgram, std::size_t len, int confi
     TraversalPacket t;
     return readTraversalPacket(dgram, len, &t) && t.rtpVersion == 1 &&
            t.payloadType == ((configuredPayloadType + 16) & 0x7F) && probeMatches(t, 1, sessionId, linkId);
-}
-
-bool hasStrictPrivateHeader(const std::uint8_t* p, std::size_t len) {
-    return p != nullptr && len >= kPrivateHeaderSize && p[0] == 0x00 && p[1] == 0x2B && (p[7] & 0x1F) == 0;
 }
 
 bool decryptWinVideoHeader(const crypto::DesKey& key, std::uint8_t* payload, std::size_t len) {

@@ -77,19 +77,8 @@ int32_t TimestampDeltaMs8k(uint32_t newTimestamp, uint32_t oldTimestamp, int32_t
     return timestampDelta(newTimestamp, oldTimestamp, previous, plain, kAudioRateHz);
 }
 
-struct VideoFrameAssembler::Settings {
-    bool encrypted = false;
-    bool keyReady = false;
-    uint8_t key[kDesKeyBytes] = {};
-    uint8_t iv[kDesKeyBytes] = {};
-    int32_t mode = 0; // 0, 1 or 2; other values behave as 1
-    int32_t width = 0;
-    int32_t height = 0;
-    bool decoderReady = false;
-};
-
 VideoFrameAssembler::VideoFrameAssembler(const VideoAssemblyContext& context)
-    : context_(context), settings_(std::make_unique<Settings>()) {
+    : context_(context) {
     if (!context_.logPrefix) context_.logPrefix = "";
     SessionStateRecord& st = *context_.sessionState;
     ScopedMutex lock(st.mutex);
@@ -455,8 +444,8 @@ bool VideoFrameAssembler::AcceptPacket(const VideoPacketView& packet, uint32_t n
     // The record's settings (key, mode, output size) are read where a frame may begin; the packets
     // of a frame in progress keep the ones its first packet saw.
     const bool fresh = fragments_ == 0;
-    if (fresh) readSettings(*settings_);
-    const Settings& s = *settings_;
+    if (fresh) readSettings(settings_);
+    const Settings& s = settings_;
     if (s.encrypted && rtp::winHeaderEncrypted(length)) {
         if (!s.keyReady) {
             ++stats_.droppedNoKey;

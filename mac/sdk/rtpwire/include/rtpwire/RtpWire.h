@@ -60,8 +60,10 @@ inline RtpHeader parseRtpHeader(const std::uint8_t* d) {
 
 // The payload begins with the private video header (0x00 0x2B).
 bool hasPrivateHeader(const std::uint8_t* payload, std::size_t len);
-// Key-frame bit of a private video header (byte 6, bit 5).
-bool privateHeaderKeyFrame(const std::uint8_t* payload, std::size_t len);
+// Key-frame bit of a private video header (byte 6, bit 5). Inline: the receivers test every packet.
+inline bool privateHeaderKeyFrame(const std::uint8_t* payload, std::size_t len) {
+    return len > 6 && (payload[6] & 0x20) != 0;
+}
 // Code type of the start code at the front of bytes: H.264 00 00 00 01, MPEG-4 00 00 01 00 or
 // 00 00 01 B6; kCodeNone otherwise.
 int startCodeType(const std::uint8_t* bytes, std::size_t len);
@@ -120,14 +122,23 @@ bool isPortPredictionProbe(const std::uint8_t* dgram, std::size_t len, int confi
 
 // The Windows receiver's (and the synchronous readers') private header test: 0x00 0x2B and byte 7
 // with its low five bits clear, in a payload of at least 8 bytes. Bit 0x20 of byte 6 then marks a
-// packet that starts a frame (privateHeaderKeyFrame).
-bool hasStrictPrivateHeader(const std::uint8_t* payload, std::size_t len);
+// packet that starts a frame (privateHeaderKeyFrame). Inline, as it runs on every packet.
+inline bool hasStrictPrivateHeader(const std::uint8_t* payload, std::size_t len) {
+    return payload != nullptr && len >= kPrivateHeaderSize && payload[0] == 0x00 && payload[1] == 0x2B &&
+           (payload[7] & 0x1F) == 0;
+}
 
 // The Windows receiver's codec rule for the start code at the front of bytes: 00 00 00 01 is H.264;
 // 00 00 01 followed by 00 or by B0 to B6 (visual object sequence, user data, group of VOPs, visual
 // object, VOP) is MPEG-4; 00 00 01 followed by any other byte is H.264 (a NAL header); kCodeNone
-// without a start code (fewer than 4 bytes, or no 00 00 00 01 / 00 00 01 at the front).
-int winStartCodeType(const std::uint8_t* bytes, std::size_t len);
+// without a start code (fewer than 4 bytes, or no 00 00 00 01 / 00 00 01 at the front). Inline, as
+// it runs on every packet.
+inline int winStartCodeType(const std::uint8_t* bytes, std::size_t len) {
+    if (bytes == nullptr || len < 4 || bytes[0] != 0 || bytes[1] != 0) return kCodeNone;
+    if (bytes[2] == 0 && bytes[3] == 1) return kCodeH264;
+    if (bytes[2] != 1) return kCodeNone;
+    return (bytes[3] == 0x00 || (bytes[3] >= 0xB0 && bytes[3] <= 0xB6)) ? kCodeMpeg4 : kCodeH264;
+}
 
 // Header encryption as the Windows receiver applies it: the first 32 bytes of a protected video
 // payload longer than 31 bytes are DES-ECB encrypted with the stream key. (The macOS receiver

@@ -85,7 +85,16 @@ public:
     int32_t DecoderHeight() const { return decoderHeight_; }
 
 private:
-    struct Settings; // what one packet reads from the session-state record
+    struct Settings { // what one packet reads from the session-state record
+        bool encrypted = false;
+        bool keyReady = false;
+        uint8_t key[kDesKeyBytes] = {};
+        uint8_t iv[kDesKeyBytes] = {};
+        int32_t mode = 0; // 0, 1 or 2; other values behave as 1
+        int32_t width = 0;
+        int32_t height = 0;
+        bool decoderReady = false;
+    };
     void readSettings(Settings& s);
     bool decrypt(const Settings& s, uint8_t* payload);
     bool detectCodec(bool privateHeader, bool frameStart, const uint8_t* data, size_t length); // true: a start code
@@ -112,7 +121,7 @@ private:
 
     VideoAssemblyContext context_;
     VideoAssemblyStats stats_;
-    std::unique_ptr<Settings> settings_; // as the first packet of the frame in progress read them
+    Settings settings_; // as the first packet of the frame in progress read them
 
     // Sequence and sync.
     bool first_ = true;
