@@ -111,12 +111,14 @@ void BM_Assembly(benchmark::State& state, Variant variant) {
     const vq::crypto::DesKey prepared(kKey.data());
     Bytes frame(128 * 1024);
     std::uint8_t header[32];
+    // The bytes a frame keeps: the payload behind the private header where the packets carry one.
+    const std::size_t kept = variant == kPlain ? 0 : vq::sdk::rtp::kPrivateHeaderSize;
 
     auto copyBytes = [&] { // memcpy of the same payload bytes into a frame buffer
         std::size_t at = 0;
         for (const auto& v : subject.views) {
-            std::memcpy(frame.data() + at, v.payload, v.payloadLength);
-            at = v.marker ? 0 : at + v.payloadLength;
+            std::memcpy(frame.data() + at, v.payload + kept, v.payloadLength - kept);
+            at = v.marker ? 0 : at + v.payloadLength - kept;
         }
         benchmark::DoNotOptimize(frame.data());
     };
@@ -132,8 +134,8 @@ void BM_Assembly(benchmark::State& state, Variant variant) {
                 block = static_cast<std::uint8_t*>(std::malloc(capacity));
                 at = 0;
             }
-            std::memcpy(block + at, v.payload, std::min(v.payloadLength, capacity - at));
-            at += v.payloadLength;
+            std::memcpy(block + at, v.payload + kept, std::min(v.payloadLength - kept, capacity - at));
+            at += v.payloadLength - kept;
             if (v.marker) {
                 blocks.push_back(block);
                 block = nullptr;
