@@ -24,6 +24,9 @@ constexpr uint16_t kForwardLimit = 32769;
 constexpr size_t kFirstFrameCapacity = 4096;
 constexpr size_t kMaxFirstCapacity = size_t(1) << 20;
 constexpr size_t kShrinkExcess = 65536;
+// The frame padding's source: copied, the zeros become a few vector stores, where a memset of the
+// same size becomes a string instruction with a start-up cost of its own (once per frame).
+alignas(16) constexpr uint8_t kZeroPadding[VideoFrameAssembler::kFramePadding] = {};
 
 int32_t timestampDelta(uint32_t newTimestamp, uint32_t oldTimestamp, int32_t previous, int32_t plain, uint32_t rateHz) {
     if (newTimestamp < oldTimestamp) return 0;
@@ -360,7 +363,7 @@ void VideoFrameAssembler::completeFrame(const VideoPacketView& packet, uint32_t 
     frameLength_ = 0;
     if (length == 0) return;
     ++stats_.framesJoined;
-    std::memset(frame_ + length, 0, kFramePadding);
+    std::memcpy(frame_ + length, kZeroPadding, kFramePadding);
     uint8_t* frame = frame_;
     // The block goes with the frame; one much larger than it is first cut down (a small excess is
     // not worth the call).
