@@ -22,6 +22,7 @@
 #include "ctl/CtlRawCallbacks.h"
 #include "engine/FifoList.h"
 #include "engine/PlayerSurface.h"
+#include "engine/SoundPlayer.h"
 #include "engine/TalkCapture.h"
 #include "enginerig/EngineRig.h"
 #include "gdi/Framebuffer.h"
@@ -135,6 +136,8 @@ protected:
                   0);
         ASSERT_EQ(p->Init(kWidth, kHeight, 5000), 0);
         ASSERT_EQ(p->State().surface->GetDisplayState(), 1);
+        // The call's sound: the player plays what the audio receive thread lists, talk has its device.
+        EXPECT_TRUE(p->State().soundPlayer->Running()) << "Init started the sound player";
         vq::com::ComPtr<ICtlRawCallbacks> typed;
         ASSERT_EQ(p->QueryInterface(IID_ICtlRawCallbacks, reinterpret_cast<void**>(typed.Put())), S_OK);
         ASSERT_EQ(typed->SetVideoCallback(&countFrame, nullptr), 0);
