@@ -73,8 +73,7 @@ template <class Done> bool Pump(Done done, int boundMs = kBoundMs) {
 
 // The video frames the host's typed callback got (the receive thread calls it).
 std::atomic<int> g_frames{0};
-void countFrame(const uint8_t*, int32_t length, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t,
-                void*) {
+void countFrame(const uint8_t*, int32_t length, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, void*) {
     if (length > 0) ++g_frames;
 }
 
@@ -313,13 +312,15 @@ TEST_F(CallMedia, TalkLeavesTheAudioSessionsSocketAsALawUntilTalkStop) {
     o.output = vq::test::ChildProcess::Output::Lines;
     o.keepStderr = false;
     const std::string port = std::to_string(cameraAudio.port());
-    ASSERT_TRUE(tshark.start({"env", "TMPDIR=" + dir.path(), "tshark", "-n", "-l", "-i", "lo", "-f",
-                              "udp dst port " + port, "-d", "udp.port==" + port + ",rtp", "-T", "fields", "-E",
-                              "separator=,", "-e", "udp.srcport", "-e", "udp.length", "-e", "rtp.p_type", "-e",
-                              "rtp.seq", "-e", "_ws.col.Info"},
-                             o));
-    ASSERT_TRUE(tshark.waitLine([](const std::string& l) { return l.find("Capture started") != std::string::npos; },
-                                kBoundMs))
+    // clang-format off
+    const std::vector<std::string> argv = {
+        "env", "TMPDIR=" + dir.path(), "tshark", "-n", "-l", "-i", "lo", "-f", "udp dst port " + port,
+        "-d", "udp.port==" + port + ",rtp", "-T", "fields", "-E", "separator=,",
+        "-e", "udp.srcport", "-e", "udp.length", "-e", "rtp.p_type", "-e", "rtp.seq", "-e", "_ws.col.Info"};
+    // clang-format on
+    ASSERT_TRUE(tshark.start(argv, o));
+    ASSERT_TRUE(
+        tshark.waitLine([](const std::string& l) { return l.find("Capture started") != std::string::npos; }, kBoundMs))
         << tshark.text();
 
     SippCamera camera;
