@@ -3,19 +3,18 @@
 // ffmpeg-made clip as the camera's video, and the control's own panes and display thread. A
 // recording asks the camera's frame rate by INFO and writes the call's frames into an AVI that
 // ffprobe and libav read back; the media file name goes out in the next INVITE, where sipp checks
-// it; talk leaves the call's audio session socket as A-law RTP, as tshark captures it on the
-// loopback interface; video playback 0 keeps the call's frames off the pane and 1 brings them back.
+// it; talk leaves the call's audio session socket as A-law RTP that tshark decodes; video playback 0
+// keeps the call's frames off the pane and 1 brings them back.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "../../engine/tests/RecordingTestUtil.h"
 
 #include "CtlQORVIpcamCtrl.h"
 #include "comhost/Host.h"
@@ -26,9 +25,13 @@
 #include "engine/TalkCapture.h"
 #include "enginerig/EngineRig.h"
 #include "gdi/Framebuffer.h"
+#include "mediaclips/MediaClips.h"
 #include "rtpcore/RtpCore.h"
+#include "testmedia/MediaCheck.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/Pcap.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/TestData.h"
 #include "testsupport/Udp.h"
 #include "w32/winsock2.h"
 #include "w32/winuser.h"
@@ -241,8 +244,8 @@ TEST_F(CallMedia, RecordStartAsksTheFrameRateByInfoAndRecordsTheCallsFrames) {
     EXPECT_GT(recorded, 0) << out;
 
     // The frames as received: the clip's, in its order, from a key frame on.
-    rectest::ReadBack r;
-    ASSERT_TRUE(rectest::readBack(avi, r));
+    vq::testmedia::ReadBack r;
+    ASSERT_TRUE(vq::testmedia::readBack(avi, r));
     ASSERT_EQ(r.video.size(), size_t(recorded));
     size_t next = 0;
     for (size_t i = 0; i < r.video.size(); ++i) {
@@ -279,50 +282,12 @@ TEST_F(CallMedia, TheMediaFileNameSetGoesOutAsMFileInTheNextInvite) {
 
 // ---- Talk --------------------------------------------------------------------------------------------
 
-// The fields tshark gives for a talk packet captured on its way to the camera.
-struct Captured {
-    int source = 0, length = 0, payloadType = -1, seq = -1;
-    std::string info;
-};
-Captured parseCaptured(const std::string& line) {
-    Captured c;
-    std::vector<std::string> f;
-    std::istringstream in(line);
-    for (std::string part; f.size() < 4 && std::getline(in, part, ',');)
-        f.push_back(part);
-    if (f.size() < 4) return c;
-    c.source = std::atoi(f[0].c_str());
-    c.length = std::atoi(f[1].c_str());
-    c.payloadType = f[2].empty() ? -1 : std::atoi(f[2].c_str());
-    c.seq = f[3].empty() ? -1 : std::atoi(f[3].c_str());
-    std::getline(in, c.info);
-    return c;
-}
-
 TEST_F(CallMedia, TalkLeavesTheAudioSessionsSocketAsALawUntilTalkStop) {
     vq::test::UdpSocket cameraAudio; // where the camera's answer puts its audio
     ASSERT_TRUE(cameraAudio.bound());
     CameraScript script = Script();
     script.audioIp = "127.0.0.1";
     script.audioPort = cameraAudio.port();
-
-    // tshark on the loopback interface, for what goes to the camera's audio port.
-    vq::test::ChildProcess tshark;
-    vq::test::ChildProcess::Options o;
-    o.output = vq::test::ChildProcess::Output::Lines;
-    o.keepStderr = false;
-    const std::string port = std::to_string(cameraAudio.port());
-    // clang-format off
-    const std::vector<std::string> argv = {
-        "env", "TMPDIR=" + dir.path(), "tshark", "-n", "-l", "-i", "lo", "-f", "udp dst port " + port,
-        "-d", "udp.port==" + port + ",rtp", "-T", "fields", "-E", "separator=,",
-        "-e", "udp.srcport", "-e", "udp.length", "-e", "rtp.p_type", "-e", "rtp.seq", "-e", "_ws.col.Info"};
-    // clang-format on
-    ASSERT_TRUE(tshark.start(argv, o));
-    ASSERT_TRUE(
-        tshark.waitLine([](const std::string& l) { return l.find("Capture started") != std::string::npos; }, kBoundMs))
-        << tshark.text();
-
     SippCamera camera;
     ASSERT_TRUE(camera.start("engine_camera_call", script));
     Placed a;
@@ -344,8 +309,9 @@ TEST_F(CallMedia, TalkLeavesTheAudioSessionsSocketAsALawUntilTalkStop) {
         return true;
     }));
 
-    // Talk packets (1036 bytes, payload type 8) among what comes to the camera's audio socket.
-    std::vector<int> seqs;
+    // Talk packets (1036 bytes, payload type 8) among what comes to the camera's audio socket (the
+    // audio receive thread's traversal packets come there too).
+    std::vector<std::vector<uint8_t>> talk;
     auto takeTalk = [&](int timeoutMs) {
         const int64_t until = vq::test::nowMs() + timeoutMs;
         for (int64_t left = timeoutMs; left > 0; left = until - vq::test::nowMs()) {
@@ -354,7 +320,7 @@ TEST_F(CallMedia, TalkLeavesTheAudioSessionsSocketAsALawUntilTalkStop) {
             if (!d) return false;
             if (d->size() != size_t(kTalkPacketBytes) || (uint8_t((*d)[1]) & 0x7F) != kTalkPayloadType) continue;
             EXPECT_EQ(ntohs(from.sin_port), sessionPort) << "from the call's audio session socket";
-            seqs.push_back(uint8_t((*d)[2]) << 8 | uint8_t((*d)[3]));
+            talk.emplace_back(d->begin(), d->end());
             return true;
         }
         return false;
@@ -362,36 +328,46 @@ TEST_F(CallMedia, TalkLeavesTheAudioSessionsSocketAsALawUntilTalkStop) {
     constexpr size_t kPackets = 8; // about a second of talk
     ASSERT_EQ(Call(a, 82, {T("")}), 0);
     EXPECT_TRUE(a->State().talkCapture->TalkRunning());
-    while (seqs.size() < kPackets)
-        ASSERT_TRUE(takeTalk(5000)) << "talk packet " << seqs.size();
+    while (talk.size() < kPackets)
+        ASSERT_TRUE(takeTalk(5000)) << "talk packet " << talk.size();
     ASSERT_EQ(Call(a, 83, {}), 0);
     EXPECT_FALSE(a->State().talkCapture->TalkRunning());
-    // The talk thread is joined: what was sent before the stop is in, nothing comes after (three
+    // The talk thread is joined: what it sent before the stop is taken, nothing comes after (three
     // blocks' time).
     while (takeTalk(50)) {
     }
-    const size_t sent = seqs.size();
+    const size_t sent = talk.size();
     EXPECT_FALSE(takeTalk(3 * 128)) << "talk went on after TalkStop";
-    for (size_t i = 1; i < sent; ++i)
-        EXPECT_EQ(seqs[i], uint16_t(seqs[i - 1] + 1)) << i;
-
-    // tshark saw each of them as A-law RTP from the audio session's port.
-    auto isTalk = [&](const std::string& l) {
-        const Captured c = parseCaptured(l);
-        return c.payloadType == kTalkPayloadType && c.length == 8 + kTalkPacketBytes;
-    };
-    EXPECT_TRUE(tshark.waitLineCount(isTalk, sent, kBoundMs)) << tshark.text();
+    talk.resize(sent);
     End(a, camera);
-    tshark.stop();
-    std::vector<int> decoded;
-    for (const std::string& l : tshark.lines()) {
-        if (!isTalk(l)) continue;
-        const Captured c = parseCaptured(l);
-        EXPECT_EQ(c.source, sessionPort) << l;
-        EXPECT_NE(c.info.find("PT=ITU-T G.711 PCMA"), std::string::npos) << l;
-        decoded.push_back(c.seq);
+
+    // tshark reads them as RTP G.711 A-law of the call (its session id as SSRC), in sequence.
+    const std::string pcap = dir.file("talk.pcap"), fields = dir.file("fields.txt");
+    ASSERT_TRUE(vq::test::writeUdpPcap(pcap, talk, sessionPort, cameraAudio.port()));
+    ASSERT_EQ(
+        vq::test::ChildProcess::run({"sh", "-c",
+                                     "tshark -n -r " + pcap + " -d udp.port==" + std::to_string(cameraAudio.port()) +
+                                         ",rtp -T fields -E separator=, -e udp.srcport -e rtp.version "
+                                         "-e rtp.p_type -e rtp.marker -e rtp.ssrc -e rtp.seq -e _ws.col.Info > " +
+                                         fields + " 2>/dev/null"},
+                                    60000),
+        0);
+    char ssrc[16];
+    snprintf(ssrc, sizeof ssrc, "0x%08x", script.sessionId);
+    std::istringstream lines(vq::test::readFile(fields));
+    std::string line;
+    size_t n = 0;
+    for (; std::getline(lines, line); ++n) {
+        ASSERT_LT(n, sent);
+        const uint16_t seq = uint16_t(talk[n][2] << 8 | talk[n][3]);
+        if (n > 0) {
+            EXPECT_EQ(seq, uint16_t((talk[n - 1][2] << 8 | talk[n - 1][3]) + 1)) << n;
+        }
+        const std::string expected = std::to_string(sessionPort) + ",2,8,0," + ssrc + "," + std::to_string(seq) + ",";
+        EXPECT_EQ(line.substr(0, expected.size()), expected) << line;
+        EXPECT_NE(line.find("PT=ITU-T G.711 PCMA"), std::string::npos) << line;
     }
-    EXPECT_EQ(decoded, seqs) << tshark.text();
+    EXPECT_EQ(n, sent);
 }
 
 // ---- Video playback ----------------------------------------------------------------------------
