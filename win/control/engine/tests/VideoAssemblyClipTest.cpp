@@ -86,30 +86,7 @@ struct Pane : AssemblyPane {
         assembler->AcceptPacket(v, tick);
     }
     // The display side: every queued frame in order, decoded with the pane's decoder.
-    struct Shown {
-        Bytes frame;
-        Bytes picture; // empty when the decoder gave none
-        int32_t key = -1;
-    };
-    std::vector<Shown> show(int w, int h) {
-        std::vector<Shown> out;
-        while (FifoNode* n = ListPopFront(lists[0])) {
-            Shown s;
-            const auto* d = static_cast<const std::uint8_t*>(n->data);
-            s.frame.assign(d, d + n->length);
-            std::uint8_t* picture = nullptr;
-            std::int32_t used = 0;
-            if (DecodeVideoFrameEx(decoders[0], d, n->length, &picture, &used, 0) == VDEC_OK && picture) {
-                s.picture.assign(picture, picture + VDecodePictureSize(w, h));
-                VDecodeFrameInfo info{};
-                if (QueryVideoFrameInfoEx(decoders[0], &info) == VDEC_OK) s.key = info.keyFrame;
-            }
-            std::free(n->data);
-            std::free(n);
-            out.push_back(std::move(s));
-        }
-        return out;
-    }
+    std::vector<ShownFrame> show(int w, int h) { return TakeAndDecodeFrames(lists[0], decoders[0], w, h); }
 };
 
 SenderOptions senderOptions(bool privateHeader, bool encrypted, std::uint16_t firstSeq = 1) {
