@@ -16,6 +16,7 @@ extern "C" {
 
 #include "AssemblyPane.h"
 #include "ReferencePane.h"
+#include "SourceClips.h"
 #include "SurfaceRig.h"
 #include "enginerig/EngineRig.h"
 #include "mediaclips/MediaClips.h"
@@ -38,23 +39,16 @@ constexpr int kPaneWidth = 176, kPaneHeight = 144; // a 176 x 144 control withou
 constexpr int kScaleFlags = SWS_FAST_BILINEAR;     // VDecode's scaling method
 constexpr const char* kStreamPassword = "stream-pass";
 
-struct Clip {
-    std::vector<EncodedFrame> frames;
-    std::vector<std::string> md5s; // framemd5 of the file
-};
+constexpr int kClipFrames = 24;
 
-// An H.264 clip with three key frames, made once per run in a folder of the run's own.
-const Clip& sourceClip() {
-    static vq::peers::TempDir dir;
-    static const Clip made = [] {
-        Clip c;
-        const std::string path = dir.file("clip.h264");
-        if (!vq::peers::makeVideoClip(path, {Codec::H264, kClipWidth, kClipHeight, 24, 8, {}}) ||
-            !vq::peers::readFrames(path, c.frames) || !vq::peers::sourceFrameMd5s(path, c.md5s))
-            c = Clip{};
-        return c;
-    }();
-    return made;
+// The clip of the first test: three key frames (their flags are checked too).
+const vq::test::Clip& keyedClip() {
+    return vq::test::clip(Codec::H264, kClipWidth, kClipHeight, kClipFrames, 8);
+}
+// The clip of the display test: one key frame, so that the last picture depends on every frame
+// before it having been decoded in order by the pane's decoder.
+const vq::test::Clip& oneGroupClip() {
+    return vq::test::clip(Codec::H264, kClipWidth, kClipHeight, kClipFrames, kClipFrames);
 }
 
 // The raw video callback: the length of each frame the assembly delivered (it runs under the
@@ -69,12 +63,10 @@ NoNatServices g_services;
 class CallVideo : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(sourceClip().frames.size(), 24u);
-        ASSERT_EQ(sourceClip().md5s.size(), 24u);
+        rig = std::make_unique<vq::test::SurfaceRig>();
         settings.addressServices = &g_services; // the engine's own receive threads
         SetCallSettings(settings);
         SetSipCallHandler(&EngineCallHandler());
-        rig = std::make_unique<vq::test::SurfaceRig>();
     }
     void TearDown() override {
         // The display thread and the call's threads end before the records they use go.
@@ -142,7 +134,7 @@ protected:
     }
     // The clip to the call's media addresses: the streamer sends once the video thread's traversal
     // packet reached it.
-    void stream() { media->start(media->packetiseVideo(sourceClip().frames)); }
+    void stream(const vq::test::Clip& clip) { media->start(media->packetiseVideo(clip.frames)); }
     size_t deliveredCount() {
         WaitForSingleObject(records->session.mutex, INFINITE);
         const size_t n = delivered.size();
@@ -176,11 +168,12 @@ protected:
 };
 
 TEST_F(CallVideo, EncryptedCallsFramesInThePanesListDecodeToTheSourcesHashes) {
-    const Clip& clip = sourceClip();
+    const vq::test::Clip& clip = keyedClip();
+    ASSERT_EQ(clip.md5s.size(), size_t(kClipFrames));
     ASSERT_NO_FATAL_FAILURE(up(kStreamPassword));
     setDecoderSize(kClipWidth, kClipHeight); // the native size
     ASSERT_NO_FATAL_FAILURE(connect(kStreamPassword));
-    stream();
+    stream(clip);
     ASSERT_TRUE(media->waitVideoSent(kReplyBoundMs));
     // No display thread takes them: every frame stays on the list.
     ASSERT_TRUE(eventually([&] { return ListGetCount(records->frames) == static_cast<int32_t>(clip.frames.size()); }))
@@ -207,7 +200,8 @@ TEST_F(CallVideo, EncryptedCallsFramesInThePanesListDecodeToTheSourcesHashes) {
 }
 
 TEST_F(CallVideo, CallShowsItsVideoInThePaneEndingWithTheSourcesLastPicture) {
-    const Clip& clip = sourceClip();
+    const vq::test::Clip& clip = oneGroupClip();
+    ASSERT_EQ(clip.frames.size(), size_t(kClipFrames));
     ASSERT_NO_FATAL_FAILURE(up(""));
     // The surface over the call's records, its decoder output size the pane size (as Init sets it).
     CCamPlayerSurface& surface = *rig->surface;
@@ -224,7 +218,7 @@ TEST_F(CallVideo, CallShowsItsVideoInThePaneEndingWithTheSourcesLastPicture) {
     ASSERT_EQ(surface.StartDisplayThread(), 1);
 
     ASSERT_NO_FATAL_FAILURE(connect(""));
-    stream();
+    stream(clip);
     // The display thread may send this thread its paints: wait serving them.
     ASSERT_TRUE(vq::test::PumpUntil([&] { return media->waitVideoSent(0); }, kReplyBoundMs));
     ASSERT_TRUE(vq::test::PumpUntil(
