@@ -34,12 +34,10 @@ using vq::peers::WinCameraStreamer;
 namespace {
 
 constexpr uint32_t kSessionId = 0x5A5A0003;
-constexpr int kClipWidth = 320, kClipHeight = 240;
+constexpr int kClipWidth = 320, kClipHeight = 240, kClipFrames = 24;
 constexpr int kPaneWidth = 176, kPaneHeight = 144; // a 176 x 144 control without border
 constexpr int kScaleFlags = SWS_FAST_BILINEAR;     // VDecode's scaling method
 constexpr const char* kStreamPassword = "stream-pass";
-
-constexpr int kClipFrames = 24;
 
 // The clip of the first test: three key frames (their flags are checked too).
 const vq::test::Clip& keyedClip() {
@@ -64,7 +62,7 @@ class CallVideo : public testing::Test {
 protected:
     void SetUp() override {
         rig = std::make_unique<vq::test::SurfaceRig>();
-        settings.addressServices = &g_services; // the engine's own receive threads
+        settings.addressServices = &g_services; // no procs given: the engine's own receive threads
         SetCallSettings(settings);
         SetSipCallHandler(&EngineCallHandler());
     }
@@ -104,10 +102,7 @@ protected:
         records->session.videoCallbackArgument = &delivered;
         records->settings.paneMutexes = rig->mutexes.data();
         records->settings.paneDecoders = rig->decoders.data();
-        LocalMessage m{};
-        LocalPostMessage(run->window, REQ_MEDIA_SETTINGS, reinterpret_cast<WPARAM>(&records->settings), 0, nullptr, 0,
-                         0, 0);
-        ASSERT_TRUE(control.await(RPL_MEDIA_SETTINGS, &m));
+        ASSERT_TRUE(postMediaSettings(control, run->window, *records));
         call = callBlock(camera.port());
     }
     void setDecoderSize(int32_t width, int32_t height) {
@@ -141,12 +136,7 @@ protected:
         ReleaseMutex(records->session.mutex);
         return n;
     }
-    int32_t bye() {
-        ByeBlock b = byeBlock(call);
-        const int32_t r = control.request(run->window, REQ_BYE, &b.head, RPL_BYE);
-        CloseHandle(b.head.mutex);
-        return r;
-    }
+    int32_t bye() { return requestBye(control, run->window, call); }
     // After BYE: the video thread's end took the decoder out of its slot and the list out of the pane.
     void expectPaneReleased() {
         WaitForSingleObject(rig->mutexes[0], INFINITE);

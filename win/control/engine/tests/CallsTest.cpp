@@ -168,10 +168,7 @@ protected:
         ASSERT_TRUE(camera.start("engine_camera_call", script)) << camera.log();
         run = std::make_unique<SipThreadRun>(control.window, sipSettings);
         records = std::make_unique<ControlRecords>(control.window);
-        LocalMessage m{};
-        LocalPostMessage(run->window, REQ_MEDIA_SETTINGS, reinterpret_cast<WPARAM>(&records->settings), 0, nullptr, 0,
-                         0, 0);
-        ASSERT_TRUE(control.await(RPL_MEDIA_SETTINGS, &m));
+        ASSERT_TRUE(postMediaSettings(control, run->window, *records));
         call = callBlock(camera.port());
     }
     // As up(), with the INVITE going to serverPort (a SIP server in front of the camera).
@@ -182,12 +179,7 @@ protected:
     int32_t invite(LocalMessage* reply = nullptr) {
         return control.request(run->window, REQ_INVITE, &call.head, RPL_INVITE, reply);
     }
-    int32_t bye() {
-        ByeBlock b = byeBlock(call);
-        const int32_t r = control.request(run->window, REQ_BYE, &b.head, RPL_BYE);
-        CloseHandle(b.head.mutex);
-        return r;
-    }
+    int32_t bye() { return requestBye(control, run->window, call); }
     bool threadsGone() {
         return eventually([] { return g_stream[0].live == 0 && g_stream[1].live == 0; }) &&
                records->read(&SessionStateRecord::videoThreadId) == 0 &&

@@ -111,6 +111,21 @@ inline ByeBlock byeBlock(const CallBlock& call) {
     return b;
 }
 
+// The control's BYE of the call through the SIP thread: the reply's result word (see request()).
+inline int32_t requestBye(const TestControl& control, HWND sip, const CallBlock& call) {
+    ByeBlock b = byeBlock(call);
+    const int32_t r = control.request(sip, REQ_BYE, &b.head, RPL_BYE);
+    CloseHandle(b.head.mutex);
+    return r;
+}
+
+// The control's records posted to the SIP thread with REQ_MEDIA_SETTINGS; true when it replied.
+inline bool postMediaSettings(const TestControl& control, HWND sip, ControlRecords& records) {
+    LocalMessage m{};
+    LocalPostMessage(sip, REQ_MEDIA_SETTINGS, reinterpret_cast<WPARAM>(&records.settings), 0, nullptr, 0, 0, 0);
+    return control.await(RPL_MEDIA_SETTINGS, &m);
+}
+
 // A window message of the control window (WM_CAM_*) within boundMs.
 inline bool awaitWindowMessage(HWND window, UINT message, MSG* out, DWORD boundMs = kReplyBoundMs) {
     const int64_t end = vq::test::nowMs() + boundMs;
