@@ -77,6 +77,7 @@ protected:
         records.reset(); // takes the frame list out under the rig's pane mutex
         rig.reset();
         if (media) media->stop();
+        if (call.head.mutex) CloseHandle(call.head.mutex);
         SetCallSettings({});
         SetSipCallHandler(nullptr);
     }
@@ -186,7 +187,6 @@ TEST_F(CallVideo, EncryptedCallsFramesInThePanesListDecodeToTheSourcesHashes) {
     EXPECT_EQ(bye(), SIP_RESULT_DONE);
     expectPaneReleased();
     EXPECT_EQ(camera.wait(10), 0) << camera.log();
-    CloseHandle(call.head.mutex);
 }
 
 TEST_F(CallVideo, CallShowsItsVideoInThePaneEndingWithTheSourcesLastPicture) {
@@ -237,7 +237,6 @@ TEST_F(CallVideo, CallShowsItsVideoInThePaneEndingWithTheSourcesLastPicture) {
     EXPECT_EQ(bye(), SIP_RESULT_DONE);
     expectPaneReleased();
     EXPECT_EQ(camera.wait(10), 0) << camera.log();
-    CloseHandle(call.head.mutex);
 }
 
 } // namespace
