@@ -3,10 +3,11 @@
 // ffmpeg-made clip as the camera's video, and the control's own panes and display thread. A
 // recording asks the camera's frame rate by INFO and writes the call's frames into an AVI that
 // ffprobe and libav read back; the media file name goes out in the next INVITE, where sipp checks
-// it; talk leaves the call's audio session socket as A-law RTP that tshark decodes; video playback 0
-// keeps the call's frames off the pane and 1 brings them back.
+// it; talk leaves the call's audio session socket as A-law RTP of the captured tone, which tshark
+// decodes; video playback 0 keeps the call's frames off the pane and 1 brings them back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "CtlQORVIpcamCtrl.h"
 #include "comhost/Host.h"
 #include "ctl/CtlRawCallbacks.h"
+#include "engine/ALawCodec.h"
 #include "engine/FifoList.h"
 #include "engine/PlayerSurface.h"
 #include "engine/SoundPlayer.h"
@@ -27,6 +29,7 @@
 #include "gdi/Framebuffer.h"
 #include "mediaclips/MediaClips.h"
 #include "rtpcore/RtpCore.h"
+#include "sound/SoundSwitches.h"
 #include "testmedia/MediaCheck.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Pcap.h"
@@ -326,6 +329,10 @@ TEST_F(CallMedia, TalkLeavesTheAudioSessionsSocketAsALawUntilTalkStop) {
         return false;
     };
     constexpr size_t kPackets = 8; // about a second of talk
+    // The capture device hears a tone: each packet carries the next block of it in A-law.
+    constexpr double kToneHz = 1000;
+    constexpr int16_t kToneAmplitude = 8000;
+    vq::sound::SetCaptureSource(vq::sound::ToneSource(kToneHz, kToneAmplitude, 8000));
     ASSERT_EQ(Call(a, 82, {T("")}), 0);
     EXPECT_TRUE(a->State().talkCapture->TalkRunning());
     while (talk.size() < kPackets)
@@ -340,6 +347,15 @@ TEST_F(CallMedia, TalkLeavesTheAudioSessionsSocketAsALawUntilTalkStop) {
     EXPECT_FALSE(takeTalk(3 * 128)) << "talk went on after TalkStop";
     talk.resize(sent);
     End(a, camera);
+    vq::sound::SetCaptureSource(nullptr);
+    auto tone = vq::sound::ToneSource(kToneHz, kToneAmplitude, 8000);
+    for (size_t i = 0; i < sent; ++i) {
+        std::vector<int16_t> pcm(kTalkBlockBytes / 2);
+        tone(reinterpret_cast<uint8_t*>(pcm.data()), kTalkBlockBytes);
+        std::vector<uint8_t> alaw(kTalkPayloadBytes);
+        EncodeALaw(pcm.data(), int32_t(kTalkBlockBytes), alaw.data(), kTalkPayloadBytes);
+        EXPECT_TRUE(std::equal(alaw.begin(), alaw.end(), talk[i].begin() + 12)) << "block " << i;
+    }
 
     // tshark reads them as RTP G.711 A-law of the call (its session id as SSRC), in sequence.
     const std::string pcap = dir.file("talk.pcap"), fields = dir.file("fields.txt");
