@@ -19,10 +19,12 @@
 #include "engine/SipHandlers.h"
 #include "engine/SipThread.h"
 #include "enginerig/EngineRig.h"
+#include "engine/FifoList.h"
 #include "gdi/Framebuffer.h"
 #include "mediaclips/MediaClips.h"
 #include "testsupport/Kamailio.h"
 #include "testsupport/TempDir.h"
+#include "testmedia/MediaCheck.h"
 #include "testsupport/Udp.h"
 #include "w32/winsock2.h"
 #include "w32/winuser.h"
@@ -69,14 +71,25 @@ protected:
         ctl::SetEngineInstaller(nullptr);
         CloseDebugLog();
         EXPECT_EQ(SipThreadReady(), 0) << "the last UnInit ended the SIP thread";
-        // No datagram of the run holds a password.
-        while (auto line = log.receive(50)) {
-            for (const char* secret : {"secret-a", "wrong-pw"})
-                EXPECT_EQ(line->find(secret), std::string::npos) << *line;
-        }
+        Drain();
         WSACleanup();
     }
     void LogToTest(Placed& p) { ASSERT_EQ(p->SetDebugMessage("127.0.0.1", log.port(), 1), 0); }
+    // The log lines that came so far; no datagram of the run holds a password.
+    std::vector<std::string> Drain() {
+        std::vector<std::string> lines;
+        while (auto line = log.receive(50)) {
+            for (const char* secret : {"secret-a", "wrong-pw", "stream-pw", "not-it"})
+                EXPECT_EQ(line->find(secret), std::string::npos) << *line;
+            lines.push_back(*line);
+        }
+        return lines;
+    }
+    static bool Holds(const std::vector<std::string>& lines, const std::string& text) {
+        for (const std::string& l : lines)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
 
     WSADATA wsa{};
     vq::test::UdpSocket log;
@@ -240,28 +253,6 @@ TEST_F(Session, UnansweredInviteGivesNullAfterTheFloorAndIsEnded) {
     EXPECT_EQ(a->UnInit(5000), 0);
 }
 
-TEST_F(Session, EncryptedAnswerIsReportedAndTheVideoPasswordChecked) {
-    CameraScript script;
-    script.acks = 3;
-    script.security = vq::peers::videoSecurityInfo("stream-pw", "nonce7");
-    SippCamera camera;
-    ASSERT_TRUE(camera.start("engine_camera_call", script));
-    Placed a;
-    ASSERT_EQ(a->SetBack2BackMode(1), 0);
-    ASSERT_EQ(a->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""), 0);
-    ASSERT_EQ(a->Init(0, 0, 5000), 0);
-    EXPECT_EQ(a->Invite("camera", 60, 15000), "s=1&f=2&q=3&b=512&v=1&a=1") << camera.log();
-    EXPECT_EQ(a->SetVideoEncryptionInfo(1, "not-it"), -1);
-    EXPECT_EQ(a->State().sessionState.keyReady, 0);
-    EXPECT_EQ(a->SetVideoEncryptionInfo(1, "stream-pw"), 0);
-    EXPECT_EQ(a->State().sessionState.keyReady, 1);
-    const vq::crypto::Md5Digest key = vq::crypto::md5(std::string("stream-pw"));
-    EXPECT_EQ(memcmp(a->State().sessionState.desKey, key.data(), 8), 0);
-    EXPECT_EQ(a->Bye("camera", 5000), 0);
-    EXPECT_EQ(camera.wait(20), 0) << camera.log();
-    EXPECT_EQ(a->UnInit(5000), 0);
-}
-
 size_t colours(const vq::gdi::WindowPixels& px) {
     std::set<uint32_t> seen;
     for (size_t i = 0; i + 2 < px.bgr.size(); i += 3)
@@ -313,6 +304,110 @@ TEST_F(Session, InvitedStreamIsDrawnInThePane) {
     EXPECT_EQ(camera.wait(20), 0) << camera.log();
     media.stop();
     EXPECT_EQ(a->UnInit(5000), 0);
+}
+
+// The camera announces the nonce and digest of its stream password; the streamer encrypts the
+// headers with that password. The right password gives the key, and every frame reaches the pane
+// and decodes there: the recording (frames the pane decoded, as received) holds the clip's frames,
+// whose pictures are the clip's. A wrong one gives -1 and no key: the frames arrive, none decodes.
+TEST_F(Session, EncryptedStreamDecodesInThePaneWithTheAnnouncedPasswordOnly) {
+    vq::test::TempDir dir;
+    const std::string clip = dir.file("clip.h264");
+    ASSERT_TRUE(vq::peers::makeVideoClip(clip, {vq::peers::Codec::H264, 320, 240, 20, 10, {}}));
+    std::vector<vq::peers::EncodedFrame> frames;
+    std::vector<std::string> md5s;
+    ASSERT_TRUE(vq::peers::readFrames(clip, frames));
+    ASSERT_TRUE(vq::peers::sourceFrameMd5s(clip, md5s));
+    ASSERT_EQ(md5s.size(), frames.size());
+
+    struct Case {
+        const char* password;
+        int32_t result;
+    } cases[] = {{"stream-pw", 0}, {"not-it", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        vq::peers::WinCameraOptions o;
+        o.password = "stream-pw";
+        vq::peers::WinCameraStreamer media(o);
+        ASSERT_TRUE(media.open());
+        const auto packets = media.packetiseVideo(frames);
+        CameraScript script;
+        script.acks = 3;
+        script.mediaFrom(media, o.sessionId);
+        script.security = vq::peers::videoSecurityInfo("stream-pw", "nonce7");
+        script.framesize = "320-240";
+        SippCamera camera;
+        ASSERT_TRUE(camera.start("engine_camera_call", script));
+
+        Placed a;
+        LogToTest(a);
+        ASSERT_EQ(a->SetBack2BackMode(1), 0);
+        ASSERT_EQ(a->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""),
+                  0);
+        ASSERT_EQ(a->Init(320, 240, 5000), 0);
+        CDrawWnd* pane = a->State().surface->Pane(0);
+        ASSERT_NE(pane, nullptr);
+        vq::gdi::WindowPixels before;
+        ASSERT_TRUE(vq::gdi::CopyWindowPixels(pane->m_hWnd, &before));
+        EXPECT_EQ(a->Invite("camera", 60, 15000), "s=1&f=2&q=3&b=512&v=1&a=1") << camera.log();
+        EXPECT_EQ(a->SetVideoEncryptionInfo(1, c.password), c.result);
+        const SessionStateRecord& s = a->State().sessionState;
+        EXPECT_EQ(s.keyReady, c.result == 0 ? 1 : 0);
+        if (c.result == 0) {
+            const auto key = vq::peers::streamKey("stream-pw");
+            EXPECT_EQ(memcmp(s.desKey, key.data(), key.size()), 0);
+        }
+        const std::string avi = dir.file(std::string("rec-") + c.password + ".avi");
+        ASSERT_EQ(a->RecordStart(avi.c_str()), 0);
+        // The engine's traversal packet waits in the streamer's socket: the video follows the key.
+        media.start(packets);
+        EXPECT_TRUE(media.waitVideoSent(10000));
+        // Bounded: every packet taken by the video thread and the pane's list emptied.
+        bool taken = false;
+        for (int i = 0; i < 1000 && !taken; ++i) {
+            MSG m{};
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&m);
+            ReceiveStats st{};
+            taken = QueryReceiveStats(&s, ReceiveStream::kVideo, &st) && st.accepted >= packets.size();
+            if (taken) {
+                WaitForSingleObject(a->State().media.paneMutex, INFINITE);
+                taken = ListGetCount(a->State().media.videoFrameList) <= 0;
+                ReleaseMutex(a->State().media.paneMutex);
+            }
+            if (!taken) Sleep(10);
+        }
+        EXPECT_TRUE(taken) << "the stream did not arrive";
+        EXPECT_EQ(a->RecordStop(), 0);
+        vq::gdi::WindowPixels after;
+        ASSERT_TRUE(vq::gdi::CopyWindowPixels(pane->m_hWnd, &after));
+        vq::testmedia::ReadBack r;
+        const bool recorded = vq::testmedia::readBack(avi, r);
+        if (c.result == 0) {
+            EXPECT_NE(after.bgr, before.bgr);
+            EXPECT_GT(colours(after), 64u) << "a decoded picture, not a fill or a text";
+            ASSERT_TRUE(recorded);
+            ASSERT_EQ(r.video.size(), frames.size()) << "every frame decoded in the pane";
+            vq::peers::PictureDecoder decoder(vq::peers::Codec::H264);
+            ASSERT_TRUE(decoder.ok());
+            for (size_t i = 0; i < frames.size(); ++i) {
+                EXPECT_EQ(r.video[i], frames[i].data) << i;
+                decoder.decode(r.video[i].data(), r.video[i].size(), static_cast<int64_t>(i));
+            }
+            decoder.flush();
+            std::vector<std::string> pictures;
+            for (const auto& p : decoder.pictures())
+                pictures.push_back(p.second);
+            EXPECT_EQ(pictures, md5s) << "the pictures of the frames the pane decoded are the clip's";
+        } else {
+            EXPECT_EQ(after.bgr, before.bgr) << "nothing was drawn";
+            EXPECT_TRUE(!recorded || r.video.empty()) << r.video.size() << " frames decoded without the key";
+        }
+        EXPECT_EQ(a->Bye("camera", 5000), 0);
+        EXPECT_EQ(camera.wait(20), 0) << camera.log();
+        media.stop();
+        EXPECT_EQ(a->UnInit(5000), 0);
+    }
 }
 
 } // namespace
