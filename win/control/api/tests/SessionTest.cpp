@@ -2,11 +2,14 @@
 // thread, kamailio as the registrar and the engine rig's sipp camera, all on free loopback ports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "CtlQORVIpcamCtrl.h"
 #include "PostBox/PostBox.h"
@@ -408,6 +411,135 @@ TEST_F(Session, EncryptedStreamDecodesInThePaneWithTheAnnouncedPasswordOnly) {
         media.stop();
         EXPECT_EQ(a->UnInit(5000), 0);
     }
+}
+
+// ---- Threads that do not stop ------------------------------------------------------------------
+
+std::string text(const char* prefix, DWORD id) {
+    return prefix + std::to_string(static_cast<int>(id));
+}
+size_t count(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+int64_t msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+// Bounded: polls done every 10 ms for at most 10 s.
+template <class F> bool within10s(F done) {
+    for (int i = 0; i < 1000; ++i) {
+        if (done()) return true;
+        Sleep(10);
+    }
+    return done();
+}
+
+TEST_F(Session, LogLinesNameTheSipThreadByItsId) {
+    Placed a;
+    LogToTest(a);
+    ASSERT_EQ(a->Init(0, 0, 5000), 0);
+    const DWORD id = SipThreadId();
+    EXPECT_NE(id, 0u);
+    EXPECT_NE(id, static_cast<DWORD>(SipThreadPort()));
+    EXPECT_EQ(a->UnInit(5000), 0);
+    EXPECT_EQ(SipThreadId(), 0u);
+    const auto lines = Drain();
+    EXPECT_EQ(count(lines, text("IEProc: sip thread id: ", id)), 1u);
+    EXPECT_EQ(count(lines, text("IEProc: close sip success, PID= ", id)), 1u);
+    // The id the SIP thread's own lines carry.
+    EXPECT_EQ(count(lines, text("SipProc-", id) + ": >>> exit sip thread"), 1u);
+}
+
+// The engine's call handler, but the thread's end waits for the test (bounded) before its part.
+struct StuckAtEnd final : SipCallHandler {
+    void OnCallRequest(SipThreadContext& sip, uint32_t code, WPARAM w, LPARAM l) override {
+        EngineCallHandler().OnCallRequest(sip, code, w, l);
+    }
+    bool OnCallEvent(SipThreadContext& sip, eXosip_event_t* e) override { return EngineCallHandler().OnCallEvent(sip, e); }
+    void OnSipThreadEnd(SipThreadContext& sip) override {
+        reached = true;
+        WaitForSingleObject(release, 60000);
+        EngineCallHandler().OnSipThreadEnd(sip);
+    }
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> reached{false};
+};
+StuckAtEnd g_stuck;
+void installStuckSipThread() {
+    installLoopbackEngine();
+    SetSipCallHandler(&g_stuck);
+}
+
+TEST_F(Session, SipThreadThatDoesNotEndIsLeftAfterTheBoundAndOutlivesTheControl) {
+    ResetEvent(g_stuck.release);
+    g_stuck.reached = false;
+    ctl::SetEngineInstaller(installStuckSipThread);
+    {
+        Placed a;
+        LogToTest(a);
+        ASSERT_EQ(a->Init(0, 0, 5000), 0);
+        const DWORD id = SipThreadId();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(a->UnInit(5000), 0);
+        const int64_t spent = msSince(start);
+        EXPECT_TRUE(g_stuck.reached);
+        EXPECT_GE(spent, static_cast<int64_t>(kSipStopWaitMs)) << "the join's bound";
+        EXPECT_LT(spent, static_cast<int64_t>(kSipStopWaitMs) + 4000);
+        EXPECT_EQ(SipThreadReady(), 1) << "left running";
+        const auto lines = Drain();
+        EXPECT_TRUE(Holds(lines, "did not end within 5000 ms; left to end by itself"));
+        EXPECT_EQ(count(lines, text("IEProc: close sip failure, PID= ", id)), 1u);
+        EXPECT_EQ(a->Init(0, 0, 5000), -2) << "no second SIP thread while the first runs";
+    } // the control goes while the thread is stuck
+    SetEvent(g_stuck.release);
+    EXPECT_TRUE(within10s([] { return SipThreadReady() == 0; }));
+    ctl::SetEngineInstaller(installLoopbackEngine);
+    Placed b;
+    EXPECT_EQ(b->Init(0, 0, 5000), 0) << "a new SIP thread once the old one ended";
+    EXPECT_EQ(b->UnInit(5000), 0);
+}
+
+TEST_F(Session, DisplayThreadThatDoesNotEndIsLeftAfterTheBoundAndEndsBeforeTheControlsMutexes) {
+    Placed keep; // holds the SIP thread, and with it the log, past a's UnInit
+    Placed a;
+    LogToTest(keep); // after both windows: a control's window creation turns the log off
+    ASSERT_EQ(keep->Init(0, 0, 5000), 0);
+    ASSERT_EQ(a->Init(320, 240, 5000), 0);
+    ASSERT_EQ(a->State().surface->GetDisplayState(), 1);
+
+    // A test thread holds the pane mutex: the display thread's next pass waits for it. It lets go
+    // once the control's end waits for that thread.
+    const HANDLE paneMutex = a->State().media.paneMutex;
+    const HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE watch = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> sawWait{false}, released{false};
+    std::thread holder([&] {
+        WaitForSingleObject(paneMutex, INFINITE);
+        SetEvent(held);
+        WaitForSingleObject(watch, 60000);
+        for (int i = 0; i < 200 && !sawWait; ++i) {
+            auto line = log.receive(100);
+            sawWait = line && line->find("waiting for the Display thread before the surface goes") != std::string::npos;
+        }
+        released = ReleaseMutex(paneMutex) != FALSE;
+    });
+    ASSERT_EQ(WaitForSingleObject(held, 10000), WAIT_OBJECT_0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(a->UnInit(5000), 0);
+    const int64_t spent = msSince(start);
+    EXPECT_GE(spent, static_cast<int64_t>(CCamPlayerSurface::kStopWaitMs)) << "the join's bound";
+    EXPECT_LT(spent, static_cast<int64_t>(CCamPlayerSurface::kStopWaitMs) + 4000);
+    EXPECT_EQ(a->State().surface->GetDisplayState(), 1) << "left running";
+    const auto lines = Drain();
+    EXPECT_TRUE(Holds(lines, "did not end in 5000 ms, left running"));
+    EXPECT_EQ(count(lines, "IEProc: close DisplayVideo failure"), 1u);
+    SetEvent(watch);
+    a.control.Reset(); // waits for the display thread, which ends once let go
+    holder.join();
+    EXPECT_TRUE(sawWait) << "the control's end waited for the display thread";
+    EXPECT_TRUE(released) << "the pane mutex was still open when the display thread was let go";
+    CloseHandle(held);
+    CloseHandle(watch);
+    EXPECT_EQ(keep->UnInit(5000), 0);
 }
 
 } // namespace
