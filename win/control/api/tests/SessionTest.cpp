@@ -11,6 +11,10 @@
 #include <string>
 #include <thread>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include "CtlQORVIpcamCtrl.h"
 #include "PostBox/PostBox.h"
 #include "crypto/Crypto.h"
@@ -32,6 +36,7 @@
 #include "w32/winsock2.h"
 #include "w32/winuser.h"
 
+#include "../../engine/tests/ReferencePane.h"
 #include "LoopbackEngine.h" // last: its socket names are macros
 
 using ctl::CCtlQORVIpcamCtrl;
@@ -316,7 +321,8 @@ TEST_F(Session, InvitedStreamIsDrawnInThePane) {
 TEST_F(Session, EncryptedStreamDecodesInThePaneWithTheAnnouncedPasswordOnly) {
     vq::test::TempDir dir;
     const std::string clip = dir.file("clip.h264");
-    ASSERT_TRUE(vq::peers::makeVideoClip(clip, {vq::peers::Codec::H264, 320, 240, 20, 10, {}}));
+    // One group: the last picture needs every frame decoded in order.
+    ASSERT_TRUE(vq::peers::makeVideoClip(clip, {vq::peers::Codec::H264, 320, 240, 20, 20, {}}));
     std::vector<vq::peers::EncodedFrame> frames;
     std::vector<std::string> md5s;
     ASSERT_TRUE(vq::peers::readFrames(clip, frames));
@@ -402,6 +408,17 @@ TEST_F(Session, EncryptedStreamDecodesInThePaneWithTheAnnouncedPasswordOnly) {
             for (const auto& p : decoder.pictures())
                 pictures.push_back(p.second);
             EXPECT_EQ(pictures, md5s) << "the pictures of the frames the pane decoded are the clip's";
+            // The pane shows the clip's last picture, decoded after every frame before it and
+            // scaled to the pane as VDecode does, as a reference pane shows it.
+            int32_t w = 0, h = 0;
+            a->State().surface->GetPaneSize(&w, &h);
+            vq::peers::BareDecoder bare(vq::peers::Codec::H264, w, h, SWS_FAST_BILINEAR);
+            ASSERT_TRUE(bare.ok());
+            for (const auto& f : frames)
+                ASSERT_TRUE(bare.decode(f.data.data(), f.data.size()));
+            vq::test::ReferencePane reference;
+            ASSERT_TRUE(reference.Create(400, 50, w, h));
+            EXPECT_EQ(vq::test::PaneHash(pane->m_hWnd), reference.HashOf(bare.picture()));
         } else {
             EXPECT_EQ(after.bgr, before.bgr) << "nothing was drawn";
             EXPECT_TRUE(!recorded || r.video.empty()) << r.video.size() << " frames decoded without the key";
