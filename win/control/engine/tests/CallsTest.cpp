@@ -576,6 +576,7 @@ TEST_F(Calls, SipThreadEndInACallStopsItsReceiveThreadsWithoutBye) {
 TEST_F(Calls, B2BOfferWithSecurityAndMediaFileAtTheCamera) {
     CameraScript script;
     script.acks = 3;
+    script.mediaFile = "rec/0001.264"; // the camera checks the offer's a=MFile: line
     up(script);
     call.b2b.flag = 1;
     CopyText(call.b2b.user, "relay");
