@@ -128,6 +128,58 @@ TEST(Recovery, NoVideoEndsTheCallAndCallsAgainOfferingSymmetricNatWithoutStun) {
     WSACleanup();
 }
 
+// One sipp camera, ready for two calls, is the server in both modes. Back-to-back, the no-video
+// notice is only reported: the camera sees our INVITE and, at the end, our BYE alone. Outside it,
+// the same camera takes the recovery's BYE and its new INVITE as its second call.
+TEST(Recovery, InBackToBackModeTheCameraSeesNoSecondInvite) {
+    WSADATA wsa{};
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
+    ctl::SetEngineInstaller(installLoopbackEngine);
+    struct Case {
+        int32_t b2b;
+        std::vector<std::pair<int32_t, int32_t>> fired;
+        int invites; // and BYEs, at the camera
+    } cases[] = {{1, {{-3, 0}}, 1}, {0, {}, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.b2b ? "back-to-back" : "normal");
+        CameraScript script;
+        script.acks = 3;
+        SippCamera camera;
+        ASSERT_TRUE(camera.start("engine_camera_call", script, {}, 2));
+        ctltest::Placed control;
+        ComPtr<RecordingSink> sink(new RecordingSink(DIID__DCtlQORVIpcamEvents));
+        DWORD cookie = 0;
+        ASSERT_EQ(vq::com::host::Advise(control->Unknown(), DIID__DCtlQORVIpcamEvents, sink->Unknown(), &cookie), S_OK);
+        ASSERT_EQ(control->SetBack2BackMode(c.b2b), 0);
+        ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw",
+                                                ""),
+                  0);
+        ASSERT_EQ(control->Init(0, 0, 5000), 0);
+        // Counted as registered: the requests go to the configured server, the camera.
+        if (!c.b2b) control->MutableState().registration.status = 1;
+        ASSERT_EQ(control->Invite("camera", 60, 15000), "s=0&f=2&q=3&b=512&v=1&a=1") << camera.log();
+        ASSERT_TRUE(LocalPostMessage(control->State().controlWindow, WM_CAM_EXCEPTION, static_cast<WPARAM>(-3), 0,
+                                     nullptr, 0, 0, 0));
+        EXPECT_EQ(control->DeliverEngineEvents(8), 1);
+        std::vector<std::pair<int32_t, int32_t>> fired;
+        for (const auto& e : sink->Events())
+            if (e.dispid == 201 && e.args.size() == 6u) fired.emplace_back(e.args[0].number, e.args[1].number);
+        EXPECT_EQ(fired, c.fired);
+        EXPECT_EQ(control->State().call.callState, CALL_CONNECTED);
+        // Answered, our BYE was taken after whatever the recovery sent before it on the same socket.
+        EXPECT_EQ(control->Bye("camera", 5000), 0);
+        EXPECT_EQ(camera.receivedRequests("INVITE"), c.invites) << camera.log();
+        EXPECT_EQ(camera.receivedRequests("BYE"), c.invites);
+        if (c.invites == 2) {
+            EXPECT_EQ(camera.wait(20), 0) << camera.log();
+        }
+        vq::com::host::Unadvise(control->Unknown(), DIID__DCtlQORVIpcamEvents, cookie);
+    }
+    ctl::SetEngineInstaller(nullptr);
+    WSACleanup();
+}
+
 TEST(HeldBack, AnExceptionDuringARunningMessageCallFiresAfterTheCallReturned) {
     WSADATA wsa{};
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
