@@ -87,9 +87,8 @@ std::optional<std::vector<std::string>> Stund::bindingRequestsSinceMark(int time
         socket = std::make_unique<UdpSocket>(ip_.c_str());
         const std::string from = ip_ + ":" + std::to_string(socket->port());
         const std::vector<std::string> soFar = bindingRequests();
-        if (!socket->bound() ||
-            std::find(soFar.begin() + static_cast<std::ptrdiff_t>(std::min(marked_, soFar.size())), soFar.end(),
-                      from) != soFar.end())
+        if (!socket->bound() || std::find(soFar.begin() + static_cast<std::ptrdiff_t>(std::min(marked_, soFar.size())),
+                                          soFar.end(), from) != soFar.end())
             socket.reset();
     }
     if (!socket) return std::nullopt;

@@ -105,7 +105,8 @@ TEST(Runners, StundLogsTheBindingRequestsItTookBetweenMarks) {
     UdpSocket client;
     ASSERT_TRUE(client.bound());
     ASSERT_TRUE(client.sendText(s.port(), std::string(1, '\xff'))) << "not a STUN message";
-    const std::vector<uint8_t> binding = {0x00, 0x01, 0x00, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const std::vector<uint8_t> binding = {0x00, 0x01, 0x00, 0x00, 1,  2,  3,  4,  5,  6,
+                                          7,    8,    9,    10,   11, 12, 13, 14, 15, 16};
     ASSERT_TRUE(client.sendTo(s.port(), binding));
     EXPECT_FALSE(client.receive(2000).value_or("").empty()) << "answered";
     auto seen = s.bindingRequestsSinceMark();

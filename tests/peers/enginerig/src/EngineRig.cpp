@@ -144,7 +144,8 @@ std::vector<SippCamera::TracedMessage> SippCamera::trace() const {
     TracedMessage m;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find(" message received [") != std::string::npos || line.find(" message sent (") != std::string::npos) {
+        if (line.find(" message received [") != std::string::npos ||
+            line.find(" message sent (") != std::string::npos) {
             m = TracedMessage{};
             m.received = line.find(" message received [") != std::string::npos;
             at = At::BeforeStart;

@@ -479,16 +479,19 @@ TEST_F(CameraMethodsSip, AnInfoWaitsForTheCallTimersReinviteToBeAnswered) {
         MovedTick() { W32SetTickCountOffset(61000); }
         ~MovedTick() { W32SetTickCountOffset(0); }
     } moved;
-    bool out = false; // the re-INVITE reached the camera
-    for (int turn = 0; turn < 2000 && !out; ++turn) {
-        out = camera.captured().count("reinvite_session") == 1;
-        if (!out) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(out) << camera.log();
-    {
-        ctl::HeldMutex hold(a->State().sessionState.mutex);
-        ASSERT_EQ(a->State().sessionState.dialogBusy, 1);
-    }
+    // The re-INVITE reached the camera, and the SIP thread marked the dialog busy once it sent it.
+    const auto out = [&] {
+        int32_t busy = 0;
+        {
+            ctl::HeldMutex hold(a->State().sessionState.mutex);
+            busy = a->State().sessionState.dialogBusy;
+        }
+        return busy == 1 && camera.captured().count("reinvite_session") == 1;
+    };
+    bool sent = false;
+    for (int turn = 0; turn < 2000 && !(sent = out()); ++turn)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(sent) << camera.log();
     ASSERT_EQ(camera.captured().count("reinvite_answering"), 0u) << "still unanswered as the INFO is asked for";
     EXPECT_EQ(a->SetFrameRate("camera", 12), 0);
     EXPECT_EQ(a->Bye("camera", 5000), 0);
@@ -498,9 +501,12 @@ TEST_F(CameraMethodsSip, AnInfoWaitsForTheCallTimersReinviteToBeAnswered) {
     // ACK, and only then the INFO; retransmissions counted once.
     const auto trace = camera.trace();
     const auto number = [](const std::string& cseq) { return cseq.substr(0, cseq.find(' ')); };
-    std::string reinvite;
+    std::string first, reinvite;
     for (const auto& m : trace)
-        if (m.received && m.method == "INVITE" && number(m.cseq) != "1") reinvite = number(m.cseq);
+        if (m.received && m.method == "INVITE") {
+            if (first.empty()) first = number(m.cseq);
+            if (reinvite.empty() && number(m.cseq) != first) reinvite = number(m.cseq);
+        }
     ASSERT_FALSE(reinvite.empty()) << camera.log();
     std::vector<std::string> seen;
     for (const auto& m : trace) {
@@ -510,8 +516,7 @@ TEST_F(CameraMethodsSip, AnInfoWaitsForTheCallTimersReinviteToBeAnswered) {
             seen.push_back("INFO");
     }
     seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-    EXPECT_EQ(seen, (std::vector<std::string>{"INVITE", "200", "ACK", "INFO"}))
-        << camera.log();
+    EXPECT_EQ(seen, (std::vector<std::string>{"INVITE", "200", "ACK", "INFO"})) << camera.log();
 }
 
 TEST_F(CameraMethodsSip, RtpLinkStatusInACallThroughTheRegistrar) {

@@ -89,7 +89,7 @@ TEST(Recovery, NoVideoEndsTheCallAndCallsAgainOfferingSymmetricNatWithoutStun) {
         const std::set<std::string> sources(asked->begin(), asked->end());
         const auto fromPort = [](int32_t port) { return "127.0.0.1:" + std::to_string(port); };
         EXPECT_EQ(sources, (std::set<std::string>{fromPort(control->State().call.localVideoPort),
-                                                   fromPort(control->State().call.localAudioPort)}));
+                                                  fromPort(control->State().call.localAudioPort)}));
 
         ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", b.port(), "127.0.0.1", "", stund.ip().c_str(),
                                                 stund.port(), "client", "pw", ""),
@@ -152,9 +152,9 @@ TEST(Recovery, InBackToBackModeTheCameraSeesNoSecondInvite) {
         DWORD cookie = 0;
         ASSERT_EQ(vq::com::host::Advise(control->Unknown(), DIID__DCtlQORVIpcamEvents, sink->Unknown(), &cookie), S_OK);
         ASSERT_EQ(control->SetBack2BackMode(c.b2b), 0);
-        ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw",
-                                                ""),
-                  0);
+        ASSERT_EQ(
+            control->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""),
+            0);
         ASSERT_EQ(control->Init(0, 0, 5000), 0);
         // Counted as registered: the requests go to the configured server, the camera.
         if (!c.b2b) control->MutableState().registration.status = 1;
