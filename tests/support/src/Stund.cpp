@@ -81,15 +81,13 @@ std::vector<std::string> Stund::bindingRequests() const {
 
 std::optional<std::vector<std::string>> Stund::bindingRequestsSinceMark(int timeoutMs) {
     if (!logRequests_) return std::nullopt;
-    // The mark's source must not be one already logged since the last mark.
+    // The mark's source must be one stund has not logged before.
     std::unique_ptr<UdpSocket> socket;
     for (int attempt = 0; attempt < kAttempts && !socket; ++attempt) {
         socket = std::make_unique<UdpSocket>(ip_.c_str());
         const std::string from = ip_ + ":" + std::to_string(socket->port());
         const std::vector<std::string> soFar = bindingRequests();
-        if (!socket->bound() || std::find(soFar.begin() + static_cast<std::ptrdiff_t>(std::min(marked_, soFar.size())),
-                                          soFar.end(), from) != soFar.end())
-            socket.reset();
+        if (!socket->bound() || std::find(soFar.begin(), soFar.end(), from) != soFar.end()) socket.reset();
     }
     if (!socket) return std::nullopt;
     const UdpSocket& marker = *socket;
