@@ -58,6 +58,7 @@ std::vector<std::string> CameraScript::keyArgs() const {
         {"reply", reply},
         {"reply_body", replyBody},
         {"realm", realm},
+        {"media_file", mediaFile},
         {"notify_body", notifyBody},
         {"notify_header", notifyHeader},
     };

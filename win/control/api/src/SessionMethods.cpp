@@ -188,11 +188,12 @@ int32_t CCtlQORVIpcamCtrl::InitInternal(int32_t width, int32_t height, int32_t t
             state_.surface->SetTextColor(static_cast<COLORREF>(state_.textColor));
             state_.surface->Create(this, width, height, static_cast<uint8_t>(state_.paneCount));
         }
-        if (state_.soundPlayer->Create(state_.controlWindow) == 0)
+        // Both Creates answer non-zero when they got their device.
+        if (state_.soundPlayer->Create(state_.controlWindow) != 0)
             state_.soundPlayer->StartPlayback();
         else
             LogMessage("%s Create direct sound Failed", kPrefix);
-        if (state_.talkCapture->Create() == 0)
+        if (state_.talkCapture->Create() != 0)
             state_.talkCapture->SetSessionStates(&session);
         else
             LogMessage("%s Create direct sound capture Failed", kPrefix);

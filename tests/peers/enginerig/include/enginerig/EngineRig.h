@@ -63,6 +63,9 @@ struct CameraScript {
     std::string forwardFlags = "False";
     std::string userext = "Reserved";
 
+    // The a=MFile: value the INVITE must carry; empty: none. Another value fails the scenario.
+    std::string mediaFile;
+
     // The re-INVITE's answer: 0 / empty keep the first answer's values.
     std::uint32_t reSessionId = 0;
     std::string reSecurity;
