@@ -188,6 +188,38 @@ private:
         }
     };
     enum class Stop { End, Awaited, NextFrame };
+    // The resend list in its order, as three arrays side by side (sequence number, when the loss
+    // was seen, requests sent) read from a first position that moves: a packet that comes back is
+    // found by comparing sequence numbers eight at a time, and taking its entry out moves the
+    // shorter side of the list (nothing at all for the first one, the usual case).
+    struct Awaited {
+        std::vector<std::uint16_t> seq;
+        std::vector<std::int64_t> start;
+        std::vector<std::uint8_t> count;
+        std::size_t head = 0; // where entry 0 is
+
+        std::size_t size() const { return seq.size() - head; }
+        bool empty() const { return seq.size() == head; }
+        std::uint16_t seqAt(std::size_t i) const { return seq[head + i]; }
+        std::int64_t startAt(std::size_t i) const { return start[head + i]; }
+        std::uint8_t& countAt(std::size_t i) { return count[head + i]; }
+        void reserve(std::size_t n) {
+            seq.reserve(n);
+            start.reserve(n);
+            count.reserve(n);
+        }
+        void clear() {
+            seq.clear();
+            start.clear();
+            count.clear();
+            head = 0;
+        }
+        // n entries for from, from + 1, ... (modulo 65536), all seen at nowMs.
+        void append(std::uint16_t from, std::size_t n, std::int64_t nowMs);
+        // The first entry of sequence number s, else size().
+        std::size_t find(std::uint16_t s) const;
+        void erase(std::size_t i);
+    };
 
     static bool testBit(const std::vector<std::uint64_t>& bits, std::uint16_t seq) {
         return (bits[seq >> 6] >> (seq & 63)) & 1;
@@ -317,7 +349,7 @@ private:
 
     Ring nodes_;                             // videoRtpReceiveArray
     std::vector<std::uint64_t> presentBits_; // sequence numbers in the reorder list
-    std::vector<ReSendRtp> resend_;          // rtpResendArray
+    Awaited resend_;                         // rtpResendArray
     // No entry of resend_ is due before this time: passes before it skip the walk of the list.
     std::int64_t nextDueMs_ = INT64_MAX;
     bool twiceAwaited_ = false;              // some number entered resend_ while already in it
