@@ -3,6 +3,8 @@
 // - drain: senders offer more than either can take; datagrams taken from the socket per second;
 // - paced: the receiver at 0.8 times the bare loop's drain rate (measured first in the same
 //   benchmark) loses nothing (the system's drop count of the socket);
+// The machine is shared, so drain and paced runs go in pairs, bare loop and receiver back to back
+// (which one first alternates), and each figure is the median of its pairs, with the spread.
 // - latency: from the send of a frame's last packet to the frame being in the viewer's hands (the
 //   receiver), or to that packet's arrival (bare loop), p50 at a camera's pace.
 // Several sender threads take sequence numbers in blocks from one counter, since one thread cannot
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -243,34 +246,81 @@ Drain drain(bool receiver, long datagrams = kDrainDatagrams, double pacePps = 0)
     return d;
 }
 
-void BM_UdpDrain(benchmark::State& state) {
-    const bool receiver = state.range(0) != 0;
-    Drain d;
-    for (auto _ : state) {
-        d = drain(receiver);
-        state.SetIterationTime(kDrainDatagrams / std::max(d.rate, 1.0));
-    }
-    state.counters["datagrams/s"] = d.rate;
-    state.counters["offered/s"] = d.offered;
-    state.counters["dropped"] = static_cast<double>(d.drops);
-    state.counters["resends"] = static_cast<double>(d.resends);
-}
-BENCHMARK(BM_UdpDrain)->ArgNames({"receiver"})->Arg(0)->Arg(1)->UseManualTime()->Iterations(1);
+constexpr int kPairs = 5;
 
-// At 0.8 times the bare loop's drain rate (measured here first): what the receiver loses, and
-// what the bare loop loses at the same pace (what the machine loses whoever reads).
-void BM_UdpPacedAtFourFifths(benchmark::State& state) {
-    Drain receiver, bare;
-    double rate = 0;
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// kPairs drains of each, in pairs: the ratio of each pair, its median and spread, and each side's
+// median rate. A bare drain that lost nothing took all the senders offered: its rate is theirs, a
+// floor of the loop's (counted as unsaturated, its ratio then favours the receiver).
+void BM_UdpDrain(benchmark::State& state) {
+    std::vector<double> ratio, bare, real, offered;
+    int unsaturated = 0;
+    long resends = 0;
     for (auto _ : state) {
-        rate = 0.8 * drain(false).rate;
-        const long n = static_cast<long>(rate * 0.5); // half a second of it
-        receiver = drain(true, n, rate);
-        bare = drain(false, n, rate);
+        for (int k = 0; k < kPairs; ++k) {
+            Drain b, r;
+            if (k % 2 == 0) {
+                b = drain(false);
+                r = drain(true);
+            } else {
+                r = drain(true);
+                b = drain(false);
+            }
+            ratio.push_back(r.rate / std::max(b.rate, 1.0));
+            bare.push_back(b.rate);
+            real.push_back(r.rate);
+            offered.push_back(b.offered);
+            unsaturated += b.drops == 0 ? 1 : 0;
+            resends += r.resends;
+        }
     }
-    state.counters["pps"] = rate;
-    state.counters["lost"] = static_cast<double>(receiver.drops);
-    state.counters["lost_bare"] = static_cast<double>(bare.drops);
+    state.counters["ratio"] = median(ratio);
+    state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
+    state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
+    state.counters["bare/s"] = median(bare);
+    state.counters["receiver/s"] = median(real);
+    state.counters["offered/s"] = median(offered);
+    state.counters["bare_unsaturated"] = unsaturated;
+    state.counters["resends"] = static_cast<double>(resends);
+}
+BENCHMARK(BM_UdpDrain)->Iterations(1)->UseRealTime();
+
+// In each pair, at 0.8 times the bare loop's drain rate measured right before: what the receiver
+// loses, and what the bare loop loses at the same pace (what the machine loses whoever reads), the
+// two paced runs in alternating order. The median of the pairs, the worst, and the pairs in which
+// the receiver lost nothing.
+void BM_UdpPacedAtFourFifths(benchmark::State& state) {
+    std::vector<double> rate, lost, lostBare;
+    int clean = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kPairs; ++k) {
+            const double pps = 0.8 * drain(false).rate;
+            const long n = static_cast<long>(pps * 0.5); // half a second of it
+            Drain r, b;
+            if (k % 2 == 0) {
+                r = drain(true, n, pps);
+                b = drain(false, n, pps);
+            } else {
+                b = drain(false, n, pps);
+                r = drain(true, n, pps);
+            }
+            rate.push_back(pps);
+            lost.push_back(static_cast<double>(r.drops));
+            lostBare.push_back(static_cast<double>(b.drops));
+            clean += r.drops == 0 ? 1 : 0;
+        }
+    }
+    state.counters["pps"] = median(rate);
+    state.counters["lost"] = median(lost);
+    state.counters["lost_max"] = *std::max_element(lost.begin(), lost.end());
+    state.counters["lost_bare"] = median(lostBare);
+    state.counters["clean_pairs"] = clean;
+    state.counters["pairs"] = static_cast<double>(lost.size());
 }
 BENCHMARK(BM_UdpPacedAtFourFifths)->Iterations(1)->UseRealTime();
 
@@ -320,10 +370,9 @@ void BM_UdpLatency(benchmark::State& state) {
 BENCHMARK(BM_UdpLatency)->ArgNames({"receiver"})->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
 
 const bool kRatios = [] {
-    vqbench::ratio("receiver / bare recvmmsg loop, datagrams drained per second",
-                   "BM_UdpDrain/receiver:1/iterations:1/manual_time", "BM_UdpDrain/receiver:0/iterations:1/manual_time",
-                   "datagrams/s", 0.8);
-    vqbench::figure("datagrams lost by the receiver at 0.8 times the bare drain rate",
+    vqbench::figure("receiver / bare recvmmsg loop, datagrams drained per second (median)",
+                    "BM_UdpDrain/iterations:1/real_time", "ratio", 0.8);
+    vqbench::figure("datagrams lost by the receiver at 0.8 times the bare drain rate (median)",
                     "BM_UdpPacedAtFourFifths/iterations:1/real_time", "lost", 0, vqbench::Better::Lower);
     vqbench::ratio("frame latency p50, receiver / bare loop's arrival of the last packet",
                    "BM_UdpLatency/receiver:1/iterations:1/real_time", "BM_UdpLatency/receiver:0/iterations:1/real_time",

@@ -99,6 +99,16 @@ std::size_t firstFollowing(const std::uint16_t* s, std::size_t n, std::uint16_t 
 #if defined(__SSE2__)
     const __m128i t = _mm_set1_epi16(static_cast<short>(seq));
     const __m128i zero = _mm_setzero_si128();
+    // Thirty-two at a time while none follows, then eight at a time for the first that does.
+    const auto follows = [&](std::size_t at) {
+        const __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)), t);
+        return _mm_cmpgt_epi16(d, zero);
+    };
+    for (; i + 32 <= n; i += 32) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(follows(i), follows(i + 8)),
+                                         _mm_or_si128(follows(i + 16), follows(i + 24)));
+        if (_mm_movemask_epi8(any) != 0) break;
+    }
     for (; i + 8 <= n; i += 8) {
         const __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), t);
         const int m = _mm_movemask_epi8(_mm_cmpgt_epi16(d, zero));
@@ -147,6 +157,14 @@ std::size_t VideoRtpAssembler::Awaited::find(std::uint16_t s) const {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i t = _mm_set1_epi16(static_cast<short>(s));
+    const auto equal = [&](std::size_t at) {
+        return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), t);
+    };
+    for (; i + 32 <= n; i += 32) {
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(equal(i), equal(i + 8)), _mm_or_si128(equal(i + 16), equal(i + 24)));
+        if (_mm_movemask_epi8(any) != 0) break;
+    }
     for (; i + 8 <= n; i += 8) {
         const int m = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), t));
         if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m))) / 2;
