@@ -217,6 +217,7 @@ struct Drain {
     double offered = 0; // datagrams sent per second
     long drops = 0;     // dropped by the system: the socket was full
     long resends = 0;   // resend requests the receiver sent meanwhile
+    int rcvbuf = 0;     // the socket's receive buffer as granted
 };
 
 // A socket flooded by six senders, drained by the bare loop or the receiver; or, with a rate, fed
@@ -243,6 +244,7 @@ Drain drain(bool receiver, long datagrams = kDrainDatagrams, double pacePps = 0)
     d.rate = static_cast<double>(datagrams - d.drops) * 1e9 / static_cast<double>(t1 - t0);
     d.offered = static_cast<double>(datagrams) * 1e9 / static_cast<double>(sent - t0);
     if (real) d.resends = real->rx.stats().resendsRequested.load();
+    d.rcvbuf = real ? static_cast<int>(real->rx.stats().receiveBufferBytes.load()) : bare->op.receiveBufferBytes();
     return d;
 }
 
@@ -259,7 +261,7 @@ double median(std::vector<double> v) {
 // floor of the loop's (counted as unsaturated, its ratio then favours the receiver).
 void BM_UdpDrain(benchmark::State& state) {
     std::vector<double> ratio, bare, real, offered;
-    int unsaturated = 0;
+    int unsaturated = 0, bareBuffer = 0, realBuffer = 0;
     long resends = 0;
     for (auto _ : state) {
         for (int k = 0; k < kPairs; ++k) {
@@ -277,6 +279,7 @@ void BM_UdpDrain(benchmark::State& state) {
             offered.push_back(b.offered);
             unsaturated += b.drops == 0 ? 1 : 0;
             resends += r.resends;
+            bareBuffer = b.rcvbuf, realBuffer = r.rcvbuf;
         }
     }
     state.counters["ratio"] = median(ratio);
@@ -287,6 +290,9 @@ void BM_UdpDrain(benchmark::State& state) {
     state.counters["offered/s"] = median(offered);
     state.counters["bare_unsaturated"] = unsaturated;
     state.counters["resends"] = static_cast<double>(resends);
+    // The same socket setup on both sides: the buffer each was granted.
+    state.counters["rcvbuf_bare"] = bareBuffer;
+    state.counters["rcvbuf_receiver"] = realBuffer;
 }
 BENCHMARK(BM_UdpDrain)->Iterations(1)->UseRealTime();
 
