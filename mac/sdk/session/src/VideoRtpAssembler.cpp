@@ -57,7 +57,7 @@ void VideoRtpAssembler::copyBody(std::uint8_t* to, const std::uint8_t* from, std
 VideoRtpAssembler::Node& VideoRtpAssembler::Ring::insert(std::size_t k) {
     static_assert(std::is_trivially_copyable_v<Node>);
     if (size > mask) {
-        // Full: twice the slots, in list order from the first; the new slots get the new nodes.
+        // Full: twice the slots, in list order from the first; the new nodes are free.
         const std::size_t cap = mask + 1;
         pool.resize(2 * cap);
         std::vector<std::uint32_t> grown(2 * cap);
@@ -66,15 +66,17 @@ VideoRtpAssembler::Node& VideoRtpAssembler::Ring::insert(std::size_t k) {
             grown[i] = slots[(head + i) & mask];
             grownSeqs[i] = seqs[(head + i) & mask];
         }
-        for (std::size_t i = cap; i < 2 * cap; ++i)
-            grown[i] = static_cast<std::uint32_t>(i);
+        free.reserve(2 * cap);
+        for (std::size_t i = 2 * cap; i-- > cap;)
+            free.push_back(static_cast<std::uint32_t>(i));
         slots.swap(grown);
         seqs.swap(grownSeqs);
         head = 0;
         mask = 2 * cap - 1;
     }
-    // The node of the first unused position goes to position k; positions k to size - 1 move up.
-    const std::uint32_t spare = slots[(head + size) & mask];
+    // A free node goes to position k; positions k to size - 1 move up.
+    const std::uint32_t spare = free.back();
+    free.pop_back();
     const std::size_t from = (head + k) & mask;
     if (from + (size - k) <= mask) {
         // Positions k to size lie in one stretch of slots: one move.
@@ -291,11 +293,17 @@ void VideoRtpAssembler::park(Node& q, const Payload& bytes) {
 
 void VideoRtpAssembler::commit(std::size_t k, std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
                                std::int64_t nowMs) {
-    Node& q = k == nodes_.size && nodes_.size <= nodes_.mask ? nodes_[nodes_.size++] : nodes_.insert(k);
+    const bool atEnd = k == nodes_.size && nodes_.size <= nodes_.mask;
+    Node& q = atEnd ? nodes_.claimNext() : nodes_.insert(k);
+    if (atEnd) ++nodes_.size;
     fill(k, q, seq, marker, ts, bytes.len, nowMs);
+    if (k != chosen_) {
+        park(q, bytes); // behind the walk: it waits (fill left it neither placed nor waiting)
+        return;
+    }
     incomingNode_ = &q;
     incoming_ = &bytes;
-    if (k == chosen_) advanceWalk(); // it stands next in the walk: it may go straight into the frame
+    advanceWalk(); // it stands next in the walk: it may go straight into the frame
     incomingNode_ = nullptr;
     incoming_ = nullptr;
     if (!q.placed && !waiting(q)) park(q, bytes);
@@ -315,7 +323,7 @@ bool VideoRtpAssembler::extendOpenFrame(std::uint16_t seq, bool marker, std::uin
     }
     const std::size_t body = bytes.len > offset_ ? bytes.len - offset_ : 0;
     if (body > VideoFrame::kCapacity - static_cast<std::size_t>(open_->frameDataLength())) return false;
-    Node& q = nodes_[nodes_.size];
+    Node& q = nodes_.claimNext();
     fill(nodes_.size++, q, seq, marker, ts, bytes.len, nowMs);
     place(q, bytes, body);
     bytes_ += body;
