@@ -473,6 +473,15 @@ VideoRtpAssembler::Stop VideoRtpAssembler::advanceWalk() {
                 return Stop::Awaited;
             if (chosen_ > 0 && q.ts != frameTs_) return Stop::NextFrame;
         }
+        // The packet after this one is likely chosen next; a packet that waited has its bytes
+        // out of the cache by now: they are fetched while this one is copied.
+        if (chosen_ + 1 < nodes_.size) {
+            const Node& next = nodes_[chosen_ + 1];
+            const std::uint8_t* b = next.held ? next.held + kRtpHeaderSize : next.parked ? next.parked->getPOutBuf() : nullptr;
+            if (b != nullptr)
+                for (std::size_t o = 0; o < next.len; o += 64)
+                    __builtin_prefetch(b + o);
+        }
         choose(q);
     }
     return Stop::End;
