@@ -4,7 +4,9 @@
 // - paced: the receiver at 0.8 times the bare loop's drain rate (measured first in the same
 //   benchmark) loses nothing (the system's drop count of the socket);
 // The machine is shared, so drain and paced runs go in pairs, bare loop and receiver back to back
-// (which one first alternates), and each figure is the median of its pairs, with the spread.
+// (which one first alternates), and each figure is the median of its pairs, with the spread. The
+// drain also reports the processor time the draining thread spent per datagram, bare loop's over
+// receiver's (cpu_ratio): what the two cost, whatever share of the machine each thread got.
 // - latency: from the send of a frame's last packet to the frame being in the viewer's hands (the
 //   receiver), or to that packet's arrival (bare loop), p50 at a camera's pace.
 // Several sender threads take sequence numbers in blocks from one counter, since one thread cannot
@@ -20,7 +22,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <time.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -60,6 +66,38 @@ long socketDrops(int fd) {
         if (col.size() >= 13 && col[9] == std::to_string(st.st_ino)) return std::stol(col[12]);
     }
     return -1;
+}
+
+// The threads of this process.
+std::vector<long> threadIds() {
+    std::vector<long> ids;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ids.push_back(std::atol(e->d_name));
+        closedir(d);
+    }
+    return ids;
+}
+
+// The one thread started since before was taken, or -1.
+long startedThread(const std::vector<long>& before) {
+    long found = -1;
+    for (long id : threadIds())
+        if (std::find(before.begin(), before.end(), id) == before.end()) {
+            if (found != -1) return -1;
+            found = id;
+        }
+    return found;
+}
+
+// Processor time of a thread of this process, by the system's clock of that thread (its id in
+// the clock number, as pthread_getcpuclockid makes it); -1 when it cannot be read.
+std::int64_t threadCpuNs(long tid) {
+    if (tid <= 0) return -1;
+    const auto clock = static_cast<clockid_t>((~static_cast<clockid_t>(tid) << 3) | 6);
+    timespec t{};
+    if (clock_gettime(clock, &t) != 0) return -1;
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // Sender threads offering a video stream of 8-packet frames to a port on 127.0.0.1, each
@@ -218,6 +256,7 @@ struct Drain {
     long drops = 0;     // dropped by the system: the socket was full
     long resends = 0;   // resend requests the receiver sent meanwhile
     int rcvbuf = 0;     // the socket's receive buffer as granted
+    double cpuNs = 0;   // the draining thread's processor time per datagram taken (0: unknown)
 };
 
 // A socket flooded by six senders, drained by the bare loop or the receiver; or, with a rate, fed
@@ -227,6 +266,7 @@ Drain drain(bool receiver, long datagrams = kDrainDatagrams, double pacePps = 0)
     std::unique_ptr<Receiver> real;
     int fd;
     std::uint16_t port;
+    const std::vector<long> threads = threadIds();
     if (receiver) {
         real = std::make_unique<Receiver>();
         fd = real->fd(), port = real->port();
@@ -234,15 +274,20 @@ Drain drain(bool receiver, long datagrams = kDrainDatagrams, double pacePps = 0)
         bare = std::make_unique<BareLoop>();
         fd = bare->op.socketFd(), port = bare->port();
     }
+    const long reader = startedThread(threads);
     const long before = socketDrops(fd);
+    const std::int64_t c0 = threadCpuNs(reader);
     const std::int64_t t0 = nowNs();
     Senders{port, pacePps > 0 ? 4 : kDrainSenders, datagrams, pacePps}.run();
     const std::int64_t sent = nowNs();
     const std::int64_t t1 = drained(fd);
+    const std::int64_t c1 = threadCpuNs(reader);
     Drain d;
     d.drops = socketDrops(fd) - before;
     d.rate = static_cast<double>(datagrams - d.drops) * 1e9 / static_cast<double>(t1 - t0);
     d.offered = static_cast<double>(datagrams) * 1e9 / static_cast<double>(sent - t0);
+    if (c0 >= 0 && c1 >= c0 && datagrams > d.drops)
+        d.cpuNs = static_cast<double>(c1 - c0) / static_cast<double>(datagrams - d.drops);
     if (real) d.resends = real->rx.stats().resendsRequested.load();
     d.rcvbuf = real ? static_cast<int>(real->rx.stats().receiveBufferBytes.load()) : bare->op.receiveBufferBytes();
     return d;
@@ -260,7 +305,7 @@ double median(std::vector<double> v) {
 // median rate. A bare drain that lost nothing took all the senders offered: its rate is theirs, a
 // floor of the loop's (counted as unsaturated, its ratio then favours the receiver).
 void BM_UdpDrain(benchmark::State& state) {
-    std::vector<double> ratio, bare, real, offered;
+    std::vector<double> ratio, bare, real, offered, cpuRatio, bareCpu, realCpu;
     int unsaturated = 0, bareBuffer = 0, realBuffer = 0;
     long resends = 0;
     for (auto _ : state) {
@@ -278,6 +323,11 @@ void BM_UdpDrain(benchmark::State& state) {
             real.push_back(r.rate);
             offered.push_back(b.offered);
             unsaturated += b.drops == 0 ? 1 : 0;
+            if (b.cpuNs > 0 && r.cpuNs > 0) {
+                cpuRatio.push_back(b.cpuNs / r.cpuNs);
+                bareCpu.push_back(b.cpuNs);
+                realCpu.push_back(r.cpuNs);
+            }
             resends += r.resends;
             bareBuffer = b.rcvbuf, realBuffer = r.rcvbuf;
         }
@@ -289,6 +339,9 @@ void BM_UdpDrain(benchmark::State& state) {
     state.counters["receiver/s"] = median(real);
     state.counters["offered/s"] = median(offered);
     state.counters["bare_unsaturated"] = unsaturated;
+    state.counters["cpu_ratio"] = median(cpuRatio);
+    state.counters["bare_cpu_ns"] = median(bareCpu);
+    state.counters["receiver_cpu_ns"] = median(realCpu);
     state.counters["resends"] = static_cast<double>(resends);
     // The same socket setup on both sides: the buffer each was granted.
     state.counters["rcvbuf_bare"] = bareBuffer;
