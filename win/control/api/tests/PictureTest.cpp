@@ -59,6 +59,9 @@ protected:
     void StartDisplay() {
         ctl::ControlState& s = control->MutableState();
         s.controlWindow = control->m_hWnd;
+        // As Init: the display thread's replies need this thread's queue, which posting never
+        // makes (a reply that came before the first wait's first look was lost).
+        ASSERT_EQ(LocalInitMessageQueue(), 1);
         CCamPlayerSurface& surface = *s.surface;
         list = ListCreate();
         decoder = InitVDecode(VDEC_CODEC_H264, kWidth, kHeight, VDEC_FORMAT_YUV420P);
