@@ -53,14 +53,15 @@ protected:
         if (decoder) UnInitVDecode(decoder);
         CloseHandle(passed);
         parent.DestroyWindow();
+        LocalUninitMessageQueue();
         WSACleanup();
     }
     // The pane, its frame list and decoder and the display thread, as Init makes them.
     void StartDisplay() {
         ctl::ControlState& s = control->MutableState();
         s.controlWindow = control->m_hWnd;
-        // As Init: the display thread's replies need this thread's queue, which posting never
-        // makes (a reply that came before the first wait's first look was lost).
+        // Init makes this thread's queue: a reply posted to the control window before the first
+        // look would otherwise be dropped.
         ASSERT_EQ(LocalInitMessageQueue(), 1);
         CCamPlayerSurface& surface = *s.surface;
         list = ListCreate();
