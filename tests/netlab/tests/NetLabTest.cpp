@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -152,6 +153,35 @@ TEST(NetLab, AFailedLabGivesTheScriptsError) {
     EXPECT_TRUE(labNamespacesOf(getpid()).empty());
 }
 
+// The process groups of pid's children that share its session: a child that made a session of
+// its own (the lab's guard) is left out. From /proc/<pid>/stat.
+static std::vector<pid_t> childGroupsOf(pid_t pid) {
+    std::vector<pid_t> groups;
+    auto stat = [](pid_t p, int* ppid, int* group, int* session) {
+        FILE* f = std::fopen(("/proc/" + std::to_string(p) + "/stat").c_str(), "r");
+        if (!f) return false;
+        char buf[512] = {};
+        const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+        std::fclose(f);
+        const char* close = std::strrchr(buf, ')');
+        return n > 0 && close && std::sscanf(close + 1, " %*c %d %d %d", ppid, group, session) == 3;
+    };
+    int ppid = 0, group = 0, session = 0;
+    if (!stat(pid, &ppid, &group, &session)) return groups;
+    const int ownSession = session;
+    if (DIR* d = opendir("/proc")) {
+        while (dirent* e = readdir(d)) {
+            char* end = nullptr;
+            const long p = std::strtol(e->d_name, &end, 10);
+            if (p > 0 && !*end && stat(static_cast<pid_t>(p), &ppid, &group, &session) && ppid == pid &&
+                session == ownSession)
+                groups.push_back(group);
+        }
+        closedir(d);
+    }
+    return groups;
+}
+
 // A test killed by SIGKILL leaves no namespace behind: after its lab is made, and while it is
 // being made, with the script that makes it killed too (ctest kills a timed-out test's tree).
 TEST(NetLab, GuardRemovesTheLabOfAKilledTest) {
@@ -175,8 +205,13 @@ TEST(NetLab, GuardRemovesTheLabOfAKilledTest) {
         }
         close(p[1]);
         if (whileMaking) {
-            // Kill the test and the script making its lab as soon as the first namespace exists.
+            // Kill the test and the script making its lab (in a process group of its own) as soon
+            // as the first namespace exists: the script's clean-up cannot run, the guard must.
             ASSERT_TRUE(eventually([&] { return !labNamespacesOf(child).empty(); }, 30000));
+            const std::vector<pid_t> script = childGroupsOf(child);
+            EXPECT_EQ(script.size(), 1u) << "netlab.sh up";
+            for (pid_t group : script)
+                kill(-group, SIGKILL);
             kill(-child, SIGKILL);
         }
         char buf[64] = {};

@@ -2,14 +2,19 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <set>
 
 namespace vq::test {
@@ -24,17 +29,82 @@ sockaddr_in address(const char* ip, uint16_t port) {
     return a;
 }
 
-uint16_t freePort(int type, const char* ip) {
+// Binds a socket of type to ip:port (0: the kernel's choice) and releases it: the port bound, or 0.
+uint16_t bindAndRelease(int type, const char* ip, uint16_t port) {
     int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
-    sockaddr_in a = address(ip, 0);
+    sockaddr_in a = address(ip, port);
     socklen_t len = sizeof a;
-    uint16_t port = 0;
+    uint16_t bound = 0;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
+        bound = ntohs(a.sin_port);
     ::close(fd);
-    return port;
+    return bound;
+}
+
+// The ports above the kernel's ephemeral range, where only ports asked for by number are bound;
+// none when fewer than 1024 are left there.
+struct PortRange {
+    unsigned first = 0, count = 0;
+};
+PortRange aboveEphemeral() {
+    static const PortRange range = [] {
+        PortRange r;
+        unsigned low = 0, high = 65535;
+        std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+        if (!(in >> low >> high) || high >= 65535 - 1024) return r;
+        r.first = high + 1;
+        r.count = 65535 - high;
+        return r;
+    }();
+    return range;
+}
+
+uint16_t freePort(int type, const char* ip) {
+    thread_local std::mt19937 pick{std::random_device{}()};
+    const PortRange range = aboveEphemeral();
+    // A random port of the range that binds and that no other test process claimed; failing that
+    // (the range is missing or full), one the kernel picks.
+    for (int attempt = 0; attempt < 512; ++attempt) {
+        const bool inRange = range.count > 0 && attempt < 256;
+        const auto wanted = static_cast<uint16_t>(inRange ? range.first + pick() % range.count : 0);
+        const uint16_t port = bindAndRelease(type, ip, wanted);
+        if (port != 0 && claimPort(port)) return port;
+        if (port == 0 && !inRange) return 0;
+    }
+    return 0;
+}
+
+// The claims of every test process: per port the end of its claim (ms of the monotonic clock,
+// which all processes share) and the claiming process, as (end << 22) | pid. In shared memory, so
+// that two runs of the suite meet in it; in this process's memory alone when that cannot be had.
+constexpr char kClaimTable[] = "/vq-test-port-claims";
+constexpr size_t kClaimSlots = 65536;
+constexpr int kPidBits = 22; // pid_max is at most 2^22
+
+uint64_t* claimTable() {
+    static uint64_t* const table = []() -> uint64_t* {
+        const size_t size = kClaimSlots * sizeof(uint64_t);
+        const int fd = ::shm_open(kClaimTable, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            struct stat st {};
+            // A table made by another process at the same time is zero-filled to the same size.
+            const bool sized = ::fstat(fd, &st) == 0 && (static_cast<size_t>(st.st_size) >= size ||
+                                                         ::ftruncate(fd, static_cast<off_t>(size)) == 0);
+            void* m = sized ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+            ::close(fd);
+            if (m != MAP_FAILED) return static_cast<uint64_t*>(m);
+        }
+        return new uint64_t[kClaimSlots]();
+    }();
+    return table;
+}
+
+uint64_t monotonicMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
 }
 
 } // namespace
@@ -44,6 +114,21 @@ uint16_t freeUdpPort(const char* ip) {
 }
 uint16_t freeTcpPort(const char* ip) {
     return freePort(SOCK_STREAM, ip);
+}
+
+bool claimPort(uint16_t port, int claimMs, bool ownAgain) {
+    if (port == 0) return false;
+    uint64_t* slot = claimTable() + port;
+    const uint64_t me = static_cast<uint64_t>(::getpid()) & ((1u << kPidBits) - 1);
+    const uint64_t now = monotonicMs();
+    const uint64_t mine = (now + static_cast<uint64_t>(claimMs > 0 ? claimMs : 1)) << kPidBits | me;
+    uint64_t seen = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    // Bounded: each failed exchange means another process just claimed it, for longer than now.
+    for (int i = 0; i < 64; ++i) {
+        if ((seen >> kPidBits) > now && (!ownAgain || (seen & ((1u << kPidBits) - 1)) != me)) return false;
+        if (__atomic_compare_exchange_n(slot, &seen, mine, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return true;
+    }
+    return false;
 }
 
 UdpSocket::UdpSocket(const char* ip, uint16_t port, int receiveBuffer) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -38,6 +39,17 @@ int groupSize(pid_t pgid) {
     }
     if (d) ::closedir(d);
     return n;
+}
+
+// Waits (bounded) until group pgid has more than n members: kamailio forks its workers after it
+// has bound its sockets, which is all the runner waits for.
+bool groupGrowsBeyond(pid_t pgid, int n, int timeoutMs) {
+    const int64_t end = nowMs() + timeoutMs;
+    for (;;) {
+        if (groupSize(pgid) > n) return true;
+        if (nowMs() >= end) return false;
+        ::poll(nullptr, 0, 5); // nothing tells us of a fork
+    }
 }
 
 bool groupGone(pid_t pgid) {
@@ -77,7 +89,7 @@ TEST(Runners, KamailioHoldsItsPortsAndStopsWithItsWorkers) {
     const pid_t leader = k.pid();
     EXPECT_TRUE(udpPortHeldBy(leader, k.port(), "127.0.0.1"));
     ASSERT_GT(leader, 0);
-    EXPECT_GT(groupSize(leader), 1) << "kamailio runs workers";
+    EXPECT_TRUE(groupGrowsBeyond(leader, 1, 10000)) << "kamailio runs workers";
     k.stop();
     EXPECT_TRUE(groupGone(leader));
     EXPECT_TRUE(UdpSocket("127.0.0.1", k.port()).bound());

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "testsupport/TempDir.h"
 #include "testsupport/TestData.h"
@@ -36,6 +38,42 @@ TEST(Udp, FreePortsCanBeBoundAndAHeldPortCannot) {
     UdpSocket clash("127.0.0.1", p);
     EXPECT_FALSE(clash.bound());
     EXPECT_NE(freeTcpPort(), 0);
+}
+
+// A port handed out is claimed in the table all test processes share: another process is not
+// handed it (nor may claim it) while the claim runs, even after the claimant ended.
+TEST(Udp, FreePortsAreClaimedAcrossProcesses) {
+    unsigned low = 0, high = 0;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const uint16_t port = freeUdpPort();
+        _exit(write(p[1], &port, sizeof port) == sizeof port ? 0 : 1);
+    }
+    close(p[1]);
+    uint16_t theirs = 0;
+    ASSERT_EQ(read(p[0], &theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
+    close(p[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_NE(theirs, 0);
+    if (high < 65535 - 1024) {
+        EXPECT_GT(theirs, high) << "above the ephemeral range " << low << "-" << high;
+    }
+    EXPECT_FALSE(claimPort(theirs));
+    EXPECT_FALSE(claimPort(theirs, kPortClaimMs, true)) << "not ours";
+    UdpSocket s("127.0.0.1", theirs);
+    EXPECT_TRUE(s.bound()) << "claimed, not held";
+
+    const uint16_t mine = freeUdpPort();
+    ASSERT_NE(mine, 0);
+    EXPECT_NE(mine, theirs);
+    EXPECT_FALSE(claimPort(mine)) << "handed out once";
+    EXPECT_TRUE(claimPort(mine, kPortClaimMs, true)) << "our own claim";
+    EXPECT_FALSE(claimPort(0));
 }
 
 TEST(Udp, PortHeldByTheProcessThatBoundIt) {

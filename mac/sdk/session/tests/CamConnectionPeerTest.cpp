@@ -489,10 +489,14 @@ TEST_F(CloudConnection, CancelWhilePendingLeavesOnlyTheTimeOut) {
         if (e == "onLoginFail -1") retried = conn->login(kAccount, kPassword, 5, &err);
     };
     advance(5);
-    EXPECT_EQ(rec->events, std::vector<std::string>{"onLoginFail -1"});
+    ASSERT_FALSE(rec->events.empty());
+    EXPECT_EQ(rec->events.front(), "onLoginFail -1");
     ASSERT_TRUE(retried) << err;
+    // The retry's answer may already have come while the loop ran on: only the order is fixed,
+    // and nothing more arrives.
     ASSERT_TRUE(waitEvents(2));
-    EXPECT_EQ(rec->events.back(), "onLoginSuccess");
+    drainPeer();
+    EXPECT_EQ(rec->events, (std::vector<std::string>{"onLoginFail -1", "onLoginSuccess"}));
     rec->then = nullptr;
 }
 

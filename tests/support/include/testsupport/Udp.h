@@ -12,10 +12,22 @@
 namespace vq::test {
 
 // A UDP port that was free on ip a moment ago (bound and released); 0 when none could be had.
-// Whoever binds it next must cope with losing it to another process.
+// It lies above the kernel's ephemeral range when there is room (so no socket bound to port 0
+// lands on it) and is claimed (claimPort), so no other test process is handed it before the
+// program it is meant for binds it. That bind may still lose it to an unrelated process.
 uint16_t freeUdpPort(const char* ip = "127.0.0.1");
 // The same for TCP.
 uint16_t freeTcpPort(const char* ip = "127.0.0.1");
+
+// How long a claim keeps a port from other test processes: far longer than any test takes from
+// choosing a port to binding it.
+constexpr int kPortClaimMs = 60000;
+// Claims port for claimMs in a table that every test process of the machine shares (two runs of
+// the suite at once included): true when no claim of it is still running, false when one is.
+// ownAgain: this process's own claims do not count (code that probes ports and binds them itself
+// may take a port again once it let it go). For a test's choice of ports that something binds
+// later (freeUdpPort, the port probes of the engines' tests).
+bool claimPort(uint16_t port, int claimMs = kPortClaimMs, bool ownAgain = false);
 
 // A UDP socket bound to ip (default 127.0.0.1) on port (default: a free one the kernel picks).
 class UdpSocket {

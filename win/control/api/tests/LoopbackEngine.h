@@ -1,8 +1,9 @@
 // What the control's peer tests share: a control placed in a host window, and the engine as they
-// install it: the real call handler and receive threads, with address services for a camera on
-// loopback (no probe leaves the host) and, unless a test asks for the real STUN client, no STUN
-// server (the local address is offered). Every STUN query the engine makes is counted. Include it
-// last: the media address header's socket names are macros.
+// install it: the real call handler and receive threads, port probes that keep clear of other
+// tests' choices, address services for a camera on loopback (no probe leaves the host) and, unless
+// a test asks for the real STUN client, no STUN server (the local address is offered). Every STUN
+// query the engine makes is counted. Include it last: the media address header's socket names are
+// macros.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include "engine/Calls.h"
 #include "engine/ReceiveThreads.h"
 #include "engine/SipHandlers.h"
+#include "engine/SipThread.h"
+#include "testsupport/Udp.h"
 
 #include "engine/MediaAddresses.h"
 
@@ -37,11 +40,23 @@ public:
 
 inline LoopbackServices g_services;
 
+// The engine's port probe: a port another test process chose a moment ago counts as taken, so
+// that two tests (of one run or of two runs at once) never both choose a port between the probe
+// and the engine's own bind of it.
+inline int32_t claimedProbe(int32_t port) {
+    if (ProbeUdpPort(port) != 0) return -1;
+    return vq::test::claimPort(static_cast<uint16_t>(port), 10000, true) ? 0 : -1;
+}
+
 inline void installLoopbackEngine() {
     SetSipCallHandler(&EngineCallHandler());
+    SipThreadSettings sip;
+    sip.probePort = claimedProbe;
+    SetSipThreadSettings(sip);
     CallSettings settings;
     settings.videoProc = RecvVideoProc;
     settings.audioProc = RecvAudioProc;
+    settings.probePort = claimedProbe;
     settings.addressServices = &g_services;
     SetCallSettings(settings);
 }

@@ -4,6 +4,7 @@
 // their protocol with the SIP thread (ready flag, start record, session id, exit) over a plain
 // socket on the call's local port.
 #include <atomic>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -113,11 +114,20 @@ public:
 };
 ConeServices g_cone;
 
-// The first candidate asked is refused, the others probed for real.
+// The first candidate asked is refused, the others probed for real; each answer is kept.
 std::vector<int32_t> g_asked;
+std::map<int32_t, int32_t> g_answers;
 int32_t firstRefused(int32_t port) {
     g_asked.push_back(port);
-    return g_asked.size() == 1 ? -1 : ProbeUdpPort(port);
+    return g_answers[port] = g_asked.size() == 1 ? -1 : claimedProbe(port);
+}
+// The first even candidate from start on whose port and the port above the probe accepted.
+int32_t firstAcceptedPair(int32_t start) {
+    auto accepted = [](int32_t p) { return g_answers.count(p) && g_answers[p] == 0; };
+    int32_t port = start;
+    while (port < kMediaPortLimit && !(accepted(port) && accepted(port + 1)))
+        port += 2;
+    return port;
 }
 
 // Ports from the first even one at or above g_portFloor only.
@@ -142,6 +152,7 @@ protected:
             s.reset();
         g_withholdTraversal = false;
         g_lingerMs = 0;
+        settings.probePort = claimedProbe;
         settings.addressServices = &g_services;
         SetCallSettings(settings);
         SetSipCallHandler(&EngineCallHandler());
@@ -203,6 +214,7 @@ protected:
 
 TEST_F(Calls, InviteConnectsWithTheAnswersValuesAndByeEndsIt) {
     g_asked.clear();
+    g_answers.clear();
     settings.probePort = firstRefused;
     SetCallSettings(settings);
     CameraScript script;
@@ -241,7 +253,9 @@ TEST_F(Calls, InviteConnectsWithTheAnswersValuesAndByeEndsIt) {
     EXPECT_GE(call.localVideoPort, g_asked[0] + 2);
     EXPECT_EQ((call.localVideoPort - kMediaPortBase) % 2, 0);
     EXPECT_LT(call.localVideoPort, kMediaPortLimit);
-    EXPECT_EQ(call.localAudioPort, call.localVideoPort + 2);
+    // The first pair the probe accepted for each (other tests may hold ports in between).
+    EXPECT_EQ(call.localVideoPort, firstAcceptedPair(g_asked[0]));
+    EXPECT_EQ(call.localAudioPort, firstAcceptedPair(call.localVideoPort + 2));
     EXPECT_EQ(records->read(&SessionStateRecord::frameSizeIndex), 1);
     EXPECT_EQ(records->read(&SessionStateRecord::frameRate), 20);
     EXPECT_EQ(records->read(&SessionStateRecord::keyReady), 1);

@@ -70,10 +70,11 @@ protected:
 
 // ---- Start and the queue ----------------------------------------------------------------------
 
-std::vector<int32_t> g_asked;
+std::vector<int32_t> g_asked, g_answers;
 int32_t firstBusy(int32_t port) {
     g_asked.push_back(port);
-    return g_asked.size() == 1 ? -1 : ProbeUdpPort(port);
+    g_answers.push_back(g_asked.size() == 1 ? -1 : claimedProbe(port));
+    return g_answers.back();
 }
 int32_t allBusy(int32_t port) {
     g_asked.push_back(port);
@@ -82,18 +83,24 @@ int32_t allBusy(int32_t port) {
 
 TEST_F(SipThread, StartAnnouncesItselfOnTheNextFreePort) {
     g_asked.clear();
+    g_answers.clear();
     SipThreadSettings s;
     s.probePort = firstBusy;
     {
         SipThreadRun run(control.window, s);
         ASSERT_EQ(SipThreadReady(), 1);
         EXPECT_EQ(run.window, SipThreadWindow());
-        ASSERT_EQ(g_asked.size(), 2u);
+        ASSERT_GE(g_asked.size(), 2u);
         const int32_t first = g_asked[0];
         EXPECT_EQ((first - kSipPortBase) % 2, 0);
         EXPECT_GE(first, kSipPortBase + 2);
         EXPECT_LE(first, kSipPortBase + 510);
-        EXPECT_EQ(run.port(), first + 1);
+        // Each port from the first on until one is free (another test may hold the next ones).
+        for (size_t i = 0; i < g_asked.size(); ++i) {
+            EXPECT_EQ(g_asked[i], first + static_cast<int32_t>(i));
+            EXPECT_EQ(g_answers[i] == 0, i + 1 == g_asked.size()) << g_asked[i];
+        }
+        EXPECT_EQ(run.port(), g_asked.back());
         EXPECT_TRUE(vq::test::udpPortHeldBy(getpid(), static_cast<uint16_t>(run.port())));
         // No second thread while one runs.
         SipThreadStartRecord* again = NewSipThreadStartRecord();

@@ -126,11 +126,21 @@ struct TestControl {
     }
 };
 
-// The SIP thread for one test, on loopback.
+// The engine's port probe as tests use it: a port another test process chose a moment ago counts
+// as taken, so that two tests (of one run or of two runs at once) never both choose a port between
+// the probe and the engine's own bind of it.
+constexpr int kProbeClaimMs = 10000;
+inline int32_t claimedProbe(int32_t port) {
+    if (ProbeUdpPort(port) != 0) return -1;
+    return vq::test::claimPort(static_cast<uint16_t>(port), kProbeClaimMs, true) ? 0 : -1;
+}
+
+// The SIP thread for one test, on loopback (with claimedProbe for the system's probe).
 struct SipThreadRun {
     HWND window = nullptr;
-    explicit SipThreadRun(HWND control, const SipThreadSettings& settings = {}, bool expectReady = true) {
+    explicit SipThreadRun(HWND control, SipThreadSettings settings = {}, bool expectReady = true) {
         setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
+        if (settings.probePort == ProbeUdpPort) settings.probePort = claimedProbe;
         SetSipThreadSettings(settings);
         SipThreadStartRecord* r = NewSipThreadStartRecord();
         r->controlWindow = control;
