@@ -8,6 +8,7 @@ extern "C" {
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -89,8 +90,7 @@ __attribute__((target("ssse3"))) void packedLineSsse3(const uint8_t* in, uint8_t
                                                       bool yFirst) {
     const __m128i lowByte = _mm_set1_epi16(0x00FF);
     const auto* m = reinterpret_cast<const __m128i*>(kInterleave.mask);
-    int x = from;
-    for (; x + 16 <= width; x += 16) {
+    const auto step = [&](int x) __attribute__((target("ssse3"))) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(x) * 2));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(x) * 2 + 16));
         const __m128i ya = yFirst ? _mm_and_si128(a, lowByte) : _mm_srli_epi16(a, 8);
@@ -107,8 +107,16 @@ __attribute__((target("ssse3"))) void packedLineSsse3(const uint8_t* in, uint8_t
                                            _mm_shuffle_epi8(bgr[2], _mm_load_si128(m + o * 3 + 2)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 3 + o * 16), v);
         }
-    }
-    packedLineScalar(in, out, x, width, yFirst);
+    };
+    int x = from;
+    for (; x + 16 <= width; x += 16)
+        step(x);
+    // The rest as one more step over the line's last 16 pixels: each pair's bytes depend on that
+    // pair alone, so the pixels done twice come out the same.
+    if (x < width && width - from >= 16)
+        step(width - 16);
+    else
+        packedLineScalar(in, out, x, width, yFirst);
 }
 
 // The same with 32 pixels a step; each 128-bit half does what the SSSE3 code does with 16.
@@ -133,8 +141,7 @@ __attribute__((target("avx2"))) void packedLineAvx2(const uint8_t* in, uint8_t* 
     __m256i mask[9];
     for (int k = 0; k < 9; ++k)
         mask[k] = _mm256_broadcastsi128_si256(_mm_load_si128(m + k));
-    int x = 0;
-    for (; x + 32 <= width; x += 32) {
+    const auto step = [&](int x) __attribute__((target("avx2"))) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + static_cast<size_t>(x) * 2));
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + static_cast<size_t>(x) * 2 + 32));
         const __m256i ya = yFirst ? _mm256_and_si256(a, lowByte) : _mm256_srli_epi16(a, 8);
@@ -156,8 +163,14 @@ __attribute__((target("avx2"))) void packedLineAvx2(const uint8_t* in, uint8_t* 
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + o * 16), _mm256_castsi256_si128(v));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + 48 + o * 16), _mm256_extracti128_si256(v, 1));
         }
-    }
-    packedLineSsse3(in, out, x, width, yFirst);
+    };
+    int x = 0;
+    for (; x + 32 <= width; x += 32)
+        step(x);
+    if (x < width && width >= 32)
+        step(width - 32); // as in the SSSE3 line
+    else if (x < width)
+        packedLineSsse3(in, out, x, width, yFirst);
 }
 
 void packedLine(const uint8_t* in, uint8_t* out, int width, bool yFirst) {
@@ -181,17 +194,30 @@ bool swsScale(CachedContext& cache, const View& src, int srcAvFormat, const View
     return sws_scale(cache.sws, in, inStrides, 0, src.height, out, outStrides) == dst.height;
 }
 
-// The last two lines, which libswscale makes differently, as a picture of their own.
+// The last two lines, which libswscale makes differently, as a picture of their own, made into a
+// buffer of their own first: dst may be part of a wider picture, whose other pixels libswscale
+// must not touch.
 thread_local CachedContext tailCached;
+thread_local std::vector<uint8_t> tailLines;
 
 bool packedToBgr(const View& src, bool yFirst, const View& dst, int swsFlags) {
     const int body = src.height - 2;
     for (int y = 0; y < body; ++y)
         packedLine(src.bits + static_cast<size_t>(y) * src.pitch, dst.bits + static_cast<size_t>(y) * dst.pitch,
                    src.width, yFirst);
+    const size_t line = static_cast<size_t>(dst.width) * 3;
+    try {
+        if (tailLines.size() < 2 * line) tailLines.resize(2 * line);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     const View tailIn{src.bits + static_cast<size_t>(body) * src.pitch, src.width, 2, src.pitch};
-    const View tailOut{dst.bits + static_cast<size_t>(body) * dst.pitch, dst.width, 2, dst.pitch};
-    return swsScale(tailCached, tailIn, yFirst ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_UYVY422, tailOut, swsFlags);
+    const View tailOut{tailLines.data(), dst.width, 2, line};
+    if (!swsScale(tailCached, tailIn, yFirst ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_UYVY422, tailOut, swsFlags))
+        return false;
+    for (int y = 0; y < 2; ++y)
+        memcpy(dst.bits + static_cast<size_t>(body + y) * dst.pitch, tailLines.data() + y * line, line);
+    return true;
 }
 
 // Whether our conversion gives libswscale's bytes here, on a probe of random pictures of both
@@ -215,15 +241,30 @@ bool ownConversionAgrees() {
 
 } // namespace
 
+namespace {
+
+// Whether ScaleToBgr converts this by our own code.
+bool ownConversion(const View& src, int srcAvFormat, const View& dst, int swsFlags) {
+    const bool packed = srcAvFormat == AV_PIX_FMT_YUYV422 || srcAvFormat == AV_PIX_FMT_UYVY422;
+    if (!packed || swsFlags != SWS_BILINEAR || src.width != dst.width || src.height != dst.height ||
+        src.width % 2 != 0 || src.height <= 2)
+        return false;
+    static const bool agrees = ownConversionAgrees();
+    return agrees;
+}
+
+} // namespace
+
 bool ScaleToBgr(const View& src, int srcAvFormat, const View& dst, int swsFlags) {
     if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0) return false;
-    const bool packed = srcAvFormat == AV_PIX_FMT_YUYV422 || srcAvFormat == AV_PIX_FMT_UYVY422;
-    if (packed && swsFlags == SWS_BILINEAR && src.width == dst.width && src.height == dst.height &&
-        src.width % 2 == 0 && src.height > 2) {
-        static const bool agrees = ownConversionAgrees();
-        if (agrees) return packedToBgr(src, srcAvFormat == AV_PIX_FMT_YUYV422, dst, swsFlags);
-    }
+    if (ownConversion(src, srcAvFormat, dst, swsFlags))
+        return packedToBgr(src, srcAvFormat == AV_PIX_FMT_YUYV422, dst, swsFlags);
     return swsScale(cached, src, srcAvFormat, dst, swsFlags);
+}
+
+bool PackedToBgrInPlace(const View& src, int srcAvFormat, const View& dst) {
+    if (src.width <= 0 || src.height <= 0 || !ownConversion(src, srcAvFormat, dst, SWS_BILINEAR)) return false;
+    return packedToBgr(src, srcAvFormat == AV_PIX_FMT_YUYV422, dst, SWS_BILINEAR);
 }
 
 int AvFormatBgr24() {
