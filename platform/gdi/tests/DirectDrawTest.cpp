@@ -440,8 +440,8 @@ TEST_F(SameSizeBlit, IntoPartOfAKeptWindowOnlyThePicturesPixelsChange) {
         int w, h, x, y;
     };
     // Widths with and without a part left over by the wide steps; the first one covers the window.
-    const Case cases[] = {{96, 40, 0, 0}, {34, 9, 6, 3}, {50, 17, 44, 21}, {62, 5, 30, 0}, {18, 3, 78, 37},
-                          {2, 2, 0, 38}};
+    const Case cases[] = {{96, 40, 0, 0}, {34, 9, 6, 3},   {50, 17, 44, 21},
+                          {62, 5, 30, 0}, {18, 3, 78, 37}, {2, 2, 0, 38}};
     for (const Format& f : kFormats) {
         WindowPixels before;
         for (const Case& c : cases) {

@@ -50,8 +50,8 @@ TEST(PackYuv420, RandomPicturesOfManyWidthsInBothOrders) {
     struct Size {
         int32_t w, h, surfaceW, surfaceH;
     };
-    const Size sizes[] = {{2, 2, 2, 2},   {8, 4, 12, 6},     {30, 6, 30, 6},  {32, 4, 36, 4},
-                          {34, 2, 34, 4}, {64, 8, 66, 8},    {66, 6, 96, 10}, {94, 4, 94, 4},
+    const Size sizes[] = {{2, 2, 2, 2},   {8, 4, 12, 6},     {30, 6, 30, 6},    {32, 4, 36, 4},
+                          {34, 2, 34, 4}, {64, 8, 66, 8},    {66, 6, 96, 10},   {94, 4, 94, 4},
                           {96, 2, 98, 2}, {636, 8, 640, 10}, {1280, 4, 1280, 4}};
     for (const Size& z : sizes)
         for (const PackedYuv format : {PackedYuv::Yuy2, PackedYuv::Uyvy}) {
