@@ -264,15 +264,15 @@ void BM_BacklogDrain(benchmark::State& state) {
     state.counters["vdecode_ratio_p75"] = percentile(toVdecode, 0.75);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames.size()));
 }
-BENCHMARK(BM_BacklogDrain)->UseRealTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BacklogDrain)->UseRealTime()->Iterations(25)->Unit(benchmark::kMillisecond);
 
 const bool kFigures = [] {
     vqbench::figure("pick-up p99 less the frame's decode and render time / p99 of one 10 ms pause",
                     "BM_PickUpLatency/iterations:400/real_time", "wait_over_pass", 1.1, vqbench::Better::Lower);
     vqbench::figure("150-frame backlog drained / VDecode decoding the frames alone",
-                    "BM_BacklogDrain/iterations:11/real_time", "ratio_to_vdecode_alone", 1.2, vqbench::Better::Lower);
+                    "BM_BacklogDrain/iterations:25/real_time", "ratio_to_vdecode_alone", 1.2, vqbench::Better::Lower);
     vqbench::figure("150-frame backlog drained / decoding and rendering them without the thread",
-                    "BM_BacklogDrain/iterations:11/real_time", "ratio_to_decode_render_alone", 1.2,
+                    "BM_BacklogDrain/iterations:25/real_time", "ratio_to_decode_render_alone", 1.2,
                     vqbench::Better::Lower);
     return true;
 }();
