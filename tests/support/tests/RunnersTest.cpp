@@ -95,3 +95,22 @@ TEST(Runners, StundHoldsFourSockets) {
     EXPECT_FALSE(s.running());
     EXPECT_TRUE(UdpSocket("127.0.0.1", s.port()).bound());
 }
+
+TEST(Runners, StundLogsTheBindingRequestsItTookBetweenMarks) {
+    Stund s("127.0.0.1", "127.0.0.2", {}, true);
+    ASSERT_TRUE(s.start());
+    auto none = s.bindingRequestsSinceMark();
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty());
+    UdpSocket client;
+    ASSERT_TRUE(client.bound());
+    ASSERT_TRUE(client.sendText(s.port(), std::string(1, '\xff'))) << "not a STUN message";
+    const std::vector<uint8_t> binding = {0x00, 0x01, 0x00, 0x00, 1,  2,  3,  4,  5,  6,
+                                          7,    8,    9,    10,   11, 12, 13, 14, 15, 16};
+    ASSERT_TRUE(client.sendTo(s.port(), binding));
+    EXPECT_FALSE(client.receive(2000).value_or("").empty()) << "answered";
+    auto seen = s.bindingRequestsSinceMark();
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(*seen, std::vector<std::string>{"127.0.0.1:" + std::to_string(client.port())});
+    EXPECT_EQ(s.bindingRequests().size(), 3u) << "both markers and the client's request";
+}

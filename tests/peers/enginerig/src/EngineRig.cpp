@@ -2,7 +2,11 @@
 
 #include "testsupport/TestData.h"
 
+#include <cctype>
+#include <cstdlib>
+#include <set>
 #include <sstream>
+#include <utility>
 
 namespace vq::peers {
 
@@ -21,6 +25,7 @@ std::vector<std::string> CameraScript::keyArgs() const {
         {"hangup_ms", std::to_string(hangupMs)},
         {"acks", std::to_string(acks)},
         {"reinvite", reinvite},
+        {"reinvite_delay_ms", std::to_string(reinviteDelayMs)},
         {"info_delay_ms", std::to_string(infoDelayMs)},
         {"silence_ms", std::to_string(silenceMs)},
         {"camera_account", cameraAccount},
@@ -53,6 +58,7 @@ std::vector<std::string> CameraScript::keyArgs() const {
         {"reply", reply},
         {"reply_body", replyBody},
         {"realm", realm},
+        {"media_file", mediaFile},
         {"notify_body", notifyBody},
         {"notify_header", notifyHeader},
     };
@@ -113,6 +119,69 @@ std::map<std::string, std::string> SippCamera::captured() const {
         }
     }
     return out;
+}
+
+namespace {
+// A header's value when line is that header (the name compared without case), else nothing.
+bool headerValue(const std::string& line, const char* name, std::string* value) {
+    const std::size_t n = std::char_traits<char>::length(name);
+    if (line.size() <= n || line[n] != ':') return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+            return false;
+    const std::size_t start = line.find_first_not_of(" \t", n + 1);
+    *value = start == std::string::npos ? std::string() : line.substr(start);
+    return true;
+}
+} // namespace
+
+std::vector<SippCamera::TracedMessage> SippCamera::trace() const {
+    // Each message: a dashed line with its time, "UDP message received [N] bytes :" or "UDP message
+    // sent (N bytes):", a blank line, then the message as it went.
+    std::vector<TracedMessage> out;
+    std::istringstream in(vq::test::readFile(sipp_.dir() + "/messages.log"));
+    std::string line;
+    enum class At { Outside, BeforeStart, Headers, Body } at = At::Outside;
+    TracedMessage m;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find(" message received [") != std::string::npos ||
+            line.find(" message sent (") != std::string::npos) {
+            m = TracedMessage{};
+            m.received = line.find(" message received [") != std::string::npos;
+            at = At::BeforeStart;
+            continue;
+        }
+        switch (at) {
+        case At::Outside:
+        case At::Body:
+            break;
+        case At::BeforeStart:
+            if (line.empty()) break;
+            if (line.rfind("SIP/2.0 ", 0) == 0)
+                m.status = std::atoi(line.c_str() + 8);
+            else
+                m.method = line.substr(0, line.find(' '));
+            out.push_back(m);
+            at = At::Headers;
+            break;
+        case At::Headers:
+            if (line.empty()) {
+                at = At::Body;
+                break;
+            }
+            if (!headerValue(line, "Call-ID", &out.back().callId)) headerValue(line, "CSeq", &out.back().cseq);
+            break;
+        }
+    }
+    return out;
+}
+
+int SippCamera::receivedRequests(const std::string& method) const {
+    std::set<std::pair<std::string, std::string>> transactions;
+    for (const TracedMessage& m : trace())
+        if (m.received && m.method == method) transactions.emplace(m.callId, m.cseq);
+    return static_cast<int>(transactions.size());
 }
 
 } // namespace vq::peers

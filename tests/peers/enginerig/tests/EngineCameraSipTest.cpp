@@ -165,6 +165,16 @@ TEST(EngineCameraSip, ReinviteAnswers) {
         EXPECT_TRUE(call.bye());
         EXPECT_EQ(call.camera.wait(10), 0) << call.camera.log();
         EXPECT_EQ(call.camera.captured()["reinvite_session"], std::to_string(script.sessionId));
+        EXPECT_EQ(call.camera.receivedRequests("INVITE"), 2) << "the INVITE and the re-INVITE";
+        EXPECT_EQ(call.camera.receivedRequests("BYE"), 1);
+        const auto trace = call.camera.trace();
+        ASSERT_FALSE(trace.empty());
+        EXPECT_TRUE(trace.front().received);
+        EXPECT_EQ(trace.front().method, "INVITE");
+        EXPECT_EQ(trace.front().cseq.substr(trace.front().cseq.find(' ') + 1), "INVITE");
+        EXPECT_FALSE(trace.front().callId.empty());
+        EXPECT_FALSE(trace.back().received) << "the BYE's answer";
+        EXPECT_EQ(trace.back().status, 200);
     }
 }
 

@@ -1,8 +1,10 @@
 // Debian's stund as a STUN server for tests: on two addresses (primary and alternate) and two
-// ports each, ready once it holds all four sockets. Stopped with its process group.
+// ports each, ready once it holds all four sockets. Stopped with its process group. Made with
+// logRequests, it runs verbose and the binding requests it received can be read from its log.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,8 @@ namespace vq::test {
 class Stund {
 public:
     // prefix: words put before the stund command (e.g. {"ip", "netns", "exec", NS} for a lab).
-    explicit Stund(std::string ip = "127.0.0.1", std::string altIp = "127.0.0.2", std::vector<std::string> prefix = {});
+    explicit Stund(std::string ip = "127.0.0.1", std::string altIp = "127.0.0.2", std::vector<std::string> prefix = {},
+                   bool logRequests = false);
     ~Stund();
     Stund(const Stund&) = delete;
     Stund& operator=(const Stund&) = delete;
@@ -32,9 +35,21 @@ public:
     uint16_t port() const { return port_; }
     uint16_t altPort() const { return altPort_; }
 
+    // logRequests only. The sources ("ip:port") of the binding requests stund took as valid so
+    // far, in their order (datagrams it could not parse are left out).
+    std::vector<std::string> bindingRequests() const;
+    // Sends a binding request of our own (a mark) to the primary address and port and waits
+    // (bounded) until stund logged it. A query that began before the mark has its first request
+    // on that socket ahead of it, so that request is logged by then. The sources of the binding
+    // requests between the previous mark (or the start) and this one, in order; nullopt when the
+    // mark was not logged in time.
+    std::optional<std::vector<std::string>> bindingRequestsSinceMark(int timeoutMs = 3000);
+
 private:
     std::string ip_, altIp_;
     std::vector<std::string> prefix_;
+    bool logRequests_ = false;
+    size_t marked_ = 0; // binding requests up to and with the last mark
     uint16_t port_ = 0, altPort_ = 0;
     ChildProcess process_;
 };

@@ -122,6 +122,9 @@ CCtlQORVIpcamCtrl::~CCtlQORVIpcamCtrl() {
     // A host that lets an initialised control go without UnInit: UnInit runs here, so that the SIP
     // thread keeps no record of this object.
     if (state_.initialised) UnInit(0);
+    // The member objects go first: a display thread that did not stop in UnInit still locks the
+    // pane mutex and session state, and the surface's end waits for it.
+    DestroyMediaObjects();
     closeHandle(state_.media.paneMutex);
     closeHandle(state_.media.mediaMutex);
     closeHandle(state_.sessionState.mutex);
@@ -136,8 +139,7 @@ CCtlQORVIpcamCtrl::~CCtlQORVIpcamCtrl() {
     for (RequestHead* head :
          {&state_.registration.head, &state_.call.head, &state_.bye.head, &state_.message.head, &state_.info.head})
         closeHandle(head->mutex);
-    // The member objects go, then the framework's part with the window.
-    DestroyMediaObjects();
+    // Then the framework's part with the window.
 }
 
 // ---- What the control declares ------------------------------------------------------------------

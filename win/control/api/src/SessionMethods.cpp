@@ -188,11 +188,12 @@ int32_t CCtlQORVIpcamCtrl::InitInternal(int32_t width, int32_t height, int32_t t
             state_.surface->SetTextColor(static_cast<COLORREF>(state_.textColor));
             state_.surface->Create(this, width, height, static_cast<uint8_t>(state_.paneCount));
         }
-        if (state_.soundPlayer->Create(state_.controlWindow) == 0)
+        // Both Creates answer non-zero when they got their device.
+        if (state_.soundPlayer->Create(state_.controlWindow) != 0)
             state_.soundPlayer->StartPlayback();
         else
             LogMessage("%s Create direct sound Failed", kPrefix);
-        if (state_.talkCapture->Create() == 0)
+        if (state_.talkCapture->Create() != 0)
             state_.talkCapture->SetSessionStates(&session);
         else
             LogMessage("%s Create direct sound capture Failed", kPrefix);
@@ -226,8 +227,7 @@ int32_t CCtlQORVIpcamCtrl::InitInternal(int32_t width, int32_t height, int32_t t
         }
         statics.sipReady = 1;
         statics.sipWindow = hidden;
-        // The SIP thread is named by its SIP port: StartSipThread keeps its thread id to itself.
-        LogMessage("%s sip thread id: %d", kPrefix, static_cast<int>(SipThreadPort()));
+        LogMessage("%s sip thread id: %d", kPrefix, static_cast<int>(SipThreadId()));
     }
     state_.sipWindow = statics.sipWindow;
 
@@ -346,10 +346,10 @@ int32_t CCtlQORVIpcamCtrl::UnInit(int32_t timeout) {
         left == 0) {
         RegistrationTableClear(1);
         if (Statics().sipReady) {
-            const int32_t port = SipThreadPort();
+            const DWORD id = SipThreadId();
             // A SIP thread that does not end in time is left to end by itself (logged there).
             const bool stopped = StopSipThread(kSipStopWaitMs) == 0;
-            LogMessage("%s close sip %s, PID= %d", kPrefix, stopped ? "success" : "failure", static_cast<int>(port));
+            LogMessage("%s close sip %s, PID= %d", kPrefix, stopped ? "success" : "failure", static_cast<int>(id));
             Statics().sipReady = 0;
             Statics().sipWindow = nullptr;
         }

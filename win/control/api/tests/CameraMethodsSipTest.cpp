@@ -5,6 +5,7 @@
 // control and the SIP thread logged, from the debug log's datagrams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -460,6 +461,62 @@ TEST_F(CameraMethodsSip, ControlsChecksAndBodiesInACall) {
     EXPECT_EQ(a->Bye("camera", 5000), 0);
     EXPECT_EQ(camera.wait(20), 0) << camera.log();
     EXPECT_EQ(a->UnInit(5000), 0);
+}
+
+// The call timer's own re-INVITE, due once the tick moved past the session's expiry, with the
+// camera taking a second to answer it: an INFO asked for meanwhile waits for that answer (the SIP
+// thread would refuse it with -5 while the re-INVITE is open) and then reaches the camera.
+TEST_F(CameraMethodsSip, AnInfoWaitsForTheCallTimersReinviteToBeAnswered) {
+    CameraScript script;
+    script.acks = 3;
+    script.reinviteDelayMs = 1000;
+    SippCamera camera;
+    ASSERT_TRUE(camera.start("engine_camera_call", script));
+    Placed a;
+    Direct(a, camera.port());
+    ASSERT_EQ(a->Invite("camera", 60, 15000), "s=0&f=2&q=3&b=512&v=1&a=1") << camera.log();
+    struct MovedTick {
+        MovedTick() { W32SetTickCountOffset(61000); }
+        ~MovedTick() { W32SetTickCountOffset(0); }
+    } moved;
+    // The re-INVITE reached the camera, and the SIP thread marked the dialog busy once it sent it.
+    const auto out = [&] {
+        int32_t busy = 0;
+        {
+            ctl::HeldMutex hold(a->State().sessionState.mutex);
+            busy = a->State().sessionState.dialogBusy;
+        }
+        return busy == 1 && camera.captured().count("reinvite_session") == 1;
+    };
+    bool sent = false;
+    for (int turn = 0; turn < 2000 && !(sent = out()); ++turn)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(sent) << camera.log();
+    ASSERT_EQ(camera.captured().count("reinvite_answering"), 0u) << "still unanswered as the INFO is asked for";
+    EXPECT_EQ(a->SetFrameRate("camera", 12), 0);
+    EXPECT_EQ(a->Bye("camera", 5000), 0);
+    EXPECT_EQ(camera.wait(20), 0) << camera.log();
+    EXPECT_NE(camera.captured()["info_body"].find("<value>12</value>"), std::string::npos);
+    // At the camera: the re-INVITE (its CSeq number also on its answer and ACK), its answer and the
+    // ACK, and only then the INFO; retransmissions counted once.
+    const auto trace = camera.trace();
+    const auto number = [](const std::string& cseq) { return cseq.substr(0, cseq.find(' ')); };
+    std::string first, reinvite;
+    for (const auto& m : trace)
+        if (m.received && m.method == "INVITE") {
+            if (first.empty()) first = number(m.cseq);
+            if (reinvite.empty() && number(m.cseq) != first) reinvite = number(m.cseq);
+        }
+    ASSERT_FALSE(reinvite.empty()) << camera.log();
+    std::vector<std::string> seen;
+    for (const auto& m : trace) {
+        if (number(m.cseq) == reinvite)
+            seen.push_back(m.received ? m.method : std::to_string(m.status));
+        else if (m.received && m.method == "INFO")
+            seen.push_back("INFO");
+    }
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"INVITE", "200", "ACK", "INFO"})) << camera.log();
 }
 
 TEST_F(CameraMethodsSip, RtpLinkStatusInACallThroughTheRegistrar) {

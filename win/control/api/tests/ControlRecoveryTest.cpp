@@ -1,12 +1,15 @@
 // The control's own recovery when no video arrives, against the rig's sipp cameras: the call is
 // ended, and the camera is called again offering a symmetric NAT without asking STUN. The first
 // camera takes the call and its BYE; the new INVITE goes to a second one, the server the control's
-// configuration names by then.
+// configuration names by then. The STUN server is Debian's stund on free ports, which logs every
+// binding request it takes.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "CtlQORVIpcamCtrl.h"
 #include "PostBox/PostBox.h"
@@ -18,6 +21,7 @@
 #include "engine/SipHandlers.h"
 #include "engine/SipThread.h"
 #include "enginerig/EngineRig.h"
+#include "testsupport/Stund.h"
 #include "testsupport/Udp.h"
 #include "w32/winsock2.h"
 #include "w32/winuser.h"
@@ -42,6 +46,12 @@ TEST(Recovery, NoVideoEndsTheCallAndCallsAgainOfferingSymmetricNatWithoutStun) {
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
     setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
     ctl::SetEngineInstaller(installLoopbackEngine);
+    vq::test::Stund stund("127.0.0.1", "127.0.0.2", {}, true);
+    ASSERT_TRUE(stund.start());
+    struct RealStun {
+        RealStun() { g_services.realStun = true; }
+        ~RealStun() { g_services.realStun = false; }
+    } realStun;
     struct Case {
         int encrypted; // the new answer's flag
         std::vector<std::pair<int32_t, int32_t>> fired;
@@ -63,8 +73,8 @@ TEST(Recovery, NoVideoEndsTheCallAndCallsAgainOfferingSymmetricNatWithoutStun) {
         ComPtr<RecordingSink> sink(new RecordingSink(DIID__DCtlQORVIpcamEvents));
         DWORD cookie = 0;
         ASSERT_EQ(vq::com::host::Advise(control->Unknown(), DIID__DCtlQORVIpcamEvents, sink->Unknown(), &cookie), S_OK);
-        ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", a.port(), "127.0.0.1", "", "127.0.0.1", 3478, "client",
-                                                "pw", ""),
+        ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", a.port(), "127.0.0.1", "", stund.ip().c_str(),
+                                                stund.port(), "client", "pw", ""),
                   0);
         ASSERT_EQ(control->Init(0, 0, 5000), 0);
         // The registrar is not what this is about: the account counts as registered, so that the
@@ -73,9 +83,16 @@ TEST(Recovery, NoVideoEndsTheCallAndCallsAgainOfferingSymmetricNatWithoutStun) {
         ASSERT_EQ(control->Invite("camera", 60, 15000), "s=0&f=2&q=3&b=512&v=1&a=1") << a.log();
         const int queriesBefore = g_services.queries;
         ASSERT_GT(queriesBefore, 0) << "the first INVITE asked STUN";
+        // stund took them, from the call's video and audio ports.
+        const auto asked = stund.bindingRequestsSinceMark();
+        ASSERT_TRUE(asked.has_value());
+        const std::set<std::string> sources(asked->begin(), asked->end());
+        const auto fromPort = [](int32_t port) { return "127.0.0.1:" + std::to_string(port); };
+        EXPECT_EQ(sources, (std::set<std::string>{fromPort(control->State().call.localVideoPort),
+                                                  fromPort(control->State().call.localAudioPort)}));
 
-        ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", b.port(), "127.0.0.1", "", "127.0.0.1", 3478, "client",
-                                                "pw", ""),
+        ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", b.port(), "127.0.0.1", "", stund.ip().c_str(),
+                                                stund.port(), "client", "pw", ""),
                   0);
         ASSERT_TRUE(LocalPostMessage(control->State().controlWindow, WM_CAM_EXCEPTION, static_cast<WPARAM>(-3), 0,
                                      nullptr, 0, 0, 0));
@@ -84,6 +101,7 @@ TEST(Recovery, NoVideoEndsTheCallAndCallsAgainOfferingSymmetricNatWithoutStun) {
         EXPECT_EQ(control->State().call.callState, CALL_CONNECTED) << b.log();
         EXPECT_EQ(b.captured()["nattype"], "4") << b.log();
         EXPECT_EQ(g_services.queries, queriesBefore) << "no STUN query for the new INVITE";
+        EXPECT_EQ(stund.bindingRequestsSinceMark(), std::vector<std::string>{}) << "stund was not asked";
         std::vector<std::pair<int32_t, int32_t>> fired;
         for (const auto& e : sink->Events()) {
             EXPECT_EQ(e.dispid, 201);
@@ -105,6 +123,58 @@ TEST(Recovery, NoVideoEndsTheCallAndCallsAgainOfferingSymmetricNatWithoutStun) {
         EXPECT_EQ(control->UnInit(5000), 0);
         control.Reset();
         DestroyWindow(host);
+    }
+    ctl::SetEngineInstaller(nullptr);
+    WSACleanup();
+}
+
+// One sipp camera, ready for two calls, is the server in both modes. Back-to-back, the no-video
+// notice is only reported: the camera sees our INVITE and, at the end, our BYE alone. Outside it,
+// the same camera takes the recovery's BYE and its new INVITE as its second call.
+TEST(Recovery, InBackToBackModeTheCameraSeesNoSecondInvite) {
+    WSADATA wsa{};
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
+    ctl::SetEngineInstaller(installLoopbackEngine);
+    struct Case {
+        int32_t b2b;
+        std::vector<std::pair<int32_t, int32_t>> fired;
+        int invites; // and BYEs, at the camera
+    } cases[] = {{1, {{-3, 0}}, 1}, {0, {}, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.b2b ? "back-to-back" : "normal");
+        CameraScript script;
+        script.acks = 3;
+        SippCamera camera;
+        ASSERT_TRUE(camera.start("engine_camera_call", script, {}, 2));
+        ctltest::Placed control;
+        ComPtr<RecordingSink> sink(new RecordingSink(DIID__DCtlQORVIpcamEvents));
+        DWORD cookie = 0;
+        ASSERT_EQ(vq::com::host::Advise(control->Unknown(), DIID__DCtlQORVIpcamEvents, sink->Unknown(), &cookie), S_OK);
+        ASSERT_EQ(control->SetBack2BackMode(c.b2b), 0);
+        ASSERT_EQ(
+            control->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""),
+            0);
+        ASSERT_EQ(control->Init(0, 0, 5000), 0);
+        // Counted as registered: the requests go to the configured server, the camera.
+        if (!c.b2b) control->MutableState().registration.status = 1;
+        ASSERT_EQ(control->Invite("camera", 60, 15000), "s=0&f=2&q=3&b=512&v=1&a=1") << camera.log();
+        ASSERT_TRUE(LocalPostMessage(control->State().controlWindow, WM_CAM_EXCEPTION, static_cast<WPARAM>(-3), 0,
+                                     nullptr, 0, 0, 0));
+        EXPECT_EQ(control->DeliverEngineEvents(8), 1);
+        std::vector<std::pair<int32_t, int32_t>> fired;
+        for (const auto& e : sink->Events())
+            if (e.dispid == 201 && e.args.size() == 6u) fired.emplace_back(e.args[0].number, e.args[1].number);
+        EXPECT_EQ(fired, c.fired);
+        EXPECT_EQ(control->State().call.callState, CALL_CONNECTED);
+        // Answered, our BYE was taken after whatever the recovery sent before it on the same socket.
+        EXPECT_EQ(control->Bye("camera", 5000), 0);
+        EXPECT_EQ(camera.receivedRequests("INVITE"), c.invites) << camera.log();
+        EXPECT_EQ(camera.receivedRequests("BYE"), c.invites);
+        if (c.invites == 2) {
+            EXPECT_EQ(camera.wait(20), 0) << camera.log();
+        }
+        vq::com::host::Unadvise(control->Unknown(), DIID__DCtlQORVIpcamEvents, cookie);
     }
     ctl::SetEngineInstaller(nullptr);
     WSACleanup();

@@ -1,8 +1,8 @@
 // What the control's peer tests share: a control placed in a host window, and the engine as they
 // install it: the real call handler and receive threads, with address services for a camera on
-// loopback and no STUN server (the local address is offered, no probe leaves the host, and every
-// STUN query the engine would send is counted). Include it last: the media address header's socket
-// names are macros.
+// loopback (no probe leaves the host) and, unless a test asks for the real STUN client, no STUN
+// server (the local address is offered). Every STUN query the engine makes is counted. Include it
+// last: the media address header's socket names are macros.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,14 +21,18 @@ class LoopbackServices : public MediaAddressServices {
 public:
     int32_t QueryDeviceTable(const CameraLinkKeys&, char*, int32_t) override { return -1; }
     int32_t ProbeLocalLink(const char*, const CameraLinkKeys&, int32_t, char*, int32_t) override { return -1; }
-    int32_t QueryStun(const char*, int32_t, const char*, int32_t, int32_t, int32_t* natType, char*, int32_t,
-                      int32_t* port) override {
+    int32_t QueryStun(const char* server, int32_t serverPort, const char* local, int32_t localPort, int32_t quiet,
+                      int32_t* natType, char* mapped, int32_t mappedSize, int32_t* port) override {
         ++queries;
+        if (realStun)
+            return SystemMediaAddressServices().QueryStun(server, serverPort, local, localPort, quiet, natType, mapped,
+                                                          mappedSize, port);
         *natType = 0;
         *port = 0;
         return 0;
     }
     int queries = 0;
+    bool realStun = false; // the queries go to the call's STUN server through the STUN client
 };
 
 inline LoopbackServices g_services;

@@ -53,12 +53,16 @@ protected:
         if (decoder) UnInitVDecode(decoder);
         CloseHandle(passed);
         parent.DestroyWindow();
+        LocalUninitMessageQueue();
         WSACleanup();
     }
     // The pane, its frame list and decoder and the display thread, as Init makes them.
     void StartDisplay() {
         ctl::ControlState& s = control->MutableState();
         s.controlWindow = control->m_hWnd;
+        // Init makes this thread's queue: a reply posted to the control window before the first
+        // look would otherwise be dropped.
+        ASSERT_EQ(LocalInitMessageQueue(), 1);
         CCamPlayerSurface& surface = *s.surface;
         list = ListCreate();
         decoder = InitVDecode(VDEC_CODEC_H264, kWidth, kHeight, VDEC_FORMAT_YUV420P);

@@ -2,11 +2,18 @@
 // thread, kamailio as the registrar and the engine rig's sipp camera, all on free loopback ports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include "CtlQORVIpcamCtrl.h"
 #include "PostBox/PostBox.h"
@@ -19,14 +26,17 @@
 #include "engine/SipHandlers.h"
 #include "engine/SipThread.h"
 #include "enginerig/EngineRig.h"
+#include "engine/FifoList.h"
 #include "gdi/Framebuffer.h"
 #include "mediaclips/MediaClips.h"
 #include "testsupport/Kamailio.h"
 #include "testsupport/TempDir.h"
+#include "testmedia/MediaCheck.h"
 #include "testsupport/Udp.h"
 #include "w32/winsock2.h"
 #include "w32/winuser.h"
 
+#include "../../engine/tests/ReferencePane.h"
 #include "LoopbackEngine.h" // last: its socket names are macros
 
 using ctl::CCtlQORVIpcamCtrl;
@@ -69,14 +79,25 @@ protected:
         ctl::SetEngineInstaller(nullptr);
         CloseDebugLog();
         EXPECT_EQ(SipThreadReady(), 0) << "the last UnInit ended the SIP thread";
-        // No datagram of the run holds a password.
-        while (auto line = log.receive(50)) {
-            for (const char* secret : {"secret-a", "wrong-pw"})
-                EXPECT_EQ(line->find(secret), std::string::npos) << *line;
-        }
+        Drain();
         WSACleanup();
     }
     void LogToTest(Placed& p) { ASSERT_EQ(p->SetDebugMessage("127.0.0.1", log.port(), 1), 0); }
+    // The log lines that came so far; no datagram of the run holds a password.
+    std::vector<std::string> Drain() {
+        std::vector<std::string> lines;
+        while (auto line = log.receive(50)) {
+            for (const char* secret : {"secret-a", "wrong-pw", "stream-pw", "not-it"})
+                EXPECT_EQ(line->find(secret), std::string::npos) << *line;
+            lines.push_back(*line);
+        }
+        return lines;
+    }
+    static bool Holds(const std::vector<std::string>& lines, const std::string& text) {
+        for (const std::string& l : lines)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
 
     WSADATA wsa{};
     vq::test::UdpSocket log;
@@ -240,28 +261,6 @@ TEST_F(Session, UnansweredInviteGivesNullAfterTheFloorAndIsEnded) {
     EXPECT_EQ(a->UnInit(5000), 0);
 }
 
-TEST_F(Session, EncryptedAnswerIsReportedAndTheVideoPasswordChecked) {
-    CameraScript script;
-    script.acks = 3;
-    script.security = vq::peers::videoSecurityInfo("stream-pw", "nonce7");
-    SippCamera camera;
-    ASSERT_TRUE(camera.start("engine_camera_call", script));
-    Placed a;
-    ASSERT_EQ(a->SetBack2BackMode(1), 0);
-    ASSERT_EQ(a->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""), 0);
-    ASSERT_EQ(a->Init(0, 0, 5000), 0);
-    EXPECT_EQ(a->Invite("camera", 60, 15000), "s=1&f=2&q=3&b=512&v=1&a=1") << camera.log();
-    EXPECT_EQ(a->SetVideoEncryptionInfo(1, "not-it"), -1);
-    EXPECT_EQ(a->State().sessionState.keyReady, 0);
-    EXPECT_EQ(a->SetVideoEncryptionInfo(1, "stream-pw"), 0);
-    EXPECT_EQ(a->State().sessionState.keyReady, 1);
-    const vq::crypto::Md5Digest key = vq::crypto::md5(std::string("stream-pw"));
-    EXPECT_EQ(memcmp(a->State().sessionState.desKey, key.data(), 8), 0);
-    EXPECT_EQ(a->Bye("camera", 5000), 0);
-    EXPECT_EQ(camera.wait(20), 0) << camera.log();
-    EXPECT_EQ(a->UnInit(5000), 0);
-}
-
 size_t colours(const vq::gdi::WindowPixels& px) {
     std::set<uint32_t> seen;
     for (size_t i = 0; i + 2 < px.bgr.size(); i += 3)
@@ -313,6 +312,251 @@ TEST_F(Session, InvitedStreamIsDrawnInThePane) {
     EXPECT_EQ(camera.wait(20), 0) << camera.log();
     media.stop();
     EXPECT_EQ(a->UnInit(5000), 0);
+}
+
+// The camera announces the nonce and digest of its stream password; the streamer encrypts the
+// headers with that password. The right password gives the key, and every frame reaches the pane
+// and decodes there: the recording (frames the pane decoded, as received) holds the clip's frames,
+// whose pictures are the clip's. A wrong one gives -1 and no key: the frames arrive, none decodes.
+TEST_F(Session, EncryptedStreamDecodesInThePaneWithTheAnnouncedPasswordOnly) {
+    vq::test::TempDir dir;
+    const std::string clip = dir.file("clip.h264");
+    // One group: the last picture needs every frame decoded in order.
+    ASSERT_TRUE(vq::peers::makeVideoClip(clip, {vq::peers::Codec::H264, 320, 240, 20, 20, {}}));
+    std::vector<vq::peers::EncodedFrame> frames;
+    std::vector<std::string> md5s;
+    ASSERT_TRUE(vq::peers::readFrames(clip, frames));
+    ASSERT_TRUE(vq::peers::sourceFrameMd5s(clip, md5s));
+    ASSERT_EQ(md5s.size(), frames.size());
+
+    struct Case {
+        const char* password;
+        int32_t result;
+    } cases[] = {{"stream-pw", 0}, {"not-it", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        vq::peers::WinCameraOptions o;
+        o.password = "stream-pw";
+        vq::peers::WinCameraStreamer media(o);
+        ASSERT_TRUE(media.open());
+        const auto packets = media.packetiseVideo(frames);
+        CameraScript script;
+        script.acks = 3;
+        script.mediaFrom(media, o.sessionId);
+        script.security = vq::peers::videoSecurityInfo("stream-pw", "nonce7");
+        script.framesize = "320-240";
+        SippCamera camera;
+        ASSERT_TRUE(camera.start("engine_camera_call", script));
+
+        Placed a;
+        LogToTest(a);
+        ASSERT_EQ(a->SetBack2BackMode(1), 0);
+        ASSERT_EQ(a->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""),
+                  0);
+        ASSERT_EQ(a->Init(320, 240, 5000), 0);
+        CDrawWnd* pane = a->State().surface->Pane(0);
+        ASSERT_NE(pane, nullptr);
+        vq::gdi::WindowPixels before;
+        ASSERT_TRUE(vq::gdi::CopyWindowPixels(pane->m_hWnd, &before));
+        EXPECT_EQ(a->Invite("camera", 60, 15000), "s=1&f=2&q=3&b=512&v=1&a=1") << camera.log();
+        EXPECT_EQ(a->SetVideoEncryptionInfo(1, c.password), c.result);
+        const SessionStateRecord& s = a->State().sessionState;
+        EXPECT_EQ(s.keyReady, c.result == 0 ? 1 : 0);
+        if (c.result == 0) {
+            const auto key = vq::peers::streamKey("stream-pw");
+            EXPECT_EQ(memcmp(s.desKey, key.data(), key.size()), 0);
+        }
+        const std::string avi = dir.file(std::string("rec-") + c.password + ".avi");
+        ASSERT_EQ(a->RecordStart(avi.c_str()), 0);
+        // The engine's traversal packet waits in the streamer's socket: the video follows the key.
+        media.start(packets);
+        EXPECT_TRUE(media.waitVideoSent(10000));
+        // Bounded: every packet taken by the video thread and the pane's list emptied.
+        bool taken = false;
+        for (int i = 0; i < 1000 && !taken; ++i) {
+            MSG m{};
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&m);
+            ReceiveStats st{};
+            taken = QueryReceiveStats(&s, ReceiveStream::kVideo, &st) && st.accepted >= packets.size();
+            if (taken) {
+                WaitForSingleObject(a->State().media.paneMutex, INFINITE);
+                taken = ListGetCount(a->State().media.videoFrameList) <= 0;
+                ReleaseMutex(a->State().media.paneMutex);
+            }
+            if (!taken) Sleep(10);
+        }
+        EXPECT_TRUE(taken) << "the stream did not arrive";
+        EXPECT_EQ(a->RecordStop(), 0);
+        vq::gdi::WindowPixels after;
+        ASSERT_TRUE(vq::gdi::CopyWindowPixels(pane->m_hWnd, &after));
+        vq::testmedia::ReadBack r;
+        const bool recorded = vq::testmedia::readBack(avi, r);
+        if (c.result == 0) {
+            EXPECT_NE(after.bgr, before.bgr);
+            EXPECT_GT(colours(after), 64u) << "a decoded picture, not a fill or a text";
+            ASSERT_TRUE(recorded);
+            ASSERT_EQ(r.video.size(), frames.size()) << "every frame decoded in the pane";
+            vq::peers::PictureDecoder decoder(vq::peers::Codec::H264);
+            ASSERT_TRUE(decoder.ok());
+            for (size_t i = 0; i < frames.size(); ++i) {
+                EXPECT_EQ(r.video[i], frames[i].data) << i;
+                decoder.decode(r.video[i].data(), r.video[i].size(), static_cast<int64_t>(i));
+            }
+            decoder.flush();
+            std::vector<std::string> pictures;
+            for (const auto& p : decoder.pictures())
+                pictures.push_back(p.second);
+            EXPECT_EQ(pictures, md5s) << "the pictures of the frames the pane decoded are the clip's";
+            // The pane shows the clip's last picture, decoded after every frame before it and
+            // scaled to the pane as VDecode does, as a reference pane shows it.
+            int32_t w = 0, h = 0;
+            a->State().surface->GetPaneSize(&w, &h);
+            vq::peers::BareDecoder bare(vq::peers::Codec::H264, w, h, SWS_FAST_BILINEAR);
+            ASSERT_TRUE(bare.ok());
+            for (const auto& f : frames)
+                ASSERT_TRUE(bare.decode(f.data.data(), f.data.size()));
+            vq::test::ReferencePane reference;
+            ASSERT_TRUE(reference.Create(400, 50, w, h));
+            EXPECT_EQ(vq::test::PaneHash(pane->m_hWnd), reference.HashOf(bare.picture()));
+        } else {
+            EXPECT_EQ(after.bgr, before.bgr) << "nothing was drawn";
+            EXPECT_TRUE(!recorded || r.video.empty()) << r.video.size() << " frames decoded without the key";
+        }
+        EXPECT_EQ(a->Bye("camera", 5000), 0);
+        EXPECT_EQ(camera.wait(20), 0) << camera.log();
+        media.stop();
+        EXPECT_EQ(a->UnInit(5000), 0);
+    }
+}
+
+// ---- Threads that do not stop ------------------------------------------------------------------
+
+std::string text(const char* prefix, DWORD id) {
+    return prefix + std::to_string(static_cast<int>(id));
+}
+size_t count(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+int64_t msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+// Bounded: polls done every 10 ms for at most 10 s.
+template <class F> bool within10s(F done) {
+    for (int i = 0; i < 1000; ++i) {
+        if (done()) return true;
+        Sleep(10);
+    }
+    return done();
+}
+
+TEST_F(Session, LogLinesNameTheSipThreadByItsId) {
+    Placed a;
+    LogToTest(a);
+    ASSERT_EQ(a->Init(0, 0, 5000), 0);
+    const DWORD id = SipThreadId();
+    EXPECT_NE(id, 0u);
+    EXPECT_NE(id, static_cast<DWORD>(SipThreadPort()));
+    EXPECT_EQ(a->UnInit(5000), 0);
+    EXPECT_EQ(SipThreadId(), 0u);
+    const auto lines = Drain();
+    EXPECT_EQ(count(lines, text("IEProc: sip thread id: ", id)), 1u);
+    EXPECT_EQ(count(lines, text("IEProc: close sip success, PID= ", id)), 1u);
+    // The id the SIP thread's own lines carry.
+    EXPECT_EQ(count(lines, text("SipProc-", id) + ": >>> exit sip thread"), 1u);
+}
+
+// The engine's call handler, but the thread's end waits for the test (bounded) before its part.
+struct StuckAtEnd final : SipCallHandler {
+    void OnCallRequest(SipThreadContext& sip, uint32_t code, WPARAM w, LPARAM l) override {
+        EngineCallHandler().OnCallRequest(sip, code, w, l);
+    }
+    bool OnCallEvent(SipThreadContext& sip, eXosip_event_t* e) override { return EngineCallHandler().OnCallEvent(sip, e); }
+    void OnSipThreadEnd(SipThreadContext& sip) override {
+        reached = true;
+        WaitForSingleObject(release, 60000);
+        EngineCallHandler().OnSipThreadEnd(sip);
+    }
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> reached{false};
+};
+StuckAtEnd g_stuck;
+void installStuckSipThread() {
+    installLoopbackEngine();
+    SetSipCallHandler(&g_stuck);
+}
+
+TEST_F(Session, SipThreadThatDoesNotEndIsLeftAfterTheBoundAndOutlivesTheControl) {
+    ResetEvent(g_stuck.release);
+    g_stuck.reached = false;
+    ctl::SetEngineInstaller(installStuckSipThread);
+    {
+        Placed a;
+        LogToTest(a);
+        ASSERT_EQ(a->Init(0, 0, 5000), 0);
+        const DWORD id = SipThreadId();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(a->UnInit(5000), 0);
+        const int64_t spent = msSince(start);
+        EXPECT_TRUE(g_stuck.reached);
+        EXPECT_GE(spent, static_cast<int64_t>(kSipStopWaitMs)) << "the join's bound";
+        EXPECT_LT(spent, static_cast<int64_t>(kSipStopWaitMs) + 4000);
+        EXPECT_EQ(SipThreadReady(), 1) << "left running";
+        const auto lines = Drain();
+        EXPECT_TRUE(Holds(lines, "did not end within 5000 ms; left to end by itself"));
+        EXPECT_EQ(count(lines, text("IEProc: close sip failure, PID= ", id)), 1u);
+        EXPECT_EQ(a->Init(0, 0, 5000), -2) << "no second SIP thread while the first runs";
+    } // the control goes while the thread is stuck
+    SetEvent(g_stuck.release);
+    EXPECT_TRUE(within10s([] { return SipThreadReady() == 0; }));
+    ctl::SetEngineInstaller(installLoopbackEngine);
+    Placed b;
+    EXPECT_EQ(b->Init(0, 0, 5000), 0) << "a new SIP thread once the old one ended";
+    EXPECT_EQ(b->UnInit(5000), 0);
+}
+
+TEST_F(Session, DisplayThreadThatDoesNotEndIsLeftAfterTheBoundAndEndsBeforeTheControlsMutexes) {
+    Placed keep; // holds the SIP thread, and with it the log, past a's UnInit
+    Placed a;
+    LogToTest(keep); // after both windows: a control's window creation turns the log off
+    ASSERT_EQ(keep->Init(0, 0, 5000), 0);
+    ASSERT_EQ(a->Init(320, 240, 5000), 0);
+    ASSERT_EQ(a->State().surface->GetDisplayState(), 1);
+
+    // A test thread holds the pane mutex: the display thread's next pass waits for it. It lets go
+    // once the control's end waits for that thread.
+    const HANDLE paneMutex = a->State().media.paneMutex;
+    const HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE watch = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> sawWait{false}, released{false};
+    std::thread holder([&] {
+        WaitForSingleObject(paneMutex, INFINITE);
+        SetEvent(held);
+        WaitForSingleObject(watch, 60000);
+        for (int i = 0; i < 200 && !sawWait; ++i) {
+            auto line = log.receive(100);
+            sawWait = line && line->find("waiting for the Display thread before the surface goes") != std::string::npos;
+        }
+        released = ReleaseMutex(paneMutex) != FALSE;
+    });
+    ASSERT_EQ(WaitForSingleObject(held, 10000), WAIT_OBJECT_0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(a->UnInit(5000), 0);
+    const int64_t spent = msSince(start);
+    EXPECT_GE(spent, static_cast<int64_t>(CCamPlayerSurface::kStopWaitMs)) << "the join's bound";
+    EXPECT_LT(spent, static_cast<int64_t>(CCamPlayerSurface::kStopWaitMs) + 4000);
+    EXPECT_EQ(a->State().surface->GetDisplayState(), 1) << "left running";
+    const auto lines = Drain();
+    EXPECT_TRUE(Holds(lines, "did not end in 5000 ms, left running"));
+    EXPECT_EQ(count(lines, "IEProc: close DisplayVideo failure"), 1u);
+    SetEvent(watch);
+    a.control.Reset(); // waits for the display thread, which ends once let go
+    holder.join();
+    EXPECT_TRUE(sawWait) << "the control's end waited for the display thread";
+    EXPECT_TRUE(released) << "the pane mutex was still open when the display thread was let go";
+    CloseHandle(held);
+    CloseHandle(watch);
+    EXPECT_EQ(keep->UnInit(5000), 0);
 }
 
 } // namespace

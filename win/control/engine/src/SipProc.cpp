@@ -28,6 +28,7 @@ SipThreadContext g_sip;
 std::atomic<int32_t> g_ready{0};
 std::atomic<HWND> g_window{nullptr};
 std::atomic<int32_t> g_port{0};
+std::atomic<DWORD> g_threadId{0};
 SipThreadSettings g_settings;
 HANDLE g_thread = nullptr; // of the last start; the control's threads only
 
@@ -124,6 +125,7 @@ bool startStack(SipThreadContext& sip, int32_t port) {
     Sleep(0);
     g_window = window;
     g_port = port;
+    g_threadId = GetCurrentThreadId();
     g_ready = 1;
     sip.loop = 1;
     return true;
@@ -141,6 +143,7 @@ void endThread(SipThreadContext& sip) {
     sip.sip = nullptr;
     DeinitWinSocketIntf();
     g_port = 0;
+    g_threadId = 0;
     g_ready = 0;
     LogMessage("%s close sip thread,Current PID = %d", sip.threadPrefix, static_cast<int>(GetCurrentThreadId()));
 }
@@ -473,4 +476,8 @@ HWND SipThreadWindow(void) {
 
 int32_t SipThreadPort(void) {
     return g_port;
+}
+
+DWORD SipThreadId(void) {
+    return g_threadId;
 }

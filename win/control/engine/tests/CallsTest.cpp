@@ -3,20 +3,14 @@
 // The receive threads are the engine's; where a test needs one to misbehave, a stand-in follows
 // their protocol with the SIP thread (ready flag, start record, session id, exit) over a plain
 // socket on the call's local port.
-#include "SipThreadTestUtil.h"
-
 #include <atomic>
 #include <memory>
 #include <set>
 
-#include "engine/Calls.h"
-#include "engine/ReceiveThreads.h"
-#include "engine/SipThreadParts.h"
 #include "enginerig/EngineRig.h"
-
 #include "testsupport/Kamailio.h"
 
-#include "engine/MediaAddresses.h" // last: its socket names are macros
+#include "CallsTestUtil.h" // last: its socket names are macros
 
 using namespace sipt;
 using vq::peers::CameraScript;
@@ -104,19 +98,6 @@ DWORD WINAPI audioStandIn(LPVOID a) {
     return standIn(a, 1);
 }
 
-// Neither the device table nor the link probe knows the camera, and there is no STUN server: the
-// local address is offered.
-class NoNatServices : public MediaAddressServices {
-public:
-    int32_t QueryDeviceTable(const CameraLinkKeys&, char*, int32_t) override { return -1; }
-    int32_t ProbeLocalLink(const char*, const CameraLinkKeys&, int32_t, char*, int32_t) override { return -1; }
-    int32_t QueryStun(const char*, int32_t, const char*, int32_t, int32_t, int32_t* natType, char*, int32_t,
-                      int32_t* port) override {
-        *natType = 0;
-        *port = 0;
-        return 0;
-    }
-};
 NoNatServices g_services;
 
 // STUN finds a restricted cone: each local port mapped to itself + 1000 on loopback.
@@ -143,122 +124,6 @@ int32_t firstRefused(int32_t port) {
 std::atomic<int32_t> g_portFloor{0};
 int32_t floorProbe(int32_t port) {
     return port >= g_portFloor ? 0 : -1;
-}
-
-// ---- The control's side -----------------------------------------------------------------------
-
-struct ControlRecords {
-    SessionStateRecord session{};
-    CallCopyRecord copy{};
-    NatKeepAliveRecord nat{};
-    FifoList* frames = nullptr;
-    FifoList* audio = nullptr;
-    FifoList* audio2 = nullptr;
-    MediaSettingsRecord settings{};
-    explicit ControlRecords(HWND window) {
-        session.mutex = CreateMutexA(nullptr, FALSE, nullptr);
-        // What the control sets for its pane before a call: no display (frames are freed), playback
-        // on, the call's payload types.
-        session.noDisplay = 1;
-        session.audioPlaybackOn = 1;
-        session.videoPlaybackOn = 1;
-        session.videoPayloadType = 96;
-        session.audioPayloadType = 8;
-        settings.controlWindow = window;
-        settings.sessionState = &session;
-        settings.callCopy = &copy;
-        settings.natKeepAlive = &nat;
-        settings.videoFrameList = &frames;
-        settings.audioList = &audio;
-        settings.secondAudioList = &audio2;
-    }
-    ~ControlRecords() {
-        TakeSlotList(&settings, ReceiveSlot::kFrameList);
-        TakeSlotList(&settings, ReceiveSlot::kAudioPlayList);
-        TakeSlotList(&settings, ReceiveSlot::kAudioRecordingList);
-        CloseHandle(session.mutex);
-    }
-    ReceiveStats stats(ReceiveStream stream) {
-        ReceiveStats st{};
-        if (!QueryReceiveStats(&session, stream, &st)) return ReceiveStats{};
-        return st;
-    }
-    template <typename T> T read(T SessionStateRecord::*field) {
-        WaitForSingleObject(session.mutex, INFINITE);
-        T v = session.*field;
-        ReleaseMutex(session.mutex);
-        return v;
-    }
-};
-
-CallBlock callBlock(uint16_t serverPort) {
-    CallBlock b{};
-    b.head.mutex = CreateMutexA(nullptr, FALSE, nullptr);
-    b.head.sequence = 1;
-    b.head.requestCode = REQ_INVITE;
-    b.sessionExpirySec = 60;
-    CopyText(b.cameraAccount, "camera");
-    CopyText(b.cameraSerial, "VQCAM0001");
-    CopyText(b.server.sipDomain, "127.0.0.1");
-    CopyText(b.server.sipServerAddress, "127.0.0.1");
-    b.server.sipServerPort = serverPort;
-    CopyText(b.server.clientAccount, "client");
-    CopyText(b.server.clientPassword, "secret");
-    CopyText(b.server.oemId, "OEM7");
-    CopyText(b.videoCodecName, "H264");
-    b.videoPayloadType = 96;
-    b.videoClockRate = 90000;
-    CopyText(b.audioCodecName, "PCMA");
-    b.audioPayloadType = 8;
-    b.audioClockRate = 8000;
-    return b;
-}
-
-ByeBlock byeBlock(const CallBlock& call) {
-    ByeBlock b{};
-    b.head.mutex = CreateMutexA(nullptr, FALSE, nullptr);
-    b.head.sequence = 1;
-    b.head.operation = REQ_BYE;
-    WaitForSingleObject(call.head.mutex, INFINITE);
-    b.callState = call.callState;
-    b.dialogId = call.dialogId;
-    b.callId = call.callId;
-    ReleaseMutex(call.head.mutex);
-    CopyText(b.cameraAccount, "camera");
-    return b;
-}
-
-// A window message of the control window (WM_CAM_*) within boundMs.
-bool awaitWindowMessage(HWND window, UINT message, MSG* out, DWORD boundMs = kReplyBoundMs) {
-    const int64_t end = vq::test::nowMs() + boundMs;
-    while (!PeekMessageA(out, window, message, message, PM_REMOVE)) {
-        if (vq::test::nowMs() > end) return false;
-        Sleep(2);
-    }
-    return true;
-}
-
-// The SIP thread's WM_CAM_EXCEPTION of event code within boundMs; the receive threads' own notices
-// (-3 no video in time, -5 video not usable: the test frames are no real pictures) are passed over.
-bool awaitException(HWND window, int32_t event, MSG* out, DWORD boundMs = kReplyBoundMs) {
-    const int64_t end = vq::test::nowMs() + boundMs;
-    for (;;) {
-        const int64_t left = end - vq::test::nowMs();
-        if (left < 0 || !awaitWindowMessage(window, WM_CAM_EXCEPTION, out, static_cast<DWORD>(left))) return false;
-        const auto code = static_cast<int32_t>(out->wParam);
-        if (code == event) return true;
-        if (code != CAM_EXCEPTION_NO_VIDEO && code != CAM_EXCEPTION_VIDEO_UNUSABLE) return false;
-    }
-}
-
-// Waits (bounded) for a condition of the stand-ins or records.
-template <typename F> bool eventually(F condition, DWORD boundMs = kReplyBoundMs) {
-    const int64_t end = vq::test::nowMs() + boundMs;
-    while (!condition()) {
-        if (vq::test::nowMs() > end) return false;
-        Sleep(5);
-    }
-    return true;
 }
 
 std::vector<std::vector<uint8_t>> videoPackets(const WinCameraStreamer& media) {
@@ -303,10 +168,7 @@ protected:
         ASSERT_TRUE(camera.start("engine_camera_call", script)) << camera.log();
         run = std::make_unique<SipThreadRun>(control.window, sipSettings);
         records = std::make_unique<ControlRecords>(control.window);
-        LocalMessage m{};
-        LocalPostMessage(run->window, REQ_MEDIA_SETTINGS, reinterpret_cast<WPARAM>(&records->settings), 0, nullptr, 0,
-                         0, 0);
-        ASSERT_TRUE(control.await(RPL_MEDIA_SETTINGS, &m));
+        ASSERT_TRUE(postMediaSettings(control, run->window, *records));
         call = callBlock(camera.port());
     }
     // As up(), with the INVITE going to serverPort (a SIP server in front of the camera).
@@ -317,12 +179,7 @@ protected:
     int32_t invite(LocalMessage* reply = nullptr) {
         return control.request(run->window, REQ_INVITE, &call.head, RPL_INVITE, reply);
     }
-    int32_t bye() {
-        ByeBlock b = byeBlock(call);
-        const int32_t r = control.request(run->window, REQ_BYE, &b.head, RPL_BYE);
-        CloseHandle(b.head.mutex);
-        return r;
-    }
+    int32_t bye() { return requestBye(control, run->window, call); }
     bool threadsGone() {
         return eventually([] { return g_stream[0].live == 0 && g_stream[1].live == 0; }) &&
                records->read(&SessionStateRecord::videoThreadId) == 0 &&
@@ -719,6 +576,7 @@ TEST_F(Calls, SipThreadEndInACallStopsItsReceiveThreadsWithoutBye) {
 TEST_F(Calls, B2BOfferWithSecurityAndMediaFileAtTheCamera) {
     CameraScript script;
     script.acks = 3;
+    script.mediaFile = "rec/0001.264"; // the camera checks the offer's a=MFile: line
     up(script);
     call.b2b.flag = 1;
     CopyText(call.b2b.user, "relay");

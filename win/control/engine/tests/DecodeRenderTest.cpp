@@ -11,9 +11,9 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "ReferencePane.h"
 #include "SurfaceRig.h"
 #include "engine/DebugLog.h"
-#include "gdi/Framebuffer.h"
 #include "mediaclips/MediaClips.h"
 #include "testsupport/Udp.h"
 
@@ -64,12 +64,6 @@ Bytes scaledBack(const Bytes& turned) {
     return out;
 }
 
-std::string paneHash(HWND pane) {
-    vq::gdi::WindowPixels px;
-    if (!vq::gdi::CopyWindowPixels(pane, &px)) return "";
-    return vq::peers::md5Hex(px.bgr.data(), px.bgr.size());
-}
-
 // The surface's pane beside a reference pane that is handed the expected picture directly.
 class Render : public testing::Test {
 protected:
@@ -77,10 +71,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(rig.Create(kWidth, kHeight, 1, false));
         ASSERT_EQ(rig.surface->Grid().paneWidth, kWidth);
         ASSERT_EQ(rig.surface->Grid().paneHeight, kHeight);
-        ASSERT_TRUE(reference.CreateEx(0, nullptr, "", WS_VISIBLE, 400, 50, kWidth, kHeight, nullptr, nullptr));
-        ASSERT_EQ(referenceRenderer.Create(reference.m_hWnd, kWidth, kHeight, 1), 1);
-        ASSERT_EQ(referencePane.Create(&reference, RECT{0, 0, kWidth, kHeight}, kWidth, kHeight, 0, &referenceRenderer),
-                  1);
+        ASSERT_TRUE(reference.Create(400, 50, kWidth, kHeight));
     }
     void useDecoder(Codec codec) {
         if (rig.decoders[0]) UnInitVDecode(rig.decoders[0]);
@@ -93,16 +84,11 @@ protected:
         rig.surface->VisitPanes(1);
         return ListGetCount(rig.lists[0]) == 0;
     }
-    std::string expectedHash(const Bytes& picture) {
-        referencePane.RenderFrame(picture.data(), kWidth, kHeight);
-        return paneHash(referencePane.m_hWnd);
-    }
+    std::string expectedHash(const Bytes& picture) { return reference.HashOf(picture); }
     HWND pane() const { return rig.surface->Pane(0)->m_hWnd; }
 
     SurfaceRig rig;
-    CWnd reference;
-    CDirectDraw referenceRenderer;
-    CDrawWnd referencePane;
+    ReferencePane reference;
 };
 
 TEST_F(Render, ThePaneShowsVDecodesPictures) {
@@ -124,7 +110,7 @@ TEST_F(Render, ThePaneShowsVDecodesPictures) {
             ASSERT_TRUE(show(frames[i].data));
             const Bytes expected = decodeWith(mine, frames[i]);
             ASSERT_FALSE(expected.empty());
-            const std::string hash = paneHash(pane());
+            const std::string hash = PaneHash(pane());
             EXPECT_EQ(hash, expectedHash(expected));
             EXPECT_NE(hash, last); // testsrc moves: every frame is another picture
             last = hash;
@@ -163,7 +149,7 @@ TEST_F(Render, RotationModesGiveTheTurnedPictures) {
             ASSERT_TRUE(vq::peers::ffmpegFilterPicture(decoded, kWidth, kHeight, c.filter, expected));
             if (c.quarter) expected = scaledBack(expected);
         }
-        EXPECT_EQ(paneHash(pane()), expectedHash(expected));
+        EXPECT_EQ(PaneHash(pane()), expectedHash(expected));
     }
 }
 
@@ -178,21 +164,21 @@ TEST_F(Render, AFrameThatDoesNotDecodeIsLoggedAndTheNextShows) {
     ASSERT_EQ(SetDebugLogDestination("127.0.0.1", receiver.port(), 1), 0);
 
     ASSERT_TRUE(show(frames[0].data));
-    const std::string first = paneHash(pane());
+    const std::string first = PaneHash(pane());
     EXPECT_EQ(first, expectedHash(decodeWith(mine, frames[0])));
     const Bytes junk = {0, 0, 0, 1, 0x65, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     ASSERT_TRUE(show(junk));
     EXPECT_EQ(receiver.receive(kBoundMs).value_or(""), "DisplayProc- video len:[13] usedbytes:[0]");
-    EXPECT_EQ(paneHash(pane()), first);
+    EXPECT_EQ(PaneHash(pane()), first);
     ASSERT_TRUE(show(frames[3].data)); // the next key frame
-    EXPECT_EQ(paneHash(pane()), expectedHash(decodeWith(mine, frames[3])));
+    EXPECT_EQ(PaneHash(pane()), expectedHash(decodeWith(mine, frames[3])));
 
     // A node without data is freed unseen.
-    const std::string before = paneHash(pane());
+    const std::string before = PaneHash(pane());
     ASSERT_NE(ListAppendEx(rig.lists[0], nullptr, 40, 0, 0), nullptr);
     rig.surface->VisitPanes(1);
     EXPECT_EQ(ListGetCount(rig.lists[0]), 0);
-    EXPECT_EQ(paneHash(pane()), before);
+    EXPECT_EQ(PaneHash(pane()), before);
     ASSERT_EQ(LogMessage("end of test"), 0);
     EXPECT_EQ(receiver.receive(kBoundMs).value_or(""), "end of test");
     CloseDebugLog();

@@ -23,12 +23,6 @@ namespace {
 
 const std::vector<uint8_t> kJunkFrame = {0, 0, 0, 1, 0x65, 1, 2, 3, 4, 5, 6, 7}; // no decoder takes it
 
-struct PassEvent {
-    PassEvent() : handle(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
-    ~PassEvent() { CloseHandle(handle); }
-    HANDLE handle;
-};
-
 TEST(DisplayGating, Table) {
     constexpr uint32_t now = 100000;
     struct Case {

@@ -132,6 +132,15 @@ template <class Done> bool PumpUntil(Done done, int boundMs = kBoundMs) {
     return true;
 }
 
+// An auto-reset event for the display thread to set after each pass (SetPassEvent).
+struct PassEvent {
+    PassEvent() : handle(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+    ~PassEvent() { CloseHandle(handle); }
+    PassEvent(const PassEvent&) = delete;
+    PassEvent& operator=(const PassEvent&) = delete;
+    HANDLE handle;
+};
+
 // Waits for n more passes of the display thread (its pass event), serving sent messages.
 inline bool WaitPasses(HANDLE passEvent, int n) {
     for (int i = 0; i < n; ++i) {

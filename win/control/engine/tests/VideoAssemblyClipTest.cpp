@@ -11,6 +11,7 @@
 #include "rtpwire/RtpWire.h"
 
 #include "AssemblyPane.h"
+#include "SourceClips.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -36,35 +37,9 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int kScaleFlags = SWS_FAST_BILINEAR; // VDecode's scaling method
 constexpr std::uint32_t kTimestampStep = 3600;
 
-struct Clip {
-    ClipOptions options;
-    std::vector<EncodedFrame> frames;
-    std::vector<std::string> md5s; // framemd5 of the file
-};
-
-std::string nameOf(const ClipOptions& o) {
-    return std::string(o.codec == Codec::H264 ? "H.264 " : "MPEG-4 ") + std::to_string(o.width) + "x" +
-           std::to_string(o.height);
-}
-
-// Clips are made once per run, in a folder of the run's own.
-const Clip& clip(Codec codec, int w, int h, int frames, int gop) {
-    static TempDir dir;
-    static std::map<std::string, Clip> made;
-    const std::string key = std::to_string(int(codec)) + ":" + std::to_string(w) + "x" + std::to_string(h) + ":" +
-                            std::to_string(frames) + ":" + std::to_string(gop);
-    auto it = made.find(key);
-    if (it != made.end()) return it->second;
-    Clip c;
-    c.options = ClipOptions{codec, w, h, frames, gop, {}};
-    const std::string path = dir.file("clip" + std::to_string(made.size()) + (codec == Codec::H264 ? ".h264" : ".m4v"));
-    EXPECT_TRUE(makeVideoClip(path, c.options)) << nameOf(c.options);
-    EXPECT_TRUE(readFrames(path, c.frames));
-    EXPECT_TRUE(sourceFrameMd5s(path, c.md5s));
-    EXPECT_EQ(c.frames.size(), std::size_t(frames));
-    EXPECT_EQ(c.md5s.size(), std::size_t(frames));
-    return made.emplace(key, std::move(c)).first->second;
-}
+using vq::test::Clip;
+using vq::test::clip;
+using vq::test::nameOf;
 
 struct CallbackFrame {
     int32_t length, codec, key, width, height, frameRate;
@@ -86,30 +61,7 @@ struct Pane : AssemblyPane {
         assembler->AcceptPacket(v, tick);
     }
     // The display side: every queued frame in order, decoded with the pane's decoder.
-    struct Shown {
-        Bytes frame;
-        Bytes picture; // empty when the decoder gave none
-        int32_t key = -1;
-    };
-    std::vector<Shown> show(int w, int h) {
-        std::vector<Shown> out;
-        while (FifoNode* n = ListPopFront(lists[0])) {
-            Shown s;
-            const auto* d = static_cast<const std::uint8_t*>(n->data);
-            s.frame.assign(d, d + n->length);
-            std::uint8_t* picture = nullptr;
-            std::int32_t used = 0;
-            if (DecodeVideoFrameEx(decoders[0], d, n->length, &picture, &used, 0) == VDEC_OK && picture) {
-                s.picture.assign(picture, picture + VDecodePictureSize(w, h));
-                VDecodeFrameInfo info{};
-                if (QueryVideoFrameInfoEx(decoders[0], &info) == VDEC_OK) s.key = info.keyFrame;
-            }
-            std::free(n->data);
-            std::free(n);
-            out.push_back(std::move(s));
-        }
-        return out;
-    }
+    std::vector<ShownFrame> show(int w, int h) { return TakeAndDecodeFrames(lists[0], decoders[0], w, h); }
 };
 
 SenderOptions senderOptions(bool privateHeader, bool encrypted, std::uint16_t firstSeq = 1) {

@@ -19,6 +19,8 @@
 #include "mediasender/WinCamera.h"
 #include "testsupport/Udp.h"
 
+#include "AssemblyPane.h"
+
 #include "w32/winsock2.h" // last: its socket names are macros
 
 using namespace vq::peers;
@@ -115,20 +117,14 @@ TEST(VideoReceiveClip, EncryptedClipOverLoopbackDecodesToTheFramemd5Hashes) {
     EXPECT_TRUE(all);
 
     // The display thread's part: the queued frames through the pane's decoder.
-    std::vector<std::string> got;
     WaitForSingleObject(paneMutex, INFINITE);
     EXPECT_EQ(state.decoderReady, 1);
     ASSERT_NE(decoder, nullptr);
-    while (FifoNode* n = ListPopFront(list)) {
-        std::uint8_t* picture = nullptr;
-        std::int32_t used = 0;
-        if (DecodeVideoFrameEx(decoder, static_cast<const std::uint8_t*>(n->data), n->length, &picture, &used, 0) ==
-            VDEC_OK)
-            got.push_back(md5Hex(picture, std::size_t(VDecodePictureSize(320, 240))));
-        std::free(n->data);
-        std::free(n);
-    }
+    const auto shown = TakeAndDecodeFrames(list, decoder, 320, 240);
     ReleaseMutex(paneMutex);
+    std::vector<std::string> got;
+    for (const auto& s : shown)
+        if (!s.picture.empty()) got.push_back(md5Hex(s.picture.data(), s.picture.size()));
     EXPECT_EQ(got, md5s);
 
     LocalPostThreadMessage(threadId, REQ_VIDEO_EXIT, 0, 0, nullptr, 0, 0, 0);

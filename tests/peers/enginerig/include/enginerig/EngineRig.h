@@ -29,6 +29,7 @@ struct CameraScript {
     std::string hangup = "client";
     int acks = 1;                 // ACKs the camera takes for its 2xx (1 or 3)
     std::string reinvite = "200"; // how re-INVITEs are answered: 200, 488 or silence
+    int reinviteDelayMs = 0;      // before a re-INVITE is answered
     int infoDelayMs = 0;          // before an INFO is answered
     int hangupMs = 200;
     int silenceMs = 3000;
@@ -61,6 +62,9 @@ struct CameraScript {
     std::string localmode = "False";
     std::string forwardFlags = "False";
     std::string userext = "Reserved";
+
+    // The a=MFile: value the INVITE must carry; empty: none. Another value fails the scenario.
+    std::string mediaFile;
 
     // The re-INVITE's answer: 0 / empty keep the first answer's values.
     std::uint32_t reSessionId = 0;
@@ -105,6 +109,19 @@ public:
     // (callid, linkid, localmode, nattype, expires, oemid, o_session, audio_port, video_port,
     // security, reinvite_session, info_body, message_body, ...). Later lines win.
     std::map<std::string, std::string> captured() const;
+
+    // One message of sipp's message trace: a request (method set) or an answer (status set).
+    struct TracedMessage {
+        bool received = false;    // false: sipp sent it
+        std::string method;       // requests: "INVITE", "ACK", "INFO", ...
+        int status = 0;           // answers: 200, 488, ...
+        std::string callId, cseq; // the header values ("2 INVITE")
+    };
+    // Every message sipp received or sent so far, in its order (the trace is written as they go).
+    std::vector<TracedMessage> trace() const;
+    // The requests of method sipp received, each transaction once (a retransmission carries the
+    // same Call-ID and CSeq).
+    int receivedRequests(const std::string& method) const;
 
 private:
     vq::test::Sipp sipp_;

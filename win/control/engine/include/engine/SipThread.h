@@ -53,3 +53,5 @@ int32_t SipThreadReady(void);
 HWND SipThreadWindow(void);
 // The local SIP port it listens on; 0 when it does not run.
 int32_t SipThreadPort(void);
+// Its thread id (the one its log prefix carries); 0 when it does not run.
+DWORD SipThreadId(void);
