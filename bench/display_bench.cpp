@@ -5,15 +5,17 @@
 // render time is the DirectDraw stand-in's blit into the window's pixels (packed YUV to 24-bit, giving
 // libswscale's bytes), which a display's hardware does on Windows. The drain is timed from its first
 // pass on (the wait for that pass is the pick-up latency, measured on its own), over the frames
-// still queued then, beside the references' times of those same frames; each figure is the median
-// of the runs' ratios, as the thread and the references run on cores whose speed a busy machine
-// changes from run to run.
+// still queued then, beside the references' times of those same frames. The display thread and the
+// references keep to one processor, as a busy machine's cores differ in speed, and each figure is
+// the median of the runs' ratios, as that speed changes from run to run.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -222,9 +224,40 @@ double lastFrames(const std::vector<double>& ns, int32_t count) {
     return sum;
 }
 
+// The calling thread on one processor (the one it runs on when made) while held, and as it was
+// after. The display thread starts under one, so that it keeps to that processor, and the
+// references run under one on the same processor: a busy machine's cores differ in speed from
+// one to the next, and the drain and its references must see the same one. The waits for the
+// drain run on any other.
+class OnProcessor {
+public:
+    explicit OnProcessor(int cpu) {
+        if (cpu < 0 || sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        held_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OnProcessor() {
+        if (held_) sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    OnProcessor(const OnProcessor&) = delete;
+    OnProcessor& operator=(const OnProcessor&) = delete;
+
+private:
+    cpu_set_t saved_{};
+    bool held_ = false;
+};
+
 void BM_BacklogDrain(benchmark::State& state) {
     const auto& frames = clip();
-    Display display;
+    const int cpu = sched_getcpu();
+    std::unique_ptr<Display> made;
+    {
+        OnProcessor here(cpu);
+        made = std::make_unique<Display>();
+    }
+    Display& display = *made;
     Alone alone(display);
     std::vector<double> oursUs, vdecodeUs, decodeRenderUs, toVdecode, toDecodeRender;
     size_t turn = 0;
@@ -237,12 +270,16 @@ void BM_BacklogDrain(benchmark::State& state) {
             case 0:
                 drain = timeDrain(display, frames);
                 break;
-            case 1:
+            case 1: {
+                OnProcessor here(cpu);
                 vdecode = timeAlone(alone, frames, false);
                 break;
-            default:
+            }
+            default: {
+                OnProcessor here(cpu);
                 decodeRender = timeAlone(alone, frames, true);
                 break;
+            }
             }
         }
         ++turn;
