@@ -89,13 +89,12 @@ struct Display {
         for (int i = 0; i < 100000 && ListGetCount(list) >= count; ++i)
             WaitForSingleObject(passed, 1000);
     }
-    // The frames still queued once no pane visit is under way: the thread pops and renders a
-    // frame holding the pane mutex, so every frame taken by then has been shown.
-    int32_t settledCount() {
+    // Until no pane visit is under way: the thread pops and renders a frame holding the pane
+    // mutex, so every frame taken by then has been shown. (Only once the list is empty: during
+    // a drain the thread takes the mutex again as soon as it gives it back.)
+    void waitShown() {
         WaitForSingleObject(paneMutex, INFINITE);
-        const int32_t count = ListGetCount(list);
         ReleaseMutex(paneMutex);
-        return count;
     }
 
     CWnd control;
@@ -208,11 +207,13 @@ Drain timeDrain(Display& display, const std::vector<EncodedFrame>& frames) {
     for (const auto& f : frames)
         display.append(f);
     ReleaseMutex(display.paneMutex);
+    // From the first pass on: the frames still queued then (the one being shown is timed but not
+    // counted).
     display.waitBelow(queued);
-    const int32_t left = display.settledCount();
+    const int32_t left = ListGetCount(display.list);
     const auto t0 = Clock::now();
     display.waitEmpty();
-    display.settledCount(); // the last frame shown
+    display.waitShown(); // the last frame
     return {std::chrono::duration<double, std::nano>(Clock::now() - t0).count(), left};
 }
 

@@ -61,10 +61,7 @@ int32_t CCamPlayerSurface::runDisplayThread() {
 
     DWORD pause = kPassPauseMs;
     while (loop_.load()) {
-        // A zero pause gives nothing away. On Windows, Sleep(0) from a thread of this priority
-        // keeps the processor; here it would yield it to any runnable task, and a backlog would
-        // wait for other processes' time slices between its frames.
-        if (pause) Sleep(pause);
+        Sleep(pause);
         if (GetTickCount() - awakeTick >= kExecutionStateRenewMs) {
             SetThreadExecutionState(kAwake);
             awakeTick = GetTickCount();
