@@ -3,6 +3,10 @@
 // - drain: senders offer more than either can take; datagrams taken from the socket per second;
 // - paced: the receiver at 0.8 times the bare loop's drain rate (measured first in the same
 //   benchmark) loses nothing (the system's drop count of the socket);
+// The machine is shared, so drain and paced runs go in pairs, bare loop and receiver back to back
+// (which one first alternates), and each figure is the median of its pairs, with the spread. The
+// drain also reports the processor time the draining thread spent per datagram, bare loop's over
+// receiver's (cpu_ratio): what the two cost, whatever share of the machine each thread got.
 // - latency: from the send of a frame's last packet to the frame being in the viewer's hands (the
 //   receiver), or to that packet's arrival (bare loop), p50 at a camera's pace.
 // Several sender threads take sequence numbers in blocks from one counter, since one thread cannot
@@ -18,11 +22,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <time.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -57,6 +66,38 @@ long socketDrops(int fd) {
         if (col.size() >= 13 && col[9] == std::to_string(st.st_ino)) return std::stol(col[12]);
     }
     return -1;
+}
+
+// The threads of this process.
+std::vector<long> threadIds() {
+    std::vector<long> ids;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ids.push_back(std::atol(e->d_name));
+        closedir(d);
+    }
+    return ids;
+}
+
+// The one thread started since before was taken, or -1.
+long startedThread(const std::vector<long>& before) {
+    long found = -1;
+    for (long id : threadIds())
+        if (std::find(before.begin(), before.end(), id) == before.end()) {
+            if (found != -1) return -1;
+            found = id;
+        }
+    return found;
+}
+
+// Processor time of a thread of this process, by the system's clock of that thread (its id in
+// the clock number, as pthread_getcpuclockid makes it); -1 when it cannot be read.
+std::int64_t threadCpuNs(long tid) {
+    if (tid <= 0) return -1;
+    const auto clock = static_cast<clockid_t>((~static_cast<clockid_t>(tid) << 3) | 6);
+    timespec t{};
+    if (clock_gettime(clock, &t) != 0) return -1;
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // Sender threads offering a video stream of 8-packet frames to a port on 127.0.0.1, each
@@ -214,6 +255,8 @@ struct Drain {
     double offered = 0; // datagrams sent per second
     long drops = 0;     // dropped by the system: the socket was full
     long resends = 0;   // resend requests the receiver sent meanwhile
+    int rcvbuf = 0;     // the socket's receive buffer as granted
+    double cpuNs = 0;   // the draining thread's processor time per datagram taken (0: unknown)
 };
 
 // A socket flooded by six senders, drained by the bare loop or the receiver; or, with a rate, fed
@@ -223,6 +266,7 @@ Drain drain(bool receiver, long datagrams = kDrainDatagrams, double pacePps = 0)
     std::unique_ptr<Receiver> real;
     int fd;
     std::uint16_t port;
+    const std::vector<long> threads = threadIds();
     if (receiver) {
         real = std::make_unique<Receiver>();
         fd = real->fd(), port = real->port();
@@ -230,47 +274,112 @@ Drain drain(bool receiver, long datagrams = kDrainDatagrams, double pacePps = 0)
         bare = std::make_unique<BareLoop>();
         fd = bare->op.socketFd(), port = bare->port();
     }
+    const long reader = startedThread(threads);
     const long before = socketDrops(fd);
+    const std::int64_t c0 = threadCpuNs(reader);
     const std::int64_t t0 = nowNs();
     Senders{port, pacePps > 0 ? 4 : kDrainSenders, datagrams, pacePps}.run();
     const std::int64_t sent = nowNs();
     const std::int64_t t1 = drained(fd);
+    const std::int64_t c1 = threadCpuNs(reader);
     Drain d;
     d.drops = socketDrops(fd) - before;
     d.rate = static_cast<double>(datagrams - d.drops) * 1e9 / static_cast<double>(t1 - t0);
     d.offered = static_cast<double>(datagrams) * 1e9 / static_cast<double>(sent - t0);
+    if (c0 >= 0 && c1 >= c0 && datagrams > d.drops)
+        d.cpuNs = static_cast<double>(c1 - c0) / static_cast<double>(datagrams - d.drops);
     if (real) d.resends = real->rx.stats().resendsRequested.load();
+    d.rcvbuf = real ? static_cast<int>(real->rx.stats().receiveBufferBytes.load()) : bare->op.receiveBufferBytes();
     return d;
 }
 
-void BM_UdpDrain(benchmark::State& state) {
-    const bool receiver = state.range(0) != 0;
-    Drain d;
-    for (auto _ : state) {
-        d = drain(receiver);
-        state.SetIterationTime(kDrainDatagrams / std::max(d.rate, 1.0));
-    }
-    state.counters["datagrams/s"] = d.rate;
-    state.counters["offered/s"] = d.offered;
-    state.counters["dropped"] = static_cast<double>(d.drops);
-    state.counters["resends"] = static_cast<double>(d.resends);
-}
-BENCHMARK(BM_UdpDrain)->ArgNames({"receiver"})->Arg(0)->Arg(1)->UseManualTime()->Iterations(1);
+constexpr int kPairs = 5;
 
-// At 0.8 times the bare loop's drain rate (measured here first): what the receiver loses, and
-// what the bare loop loses at the same pace (what the machine loses whoever reads).
-void BM_UdpPacedAtFourFifths(benchmark::State& state) {
-    Drain receiver, bare;
-    double rate = 0;
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// kPairs drains of each, in pairs: the ratio of each pair, its median and spread, and each side's
+// median rate. A bare drain that lost nothing took all the senders offered: its rate is theirs, a
+// floor of the loop's (counted as unsaturated, its ratio then favours the receiver).
+void BM_UdpDrain(benchmark::State& state) {
+    std::vector<double> ratio, bare, real, offered, cpuRatio, bareCpu, realCpu;
+    int unsaturated = 0, bareBuffer = 0, realBuffer = 0;
+    long resends = 0;
     for (auto _ : state) {
-        rate = 0.8 * drain(false).rate;
-        const long n = static_cast<long>(rate * 0.5); // half a second of it
-        receiver = drain(true, n, rate);
-        bare = drain(false, n, rate);
+        for (int k = 0; k < kPairs; ++k) {
+            Drain b, r;
+            if (k % 2 == 0) {
+                b = drain(false);
+                r = drain(true);
+            } else {
+                r = drain(true);
+                b = drain(false);
+            }
+            ratio.push_back(r.rate / std::max(b.rate, 1.0));
+            bare.push_back(b.rate);
+            real.push_back(r.rate);
+            offered.push_back(b.offered);
+            unsaturated += b.drops == 0 ? 1 : 0;
+            if (b.cpuNs > 0 && r.cpuNs > 0) {
+                cpuRatio.push_back(b.cpuNs / r.cpuNs);
+                bareCpu.push_back(b.cpuNs);
+                realCpu.push_back(r.cpuNs);
+            }
+            resends += r.resends;
+            bareBuffer = b.rcvbuf, realBuffer = r.rcvbuf;
+        }
     }
-    state.counters["pps"] = rate;
-    state.counters["lost"] = static_cast<double>(receiver.drops);
-    state.counters["lost_bare"] = static_cast<double>(bare.drops);
+    state.counters["ratio"] = median(ratio);
+    state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
+    state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
+    state.counters["bare/s"] = median(bare);
+    state.counters["receiver/s"] = median(real);
+    state.counters["offered/s"] = median(offered);
+    state.counters["bare_unsaturated"] = unsaturated;
+    state.counters["cpu_ratio"] = median(cpuRatio);
+    state.counters["bare_cpu_ns"] = median(bareCpu);
+    state.counters["receiver_cpu_ns"] = median(realCpu);
+    state.counters["resends"] = static_cast<double>(resends);
+    // The same socket setup on both sides: the buffer each was granted.
+    state.counters["rcvbuf_bare"] = bareBuffer;
+    state.counters["rcvbuf_receiver"] = realBuffer;
+}
+BENCHMARK(BM_UdpDrain)->Iterations(1)->UseRealTime();
+
+// In each pair, at 0.8 times the bare loop's drain rate measured right before: what the receiver
+// loses, and what the bare loop loses at the same pace (what the machine loses whoever reads), the
+// two paced runs in alternating order. The median of the pairs, the worst, and the pairs in which
+// the receiver lost nothing.
+void BM_UdpPacedAtFourFifths(benchmark::State& state) {
+    std::vector<double> rate, lost, lostBare;
+    int clean = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kPairs; ++k) {
+            const double pps = 0.8 * drain(false).rate;
+            const long n = static_cast<long>(pps * 0.5); // half a second of it
+            Drain r, b;
+            if (k % 2 == 0) {
+                r = drain(true, n, pps);
+                b = drain(false, n, pps);
+            } else {
+                b = drain(false, n, pps);
+                r = drain(true, n, pps);
+            }
+            rate.push_back(pps);
+            lost.push_back(static_cast<double>(r.drops));
+            lostBare.push_back(static_cast<double>(b.drops));
+            clean += r.drops == 0 ? 1 : 0;
+        }
+    }
+    state.counters["pps"] = median(rate);
+    state.counters["lost"] = median(lost);
+    state.counters["lost_max"] = *std::max_element(lost.begin(), lost.end());
+    state.counters["lost_bare"] = median(lostBare);
+    state.counters["clean_pairs"] = clean;
+    state.counters["pairs"] = static_cast<double>(lost.size());
 }
 BENCHMARK(BM_UdpPacedAtFourFifths)->Iterations(1)->UseRealTime();
 
@@ -320,10 +429,9 @@ void BM_UdpLatency(benchmark::State& state) {
 BENCHMARK(BM_UdpLatency)->ArgNames({"receiver"})->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
 
 const bool kRatios = [] {
-    vqbench::ratio("receiver / bare recvmmsg loop, datagrams drained per second",
-                   "BM_UdpDrain/receiver:1/iterations:1/manual_time", "BM_UdpDrain/receiver:0/iterations:1/manual_time",
-                   "datagrams/s", 0.8);
-    vqbench::figure("datagrams lost by the receiver at 0.8 times the bare drain rate",
+    vqbench::figure("receiver / bare recvmmsg loop, datagrams drained per second (median)",
+                    "BM_UdpDrain/iterations:1/real_time", "ratio", 0.8);
+    vqbench::figure("datagrams lost by the receiver at 0.8 times the bare drain rate (median)",
                     "BM_UdpPacedAtFourFifths/iterations:1/real_time", "lost", 0, vqbench::Better::Lower);
     vqbench::ratio("frame latency p50, receiver / bare loop's arrival of the last packet",
                    "BM_UdpLatency/receiver:1/iterations:1/real_time", "BM_UdpLatency/receiver:0/iterations:1/real_time",

@@ -14,6 +14,31 @@ using namespace rtp;
 
 namespace {
 constexpr std::size_t kSeqWords = 65536 / 64;
+
+// Calls f(word, mask) for the words of the bits of n sequence numbers from from on (modulo
+// 65536); stops when f returns true, and tells whether it did.
+template <typename F> bool forBitRange(std::uint16_t from, std::uint32_t n, F&& f) {
+    std::uint32_t at = from;
+    for (std::uint32_t left = n; left > 0;) {
+        const std::uint32_t bit = at & 63, k = std::min<std::uint32_t>(left, 64 - bit);
+        const std::uint64_t mask = (k == 64 ? ~std::uint64_t(0) : ((std::uint64_t(1) << k) - 1)) << bit;
+        if (f((at & 0xffff) >> 6, mask)) return true;
+        at = (at + k) & 0xffff;
+        left -= k;
+    }
+    return false;
+}
+
+bool anyBit(const std::vector<std::uint64_t>& bits, std::uint16_t from, std::uint32_t n) {
+    return forBitRange(from, n, [&](std::size_t w, std::uint64_t mask) { return (bits[w] & mask) != 0; });
+}
+
+void setBits(std::vector<std::uint64_t>& bits, std::uint16_t from, std::uint32_t n) {
+    forBitRange(from, n, [&](std::size_t w, std::uint64_t mask) {
+        bits[w] |= mask;
+        return false;
+    });
+}
 } // namespace
 
 void VideoRtpAssembler::Payload::copy(std::size_t from, std::size_t n, std::uint8_t* to) const {
@@ -32,7 +57,7 @@ void VideoRtpAssembler::copyBody(std::uint8_t* to, const std::uint8_t* from, std
 VideoRtpAssembler::Node& VideoRtpAssembler::Ring::insert(std::size_t k) {
     static_assert(std::is_trivially_copyable_v<Node>);
     if (size > mask) {
-        // Full: twice the slots, in list order from the first; the new slots get the new nodes.
+        // Full: twice the slots, in list order from the first; the new nodes are free.
         const std::size_t cap = mask + 1;
         pool.resize(2 * cap);
         std::vector<std::uint32_t> grown(2 * cap);
@@ -41,15 +66,17 @@ VideoRtpAssembler::Node& VideoRtpAssembler::Ring::insert(std::size_t k) {
             grown[i] = slots[(head + i) & mask];
             grownSeqs[i] = seqs[(head + i) & mask];
         }
-        for (std::size_t i = cap; i < 2 * cap; ++i)
-            grown[i] = static_cast<std::uint32_t>(i);
+        free.reserve(2 * cap);
+        for (std::size_t i = 2 * cap; i-- > cap;)
+            free.push_back(static_cast<std::uint32_t>(i));
         slots.swap(grown);
         seqs.swap(grownSeqs);
         head = 0;
         mask = 2 * cap - 1;
     }
-    // The node of the first unused position goes to position k; positions k to size - 1 move up.
-    const std::uint32_t spare = slots[(head + size) & mask];
+    // A free node goes to position k; positions k to size - 1 move up.
+    const std::uint32_t spare = free.back();
+    free.pop_back();
     const std::size_t from = (head + k) & mask;
     if (from + (size - k) <= mask) {
         // Positions k to size lie in one stretch of slots: one move.
@@ -74,6 +101,16 @@ std::size_t firstFollowing(const std::uint16_t* s, std::size_t n, std::uint16_t 
 #if defined(__SSE2__)
     const __m128i t = _mm_set1_epi16(static_cast<short>(seq));
     const __m128i zero = _mm_setzero_si128();
+    // Thirty-two at a time while none follows, then eight at a time for the first that does.
+    const auto follows = [&](std::size_t at) {
+        const __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)), t);
+        return _mm_cmpgt_epi16(d, zero);
+    };
+    for (; i + 32 <= n; i += 32) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(follows(i), follows(i + 8)),
+                                         _mm_or_si128(follows(i + 16), follows(i + 24)));
+        if (_mm_movemask_epi8(any) != 0) break;
+    }
     for (; i + 8 <= n; i += 8) {
         const __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), t);
         const int m = _mm_movemask_epi8(_mm_cmpgt_epi16(d, zero));
@@ -96,6 +133,66 @@ std::size_t VideoRtpAssembler::Ring::firstAfter(std::uint16_t seq) const {
     return first + firstFollowing(seqs.data(), size - first, seq);
 }
 
+void VideoRtpAssembler::Awaited::append(std::uint16_t from, std::size_t n, std::int64_t nowMs) {
+    // The entries taken out at the front are reused once they are as many as those left.
+    if (head > 0 && head >= size()) {
+        const std::size_t live = size();
+        std::memmove(seq.data(), seq.data() + head, live * sizeof seq[0]);
+        std::memmove(start.data(), start.data() + head, live * sizeof start[0]);
+        std::memmove(count.data(), count.data() + head, live * sizeof count[0]);
+        seq.resize(live);
+        start.resize(live);
+        count.resize(live);
+        head = 0;
+    }
+    const std::size_t at = seq.size();
+    seq.resize(at + n);
+    start.resize(at + n, nowMs);
+    count.resize(at + n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        seq[at + i] = static_cast<std::uint16_t>(from + i);
+}
+
+std::size_t VideoRtpAssembler::Awaited::find(std::uint16_t s) const {
+    const std::uint16_t* p = seq.data() + head;
+    const std::size_t n = size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i t = _mm_set1_epi16(static_cast<short>(s));
+    const auto equal = [&](std::size_t at) {
+        return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), t);
+    };
+    for (; i + 32 <= n; i += 32) {
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(equal(i), equal(i + 8)), _mm_or_si128(equal(i + 16), equal(i + 24)));
+        if (_mm_movemask_epi8(any) != 0) break;
+    }
+    for (; i + 8 <= n; i += 8) {
+        const int m = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), t));
+        if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m))) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == s) return i;
+    return n;
+}
+
+void VideoRtpAssembler::Awaited::erase(std::size_t i) {
+    const std::size_t at = head + i;
+    if (i < size() / 2) {
+        // The entries before it move up by one, and the list starts one later.
+        std::memmove(seq.data() + head + 1, seq.data() + head, i * sizeof seq[0]);
+        std::memmove(start.data() + head + 1, start.data() + head, i * sizeof start[0]);
+        std::memmove(count.data() + head + 1, count.data() + head, i * sizeof count[0]);
+        ++head;
+    } else {
+        seq.erase(seq.begin() + static_cast<std::ptrdiff_t>(at));
+        start.erase(start.begin() + static_cast<std::ptrdiff_t>(at));
+        count.erase(count.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    if (empty()) clear();
+}
+
 VideoRtpAssembler::VideoRtpAssembler() : presentBits_(kSeqWords), awaitedBits_(kSeqWords) {
     resend_.reserve(kMaxAwaited + 1);
 }
@@ -107,8 +204,8 @@ void VideoRtpAssembler::reset() {
         setBit(presentBits_, q.seq, false);
     }
     nodes_.popFront(nodes_.size);
-    for (const ReSendRtp& r : resend_)
-        setBit(awaitedBits_, static_cast<std::uint16_t>(r.lostSeq), false);
+    for (std::size_t i = 0; i < resend_.size(); ++i)
+        setBit(awaitedBits_, resend_.seqAt(i), false);
     resend_.clear();
     twiceAwaited_ = false;
     chosen_ = 0;
@@ -119,31 +216,20 @@ void VideoRtpAssembler::reset() {
 
 bool VideoRtpAssembler::awaitedBetween(std::uint16_t from, std::uint16_t to) const {
     const std::uint16_t span = seqDiff(to, from);
-    if (span <= 64 * 16) {
-        // A short gap: its sequence numbers' bits, a word at a time (the bits mirror the list).
-        std::uint32_t at = from;
-        for (std::uint32_t left = span; left > 0;) {
-            const std::uint32_t bit = at & 63, n = std::min<std::uint32_t>(left, 64 - bit);
-            const std::uint64_t mask = (n == 64 ? ~std::uint64_t(0) : ((std::uint64_t(1) << n) - 1)) << bit;
-            if (awaitedBits_[(at & 0xffff) >> 6] & mask) return true;
-            at = (at + n) & 0xffff;
-            left -= n;
-        }
-        return false;
-    }
-    return std::any_of(resend_.begin(), resend_.end(),
-                       [&](const ReSendRtp& r) { return seqDiff(static_cast<std::uint16_t>(r.lostSeq), from) < span; });
+    // A short gap: its sequence numbers' bits, a word at a time (the bits mirror the list).
+    if (span <= 64 * 16) return anyBit(awaitedBits_, from, span);
+    for (std::size_t i = 0; i < resend_.size(); ++i)
+        if (seqDiff(resend_.seqAt(i), from) < span) return true;
+    return false;
 }
 
 void VideoRtpAssembler::eraseAwaited(std::size_t index) {
-    const auto seq = static_cast<std::uint16_t>(resend_[index].lostSeq);
-    resend_.erase(resend_.begin() + static_cast<std::ptrdiff_t>(index));
+    const std::uint16_t seq = resend_.seqAt(index);
+    resend_.erase(index);
     // The same number may be awaited twice when the sequence wrapped within the give-up time;
     // unless that happened since the list was last empty, the number is no longer awaited.
     if (resend_.empty()) twiceAwaited_ = false;
-    setBit(awaitedBits_, seq, twiceAwaited_ && std::any_of(resend_.begin(), resend_.end(), [seq](const ReSendRtp& r) {
-                                  return r.lostSeq == seq;
-                              }));
+    setBit(awaitedBits_, seq, twiceAwaited_ && resend_.find(seq) < resend_.size());
 }
 
 RtpPackage* VideoRtpAssembler::takePackage() {
@@ -207,11 +293,17 @@ void VideoRtpAssembler::park(Node& q, const Payload& bytes) {
 
 void VideoRtpAssembler::commit(std::size_t k, std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
                                std::int64_t nowMs) {
-    Node& q = k == nodes_.size && nodes_.size <= nodes_.mask ? nodes_[nodes_.size++] : nodes_.insert(k);
+    const bool atEnd = k == nodes_.size && nodes_.size <= nodes_.mask;
+    Node& q = atEnd ? nodes_.claimNext() : nodes_.insert(k);
+    if (atEnd) ++nodes_.size;
     fill(k, q, seq, marker, ts, bytes.len, nowMs);
+    if (k != chosen_) {
+        park(q, bytes); // behind the walk: it waits (fill left it neither placed nor waiting)
+        return;
+    }
     incomingNode_ = &q;
     incoming_ = &bytes;
-    if (k == chosen_) advanceWalk(); // it stands next in the walk: it may go straight into the frame
+    advanceWalk(); // it stands next in the walk: it may go straight into the frame
     incomingNode_ = nullptr;
     incoming_ = nullptr;
     if (!q.placed && !waiting(q)) park(q, bytes);
@@ -231,7 +323,7 @@ bool VideoRtpAssembler::extendOpenFrame(std::uint16_t seq, bool marker, std::uin
     }
     const std::size_t body = bytes.len > offset_ ? bytes.len - offset_ : 0;
     if (body > VideoFrame::kCapacity - static_cast<std::size_t>(open_->frameDataLength())) return false;
-    Node& q = nodes_[nodes_.size];
+    Node& q = nodes_.claimNext();
     fill(nodes_.size++, q, seq, marker, ts, bytes.len, nowMs);
     place(q, bytes, body);
     bytes_ += body;
@@ -289,26 +381,25 @@ void VideoRtpAssembler::fileAny(const std::uint8_t* payload, std::size_t len, bo
     if (testBit(awaitedBits_, seq)) {
         // A resent packet goes to its place in sequence order: before the first packet that
         // follows it (modulo 65536), else at the end.
-        const auto awaited =
-            std::find_if(resend_.begin(), resend_.end(), [seq](const ReSendRtp& r) { return r.lostSeq == seq; });
+        const std::size_t awaited = resend_.find(seq);
         const std::size_t k = nodes_.firstAfter(seq);
         if (k < chosen_) unchooseAll();
-        eraseAwaited(static_cast<std::size_t>(awaited - resend_.begin()));
+        eraseAwaited(awaited);
         commit(k, seq, marker, timeStamp, bytes, nowMs);
         return;
     }
 
     const std::uint16_t d = seqDiff(seq, *last_);
     if (d == 0 || d > kMaxForwardJump) return; // late, duplicate or stray
-    for (std::uint16_t m = static_cast<std::uint16_t>(*last_ + 1); m != seq; ++m) {
-        ReSendRtp r;
-        r.lostSeq = m;
-        r.startTimeMs = nowMs;
-        if (testBit(awaitedBits_, m)) twiceAwaited_ = true;
-        resend_.push_back(r);
+    if (d > 1) {
+        // Every missing number from L + 1 to seq - 1 becomes awaited, in order.
+        const auto from = static_cast<std::uint16_t>(*last_ + 1);
+        const std::uint16_t missing = d - 1;
+        if (anyBit(awaitedBits_, from, missing)) twiceAwaited_ = true;
+        resend_.append(from, missing, nowMs);
         nextDueMs_ = std::min(nextDueMs_, nowMs + kResendAtMs[0]);
-        setBit(awaitedBits_, m, true);
-        ++pendingLost_;
+        setBits(awaitedBits_, from, missing);
+        pendingLost_ += missing;
     }
     commit(nodes_.size, seq, marker, timeStamp, bytes, nowMs);
     last_ = seq;
@@ -340,30 +431,32 @@ void VideoRtpAssembler::decryptHeads(const std::uint8_t* const* payloads, const 
 void VideoRtpAssembler::scheduleDueResends(std::int64_t nowMs, const ResendFn& fn) {
     if (resend_.size() > kMaxAwaited) {
         stats_.resendsGivenUp += static_cast<std::uint32_t>(resend_.size());
-        for (const ReSendRtp& r : resend_)
-            setBit(awaitedBits_, static_cast<std::uint16_t>(r.lostSeq), false);
+        for (std::size_t i = 0; i < resend_.size(); ++i)
+            setBit(awaitedBits_, resend_.seqAt(i), false);
         resend_.clear();
         twiceAwaited_ = false;
         return;
     }
     std::int64_t nextDue = INT64_MAX;
+    // Taking entry i out leaves the positions of the entries before it as they are.
     for (std::size_t i = resend_.size(); i-- > 0;) {
-        ReSendRtp& r = resend_[i];
-        const std::int64_t age = nowMs - r.startTimeMs;
-        if (r.reSendCount >= 0 && r.reSendCount < 5 && age >= kResendAtMs[r.reSendCount]) {
-            if (fn) fn(static_cast<std::uint16_t>(r.lostSeq));
-            ++r.reSendCount;
+        std::uint8_t& count = resend_.countAt(i);
+        const std::int64_t start = resend_.startAt(i);
+        const std::int64_t age = nowMs - start;
+        if (count < 5 && age >= kResendAtMs[count]) {
+            if (fn) fn(resend_.seqAt(i));
+            ++count;
             ++stats_.resendsRequested;
-        } else if (r.reSendCount == 5 && age >= kGiveUpMs) {
+        } else if (count == 5 && age >= kGiveUpMs) {
             eraseAwaited(i);
             ++stats_.resendsGivenUp;
             continue;
         }
         // When this entry has its next step.
-        if (r.reSendCount >= 0 && r.reSendCount < 5)
-            nextDue = std::min(nextDue, r.startTimeMs + kResendAtMs[r.reSendCount]);
-        else if (r.reSendCount == 5)
-            nextDue = std::min(nextDue, r.startTimeMs + kGiveUpMs);
+        if (count < 5)
+            nextDue = std::min(nextDue, start + kResendAtMs[count]);
+        else
+            nextDue = std::min(nextDue, start + kGiveUpMs);
     }
     nextDueMs_ = nextDue;
 }
@@ -379,6 +472,15 @@ VideoRtpAssembler::Stop VideoRtpAssembler::advanceWalk() {
             if (q.seq != static_cast<std::uint16_t>(p + 1) && awaitedBetween(static_cast<std::uint16_t>(p + 1), q.seq))
                 return Stop::Awaited;
             if (chosen_ > 0 && q.ts != frameTs_) return Stop::NextFrame;
+        }
+        // The packet after this one is likely chosen next; a packet that waited has its bytes
+        // out of the cache by now: they are fetched while this one is copied.
+        if (chosen_ + 1 < nodes_.size) {
+            const Node& next = nodes_[chosen_ + 1];
+            const std::uint8_t* b = next.held ? next.held + kRtpHeaderSize : next.parked ? next.parked->getPOutBuf() : nullptr;
+            if (b != nullptr)
+                for (std::size_t o = 0; o < next.len; o += 64)
+                    __builtin_prefetch(b + o);
         }
         choose(q);
     }

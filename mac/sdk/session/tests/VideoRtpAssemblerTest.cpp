@@ -105,6 +105,31 @@ TEST(VideoRtpAssembler, ResendScheduleAndGiveUp) {
     EXPECT_EQ(h.a.stats().resendsGivenUp.load(), 1u);
 }
 
+TEST(VideoRtpAssembler, ResendRequestsKeepTheListOrderAsEntriesComeAndGo) {
+    // Entries taken out at the front, on either side of the middle and at the end, then a second
+    // gap entered after most of the first were taken out: each pass still asks for the due ones
+    // from the last entry to the first.
+    Harness h;
+    h.feed(1, 900, true, false);
+    h.feed(22, 900, false, false); // 2 to 21 awaited
+    for (std::uint16_t s : {2, 3, 5, 19, 21})
+        h.feed(s, 900, false, false);
+    EXPECT_EQ(h.a.awaitedCount(), 15u);
+    h.advance(10);
+    EXPECT_EQ(h.requests, (std::vector<std::uint16_t>{20, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 4}));
+
+    h.requests.clear();
+    for (std::uint16_t s : {4, 6, 7, 8, 9, 10, 11, 12})
+        h.feed(s, 900, false, false);
+    h.feed(30, 900, false, false); // 23 to 29 awaited, 10 ms after the first gap
+    EXPECT_EQ(h.a.awaitedCount(), 14u);
+    for (std::uint16_t s = 2; s < 30; ++s)
+        EXPECT_EQ(h.a.isAwaited(s), (s >= 13 && s <= 18) || s == 20 || s >= 23) << s;
+    h.advance(40); // the second gap's first requests at 20 ms, the first gap's second at 50 ms
+    EXPECT_EQ(h.requests, (std::vector<std::uint16_t>{29, 28, 27, 26, 25, 24, 23, 20, 18, 17, 16, 15, 14, 13}));
+    EXPECT_TRUE(h.frames.empty());
+}
+
 TEST(VideoRtpAssembler, SequenceWrap) {
     Harness h;
     h.feed(65534, 100, true, false);

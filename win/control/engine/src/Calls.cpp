@@ -678,6 +678,8 @@ void handleReinvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
     if (!FindCall(sip.callList, head->replyQueue, &call, &session, nullptr, &nat) || call->callCopy != copy)
         return done();
     {
+        // Busy from the moment it is no longer posted: an INFO asked for in between would see
+        // neither flag, go out and be refused instead of waiting for the re-INVITE.
         SessionLock hold(session);
         session->reinvitePosted = 0;
         if (session->dialogBusy) {
@@ -686,13 +688,21 @@ void handleReinvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
                 GetNonZeroTickCount() + kReinviteBusyRetryMs - static_cast<DWORD>(block->sessionExpirySec) * 1000u;
             return done();
         }
+        session->dialogBusy = 1;
     }
+    auto notSent = [&]() {
+        {
+            SessionLock hold(session);
+            session->dialogBusy = 0;
+        }
+        done();
+    };
     GetLocalIpAddress(sip.localAddress, sizeof sip.localAddress);
     eXosip_lock(sip.sip);
     osip_message_t* m = nullptr;
     if (eXosip_call_build_request(sip.sip, block->dialogId, "INVITE", &m) != OSIP_SUCCESS || !m) {
         eXosip_unlock(sip.sip);
-        return done();
+        return notSent();
     }
     nat->localVideoPort = block->localVideoPort;
     nat->localAudioPort = block->localAudioPort;
@@ -709,7 +719,7 @@ void handleReinvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
     if (length < 0 || AddOfferHeaders(m, *block) != 0) {
         osip_message_free(m);
         eXosip_unlock(sip.sip);
-        return done();
+        return notSent();
     }
     osip_message_set_body(m, body, static_cast<size_t>(length));
     const uint32_t now = GetNonZeroTickCount();
@@ -718,14 +728,10 @@ void handleReinvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
     eXosip_unlock(sip.sip);
     if (tid <= 0) {
         free(rec);
-        return done();
+        return notSent();
     }
     copy->reinviteOpen = 1;
     head->postingTick = now;
-    {
-        SessionLock hold(session);
-        session->dialogBusy = 1;
-    }
     if (!rec || !ListAppend(sip.pending[PENDING_INVITE], rec, sizeof *rec)) free(rec);
     LogMessage("%s >>> RE-INVITE", sip.logPrefix);
     LogMessage("%s     Local SIP Address = %s , Local SIP Port = %d", sip.logPrefix, sip.localAddress, sip.sipPort);

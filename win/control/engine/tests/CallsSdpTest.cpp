@@ -432,6 +432,13 @@ TEST(CallsReinvite, DueWhileTheDialogIsBusyComesBackIn500Ms) {
     EXPECT_EQ(session.reinvitePosted, 0);
     EXPECT_EQ(session.dialogBusy, 1);
     EXPECT_EQ(copy.reinviteOpen, 0) << "nothing was sent";
+    // A free dialog is busy while the re-INVITE goes out; one that could not be built frees it.
+    session.dialogBusy = 0;
+    session.reinvitePosted = 1;
+    EngineCallHandler().OnCallRequest(sip, REQ_REINVITE, reinterpret_cast<WPARAM>(&copy.call.head), 5);
+    EXPECT_EQ(session.reinvitePosted, 0);
+    EXPECT_EQ(session.dialogBusy, 0) << "no stack: nothing went out";
+    EXPECT_EQ(copy.reinviteOpen, 0);
     // A copy with another sequence number is dropped untouched.
     copy.call.head.postingTick = 77;
     EngineCallHandler().OnCallRequest(sip, REQ_REINVITE, reinterpret_cast<WPARAM>(&copy.call.head), 4);

@@ -159,9 +159,11 @@ private:
     // ones up.
     struct Ring {
         // The nodes stay where they are; the ring holds their numbers, so that a resent packet's
-        // insertion moves four bytes per later packet, not a node.
+        // insertion moves four bytes per later packet, not a node. A new position gets the node
+        // let go last (free's top), still in the cache, rather than the one let go longest ago.
         std::vector<Node> pool = std::vector<Node>(64);
-        std::vector<std::uint32_t> slots = initialSlots(); // position's node, by slot
+        std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(64); // position's node, by slot
+        std::vector<std::uint32_t> free = initialFree();                    // nodes at no position
         // Each slot's sequence number again, side by side, for the search of a resent packet's
         // place; written when its node is filled (setSeq).
         std::vector<std::uint16_t> seqs = std::vector<std::uint16_t>(64);
@@ -170,6 +172,13 @@ private:
         Node& operator[](std::size_t k) { return pool[slots[(head + k) & mask]]; }
         const Node& operator[](std::size_t k) const { return pool[slots[(head + k) & mask]]; }
         Node& insert(std::size_t k);
+        // The node of position size (there is room: size <= mask), for the caller to fill and count.
+        Node& claimNext() {
+            const std::uint32_t n = free.back();
+            free.pop_back();
+            slots[(head + size) & mask] = n;
+            return pool[n];
+        }
         void setSeq(std::size_t k, Node& q, std::uint16_t seq) {
             q.seq = seq;
             seqs[(head + k) & mask] = seq;
@@ -177,17 +186,51 @@ private:
         // The first position whose packet follows seq (modulo 65536), else size.
         std::size_t firstAfter(std::uint16_t seq) const;
         void popFront(std::size_t n) {
+            for (std::size_t i = n; i-- > 0;)
+                free.push_back(slots[(head + i) & mask]);
             head = (head + n) & mask;
             size -= n;
         }
-        static std::vector<std::uint32_t> initialSlots() {
+        static std::vector<std::uint32_t> initialFree() {
             std::vector<std::uint32_t> v(64);
             for (std::uint32_t i = 0; i < v.size(); ++i)
-                v[i] = i;
+                v[i] = static_cast<std::uint32_t>(v.size() - 1 - i);
             return v;
         }
     };
     enum class Stop { End, Awaited, NextFrame };
+    // The resend list in its order, as three arrays side by side (sequence number, when the loss
+    // was seen, requests sent) read from a first position that moves: a packet that comes back is
+    // found by comparing sequence numbers eight at a time, and taking its entry out moves the
+    // shorter side of the list (nothing at all for the first one, the usual case).
+    struct Awaited {
+        std::vector<std::uint16_t> seq;
+        std::vector<std::int64_t> start;
+        std::vector<std::uint8_t> count;
+        std::size_t head = 0; // where entry 0 is
+
+        std::size_t size() const { return seq.size() - head; }
+        bool empty() const { return seq.size() == head; }
+        std::uint16_t seqAt(std::size_t i) const { return seq[head + i]; }
+        std::int64_t startAt(std::size_t i) const { return start[head + i]; }
+        std::uint8_t& countAt(std::size_t i) { return count[head + i]; }
+        void reserve(std::size_t n) {
+            seq.reserve(n);
+            start.reserve(n);
+            count.reserve(n);
+        }
+        void clear() {
+            seq.clear();
+            start.clear();
+            count.clear();
+            head = 0;
+        }
+        // n entries for from, from + 1, ... (modulo 65536), all seen at nowMs.
+        void append(std::uint16_t from, std::size_t n, std::int64_t nowMs);
+        // The first entry of sequence number s, else size().
+        std::size_t find(std::uint16_t s) const;
+        void erase(std::size_t i);
+    };
 
     static bool testBit(const std::vector<std::uint64_t>& bits, std::uint16_t seq) {
         return (bits[seq >> 6] >> (seq & 63)) & 1;
@@ -237,7 +280,7 @@ private:
             return false;
         const std::size_t body = n > offset_ ? n - offset_ : 0;
         if (body > VideoFrame::kCapacity - static_cast<std::size_t>(open_->frameDataLength())) return false;
-        Node& q = nodes_[nodes_.size];
+        Node& q = nodes_.claimNext();
         fill(nodes_.size++, q, seq, marker, ts, n, nowMs);
         q.frameOffset = static_cast<std::size_t>(open_->frameDataLength());
         std::uint8_t* to = open_->extendFrameData(body);
@@ -317,7 +360,7 @@ private:
 
     Ring nodes_;                             // videoRtpReceiveArray
     std::vector<std::uint64_t> presentBits_; // sequence numbers in the reorder list
-    std::vector<ReSendRtp> resend_;          // rtpResendArray
+    Awaited resend_;                         // rtpResendArray
     // No entry of resend_ is due before this time: passes before it skip the walk of the list.
     std::int64_t nextDueMs_ = INT64_MAX;
     bool twiceAwaited_ = false;              // some number entered resend_ while already in it
