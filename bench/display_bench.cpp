@@ -3,18 +3,23 @@
 // and that frame's own decode and render times, and a 150-frame backlog drained beside VDecode
 // decoding the same frames alone and beside decoding and rendering them without the thread. The
 // render time is the DirectDraw stand-in's blit into the window's pixels (packed YUV to 24-bit, giving
-// libswscale's bytes), which a display's hardware does on Windows.
+// libswscale's bytes), which a display's hardware does on Windows. The drain is timed from its first
+// pass on (the wait for that pass is the pick-up latency, measured on its own), over the frames
+// still queued then, beside the references' times of those same frames. The display thread and the
+// references keep to one processor, as a busy machine's cores differ in speed, and each figure is
+// the median of the runs' ratios, as that speed changes from run to run.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "BenchRatio.h"
-#include "PairTiming.h"
 #include "engine/EngineUtil.h"
 #include "engine/PlayerSurface.h"
 #include "mediaclips/MediaClips.h"
@@ -78,6 +83,18 @@ struct Display {
     void waitEmpty() {
         for (int i = 0; i < 100000 && ListGetCount(list) > 0; ++i)
             WaitForSingleObject(passed, 1000);
+    }
+    // Until fewer than count frames are queued.
+    void waitBelow(int32_t count) {
+        for (int i = 0; i < 100000 && ListGetCount(list) >= count; ++i)
+            WaitForSingleObject(passed, 1000);
+    }
+    // Until no pane visit is under way: the thread pops and renders a frame holding the pane
+    // mutex, so every frame taken by then has been shown. (Only once the list is empty: during
+    // a drain the thread takes the mutex again as soon as it gives it back.)
+    void waitShown() {
+        WaitForSingleObject(paneMutex, INFINITE);
+        ReleaseMutex(paneMutex);
     }
 
     CWnd control;
@@ -159,41 +176,141 @@ void BM_PickUpLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_PickUpLatency)->UseRealTime()->Iterations(400)->Unit(benchmark::kMillisecond);
 
+double median(std::vector<double> v) {
+    return percentile(std::move(v), 0.50);
+}
+
+// One run of the references: each frame's time, in order, decoded alone (and rendered).
+std::vector<double> timeAlone(Alone& alone, const std::vector<EncodedFrame>& frames, bool render) {
+    std::vector<double> ns;
+    ns.reserve(frames.size());
+    for (const auto& f : frames) {
+        const auto t0 = Clock::now();
+        uint8_t* picture = alone.decode(f);
+        if (render) alone.render(picture);
+        benchmark::DoNotOptimize(picture);
+        ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+    }
+    return ns;
+}
+
+// One drain: the time from its first pass on and the number of frames it drained in that time.
+struct Drain {
+    double ns = 0;
+    int32_t frames = 0;
+};
+
+Drain timeDrain(Display& display, const std::vector<EncodedFrame>& frames) {
+    // Queued all at once (the thread waits on the pane mutex), then drained by the thread.
+    const auto queued = static_cast<int32_t>(frames.size());
+    WaitForSingleObject(display.paneMutex, INFINITE);
+    for (const auto& f : frames)
+        display.append(f);
+    ReleaseMutex(display.paneMutex);
+    // From the first pass on: the frames still queued then (the one being shown is timed but not
+    // counted).
+    display.waitBelow(queued);
+    const int32_t left = ListGetCount(display.list);
+    const auto t0 = Clock::now();
+    display.waitEmpty();
+    display.waitShown(); // the last frame
+    return {std::chrono::duration<double, std::nano>(Clock::now() - t0).count(), left};
+}
+
+// The references' time of the frames the drain did: the last ones of the clip.
+double lastFrames(const std::vector<double>& ns, int32_t count) {
+    double sum = 0;
+    for (size_t i = ns.size() - std::min(ns.size(), static_cast<size_t>(count)); i < ns.size(); ++i)
+        sum += ns[i];
+    return sum;
+}
+
+// The calling thread on one processor (the one it runs on when made) while held, and as it was
+// after. The display thread starts under one, so that it keeps to that processor, and the
+// references run under one on the same processor: a busy machine's cores differ in speed from
+// one to the next, and the drain and its references must see the same one. The waits for the
+// drain run on any other.
+class OnProcessor {
+public:
+    explicit OnProcessor(int cpu) {
+        if (cpu < 0 || sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        held_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OnProcessor() {
+        if (held_) sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    OnProcessor(const OnProcessor&) = delete;
+    OnProcessor& operator=(const OnProcessor&) = delete;
+
+private:
+    cpu_set_t saved_{};
+    bool held_ = false;
+};
+
 void BM_BacklogDrain(benchmark::State& state) {
     const auto& frames = clip();
-    Display display;
+    const int cpu = sched_getcpu();
+    std::unique_ptr<Display> made;
+    {
+        OnProcessor here(cpu);
+        made = std::make_unique<Display>();
+    }
+    Display& display = *made;
     Alone alone(display);
-    vq::bench::timeAgainst(
-        state,
-        [&] {
-            // Queued all at once (the thread waits on the pane mutex), then drained by the thread.
-            WaitForSingleObject(display.paneMutex, INFINITE);
-            for (const auto& f : frames)
-                display.append(f);
-            ReleaseMutex(display.paneMutex);
-            display.waitEmpty();
-        },
-        {{"vdecode_alone",
-          [&] {
-              for (const auto& f : frames)
-                  benchmark::DoNotOptimize(alone.decode(f));
-          }},
-         {"decode_render_alone",
-          [&] {
-              for (const auto& f : frames)
-                  alone.render(alone.decode(f));
-          }}},
-        static_cast<double>(frames.size()));
+    std::vector<double> oursUs, vdecodeUs, decodeRenderUs, toVdecode, toDecodeRender;
+    size_t turn = 0;
+    for (auto _ : state) {
+        // In turns that change order each time, so that all three see the same load.
+        Drain drain;
+        std::vector<double> vdecode, decodeRender;
+        for (size_t k = 0; k < 3; ++k) {
+            switch ((turn + k) % 3) {
+            case 0:
+                drain = timeDrain(display, frames);
+                break;
+            case 1: {
+                OnProcessor here(cpu);
+                vdecode = timeAlone(alone, frames, false);
+                break;
+            }
+            default: {
+                OnProcessor here(cpu);
+                decodeRender = timeAlone(alone, frames, true);
+                break;
+            }
+            }
+        }
+        ++turn;
+        if (drain.frames <= 0) continue;
+        const double v = lastFrames(vdecode, drain.frames), d = lastFrames(decodeRender, drain.frames);
+        oursUs.push_back(drain.ns / drain.frames / 1000.0);
+        vdecodeUs.push_back(v / drain.frames / 1000.0);
+        decodeRenderUs.push_back(d / drain.frames / 1000.0);
+        toVdecode.push_back(v > 0 ? drain.ns / v : 0.0);
+        toDecodeRender.push_back(d > 0 ? drain.ns / d : 0.0);
+    }
+    state.counters["ours_us"] = median(oursUs);
+    state.counters["vdecode_alone_us"] = median(vdecodeUs);
+    state.counters["decode_render_alone_us"] = median(decodeRenderUs);
+    state.counters["ratio_to_vdecode_alone"] = median(toVdecode);
+    state.counters["ratio_to_decode_render_alone"] = median(toDecodeRender);
+    // The spread of the runs' ratios.
+    state.counters["vdecode_ratio_p25"] = percentile(toVdecode, 0.25);
+    state.counters["vdecode_ratio_p75"] = percentile(toVdecode, 0.75);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames.size()));
 }
-BENCHMARK(BM_BacklogDrain)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BacklogDrain)->UseRealTime()->Iterations(25)->Unit(benchmark::kMillisecond);
 
 const bool kFigures = [] {
     vqbench::figure("pick-up p99 less the frame's decode and render time / p99 of one 10 ms pause",
                     "BM_PickUpLatency/iterations:400/real_time", "wait_over_pass", 1.1, vqbench::Better::Lower);
     vqbench::figure("150-frame backlog drained / VDecode decoding the frames alone",
-                    "BM_BacklogDrain/min_time:2.000/real_time", "ratio_to_vdecode_alone", 1.2, vqbench::Better::Lower);
+                    "BM_BacklogDrain/iterations:25/real_time", "ratio_to_vdecode_alone", 1.2, vqbench::Better::Lower);
     vqbench::figure("150-frame backlog drained / decoding and rendering them without the thread",
-                    "BM_BacklogDrain/min_time:2.000/real_time", "ratio_to_decode_render_alone", 1.2,
+                    "BM_BacklogDrain/iterations:25/real_time", "ratio_to_decode_render_alone", 1.2,
                     vqbench::Better::Lower);
     return true;
 }();

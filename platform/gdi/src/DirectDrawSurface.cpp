@@ -261,6 +261,10 @@ private:
         // Kept between blits (they come every frame) and written in full by the conversion.
         thread_local std::vector<uint8_t> keptScaled;
         const int w = dstRect->right - dstRect->left, h = dstRect->bottom - dstRect->top;
+        // A same-size picture wholly inside the window's kept pixels (every video frame's case)
+        // is converted straight into them, without the copy through keptScaled.
+        POINT at{dstRect->left, dstRect->top};
+        std::shared_ptr<PixelStore> direct = ScreenToClient(hwnd, &at) ? KeptWindowStore(hwnd) : nullptr;
         {
             std::lock_guard<std::mutex> lk(m_);
             if (lost_) return DDERR_SURFACELOST;
@@ -268,6 +272,16 @@ private:
             if (locked_ || dc_) return DDERR_SURFACEBUSY;
             const RECT r = srcRect ? *srcRect : RECT{0, 0, store_->width, store_->height};
             if (!inside(r)) return DDERR_INVALIDRECT;
+            if (direct && fourCC_ && r.right - r.left == w && r.bottom - r.top == h) {
+                std::scoped_lock both(store_->m, direct->m);
+                if (at.x >= 0 && at.y >= 0 && at.x + w <= direct->width && at.y + h <= direct->height) {
+                    View part{store_->Row(r.top) + static_cast<size_t>(r.left) * store_->bytesPerPixel, w, h,
+                              store_->pitch};
+                    View into{direct->Row(at.y) + static_cast<size_t>(at.x) * 3, w, h, direct->pitch};
+                    if (PackedToBgrInPlace(part, fourCC_ == kYuy2 ? AvFormatYuyv422() : AvFormatUyvy422(), into))
+                        return DD_OK;
+                }
+            }
             const size_t need = static_cast<size_t>(w) * h * 3;
             constexpr size_t kKeepAtMost = size_t{16} << 20; // an outsized one goes at the next ordinary blit
             if (keptScaled.size() > kKeepAtMost && need <= kKeepAtMost) std::vector<uint8_t>().swap(keptScaled);

@@ -65,6 +65,20 @@ std::shared_ptr<PixelStore> WindowStore(HWND hwnd) {
     return store;
 }
 
+std::shared_ptr<PixelStore> KeptWindowStore(HWND hwnd) {
+    RECT client{};
+    if (!GetClientRect(hwnd, &client)) return nullptr;
+    std::shared_ptr<PixelStore> store;
+    {
+        std::lock_guard<std::mutex> lk(stores().m);
+        auto it = stores().byWindow.find(hwnd);
+        if (it == stores().byWindow.end() || !it->second) return nullptr;
+        store = it->second;
+    }
+    std::lock_guard<std::mutex> lk(store->m);
+    return store->width == client.right && store->height == client.bottom ? store : nullptr;
+}
+
 void ForgetWindowPixels(HWND hwnd) {
     std::lock_guard<std::mutex> lk(stores().m);
     stores().byWindow.erase(hwnd);

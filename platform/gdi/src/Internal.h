@@ -48,6 +48,9 @@ inline View ViewOf(PixelStore& s) {
 // for no window.
 std::shared_ptr<PixelStore> WindowStore(HWND hwnd);
 
+// A window's pixels when they are already kept at its client size; null otherwise (nothing is made).
+std::shared_ptr<PixelStore> KeptWindowStore(HWND hwnd);
+
 // A device context drawing into a store of 24-bit pixels (a DirectDraw surface's); DeleteDC frees it.
 HDC CreateStoreDC(std::shared_ptr<PixelStore> store);
 
@@ -62,6 +65,10 @@ void ForgetWindowPixels(HWND hwnd);
 // Scales (and converts) src of one libswscale pixel format into dst, 24-bit B, G, R; libswscale's
 // flags. False when libswscale refuses.
 bool ScaleToBgr(const View& src, int srcAvFormat, const View& dst, int swsFlags);
+// Same-size packed YUV (YUYV or UYVY) into dst by the layer's own conversion, which gives
+// ScaleToBgr's bytes and writes dst's pixels only (never past a line's width); false where that
+// conversion does not apply (nothing written) or fails.
+bool PackedToBgrInPlace(const View& src, int srcAvFormat, const View& dst);
 // The libswscale formats the layer uses, without its headers.
 int AvFormatBgr24();
 int AvFormatYuyv422();

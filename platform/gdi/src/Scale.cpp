@@ -4,10 +4,16 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+// GCC 12's AVX-512 shift intrinsics start from an undefined vector, which it warns about.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -89,8 +95,7 @@ __attribute__((target("ssse3"))) void packedLineSsse3(const uint8_t* in, uint8_t
                                                       bool yFirst) {
     const __m128i lowByte = _mm_set1_epi16(0x00FF);
     const auto* m = reinterpret_cast<const __m128i*>(kInterleave.mask);
-    int x = from;
-    for (; x + 16 <= width; x += 16) {
+    const auto step = [&](int x) __attribute__((target("ssse3"))) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(x) * 2));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(x) * 2 + 16));
         const __m128i ya = yFirst ? _mm_and_si128(a, lowByte) : _mm_srli_epi16(a, 8);
@@ -107,8 +112,16 @@ __attribute__((target("ssse3"))) void packedLineSsse3(const uint8_t* in, uint8_t
                                            _mm_shuffle_epi8(bgr[2], _mm_load_si128(m + o * 3 + 2)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 3 + o * 16), v);
         }
-    }
-    packedLineScalar(in, out, x, width, yFirst);
+    };
+    int x = from;
+    for (; x + 16 <= width; x += 16)
+        step(x);
+    // The rest as one more step over the line's last 16 pixels: each pair's bytes depend on that
+    // pair alone, so the pixels done twice come out the same.
+    if (x < width && width - from >= 16)
+        step(width - 16);
+    else
+        packedLineScalar(in, out, x, width, yFirst);
 }
 
 // The same with 32 pixels a step; each 128-bit half does what the SSSE3 code does with 16.
@@ -133,8 +146,7 @@ __attribute__((target("avx2"))) void packedLineAvx2(const uint8_t* in, uint8_t* 
     __m256i mask[9];
     for (int k = 0; k < 9; ++k)
         mask[k] = _mm256_broadcastsi128_si256(_mm_load_si128(m + k));
-    int x = 0;
-    for (; x + 32 <= width; x += 32) {
+    const auto step = [&](int x) __attribute__((target("avx2"))) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + static_cast<size_t>(x) * 2));
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + static_cast<size_t>(x) * 2 + 32));
         const __m256i ya = yFirst ? _mm256_and_si256(a, lowByte) : _mm256_srli_epi16(a, 8);
@@ -156,13 +168,81 @@ __attribute__((target("avx2"))) void packedLineAvx2(const uint8_t* in, uint8_t* 
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + o * 16), _mm256_castsi256_si128(v));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + 48 + o * 16), _mm256_extracti128_si256(v, 1));
         }
-    }
-    packedLineSsse3(in, out, x, width, yFirst);
+    };
+    int x = 0;
+    for (; x + 32 <= width; x += 32)
+        step(x);
+    if (x < width && width >= 32)
+        step(width - 32); // as in the SSSE3 line
+    else if (x < width)
+        packedLineSsse3(in, out, x, width, yFirst);
+}
+
+// The same with 64 pixels a step, in four 128-bit lanes.
+__attribute__((target("avx512f,avx512bw"))) inline void pixels32(__m512i y16, __m512i uv16, __m512i& b, __m512i& g,
+                                                                 __m512i& r) {
+    const __m512i lowHalf = _mm512_set1_epi32(0xFFFF);
+    __m512i u = _mm512_and_si512(uv16, lowHalf), v = _mm512_srli_epi32(uv16, 16);
+    u = _mm512_or_si512(u, _mm512_slli_epi32(u, 16));
+    v = _mm512_or_si512(v, _mm512_slli_epi32(v, 16));
+    u = _mm512_sub_epi16(_mm512_slli_epi16(u, 3), _mm512_set1_epi16(kUvOffset));
+    v = _mm512_sub_epi16(_mm512_slli_epi16(v, 3), _mm512_set1_epi16(kUvOffset));
+    const __m512i y = _mm512_mulhi_epi16(_mm512_sub_epi16(_mm512_slli_epi16(y16, 3), _mm512_set1_epi16(kYOffset)),
+                                         _mm512_set1_epi16(kYCoeff));
+    b = _mm512_add_epi16(y, _mm512_mulhi_epi16(u, _mm512_set1_epi16(kUbCoeff)));
+    g = _mm512_add_epi16(y, _mm512_add_epi16(_mm512_mulhi_epi16(u, _mm512_set1_epi16(kUgCoeff)),
+                                             _mm512_mulhi_epi16(v, _mm512_set1_epi16(kVgCoeff))));
+    r = _mm512_add_epi16(y, _mm512_mulhi_epi16(v, _mm512_set1_epi16(kVrCoeff)));
+}
+
+__attribute__((target("avx512f,avx512bw"))) void packedLineAvx512(const uint8_t* in, uint8_t* out, int width,
+                                                                  bool yFirst) {
+    const __m512i lowByte = _mm512_set1_epi16(0x00FF);
+    const auto* m = reinterpret_cast<const __m128i*>(kInterleave.mask);
+    __m512i mask[9];
+    for (int k = 0; k < 9; ++k)
+        mask[k] = _mm512_broadcast_i32x4(_mm_load_si128(m + k));
+    // Packing works in lanes (pixels 0-7, 32-39 | 8-15, 40-47 | ...): the eighths back in order.
+    const __m512i order = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
+    const auto step = [&](int x) __attribute__((target("avx512f,avx512bw"))) {
+        const __m512i a = _mm512_loadu_si512(in + static_cast<size_t>(x) * 2);
+        const __m512i c = _mm512_loadu_si512(in + static_cast<size_t>(x) * 2 + 64);
+        const __m512i ya = yFirst ? _mm512_and_si512(a, lowByte) : _mm512_srli_epi16(a, 8);
+        const __m512i yc = yFirst ? _mm512_and_si512(c, lowByte) : _mm512_srli_epi16(c, 8);
+        const __m512i uva = yFirst ? _mm512_srli_epi16(a, 8) : _mm512_and_si512(a, lowByte);
+        const __m512i uvc = yFirst ? _mm512_srli_epi16(c, 8) : _mm512_and_si512(c, lowByte);
+        __m512i b0, g0, r0, b1, g1, r1;
+        pixels32(ya, uva, b0, g0, r0);
+        pixels32(yc, uvc, b1, g1, r1);
+        const __m512i bgr[3] = {_mm512_permutexvar_epi64(order, _mm512_packus_epi16(b0, b1)),
+                                _mm512_permutexvar_epi64(order, _mm512_packus_epi16(g0, g1)),
+                                _mm512_permutexvar_epi64(order, _mm512_packus_epi16(r0, r1))};
+        uint8_t* o0 = out + static_cast<size_t>(x) * 3;
+        for (int o = 0; o < 3; ++o) {
+            const __m512i v = _mm512_or_si512(
+                _mm512_or_si512(_mm512_shuffle_epi8(bgr[0], mask[o * 3]), _mm512_shuffle_epi8(bgr[1], mask[o * 3 + 1])),
+                _mm512_shuffle_epi8(bgr[2], mask[o * 3 + 2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + o * 16), _mm512_castsi512_si128(v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + 48 + o * 16), _mm512_extracti32x4_epi32(v, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + 96 + o * 16), _mm512_extracti32x4_epi32(v, 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + 144 + o * 16), _mm512_extracti32x4_epi32(v, 3));
+        }
+    };
+    int x = 0;
+    for (; x + 64 <= width; x += 64)
+        step(x);
+    if (x < width && width >= 64)
+        step(width - 64); // as in the SSSE3 line
+    else if (x < width)
+        packedLineAvx2(in, out, width, yFirst);
 }
 
 void packedLine(const uint8_t* in, uint8_t* out, int width, bool yFirst) {
-    static const bool avx2 = __builtin_cpu_supports("avx2"), ssse3 = __builtin_cpu_supports("ssse3");
-    if (avx2)
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"),
+                      avx2 = __builtin_cpu_supports("avx2"), ssse3 = __builtin_cpu_supports("ssse3");
+    if (avx512)
+        packedLineAvx512(in, out, width, yFirst);
+    else if (avx2)
         packedLineAvx2(in, out, width, yFirst);
     else if (ssse3)
         packedLineSsse3(in, out, 0, width, yFirst);
@@ -181,17 +261,30 @@ bool swsScale(CachedContext& cache, const View& src, int srcAvFormat, const View
     return sws_scale(cache.sws, in, inStrides, 0, src.height, out, outStrides) == dst.height;
 }
 
-// The last two lines, which libswscale makes differently, as a picture of their own.
+// The last two lines, which libswscale makes differently, as a picture of their own, made into a
+// buffer of their own first: dst may be part of a wider picture, whose other pixels libswscale
+// must not touch.
 thread_local CachedContext tailCached;
+thread_local std::vector<uint8_t> tailLines;
 
 bool packedToBgr(const View& src, bool yFirst, const View& dst, int swsFlags) {
     const int body = src.height - 2;
     for (int y = 0; y < body; ++y)
         packedLine(src.bits + static_cast<size_t>(y) * src.pitch, dst.bits + static_cast<size_t>(y) * dst.pitch,
                    src.width, yFirst);
+    const size_t line = static_cast<size_t>(dst.width) * 3;
+    try {
+        if (tailLines.size() < 2 * line) tailLines.resize(2 * line);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     const View tailIn{src.bits + static_cast<size_t>(body) * src.pitch, src.width, 2, src.pitch};
-    const View tailOut{dst.bits + static_cast<size_t>(body) * dst.pitch, dst.width, 2, dst.pitch};
-    return swsScale(tailCached, tailIn, yFirst ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_UYVY422, tailOut, swsFlags);
+    const View tailOut{tailLines.data(), dst.width, 2, line};
+    if (!swsScale(tailCached, tailIn, yFirst ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_UYVY422, tailOut, swsFlags))
+        return false;
+    for (int y = 0; y < 2; ++y)
+        memcpy(dst.bits + static_cast<size_t>(body + y) * dst.pitch, tailLines.data() + y * line, line);
+    return true;
 }
 
 // Whether our conversion gives libswscale's bytes here, on a probe of random pictures of both
@@ -215,15 +308,30 @@ bool ownConversionAgrees() {
 
 } // namespace
 
+namespace {
+
+// Whether ScaleToBgr converts this by our own code.
+bool ownConversion(const View& src, int srcAvFormat, const View& dst, int swsFlags) {
+    const bool packed = srcAvFormat == AV_PIX_FMT_YUYV422 || srcAvFormat == AV_PIX_FMT_UYVY422;
+    if (!packed || swsFlags != SWS_BILINEAR || src.width != dst.width || src.height != dst.height ||
+        src.width % 2 != 0 || src.height <= 2)
+        return false;
+    static const bool agrees = ownConversionAgrees();
+    return agrees;
+}
+
+} // namespace
+
 bool ScaleToBgr(const View& src, int srcAvFormat, const View& dst, int swsFlags) {
     if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0) return false;
-    const bool packed = srcAvFormat == AV_PIX_FMT_YUYV422 || srcAvFormat == AV_PIX_FMT_UYVY422;
-    if (packed && swsFlags == SWS_BILINEAR && src.width == dst.width && src.height == dst.height &&
-        src.width % 2 == 0 && src.height > 2) {
-        static const bool agrees = ownConversionAgrees();
-        if (agrees) return packedToBgr(src, srcAvFormat == AV_PIX_FMT_YUYV422, dst, swsFlags);
-    }
+    if (ownConversion(src, srcAvFormat, dst, swsFlags))
+        return packedToBgr(src, srcAvFormat == AV_PIX_FMT_YUYV422, dst, swsFlags);
     return swsScale(cached, src, srcAvFormat, dst, swsFlags);
+}
+
+bool PackedToBgrInPlace(const View& src, int srcAvFormat, const View& dst) {
+    if (src.width <= 0 || src.height <= 0 || !ownConversion(src, srcAvFormat, dst, SWS_BILINEAR)) return false;
+    return packedToBgr(src, srcAvFormat == AV_PIX_FMT_YUYV422, dst, SWS_BILINEAR);
 }
 
 int AvFormatBgr24() {

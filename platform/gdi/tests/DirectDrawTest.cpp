@@ -428,6 +428,48 @@ TEST_F(SameSizeBlit, RandomPicturesOfManySizesGiveLibswscalesBytes) {
     EXPECT_GT(checked, 150);
 }
 
+// Into a window whose pixels are already kept, a same-size picture lands in its place, exactly:
+// the pixels beside it, above and below keep what they had.
+TEST_F(SameSizeBlit, IntoPartOfAKeptWindowOnlyThePicturesPixelsChange) {
+    constexpr int kW = 96, kH = 40;
+    HWND window = windows.make(0, 0, kW, kH);
+    ASSERT_TRUE(window);
+    ASSERT_EQ(clip->SetHWnd(0, window), DD_OK);
+    std::mt19937 rng(815);
+    struct Case {
+        int w, h, x, y;
+    };
+    // Widths with and without a part left over by the wide steps; the first one covers the window.
+    const Case cases[] = {{96, 40, 0, 0}, {34, 9, 6, 3},   {50, 17, 44, 21},
+                          {62, 5, 30, 0}, {18, 3, 78, 37}, {2, 2, 0, 38}};
+    for (const Format& f : kFormats) {
+        WindowPixels before;
+        for (const Case& c : cases) {
+            auto s = filled(c.w, c.h, f.fourCC, [&](uint8_t* line, int) {
+                for (int x = 0; x < c.w * 2; ++x)
+                    line[x] = static_cast<uint8_t>(rng());
+            });
+            DDSURFACEDESC2 d{};
+            d.dwSize = sizeof d;
+            ASSERT_EQ(s->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+            const auto expected =
+                reference(static_cast<uint8_t*>(d.lpSurface), static_cast<size_t>(d.lPitch), f.av, c.w, c.h, c.w, c.h);
+            s->Unlock(nullptr);
+            ASSERT_TRUE(CopyWindowPixels(window, &before));
+            RECT onScreen{c.x, c.y, c.x + c.w, c.y + c.h}, whole{0, 0, c.w, c.h};
+            ASSERT_EQ(primary->Blt(&onScreen, s.Get(), &whole, DDBLT_WAIT, nullptr), DD_OK);
+            WindowPixels after;
+            ASSERT_TRUE(CopyWindowPixels(window, &after));
+            ASSERT_EQ(after.bgr.size(), static_cast<size_t>(kW) * kH * 3);
+            std::vector<uint8_t> want = before.bgr;
+            if (want.empty()) want.assign(after.bgr.size(), 0);
+            for (int y = 0; y < c.h; ++y)
+                memcpy(want.data() + ((c.y + y) * kW + c.x) * 3, expected.data() + y * c.w * 3, c.w * 3);
+            EXPECT_TRUE(after.bgr == want) << f.fourCC << " " << c.w << "x" << c.h << " at " << c.x << "," << c.y;
+        }
+    }
+}
+
 TEST_F(DirectDraw, LostSurfacesRefuseUntilRestoredWithZeroPixels) {
     auto s = make(offscreen(8, 2, 0));
     auto primary = make(primaryDesc());

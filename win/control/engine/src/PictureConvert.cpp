@@ -42,6 +42,56 @@ inline uint8_t limitTruncate(double v) {
 
 } // namespace
 
+namespace {
+
+// Pixel pairs [from, to) of one line, a pair at a time.
+void packPairs(const uint8_t* l, const uint8_t* c1, const uint8_t* c2, uint8_t* out, size_t from, size_t to,
+               bool yuy2) {
+    for (size_t x = from; x < to; ++x) {
+        if (yuy2) {
+            out[4 * x] = l[2 * x];
+            out[4 * x + 1] = c1[x];
+            out[4 * x + 2] = l[2 * x + 1];
+            out[4 * x + 3] = c2[x];
+        } else {
+            out[4 * x] = c1[x];
+            out[4 * x + 1] = l[2 * x];
+            out[4 * x + 2] = c2[x];
+            out[4 * x + 3] = l[2 * x + 1];
+        }
+    }
+}
+
+// One line of pairs: sixteen at a time (the two chroma rows interleaved, then with the luma), the
+// rest one by one.
+void packLine(const uint8_t* l, const uint8_t* c1, const uint8_t* c2, uint8_t* out, size_t pairs, bool yuy2) {
+    size_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= pairs; x += 16) {
+        const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + 2 * x));
+        const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + 2 * x + 16));
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1 + x));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c2 + x));
+        const __m128i uvLo = _mm_unpacklo_epi8(u, v), uvHi = _mm_unpackhi_epi8(u, v); // U0 V0 U1 V1 ...
+        auto* o = reinterpret_cast<__m128i*>(out + 4 * x);
+        if (yuy2) {
+            _mm_storeu_si128(o, _mm_unpacklo_epi8(l0, uvLo));
+            _mm_storeu_si128(o + 1, _mm_unpackhi_epi8(l0, uvLo));
+            _mm_storeu_si128(o + 2, _mm_unpacklo_epi8(l1, uvHi));
+            _mm_storeu_si128(o + 3, _mm_unpackhi_epi8(l1, uvHi));
+        } else {
+            _mm_storeu_si128(o, _mm_unpacklo_epi8(uvLo, l0));
+            _mm_storeu_si128(o + 1, _mm_unpackhi_epi8(uvLo, l0));
+            _mm_storeu_si128(o + 2, _mm_unpacklo_epi8(uvHi, l1));
+            _mm_storeu_si128(o + 3, _mm_unpackhi_epi8(uvHi, l1));
+        }
+    }
+#endif
+    packPairs(l, c1, c2, out, x, pairs, yuy2);
+}
+
+} // namespace
+
 void PackYuv420(const uint8_t* picture, int32_t width, int32_t height, uint8_t* surface, int32_t surfaceWidth,
                 int32_t surfaceHeight, size_t pitch, PackedYuv format) {
     const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
@@ -59,21 +109,7 @@ void PackYuv420(const uint8_t* picture, int32_t width, int32_t height, uint8_t* 
         const uint8_t* l = luma + static_cast<size_t>(y) * w;
         const uint8_t* c1 = first + static_cast<size_t>(y / 2) * (w / 2);
         const uint8_t* c2 = second + static_cast<size_t>(y / 2) * (w / 2);
-        if (yuy2) {
-            for (size_t x = 0; x < w / 2; ++x) {
-                out[4 * x] = l[2 * x];
-                out[4 * x + 1] = c1[x];
-                out[4 * x + 2] = l[2 * x + 1];
-                out[4 * x + 3] = c2[x];
-            }
-        } else {
-            for (size_t x = 0; x < w / 2; ++x) {
-                out[4 * x] = c1[x];
-                out[4 * x + 1] = l[2 * x];
-                out[4 * x + 2] = c2[x];
-                out[4 * x + 3] = l[2 * x + 1];
-            }
-        }
+        packLine(l, c1, c2, out, w / 2, yuy2);
         memset(out + 2 * w, 0, lineBytes - 2 * w);
     }
 }

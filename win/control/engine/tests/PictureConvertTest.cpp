@@ -39,6 +39,48 @@ TEST(RgbToPackedYuv, TwoPixelsInTheSurfacesByteOrder) {
 // A 4 x 2 picture: luma, then Cb (90, 200), then Cr (240, 60).
 const std::vector<uint8_t> kPicture = {16, 100, 180, 235, 0, 50, 128, 255, 90, 200, 240, 60};
 
+// Packing, byte by byte as the surface formats define it, on random pictures of widths below, at
+// and past each group of pairs the packing does at once, into wider surfaces with a padded pitch.
+TEST(PackYuv420, RandomPicturesOfManyWidthsInBothOrders) {
+    uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    struct Size {
+        int32_t w, h, surfaceW, surfaceH;
+    };
+    const Size sizes[] = {{2, 2, 2, 2},   {8, 4, 12, 6},     {30, 6, 30, 6},    {32, 4, 36, 4},
+                          {34, 2, 34, 4}, {64, 8, 66, 8},    {66, 6, 96, 10},   {94, 4, 94, 4},
+                          {96, 2, 98, 2}, {636, 8, 640, 10}, {1280, 4, 1280, 4}};
+    for (const Size& z : sizes)
+        for (const PackedYuv format : {PackedYuv::Yuy2, PackedYuv::Uyvy}) {
+            std::vector<uint8_t> picture(static_cast<size_t>(z.w) * z.h * 3 / 2);
+            for (auto& b : picture)
+                b = next();
+            const size_t pitch = static_cast<size_t>(z.surfaceW) * 2 + 16;
+            std::vector<uint8_t> surface(pitch * z.surfaceH, 0xCD);
+            PackYuv420(picture.data(), z.w, z.h, surface.data(), z.surfaceW, z.surfaceH, pitch, format);
+            std::vector<uint8_t> expected(surface.size(), 0xCD);
+            const uint8_t* u = picture.data() + z.w * z.h;
+            const uint8_t* v = u + (z.w / 2) * (z.h / 2);
+            for (int32_t y = 0; y < z.surfaceH; ++y)
+                for (int32_t x = 0; x < z.surfaceW / 2; ++x) {
+                    uint8_t* p = expected.data() + y * pitch + 4 * x;
+                    if (y >= z.h || x >= z.w / 2) {
+                        memset(p, 0, 4);
+                        continue;
+                    }
+                    const uint8_t y0 = picture[y * z.w + 2 * x], y1 = picture[y * z.w + 2 * x + 1];
+                    const uint8_t cu = u[(y / 2) * (z.w / 2) + x], cv = v[(y / 2) * (z.w / 2) + x];
+                    const uint8_t yuy2[4] = {y0, cu, y1, cv}, uyvy[4] = {cu, y0, cv, y1};
+                    memcpy(p, format == PackedYuv::Yuy2 ? yuy2 : uyvy, 4);
+                }
+            EXPECT_TRUE(surface == expected) << z.w << "x" << z.h << " into " << z.surfaceW << "x" << z.surfaceH
+                                             << (format == PackedYuv::Yuy2 ? " YUY2" : " UYVY");
+        }
+}
+
 TEST(ConvertYuv420ToRgb24, EachSetInBothChromaOrders) {
     struct Case {
         int32_t order, set;
