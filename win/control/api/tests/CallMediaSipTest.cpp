@@ -177,15 +177,9 @@ protected:
 vq::test::TempDir* CallMedia::clipDir = nullptr;
 std::vector<vq::peers::EncodedFrame>* CallMedia::clip = nullptr;
 
-// The control's waits on a moved clock: each turn moves it on by its length and takes 1 ms.
-std::atomic<DWORD> g_now{5000};
-DWORD movedTick() {
-    return g_now.load();
-}
-void movedSleep(DWORD ms) {
-    g_now += ms;
-    Sleep(1);
-}
+using ctltest::g_now;
+using ctltest::movedSleep;
+using ctltest::movedTick;
 
 // ---- Recording -----------------------------------------------------------------------------------
 

@@ -49,15 +49,9 @@ using ctltest::installLoopbackEngine;
 
 using ctltest::Placed;
 
-// The control's waits on a moved clock: each 10 ms turn moves it on 10 ms and takes 1 ms.
-std::atomic<DWORD> g_now{5000};
-DWORD movedTick() {
-    return g_now.load();
-}
-void movedSleep(DWORD ms) {
-    g_now += ms;
-    Sleep(1);
-}
+using ctltest::g_now;
+using ctltest::movedSleep;
+using ctltest::movedTick;
 
 std::string reply(const std::string& name, const std::string& inner, const std::string& method = "get") {
     return "<ipcam><operation><method>" + method + "</method><name>" + name + "</name></operation>" + inner +

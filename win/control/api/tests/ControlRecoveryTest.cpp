@@ -222,15 +222,9 @@ TEST(HeldBack, AnExceptionDuringARunningMessageCallFiresAfterTheCallReturned) {
     WSACleanup();
 }
 
-// The call's waits on a moved clock: each 10 ms turn moves it on and takes 1 ms of real time.
-std::atomic<DWORD> g_now{5000};
-DWORD movedTick() {
-    return g_now.load();
-}
-void movedSleep(DWORD ms) {
-    g_now += ms;
-    Sleep(1);
-}
+using ctltest::g_now;
+using ctltest::movedSleep;
+using ctltest::movedTick;
 
 TEST(HeldBack, AnExceptionDuringAnUnansweredMessageCallFiresAfterItWhileNotificationsFireAtOnce) {
     WSADATA wsa{};

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "CtlQORVIpcamCtrl.h"
 #include "com/Unknown.h"
 #include "engine/Calls.h"
@@ -19,6 +21,17 @@
 #include "engine/MediaAddresses.h"
 
 namespace ctltest {
+
+// The control's waits on a moved clock: each turn moves it on by its length and takes 1 ms of real
+// time, so the SIP thread keeps working meanwhile.
+inline std::atomic<DWORD> g_now{5000};
+inline DWORD movedTick() {
+    return g_now.load();
+}
+inline void movedSleep(DWORD ms) {
+    g_now += ms;
+    Sleep(1);
+}
 
 class LoopbackServices : public MediaAddressServices {
 public:

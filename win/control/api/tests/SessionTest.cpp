@@ -219,16 +219,9 @@ TEST_F(Session, InviteAndByeWithTheRigsCamera) {
     EXPECT_EQ(a->UnInit(5000), 0);
 }
 
-// The control's waits on a moved clock: each 10 ms turn moves it on 10 ms and takes 1 ms of real
-// time, so the SIP thread keeps working meanwhile.
-std::atomic<DWORD> g_now{5000};
-DWORD movedTick() {
-    return g_now.load();
-}
-void movedSleep(DWORD ms) {
-    g_now += ms;
-    Sleep(1);
-}
+using ctltest::g_now;
+using ctltest::movedSleep;
+using ctltest::movedTick;
 
 TEST_F(Session, UnansweredInviteGivesNullAfterTheFloorAndIsEnded) {
     CameraScript script;
