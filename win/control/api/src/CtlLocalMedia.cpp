@@ -238,54 +238,46 @@ int32_t CCtlQORVIpcamCtrl::SetAudioPlayback(int32_t playback) {
     return CheckedWriteSessionField(&SessionStateRecord::audioPlaybackOn, asSwitch(playback));
 }
 
-namespace {
-
-int32_t bufferingLength(HANDLE mutex, const int32_t& on, const int32_t& length) {
-    HeldMutex lock(mutex);
-    return on ? length : 0;
-}
-
-void setBuffering(HANDLE mutex, int32_t& on, int32_t& length, int32_t enable, int32_t requested) {
-    const int32_t clamped = std::clamp(requested, kBufferingShortestMs, kBufferingLongestMs);
-    HeldMutex lock(mutex);
-    on = asSwitch(enable);
-    length = enable ? clamped : 0;
-}
-
-} // namespace
-
-int32_t CCtlQORVIpcamCtrl::GetVideoBufferingLength() {
+// A buffering switch and its length, read and written together under the session state's lock.
+int32_t CCtlQORVIpcamCtrl::CheckedBufferingLength(int32_t SessionStateRecord::*on,
+                                                  int32_t SessionStateRecord::*length) {
     if (!state_.initialised) return -2;
     BusyStatus busy(*this);
     if (!busy.Held()) return -5;
     SessionStateRecord& s = state_.sessionState;
-    return bufferingLength(s.mutex, s.videoBufferingOn, s.videoBufferingMs);
+    HeldMutex lock(s.mutex);
+    return s.*on ? s.*length : 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::CheckedSetBuffering(int32_t SessionStateRecord::*on, int32_t SessionStateRecord::*length,
+                                               int32_t enable, int32_t requested) {
+    if (!state_.initialised) return -2;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return -5;
+    const int32_t clamped = std::clamp(requested, kBufferingShortestMs, kBufferingLongestMs);
+    SessionStateRecord& s = state_.sessionState;
+    HeldMutex lock(s.mutex);
+    s.*on = asSwitch(enable);
+    s.*length = enable ? clamped : 0;
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::GetVideoBufferingLength() {
+    return CheckedBufferingLength(&SessionStateRecord::videoBufferingOn, &SessionStateRecord::videoBufferingMs);
 }
 
 int32_t CCtlQORVIpcamCtrl::SetVideoBufferingMode(int32_t enable, int32_t length) {
-    if (!state_.initialised) return -2;
-    BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
-    SessionStateRecord& s = state_.sessionState;
-    setBuffering(s.mutex, s.videoBufferingOn, s.videoBufferingMs, enable, length);
-    return 0;
+    return CheckedSetBuffering(&SessionStateRecord::videoBufferingOn, &SessionStateRecord::videoBufferingMs, enable,
+                               length);
 }
 
 int32_t CCtlQORVIpcamCtrl::GetAudioBufferingLength() {
-    if (!state_.initialised) return -2;
-    BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
-    SessionStateRecord& s = state_.sessionState;
-    return bufferingLength(s.mutex, s.audioBufferingOn, s.audioBufferingMs);
+    return CheckedBufferingLength(&SessionStateRecord::audioBufferingOn, &SessionStateRecord::audioBufferingMs);
 }
 
 int32_t CCtlQORVIpcamCtrl::SetAudioBufferingMode(int32_t enable, int32_t length) {
-    if (!state_.initialised) return -2;
-    BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
-    SessionStateRecord& s = state_.sessionState;
-    setBuffering(s.mutex, s.audioBufferingOn, s.audioBufferingMs, enable, length);
-    return 0;
+    return CheckedSetBuffering(&SessionStateRecord::audioBufferingOn, &SessionStateRecord::audioBufferingMs, enable,
+                               length);
 }
 
 int32_t CCtlQORVIpcamCtrl::GetRtpIntelliECMode() {

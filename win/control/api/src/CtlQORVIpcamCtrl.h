@@ -432,6 +432,9 @@ private:
     void WriteSessionField(int32_t SessionStateRecord::*field, int32_t value);
     int32_t CheckedReadSessionField(int32_t SessionStateRecord::*field);
     int32_t CheckedWriteSessionField(int32_t SessionStateRecord::*field, int32_t value);
+    int32_t CheckedBufferingLength(int32_t SessionStateRecord::*on, int32_t SessionStateRecord::*length);
+    int32_t CheckedSetBuffering(int32_t SessionStateRecord::*on, int32_t SessionStateRecord::*length, int32_t enable,
+                                int32_t requested);
 
     // A WM_CAM_ZOOM_* of a connected call for the camera account: what ZoomIn, ZoomOut or ZoomReset
     // answer (CtlCameraControls.cpp).

@@ -39,13 +39,10 @@ namespace {
 constexpr RECT kPlace{0, 0, 320, 240};
 
 using ctltest::g_services;
-using ctltest::installLoopbackEngine;
 
 TEST(Recovery, NoVideoEndsTheCallAndCallsAgainOfferingSymmetricNatWithoutStun) {
-    WSADATA wsa{};
-    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-    setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-    ctl::SetEngineInstaller(installLoopbackEngine);
+    ctltest::LoopbackEngineScope engine;
+    ASSERT_TRUE(engine.ok);
     vq::test::Stund stund("127.0.0.1", "127.0.0.2", {}, true);
     ASSERT_TRUE(stund.start());
     struct RealStun {
@@ -124,18 +121,14 @@ TEST(Recovery, NoVideoEndsTheCallAndCallsAgainOfferingSymmetricNatWithoutStun) {
         control.Reset();
         DestroyWindow(host);
     }
-    ctl::SetEngineInstaller(nullptr);
-    WSACleanup();
 }
 
 // One sipp camera, ready for two calls, is the server in both modes. Back-to-back, the no-video
 // notice is only reported: the camera sees our INVITE and, at the end, our BYE alone. Outside it,
 // the same camera takes the recovery's BYE and its new INVITE as its second call.
 TEST(Recovery, InBackToBackModeTheCameraSeesNoSecondInvite) {
-    WSADATA wsa{};
-    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-    setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-    ctl::SetEngineInstaller(installLoopbackEngine);
+    ctltest::LoopbackEngineScope engine;
+    ASSERT_TRUE(engine.ok);
     struct Case {
         int32_t b2b;
         std::vector<std::pair<int32_t, int32_t>> fired;
@@ -176,15 +169,11 @@ TEST(Recovery, InBackToBackModeTheCameraSeesNoSecondInvite) {
         }
         vq::com::host::Unadvise(control->Unknown(), DIID__DCtlQORVIpcamEvents, cookie);
     }
-    ctl::SetEngineInstaller(nullptr);
-    WSACleanup();
 }
 
 TEST(HeldBack, AnExceptionDuringARunningMessageCallFiresAfterTheCallReturned) {
-    WSADATA wsa{};
-    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-    setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-    ctl::SetEngineInstaller(installLoopbackEngine);
+    ctltest::LoopbackEngineScope engine;
+    ASSERT_TRUE(engine.ok);
     CameraScript script;
     script.replyBody = "<ipcam><operation><method>get</method><name>luminance</name></operation>"
                        "<value>25</value></ipcam>";
@@ -218,8 +207,6 @@ TEST(HeldBack, AnExceptionDuringARunningMessageCallFiresAfterTheCallReturned) {
     EXPECT_EQ(control->UnInit(5000), 0);
     control.Reset();
     DestroyWindow(host);
-    ctl::SetEngineInstaller(nullptr);
-    WSACleanup();
 }
 
 using ctltest::g_now;
@@ -227,10 +214,8 @@ using ctltest::movedSleep;
 using ctltest::movedTick;
 
 TEST(HeldBack, AnExceptionDuringAnUnansweredMessageCallFiresAfterItWhileNotificationsFireAtOnce) {
-    WSADATA wsa{};
-    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-    setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-    ctl::SetEngineInstaller(installLoopbackEngine);
+    ctltest::LoopbackEngineScope engine;
+    ASSERT_TRUE(engine.ok);
     vq::test::UdpSocket silent; // a camera that never answers
     ASSERT_TRUE(silent.bound());
     HWND host = CreateWindowExA(0, "STATIC", "host", WS_VISIBLE, 0, 0, 642, 482, nullptr, nullptr, nullptr, nullptr);
@@ -269,8 +254,6 @@ TEST(HeldBack, AnExceptionDuringAnUnansweredMessageCallFiresAfterItWhileNotifica
     EXPECT_EQ(control->UnInit(5000), 0);
     control.Reset();
     DestroyWindow(host);
-    ctl::SetEngineInstaller(nullptr);
-    WSACleanup();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "CtlQORVIpcamCtrl.h"
 #include "com/Unknown.h"
@@ -73,6 +74,24 @@ inline void installLoopbackEngine() {
     settings.addressServices = &g_services;
     SetCallSettings(settings);
 }
+
+// Sockets, the SIP local address and the loopback engine for one test, undone when it ends however
+// it ends.
+struct LoopbackEngineScope {
+    LoopbackEngineScope() {
+        ok = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+        setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
+        ctl::SetEngineInstaller(installLoopbackEngine);
+    }
+    ~LoopbackEngineScope() {
+        ctl::SetEngineInstaller(nullptr);
+        if (ok) WSACleanup();
+    }
+    LoopbackEngineScope(const LoopbackEngineScope&) = delete;
+    LoopbackEngineScope& operator=(const LoopbackEngineScope&) = delete;
+    WSADATA wsa{};
+    bool ok = false;
+};
 
 // One control in place in a host window of the test's thread; UnInit and release at the end.
 struct Placed {

@@ -203,20 +203,7 @@ struct CallWithCamera {
         script.reply = reply;
         script.replyBody = replyBody;
         if (!camera.start("engine_camera_info", script)) ADD_FAILURE() << "sipp did not start";
-        calls.camera = camera.uri("camera");
-        SetSipCallHandler(&calls);
-        run = std::make_unique<SipThreadRun>(control.window);
-        LocalMessage m{};
-        LocalPostMessage(run->window, REQ_MEDIA_SETTINGS, reinterpret_cast<WPARAM>(&settings), 0, nullptr, 0, 0, 0);
-        EXPECT_TRUE(control.await(RPL_MEDIA_SETTINGS, &m));
-        CallBlock call{};
-        call.head.sequence = 1;
-        call.head.replyQueue = control.window;
-        PostEngineRequest(run->window, REQ_INVITE, &call.head);
-        const int64_t end = vq::test::nowMs() + 10000;
-        while (calls.dialog == 0 && vq::test::nowMs() < end)
-            Sleep(5);
-        EXPECT_GT(calls.dialog.load(), 0) << camera.log();
+        EXPECT_TRUE(sipt::OpenCall(control, calls, camera.uri("camera"), settings, run)) << camera.log();
     }
     ~CallWithCamera() {
         run.reset();

@@ -403,21 +403,7 @@ struct CallUp {
         CameraScript script;
         script.reply = reply;
         if (!camera.start("engine_sip_dialog", script)) ADD_FAILURE() << "sipp did not start";
-        calls.camera = camera.uri("camera");
-        SetSipCallHandler(&calls);
-        run = std::make_unique<SipThreadRun>(control.window);
-        LocalMessage m{};
-        LocalPostMessage(run->window, REQ_MEDIA_SETTINGS, reinterpret_cast<WPARAM>(&records.settings), 0, nullptr, 0, 0,
-                         0);
-        EXPECT_TRUE(control.await(RPL_MEDIA_SETTINGS, &m));
-        CallBlock call{};
-        call.head.sequence = 1;
-        call.head.replyQueue = control.window;
-        PostEngineRequest(run->window, REQ_INVITE, &call.head);
-        const int64_t end = vq::test::nowMs() + 10000;
-        while (calls.dialog == 0 && vq::test::nowMs() < end)
-            Sleep(5);
-        EXPECT_GT(calls.dialog.load(), 0) << camera.log();
+        EXPECT_TRUE(sipt::OpenCall(control, calls, camera.uri("camera"), records.settings, run)) << camera.log();
     }
     InfoBlock info(int32_t operation) const {
         InfoBlock b{};

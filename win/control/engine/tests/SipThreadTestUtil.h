@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -222,5 +223,25 @@ public:
         callRecordsAtEnd = ListGetCount(sip.callList);
     }
 };
+
+// Starts the SIP thread with this handler and the media settings, and opens its call to the
+// camera's account (bounded by 10 s): true once the dialog is up.
+inline bool OpenCall(TestControl& control, OneCallHandler& calls, const std::string& cameraUri,
+                     MediaSettingsRecord& settings, std::unique_ptr<SipThreadRun>& run) {
+    calls.camera = cameraUri;
+    SetSipCallHandler(&calls);
+    run = std::make_unique<SipThreadRun>(control.window);
+    LocalMessage m{};
+    LocalPostMessage(run->window, REQ_MEDIA_SETTINGS, reinterpret_cast<WPARAM>(&settings), 0, nullptr, 0, 0, 0);
+    EXPECT_TRUE(control.await(RPL_MEDIA_SETTINGS, &m));
+    CallBlock call{};
+    call.head.sequence = 1;
+    call.head.replyQueue = control.window;
+    PostEngineRequest(run->window, REQ_INVITE, &call.head);
+    const int64_t end = vq::test::nowMs() + 10000;
+    while (calls.dialog == 0 && vq::test::nowMs() < end)
+        Sleep(5);
+    return calls.dialog > 0;
+}
 
 } // namespace sipt
