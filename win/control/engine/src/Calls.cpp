@@ -67,6 +67,22 @@ MediaAddressServices* services() {
     return g_settings.addressServices;
 }
 
+// The offer of an INVITE or re-INVITE: the SDP body with the session's media file, and its headers.
+// false when either could not be written (the message is left to the caller).
+bool attachOffer(osip_message_t* m, const CallBlock& block, const char* localAddress, SessionStateRecord* session) {
+    char mediaFile[kMediaFileNameSize];
+    {
+        SessionLock hold(session);
+        CopyText(mediaFile, session->mediaFileName);
+    }
+    char body[kOfferBodyMax + 1];
+    const OfferSdp offer = OfferFromCall(block, localAddress, block.callIdText, block.offerSessionId, mediaFile);
+    const int32_t length = WriteOfferSdp(offer, body, sizeof body);
+    if (length < 0 || AddOfferHeaders(m, block) != 0) return false;
+    osip_message_set_body(m, body, static_cast<size_t>(length));
+    return true;
+}
+
 // The ACK of the last 2xx of dialog did, copies times, kAckGapMs apart.
 void sendAcks(SipThreadContext& sip, int did, int copies) {
     for (int i = 0; i < copies; ++i) {
@@ -243,21 +259,12 @@ void handleInvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
         nat->mappedAudioPort = block->audioPort;
         nat->lastTick = GetNonZeroTickCount();
     }
-    char mediaFile[kMediaFileNameSize];
-    {
-        SessionLock hold(session);
-        CopyText(mediaFile, session->mediaFileName);
-    }
-    char body[kOfferBodyMax + 1];
-    const OfferSdp offer = OfferFromCall(*block, sip.localAddress, block->callIdText, block->offerSessionId, mediaFile);
-    const int32_t length = WriteOfferSdp(offer, body, sizeof body);
-    if (length < 0 || AddOfferHeaders(invite, *block) != 0) {
+    if (!attachOffer(invite, *block, sip.localAddress, session)) {
         osip_message_free(invite);
         eXosip_unlock(sip.sip);
         LogMessage("%s build initial INVITE failed", sip.logPrefix);
         return fail(SIP_RESULT_INVITE_FAILED);
     }
-    osip_message_set_body(invite, body, static_cast<size_t>(length));
     // A challenge of the SIP server is answered with the client account's own credentials.
     if (!block->b2b.flag)
         eXosip_add_authentication_info(sip.sip, f.clientAccount, f.clientAccount, f.clientPassword, nullptr, nullptr);
@@ -708,20 +715,11 @@ void handleReinvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
     nat->localAudioPort = block->localAudioPort;
     callIdText(m, block->callIdText, sizeof block->callIdText);
     PrepareMediaAddresses(block, sip.localAddress, sip.logPrefix, 0, 0, services());
-    char mediaFile[kMediaFileNameSize];
-    {
-        SessionLock hold(session);
-        CopyText(mediaFile, session->mediaFileName);
-    }
-    char body[kOfferBodyMax + 1];
-    const OfferSdp offer = OfferFromCall(*block, sip.localAddress, block->callIdText, block->offerSessionId, mediaFile);
-    const int32_t length = WriteOfferSdp(offer, body, sizeof body);
-    if (length < 0 || AddOfferHeaders(m, *block) != 0) {
+    if (!attachOffer(m, *block, sip.localAddress, session)) {
         osip_message_free(m);
         eXosip_unlock(sip.sip);
         return notSent();
     }
-    osip_message_set_body(m, body, static_cast<size_t>(length));
     const uint32_t now = GetNonZeroTickCount();
     PendingRequestRecord* rec = NewPendingRequest(head, head->replyQueue, now, head->sequence, REQ_REINVITE, m);
     const int tid = eXosip_call_send_request(sip.sip, block->dialogId, m);
