@@ -397,6 +397,17 @@ AVIFILE_API HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID 
     return AVIERR_OK;
 }
 
+AVIFILE_API HRESULT W32AVIStreamSetHandler(PAVISTREAM stream, DWORD handler) {
+    const auto f = lookup(stream);
+    if (!f) return AVIERR_BADHANDLE;
+    std::lock_guard<std::mutex> lock(f->mu);
+    AviStream* s = streamOf(*f, stream);
+    if (!s) return AVIERR_BADHANDLE;
+    if (f->started) return AVIERR_UNSUPPORTED;
+    s->info.fccHandler = handler;
+    return AVIERR_OK;
+}
+
 AVIFILE_API HRESULT AVIStreamWrite(PAVISTREAM stream, LONG /*start*/, LONG samples, LPVOID data, LONG size, DWORD flags,
                                    LONG* samplesWritten, LONG* bytesWritten) {
     if (samplesWritten) *samplesWritten = 0;

@@ -421,6 +421,48 @@ TEST(AVIFile, StreamWithoutFormatIsLeftOut) {
     expectSilentFfmpeg(avi);
 }
 
+// A stream opened for one codec takes another's handler and format until the file's first
+// sample, which is written under them; after it both stay.
+TEST(AVIFile, HandlerAndFormatSettleUntilTheFirstSample) {
+    TempDir dir;
+    const std::string clip = dir.file("src.h264");
+    std::vector<EncodedFrame> frames;
+    ASSERT_TRUE(makeVideoClip(clip, {Codec::H264, 176, 144, 5, 5, {}}));
+    ASSERT_TRUE(readFrames(clip, frames));
+    const std::string avi = dir.file("rec.avi");
+    Streams s;
+    ASSERT_NO_FATAL_FAILURE(openRecording(avi, Codec::Mpeg4, 176, 144, true, s));
+    EXPECT_EQ(W32AVIStreamSetHandler(s.video, tag("H264")), AVIERR_OK);
+    BITMAPINFOHEADER h264 = videoFormat(Codec::H264, 176, 144);
+    EXPECT_EQ(AVIStreamSetFormat(s.video, 0, &h264, sizeof h264), AVIERR_OK);
+    EXPECT_EQ(W32AVIStreamSetHandler(reinterpret_cast<PAVISTREAM>(s.file), tag("H264")), AVIERR_BADHANDLE);
+    Written w;
+    ASSERT_NO_FATAL_FAILURE(writeRecording(s, frames, w));
+    EXPECT_EQ(W32AVIStreamSetHandler(s.video, tag("XVID")), AVIERR_UNSUPPORTED);
+    BITMAPINFOHEADER mpeg4 = videoFormat(Codec::Mpeg4, 176, 144);
+    EXPECT_EQ(AVIStreamSetFormat(s.video, 0, &mpeg4, sizeof mpeg4), AVIERR_UNSUPPORTED);
+    release(s);
+    EXPECT_EQ(W32AVIStreamSetHandler(s.video, tag("H264")), AVIERR_BADHANDLE); // released
+
+    Bytes f;
+    ASSERT_TRUE(readFileBytes(avi, f));
+    std::vector<Chunk> top;
+    ASSERT_TRUE(walk(f, 12, f.size(), top));
+    ASSERT_FALSE(top.empty());
+    const auto hdrl = walkOrFail(f, top[0]);
+    ASSERT_EQ(hdrl.size(), 3u);
+    const auto vstrl = walkOrFail(f, hdrl[1]);
+    ASSERT_EQ(vstrl.size(), 3u);
+    EXPECT_EQ(id(f, vstrl[0].data + 4), "H264");
+    ASSERT_EQ(vstrl[1].size, 40u);
+    EXPECT_EQ(std::memcmp(f.data() + vstrl[1].data, &h264, 40), 0);
+    ReadBack r;
+    ASSERT_TRUE(readBack(avi, r));
+    EXPECT_EQ(r.codecs, (std::vector<AVCodecID>{AV_CODEC_ID_H264, AV_CODEC_ID_PCM_ALAW}));
+    EXPECT_EQ(r.video, w.video);
+    expectSilentFfmpeg(avi);
+}
+
 TEST(AVIFile, Refusals) {
     TempDir dir;
     PAVIFILE file = reinterpret_cast<PAVIFILE>(1);

@@ -69,9 +69,14 @@ AVIFILE_API HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR fileName, UINT mode, LPC
 // A new stream; streams can be added until the first sample is written. The stream holds a
 // reference to the file.
 AVIFILE_API HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, AVISTREAMINFOA* info);
-// The stream's format (BITMAPINFOHEADER, WAVEFORMATEX, ...), at position 0, before its first
-// sample.
+// The stream's format (BITMAPINFOHEADER, WAVEFORMATEX, ...), at position 0; set, or set again,
+// before the file's first sample.
 AVIFILE_API HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID format, LONG formatSize);
+// This layer's own: the stream's handler code (AVISTREAMINFOA's fccHandler), replaced before the
+// file's first sample. The stream headers go into the file with that sample, so until then the
+// handler names nothing written yet and may be settled by what the first sample turns out to be,
+// as the format may. AVIERR_UNSUPPORTED once a sample is written.
+AVIFILE_API HRESULT W32AVIStreamSetHandler(PAVISTREAM stream, DWORD handler);
 // Appends one chunk. For a stream with a sample size the chunk holds size / sample size samples,
 // else samples samples; AVIIF_KEYFRAME in flags marks it in the index.
 AVIFILE_API HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPVOID data, LONG size, DWORD flags,

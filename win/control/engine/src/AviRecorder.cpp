@@ -5,6 +5,9 @@
 
 #include "engine/DebugLog.h"
 #include "engine/EngineUtil.h"
+#include "rtpwire/RtpWire.h"
+
+namespace rtp = vq::sdk::rtp;
 
 namespace {
 
@@ -18,6 +21,21 @@ constexpr int32_t kDefaultMinimumHintMs = 128;
 
 DWORD fourcc(const char* s) {
     return mmioFOURCC(s[0], s[1], s[2], s[3]);
+}
+
+DWORD videoHandler(bool h264) {
+    return fourcc(h264 ? "H264" : "XVID");
+}
+
+BITMAPINFOHEADER videoFormat(int32_t width, int32_t height, bool h264) {
+    BITMAPINFOHEADER format{};
+    format.biSize = sizeof format;
+    format.biWidth = width;
+    format.biHeight = height;
+    format.biPlanes = 1;
+    format.biBitCount = kVideoBitCount;
+    format.biCompression = fourcc(h264 ? "H264" : "DIVX");
+    return format;
 }
 
 // Holds a Win32 mutex for a scope; a NULL handle holds nothing.
@@ -68,6 +86,7 @@ void AviRecorder::reset() {
     keyFrameWritten_ = false;
     writesStopped_ = false;
     width_ = height_ = frameRate_ = 0;
+    h264_ = false;
     videoTimeMs_ = audioTimeMs_ = 0;
     stats_ = AviRecorderStats{};
 }
@@ -92,11 +111,13 @@ int32_t AviRecorder::Start(int32_t paneIndex, const char* fileName, int32_t requ
     int32_t width = 0, height = 0;
     FrameSizeToResolution(state->frameSizeIndex, &width, &height);
     const int32_t rate = requestedRate >= 1 ? requestedRate : state->frameRate;
+    // What the pane last detected: before the call's first frame that is nothing of this call, so
+    // the first key frame written settles it.
     const bool h264 = state->videoCodec == 1;
 
     AVISTREAMINFOA info{};
     info.fccType = streamtypeVIDEO;
-    info.fccHandler = fourcc(h264 ? "H264" : "XVID");
+    info.fccHandler = videoHandler(h264);
     info.dwScale = 1;
     // A stream rate of 0 has no meaning to a reader (and the writer refuses it); such a recording
     // runs at one frame a second, as its timing below does.
@@ -106,13 +127,7 @@ int32_t AviRecorder::Start(int32_t paneIndex, const char* fileName, int32_t requ
     info.rcFrame = RECT{0, 0, width, height};
     CopyText(info.szName, kVideoStreamName);
 
-    BITMAPINFOHEADER format{};
-    format.biSize = sizeof format;
-    format.biWidth = width;
-    format.biHeight = height;
-    format.biPlanes = 1;
-    format.biBitCount = kVideoBitCount;
-    format.biCompression = fourcc(h264 ? "H264" : "DIVX");
+    BITMAPINFOHEADER format = videoFormat(width, height, h264);
 
     HRESULT r = AVIFileOpenA(&file_, fileName_, OF_WRITE | OF_CREATE, nullptr);
     if (r == AVIERR_OK) r = AVIFileCreateStreamA(file_, &videoStream_, &info);
@@ -128,6 +143,7 @@ int32_t AviRecorder::Start(int32_t paneIndex, const char* fileName, int32_t requ
     width_ = width;
     height_ = height;
     frameRate_ = rate;
+    h264_ = h264;
     videoTimeMs_ = audioTimeMs_ = 0;
     return 0;
 }
@@ -251,6 +267,25 @@ void AviRecorder::interleaveAudio(const FifoNode* frame, FifoList* audioList) {
     }
 }
 
+bool AviRecorder::settleVideoCodec(const FifoNode* frame) {
+    // The frame's start code, read by the rule the frame assembly chose the pane's decoder by. The
+    // stream's header reaches the file with its first sample, so handler and format can still
+    // change here; a frame without a start code keeps what Start took.
+    const int code = rtp::winStartCodeType(static_cast<const uint8_t*>(frame->data), static_cast<size_t>(frame->length));
+    if (code == rtp::kCodeNone || (code == rtp::kCodeH264) == h264_) return true;
+    const bool h264 = code == rtp::kCodeH264;
+    BITMAPINFOHEADER format = videoFormat(width_, height_, h264);
+    HRESULT r = W32AVIStreamSetHandler(videoStream_, videoHandler(h264));
+    if (r == AVIERR_OK) r = AVIStreamSetFormat(videoStream_, 0, &format, sizeof format);
+    if (r != AVIERR_OK) {
+        writeFailed("video header", r); // frames of one codec under another's name would be a wrong file
+        return false;
+    }
+    h264_ = h264;
+    LogMessage("%s avi video stream settled as %s by its first key frame", kLogPrefix, h264 ? "H264" : "MPEG4");
+    return true;
+}
+
 void AviRecorder::WriteFrame(const FifoNode* frame, VDEC_HANDLE decoder, const RecordingAudioSource* audio) {
     if (!VideoStreamOpen() || writesStopped_ || !frame || !frame->data || frame->length <= 0) return;
     const double frameMs = frameRate_ >= 1 ? 1000.0 / frameRate_ : 1000.0;
@@ -260,6 +295,7 @@ void AviRecorder::WriteFrame(const FifoNode* frame, VDEC_HANDLE decoder, const R
         ++stats_.framesBeforeKey;
         return;
     }
+    if (!keyFrameWritten_ && !settleVideoCodec(frame)) return;
     const HRESULT r = AVIStreamWrite(videoStream_, videoPosition_, 1, frame->data, frame->length,
                                      key ? AVIIF_KEYFRAME : 0, nullptr, nullptr);
     if (r != AVIERR_OK) {

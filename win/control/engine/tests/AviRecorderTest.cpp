@@ -56,7 +56,10 @@ struct GoldenCase {
     std::uint32_t microSecPerFrame;
     std::uint32_t rate;
     std::uint32_t audioLength; // silence only: 1024 bytes per 128 ms of video, rounded up
+    int codecAtStart;          // the record's video codec at the start; kAsDetected: the clip's
 };
+
+constexpr int kAsDetected = -1;
 
 // The hdrl list of a two-stream recording of 10 frames, as the headers are documented; the one
 // data-dependent field (avih's maximum bytes per second) is passed in.
@@ -86,10 +89,21 @@ Bytes goldenHdrl(const GoldenCase& c, std::uint32_t maxBytesPerSec) {
     return h.b;
 }
 
+// The headers as documented, read back as the source by ffprobe and ffmpeg. The video stream
+// names the codec of its frames also when the recording started before the call's first frame,
+// while the pane's record has detected nothing of the call (0) or still names an earlier call's.
 TEST(AviRecorder, HeadersAsDocumented) {
     const GoldenCase cases[] = {
-        {"H.264 320x240 at the answer's 25 fps", Codec::H264, 320, 240, -1, 25, "H264", "H264", 40000, 25, 4096},
-        {"MPEG-4 160x128 at the request's 10 fps", Codec::Mpeg4, 160, 128, 10, 25, "XVID", "DIVX", 100000, 10, 8192},
+        {"H.264 320x240 at the answer's 25 fps", Codec::H264, 320, 240, -1, 25, "H264", "H264", 40000, 25, 4096,
+         kAsDetected},
+        {"MPEG-4 160x128 at the request's 10 fps", Codec::Mpeg4, 160, 128, 10, 25, "XVID", "DIVX", 100000, 10, 8192,
+         kAsDetected},
+        {"H.264 started before the call's first frame", Codec::H264, 320, 240, -1, 25, "H264", "H264", 40000, 25, 4096,
+         0},
+        {"MPEG-4 started before the call's first frame", Codec::Mpeg4, 320, 240, -1, 25, "XVID", "DIVX", 40000, 25,
+         4096, 0},
+        {"MPEG-4 started while the record names an earlier H.264 call", Codec::Mpeg4, 160, 128, 10, 25, "XVID", "DIVX",
+         100000, 10, 8192, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +111,7 @@ TEST(AviRecorder, HeadersAsDocumented) {
         Clip clip;
         ASSERT_TRUE(makeClip(dir, c.codec, c.width, c.height, 10, 5, clip));
         PaneRig pane(c.codec, c.width, c.height, c.answerRate);
+        if (c.codecAtStart != kAsDetected) pane.state.videoCodec = static_cast<uint8_t>(c.codecAtStart);
         AviRecorder recorder;
         const std::string avi = dir.file("rec.avi");
         ASSERT_EQ(recorder.Start(0, avi.c_str(), c.requestRate, &pane.state), 0);
@@ -116,6 +131,11 @@ TEST(AviRecorder, HeadersAsDocumented) {
         const double seconds = 10.0 / c.rate;
         const auto maxBytesPerSec = static_cast<std::uint32_t>(std::ceil((videoBytes + c.audioLength) / seconds));
         EXPECT_EQ(hdrlOf(file), goldenHdrl(c, maxBytesPerSec));
+        const auto probe = probeStreams(avi, "codec_name,codec_tag_string");
+        ASSERT_EQ(probe.size(), 2u);
+        EXPECT_EQ(probe[0].at("codec_name"), c.codec == Codec::H264 ? "h264" : "mpeg4");
+        EXPECT_EQ(probe[0].at("codec_tag_string"), c.handler); // libavformat reports the handler
+        EXPECT_EQ(videoFrameMd5s(avi), clip.md5s);
     }
 }
 

@@ -59,8 +59,7 @@ TEST_F(RecordingThread, SnapshotAndRecordingThroughTheDisplayThread) {
         vq::test::SurfaceRig rig;
         ASSERT_NO_FATAL_FAILURE(rig.Create(kWidth, kHeight, 1, false));
         rig.decoders[0] = InitVDecode(VDEC_CODEC_H264, kWidth, kHeight, VDEC_FORMAT_YUV420P);
-        rig.state().frameRate = 25;
-        rig.state().videoCodec = 1;
+        rig.state().frameRate = 25; // no codec detected yet: the recording starts before the first frame
         ASSERT_EQ(rig.surface->SetSoundPlayer(&player), 0);
         HANDLE passed = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         rig.surface->SetPassEvent(passed);
@@ -104,6 +103,7 @@ TEST_F(RecordingThread, SnapshotAndRecordingThroughTheDisplayThread) {
 
         ReadBack r;
         ASSERT_TRUE(readBack(avi, r));
+        EXPECT_EQ(r.codecs, (std::vector<AVCodecID>{AV_CODEC_ID_H264, AV_CODEC_ID_PCM_ALAW}));
         ASSERT_EQ(r.video.size(), 21u);
         for (std::size_t i = 0; i < r.video.size(); ++i) {
             EXPECT_EQ(r.video[i], clip.frames[i].data) << i;

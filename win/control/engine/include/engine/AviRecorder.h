@@ -55,8 +55,9 @@ public:
     AviRecorder& operator=(const AviRecorder&) = delete;
 
     // Request 8 for paneIndex, under the pane's session-state record's mutex (taken here): the
-    // picture size from its frame-size index, the codec from its detected video codec and, when
-    // requestedRate is below 1, the answer's frame rate. Opens the file with the video stream and
+    // picture size from its frame-size index, the codec from its last detected video codec (the
+    // first key frame written settles it: a recording may start before the call's first frame)
+    // and, when requestedRate is below 1, the answer's frame rate. Opens the file with the video stream and
     // its format, then the audio stream (whose failure leaves a video-only recording). 0 started;
     // -1 when already recording, for a missing name or record, or when the file or the video
     // stream failed (nothing is left open).
@@ -71,7 +72,8 @@ public:
 
     // A frame of the recorded pane that decoder has just decoded (data, length and its presentation
     // tick in extra2), as received. Written from the first key frame on (VDecode's key query), each
-    // with its own key flag; then, with an audio source whose list exists, audio until audio time
+    // with its own key flag; when that key frame's start code names the other codec than Start took,
+    // the video stream's handler and format are set to its codec before it is written; then, with an audio source whose list exists, audio until audio time
     // reaches video time: matching camera frames, or silence where none matches.
     void WriteFrame(const FifoNode* frame, VDEC_HANDLE decoder, const RecordingAudioSource* audio);
 
@@ -117,6 +119,7 @@ private:
     void releaseAll();
     void writeFailed(const char* what, HRESULT result);
     void interleaveAudio(const FifoNode* frame, FifoList* audioList);
+    bool settleVideoCodec(const FifoNode* firstKeyFrame); // false: the header could not be changed
 
     PAVIFILE file_ = nullptr;
     PAVISTREAM videoStream_ = nullptr;
@@ -126,6 +129,7 @@ private:
     bool keyFrameWritten_ = false;
     bool writesStopped_ = false;
     int32_t width_ = 0, height_ = 0, frameRate_ = 0;
+    bool h264_ = false; // what the video stream's handler and format name
     double videoTimeMs_ = 0, audioTimeMs_ = 0;
     bool aviOpen_ = false;
     bool recording_ = false;
