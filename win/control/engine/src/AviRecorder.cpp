@@ -271,7 +271,8 @@ bool AviRecorder::settleVideoCodec(const FifoNode* frame) {
     // The frame's start code, read by the rule the frame assembly chose the pane's decoder by. The
     // stream's header reaches the file with its first sample, so handler and format can still
     // change here; a frame without a start code keeps what Start took.
-    const int code = rtp::winStartCodeType(static_cast<const uint8_t*>(frame->data), static_cast<size_t>(frame->length));
+    const int code =
+        rtp::winStartCodeType(static_cast<const uint8_t*>(frame->data), static_cast<size_t>(frame->length));
     if (code == rtp::kCodeNone || (code == rtp::kCodeH264) == h264_) return true;
     const bool h264 = code == rtp::kCodeH264;
     BITMAPINFOHEADER format = videoFormat(width_, height_, h264);

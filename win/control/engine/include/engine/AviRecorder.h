@@ -57,8 +57,8 @@ public:
     // Request 8 for paneIndex, under the pane's session-state record's mutex (taken here): the
     // picture size from its frame-size index, the codec from its last detected video codec (the
     // first key frame written settles it: a recording may start before the call's first frame)
-    // and, when requestedRate is below 1, the answer's frame rate. Opens the file with the video stream and
-    // its format, then the audio stream (whose failure leaves a video-only recording). 0 started;
+    // and, when requestedRate is below 1, the answer's frame rate. Opens the file with the video
+    // stream and its format, then the audio stream (whose failure leaves a video-only recording). 0 started;
     // -1 when already recording, for a missing name or record, or when the file or the video
     // stream failed (nothing is left open).
     int32_t Start(int32_t paneIndex, const char* fileName, int32_t requestedRate, SessionStateRecord* state);
@@ -72,9 +72,10 @@ public:
 
     // A frame of the recorded pane that decoder has just decoded (data, length and its presentation
     // tick in extra2), as received. Written from the first key frame on (VDecode's key query), each
-    // with its own key flag; when that key frame's start code names the other codec than Start took,
-    // the video stream's handler and format are set to its codec before it is written; then, with an audio source whose list exists, audio until audio time
-    // reaches video time: matching camera frames, or silence where none matches.
+    // with its own key flag; when the start code of that first key frame names the codec Start did
+    // not take, the video stream's handler and format are set to its codec before it is written.
+    // Then, with an audio source whose list exists, audio until audio time reaches video time:
+    // matching camera frames, or silence where none matches.
     void WriteFrame(const FifoNode* frame, VDEC_HANDLE decoder, const RecordingAudioSource* audio);
 
     bool IsRecording() const { return recording_; }
