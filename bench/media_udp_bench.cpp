@@ -300,6 +300,47 @@ struct Receiver {
     int fd() { return rx.videoOp.socketFd(); }
 };
 
+// The camera's side of the resend requests: a datagram the receiver asks for again is rebuilt and
+// sent to it, as a camera answers from what it sent last. (Unanswered, one drop would hold the
+// receiver's walk at its gap until the give-up, every later packet waiting meanwhile.)
+struct ResendingCamera {
+    int fd;
+    std::uint16_t receiverPort;
+    const Senders& senders;
+    std::atomic<bool> stop{false};
+    std::atomic<long> answered{0};
+    std::thread t{[this] { serve(); }};
+
+    ~ResendingCamera() {
+        stop = true;
+        t.join();
+    }
+    void serve() {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(receiverPort);
+        std::vector<std::uint8_t> d(kDatagram, 0x5A);
+        while (!stop.load()) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            std::uint8_t b[2048];
+            const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
+            // A resend request: control payload type, "FNAT", version 2, the number at 152.
+            if (n != static_cast<ssize_t>(rtp::kResendPacketSize) || (b[1] & 0x7F) != rtp::kPayloadControl ||
+                std::memcmp(b + 20, "FNAT", 4) != 0 || (b[12] << 8 | b[13]) != 2)
+                continue;
+            const auto seq = static_cast<std::uint16_t>(b[12 + 152] | b[12 + 153] << 8);
+            // The latest stream position handed out with that number.
+            const long taken = std::min(senders.next.load(), senders.total);
+            const long s = taken - 1 - static_cast<long>(static_cast<std::uint16_t>(taken - 1 - seq));
+            if (s < 0) continue;
+            stamp(d.data(), s);
+            if (sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) > 0) ++answered;
+        }
+    }
+};
+
 // Waits until the socket holds nothing more (bounded); returns when that was seen.
 std::int64_t drained(int fd) {
     const std::int64_t end = nowNs() + 5'000'000'000;
@@ -330,6 +371,7 @@ struct Drain {
     long drops = 0;     // dropped by the system: the socket was full
     long behind = 0;    // taken after one of a later sequence number (bare loop)
     long resends = 0;   // resend requests the receiver sent meanwhile
+    long answered = 0;  // of them, answered by the camera
     long frames = 0;    // frames the receiver built
     int rcvbuf = 0;     // the socket's receive buffer as granted
     double cpuNs = 0;   // the draining thread's processor time per datagram taken (0: unknown)
@@ -355,12 +397,15 @@ Drain drain(bool receiver, Traffic traffic = kBlocks, long datagrams = kDrainDat
     const long before = socketDrops(fd);
     const std::int64_t c0 = threadCpuNs(reader);
     Senders senders{port, traffic.senders, datagrams, pacePps, traffic.segmented};
+    std::unique_ptr<ResendingCamera> camera;
+    if (real) camera.reset(new ResendingCamera{real->camera.socketFd(), port, senders});
     const std::int64_t t0 = nowNs();
     senders.run();
     const std::int64_t sent = nowNs();
     const std::int64_t t1 = drained(fd);
     const std::int64_t c1 = threadCpuNs(reader);
     Drain d;
+    if (camera) d.answered = camera->answered.load();
     d.drops = socketDrops(fd) - before;
     d.rate = static_cast<double>(datagrams - d.drops) * 1e9 / static_cast<double>(t1 - t0);
     d.offered = static_cast<double>(datagrams) * 1e9 / static_cast<double>(sent - t0);
@@ -393,7 +438,7 @@ void BM_UdpDrain(benchmark::State& state) {
     const Traffic traffic = state.range(0) != 0 ? kInterleaved : kBlocks;
     std::vector<double> ratio, bare, real, offered, cpuRatio, bareCpu, realCpu, behind, built;
     int unsaturated = 0, bareBuffer = 0, realBuffer = 0;
-    long resends = 0;
+    long resends = 0, answered = 0;
     for (auto _ : state) {
         for (int k = 0; k < kPairs; ++k) {
             Drain b, r;
@@ -417,6 +462,7 @@ void BM_UdpDrain(benchmark::State& state) {
             behind.push_back(static_cast<double>(b.behind) / static_cast<double>(std::max(1L, kDrainDatagrams - b.drops)));
             built.push_back(static_cast<double>(r.frames) / static_cast<double>(kDrainDatagrams / kPerFrame));
             resends += r.resends;
+            answered += r.answered;
             bareBuffer = b.rcvbuf, realBuffer = r.rcvbuf;
         }
     }
@@ -435,6 +481,7 @@ void BM_UdpDrain(benchmark::State& state) {
     state.counters["behind"] = median(behind);
     state.counters["frames_built"] = median(built);
     state.counters["resends"] = static_cast<double>(resends);
+    state.counters["answered"] = static_cast<double>(answered);
     // The same socket setup on both sides: the buffer each was granted.
     state.counters["rcvbuf_bare"] = bareBuffer;
     state.counters["rcvbuf_receiver"] = realBuffer;
@@ -448,7 +495,7 @@ BENCHMARK(BM_UdpDrain)->ArgNames({"interleaved"})->Arg(0)->Arg(1)->Iterations(1)
 void BM_UdpPacedAtFourFifths(benchmark::State& state) {
     std::vector<double> rate, lost, lostBare;
     int clean = 0;
-    long resends = 0;
+    long resends = 0, answered = 0;
     for (auto _ : state) {
         for (int k = 0; k < kPairs; ++k) {
             const double pps = 0.8 * drain(false).rate;
@@ -466,6 +513,7 @@ void BM_UdpPacedAtFourFifths(benchmark::State& state) {
             lostBare.push_back(static_cast<double>(b.drops));
             clean += r.drops == 0 ? 1 : 0;
             resends += r.resends;
+            answered += r.answered;
         }
     }
     state.counters["pps"] = median(rate);
@@ -475,6 +523,7 @@ void BM_UdpPacedAtFourFifths(benchmark::State& state) {
     state.counters["clean_pairs"] = clean;
     state.counters["pairs"] = static_cast<double>(lost.size());
     state.counters["resends"] = static_cast<double>(resends);
+    state.counters["answered"] = static_cast<double>(answered);
 }
 BENCHMARK(BM_UdpPacedAtFourFifths)->Iterations(1)->UseRealTime();
 
