@@ -9,14 +9,17 @@
 // receiver's (cpu_ratio): what the two cost, whatever share of the machine each thread got.
 // - latency: from the send of a frame's last packet to the frame being in the viewer's hands (the
 //   receiver), or to that packet's arrival (bare loop), p50 at a camera's pace.
-// Several sender threads take sequence numbers in blocks from one counter, since one thread cannot
-// offer enough on loopback; blocks may arrive out of order, which the receiver reorders.
+// Sender threads take sequence numbers in blocks from one counter, since one thread cannot offer
+// enough on loopback; each block arrives in order, blocks of different threads may overlap, which
+// the receiver reorders.
 #include "BenchRatio.h"
 #include "session/TransmissionOp.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -100,35 +103,89 @@ std::int64_t threadCpuNs(long tid) {
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// The processors the drains use: the reading thread (bare loop or receiver) on one, the same for
+// both sides of every pair, since a shared machine's processors differ in speed from one to the
+// next; the senders on the others.
+struct Processors {
+    int reader = -1;
+    cpu_set_t others{};
+    Processors() {
+        cpu_set_t all;
+        if (sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 2) return;
+        reader = sched_getcpu();
+        if (reader < 0 || !CPU_ISSET(reader, &all)) return;
+        others = all;
+        CPU_CLR(reader, &others);
+    }
+    void holdReader(long tid) const {
+        if (reader < 0 || tid <= 0) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(reader, &one);
+        sched_setaffinity(static_cast<pid_t>(tid), sizeof one, &one);
+    }
+    void holdSender() const {
+        if (reader >= 0) sched_setaffinity(0, sizeof others, &others);
+    }
+};
+const Processors& processors() {
+    static const Processors p;
+    return p;
+}
+
+constexpr std::size_t kDatagram = 12 + kPayload;
+
+// The header of the datagram of stream position s (its sequence number is s modulo 65536), and the
+// private header of a frame's first packet, into a buffer whose payload is filled already.
+void stamp(std::uint8_t* p, long s) {
+    const bool last = s % kPerFrame == kPerFrame - 1;
+    const auto seq = static_cast<std::uint16_t>(s);
+    const auto ts = static_cast<std::uint32_t>(s / kPerFrame * 3600);
+    p[0] = 0x80, p[1] = static_cast<std::uint8_t>((last ? 0x80 : 0) | kPt);
+    p[2] = static_cast<std::uint8_t>(seq >> 8), p[3] = static_cast<std::uint8_t>(seq);
+    p[4] = static_cast<std::uint8_t>(ts >> 24), p[5] = static_cast<std::uint8_t>(ts >> 16);
+    p[6] = static_cast<std::uint8_t>(ts >> 8), p[7] = static_cast<std::uint8_t>(ts);
+    const std::uint8_t head[12] = {0x00, 0x2B, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 1};
+    std::memcpy(p + 12, head, s % kPerFrame == 0 ? 12 : 8);
+}
+
 // Sender threads offering a video stream of 8-packet frames to a port on 127.0.0.1, each
 // datagram the size of a camera's, a frame's last one carrying its send time in its last bytes.
+// Segmented: each block goes out as one send the system cuts into its datagrams (UDP GSO), so that
+// a block reaches the socket in order, as a camera's stream does, and three threads offer more than
+// either reader takes; otherwise each block is a sendmmsg, and the threads' datagrams interleave
+// one by one at the socket.
 struct Senders {
     std::uint16_t port;
     int threads;
     long total;
     double ratePps; // all threads together; 0: as fast as they can
+    bool segmented = true;
+    std::atomic<long> next{0}; // the next stream position to send
 
     void run() {
-        std::atomic<long> next{0};
         std::vector<std::thread> ts;
         for (int t = 0; t < threads; ++t)
-            ts.emplace_back([this, &next] { send(next); });
+            ts.emplace_back([this] { send(); });
         for (auto& t : ts)
             t.join();
     }
 
-    void send(std::atomic<long>& next) {
+    void send() {
+        processors().holdSender();
         const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         to.sin_port = htons(port);
         connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        std::vector<std::vector<std::uint8_t>> d(kBlock, std::vector<std::uint8_t>(12 + kPayload, 0x5A));
+        int segment = static_cast<int>(kDatagram);
+        const bool gso = segmented && setsockopt(fd, SOL_UDP, UDP_SEGMENT, &segment, sizeof segment) == 0;
+        std::vector<std::uint8_t> block(kBlock * kDatagram, 0x5A);
         mmsghdr msgs[kBlock];
         iovec iov[kBlock];
         for (unsigned i = 0; i < kBlock; ++i) {
-            iov[i] = {d[i].data(), d[i].size()};
+            iov[i] = {block.data() + i * kDatagram, kDatagram};
             msgs[i] = {};
             msgs[i].msg_hdr.msg_iov = &iov[i];
             msgs[i].msg_hdr.msg_iovlen = 1;
@@ -137,19 +194,8 @@ struct Senders {
         double due = static_cast<double>(nowNs());
         for (long first; (first = next.fetch_add(kBlock)) < total;) {
             const unsigned n = static_cast<unsigned>(std::min<long>(kBlock, total - first));
-            for (unsigned i = 0; i < n; ++i) {
-                const long s = first + i;
-                std::uint8_t* p = d[i].data();
-                const bool last = s % kPerFrame == kPerFrame - 1;
-                const auto seq = static_cast<std::uint16_t>(s);
-                const auto ts = static_cast<std::uint32_t>(s / kPerFrame * 3600);
-                p[0] = 0x80, p[1] = static_cast<std::uint8_t>((last ? 0x80 : 0) | kPt);
-                p[2] = static_cast<std::uint8_t>(seq >> 8), p[3] = static_cast<std::uint8_t>(seq);
-                p[4] = static_cast<std::uint8_t>(ts >> 24), p[5] = static_cast<std::uint8_t>(ts >> 16);
-                p[6] = static_cast<std::uint8_t>(ts >> 8), p[7] = static_cast<std::uint8_t>(ts);
-                const std::uint8_t head[12] = {0x00, 0x2B, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 1};
-                std::memcpy(p + 12, head, s % kPerFrame == 0 ? 12 : 8);
-            }
+            for (unsigned i = 0; i < n; ++i)
+                stamp(block.data() + i * kDatagram, first + i);
             if (gapNs > 0) {
                 due += gapNs;
                 while (static_cast<double>(nowNs()) < due) {
@@ -158,8 +204,18 @@ struct Senders {
             for (unsigned i = 0; i < n; ++i)
                 if ((first + i) % kPerFrame == kPerFrame - 1) {
                     const std::int64_t t = nowNs();
-                    std::memcpy(d[i].data() + d[i].size() - 8, &t, 8);
+                    std::memcpy(block.data() + (i + 1) * kDatagram - 8, &t, 8);
                 }
+            if (gso) {
+                iovec all{block.data(), n * kDatagram};
+                msghdr m{};
+                m.msg_iov = &all;
+                m.msg_iovlen = 1;
+                // Bounded: a send the system refuses (no buffer) is tried again a few times.
+                for (int tries = 0; tries < 100 && ::sendmsg(fd, &m, 0) < 0; ++tries) {
+                }
+                continue;
+            }
             for (unsigned sent = 0; sent < n;) {
                 const int r = sendmmsg(fd, msgs + sent, n - sent, 0);
                 if (r > 0) sent += static_cast<unsigned>(r);
@@ -174,6 +230,8 @@ struct BareLoop {
     RtpOp op;
     std::atomic<bool> stop{false};
     std::atomic<long> got{0};
+    std::uint16_t highest = 0;
+    std::atomic<long> behind{0}; // datagrams that arrived after one of a later sequence number
     std::vector<std::int64_t> markerNs; // send-to-arrival of frames' last packets
     std::thread t;
 
@@ -205,8 +263,14 @@ struct BareLoop {
                 continue;
             }
             const std::int64_t now = nowNs();
+            long late = 0;
             for (int i = 0; i < n; ++i) {
                 const std::uint8_t* d = buf.data() + i * rtp::kMaxDatagram;
+                const auto seq = static_cast<std::uint16_t>(d[2] << 8 | d[3]);
+                if (got + i > 0 && static_cast<std::int16_t>(seq - highest) < 0)
+                    ++late;
+                else
+                    highest = seq;
                 if (msgs[i].msg_len == 12 + kPayload && (d[1] & 0x80)) {
                     std::int64_t sent;
                     std::memcpy(&sent, d + msgs[i].msg_len - 8, 8);
@@ -214,6 +278,7 @@ struct BareLoop {
                 }
             }
             got += n;
+            behind.fetch_add(late, std::memory_order_relaxed);
         }
     }
 };
@@ -235,6 +300,47 @@ struct Receiver {
     int fd() { return rx.videoOp.socketFd(); }
 };
 
+// The camera's side of the resend requests: a datagram the receiver asks for again is rebuilt and
+// sent to it, as a camera answers from what it sent last. (Unanswered, one drop would hold the
+// receiver's walk at its gap until the give-up, every later packet waiting meanwhile.)
+struct ResendingCamera {
+    int fd;
+    std::uint16_t receiverPort;
+    const Senders& senders;
+    std::atomic<bool> stop{false};
+    std::atomic<long> answered{0};
+    std::thread t{[this] { serve(); }};
+
+    ~ResendingCamera() {
+        stop = true;
+        t.join();
+    }
+    void serve() {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(receiverPort);
+        std::vector<std::uint8_t> d(kDatagram, 0x5A);
+        while (!stop.load()) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            std::uint8_t b[2048];
+            const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
+            // A resend request: control payload type, "FNAT", version 2, the number at 152.
+            if (n != static_cast<ssize_t>(rtp::kResendPacketSize) || (b[1] & 0x7F) != rtp::kPayloadControl ||
+                std::memcmp(b + 20, "FNAT", 4) != 0 || (b[12] << 8 | b[13]) != 2)
+                continue;
+            const auto seq = static_cast<std::uint16_t>(b[12 + 152] | b[12 + 153] << 8);
+            // The latest stream position handed out with that number.
+            const long taken = std::min(senders.next.load(), senders.total);
+            const long s = taken - 1 - static_cast<long>(static_cast<std::uint16_t>(taken - 1 - seq));
+            if (s < 0) continue;
+            stamp(d.data(), s);
+            if (sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) > 0) ++answered;
+        }
+    }
+};
+
 // Waits until the socket holds nothing more (bounded); returns when that was seen.
 std::int64_t drained(int fd) {
     const std::int64_t end = nowNs() + 5'000'000'000;
@@ -248,20 +354,32 @@ std::int64_t drained(int fd) {
 }
 
 constexpr long kDrainDatagrams = 150000;
-constexpr int kDrainSenders = 6;
+
+// Who offers the datagrams: three segmented senders (in order within each block, more than either
+// reader takes), or six sendmmsg senders whose datagrams interleave one by one (most then arrive
+// behind a later one, and the receiver gives up its resends when the gaps exceed what it keeps).
+struct Traffic {
+    int senders;
+    bool segmented;
+};
+constexpr Traffic kBlocks{3, true};
+constexpr Traffic kInterleaved{6, false};
 
 struct Drain {
     double rate = 0;    // datagrams taken from the socket per second
     double offered = 0; // datagrams sent per second
     long drops = 0;     // dropped by the system: the socket was full
+    long behind = 0;    // taken after one of a later sequence number (bare loop)
     long resends = 0;   // resend requests the receiver sent meanwhile
+    long answered = 0;  // of them, answered by the camera
+    long frames = 0;    // frames the receiver built
     int rcvbuf = 0;     // the socket's receive buffer as granted
     double cpuNs = 0;   // the draining thread's processor time per datagram taken (0: unknown)
 };
 
-// A socket flooded by six senders, drained by the bare loop or the receiver; or, with a rate, fed
-// at that pace by four.
-Drain drain(bool receiver, long datagrams = kDrainDatagrams, double pacePps = 0) {
+// A socket flooded by the senders, drained by the bare loop or the receiver; or, with a rate, fed
+// at that pace.
+Drain drain(bool receiver, Traffic traffic = kBlocks, long datagrams = kDrainDatagrams, double pacePps = 0) {
     std::unique_ptr<BareLoop> bare;
     std::unique_ptr<Receiver> real;
     int fd;
@@ -275,20 +393,30 @@ Drain drain(bool receiver, long datagrams = kDrainDatagrams, double pacePps = 0)
         fd = bare->op.socketFd(), port = bare->port();
     }
     const long reader = startedThread(threads);
+    processors().holdReader(reader);
     const long before = socketDrops(fd);
     const std::int64_t c0 = threadCpuNs(reader);
+    Senders senders{port, traffic.senders, datagrams, pacePps, traffic.segmented};
+    std::unique_ptr<ResendingCamera> camera;
+    if (real) camera.reset(new ResendingCamera{real->camera.socketFd(), port, senders});
     const std::int64_t t0 = nowNs();
-    Senders{port, pacePps > 0 ? 4 : kDrainSenders, datagrams, pacePps}.run();
+    senders.run();
     const std::int64_t sent = nowNs();
     const std::int64_t t1 = drained(fd);
     const std::int64_t c1 = threadCpuNs(reader);
     Drain d;
+    if (camera) d.answered = camera->answered.load();
     d.drops = socketDrops(fd) - before;
     d.rate = static_cast<double>(datagrams - d.drops) * 1e9 / static_cast<double>(t1 - t0);
     d.offered = static_cast<double>(datagrams) * 1e9 / static_cast<double>(sent - t0);
     if (c0 >= 0 && c1 >= c0 && datagrams > d.drops)
         d.cpuNs = static_cast<double>(c1 - c0) / static_cast<double>(datagrams - d.drops);
-    if (real) d.resends = real->rx.stats().resendsRequested.load();
+    if (real) {
+        d.resends = real->rx.stats().resendsRequested.load();
+        d.frames = real->rx.stats().framesBuilt.load();
+    } else {
+        d.behind = bare->behind.load();
+    }
     d.rcvbuf = real ? static_cast<int>(real->rx.stats().receiveBufferBytes.load()) : bare->op.receiveBufferBytes();
     return d;
 }
@@ -303,20 +431,23 @@ double median(std::vector<double> v) {
 
 // kPairs drains of each, in pairs: the ratio of each pair, its median and spread, and each side's
 // median rate. A bare drain that lost nothing took all the senders offered: its rate is theirs, a
-// floor of the loop's (counted as unsaturated, its ratio then favours the receiver).
+// floor of the loop's (counted as unsaturated, its ratio then favours the receiver). The traffic:
+// blocks in order from three senders (the figure), or six senders interleaved datagram by datagram
+// (shown beside it: the receiver's cost when most of the stream arrives out of order).
 void BM_UdpDrain(benchmark::State& state) {
-    std::vector<double> ratio, bare, real, offered, cpuRatio, bareCpu, realCpu;
+    const Traffic traffic = state.range(0) != 0 ? kInterleaved : kBlocks;
+    std::vector<double> ratio, bare, real, offered, cpuRatio, bareCpu, realCpu, behind, built;
     int unsaturated = 0, bareBuffer = 0, realBuffer = 0;
-    long resends = 0;
+    long resends = 0, answered = 0;
     for (auto _ : state) {
         for (int k = 0; k < kPairs; ++k) {
             Drain b, r;
             if (k % 2 == 0) {
-                b = drain(false);
-                r = drain(true);
+                b = drain(false, traffic);
+                r = drain(true, traffic);
             } else {
-                r = drain(true);
-                b = drain(false);
+                r = drain(true, traffic);
+                b = drain(false, traffic);
             }
             ratio.push_back(r.rate / std::max(b.rate, 1.0));
             bare.push_back(b.rate);
@@ -328,7 +459,10 @@ void BM_UdpDrain(benchmark::State& state) {
                 bareCpu.push_back(b.cpuNs);
                 realCpu.push_back(r.cpuNs);
             }
+            behind.push_back(static_cast<double>(b.behind) / static_cast<double>(std::max(1L, kDrainDatagrams - b.drops)));
+            built.push_back(static_cast<double>(r.frames) / static_cast<double>(kDrainDatagrams / kPerFrame));
             resends += r.resends;
+            answered += r.answered;
             bareBuffer = b.rcvbuf, realBuffer = r.rcvbuf;
         }
     }
@@ -342,12 +476,17 @@ void BM_UdpDrain(benchmark::State& state) {
     state.counters["cpu_ratio"] = median(cpuRatio);
     state.counters["bare_cpu_ns"] = median(bareCpu);
     state.counters["receiver_cpu_ns"] = median(realCpu);
+    // How the stream arrived (the bare loop's share of datagrams behind a later one), and the
+    // share of the frames sent that the receiver built.
+    state.counters["behind"] = median(behind);
+    state.counters["frames_built"] = median(built);
     state.counters["resends"] = static_cast<double>(resends);
+    state.counters["answered"] = static_cast<double>(answered);
     // The same socket setup on both sides: the buffer each was granted.
     state.counters["rcvbuf_bare"] = bareBuffer;
     state.counters["rcvbuf_receiver"] = realBuffer;
 }
-BENCHMARK(BM_UdpDrain)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_UdpDrain)->ArgNames({"interleaved"})->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
 
 // In each pair, at 0.8 times the bare loop's drain rate measured right before: what the receiver
 // loses, and what the bare loop loses at the same pace (what the machine loses whoever reads), the
@@ -356,22 +495,25 @@ BENCHMARK(BM_UdpDrain)->Iterations(1)->UseRealTime();
 void BM_UdpPacedAtFourFifths(benchmark::State& state) {
     std::vector<double> rate, lost, lostBare;
     int clean = 0;
+    long resends = 0, answered = 0;
     for (auto _ : state) {
         for (int k = 0; k < kPairs; ++k) {
             const double pps = 0.8 * drain(false).rate;
             const long n = static_cast<long>(pps * 0.5); // half a second of it
             Drain r, b;
             if (k % 2 == 0) {
-                r = drain(true, n, pps);
-                b = drain(false, n, pps);
+                r = drain(true, kBlocks, n, pps);
+                b = drain(false, kBlocks, n, pps);
             } else {
-                b = drain(false, n, pps);
-                r = drain(true, n, pps);
+                b = drain(false, kBlocks, n, pps);
+                r = drain(true, kBlocks, n, pps);
             }
             rate.push_back(pps);
             lost.push_back(static_cast<double>(r.drops));
             lostBare.push_back(static_cast<double>(b.drops));
             clean += r.drops == 0 ? 1 : 0;
+            resends += r.resends;
+            answered += r.answered;
         }
     }
     state.counters["pps"] = median(rate);
@@ -380,6 +522,8 @@ void BM_UdpPacedAtFourFifths(benchmark::State& state) {
     state.counters["lost_bare"] = median(lostBare);
     state.counters["clean_pairs"] = clean;
     state.counters["pairs"] = static_cast<double>(lost.size());
+    state.counters["resends"] = static_cast<double>(resends);
+    state.counters["answered"] = static_cast<double>(answered);
 }
 BENCHMARK(BM_UdpPacedAtFourFifths)->Iterations(1)->UseRealTime();
 
@@ -392,7 +536,7 @@ void BM_UdpLatency(benchmark::State& state) {
     for (auto _ : state) {
         if (!receiver) {
             BareLoop bare;
-            Senders{bare.port(), 1, kFrames * kPerFrame, 1000.0 * kPerFrame}.run();
+            Senders{bare.port(), 1, kFrames * kPerFrame, 1000.0 * kPerFrame, false}.run();
             drained(bare.op.socketFd());
             bare.finish();
             ns = bare.markerNs;
@@ -410,7 +554,7 @@ void BM_UdpLatency(benchmark::State& state) {
                     }
                 }
             });
-            Senders{r.port(), 1, kFrames * kPerFrame, 1000.0 * kPerFrame}.run();
+            Senders{r.port(), 1, kFrames * kPerFrame, 1000.0 * kPerFrame, false}.run();
             drained(r.fd());
             std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the last frames reach the viewer
             done = true;
@@ -430,7 +574,7 @@ BENCHMARK(BM_UdpLatency)->ArgNames({"receiver"})->Arg(0)->Arg(1)->Iterations(1)-
 
 const bool kRatios = [] {
     vqbench::figure("receiver / bare recvmmsg loop, datagrams drained per second (median)",
-                    "BM_UdpDrain/iterations:1/real_time", "ratio", 0.8);
+                    "BM_UdpDrain/interleaved:0/iterations:1/real_time", "ratio", 0.8);
     vqbench::figure("datagrams lost by the receiver at 0.8 times the bare drain rate (median)",
                     "BM_UdpPacedAtFourFifths/iterations:1/real_time", "lost", 0, vqbench::Better::Lower);
     vqbench::ratio("frame latency p50, receiver / bare loop's arrival of the last packet",

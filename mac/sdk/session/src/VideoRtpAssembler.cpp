@@ -251,7 +251,9 @@ VideoRtpAssembler::Payload VideoRtpAssembler::bytesOf(const Node& q) const {
 
 std::uint8_t* VideoRtpAssembler::takeBuffer() {
     if (freeBuffers_.empty()) {
-        buffers_.push_back(std::make_unique<std::uint8_t[]>(kMaxDatagram));
+        // Not zeroed: a datagram is received into it before anything reads it, and a stream held at
+        // a gap takes thousands at once.
+        buffers_.push_back(std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kMaxDatagram]));
         return buffers_.back().get();
     }
     std::uint8_t* b = freeBuffers_.back();
