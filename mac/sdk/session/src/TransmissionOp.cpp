@@ -191,34 +191,32 @@ NatFields natFields(std::uint8_t pt, std::uint32_t ssrc, std::uint16_t version, 
     f.linkId = linkId;
     return f;
 }
+
+// The traversal packet is the same for both streams; only the socket it leaves by differs.
+bool sendTraversalVia(RtpOp& op, const NatFields& f) {
+    std::uint8_t pkt[kTraversalPacketSize];
+    const std::size_t n = writeTraversalPacket(pkt, sizeof pkt, f);
+    return op.sendDatagram(pkt, n);
+}
 } // namespace
 
 bool TransmissionOp::sendTraversal(RtpOp& op) {
     char id[kLinkIdSize + 1];
     linkId(id);
-    std::uint8_t pkt[kTraversalPacketSize];
-    const std::size_t n = writeTraversalPacket(
-        pkt, sizeof pkt,
-        natFields(kPayloadControl, htonl(intSessinId.load()), 1, op.getlocalPort(), op.getLocalIp(), "FNAT", id));
-    return op.sendDatagram(pkt, n);
+    return sendTraversalVia(
+        op, natFields(kPayloadControl, htonl(intSessinId.load()), 1, op.getlocalPort(), op.getLocalIp(), "FNAT", id));
 }
 
 bool TransmissionOp::sendAudioTraversalPacket(std::uint8_t payloadType, std::uint32_t SessionID, std::uint16_t Version,
                                               std::uint16_t Port, std::uint32_t OriIP, const char* MagicNo,
                                               const char* LinkID) {
-    std::uint8_t pkt[kTraversalPacketSize];
-    const std::size_t n =
-        writeTraversalPacket(pkt, sizeof pkt, natFields(payloadType, SessionID, Version, Port, OriIP, MagicNo, LinkID));
-    return audioOp.sendDatagram(pkt, n);
+    return sendTraversalVia(audioOp, natFields(payloadType, SessionID, Version, Port, OriIP, MagicNo, LinkID));
 }
 
 bool TransmissionOp::sendVideoTraversalPacket(std::uint8_t payloadType, std::uint32_t SessionID, std::uint16_t Version,
                                               std::uint16_t Port, std::uint32_t OriIP, const char* MagicNo,
                                               const char* LinkID) {
-    std::uint8_t pkt[kTraversalPacketSize];
-    const std::size_t n =
-        writeTraversalPacket(pkt, sizeof pkt, natFields(payloadType, SessionID, Version, Port, OriIP, MagicNo, LinkID));
-    return videoOp.sendDatagram(pkt, n);
+    return sendTraversalVia(videoOp, natFields(payloadType, SessionID, Version, Port, OriIP, MagicNo, LinkID));
 }
 
 bool TransmissionOp::sendVideoRtpReSendPacket(std::uint8_t payloadType, std::uint32_t SessionID, std::uint16_t Version,
