@@ -3,6 +3,8 @@
 
 #include "SipStackUtil.h"
 
+#include <algorithm>
+
 namespace vq::sdk {
 
 using namespace detail;
@@ -14,6 +16,22 @@ SipRespMsgRef makeResp(int32_t code, int32_t type) {
     r->setError(code);
     r->setCmdType(type);
     return r;
+}
+
+// The report of a pending request's final answer (or of its failure), with the message that ended it.
+SipRespMsgRef answerReport(const SipCmdMsgRef& pending, int32_t code, int32_t type, int sipCode,
+                           const osip_message_t* msg) {
+    auto r = makeResp(code, type);
+    r->setCmdMsg(pending);
+    r->setSipCode(sipCode);
+    r->setSipMsgStr(textOf(msg));
+    return r;
+}
+
+// Removes the first record that is this one, if any.
+template <class T> void eraseRecord(std::vector<T>& list, const T& rec) {
+    const auto it = std::find(list.begin(), list.end(), rec);
+    if (it != list.end()) list.erase(it);
 }
 
 std::string cseqNumber(const osip_message_t* m) {
@@ -54,11 +72,7 @@ void SipOperation::processRegisterSuccess(eXosip_event_t* je) {
     RegisterSessionRef reg = searchMsgInRegisterArrayByAttribute(byCallId(id));
     if (reg) {
         if (!ended) return; // a refresh
-        for (auto it = currentRegisterArray_.begin(); it != currentRegisterArray_.end(); ++it)
-            if (*it == reg) {
-                currentRegisterArray_.erase(it);
-                break;
-            }
+        eraseRecord(currentRegisterArray_, reg);
         pending = nullptr; // an un-REGISTER is never kept pending
     } else if (pending) {
         auto rec = std::make_shared<RegisterSession>();
@@ -68,12 +82,9 @@ void SipOperation::processRegisterSuccess(eXosip_event_t* je) {
         currentRegisterArray_.push_back(rec);
     }
     if (pending) {
-        auto r = makeResp(kSipResultOk, ended ? kSipCmdUnregister : kSipCmdRegister);
-        r->setCmdMsg(pending);
-        r->setSipMsgStr(textOf(je->response));
-        r->setSipCode(statusOf(je));
         removeFrom(sentRequestArray_, pending);
-        report(r);
+        report(answerReport(pending, kSipResultOk, ended ? kSipCmdUnregister : kSipCmdRegister, statusOf(je),
+                            je->response));
         return;
     }
     // Withdrawn meanwhile, or the end of a registration: take the binding away.
@@ -200,24 +211,18 @@ void SipOperation::processCallFail(eXosip_event_t* je) {
         return;
     }
     if (pending) removeFrom(sentRequestArray_, pending);
-    auto r = makeResp(kSipInviteAnswerFailed, kSipCmdInvite);
+    bool inCall;
     {
         std::lock_guard<std::recursive_mutex> c(callMu_);
-        if (eraseCall(currentInviteArray_, id)) r->setCmdType(kSipCmdReInvite);
+        inCall = eraseCall(currentInviteArray_, id);
     }
-    r->setSipMsgStr(textOf(answerOrRequest(je)));
-    r->setSipCode(status);
-    r->setCmdMsg(pending);
-    report(r);
+    report(answerReport(pending, kSipInviteAnswerFailed, inCall ? kSipCmdReInvite : kSipCmdInvite, status,
+                        answerOrRequest(je)));
 
     // A call ended while ringing: its terminate command is complete with this final answer.
     if (SipCmdMsgRef end = searchRequestMsgByAttribute(byCallId(id), kSipCmdTerminate)) {
         removeFrom(sentRequestArray_, end);
-        auto done = makeResp(kSipResultOk, kSipCmdTerminate);
-        done->setCmdMsg(end);
-        done->setSipMsgStr(textOf(answerOrRequest(je)));
-        done->setSipCode(status);
-        report(done);
+        report(answerReport(end, kSipResultOk, kSipCmdTerminate, status, answerOrRequest(je)));
     }
 }
 
@@ -236,12 +241,8 @@ void SipOperation::processCallMessageAnswered(eXosip_event_t* je) {
     }
     // An answer that matches no pending request is not ours to report.
     if (!pending) return;
-    auto r = makeResp(kSipResultOk, pending->cmdType());
-    r->setSipCode(statusOf(je));
-    r->setCmdMsg(pending);
-    r->setSipMsgStr(textOf(je->response));
     removeFrom(sentRequestArray_, pending);
-    report(r);
+    report(answerReport(pending, kSipResultOk, pending->cmdType(), statusOf(je), je->response));
 }
 
 void SipOperation::processCallMessageFail(eXosip_event_t* je) {
@@ -272,12 +273,8 @@ void SipOperation::processCallMessageFail(eXosip_event_t* je) {
         eXosip_automatic_refresh(ctx);
         return;
     }
-    auto r = makeResp(kSipInCallAnswerFailed, pending->cmdType());
-    r->setSipCode(status);
-    r->setCmdMsg(pending);
-    r->setSipMsgStr(textOf(m));
     removeFrom(sentRequestArray_, pending);
-    report(r);
+    report(answerReport(pending, kSipInCallAnswerFailed, pending->cmdType(), status, m));
 }
 
 void SipOperation::processCallClosed(eXosip_event_t* je) {
@@ -329,12 +326,8 @@ void SipOperation::processMessageAnswered(eXosip_event_t* je) {
     std::lock_guard<std::recursive_mutex> q(queueMu_);
     SipCmdMsgRef pending = searchRequestMsgByAttribute(byCallId(id), kSipCmdRequest);
     if (!pending) return;
-    auto r = makeResp(kSipResultOk, pending->cmdType());
-    r->setCmdMsg(pending);
-    r->setSipCode(statusOf(je));
-    r->setSipMsgStr(textOf(je->response));
     removeFrom(sentRequestArray_, pending);
-    report(r);
+    report(answerReport(pending, kSipResultOk, pending->cmdType(), statusOf(je), je->response));
 }
 
 void SipOperation::processMessageFail(eXosip_event_t* je) {
@@ -351,12 +344,8 @@ void SipOperation::processMessageFail(eXosip_event_t* je) {
         eXosip_default_action(ctx, je);
         return;
     }
-    auto r = makeResp(kSipRequestAnswerFailed, pending->cmdType());
-    r->setSipCode(status);
-    r->setCmdMsg(pending);
-    r->setSipMsgStr(textOf(answerOrRequest(je)));
     removeFrom(sentRequestArray_, pending);
-    report(r);
+    report(answerReport(pending, kSipRequestAnswerFailed, pending->cmdType(), status, answerOrRequest(je)));
 }
 
 // ---- requests of the camera that the client does not take up (each holds a slot of the stack
@@ -426,11 +415,7 @@ void SipOperation::refreshInvite() {
         auto r = makeResp(kSipCallEnded, kSipCmdCallEvent);
         r->attrDict()["callid"] = text(call->attr(), "callid");
         report(r);
-        for (auto it = currentInviteArray_.begin(); it != currentInviteArray_.end(); ++it)
-            if (*it == call) {
-                currentInviteArray_.erase(it);
-                break;
-            }
+        eraseRecord(currentInviteArray_, call);
     }
 }
 
