@@ -19,6 +19,12 @@ std::string h(const SipCmdMsgRef& m, const char* key) {
     return t ? *t : std::string("<absent>");
 }
 
+// Each named parameter of the command against its expected text.
+void expectParams(const SipCmdMsgRef& m, std::initializer_list<std::pair<const char*, const char*>> want) {
+    for (const auto& [key, text] : want)
+        EXPECT_EQ(p(m, key), text) << key;
+}
+
 const SipServer kServer{"cloud.example.com", "192.0.2.10", 5060};
 const LanCamera kLan{"SN123", "192.168.1.20", "5062", "192.168.1.5", "admin", "secret", "DEV999"};
 
@@ -67,20 +73,22 @@ TEST(SipDialect, Base64AndUserAuthorization) {
 TEST(SipDialect, Register) {
     auto m = makeRegisterCmd(kServer, "alice", "pw", "cam01", "10.0.0.2", 4321, 3, "id1@10.0.0.2");
     EXPECT_EQ(m->cmdType(), kSipCmdRegister);
-    EXPECT_EQ(p(m, "callid"), "id1@10.0.0.2");
-    EXPECT_EQ(p(m, "registerproxy"), "sip:192.0.2.10:5060");
-    EXPECT_EQ(p(m, "registeraccount"), "sip:alice@cloud.example.com:4321");
-    EXPECT_EQ(p(m, "registercontact"), "sip:cam01@10.0.0.2:4321");
-    EXPECT_EQ(p(m, "registerexpire"), "3600");
-    EXPECT_EQ(p(m, "registercontenttype"), "text/xml");
-    EXPECT_EQ(p(m, "registercontentbody"),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ipcam>\n<DeviceType>2</DeviceType>\n<SubType>2</SubType>\n"
-              "<nat>3</nat>\n</ipcam>");
-    EXPECT_EQ(p(m, "authusername"), "alice");
-    EXPECT_EQ(p(m, "authuserid"), "alice");
-    EXPECT_EQ(p(m, "authpassword"), "pw");
-    EXPECT_EQ(p(m, "authrealm"), "proxy");
-    EXPECT_EQ(p(m, "authhashmethod"), "md5");
+    const char* body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ipcam>\n<DeviceType>2</DeviceType>\n"
+                       "<SubType>2</SubType>\n<nat>3</nat>\n</ipcam>";
+    expectParams(m, {
+                        {"callid", "id1@10.0.0.2"},
+                        {"registerproxy", "sip:192.0.2.10:5060"},
+                        {"registeraccount", "sip:alice@cloud.example.com:4321"},
+                        {"registercontact", "sip:cam01@10.0.0.2:4321"},
+                        {"registerexpire", "3600"},
+                        {"registercontenttype", "text/xml"},
+                        {"registercontentbody", body},
+                        {"authusername", "alice"},
+                        {"authuserid", "alice"},
+                        {"authpassword", "pw"},
+                        {"authrealm", "proxy"},
+                        {"authhashmethod", "md5"},
+                    });
     EXPECT_TRUE(m->headDict()->empty());
     // No STUN result: NAT type 4 in the body.
     EXPECT_NE(registerBody(4).find("<nat>4</nat>"), std::string::npos);
@@ -206,21 +214,25 @@ TEST(SipDialect, InfoAndMessage) {
 
     auto sm = makeServerMessageCmd(kServer, "cam01", "alice", "pw", "m@h", "text/xml", "<b/>");
     EXPECT_EQ(sm->cmdType(), kSipCmdRequest);
-    EXPECT_EQ(p(sm, "requestmethod"), "MESSAGE");
-    EXPECT_EQ(p(sm, "requestto"), "sip:cam01@192.0.2.10:5060");
-    EXPECT_EQ(p(sm, "requestfrom"), "sip:alice@cloud.example.com:5060");
-    EXPECT_EQ(p(sm, "requestroute"), "<absent>");
-    EXPECT_EQ(p(sm, "requestcontenttype"), "text/xml");
-    EXPECT_EQ(p(sm, "requestcontentbody"), "<b/>");
-    EXPECT_EQ(p(sm, "callid"), "m@h");
-    EXPECT_EQ(p(sm, "authusername"), "alice");
+    expectParams(sm, {
+                         {"requestmethod", "MESSAGE"},
+                         {"requestto", "sip:cam01@192.0.2.10:5060"},
+                         {"requestfrom", "sip:alice@cloud.example.com:5060"},
+                         {"requestroute", "<absent>"},
+                         {"requestcontenttype", "text/xml"},
+                         {"requestcontentbody", "<b/>"},
+                         {"callid", "m@h"},
+                         {"authusername", "alice"},
+                     });
     EXPECT_TRUE(sm->headDict()->empty());
 
     auto lm = makeLocalMessageCmd(kLan, "m2@h", "text/xml", "<b/>");
-    EXPECT_EQ(p(lm, "requestto"), "sip:SN123@192.168.1.20:5062");
-    EXPECT_EQ(p(lm, "requestfrom"), "sip:admin@192.168.1.5:5062");
-    EXPECT_EQ(p(lm, "authusername"), "admin");
-    EXPECT_EQ(p(lm, "authpassword"), "secret");
+    expectParams(lm, {
+                         {"requestto", "sip:SN123@192.168.1.20:5062"},
+                         {"requestfrom", "sip:admin@192.168.1.5:5062"},
+                         {"authusername", "admin"},
+                         {"authpassword", "secret"},
+                     });
     EXPECT_EQ(lm->headDict()->size(), 4u);
     EXPECT_EQ(h(lm, "Userext"), "Reserved");
 }
