@@ -115,7 +115,9 @@ private:
 };
 using SipRespMsgRef = std::shared_ptr<SipRespMsg>;
 
-class RegisterSession {
+// What a registration or call record keeps of the request that made it: its extra SIP headers
+// and its parameters.
+class SessionAttrs {
 public:
     Dict& headAttr() { return headAttr_; }
     const Dict& headAttr() const { return headAttr_; }
@@ -123,28 +125,28 @@ public:
     Dict& attr() { return attr_; }
     const Dict& attr() const { return attr_; }
     void setAttr(Dict d) { attr_ = std::move(d); }
-    int32_t rid() const { return rid_; }
-    void setRid(int32_t r) { rid_ = r; }
 
 private:
     Dict headAttr_;
     Dict attr_;
+};
+
+class RegisterSession : public SessionAttrs {
+public:
+    int32_t rid() const { return rid_; }
+    void setRid(int32_t r) { rid_ = r; }
+
+private:
     int32_t rid_ = 0;
 };
 using RegisterSessionRef = std::shared_ptr<RegisterSession>;
 
-class InviteSession {
+class InviteSession : public SessionAttrs {
 public:
     // Call record states.
     enum : int32_t { kNew = 0, kRinging = 1, kAnswered = 2, kReInviting = 3 };
     static constexpr int64_t kDefaultReInvitePeriodSec = 60;
 
-    Dict& headAttr() { return headAttr_; }
-    const Dict& headAttr() const { return headAttr_; }
-    void setHeadAttr(Dict d) { headAttr_ = std::move(d); }
-    Dict& attr() { return attr_; }
-    const Dict& attr() const { return attr_; }
-    void setAttr(Dict d) { attr_ = std::move(d); }
     int32_t did() const { return did_; }
     void setDid(int32_t d) { did_ = d; }
     int32_t cid() const { return cid_; }
@@ -159,8 +161,6 @@ public:
     void setLastRefreshTimestamp(int64_t t) { lastRefreshTimestamp_ = t; }
 
 private:
-    Dict headAttr_;
-    Dict attr_;
     int32_t did_ = 0;
     int32_t cid_ = 0;
     int32_t connectionState_ = kNew;
