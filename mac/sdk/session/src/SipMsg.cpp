@@ -57,6 +57,20 @@ bool parseSdp(const std::optional<std::string>& text, SdpDoc& doc) {
     return sdp_message_parse(doc.s, padded.data()) == 0;
 }
 
+// The item read from the parsed SIP text; none when the text is missing or does not parse.
+template <class Read> std::optional<std::string> fromSip(const std::optional<std::string>& text, Read read) {
+    SipDoc d;
+    if (!parseSip(text, d)) return std::nullopt;
+    return read(d.m);
+}
+
+// The same for the SDP text.
+template <class Read> std::optional<std::string> fromSdp(const std::optional<std::string>& text, Read read) {
+    SdpDoc d;
+    if (!parseSdp(text, d)) return std::nullopt;
+    return read(d.s);
+}
+
 std::optional<std::string> opt(const char* s) {
     if (!s) return std::nullopt;
     return std::string(s);
@@ -77,6 +91,14 @@ std::vector<std::string> splitAll(const std::string& s, char sep) {
     }
 }
 
+// Part 0 (width) or 1 (height) of a frame size written "<width>-<height>".
+std::optional<std::string> frameSizePart(const std::optional<std::string>& size, size_t index) {
+    if (!size) return std::nullopt;
+    auto parts = splitAll(*size, '-');
+    if (parts.size() < 2) return std::nullopt;
+    return parts[index];
+}
+
 } // namespace
 
 std::optional<std::string> SipRespMsg::callId() const {
@@ -93,24 +115,24 @@ std::optional<std::string> SipRespMsg::callId() const {
 }
 
 std::optional<std::string> SipRespMsg::cseq() const {
-    SipDoc d;
-    if (!parseSip(sipMsgStr_, d)) return std::nullopt;
-    osip_cseq_t* c = osip_message_get_cseq(d.m);
-    return c ? opt(c->number) : std::nullopt;
+    return fromSip(sipMsgStr_, [](osip_message_t* m) -> std::optional<std::string> {
+        osip_cseq_t* c = osip_message_get_cseq(m);
+        return c ? opt(c->number) : std::nullopt;
+    });
 }
 
 std::optional<std::string> SipRespMsg::method() const {
-    SipDoc d;
-    if (!parseSip(sipMsgStr_, d)) return std::nullopt;
-    osip_cseq_t* c = osip_message_get_cseq(d.m);
-    return c ? opt(c->method) : std::nullopt;
+    return fromSip(sipMsgStr_, [](osip_message_t* m) -> std::optional<std::string> {
+        osip_cseq_t* c = osip_message_get_cseq(m);
+        return c ? opt(c->method) : std::nullopt;
+    });
 }
 
 std::optional<std::string> SipRespMsg::fromUser() const {
-    SipDoc d;
-    if (!parseSip(sipMsgStr_, d)) return std::nullopt;
-    osip_from_t* f = osip_message_get_from(d.m);
-    return (f && f->url) ? opt(f->url->username) : std::nullopt;
+    return fromSip(sipMsgStr_, [](osip_message_t* m) -> std::optional<std::string> {
+        osip_from_t* f = osip_message_get_from(m);
+        return (f && f->url) ? opt(f->url->username) : std::nullopt;
+    });
 }
 
 std::optional<std::string> SipRespMsg::headAttributeForName(std::string_view name) const {
@@ -119,78 +141,66 @@ std::optional<std::string> SipRespMsg::headAttributeForName(std::string_view nam
 
 std::optional<std::string> SipRespMsg::headAttributeForName(std::string_view name, int inPostion) const {
     if (inPostion < 0) return std::nullopt;
-    SipDoc d;
-    if (!parseSip(sipMsgStr_, d)) return std::nullopt;
-    osip_header_t* h = nullptr;
-    std::string n(name);
-    if (osip_message_header_get_byname(d.m, n.c_str(), inPostion, &h) < 0 || !h) return std::nullopt;
-    return opt(h->hvalue);
+    return fromSip(sipMsgStr_, [&](osip_message_t* m) -> std::optional<std::string> {
+        osip_header_t* h = nullptr;
+        std::string n(name);
+        if (osip_message_header_get_byname(m, n.c_str(), inPostion, &h) < 0 || !h) return std::nullopt;
+        return opt(h->hvalue);
+    });
 }
 
 std::optional<std::string> SipRespMsg::bodyType() const {
-    SipDoc d;
-    if (!parseSip(sipMsgStr_, d)) return std::nullopt;
-    osip_content_type_t* ct = osip_message_get_content_type(d.m);
-    if (!ct) return std::nullopt;
-    char* s = nullptr;
-    if (osip_content_type_to_str(ct, &s) != 0 || !s) return std::nullopt;
-    std::string out = s;
-    osip_free(s);
-    return out;
+    return fromSip(sipMsgStr_, [](osip_message_t* m) -> std::optional<std::string> {
+        osip_content_type_t* ct = osip_message_get_content_type(m);
+        if (!ct) return std::nullopt;
+        char* s = nullptr;
+        if (osip_content_type_to_str(ct, &s) != 0 || !s) return std::nullopt;
+        std::string out = s;
+        osip_free(s);
+        return out;
+    });
 }
 
 std::optional<std::string> SipRespMsg::body() const {
-    SipDoc d;
-    if (!parseSip(sipMsgStr_, d)) return std::nullopt;
-    osip_body_t* b = nullptr;
-    if (osip_message_get_body(d.m, 0, &b) < 0 || !b || !b->body) return std::nullopt;
-    std::string out(b->body, b->length);
-    if (!isValidUtf8(out)) return std::nullopt;
-    return out;
+    return fromSip(sipMsgStr_, [](osip_message_t* m) -> std::optional<std::string> {
+        osip_body_t* b = nullptr;
+        if (osip_message_get_body(m, 0, &b) < 0 || !b || !b->body) return std::nullopt;
+        std::string out(b->body, b->length);
+        if (!isValidUtf8(out)) return std::nullopt;
+        return out;
+    });
 }
 
 std::optional<std::string> SipRespMsg::audioIp() const {
-    SdpDoc d;
-    if (!parseSdp(sdpMsgStr_, d)) return std::nullopt;
-    return opt(sdp_message_c_addr_get(d.s, 0, 0));
+    return fromSdp(sdpMsgStr_, [](sdp_message_t* s) { return opt(sdp_message_c_addr_get(s, 0, 0)); });
 }
 
 std::optional<std::string> SipRespMsg::audioPort() const {
-    SdpDoc d;
-    if (!parseSdp(sdpMsgStr_, d)) return std::nullopt;
-    return opt(sdp_message_m_port_get(d.s, 0));
+    return fromSdp(sdpMsgStr_, [](sdp_message_t* s) { return opt(sdp_message_m_port_get(s, 0)); });
 }
 
 std::optional<std::string> SipRespMsg::videoIp() const {
-    SdpDoc d;
-    if (!parseSdp(sdpMsgStr_, d)) return std::nullopt;
-    return opt(sdp_message_c_addr_get(d.s, 1, 0));
+    return fromSdp(sdpMsgStr_, [](sdp_message_t* s) { return opt(sdp_message_c_addr_get(s, 1, 0)); });
 }
 
 std::optional<std::string> SipRespMsg::videoPort() const {
-    SdpDoc d;
-    if (!parseSdp(sdpMsgStr_, d)) return std::nullopt;
-    return opt(sdp_message_m_port_get(d.s, 1));
+    return fromSdp(sdpMsgStr_, [](sdp_message_t* s) { return opt(sdp_message_m_port_get(s, 1)); });
 }
 
 std::optional<std::string> SipRespMsg::rtpSesionId() const {
-    SdpDoc d;
-    if (!parseSdp(sdpMsgStr_, d)) return std::nullopt;
-    return opt(sdp_message_o_sess_id_get(d.s));
+    return fromSdp(sdpMsgStr_, [](sdp_message_t* s) { return opt(sdp_message_o_sess_id_get(s)); });
 }
 
 std::optional<std::string> SipRespMsg::attributeFieldInMedia(int media, int andPosition) const {
     if (media < -1 || andPosition < 0) return std::nullopt;
-    SdpDoc d;
-    if (!parseSdp(sdpMsgStr_, d)) return std::nullopt;
-    return opt(sdp_message_a_att_field_get(d.s, media, andPosition));
+    return fromSdp(sdpMsgStr_,
+                   [&](sdp_message_t* s) { return opt(sdp_message_a_att_field_get(s, media, andPosition)); });
 }
 
 std::optional<std::string> SipRespMsg::attributeValueInMedia(int media, int andPosition) const {
     if (media < -1 || andPosition < 0) return std::nullopt;
-    SdpDoc d;
-    if (!parseSdp(sdpMsgStr_, d)) return std::nullopt;
-    return opt(sdp_message_a_att_value_get(d.s, media, andPosition));
+    return fromSdp(sdpMsgStr_,
+                   [&](sdp_message_t* s) { return opt(sdp_message_a_att_value_get(s, media, andPosition)); });
 }
 
 std::optional<std::string> SipRespMsg::expire() const {
@@ -215,19 +225,11 @@ bool SipRespMsg::audioOn() const {
 }
 
 std::optional<std::string> SipRespMsg::videoWidth() const {
-    auto v = attributeValueInMedia(1, 1);
-    if (!v) return std::nullopt;
-    auto parts = splitAll(*v, '-');
-    if (parts.size() < 2) return std::nullopt;
-    return parts[0];
+    return frameSizePart(attributeValueInMedia(1, 1), 0);
 }
 
 std::optional<std::string> SipRespMsg::videoHeight() const {
-    auto v = attributeValueInMedia(1, 1);
-    if (!v) return std::nullopt;
-    auto parts = splitAll(*v, '-');
-    if (parts.size() < 2) return std::nullopt;
-    return parts[1];
+    return frameSizePart(attributeValueInMedia(1, 1), 1);
 }
 
 std::optional<std::string> SipRespMsg::framerate() const {
