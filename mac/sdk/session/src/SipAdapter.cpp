@@ -198,8 +198,12 @@ bool SipAdapter::registerServerOf(const TermDeviceRef& device, const std::option
 
 bool SipAdapter::cancelRegister(const TermDeviceRef& device, int64_t* error) {
     if (!device || !device->registerCallID) return notQueued(error);
-    if (!queue(makeUnregisterCmd(*device->registerCallID), error)) return false;
-    ++stats_.unregistersQueued;
+    return queueEnding(device, makeUnregisterCmd(*device->registerCallID), stats_.unregistersQueued, error);
+}
+
+bool SipAdapter::queueEnding(const TermDeviceRef& device, const SipCmdMsgRef& cmd, int& queued, int64_t* error) {
+    if (!queue(cmd, error)) return false;
+    ++queued;
     device->connectionState = 6;
     return true;
 }

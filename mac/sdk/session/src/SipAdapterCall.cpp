@@ -31,6 +31,22 @@ constexpr int kMediaBindAttempts = 4;
 // The adapter error of an invite that could not be made (here: no media port could be bound).
 constexpr int64_t kAdapterErrInviteNotBuilt = 4;
 
+// Where the camera's media arrive on this host, and the addresses the offer gives for them.
+void setLocalMedia(TermDevice& d, const std::string& ip, int audioPort, int videoPort) {
+    d.localAudioIp = ip;
+    d.localAudioPort = static_cast<uint64_t>(audioPort);
+    d.localVideoIp = ip;
+    d.localVideoPort = static_cast<uint64_t>(videoPort);
+}
+
+void setExternMedia(TermDevice& d, const std::string& audioIp, uint64_t audioPort, const std::string& videoIp,
+                    uint64_t videoPort) {
+    d.externAudioIp = audioIp;
+    d.externAudioPort = audioPort;
+    d.externVideoIp = videoIp;
+    d.externVideoPort = videoPort;
+}
+
 SipServer serverOf(const TermDevice& d) {
     return SipServer{text(d.sipServerDomain), text(d.sipServerIp), static_cast<int64_t>(d.sipServerPort)};
 }
@@ -214,14 +230,8 @@ bool SipAdapter::inviteCamera(const TermDeviceRef& device, int64_t* error) {
     if (!found) device->stunFlag = true;
     device->audioNatType = audioNat;
     device->videoNatType = videoNat;
-    device->externAudioIp = audioIp;
-    device->externAudioPort = audioExt;
-    device->externVideoIp = videoIp;
-    device->externVideoPort = videoExt;
-    device->localAudioIp = localIp;
-    device->localAudioPort = static_cast<uint64_t>(audioPort);
-    device->localVideoIp = localIp;
-    device->localVideoPort = static_cast<uint64_t>(videoPort);
+    setExternMedia(*device, audioIp, audioExt, videoIp, videoExt);
+    setLocalMedia(*device, localIp, audioPort, videoPort);
 
     // A port whose mapping found nothing is offered as it is locally: port 0 would decline the
     // stream, and the camera would send its media nowhere.
@@ -235,9 +245,7 @@ bool SipAdapter::inviteCamera(const TermDeviceRef& device, int64_t* error) {
         makeServerInviteCmd(serverOf(*device), text(device->sipAccount), text(device->username), text(device->password),
                             found, static_cast<int64_t>(audioNat), static_cast<int64_t>(videoNat), localIp, media,
                             callId, generateSecurityOffer());
-    if (!queue(cmd, error)) return giveUp(0);
-    ++stats_.invitesQueued;
-    device->inviteCallID = callId;
+    if (!queueInvite(device, cmd, callId, error)) return giveUp(0);
     return true;
 }
 
@@ -253,21 +261,13 @@ bool SipAdapter::inviteLocalCamera(const TermDeviceRef& device, int64_t* error) 
     const LanCamera lan = lanCameraOf(*device);
     device->audioNatType = kNatLocalDirect;
     device->videoNatType = kNatLocalDirect;
-    device->externAudioIp = lan.searchSourceIp;
-    device->externAudioPort = static_cast<uint64_t>(audioPort);
-    device->externVideoIp = lan.searchSourceIp;
-    device->externVideoPort = static_cast<uint64_t>(videoPort);
-    device->localAudioIp = localIp;
-    device->localAudioPort = static_cast<uint64_t>(audioPort);
-    device->localVideoIp = localIp;
-    device->localVideoPort = static_cast<uint64_t>(videoPort);
+    setExternMedia(*device, lan.searchSourceIp, static_cast<uint64_t>(audioPort), lan.searchSourceIp,
+                   static_cast<uint64_t>(videoPort));
+    setLocalMedia(*device, localIp, audioPort, videoPort);
     const std::string callId = generateRandomCallId();
     SipCmdMsgRef cmd =
         makeLocalInviteCmd(lan, localIp, audioPort, videoPort, device->payloadType, callId, generateSecurityOffer());
-    if (!queue(cmd, error)) return false;
-    ++stats_.invitesQueued;
-    device->inviteCallID = callId;
-    return true;
+    return queueInvite(device, cmd, callId, error);
 }
 
 bool SipAdapter::reConnectInvite(const TermDeviceRef& device, int64_t* error) {
@@ -283,19 +283,13 @@ bool SipAdapter::reConnectInvite(const TermDeviceRef& device, int64_t* error) {
             if (error) *error = kAdapterErrInviteNotBuilt;
             return false;
         }
-        device->localAudioIp = localIp;
-        device->localAudioPort = static_cast<uint64_t>(audioPort);
-        device->localVideoIp = localIp;
-        device->localVideoPort = static_cast<uint64_t>(videoPort);
+        setLocalMedia(*device, localIp, audioPort, videoPort);
     }
     const std::string callId = generateRandomCallId();
     SipCmdMsgRef cmd =
         makeRelayInviteCmd(serverOf(*device), text(device->sipAccount), text(device->username), text(device->password),
                            localIp, audioPort, videoPort, device->payloadType, callId, generateSecurityOffer());
-    if (!queue(cmd, error)) return false;
-    ++stats_.invitesQueued;
-    device->inviteCallID = callId;
-    return true;
+    return queueInvite(device, cmd, callId, error);
 }
 
 // ---- closing
@@ -321,12 +315,17 @@ bool SipAdapter::closeDevice(const TermDeviceRef& device, int64_t* error, const 
     return true;
 }
 
+bool SipAdapter::queueInvite(const TermDeviceRef& device, const SipCmdMsgRef& cmd, const std::string& callId,
+                             int64_t* error) {
+    if (!queue(cmd, error)) return false;
+    ++stats_.invitesQueued;
+    device->inviteCallID = callId;
+    return true;
+}
+
 bool SipAdapter::terminateCamera(const TermDeviceRef& device, int64_t* error) {
     if (!device || !device->inviteCallID) return notQueued(error);
-    if (!queue(makeTerminateCmd(*device->inviteCallID), error)) return false;
-    ++stats_.byesQueued;
-    device->connectionState = 6;
-    return true;
+    return queueEnding(device, makeTerminateCmd(*device->inviteCallID), stats_.byesQueued, error);
 }
 
 // ---- abandoning

@@ -205,6 +205,11 @@ private:
     bool registerServerOf(const TermDeviceRef& device, const std::optional<Dict>& param, int64_t* error);
     void removeResponder(const std::string& callId);
     bool queue(const SipCmdMsgRef& cmd, int64_t* error);
+    // Queues the BYE or un-REGISTER that ends the camera's call or registration, counts it in
+    // queued and marks the camera as closing.
+    bool queueEnding(const TermDeviceRef& device, const SipCmdMsgRef& cmd, int& queued, int64_t* error);
+    // Queues an INVITE variant and remembers its call-id as the camera's call.
+    bool queueInvite(const TermDeviceRef& device, const SipCmdMsgRef& cmd, const std::string& callId, int64_t* error);
     void registerAnswerInvites(const SipRegisterObjRef& record, const std::string& callId);
     void registerAnswerMessages(const SipRegisterObjRef& record, const std::string& callId);
     // Draws a pair of media ports and binds the receiver to them on bindIp, again while a bind
