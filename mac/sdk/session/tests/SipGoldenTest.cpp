@@ -89,6 +89,18 @@ protected:
     }
     void TearDown() override { op->stopEventThread(); }
 
+    // Queues the command and gives back the text the peer received for it (empty when it was not
+    // queued or nothing came).
+    std::string sendTo(Listener& peer, const SipCmdMsgRef& cmd) {
+        // The event thread writes into the record once it is queued: the call-id is read first.
+        const std::string id = *cmd->param("callid");
+        if (!op->addRequest(cmd)) {
+            ADD_FAILURE() << "not queued: " << id;
+            return {};
+        }
+        return peer.receive(id);
+    }
+
     std::unique_ptr<SipOperation> op;
 };
 
@@ -104,8 +116,7 @@ TEST_F(SipGoldenTest, RegisterOnTheWire) {
     const int64_t lp = int64_t(op->localPort());
     auto cmd =
         makeRegisterCmd(SipServer{"cam.example.com", kLocal, server.port()}, "alice", "pw", "cam01", kLocal, lp, 4, id);
-    ASSERT_TRUE(op->addRequest(cmd));
-    const std::string text = server.receive(id);
+    const std::string text = sendTo(server, cmd);
     ASSERT_FALSE(text.empty());
     Parsed p(text);
     ASSERT_NE(p.m, nullptr) << text;
@@ -169,8 +180,7 @@ TEST_F(SipGoldenTest, InviteVariantsOnTheWire) {
         // The event thread writes into the record once it is queued: read what is needed first.
         const std::string id = *v.cmd->param("callid");
         const std::string sdp = v.cmd->param("invitecontentbody") ? *v.cmd->param("invitecontentbody") : "";
-        ASSERT_TRUE(op->addRequest(v.cmd));
-        const std::string text = cam.receive(id);
+        const std::string text = sendTo(cam, v.cmd);
         ASSERT_FALSE(text.empty()) << v.name;
         Parsed p(text);
         ASSERT_NE(p.m, nullptr) << text;
@@ -210,11 +220,8 @@ TEST_F(SipGoldenTest, MessageOnTheWire) {
          "sip:SN1@127.0.0.1:" + port, "sip:admin@127.0.0.1:" + port, "Reserved"},
     };
     for (const auto& v : variants) {
-        // The event thread writes into the record once it is queued: read what is needed first.
         const std::string id = *v.cmd->param("callid");
-        const std::string sdp = v.cmd->param("invitecontentbody") ? *v.cmd->param("invitecontentbody") : "";
-        ASSERT_TRUE(op->addRequest(v.cmd));
-        const std::string text = cam.receive(id);
+        const std::string text = sendTo(cam, v.cmd);
         ASSERT_FALSE(text.empty()) << v.name;
         Parsed p(text);
         ASSERT_NE(p.m, nullptr) << text;
