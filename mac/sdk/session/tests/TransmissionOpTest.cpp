@@ -46,14 +46,21 @@ std::vector<std::uint8_t> videoPacket(std::uint16_t seq, std::uint32_t ts) {
     return d;
 }
 
+// The receiver bound on loopback, its camera the given socket, the stream's payload type 98; the
+// port datagrams for it go to.
+std::uint16_t aimAt(TransmissionOp& rx, const Udp& cam) {
+    EXPECT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
+    rx.setTargetVideoAddress("127.0.0.1", cam.port());
+    rx.setVideoStreamPayloadType(98);
+    return ntohs(rx.getVideoLocalPort());
+}
+
 } // namespace
 
 TEST(TransmissionOp, SessionAndLinkIdInProbesAndBoundedFrameList) {
     TransmissionOp rx;
     Udp cam;
-    ASSERT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
-    rx.setTargetVideoAddress("127.0.0.1", cam.port());
-    rx.setVideoStreamPayloadType(98);
+    ASSERT_NE(aimAt(rx, cam), 0u);
     rx.setSessionID("305419896");
     rx.setSessionID(""); // leaves the old value
     rx.setSessionID(nullptr);
@@ -103,9 +110,7 @@ TEST(TransmissionOp, SessionAndLinkIdInProbesAndBoundedFrameList) {
 TEST(TransmissionOp, SynchronousReads) {
     TransmissionOp rx;
     Udp cam;
-    ASSERT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
-    rx.setTargetVideoAddress("127.0.0.1", cam.port());
-    rx.setVideoStreamPayloadType(98);
+    ASSERT_NE(aimAt(rx, cam), 0u);
     const std::uint16_t port = ntohs(rx.getVideoLocalPort());
     EXPECT_FALSE(rx.dataReceived());
 
@@ -138,15 +143,6 @@ TEST(TransmissionOp, SynchronousReads) {
 }
 
 namespace {
-
-// The receiver bound on loopback, its camera the given socket, the stream's payload type 98; the
-// port datagrams for it go to.
-std::uint16_t aimAt(TransmissionOp& rx, const Udp& cam) {
-    EXPECT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
-    rx.setTargetVideoAddress("127.0.0.1", cam.port());
-    rx.setVideoStreamPayloadType(98);
-    return ntohs(rx.getVideoLocalPort());
-}
 
 // A video datagram of payload type 98 with the marker set, carrying the given payload.
 std::vector<std::uint8_t> withPayload(std::uint16_t seq, const std::vector<std::uint8_t>& payload) {
@@ -233,9 +229,7 @@ TEST(TransmissionOp, ThreadProbesAndResendsOnItsOwnClock) {
     vq::VirtualClock clock;
     TransmissionOp rx(clock);
     Udp cam;
-    ASSERT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
-    rx.setTargetVideoAddress("127.0.0.1", cam.port());
-    rx.setVideoStreamPayloadType(98);
+    ASSERT_NE(aimAt(rx, cam), 0u);
     rx.startReceiveVideo();
     const std::uint16_t port = ntohs(rx.getVideoLocalPort());
 
@@ -296,9 +290,7 @@ TEST(TransmissionOp, ResetAndRebindWhileTheThreadReceives) {
     // the thread goes on receiving on the new port.
     TransmissionOp rx;
     Udp cam;
-    ASSERT_TRUE(rx.setLocalVideoAddress("127.0.0.1", 0));
-    rx.setTargetVideoAddress("127.0.0.1", cam.port());
-    rx.setVideoStreamPayloadType(98);
+    ASSERT_NE(aimAt(rx, cam), 0u);
     rx.startReceiveVideo();
     const int fd = rx.videoOp.socketFd();
     rx.reset();
