@@ -71,26 +71,28 @@ std::size_t writeResendPacket(std::uint8_t* out, std::size_t cap, const NatField
     return kResendPacketSize;
 }
 
-std::size_t writeTraversalPacket(std::uint8_t* out, std::size_t cap, std::uint32_t ssrcNet, std::uint16_t version,
-                                 std::uint16_t portNet, std::uint32_t addrNet, const char* linkId) {
+namespace {
+// The fields a sender names; payload type, magic and the rest keep their defaults.
+NatFields natFields(std::uint32_t ssrcNet, std::uint16_t version, std::uint16_t portNet, std::uint32_t addrNet,
+                    const char* linkId) {
     NatFields f;
     f.ssrcNet = ssrcNet;
     f.version = version;
     f.portNet = portNet;
     f.addrNet = addrNet;
     f.linkId = linkId;
-    return writeTraversalPacket(out, cap, f);
+    return f;
+}
+} // namespace
+
+std::size_t writeTraversalPacket(std::uint8_t* out, std::size_t cap, std::uint32_t ssrcNet, std::uint16_t version,
+                                 std::uint16_t portNet, std::uint32_t addrNet, const char* linkId) {
+    return writeTraversalPacket(out, cap, natFields(ssrcNet, version, portNet, addrNet, linkId));
 }
 
 std::size_t writeResendPacket(std::uint8_t* out, std::size_t cap, std::uint32_t ssrcNet, std::uint16_t portNet,
                               std::uint32_t addrNet, const char* linkId, std::uint16_t lostSeq) {
-    NatFields f;
-    f.ssrcNet = ssrcNet;
-    f.version = 2;
-    f.portNet = portNet;
-    f.addrNet = addrNet;
-    f.linkId = linkId;
-    return writeResendPacket(out, cap, f, lostSeq);
+    return writeResendPacket(out, cap, natFields(ssrcNet, 2, portNet, addrNet, linkId), lostSeq);
 }
 
 bool readTraversalPacket(const std::uint8_t* d, std::size_t len, TraversalPacket* out) {
