@@ -40,6 +40,13 @@ bool SyncFrameBuilder::append(const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
+bool SyncFrameBuilder::appendUntilMarker(const std::uint8_t* p, std::size_t n, bool marker) {
+    if (!append(p, n) || !marker) return false;
+    started_ = false;
+    complete_ = true;
+    return true;
+}
+
 bool SyncFrameBuilder::tryStart(Mode mode, const std::uint8_t* p, std::size_t n, bool key, bool marker,
                                 std::uint16_t seq) {
     if (!opensFrame(p, n)) return false;
@@ -47,13 +54,7 @@ bool SyncFrameBuilder::tryStart(Mode mode, const std::uint8_t* p, std::size_t n,
     started_ = true;
     length_ = 0;
     prevSeq = thisSeq = seq;
-    if (!append(p, n)) return false;
-    if (marker) {
-        started_ = false;
-        complete_ = true;
-        return true;
-    }
-    return false;
+    return appendUntilMarker(p, n, marker);
 }
 
 bool SyncFrameBuilder::feed(Mode mode, const std::uint8_t* payload, std::size_t len, bool marker, std::uint16_t seq) {
@@ -86,13 +87,7 @@ bool SyncFrameBuilder::feed(Mode mode, const std::uint8_t* payload, std::size_t 
     }
     thisSeq = seq;
     prevSeq = seq;
-    if (!append(p, n)) return false;
-    if (marker) {
-        started_ = false;
-        complete_ = true;
-        return true;
-    }
-    return false;
+    return appendUntilMarker(p, n, marker);
 }
 
 } // namespace vq::sdk

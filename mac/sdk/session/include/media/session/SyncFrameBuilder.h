@@ -32,6 +32,8 @@ public:
 private:
     bool tryStart(Mode mode, const std::uint8_t* p, std::size_t n, bool key, bool marker, std::uint16_t seq);
     bool append(const std::uint8_t* p, std::size_t n);
+    // Appends the packet; its marker completes the frame. True when a frame is complete.
+    bool appendUntilMarker(const std::uint8_t* p, std::size_t n, bool marker);
 
     std::uint8_t pVideoBuf[kBufSize];
     std::size_t length_ = 0;
