@@ -27,6 +27,7 @@ using ReadCallback = void (TermDeviceDelegate::*)(const TermDeviceRef&, const Di
 using FailCallback = void (TermDeviceDelegate::*)(const TermDeviceRef&, const Value&, int64_t);
 using Handler = void (TermDevice::*)(vq::Timer&);
 using AdapterCall = std::function<bool(TermDeviceAdapter&, const std::optional<Dict>& param, int64_t* error)>;
+using AdapterRead = bool (TermDeviceAdapter::*)(const TermDeviceRef&, const std::optional<Dict>& param, int64_t* error);
 
 bool within(int32_t v, int32_t low, int32_t high) {
     return v >= low && v <= high;
@@ -114,6 +115,16 @@ struct TermDeviceCommands {
         stopInfoTimer(d);
         d.infoTimer = d.scheduleTimeout(timeoutSec, handler, tag);
         return true;
+    }
+
+    // An INFO command that reads a setting: nothing to check but the time-out and the call.
+    static bool startRead(TermDevice& d, double timeoutSec, const Value& tag, SdkError* error, AdapterRead read,
+                          Handler handler) {
+        auto self = d.shared_from_this();
+        return startInfo(
+            d, true, true, timeoutSec, tag, error,
+            [&](TermDeviceAdapter& a, const std::optional<Dict>& p, int64_t* e) { return (a.*read)(self, p, e); },
+            handler);
     }
 
     // A configuration command: its names (-2), the time-out (-2), reachability (-44); no call is
@@ -221,11 +232,8 @@ bool TermDevice::operatePTZ(int32_t action, int32_t step, int32_t speed, double 
 }
 
 bool TermDevice::getPTZAbility(double timeoutSec, const Value& tag, SdkError* error) {
-    auto self = shared_from_this();
-    return C::startInfo(
-        *this, true, true, timeoutSec, tag, error,
-        [&](TermDeviceAdapter& a, const auto& p, int64_t* e) { return a.adapterGetPTZAbility(self, p, e); },
-        &TermDevice::getPTZAbilityTimeout);
+    return C::startRead(*this, timeoutSec, tag, error, &TermDeviceAdapter::adapterGetPTZAbility,
+                        &TermDevice::getPTZAbilityTimeout);
 }
 
 bool TermDevice::setFrameSize(int32_t framesize, double timeoutSec, const Value& tag, SdkError* error) {
@@ -237,11 +245,8 @@ bool TermDevice::setFrameSize(int32_t framesize, double timeoutSec, const Value&
 }
 
 bool TermDevice::getFramesize(double timeoutSec, const Value& tag, SdkError* error) {
-    auto self = shared_from_this();
-    return C::startInfo(
-        *this, true, true, timeoutSec, tag, error,
-        [&](TermDeviceAdapter& a, const auto& p, int64_t* e) { return a.adapterGetFramesize(self, p, e); },
-        &TermDevice::getFramesizeTimeout);
+    return C::startRead(*this, timeoutSec, tag, error, &TermDeviceAdapter::adapterGetFramesize,
+                        &TermDevice::getFramesizeTimeout);
 }
 
 bool TermDevice::setFramerate(int32_t opType, int32_t step, double timeoutSec, const Value& tag, SdkError* error) {
@@ -257,11 +262,8 @@ bool TermDevice::setFramerate(int32_t opType, int32_t step, double timeoutSec, c
 }
 
 bool TermDevice::getFramerate(double timeoutSec, const Value& tag, SdkError* error) {
-    auto self = shared_from_this();
-    return C::startInfo(
-        *this, true, true, timeoutSec, tag, error,
-        [&](TermDeviceAdapter& a, const auto& p, int64_t* e) { return a.adapterGetFramerate(self, p, e); },
-        &TermDevice::getFramerateTimeout);
+    return C::startRead(*this, timeoutSec, tag, error, &TermDeviceAdapter::adapterGetFramerate,
+                        &TermDevice::getFramerateTimeout);
 }
 
 bool TermDevice::setImageQuality(int32_t opType, int32_t value, double timeoutSec, const Value& tag, SdkError* error) {
@@ -277,11 +279,8 @@ bool TermDevice::setImageQuality(int32_t opType, int32_t value, double timeoutSe
 }
 
 bool TermDevice::getImageQuality(double timeoutSec, const Value& tag, SdkError* error) {
-    auto self = shared_from_this();
-    return C::startInfo(
-        *this, true, true, timeoutSec, tag, error,
-        [&](TermDeviceAdapter& a, const auto& p, int64_t* e) { return a.adapterGetImageQuality(self, p, e); },
-        &TermDevice::getImageQualityTimeout);
+    return C::startRead(*this, timeoutSec, tag, error, &TermDeviceAdapter::adapterGetImageQuality,
+                        &TermDevice::getImageQualityTimeout);
 }
 
 bool TermDevice::setBitrate(int32_t bitrate, double timeoutSec, const Value& tag, SdkError* error) {
@@ -293,11 +292,8 @@ bool TermDevice::setBitrate(int32_t bitrate, double timeoutSec, const Value& tag
 }
 
 bool TermDevice::getBitrate(double timeoutSec, const Value& tag, SdkError* error) {
-    auto self = shared_from_this();
-    return C::startInfo(
-        *this, true, true, timeoutSec, tag, error,
-        [&](TermDeviceAdapter& a, const auto& p, int64_t* e) { return a.adapterGetBitrate(self, p, e); },
-        &TermDevice::getBitrateTimeout);
+    return C::startRead(*this, timeoutSec, tag, error, &TermDeviceAdapter::adapterGetBitrate,
+                        &TermDevice::getBitrateTimeout);
 }
 
 bool TermDevice::setVisualEffect(int32_t resolution, int32_t quality, int32_t bitrate, double timeoutSec,
@@ -313,11 +309,8 @@ bool TermDevice::setVisualEffect(int32_t resolution, int32_t quality, int32_t bi
 }
 
 bool TermDevice::getVisualEffect(double timeoutSec, const Value& tag, SdkError* error) {
-    auto self = shared_from_this();
-    return C::startInfo(
-        *this, true, true, timeoutSec, tag, error,
-        [&](TermDeviceAdapter& a, const auto& p, int64_t* e) { return a.adapterGetVisualEffect(self, p, e); },
-        &TermDevice::getVisualEffectTimeout);
+    return C::startRead(*this, timeoutSec, tag, error, &TermDeviceAdapter::adapterGetVisualEffect,
+                        &TermDevice::getVisualEffectTimeout);
 }
 
 // ---- configuration commands
