@@ -475,6 +475,16 @@ void TransmissionOp::audioProbeStep(bool keepAlive) {
 bool TransmissionOp::receiveAudio(std::uint8_t* buffer, std::uint32_t* length, std::uint32_t* timeStamp,
                                   std::uint16_t* sequence) {
     audioProbeStep(true);
+    return readAudio(buffer, length, timeStamp, sequence);
+}
+
+bool TransmissionOp::receiveAudio(std::uint8_t* buffer, std::uint32_t* length) {
+    audioProbeStep(false);
+    return readAudio(buffer, length, nullptr, nullptr);
+}
+
+bool TransmissionOp::readAudio(std::uint8_t* buffer, std::uint32_t* length, std::uint32_t* timeStamp,
+                               std::uint16_t* sequence) {
     if (buffer == nullptr) return false;
     std::uint32_t len = 0, ts = 0, ssrc = 0, csrc = 0;
     std::uint8_t pt = 0, cc = 0;
@@ -488,22 +498,6 @@ bool TransmissionOp::receiveAudio(std::uint8_t* buffer, std::uint32_t* length, s
     if (length) *length = len;
     if (timeStamp) *timeStamp = ts;
     if (sequence) *sequence = seq;
-    return true;
-}
-
-bool TransmissionOp::receiveAudio(std::uint8_t* buffer, std::uint32_t* length) {
-    audioProbeStep(false);
-    if (buffer == nullptr) return false;
-    std::uint32_t len = 0, ts = 0, ssrc = 0, csrc = 0;
-    std::uint8_t pt = 0, cc = 0;
-    std::uint16_t seq = 0;
-    bool marker = false;
-    if (!audioOp.receiveAudioRtpPacket(buffer, &len, &pt, &marker, &seq, &ssrc, &csrc, &cc, &ts, 0)) return false;
-    if (pt == kPayloadControl) {
-        updateAudioConnection();
-        return false;
-    }
-    if (length) *length = len;
     return true;
 }
 

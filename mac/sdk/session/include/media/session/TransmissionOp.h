@@ -130,6 +130,8 @@ private:
     void videoProbeStep();
     void decryptHeader(std::uint8_t* payload, std::uint32_t len) const;
     void audioProbeStep(bool keepAlive);
+    // One audio packet into buffer, after the probe step of either receiveAudio.
+    bool readAudio(std::uint8_t* buffer, std::uint32_t* length, std::uint32_t* timeStamp, std::uint16_t* sequence);
     std::int64_t nowSec() const { return clock_.nowUs() / 1000000; }
     std::int64_t nowMs() const { return clock_.nowUs() / 1000; }
     bool sendTraversal(RtpOp& op);
