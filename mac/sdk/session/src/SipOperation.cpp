@@ -676,25 +676,23 @@ void SipOperation::abortInvite(const std::string& callId) {
         }
         return;
     }
-    if (SipCmdMsgRef queued = searchUnsentRequestMsgByAttribute(byCallId(callId), kSipCmdInvite))
-        removeFrom(requestArray_, queued);
-    else if (SipCmdMsgRef pending = searchRequestMsgByAttribute(byCallId(callId), kSipCmdInvite))
-        removeFrom(sentRequestArray_, pending);
+    withdraw(callId, kSipCmdInvite);
 }
 
 void SipOperation::abortInfo(const std::string& callId) {
     std::lock_guard<std::recursive_mutex> q(queueMu_);
-    if (SipCmdMsgRef queued = searchUnsentRequestMsgByAttribute(byCallId(callId), kSipCmdInfo))
-        removeFrom(requestArray_, queued);
-    else if (SipCmdMsgRef pending = searchRequestMsgByAttribute(byCallId(callId), kSipCmdInfo))
-        removeFrom(sentRequestArray_, pending);
+    withdraw(callId, kSipCmdInfo);
 }
 
 void SipOperation::abortMessage(const std::string& callId) {
     std::lock_guard<std::recursive_mutex> q(queueMu_);
-    if (SipCmdMsgRef queued = searchUnsentRequestMsgByAttribute(byCallId(callId), kSipCmdRequest))
+    withdraw(callId, kSipCmdRequest);
+}
+
+void SipOperation::withdraw(const std::string& callId, int32_t type) {
+    if (SipCmdMsgRef queued = searchUnsentRequestMsgByAttribute(byCallId(callId), type))
         removeFrom(requestArray_, queued);
-    else if (SipCmdMsgRef pending = searchRequestMsgByAttribute(byCallId(callId), kSipCmdRequest))
+    else if (SipCmdMsgRef pending = searchRequestMsgByAttribute(byCallId(callId), type))
         removeFrom(sentRequestArray_, pending);
 }
 

@@ -190,6 +190,9 @@ private:
     bool sendBye(int did);
     int64_t nowSec() const;
     bool removeFrom(std::vector<SipCmdMsgRef>& list, const SipCmdMsgRef& cmd);
+    // Takes the request of that type and Call-ID out of the queue, or else out of the sent list.
+    // Caller holds queueMu_.
+    void withdraw(const std::string& callId, int32_t type);
     SipCmdMsgRef findIn(std::vector<SipCmdMsgRef>& list, const Dict& attrs, int32_t type);
 
     Settings settings_;
