@@ -56,6 +56,18 @@ template <class Record, class Count> int32_t countOf(void* handle, uint32_t magi
     return rc == 0 ? n : -1;
 }
 
+// Inside a call: the text `exportText` gives into the caller's buffer, zeroed first and cut to
+// size - 1 bytes; error 3 (argument) for a missing or empty buffer.
+template <class Export> int32_t textIntoBuffer(char* buffer, int32_t size, Export exportText) {
+    if (!buffer || size <= 0) return CONFIG_ERROR_ARGUMENT;
+    std::memset(buffer, 0, static_cast<size_t>(size));
+    std::string text;
+    const int32_t code = exportText(&text);
+    if (code != CONFIG_OK) return code;
+    std::memcpy(buffer, text.data(), std::min(text.size(), static_cast<size_t>(size) - 1));
+    return CONFIG_OK;
+}
+
 // An export into the caller's buffer: zeroed first whenever it is given, then -1 without an
 // error for a missing or empty buffer as for a bad handle; the text is cut to outLen - 1 bytes.
 template <class Record, class Export>
