@@ -146,6 +146,9 @@ public:
     // unchanged. params: the operation's parameter area (as the block holds it), or NULL.
     int32_t BuildMessageRequest(int32_t operation, const char* account, const void* params);
     int32_t BuildInfoRequest(int32_t operation, const char* account, const void* params);
+    // A request block's server texts: the account's server data with the default configuration's
+    // client account, password and OEM id.
+    void FillServerFields(SipServerFields& to, const DeviceServiceRecord& server) const;
     // The MESSAGE and INFO frames: checks, busy status, build, post, wait. text (size bytes, may be
     // NULL) receives the answer text of the operations that have one. takeBusy false: the caller
     // holds the busy status already.

@@ -418,7 +418,6 @@ int32_t CCtlQORVIpcamCtrl::RegisterInternal(const char* sipAccount, int32_t expi
     int32_t result = 0;
     {
         HeldMutex hold(b.head.mutex);
-        const DefaultConfig& c = state_.defaultConfig;
         b.head.control = this;
         b.head.replyQueue = state_.controlWindow;
         b.head.postingTick = CallTick();
@@ -426,15 +425,7 @@ int32_t CCtlQORVIpcamCtrl::RegisterInternal(const char* sipAccount, int32_t expi
         b.head.operation = selection;
         CopyText(b.sipAccount, sipAccount);
         CopyText(b.serviceAccount, server.serialNumber);
-        CopyText(b.server.sipDomain, server.sipDomain);
-        CopyText(b.server.sipServerName, server.sipServerName);
-        CopyText(b.server.sipServerAddress, server.sipServerAddress);
-        b.server.sipServerPort = server.sipServerPort;
-        CopyText(b.server.stunServerAddress, server.stunServerAddress);
-        b.server.stunServerPort = server.stunServerPort;
-        CopyText(b.server.clientAccount, c.clientAccount);
-        CopyText(b.server.clientPassword, c.clientPassword);
-        CopyText(b.server.oemId, c.oemId);
+        FillServerFields(b.server, server);
         b.expirySec = expiry > 60 ? expiry + 60 : 3600;
         sequence = b.head.sequence;
         FlushReplies(RPL_REGISTER);
@@ -622,7 +613,6 @@ std::string CCtlQORVIpcamCtrl::InviteInternal(const char* account, int32_t expir
     int32_t sequence = 0;
     {
         HeldMutex hold(b.head.mutex);
-        const DefaultConfig& c = state_.defaultConfig;
         b.head.control = this;
         b.head.replyQueue = state_.controlWindow;
         b.head.postingTick = CallTick();
@@ -630,15 +620,7 @@ std::string CCtlQORVIpcamCtrl::InviteInternal(const char* account, int32_t expir
         b.callState = CALL_IDLE;
         CopyText(b.cameraAccount, account);
         CopyText(b.cameraSerial, server.serialNumber);
-        CopyText(b.server.oemId, c.oemId);
-        CopyText(b.server.sipServerName, server.sipServerName);
-        CopyText(b.server.sipDomain, server.sipDomain);
-        CopyText(b.server.sipServerAddress, server.sipServerAddress);
-        b.server.sipServerPort = server.sipServerPort;
-        CopyText(b.server.stunServerAddress, server.stunServerAddress);
-        b.server.stunServerPort = server.stunServerPort;
-        CopyText(b.server.clientAccount, c.clientAccount);
-        CopyText(b.server.clientPassword, c.clientPassword);
+        FillServerFields(b.server, server);
         b.sessionExpirySec = expiry < 60 ? 60 : expiry;
         b.localQueryTimeoutMs = state_.localQueryTimeoutMs;
         b.b2b.flag = state_.b2bMode;
