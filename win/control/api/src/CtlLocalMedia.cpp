@@ -311,24 +311,27 @@ int32_t CCtlQORVIpcamCtrl::SetAudioCallback(int32_t clear, BYTE* callback, BYTE*
     return InstallAudioCallback(nullptr, nullptr);
 }
 
-int32_t CCtlQORVIpcamCtrl::InstallVideoCallback(RawFrameCallback callback, void* argument) {
+int32_t CCtlQORVIpcamCtrl::CheckedInstallCallback(RawFrameCallback SessionStateRecord::*slot,
+                                                  void* SessionStateRecord::*argumentSlot, RawFrameCallback callback,
+                                                  void* argument) {
     if (!state_.initialised) return -2;
     BusyStatus busy(*this);
     if (!busy.Held()) return -5;
-    HeldMutex lock(state_.sessionState.mutex);
-    state_.sessionState.videoCallback = callback;
-    state_.sessionState.videoCallbackArgument = callback ? argument : nullptr;
+    SessionStateRecord& s = state_.sessionState;
+    HeldMutex lock(s.mutex);
+    s.*slot = callback;
+    s.*argumentSlot = callback ? argument : nullptr;
     return 0;
 }
 
+int32_t CCtlQORVIpcamCtrl::InstallVideoCallback(RawFrameCallback callback, void* argument) {
+    return CheckedInstallCallback(&SessionStateRecord::videoCallback, &SessionStateRecord::videoCallbackArgument,
+                                  callback, argument);
+}
+
 int32_t CCtlQORVIpcamCtrl::InstallAudioCallback(RawFrameCallback callback, void* argument) {
-    if (!state_.initialised) return -2;
-    BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
-    HeldMutex lock(state_.sessionState.mutex);
-    state_.sessionState.audioCallback = callback;
-    state_.sessionState.audioCallbackArgument = callback ? argument : nullptr;
-    return 0;
+    return CheckedInstallCallback(&SessionStateRecord::audioCallback, &SessionStateRecord::audioCallbackArgument,
+                                  callback, argument);
 }
 
 void* CCtlQORVIpcamCtrl::FindExtraInterface(REFIID iid) {

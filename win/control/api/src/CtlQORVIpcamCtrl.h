@@ -438,6 +438,9 @@ private:
     int32_t CheckedBufferingLength(int32_t SessionStateRecord::*on, int32_t SessionStateRecord::*length);
     int32_t CheckedSetBuffering(int32_t SessionStateRecord::*on, int32_t SessionStateRecord::*length, int32_t enable,
                                 int32_t requested);
+    // A raw frame callback and its argument (kept only with a callback), checked and under the mutex.
+    int32_t CheckedInstallCallback(RawFrameCallback SessionStateRecord::*slot, void* SessionStateRecord::*argumentSlot,
+                                   RawFrameCallback callback, void* argument);
 
     // A WM_CAM_ZOOM_* of a connected call for the camera account: what ZoomIn, ZoomOut or ZoomReset
     // answer (CtlCameraControls.cpp).
