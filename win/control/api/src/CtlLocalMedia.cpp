@@ -386,16 +386,8 @@ int32_t CCtlQORVIpcamCtrl::QueryPTimeAttr(const char* sipAccount) {
     return std::max(state_.sessionState.pTime, 0);
 }
 
-namespace {
-
-int32_t trafficFigure(HANDLE mutex, const MediaTraffic& traffic, int32_t average) {
-    HeldMutex lock(mutex);
-    return std::max(average ? traffic.averageRate : traffic.instantRate, 0);
-}
-
-} // namespace
-
-int32_t CCtlQORVIpcamCtrl::QueryVideoRtpTraffic(const char* sipAccount, int32_t average) {
+int32_t CCtlQORVIpcamCtrl::CheckedTrafficFigure(const char* sipAccount, MediaTraffic SessionStateRecord::*traffic,
+                                                int32_t average) {
     if (!state_.initialised) return -2;
     if (empty(sipAccount)) {
         LogMessage("%s [INFO]---invalid parameters!", kMethodLogPrefix);
@@ -403,18 +395,18 @@ int32_t CCtlQORVIpcamCtrl::QueryVideoRtpTraffic(const char* sipAccount, int32_t 
     }
     BusyStatus busy(*this);
     if (!busy.Held()) return -5;
-    return trafficFigure(state_.sessionState.mutex, state_.sessionState.videoTraffic, average);
+    SessionStateRecord& s = state_.sessionState;
+    HeldMutex lock(s.mutex);
+    const MediaTraffic& figures = s.*traffic;
+    return std::max(average ? figures.averageRate : figures.instantRate, 0);
+}
+
+int32_t CCtlQORVIpcamCtrl::QueryVideoRtpTraffic(const char* sipAccount, int32_t average) {
+    return CheckedTrafficFigure(sipAccount, &SessionStateRecord::videoTraffic, average);
 }
 
 int32_t CCtlQORVIpcamCtrl::QueryAudioRtpTraffic(const char* sipAccount, int32_t average) {
-    if (!state_.initialised) return -2;
-    if (empty(sipAccount)) {
-        LogMessage("%s [INFO]---invalid parameters!", kMethodLogPrefix);
-        return -10;
-    }
-    BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
-    return trafficFigure(state_.sessionState.mutex, state_.sessionState.audioTraffic, average);
+    return CheckedTrafficFigure(sipAccount, &SessionStateRecord::audioTraffic, average);
 }
 
 namespace {

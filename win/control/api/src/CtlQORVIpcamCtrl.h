@@ -441,6 +441,8 @@ private:
     // A raw frame callback and its argument (kept only with a callback), checked and under the mutex.
     int32_t CheckedInstallCallback(RawFrameCallback SessionStateRecord::*slot, void* SessionStateRecord::*argumentSlot,
                                    RawFrameCallback callback, void* argument);
+    // A call's traffic figure for the account: average or instant rate, at least 0.
+    int32_t CheckedTrafficFigure(const char* sipAccount, MediaTraffic SessionStateRecord::*traffic, int32_t average);
 
     // A WM_CAM_ZOOM_* of a connected call for the camera account: what ZoomIn, ZoomOut or ZoomReset
     // answer (CtlCameraControls.cpp).
