@@ -17,7 +17,6 @@
 
 #include "CtlQORVIpcamCtrl.h"
 #include "DevSetup/RemoteConfig.h"
-#include "crypto/Crypto.h"
 #include "engine/Calls.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
@@ -32,6 +31,7 @@
 #include "w32/winsock2.h"
 #include "w32/winuser.h"
 
+#include "EngineRegistrar.h"
 #include "LoopbackEngine.h" // last: its socket names are macros
 
 using ctl::CCtlQORVIpcamCtrl;
@@ -58,15 +58,7 @@ std::string reply(const std::string& name, const std::string& inner, const std::
            "</ipcam>";
 }
 
-// kamailio as the registrar of "alice" (realm "proxy"), relaying MESSAGE and INVITE to the camera.
-struct Registrar {
-    SippCamera camera;
-    vq::test::Kamailio kamailio;
-    Registrar()
-        : kamailio("tests/peers/kamailio/engine_registrar.cfg", {"@PORT@"},
-                   {{"@USERS@", "    $sht(users=>alice) = \"" + vq::crypto::md5Hex("alice:proxy:secret-a") + "\";\n"},
-                    {"@CAMERA_PORT@", std::to_string(camera.port())}}) {}
-};
+using ctltest::Registrar;
 
 class CameraMethodsSip : public ::testing::Test {
 protected:
