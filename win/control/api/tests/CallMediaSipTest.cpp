@@ -125,6 +125,15 @@ protected:
                            std::to_string(kInfoFrameRate) + "</value></ipcam>";
         return script;
     }
+    // The camera ready for the call with Script()'s answer, its media the streamer's (no media file:
+    // the camera checks the INVITE names none), and the clip's video under way.
+    static void StreamedCall(WinCameraStreamer& media, SippCamera& camera) {
+        ASSERT_TRUE(media.open());
+        CameraScript script = Script();
+        script.mediaFrom(media, WinCameraOptions{}.sessionId);
+        ASSERT_TRUE(camera.start("engine_camera_call", script));
+        media.start(media.packetiseVideo(*clip));
+    }
     // The streamer's video at about 25 frames a second (its gap is per datagram).
     static WinCameraOptions Paced() {
         WinCameraOptions o;
@@ -185,12 +194,8 @@ using ctltest::movedTick;
 
 TEST_F(CallMedia, RecordStartAsksTheFrameRateByInfoAndRecordsTheCallsFrames) {
     WinCameraStreamer media(Paced());
-    ASSERT_TRUE(media.open());
-    CameraScript script = Script(); // no media file: the camera checks the INVITE names none
-    script.mediaFrom(media, WinCameraOptions{}.sessionId);
     SippCamera camera;
-    ASSERT_TRUE(camera.start("engine_camera_call", script));
-    media.start(media.packetiseVideo(*clip));
+    ASSERT_NO_FATAL_FAILURE(StreamedCall(media, camera));
     Placed a;
     ASSERT_NO_FATAL_FAILURE(Start(a, camera));
     const std::string avi = dir.file("call.avi");
@@ -384,12 +389,8 @@ TEST_F(CallMedia, TalkLeavesTheAudioSessionsSocketAsALawUntilTalkStop) {
 
 TEST_F(CallMedia, VideoPlaybackOffKeepsTheCallsFramesOffThePaneAndOnBringsThemBack) {
     WinCameraStreamer media(Paced());
-    ASSERT_TRUE(media.open());
-    CameraScript script = Script();
-    script.mediaFrom(media, WinCameraOptions{}.sessionId);
     SippCamera camera;
-    ASSERT_TRUE(camera.start("engine_camera_call", script));
-    media.start(media.packetiseVideo(*clip));
+    ASSERT_NO_FATAL_FAILURE(StreamedCall(media, camera));
     Placed a;
     ASSERT_NO_FATAL_FAILURE(Start(a, camera));
     const HWND pane = a->State().surface->Pane(0)->m_hWnd;
