@@ -168,6 +168,12 @@ int32_t CCtlQORVIpcamCtrl::WaitEngineReply(uint32_t code, int32_t sequence, DWOR
 
 // ---- Request blocks ------------------------------------------------------------------------------
 
+void CCtlQORVIpcamCtrl::AddressRequest(RequestHead& head) {
+    head.control = this;
+    head.replyQueue = state_.controlWindow;
+    head.postingTick = CallTick();
+}
+
 void CCtlQORVIpcamCtrl::FillServerFields(SipServerFields& to, const DeviceServiceRecord& server) const {
     const DefaultConfig& c = state_.defaultConfig;
     CopyText(to.sipServerName, server.sipServerName);
@@ -188,9 +194,7 @@ int32_t CCtlQORVIpcamCtrl::BuildMessageRequest(int32_t operation, const char* ac
     if (FindSipServerConfig(account, &server) != 0) return -7;
 
     MessageBlock& b = state_.message;
-    b.head.control = this;
-    b.head.replyQueue = state_.controlWindow;
-    b.head.postingTick = CallTick();
+    AddressRequest(b.head);
     b.head.operation = operation;
     CopyText(b.cameraAccount, account);
     FillServerFields(b.server, server);
@@ -227,9 +231,7 @@ int32_t CCtlQORVIpcamCtrl::BuildInfoRequest(int32_t operation, const char* accou
     if (FindSipServerConfig(account, &server) != 0) return -7;
 
     InfoBlock& b = state_.info;
-    b.head.control = this;
-    b.head.replyQueue = state_.controlWindow;
-    b.head.postingTick = CallTick();
+    AddressRequest(b.head);
     b.head.operation = operation;
     if (answered) b.dialogId = dialog;
     b.b2b.flag = state_.b2bMode;

@@ -149,6 +149,8 @@ public:
     // A request block's server texts: the account's server data with the default configuration's
     // client account, password and OEM id.
     void FillServerFields(SipServerFields& to, const DeviceServiceRecord& server) const;
+    // A request head addressed from this control (its replies to the control window), stamped now.
+    void AddressRequest(RequestHead& head);
     // The MESSAGE and INFO frames: checks, busy status, build, post, wait. text (size bytes, may be
     // NULL) receives the answer text of the operations that have one. takeBusy false: the caller
     // holds the busy status already.

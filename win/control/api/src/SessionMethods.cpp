@@ -425,9 +425,7 @@ int32_t CCtlQORVIpcamCtrl::RegisterInternal(const char* sipAccount, int32_t expi
     int32_t result = 0;
     {
         HeldMutex hold(b.head.mutex);
-        b.head.control = this;
-        b.head.replyQueue = state_.controlWindow;
-        b.head.postingTick = CallTick();
+        AddressRequest(b.head);
         b.head.requestCode = REQ_REGISTER;
         b.head.operation = selection;
         CopyText(b.sipAccount, sipAccount);
@@ -524,10 +522,8 @@ int32_t CCtlQORVIpcamCtrl::UnRegisterInternal(const char* account, int32_t remov
                 return -12;
             }
             LogMessage("%s [UNREGISTER]---prepare to send unregister! [regid: %d ]", kPrefix, b.registrationId);
-            b.head.control = this;
-            b.head.replyQueue = state_.controlWindow;
+            AddressRequest(b.head);
             b.removeImmediately = removeFlag < 0 ? 0 : removeFlag;
-            b.head.postingTick = CallTick();
             b.head.requestCode = REQ_UNREGISTER;
             sequence = b.head.sequence;
             FlushReplies(RPL_UNREGISTER);
@@ -608,9 +604,7 @@ std::string CCtlQORVIpcamCtrl::InviteInternal(const char* account, int32_t expir
     int32_t sequence = 0;
     {
         HeldMutex hold(b.head.mutex);
-        b.head.control = this;
-        b.head.replyQueue = state_.controlWindow;
-        b.head.postingTick = CallTick();
+        AddressRequest(b.head);
         b.head.requestCode = REQ_INVITE;
         b.callState = CALL_IDLE;
         CopyText(b.cameraAccount, account);
@@ -714,9 +708,7 @@ int32_t CCtlQORVIpcamCtrl::ByeInternal(const char* account, int32_t timeout, boo
         HeldMutex hold(b.head.mutex);
         LogMessage("%s prepare to send Bye", kPrefix);
         HeldMutex session(state_.sessionState.mutex);
-        b.head.control = this;
-        b.head.replyQueue = state_.controlWindow;
-        b.head.postingTick = CallTick();
+        AddressRequest(b.head);
         b.head.operation = REQ_BYE;
         b.head.requestCode = REQ_BYE;
         b.callState = call.callState;
