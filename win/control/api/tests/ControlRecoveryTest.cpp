@@ -164,6 +164,16 @@ TEST(Recovery, InBackToBackModeTheCameraSeesNoSecondInvite) {
     }
 }
 
+// The control back-to-back with the camera at port and initialised, its events heard by sink.
+void HeardBackToBack(ctltest::Placed& control, int32_t port, ComPtr<RecordingSink>& sink, DWORD* cookie) {
+    ASSERT_EQ(control.placed, S_OK);
+    sink = ComPtr<RecordingSink>(new RecordingSink(DIID__DCtlQORVIpcamEvents));
+    ASSERT_EQ(vq::com::host::Advise(control->Unknown(), DIID__DCtlQORVIpcamEvents, sink->Unknown(), cookie), S_OK);
+    ASSERT_EQ(control->SetBack2BackMode(1), 0);
+    ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", port, "127.0.0.1", "", "", 0, "client", "pw", ""), 0);
+    ASSERT_EQ(control->Init(0, 0, 5000), 0);
+}
+
 TEST(HeldBack, AnExceptionDuringARunningMessageCallFiresAfterTheCallReturned) {
     ctltest::LoopbackEngineScope engine;
     ASSERT_TRUE(engine.ok);
@@ -173,14 +183,9 @@ TEST(HeldBack, AnExceptionDuringARunningMessageCallFiresAfterTheCallReturned) {
     SippCamera camera;
     ASSERT_TRUE(camera.start("engine_camera_message", script));
     ctltest::Placed control;
-    ASSERT_EQ(control.placed, S_OK);
-    ComPtr<RecordingSink> sink(new RecordingSink(DIID__DCtlQORVIpcamEvents));
+    ComPtr<RecordingSink> sink;
     DWORD cookie = 0;
-    ASSERT_EQ(vq::com::host::Advise(control->Unknown(), DIID__DCtlQORVIpcamEvents, sink->Unknown(), &cookie), S_OK);
-    ASSERT_EQ(control->SetBack2BackMode(1), 0);
-    ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""),
-              0);
-    ASSERT_EQ(control->Init(0, 0, 5000), 0);
+    ASSERT_NO_FATAL_FAILURE(HeardBackToBack(control, camera.port(), sink, &cookie));
     // The SIP thread's lost-call notice is already queued when the host's get starts: the call's
     // wait hands it on, and it goes back to the queue while the call holds the busy status.
     ASSERT_TRUE(LocalPostMessage(control->State().controlWindow, WM_CAM_EXCEPTION, static_cast<WPARAM>(-1), -8, nullptr,
@@ -209,14 +214,9 @@ TEST(HeldBack, AnExceptionDuringAnUnansweredMessageCallFiresAfterItWhileNotifica
     vq::test::UdpSocket silent; // a camera that never answers
     ASSERT_TRUE(silent.bound());
     ctltest::Placed control;
-    ASSERT_EQ(control.placed, S_OK);
-    ComPtr<RecordingSink> sink(new RecordingSink(DIID__DCtlQORVIpcamEvents));
+    ComPtr<RecordingSink> sink;
     DWORD cookie = 0;
-    ASSERT_EQ(vq::com::host::Advise(control->Unknown(), DIID__DCtlQORVIpcamEvents, sink->Unknown(), &cookie), S_OK);
-    ASSERT_EQ(control->SetBack2BackMode(1), 0);
-    ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", silent.port(), "127.0.0.1", "", "", 0, "client", "pw", ""),
-              0);
-    ASSERT_EQ(control->Init(0, 0, 5000), 0);
+    ASSERT_NO_FATAL_FAILURE(HeardBackToBack(control, silent.port(), sink, &cookie));
     const HWND window = control->State().controlWindow;
     ASSERT_TRUE(LocalPostMessage(window, WM_CAM_EXCEPTION, static_cast<WPARAM>(-1), -8, nullptr, 0, 0, 0));
     auto* notice = static_cast<NotificationRecord*>(calloc(1, sizeof(NotificationRecord)));
