@@ -105,15 +105,11 @@ protected:
         delete clipDir;
     }
     void SetUp() override {
-        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-        setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-        ctl::SetEngineInstaller(ctltest::installLoopbackEngine);
+        ASSERT_TRUE(engine.ok);
         g_frames = 0;
     }
     void TearDown() override {
         ctl::SetCallClock({});
-        ctl::SetEngineInstaller(nullptr);
-        WSACleanup();
     }
 
     // The camera's answer: the clip's frame size, and the frame rate its INFO gives.
@@ -179,7 +175,7 @@ protected:
 
     static vq::test::TempDir* clipDir;
     static std::vector<vq::peers::EncodedFrame>* clip;
-    WSADATA wsa{};
+    ctltest::LoopbackEngineScope engine; // undone after TearDown
     vq::test::TempDir dir{"ctl_call_media"};
 };
 

@@ -45,7 +45,6 @@ constexpr RECT kPlace{0, 0, 320, 240};
 constexpr const char* kSecrets[] = {"secret-a", "fw-secret"};
 
 using ctltest::g_services;
-using ctltest::installLoopbackEngine;
 
 using ctltest::Placed;
 
@@ -63,20 +62,16 @@ using ctltest::Registrar;
 class CameraMethodsSip : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-        setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-        ctl::SetEngineInstaller(installLoopbackEngine);
+        ASSERT_TRUE(engine.ok);
         ASSERT_TRUE(log.bound());
     }
     void TearDown() override {
         ctl::SetCallClock({});
-        ctl::SetEngineInstaller(nullptr);
         Drain();
         CloseDebugLog();
         for (const std::string& line : lines)
             for (const char* secret : kSecrets)
                 EXPECT_EQ(line.find(secret), std::string::npos) << line;
-        WSACleanup();
     }
     // The debug lines that came so far (each wait bounded), kept for the secret check.
     std::vector<std::string> Drain() {
@@ -109,7 +104,7 @@ protected:
         ASSERT_EQ(p->Init(0, 0, 5000), 0);
     }
 
-    WSADATA wsa{};
+    ctltest::LoopbackEngineScope engine; // undone after TearDown
     vq::test::UdpSocket log;
     std::vector<std::string> lines;
 };

@@ -58,17 +58,13 @@ using ctltest::Placed;
 class Session : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-        setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-        ctl::SetEngineInstaller(installLoopbackEngine);
+        ASSERT_TRUE(engine.ok);
         ASSERT_TRUE(log.bound());
     }
     void TearDown() override {
-        ctl::SetEngineInstaller(nullptr);
         CloseDebugLog();
         EXPECT_EQ(SipThreadReady(), 0) << "the last UnInit ended the SIP thread";
         Drain();
-        WSACleanup();
     }
     void LogToTest(Placed& p) { ASSERT_EQ(p->SetDebugMessage("127.0.0.1", log.port(), 1), 0); }
     // The log lines that came so far; no datagram of the run holds a password.
@@ -87,7 +83,7 @@ protected:
         return false;
     }
 
-    WSADATA wsa{};
+    ctltest::LoopbackEngineScope engine; // undone after TearDown
     vq::test::UdpSocket log;
 };
 
