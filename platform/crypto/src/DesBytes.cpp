@@ -6,14 +6,7 @@
 // The initial and final permutations run on whole words as in the 32-block rounds. Used for the
 // 32-byte headers of the video receive path, where the processor has AVX-512 VBMI.
 #include "DesCore.h"
-
-#if defined(__x86_64__)
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#endif
+#include "DesIntrinsics.h"
 
 #include <cstring>
 

@@ -3,15 +3,7 @@
 // S-box (64 entries of 16 bits) for all 32 blocks; the S-box inputs never straddle a word. Chosen
 // at run time where the processor has AVX-512 with the byte, word and funnel-shift extensions.
 #include "DesCore.h"
-
-#if defined(__x86_64__)
-#if defined(__GNUC__) && !defined(__clang__)
-// g++ 12's shift intrinsics start from a deliberately undefined vector and warn about it.
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#endif
+#include "DesIntrinsics.h"
 
 namespace vq::crypto::des {
 

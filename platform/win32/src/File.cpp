@@ -106,42 +106,37 @@ W32_API DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
     return static_cast<DWORD>(size);
 }
 
-W32_API BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPVOID) {
+namespace {
+
+// ReadFile and WriteFile: the count cleared, the handle and buffer checked, then io(fd) again
+// while a signal interrupts it, and its count or error reported.
+template <class Io> BOOL transfer(HANDLE file, bool bufferMissing, LPDWORD done, Io io) {
     auto f = std::static_pointer_cast<FileObj>(lookupKind(file, Kind::File));
-    if (read) *read = 0;
-    if (!f || (!buffer && toRead)) {
+    if (done) *done = 0;
+    if (!f || bufferMissing) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     ssize_t n;
     do
-        n = ::read(f->fd, buffer, toRead);
+        n = io(f->fd);
     while (n < 0 && errno == EINTR);
     if (n < 0) {
         SetLastError(errnoToWin(errno));
         return FALSE;
     }
-    if (read) *read = static_cast<DWORD>(n);
+    if (done) *done = static_cast<DWORD>(n);
     return TRUE;
 }
 
+} // namespace
+
+W32_API BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPVOID) {
+    return transfer(file, !buffer && toRead, read, [&](int fd) { return ::read(fd, buffer, toRead); });
+}
+
 W32_API BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPVOID) {
-    auto f = std::static_pointer_cast<FileObj>(lookupKind(file, Kind::File));
-    if (written) *written = 0;
-    if (!f || (!buffer && toWrite)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    ssize_t n;
-    do
-        n = ::write(f->fd, buffer, toWrite);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        SetLastError(errnoToWin(errno));
-        return FALSE;
-    }
-    if (written) *written = static_cast<DWORD>(n);
-    return TRUE;
+    return transfer(file, !buffer && toWrite, written, [&](int fd) { return ::write(fd, buffer, toWrite); });
 }
 
 W32_API HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD sizeHigh, DWORD sizeLow,

@@ -3,7 +3,6 @@
 #include "w32/winsock2.h"
 
 #include <fcntl.h>
-#include <ifaddrs.h>
 #include <linux/filter.h>
 #include <net/ethernet.h>
 #include <net/if.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "NetInternal.h"
+#include "netsend/NetSend.h"
 
 namespace {
 
@@ -112,22 +112,7 @@ int makeReceiver(int protocol, unsigned ifindex) {
 
 unsigned ifindexOfAddress(in_addr a) {
     if (a.s_addr == htonl(INADDR_ANY)) return 0;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return 0;
-    unsigned index = 0;
-    for (ifaddrs* it = list; it; it = it->ifa_next) {
-        if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET || !it->ifa_name) continue;
-        sockaddr_in sin;
-        std::memcpy(&sin, it->ifa_addr, sizeof sin);
-        if (sin.sin_addr.s_addr != a.s_addr) continue;
-        char name[IFNAMSIZ] = {};
-        std::snprintf(name, sizeof name, "%s", it->ifa_name);
-        if (char* colon = std::strchr(name, ':')) *colon = 0;
-        index = if_nametoindex(name);
-        break;
-    }
-    freeifaddrs(list);
-    return index;
+    return vq::netsend::interfaceIndexOfAddress(a);
 }
 
 // The descriptor a poll or a receive of socket s uses.
@@ -385,38 +370,8 @@ W32_API int W32sendto(SOCKET s, const char* buf, int len, int flags, const struc
     if (tolen < static_cast<int>(sizeof(sockaddr_in))) return fail(WSAEFAULT);
     sockaddr_in dest;
     std::memcpy(&dest, to, sizeof dest);
-    ssize_t n;
-    sockaddr_in local{};
-    socklen_t llen = sizeof local;
-    unsigned index = 0;
-    if (dest.sin_addr.s_addr == htonl(INADDR_BROADCAST) &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&local), &llen) == 0 && local.sin_family == AF_INET)
-        index = ifindexOfAddress(local.sin_addr);
-    if (index == 0) {
-        n = sendto(s, buf, static_cast<size_t>(len), flags | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&dest),
-                   sizeof dest);
-    } else {
-        // Linux would route a limited broadcast by the table (the default route's adapter); Windows
-        // sends it from the adapter the socket is bound to.
-        iovec iov{const_cast<char*>(buf), static_cast<size_t>(len)};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-        msghdr msg{};
-        msg.msg_name = &dest;
-        msg.msg_namelen = sizeof dest;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = IPPROTO_IP;
-        c->cmsg_type = IP_PKTINFO;
-        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_ifindex = static_cast<int>(index);
-        info.ipi_spec_dst = local.sin_addr;
-        std::memcpy(CMSG_DATA(c), &info, sizeof info);
-        n = sendmsg(s, &msg, flags | MSG_NOSIGNAL);
-    }
+    // Windows sends a limited broadcast from the adapter the socket is bound to.
+    ssize_t n = vq::netsend::sendFromBoundAddress(s, buf, static_cast<size_t>(len), flags | MSG_NOSIGNAL, dest);
     if (n < 0) return failIo(s);
     return static_cast<int>(n);
 }

@@ -199,24 +199,14 @@ W32_API HWND GetFocus(void) {
 }
 
 W32_API BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
-    if (!placement) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    Windows& w = wins();
-    std::lock_guard<std::mutex> lk(w.m);
-    WindowRec* rec = findWindow(w, hwnd);
-    if (!rec) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    *placement = WINDOWPLACEMENT{};
-    placement->length = sizeof(WINDOWPLACEMENT);
-    placement->showCmd = (rec->style & WS_VISIBLE) ? SW_SHOWNORMAL : SW_HIDE;
-    placement->ptMinPosition = POINT{-1, -1};
-    placement->ptMaxPosition = POINT{-1, -1};
-    placement->rcNormalPosition = rec->rect;
-    return TRUE;
+    return withWindowInto(placement, hwnd, [&](Windows&, WindowRec& rec) {
+        *placement = WINDOWPLACEMENT{};
+        placement->length = sizeof(WINDOWPLACEMENT);
+        placement->showCmd = (rec.style & WS_VISIBLE) ? SW_SHOWNORMAL : SW_HIDE;
+        placement->ptMinPosition = POINT{-1, -1};
+        placement->ptMaxPosition = POINT{-1, -1};
+        placement->rcNormalPosition = rec.rect;
+    });
 }
 
 W32_API BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) {

@@ -54,6 +54,29 @@ inline WindowRec* findWindow(Windows& w, HWND hwnd) {
     auto it = w.windows.find(key(hwnd));
     return it == w.windows.end() ? nullptr : &it->second;
 }
+
+// Runs f(w, rec) under the lock; FALSE with ERROR_INVALID_WINDOW_HANDLE for no window.
+template <class F> BOOL withWindow(HWND hwnd, F f) {
+    Windows& w = wins();
+    std::lock_guard<std::mutex> lk(w.m);
+    WindowRec* rec = findWindow(w, hwnd);
+    if (!rec) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    f(w, *rec);
+    return TRUE;
+}
+
+// withWindow for calls that fill in out: FALSE with ERROR_INVALID_PARAMETER when it is null.
+template <class T, class F> BOOL withWindowInto(T* out, HWND hwnd, F f) {
+    if (!out) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return withWindow(hwnd, f);
+}
+
 // Under the lock: the window and all its parents have WS_VISIBLE.
 bool visibleLocked(Windows& w, const WindowRec& rec);
 

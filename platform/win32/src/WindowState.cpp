@@ -48,28 +48,6 @@ bool covers(const RECT& outer, const RECT& inner) {
            outer.bottom >= inner.bottom;
 }
 
-// Runs f(rec) under the lock; FALSE with ERROR_INVALID_WINDOW_HANDLE for no window.
-template <class F> BOOL withWindow(HWND hwnd, F f) {
-    Windows& w = wins();
-    std::lock_guard<std::mutex> lk(w.m);
-    WindowRec* rec = findWindow(w, hwnd);
-    if (!rec) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    f(w, *rec);
-    return TRUE;
-}
-
-// withWindow for calls that fill in out: FALSE with ERROR_INVALID_PARAMETER when it is null.
-template <class T, class F> BOOL withWindowInto(T* out, HWND hwnd, F f) {
-    if (!out) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    return withWindow(hwnd, f);
-}
-
 // Moves a point by the window's client origin in screen coordinates, times sign.
 BOOL shiftByOrigin(HWND hwnd, LPPOINT point, LONG sign) {
     return withWindowInto(point, hwnd, [&](Windows& w, WindowRec& rec) {

@@ -170,6 +170,49 @@ TEST(FileMapping, MapsReadOnlyAndRefusesAnEmptyFile) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+TEST(File, WritesAndReadsBackWithCountsAndRefusesBadHandlesAndBuffers) {
+    std::string path = tempFile("");
+    HANDLE f = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD done = 99;
+    EXPECT_TRUE(WriteFile(f, "camera", 6, &done, nullptr));
+    EXPECT_EQ(done, 6u);
+    EXPECT_TRUE(WriteFile(f, nullptr, 0, nullptr, nullptr)); // nothing to write needs no buffer
+    CloseHandle(f);
+
+    f = CreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    char buffer[16] = {};
+    done = 99;
+    EXPECT_TRUE(ReadFile(f, buffer, sizeof buffer, &done, nullptr));
+    EXPECT_EQ(done, 6u);
+    EXPECT_STREQ(buffer, "camera");
+    done = 99;
+    EXPECT_TRUE(ReadFile(f, buffer, sizeof buffer, &done, nullptr)); // at the end: nothing, no error
+    EXPECT_EQ(done, 0u);
+    done = 99;
+    EXPECT_FALSE(ReadFile(f, nullptr, 4, &done, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(done, 0u);
+    // Read-only: the write fails with the system's error, not a bad handle.
+    done = 99;
+    EXPECT_FALSE(WriteFile(f, "x", 1, &done, nullptr));
+    EXPECT_EQ(done, 0u);
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    CloseHandle(f);
+    unlink(path.c_str());
+
+    HANDLE notAFile = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(notAFile, nullptr);
+    done = 99;
+    EXPECT_FALSE(WriteFile(notAFile, "x", 1, &done, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(done, 0u);
+    EXPECT_FALSE(ReadFile(notAFile, buffer, 1, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    CloseHandle(notAFile);
+}
+
 TEST(Window, HandlesNameTheirThreadAndGoWithIt) {
     HWND mine = W32CreateWindowHandle();
     EXPECT_EQ(GetWindowThreadProcessId(mine, nullptr), GetCurrentThreadId());

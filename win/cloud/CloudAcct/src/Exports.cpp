@@ -19,8 +19,6 @@ using cloudacct::RemoteServiceRecord;
 
 namespace {
 
-using Call = config::HandleCall<RemoteServiceRecord>;
-
 bool given(const char* text) {
     return text && *text;
 }
@@ -38,19 +36,12 @@ bool localePairAccepted(const char* localeName, const char* charSet) {
 }
 
 // The frame of every export that works on a handle: -1 for a pointer that is not a live handle;
-// otherwise last error 0, the routine, and its code kept when it fails.
+// otherwise last error 0, the routine, and its code kept when it fails. The configuration
+// libraries' frame serves, as its codes for success and for no memory are this family's too.
+static_assert(int32_t{REMOTE_SERVICE_OK} == int32_t{CONFIG_OK} &&
+              int32_t{REMOTE_SERVICE_NO_BUFFER} == int32_t{CONFIG_ERROR_MEMORY});
 template <class Routine> int32_t onHandle(RemoteServiceHandle handle, Routine routine) {
-    Call call(handle, kRemoteServiceMagic);
-    if (!call) return -1;
-    call->lastError = REMOTE_SERVICE_OK;
-    int32_t code;
-    try {
-        code = routine(*call);
-    } catch (const std::exception&) {
-        code = REMOTE_SERVICE_NO_BUFFER; // out of memory
-    }
-    if (code != REMOTE_SERVICE_OK) call->lastError = code;
-    return code == REMOTE_SERVICE_OK ? 0 : -1;
+    return config::onLiveHandle<RemoteServiceRecord>(handle, kRemoteServiceMagic, routine);
 }
 
 RemoteServiceRecord* makeRecord(int32_t timeoutMs, const cloudacct::Operation& op, const char* localeName,
@@ -138,8 +129,7 @@ CLOUDACCT_API int32_t RemoteServiceExport(RemoteServiceHandle handle, RemoteServ
 }
 
 CLOUDACCT_API int32_t RemoteServiceQueryErrorCode(RemoteServiceHandle handle) {
-    Call call(handle, kRemoteServiceMagic);
-    return call ? call->lastError : -1;
+    return config::lastErrorOf<RemoteServiceRecord>(handle, kRemoteServiceMagic);
 }
 
 CLOUDACCT_API int32_t RemoteServiceUninit(RemoteServiceHandle handle) {

@@ -97,44 +97,19 @@ constexpr Slot kLoginReset[] = {in(&Q::SoapConfigData),
                                 out(&R::SoapConfigData),
                                 kErrorInfo,
                                 out(&R::UserName)};
-constexpr Slot kDeviceInfo[] = {in(&Q::SoapConfigData),
-                                in(&Q::EquipNo),
-                                oem(),
-                                in(&Q::Name),
-                                out(&R::SoapConfigData),
-                                kErrorInfo,
-                                out(&R::Name),
-                                out(&R::OEMID),
-                                out(&R::Manufacturer),
-                                out(&R::Model),
-                                out(&R::CurrentFirmwareVersion),
-                                out(&R::LatestFirmwareVersion),
-                                block(SlotKind::Transport),
-                                out(&R::Server),
-                                out(&R::User),
-                                out(&R::Password),
-                                out(&R::Filename)};
-constexpr Slot kDeviceInfoEx[] = {in(&Q::SoapConfigData),
-                                  in(&Q::EquipNo),
-                                  oem(),
-                                  in(&Q::Name),
-                                  in(&Q::DevAttr),
-                                  out(&R::SoapConfigData),
-                                  kErrorInfo,
-                                  out(&R::Name),
-                                  out(&R::DevAttr),
-                                  out(&R::Platform),
-                                  out(&R::HwCaps),
-                                  out(&R::OEMID),
-                                  out(&R::Manufacturer),
-                                  out(&R::Model),
-                                  out(&R::CurrentFirmwareVersion),
-                                  out(&R::LatestFirmwareVersion),
-                                  block(SlotKind::Transport),
-                                  out(&R::Server),
-                                  out(&R::User),
-                                  out(&R::Password),
-                                  out(&R::Filename)};
+// The outputs of a device information query after its name (and attributes): the device's OEM,
+// maker, model and firmware versions, and where and how its firmware is fetched.
+#define WSAGENT_DEVICE_INFO_OUTPUTS                                                                                    \
+    out(&R::OEMID), out(&R::Manufacturer), out(&R::Model), out(&R::CurrentFirmwareVersion),                            \
+        out(&R::LatestFirmwareVersion), block(SlotKind::Transport), out(&R::Server), out(&R::User), out(&R::Password), \
+        out(&R::Filename)
+constexpr Slot kDeviceInfo[] = {in(&Q::SoapConfigData),  in(&Q::EquipNo), oem(),         in(&Q::Name),
+                                out(&R::SoapConfigData), kErrorInfo,      out(&R::Name), WSAGENT_DEVICE_INFO_OUTPUTS};
+constexpr Slot kDeviceInfoEx[] = {
+    in(&Q::SoapConfigData), in(&Q::EquipNo),         oem(),           in(&Q::Name),
+    in(&Q::DevAttr),        out(&R::SoapConfigData), kErrorInfo,      out(&R::Name),
+    out(&R::DevAttr),       out(&R::Platform),       out(&R::HwCaps), WSAGENT_DEVICE_INFO_OUTPUTS};
+#undef WSAGENT_DEVICE_INFO_OUTPUTS
 constexpr Slot kCheckVersion[] = {
     in(&Q::SoapConfigData),  oem(),      in(&Q::Name),          in(&Q::Manufacturer), in(&Q::CurrentVersion),
     out(&R::SoapConfigData), kErrorInfo, out(&R::LatestVersion)};
@@ -195,6 +170,13 @@ using vq::wsagent::runTransaction;
 #define WSAGENT_LEADING_ARGS                                                                                           \
     endpoint, soapAction, userName, password, sessionId, localeName, charSetName, version, transactionName, random
 #define WSAGENT_TRAILING_ARGS connectTimeoutSec, sendTimeoutSec, receiveTimeoutSec, acceptTimeoutSec
+#define WSAGENT_LOGIN_OUTPUT_ARGS                                                                                      \
+    sessionIdOut, sessionIdOutSize, bulletin, sipServer, sipServerEx1, sipServerEx2, stunServer, stunServerEx1,        \
+        stunServerEx2, account
+#define WSAGENT_DEVICE_INFO_OUTPUT_ARGS                                                                                \
+    oemIdOut, oemIdOutSize, manufacturerOut, manufacturerOutSize, modelOut, modelOutSize, currentFirmwareVersionOut,   \
+        currentFirmwareVersionOutSize, latestFirmwareVersionOut, latestFirmwareVersionOutSize, transport, serverOut,   \
+        serverOutSize, userOut, userOutSize, passwordOut, passwordOutSize, filenameOut, filenameOutSize
 // Each export runs its shape; the shape must take exactly the export's arguments.
 #define WSAGENT_RUN(exportName, shape, ...)                                                                            \
     static_assert(std::string_view(kShapes[vq::wsagent::shape].name) == #exportName);                                  \
@@ -221,30 +203,23 @@ WSAGENT_API int32_t CallUserRegistrationServiceEx(WSAGENT_LEADING_PARAMS, const 
                 passwordElement, confirmPassword, eMailBox, oemId, soapConfigDataOut, soapConfigDataOutSize, errorInfo);
 }
 
-WSAGENT_API int32_t CallUserLoginService(
-    WSAGENT_LEADING_PARAMS, const char* soapConfigData, const char* oemId, char* soapConfigDataOut,
-    int32_t soapConfigDataOutSize, ErrorInfoBlock* errorInfo, char* sessionIdOut, int32_t sessionIdOutSize,
-    BulletinBlock* bulletin, SipServerBlock* sipServer, SipServerBlock* sipServerEx1, SipServerBlock* sipServerEx2,
-    StunServerBlock* stunServer, StunServerBlock* stunServerEx1, StunServerBlock* stunServerEx2, AccountBlock* account,
-    CompactDeviceInfoRecord* devices, int32_t deviceCapacity, int32_t* deviceCount, WSAGENT_TRAILING_PARAMS) {
+WSAGENT_API int32_t CallUserLoginService(WSAGENT_LEADING_PARAMS, const char* soapConfigData, const char* oemId,
+                                         char* soapConfigDataOut, int32_t soapConfigDataOutSize,
+                                         ErrorInfoBlock* errorInfo, WSAGENT_LOGIN_OUTPUT_PARAMS,
+                                         CompactDeviceInfoRecord* devices, int32_t deviceCapacity, int32_t* deviceCount,
+                                         WSAGENT_TRAILING_PARAMS) {
     WSAGENT_RUN(CallUserLoginService, kLoginShape, soapConfigData, oemId, soapConfigDataOut, soapConfigDataOutSize,
-                errorInfo, sessionIdOut, sessionIdOutSize, bulletin, sipServer, sipServerEx1, sipServerEx2, stunServer,
-                stunServerEx1, stunServerEx2, account, devices, deviceCapacity, deviceCount);
+                errorInfo, WSAGENT_LOGIN_OUTPUT_ARGS, devices, deviceCapacity, deviceCount);
 }
 
 WSAGENT_API int32_t CallUserLoginServiceEx(WSAGENT_LEADING_PARAMS, const char* filterType, const char* filterContent,
                                            const char* soapConfigData, const char* oemId, char* soapConfigDataOut,
-                                           int32_t soapConfigDataOutSize, ErrorInfoBlock* errorInfo, char* sessionIdOut,
-                                           int32_t sessionIdOutSize, BulletinBlock* bulletin, SipServerBlock* sipServer,
-                                           SipServerBlock* sipServerEx1, SipServerBlock* sipServerEx2,
-                                           StunServerBlock* stunServer, StunServerBlock* stunServerEx1,
-                                           StunServerBlock* stunServerEx2, AccountBlock* account,
-                                           DeviceInfoRecord* devices, int32_t deviceCapacity, int32_t* deviceCount,
-                                           WSAGENT_TRAILING_PARAMS) {
+                                           int32_t soapConfigDataOutSize, ErrorInfoBlock* errorInfo,
+                                           WSAGENT_LOGIN_OUTPUT_PARAMS, DeviceInfoRecord* devices,
+                                           int32_t deviceCapacity, int32_t* deviceCount, WSAGENT_TRAILING_PARAMS) {
     WSAGENT_RUN(CallUserLoginServiceEx, kLoginExShape, filterType, filterContent, soapConfigData, oemId,
-                soapConfigDataOut, soapConfigDataOutSize, errorInfo, sessionIdOut, sessionIdOutSize, bulletin,
-                sipServer, sipServerEx1, sipServerEx2, stunServer, stunServerEx1, stunServerEx2, account, devices,
-                deviceCapacity, deviceCount);
+                soapConfigDataOut, soapConfigDataOutSize, errorInfo, WSAGENT_LOGIN_OUTPUT_ARGS, devices, deviceCapacity,
+                deviceCount);
 }
 
 WSAGENT_API int32_t CallUserLogoutService(WSAGENT_LEADING_PARAMS, const char* soapConfigData, const char* oemId,
@@ -318,39 +293,26 @@ WSAGENT_API int32_t CallUserLoginResetService(WSAGENT_LEADING_PARAMS, const char
                 userNameOut, userNameOutSize);
 }
 
-WSAGENT_API int32_t CallQueryOrConfigureDeviceInfoService(
-    WSAGENT_LEADING_PARAMS, const char* soapConfigData, const char* equipNo, const char* oemId, const char* name,
-    char* soapConfigDataOut, int32_t soapConfigDataOutSize, ErrorInfoBlock* errorInfo, char* nameOut,
-    int32_t nameOutSize, char* oemIdOut, int32_t oemIdOutSize, char* manufacturerOut, int32_t manufacturerOutSize,
-    char* modelOut, int32_t modelOutSize, char* currentFirmwareVersionOut, int32_t currentFirmwareVersionOutSize,
-    char* latestFirmwareVersionOut, int32_t latestFirmwareVersionOutSize, int32_t* transport, char* serverOut,
-    int32_t serverOutSize, char* userOut, int32_t userOutSize, char* passwordOut, int32_t passwordOutSize,
-    char* filenameOut, int32_t filenameOutSize, WSAGENT_TRAILING_PARAMS) {
+WSAGENT_API int32_t CallQueryOrConfigureDeviceInfoService(WSAGENT_LEADING_PARAMS, const char* soapConfigData,
+                                                          const char* equipNo, const char* oemId, const char* name,
+                                                          char* soapConfigDataOut, int32_t soapConfigDataOutSize,
+                                                          ErrorInfoBlock* errorInfo, char* nameOut, int32_t nameOutSize,
+                                                          WSAGENT_DEVICE_INFO_OUTPUT_PARAMS, WSAGENT_TRAILING_PARAMS) {
     WSAGENT_RUN(CallQueryOrConfigureDeviceInfoService, kDeviceInfoShape, soapConfigData, equipNo, oemId, name,
-                soapConfigDataOut, soapConfigDataOutSize, errorInfo, nameOut, nameOutSize, oemIdOut, oemIdOutSize,
-                manufacturerOut, manufacturerOutSize, modelOut, modelOutSize, currentFirmwareVersionOut,
-                currentFirmwareVersionOutSize, latestFirmwareVersionOut, latestFirmwareVersionOutSize, transport,
-                serverOut, serverOutSize, userOut, userOutSize, passwordOut, passwordOutSize, filenameOut,
-                filenameOutSize);
+                soapConfigDataOut, soapConfigDataOutSize, errorInfo, nameOut, nameOutSize,
+                WSAGENT_DEVICE_INFO_OUTPUT_ARGS);
 }
 
 WSAGENT_API int32_t CallQueryOrConfigureDeviceInfoServiceEx(
     WSAGENT_LEADING_PARAMS, const char* soapConfigData, const char* equipNo, const char* oemId, const char* name,
     const char* devAttr, char* soapConfigDataOut, int32_t soapConfigDataOutSize, ErrorInfoBlock* errorInfo,
     char* nameOut, int32_t nameOutSize, char* devAttrOut, int32_t devAttrOutSize, char* platformOut,
-    int32_t platformOutSize, char* hwCapsOut, int32_t hwCapsOutSize, char* oemIdOut, int32_t oemIdOutSize,
-    char* manufacturerOut, int32_t manufacturerOutSize, char* modelOut, int32_t modelOutSize,
-    char* currentFirmwareVersionOut, int32_t currentFirmwareVersionOutSize, char* latestFirmwareVersionOut,
-    int32_t latestFirmwareVersionOutSize, int32_t* transport, char* serverOut, int32_t serverOutSize, char* userOut,
-    int32_t userOutSize, char* passwordOut, int32_t passwordOutSize, char* filenameOut, int32_t filenameOutSize,
+    int32_t platformOutSize, char* hwCapsOut, int32_t hwCapsOutSize, WSAGENT_DEVICE_INFO_OUTPUT_PARAMS,
     WSAGENT_TRAILING_PARAMS) {
     WSAGENT_RUN(CallQueryOrConfigureDeviceInfoServiceEx, kDeviceInfoExShape, soapConfigData, equipNo, oemId, name,
                 devAttr, soapConfigDataOut, soapConfigDataOutSize, errorInfo, nameOut, nameOutSize, devAttrOut,
-                devAttrOutSize, platformOut, platformOutSize, hwCapsOut, hwCapsOutSize, oemIdOut, oemIdOutSize,
-                manufacturerOut, manufacturerOutSize, modelOut, modelOutSize, currentFirmwareVersionOut,
-                currentFirmwareVersionOutSize, latestFirmwareVersionOut, latestFirmwareVersionOutSize, transport,
-                serverOut, serverOutSize, userOut, userOutSize, passwordOut, passwordOutSize, filenameOut,
-                filenameOutSize);
+                devAttrOutSize, platformOut, platformOutSize, hwCapsOut, hwCapsOutSize,
+                WSAGENT_DEVICE_INFO_OUTPUT_ARGS);
 }
 
 WSAGENT_API int32_t CallCheckLatestVersionService(WSAGENT_LEADING_PARAMS, const char* soapConfigData, const char* oemId,

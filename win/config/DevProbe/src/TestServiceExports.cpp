@@ -2,7 +2,6 @@
 // its whole run (Execute included) and keeps the outcome as the handle's last error.
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
 #include "DevProbe/DevProbe.h"
 #include "config/LiveHandles.h"
@@ -15,22 +14,10 @@ using devprobe::TestServiceRecord;
 
 namespace {
 
-using Call = config::HandleCall<TestServiceRecord>;
-
 // -1 for a pointer that is not a live handle; otherwise last error 0, the work, and its code kept
 // when it fails.
 template <class Work> int32_t onHandle(TestServiceHandle handle, Work work) {
-    Call call(handle, kTestServiceMagic);
-    if (!call) return -1;
-    call->lastError = CONFIG_OK;
-    int32_t code;
-    try {
-        code = work(*call);
-    } catch (const std::exception&) {
-        code = CONFIG_ERROR_MEMORY;
-    }
-    call->lastError = code;
-    return code == CONFIG_OK ? 0 : -1;
+    return config::onLiveHandle<TestServiceRecord>(handle, kTestServiceMagic, work);
 }
 
 } // namespace
@@ -39,23 +26,14 @@ DEVPROBE_API TestServiceHandle TestServiceInit(int32_t timeoutMs, TestServiceTyp
                                                int32_t port) {
     const devprobe::TestType* testType = devprobe::testType(type);
     if (!testType || !deviceIp || !*deviceIp) return nullptr;
-    TestServiceRecord* record = nullptr;
-    try {
-        record = new TestServiceRecord(testType);
-        record->timeoutMs = timeoutMs;
-        record->deviceIp = deviceIp; // tested when the test runs
-        record->port = port < 1 ? devprobe::kFactoryPort : port;
-    } catch (const std::exception&) {
-        delete record;
-        return nullptr;
-    }
-    record->mutex = CreateMutexA(nullptr, FALSE, nullptr);
-    if (!record->mutex || !config::liveHandles().add(record, kTestServiceMagic)) {
-        if (record->mutex) CloseHandle(record->mutex);
-        delete record;
-        return nullptr;
-    }
-    return record;
+    return config::newHandle<TestServiceRecord>(
+        kTestServiceMagic,
+        [&](TestServiceRecord& r) {
+            r.timeoutMs = timeoutMs;
+            r.deviceIp = deviceIp; // tested when the test runs
+            r.port = port < 1 ? devprobe::kFactoryPort : port;
+        },
+        testType);
 }
 
 DEVPROBE_API int32_t TestServiceAdd(TestServiceHandle handle, TestServiceItemId itemId, const char* value) {
@@ -91,16 +69,9 @@ DEVPROBE_API int32_t TestServiceExecute(TestServiceHandle handle) {
 }
 
 DEVPROBE_API int32_t TestServiceQueryErrorCode(TestServiceHandle handle) {
-    Call call(handle, kTestServiceMagic);
-    return call ? call->lastError : -1;
+    return config::lastErrorOf<TestServiceRecord>(handle, kTestServiceMagic);
 }
 
 DEVPROBE_API int32_t TestServiceUninit(TestServiceHandle handle) {
-    // Out of the table first; the record goes once a call still running on it has let go.
-    if (!handle || !config::liveHandles().retire(handle, kTestServiceMagic)) return -1;
-    auto* record = static_cast<TestServiceRecord*>(handle);
-    record->lastError = CONFIG_OK;
-    CloseHandle(record->mutex);
-    delete record;
-    return 0;
+    return config::releaseHandle<TestServiceRecord>(handle, kTestServiceMagic);
 }

@@ -1,10 +1,10 @@
-// What the exports of DevSetup's handle families share: making and releasing a handle, the frame
-// every other export runs in, and the copy of a text into the caller's buffer.
+// What the exports of DevSetup's handle families share: making and releasing a handle and the frame
+// every other export runs in (the configuration libraries' own, from config/LiveHandles.h), the
+// client texts, counts, and the copy of a text into the caller's buffer.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include "config/ConfigError.h"
@@ -41,56 +41,10 @@ struct ClientTexts {
     }
 };
 
-// A new handle filled by `fill`, with its mutex and in the table of live handles; null when
-// memory or the mutex runs out.
-template <class Record, class Fill> Record* newHandle(uint32_t magic, Fill fill) {
-    Record* record = nullptr;
-    try {
-        record = new Record;
-        fill(*record);
-    } catch (const std::exception&) {
-        delete record;
-        return nullptr;
-    }
-    record->mutex = CreateMutexA(nullptr, FALSE, nullptr);
-    if (!record->mutex || !config::liveHandles().add(record, magic)) {
-        if (record->mutex) CloseHandle(record->mutex);
-        delete record;
-        return nullptr;
-    }
-    return record;
-}
-
-// Out of the table first; the record goes once a call still running on it has let go.
-template <class Record> int32_t releaseHandle(void* handle, uint32_t magic) {
-    if (!handle || !config::liveHandles().retire(handle, magic)) return -1;
-    auto* record = static_cast<Record*>(handle);
-    record->lastError = CONFIG_OK;
-    CloseHandle(record->mutex);
-    delete record;
-    return 0;
-}
-
-// -1 for a pointer that is not a live handle of the family; otherwise last error 0, the work
-// under the handle's mutex, and its code kept when it fails.
-template <class Record, class Work> int32_t onLiveHandle(void* handle, uint32_t magic, Work work) {
-    config::HandleCall<Record> call(handle, magic);
-    if (!call) return -1;
-    call->lastError = CONFIG_OK;
-    int32_t code;
-    try {
-        code = work(*call);
-    } catch (const std::exception&) {
-        code = CONFIG_ERROR_MEMORY;
-    }
-    call->lastError = code;
-    return code == CONFIG_OK ? 0 : -1;
-}
-
-template <class Record> int32_t lastErrorOf(void* handle, uint32_t magic) {
-    config::HandleCall<Record> call(handle, magic);
-    return call ? call->lastError : -1;
-}
+using config::lastErrorOf;
+using config::newHandle;
+using config::onLiveHandle;
+using config::releaseHandle;
 
 // The count, or -1 for a pointer that is not a live handle.
 template <class Record, class Count> int32_t countOf(void* handle, uint32_t magic, Count count) {
@@ -100,6 +54,18 @@ template <class Record, class Count> int32_t countOf(void* handle, uint32_t magi
         return CONFIG_OK;
     });
     return rc == 0 ? n : -1;
+}
+
+// Inside a call: the text `exportText` gives into the caller's buffer, zeroed first and cut to
+// size - 1 bytes; error 3 (argument) for a missing or empty buffer.
+template <class Export> int32_t textIntoBuffer(char* buffer, int32_t size, Export exportText) {
+    if (!buffer || size <= 0) return CONFIG_ERROR_ARGUMENT;
+    std::memset(buffer, 0, static_cast<size_t>(size));
+    std::string text;
+    const int32_t code = exportText(&text);
+    if (code != CONFIG_OK) return code;
+    std::memcpy(buffer, text.data(), std::min(text.size(), static_cast<size_t>(size) - 1));
+    return CONFIG_OK;
 }
 
 // An export into the caller's buffer: zeroed first whenever it is given, then -1 without an

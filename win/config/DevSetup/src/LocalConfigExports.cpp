@@ -1,8 +1,5 @@
 // The LocalConfig exports: each finds its handle among the live ones, holds the handle's mutex
 // for its whole run and keeps the outcome as the handle's last error.
-#include <algorithm>
-#include <cstring>
-
 #include "DevSetup/DevSetup.h"
 #include "HandleFrame.h"
 #include "devsetup/ConfigEntryItems.h"
@@ -66,15 +63,11 @@ DEVSETUP_API int32_t LocalConfigRemoveAll(LocalConfigHandle handle) {
 }
 
 DEVSETUP_API int32_t LocalConfigExport(LocalConfigHandle handle, LocalConfigItemId itemId, char* buffer, int32_t size) {
-    return onHandle(handle, [&](LocalConfigRecord& r) -> int32_t {
-        if (!buffer || size <= 0) return CONFIG_ERROR_ARGUMENT;
-        std::memset(buffer, 0, static_cast<size_t>(size));
-        std::string text;
-        const int32_t code = r.type->configEntries ? devsetup::exportEntryItem(r, itemId, &text)
-                                                   : devsetup::exportItem(r, itemId, &text);
-        if (code != CONFIG_OK) return code;
-        std::memcpy(buffer, text.data(), std::min(text.size(), static_cast<size_t>(size) - 1));
-        return CONFIG_OK;
+    return onHandle(handle, [&](LocalConfigRecord& r) {
+        return devsetup::textIntoBuffer(buffer, size, [&](std::string* text) {
+            return r.type->configEntries ? devsetup::exportEntryItem(r, itemId, text)
+                                         : devsetup::exportItem(r, itemId, text);
+        });
     });
 }
 

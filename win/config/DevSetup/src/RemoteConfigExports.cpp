@@ -1,8 +1,6 @@
 // The RemoteConfig exports: each finds its handle among the live ones, holds the handle's mutex
 // for its whole run and keeps the outcome as the handle's last error. The library's own reply
 // handler runs inside the transport, on the thread that holds the mutex already, so it takes none.
-#include <algorithm>
-#include <cstring>
 #include <exception>
 
 #include "DevSetup/RemoteConfig.h"
@@ -89,14 +87,9 @@ DEVSETUP_API int32_t RemoteConfigRemoveAll(RemoteConfigHandle handle) {
 
 DEVSETUP_API int32_t RemoteConfigExport(RemoteConfigHandle handle, RemoteConfigItemId itemId, char* buffer,
                                         int32_t size) {
-    return onHandle(handle, [&](RemoteConfigRecord& r) -> int32_t {
-        if (!buffer || size <= 0) return CONFIG_ERROR_ARGUMENT;
-        std::memset(buffer, 0, static_cast<size_t>(size));
-        std::string text;
-        const int32_t code = devsetup::exportRemoteItem(r, itemId, &text);
-        if (code != CONFIG_OK) return code;
-        std::memcpy(buffer, text.data(), std::min(text.size(), static_cast<size_t>(size) - 1));
-        return CONFIG_OK;
+    return onHandle(handle, [&](RemoteConfigRecord& r) {
+        return devsetup::textIntoBuffer(buffer, size,
+                                        [&](std::string* text) { return devsetup::exportRemoteItem(r, itemId, text); });
     });
 }
 

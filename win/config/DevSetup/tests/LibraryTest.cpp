@@ -7,7 +7,7 @@
 #include <string>
 
 #include "TextCodec/TextCodec.h"
-#include "testsupport/SharedLibrary.h"
+#include "configtest/LibraryChecks.h"
 #include "w32/winsock2.h"
 
 namespace {
@@ -103,12 +103,7 @@ TEST_F(DevSetupLibrary, ExportsExactlyItsFunctions) {
         "RemoteConfigSetUserData",
         "RemoteConfigUninit",
     };
-    EXPECT_EQ(vq::test::definedExports(std::string(DEVSETUP_DIR) + "/libDevSetup.so"), expected);
-    HMODULE m = LoadLibraryA("DevSetup");
-    ASSERT_NE(m, nullptr);
-    for (const std::string& name : expected)
-        EXPECT_NE(GetProcAddress(m, name.c_str()), nullptr) << name;
-    FreeLibrary(m);
+    configtest::expectExactExports(std::string(DEVSETUP_DIR) + "/libDevSetup.so", "DevSetup", expected);
 }
 
 TEST_F(DevSetupLibrary, Base64IsTextCodecs) {

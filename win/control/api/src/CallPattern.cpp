@@ -168,6 +168,25 @@ int32_t CCtlQORVIpcamCtrl::WaitEngineReply(uint32_t code, int32_t sequence, DWOR
 
 // ---- Request blocks ------------------------------------------------------------------------------
 
+void CCtlQORVIpcamCtrl::AddressRequest(RequestHead& head) {
+    head.control = this;
+    head.replyQueue = state_.controlWindow;
+    head.postingTick = CallTick();
+}
+
+void CCtlQORVIpcamCtrl::FillServerFields(SipServerFields& to, const DeviceServiceRecord& server) const {
+    const DefaultConfig& c = state_.defaultConfig;
+    CopyText(to.sipServerName, server.sipServerName);
+    CopyText(to.sipDomain, server.sipDomain);
+    CopyText(to.sipServerAddress, server.sipServerAddress);
+    to.sipServerPort = server.sipServerPort;
+    CopyText(to.stunServerAddress, server.stunServerAddress);
+    to.stunServerPort = server.stunServerPort;
+    CopyText(to.clientAccount, c.clientAccount);
+    CopyText(to.clientPassword, c.clientPassword);
+    CopyText(to.oemId, c.oemId);
+}
+
 int32_t CCtlQORVIpcamCtrl::BuildMessageRequest(int32_t operation, const char* account, const void* params) {
     if (!Statics().sipReady || !state_.initialised) return -2;
     if (!state_.b2bMode && state_.registration.status != 1) return -4;
@@ -175,20 +194,10 @@ int32_t CCtlQORVIpcamCtrl::BuildMessageRequest(int32_t operation, const char* ac
     if (FindSipServerConfig(account, &server) != 0) return -7;
 
     MessageBlock& b = state_.message;
-    b.head.control = this;
-    b.head.replyQueue = state_.controlWindow;
-    b.head.postingTick = CallTick();
+    AddressRequest(b.head);
     b.head.operation = operation;
     CopyText(b.cameraAccount, account);
-    CopyText(b.server.sipServerName, server.sipServerName);
-    CopyText(b.server.sipDomain, server.sipDomain);
-    CopyText(b.server.sipServerAddress, server.sipServerAddress);
-    b.server.sipServerPort = server.sipServerPort;
-    CopyText(b.server.stunServerAddress, server.stunServerAddress);
-    b.server.stunServerPort = server.stunServerPort;
-    CopyText(b.server.clientAccount, state_.defaultConfig.clientAccount);
-    CopyText(b.server.clientPassword, state_.defaultConfig.clientPassword);
-    CopyText(b.server.oemId, state_.defaultConfig.oemId);
+    FillServerFields(b.server, server);
     b.b2b.flag = state_.b2bMode;
     {
         HeldMutex hold(state_.sessionState.mutex);
@@ -222,9 +231,7 @@ int32_t CCtlQORVIpcamCtrl::BuildInfoRequest(int32_t operation, const char* accou
     if (FindSipServerConfig(account, &server) != 0) return -7;
 
     InfoBlock& b = state_.info;
-    b.head.control = this;
-    b.head.replyQueue = state_.controlWindow;
-    b.head.postingTick = CallTick();
+    AddressRequest(b.head);
     b.head.operation = operation;
     if (answered) b.dialogId = dialog;
     b.b2b.flag = state_.b2bMode;

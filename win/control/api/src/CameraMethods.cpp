@@ -21,14 +21,9 @@ bool filled(const char* text) {
     return text && *text;
 }
 
-bool levelCheck(const CameraArgs& a) {
-    return within(a.n[0], 0, 255);
-}
-bool nightVisionCheck(const CameraArgs& a) {
-    return within(a.n[0], 0, 2);
-}
-bool switchCheck(const CameraArgs& a) {
-    return within(a.n[0], 0, 1);
+// A setter whose one number has a range (the row names it: a level, a switch, a frame rate, ...).
+template <int32_t Low, int32_t High> bool firstWithin(const CameraArgs& a) {
+    return within(a.n[0], Low, High);
 }
 bool expiryCheck(const CameraArgs& a) {
     return a.n[0] >= 60;
@@ -58,15 +53,6 @@ bool panExCheck(const CameraArgs& a) {
     if (!IsPresetAction(a.t[0])) return false;
     return within(a.n[1], 1, 128) || (a.n[1] == 0 && strcmp(a.t[0], "ClearPreset") == 0);
 }
-bool frameSizeCheck(const CameraArgs& a) {
-    return within(a.n[0], 0, 3);
-}
-bool frameRateCheck(const CameraArgs& a) {
-    return within(a.n[0], 1, 30);
-}
-bool qualityCheck(const CameraArgs& a) {
-    return within(a.n[0], 1, 5);
-}
 bool bitrateCheck(const CameraArgs& a) {
     return BitrateAccepted(a.payloadType, a.n[0]);
 }
@@ -84,21 +70,21 @@ constexpr size_t kEffectTextSize = 64;
 const CameraMethodRow kRows[] = {
     // Settings of the camera as a device, over MESSAGE.
     {37, "GetBrightness", M, 1, F::Value, 0, nullptr},
-    {36, "SetBrightness", M, 2, F::Zero, 0, levelCheck},
+    {36, "SetBrightness", M, 2, F::Zero, 0, firstWithin<0, 255>},
     {38, "GetContrast", M, 3, F::Value, 0, nullptr},
-    {39, "SetContrast", M, 4, F::Zero, 0, levelCheck},
+    {39, "SetContrast", M, 4, F::Zero, 0, firstWithin<0, 255>},
     {40, "GetSaturation", M, 5, F::Value, 0, nullptr},
-    {41, "SetSaturation", M, 6, F::Zero, 0, levelCheck},
+    {41, "SetSaturation", M, 6, F::Zero, 0, firstWithin<0, 255>},
     {44, "GetNightSion", M, 9, F::Value, 0, nullptr},
-    {45, "SetNightSion", M, 16, F::Zero, 0, nightVisionCheck},
+    {45, "SetNightSion", M, 16, F::Zero, 0, firstWithin<0, 2>},
     {46, "GetAudioInput", M, 7, F::Value, 0, nullptr},
-    {47, "SetAudioInput", M, 8, F::Zero, 0, switchCheck},
+    {47, "SetAudioInput", M, 8, F::Zero, 0, firstWithin<0, 1>},
     {48, "GetRegisterExpiry", M, 21, F::Value, 0, nullptr},
     {49, "SetRegisterExpiry", M, 22, F::Zero, 0, expiryCheck},
     {50, "GetReboot", M, 25, F::Text, kSettingTextSize, nullptr},
     {51, "SetReboot", M, 32, F::Zero, 0, rebootCheck},
     {56, "GetTotalAlert", M, 17, F::Value, 0, nullptr},
-    {57, "SetTotalAlert", M, 18, F::Zero, 0, switchCheck},
+    {57, "SetTotalAlert", M, 18, F::Zero, 0, firstWithin<0, 1>},
     {58, "GetVmdAlert", M, 19, F::Text, kSettingTextSize, nullptr},
     {59, "SetVmdAlert", M, 20, F::Zero, 0, motionAlertCheck},
     {60, "GetDido", M, 33, F::Text, kSettingTextSize, nullptr},
@@ -114,11 +100,11 @@ const CameraMethodRow kRows[] = {
     {73, "ZoomOut", I, 5, F::Zero, 0, nullptr},
     {74, "ZoomReset", I, 6, F::Zero, 0, nullptr},
     {65, "GetFrameSize", I, 7, F::Value, 0, nullptr},
-    {66, "SetFrameSize", I, 8, F::Zero, 0, frameSizeCheck},
+    {66, "SetFrameSize", I, 8, F::Zero, 0, firstWithin<0, 3>},
     {67, "GetFrameRate", I, 9, F::Value, 0, nullptr},
-    {68, "SetFrameRate", I, 16, F::Zero, 0, frameRateCheck},
+    {68, "SetFrameRate", I, 16, F::Zero, 0, firstWithin<1, 30>},
     {42, "GetImageQuality", I, 17, F::Value, 0, nullptr},
-    {43, "SetImageQuality", I, 18, F::Zero, 0, qualityCheck},
+    {43, "SetImageQuality", I, 18, F::Zero, 0, firstWithin<1, 5>},
     {69, "GetBitrate", I, 19, F::Value, 0, nullptr},
     {70, "SetBitrate", I, 20, F::Zero, 0, bitrateCheck},
     {52, "GetVisualEffect", I, 21, F::Text, kEffectTextSize, nullptr},

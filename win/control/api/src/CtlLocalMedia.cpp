@@ -311,24 +311,27 @@ int32_t CCtlQORVIpcamCtrl::SetAudioCallback(int32_t clear, BYTE* callback, BYTE*
     return InstallAudioCallback(nullptr, nullptr);
 }
 
-int32_t CCtlQORVIpcamCtrl::InstallVideoCallback(RawFrameCallback callback, void* argument) {
+int32_t CCtlQORVIpcamCtrl::CheckedInstallCallback(RawFrameCallback SessionStateRecord::*slot,
+                                                  void* SessionStateRecord::*argumentSlot, RawFrameCallback callback,
+                                                  void* argument) {
     if (!state_.initialised) return -2;
     BusyStatus busy(*this);
     if (!busy.Held()) return -5;
-    HeldMutex lock(state_.sessionState.mutex);
-    state_.sessionState.videoCallback = callback;
-    state_.sessionState.videoCallbackArgument = callback ? argument : nullptr;
+    SessionStateRecord& s = state_.sessionState;
+    HeldMutex lock(s.mutex);
+    s.*slot = callback;
+    s.*argumentSlot = callback ? argument : nullptr;
     return 0;
 }
 
+int32_t CCtlQORVIpcamCtrl::InstallVideoCallback(RawFrameCallback callback, void* argument) {
+    return CheckedInstallCallback(&SessionStateRecord::videoCallback, &SessionStateRecord::videoCallbackArgument,
+                                  callback, argument);
+}
+
 int32_t CCtlQORVIpcamCtrl::InstallAudioCallback(RawFrameCallback callback, void* argument) {
-    if (!state_.initialised) return -2;
-    BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
-    HeldMutex lock(state_.sessionState.mutex);
-    state_.sessionState.audioCallback = callback;
-    state_.sessionState.audioCallbackArgument = callback ? argument : nullptr;
-    return 0;
+    return CheckedInstallCallback(&SessionStateRecord::audioCallback, &SessionStateRecord::audioCallbackArgument,
+                                  callback, argument);
 }
 
 void* CCtlQORVIpcamCtrl::FindExtraInterface(REFIID iid) {
@@ -383,16 +386,8 @@ int32_t CCtlQORVIpcamCtrl::QueryPTimeAttr(const char* sipAccount) {
     return std::max(state_.sessionState.pTime, 0);
 }
 
-namespace {
-
-int32_t trafficFigure(HANDLE mutex, const MediaTraffic& traffic, int32_t average) {
-    HeldMutex lock(mutex);
-    return std::max(average ? traffic.averageRate : traffic.instantRate, 0);
-}
-
-} // namespace
-
-int32_t CCtlQORVIpcamCtrl::QueryVideoRtpTraffic(const char* sipAccount, int32_t average) {
+int32_t CCtlQORVIpcamCtrl::CheckedTrafficFigure(const char* sipAccount, MediaTraffic SessionStateRecord::*traffic,
+                                                int32_t average) {
     if (!state_.initialised) return -2;
     if (empty(sipAccount)) {
         LogMessage("%s [INFO]---invalid parameters!", kMethodLogPrefix);
@@ -400,18 +395,18 @@ int32_t CCtlQORVIpcamCtrl::QueryVideoRtpTraffic(const char* sipAccount, int32_t 
     }
     BusyStatus busy(*this);
     if (!busy.Held()) return -5;
-    return trafficFigure(state_.sessionState.mutex, state_.sessionState.videoTraffic, average);
+    SessionStateRecord& s = state_.sessionState;
+    HeldMutex lock(s.mutex);
+    const MediaTraffic& figures = s.*traffic;
+    return std::max(average ? figures.averageRate : figures.instantRate, 0);
+}
+
+int32_t CCtlQORVIpcamCtrl::QueryVideoRtpTraffic(const char* sipAccount, int32_t average) {
+    return CheckedTrafficFigure(sipAccount, &SessionStateRecord::videoTraffic, average);
 }
 
 int32_t CCtlQORVIpcamCtrl::QueryAudioRtpTraffic(const char* sipAccount, int32_t average) {
-    if (!state_.initialised) return -2;
-    if (empty(sipAccount)) {
-        LogMessage("%s [INFO]---invalid parameters!", kMethodLogPrefix);
-        return -10;
-    }
-    BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
-    return trafficFigure(state_.sessionState.mutex, state_.sessionState.audioTraffic, average);
+    return CheckedTrafficFigure(sipAccount, &SessionStateRecord::audioTraffic, average);
 }
 
 namespace {

@@ -146,6 +146,11 @@ public:
     // unchanged. params: the operation's parameter area (as the block holds it), or NULL.
     int32_t BuildMessageRequest(int32_t operation, const char* account, const void* params);
     int32_t BuildInfoRequest(int32_t operation, const char* account, const void* params);
+    // A request block's server texts: the account's server data with the default configuration's
+    // client account, password and OEM id.
+    void FillServerFields(SipServerFields& to, const DeviceServiceRecord& server) const;
+    // A request head addressed from this control (its replies to the control window), stamped now.
+    void AddressRequest(RequestHead& head);
     // The MESSAGE and INFO frames: checks, busy status, build, post, wait. text (size bytes, may be
     // NULL) receives the answer text of the operations that have one. takeBusy false: the caller
     // holds the busy status already.
@@ -435,6 +440,11 @@ private:
     int32_t CheckedBufferingLength(int32_t SessionStateRecord::*on, int32_t SessionStateRecord::*length);
     int32_t CheckedSetBuffering(int32_t SessionStateRecord::*on, int32_t SessionStateRecord::*length, int32_t enable,
                                 int32_t requested);
+    // A raw frame callback and its argument (kept only with a callback), checked and under the mutex.
+    int32_t CheckedInstallCallback(RawFrameCallback SessionStateRecord::*slot, void* SessionStateRecord::*argumentSlot,
+                                   RawFrameCallback callback, void* argument);
+    // A call's traffic figure for the account: average or instant rate, at least 0.
+    int32_t CheckedTrafficFigure(const char* sipAccount, MediaTraffic SessionStateRecord::*traffic, int32_t average);
 
     // A WM_CAM_ZOOM_* of a connected call for the camera account: what ZoomIn, ZoomOut or ZoomReset
     // answer (CtlCameraControls.cpp).

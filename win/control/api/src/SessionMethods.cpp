@@ -57,6 +57,25 @@ DWORD atLeast(int32_t value, DWORD floor) {
     return value < static_cast<int32_t>(floor) ? floor : static_cast<DWORD>(value);
 }
 
+// What REGISTER and its withdrawal refuse before anything else, each logged under the request's
+// name: 0, or -2 (not initialised, no SIP thread), -10 (no account), -12 (back-to-back mode).
+int32_t registrationRefused(const ControlState& state, const char* account, const char* name, const char* verb) {
+    if (!state.initialised) return -2;
+    if (!account || !*account) {
+        LogMessage("%s [%s]---invalid parameters!", kPrefix, name);
+        return -10;
+    }
+    if (state.b2bMode) {
+        LogMessage("%s [%s]---B2B Mode should not %s!", kPrefix, name, verb);
+        return -12;
+    }
+    if (!Statics().sipReady) {
+        LogMessage("%s [%s]---sip thread is not ready!", kPrefix, name);
+        return -2;
+    }
+    return 0;
+}
+
 void installSystemEngine() {
     SetSipCallHandler(&EngineCallHandler());
     CallSettings settings;
@@ -377,20 +396,8 @@ int32_t CCtlQORVIpcamCtrl::RegisterEx(const char* sipAccount, int32_t expiry, in
 // plain: Register's log lines.
 int32_t CCtlQORVIpcamCtrl::RegisterInternal(const char* sipAccount, int32_t expiry, int32_t timeout, int32_t selection,
                                             bool plain) {
-    if (!state_.initialised) return -2;
-    if (!sipAccount || !*sipAccount) {
-        LogMessage("%s [REGISTER]---invalid parameters!", kPrefix);
-        return -10;
-    }
+    if (const int32_t refused = registrationRefused(state_, sipAccount, "REGISTER", "register")) return refused;
     const DWORD wait = atLeast(timeout, kShortestCallWaitMs);
-    if (state_.b2bMode) {
-        LogMessage("%s [REGISTER]---B2B Mode should not register!", kPrefix);
-        return -12;
-    }
-    if (!Statics().sipReady) {
-        LogMessage("%s [REGISTER]---sip thread is not ready!", kPrefix);
-        return -2;
-    }
     DeviceServiceRecord server{};
     if (FindSipServerConfig(sipAccount, &server) != 0) {
         LogMessage("%s [REGISTER]---Find sip server config err!", kPrefix);
@@ -418,23 +425,12 @@ int32_t CCtlQORVIpcamCtrl::RegisterInternal(const char* sipAccount, int32_t expi
     int32_t result = 0;
     {
         HeldMutex hold(b.head.mutex);
-        const DefaultConfig& c = state_.defaultConfig;
-        b.head.control = this;
-        b.head.replyQueue = state_.controlWindow;
-        b.head.postingTick = CallTick();
+        AddressRequest(b.head);
         b.head.requestCode = REQ_REGISTER;
         b.head.operation = selection;
         CopyText(b.sipAccount, sipAccount);
         CopyText(b.serviceAccount, server.serialNumber);
-        CopyText(b.server.sipDomain, server.sipDomain);
-        CopyText(b.server.sipServerName, server.sipServerName);
-        CopyText(b.server.sipServerAddress, server.sipServerAddress);
-        b.server.sipServerPort = server.sipServerPort;
-        CopyText(b.server.stunServerAddress, server.stunServerAddress);
-        b.server.stunServerPort = server.stunServerPort;
-        CopyText(b.server.clientAccount, c.clientAccount);
-        CopyText(b.server.clientPassword, c.clientPassword);
-        CopyText(b.server.oemId, c.oemId);
+        FillServerFields(b.server, server);
         b.expirySec = expiry > 60 ? expiry + 60 : 3600;
         sequence = b.head.sequence;
         FlushReplies(RPL_REGISTER);
@@ -505,20 +501,8 @@ int32_t CCtlQORVIpcamCtrl::UnRegisterEx(const char* sipAccount, int32_t bRemoveI
 }
 
 int32_t CCtlQORVIpcamCtrl::UnRegisterInternal(const char* account, int32_t removeFlag, int32_t timeout, bool takeBusy) {
-    if (!state_.initialised) return -2;
-    if (!account || !*account) {
-        LogMessage("%s [UNREGISTER]---invalid parameters!", kPrefix);
-        return -10;
-    }
+    if (const int32_t refused = registrationRefused(state_, account, "UNREGISTER", "unregister")) return refused;
     const DWORD wait = atLeast(timeout, kShortestWaitMs);
-    if (state_.b2bMode) {
-        LogMessage("%s [UNREGISTER]---B2B Mode should not unregister!", kPrefix);
-        return -12;
-    }
-    if (!Statics().sipReady) {
-        LogMessage("%s [UNREGISTER]---sip thread is not ready!", kPrefix);
-        return -2;
-    }
     BusyStatus busy(*this, takeBusy);
     if (takeBusy && !busy.Held()) return -5;
     const bool pump = !BlockingMode();
@@ -538,10 +522,8 @@ int32_t CCtlQORVIpcamCtrl::UnRegisterInternal(const char* account, int32_t remov
                 return -12;
             }
             LogMessage("%s [UNREGISTER]---prepare to send unregister! [regid: %d ]", kPrefix, b.registrationId);
-            b.head.control = this;
-            b.head.replyQueue = state_.controlWindow;
+            AddressRequest(b.head);
             b.removeImmediately = removeFlag < 0 ? 0 : removeFlag;
-            b.head.postingTick = CallTick();
             b.head.requestCode = REQ_UNREGISTER;
             sequence = b.head.sequence;
             FlushReplies(RPL_UNREGISTER);
@@ -622,23 +604,12 @@ std::string CCtlQORVIpcamCtrl::InviteInternal(const char* account, int32_t expir
     int32_t sequence = 0;
     {
         HeldMutex hold(b.head.mutex);
-        const DefaultConfig& c = state_.defaultConfig;
-        b.head.control = this;
-        b.head.replyQueue = state_.controlWindow;
-        b.head.postingTick = CallTick();
+        AddressRequest(b.head);
         b.head.requestCode = REQ_INVITE;
         b.callState = CALL_IDLE;
         CopyText(b.cameraAccount, account);
         CopyText(b.cameraSerial, server.serialNumber);
-        CopyText(b.server.oemId, c.oemId);
-        CopyText(b.server.sipServerName, server.sipServerName);
-        CopyText(b.server.sipDomain, server.sipDomain);
-        CopyText(b.server.sipServerAddress, server.sipServerAddress);
-        b.server.sipServerPort = server.sipServerPort;
-        CopyText(b.server.stunServerAddress, server.stunServerAddress);
-        b.server.stunServerPort = server.stunServerPort;
-        CopyText(b.server.clientAccount, c.clientAccount);
-        CopyText(b.server.clientPassword, c.clientPassword);
+        FillServerFields(b.server, server);
         b.sessionExpirySec = expiry < 60 ? 60 : expiry;
         b.localQueryTimeoutMs = state_.localQueryTimeoutMs;
         b.b2b.flag = state_.b2bMode;
@@ -737,9 +708,7 @@ int32_t CCtlQORVIpcamCtrl::ByeInternal(const char* account, int32_t timeout, boo
         HeldMutex hold(b.head.mutex);
         LogMessage("%s prepare to send Bye", kPrefix);
         HeldMutex session(state_.sessionState.mutex);
-        b.head.control = this;
-        b.head.replyQueue = state_.controlWindow;
-        b.head.postingTick = CallTick();
+        AddressRequest(b.head);
         b.head.operation = REQ_BYE;
         b.head.requestCode = REQ_BYE;
         b.callState = call.callState;

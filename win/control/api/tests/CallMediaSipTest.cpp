@@ -105,15 +105,11 @@ protected:
         delete clipDir;
     }
     void SetUp() override {
-        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-        setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-        ctl::SetEngineInstaller(ctltest::installLoopbackEngine);
+        ASSERT_TRUE(engine.ok);
         g_frames = 0;
     }
     void TearDown() override {
         ctl::SetCallClock({});
-        ctl::SetEngineInstaller(nullptr);
-        WSACleanup();
     }
 
     // The camera's answer: the clip's frame size, and the frame rate its INFO gives.
@@ -124,6 +120,15 @@ protected:
         script.replyBody = "<ipcam><operation><method>get</method><name>framerate</name></operation><value>" +
                            std::to_string(kInfoFrameRate) + "</value></ipcam>";
         return script;
+    }
+    // The camera ready for the call with Script()'s answer, its media the streamer's (no media file:
+    // the camera checks the INVITE names none), and the clip's video under way.
+    static void StreamedCall(WinCameraStreamer& media, SippCamera& camera) {
+        ASSERT_TRUE(media.open());
+        CameraScript script = Script();
+        script.mediaFrom(media, WinCameraOptions{}.sessionId);
+        ASSERT_TRUE(camera.start("engine_camera_call", script));
+        media.start(media.packetiseVideo(*clip));
     }
     // The streamer's video at about 25 frames a second (its gap is per datagram).
     static WinCameraOptions Paced() {
@@ -170,7 +175,7 @@ protected:
 
     static vq::test::TempDir* clipDir;
     static std::vector<vq::peers::EncodedFrame>* clip;
-    WSADATA wsa{};
+    ctltest::LoopbackEngineScope engine; // undone after TearDown
     vq::test::TempDir dir{"ctl_call_media"};
 };
 
@@ -185,12 +190,8 @@ using ctltest::movedTick;
 
 TEST_F(CallMedia, RecordStartAsksTheFrameRateByInfoAndRecordsTheCallsFrames) {
     WinCameraStreamer media(Paced());
-    ASSERT_TRUE(media.open());
-    CameraScript script = Script(); // no media file: the camera checks the INVITE names none
-    script.mediaFrom(media, WinCameraOptions{}.sessionId);
     SippCamera camera;
-    ASSERT_TRUE(camera.start("engine_camera_call", script));
-    media.start(media.packetiseVideo(*clip));
+    ASSERT_NO_FATAL_FAILURE(StreamedCall(media, camera));
     Placed a;
     ASSERT_NO_FATAL_FAILURE(Start(a, camera));
     const std::string avi = dir.file("call.avi");
@@ -384,12 +385,8 @@ TEST_F(CallMedia, TalkLeavesTheAudioSessionsSocketAsALawUntilTalkStop) {
 
 TEST_F(CallMedia, VideoPlaybackOffKeepsTheCallsFramesOffThePaneAndOnBringsThemBack) {
     WinCameraStreamer media(Paced());
-    ASSERT_TRUE(media.open());
-    CameraScript script = Script();
-    script.mediaFrom(media, WinCameraOptions{}.sessionId);
     SippCamera camera;
-    ASSERT_TRUE(camera.start("engine_camera_call", script));
-    media.start(media.packetiseVideo(*clip));
+    ASSERT_NO_FATAL_FAILURE(StreamedCall(media, camera));
     Placed a;
     ASSERT_NO_FATAL_FAILURE(Start(a, camera));
     const HWND pane = a->State().surface->Pane(0)->m_hWnd;

@@ -17,7 +17,6 @@
 
 #include "CtlQORVIpcamCtrl.h"
 #include "DevSetup/RemoteConfig.h"
-#include "crypto/Crypto.h"
 #include "engine/Calls.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
@@ -32,6 +31,7 @@
 #include "w32/winsock2.h"
 #include "w32/winuser.h"
 
+#include "EngineRegistrar.h"
 #include "LoopbackEngine.h" // last: its socket names are macros
 
 using ctl::CCtlQORVIpcamCtrl;
@@ -45,7 +45,6 @@ constexpr RECT kPlace{0, 0, 320, 240};
 constexpr const char* kSecrets[] = {"secret-a", "fw-secret"};
 
 using ctltest::g_services;
-using ctltest::installLoopbackEngine;
 
 using ctltest::Placed;
 
@@ -58,23 +57,21 @@ std::string reply(const std::string& name, const std::string& inner, const std::
            "</ipcam>";
 }
 
+using ctltest::Registrar;
+
 class CameraMethodsSip : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-        setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-        ctl::SetEngineInstaller(installLoopbackEngine);
+        ASSERT_TRUE(engine.ok);
         ASSERT_TRUE(log.bound());
     }
     void TearDown() override {
         ctl::SetCallClock({});
-        ctl::SetEngineInstaller(nullptr);
         Drain();
         CloseDebugLog();
         for (const std::string& line : lines)
             for (const char* secret : kSecrets)
                 EXPECT_EQ(line.find(secret), std::string::npos) << line;
-        WSACleanup();
     }
     // The debug lines that came so far (each wait bounded), kept for the secret check.
     std::vector<std::string> Drain() {
@@ -98,20 +95,18 @@ protected:
             ASSERT_EQ(p->Init(0, 0, 5000), 0);
         }
     }
+    // Through the registrar (started by the caller): alice's account, logging to the test.
+    void ThroughRegistrar(Placed& p, Registrar& server) {
+        LogToTest(p);
+        ASSERT_EQ(p->SetDefaultConfigInfo(0, "127.0.0.1", server.kamailio.port(), "127.0.0.1", "", "", 0, "alice",
+                                          "secret-a", ""),
+                  0);
+        ASSERT_EQ(p->Init(0, 0, 5000), 0);
+    }
 
-    WSADATA wsa{};
+    ctltest::LoopbackEngineScope engine; // undone after TearDown
     vq::test::UdpSocket log;
     std::vector<std::string> lines;
-};
-
-// kamailio as the registrar of "alice" (realm "proxy"), relaying MESSAGE and INVITE to the camera.
-struct Registrar {
-    SippCamera camera;
-    vq::test::Kamailio kamailio;
-    Registrar()
-        : kamailio("tests/peers/kamailio/engine_registrar.cfg", {"@PORT@"},
-                   {{"@USERS@", "    $sht(users=>alice) = \"" + vq::crypto::md5Hex("alice:proxy:secret-a") + "\";\n"},
-                    {"@CAMERA_PORT@", std::to_string(camera.port())}}) {}
 };
 
 // ---- Settings over MESSAGE -------------------------------------------------------------------
@@ -120,11 +115,7 @@ TEST_F(CameraMethodsSip, SettingsChecksAndBodiesAtTheCamera) {
     Registrar server;
     ASSERT_TRUE(server.kamailio.start());
     Placed a;
-    LogToTest(a);
-    ASSERT_EQ(a->SetDefaultConfigInfo(0, "127.0.0.1", server.kamailio.port(), "127.0.0.1", "", "", 0, "alice",
-                                      "secret-a", ""),
-              0);
-    ASSERT_EQ(a->Init(0, 0, 5000), 0);
+    ASSERT_NO_FATAL_FAILURE(ThroughRegistrar(a, server));
 
     // Not registered yet: the storage list gives an empty text, the firmware query "<NULL>".
     EXPECT_EQ(a->ListMediaStorage("camera", "", 0, 0, "", 0), "");
@@ -231,11 +222,7 @@ TEST_F(CameraMethodsSip, AnswersBecomeResults) {
     Registrar server;
     ASSERT_TRUE(server.kamailio.start());
     Placed a;
-    LogToTest(a);
-    ASSERT_EQ(a->SetDefaultConfigInfo(0, "127.0.0.1", server.kamailio.port(), "127.0.0.1", "", "", 0, "alice",
-                                      "secret-a", ""),
-              0);
-    ASSERT_EQ(a->Init(0, 0, 5000), 0);
+    ASSERT_NO_FATAL_FAILURE(ThroughRegistrar(a, server));
     ASSERT_EQ(a->Register("camera", 120, 15000), 0) << server.kamailio.log();
 
     const std::string vmd = "<value>1</value><start_time>08:00</start_time><stop_time>18:00</stop_time>"
@@ -520,11 +507,7 @@ TEST_F(CameraMethodsSip, RtpLinkStatusInACallThroughTheRegistrar) {
     script.acks = 3;
     ASSERT_TRUE(server.camera.start("engine_camera_call", script));
     Placed a;
-    LogToTest(a);
-    ASSERT_EQ(a->SetDefaultConfigInfo(0, "127.0.0.1", server.kamailio.port(), "127.0.0.1", "", "", 0, "alice",
-                                      "secret-a", ""),
-              0);
-    ASSERT_EQ(a->Init(0, 0, 5000), 0);
+    ASSERT_NO_FATAL_FAILURE(ThroughRegistrar(a, server));
     ASSERT_EQ(a->Register("camera", 120, 15000), 0) << server.kamailio.log();
     ASSERT_EQ(a->Invite("camera", 60, 15000), "s=0&f=2&q=3&b=512&v=1&a=1") << server.camera.log();
     auto lastInfo = [&](const std::string& part) {

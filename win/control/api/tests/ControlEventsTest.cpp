@@ -31,14 +31,11 @@ namespace {
 constexpr RECT kPlace{0, 0, 320, 240};
 
 using ctltest::g_services;
-using ctltest::installLoopbackEngine;
 
 class Events : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-        setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-        ctl::SetEngineInstaller(installLoopbackEngine);
+        ASSERT_TRUE(engine.ok);
         host = CreateWindowExA(0, "STATIC", "host", WS_VISIBLE, 0, 0, 642, 482, nullptr, nullptr, nullptr, nullptr);
         control = ComPtr<CCtlQORVIpcamCtrl>(new CCtlQORVIpcamCtrl);
         ASSERT_EQ(control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &kPlace), S_OK);
@@ -57,8 +54,6 @@ protected:
             control.Reset();
         }
         DestroyWindow(host);
-        ctl::SetEngineInstaller(nullptr);
-        WSACleanup();
     }
     HWND window() { return control->State().controlWindow; }
     void post(UINT message, WPARAM w, LPARAM l) {
@@ -92,7 +87,7 @@ protected:
         call.callState = state;
     }
 
-    WSADATA wsa{};
+    ctltest::LoopbackEngineScope engine; // undone after TearDown
     HWND host = nullptr;
     ComPtr<CCtlQORVIpcamCtrl> control;
     ComPtr<RecordingSink> sink;

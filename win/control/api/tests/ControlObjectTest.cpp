@@ -18,37 +18,19 @@
 #include "testsupport/Udp.h"
 #include "w32/winsock2.h"
 
+#include "ParentedControl.h"
+
 using ctl::CCtlQORVIpcamCtrl;
 using vq::com::ComPtr;
 
 namespace {
 
-constexpr RECT kPlace{0, 0, 320, 240};
-
-class Control : public ::testing::Test {
+class Control : public ctltest::ParentedControl {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-        ASSERT_TRUE(parent.CreateEx(0, nullptr, "host", WS_VISIBLE, 0, 0, 642, 482, nullptr, nullptr));
-        control = ComPtr<CCtlQORVIpcamCtrl>(new CCtlQORVIpcamCtrl);
-    }
-    void TearDown() override {
-        control.Reset();
-        parent.DestroyWindow();
-        WSACleanup();
-    }
-    void Activate() {
-        ASSERT_EQ(control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, parent.m_hWnd, &kPlace), S_OK);
-        ASSERT_TRUE(IsWindow(control->m_hWnd));
-    }
     LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
         return SendMessageA(control->m_hWnd, message, wParam, lParam);
     }
     const ctl::ControlState& S() const { return control->State(); }
-
-    WSADATA wsa{};
-    CWnd parent;
-    ComPtr<CCtlQORVIpcamCtrl> control;
 };
 
 TEST_F(Control, ConstructionGivesTheDocumentedDefaults) {

@@ -28,15 +28,12 @@
 
 #include "LoopbackEngine.h" // last: its socket names are macros
 
-using ctl::CCtlQORVIpcamCtrl;
 using vq::com::ComPtr;
 using vq::com::host::RecordingSink;
 using vq::peers::CameraScript;
 using vq::peers::SippCamera;
 
 namespace {
-
-constexpr RECT kPlace{0, 0, 320, 240};
 
 using ctltest::g_services;
 
@@ -63,10 +60,8 @@ TEST(Recovery, NoVideoEndsTheCallAndCallsAgainOfferingSymmetricNatWithoutStun) {
         SippCamera b;
         ASSERT_TRUE(b.start("engine_camera_call", second));
 
-        HWND host =
-            CreateWindowExA(0, "STATIC", "host", WS_VISIBLE, 0, 0, 642, 482, nullptr, nullptr, nullptr, nullptr);
-        ComPtr<CCtlQORVIpcamCtrl> control(new CCtlQORVIpcamCtrl);
-        ASSERT_EQ(control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &kPlace), S_OK);
+        ctltest::Placed control;
+        ASSERT_EQ(control.placed, S_OK);
         ComPtr<RecordingSink> sink(new RecordingSink(DIID__DCtlQORVIpcamEvents));
         DWORD cookie = 0;
         ASSERT_EQ(vq::com::host::Advise(control->Unknown(), DIID__DCtlQORVIpcamEvents, sink->Unknown(), &cookie), S_OK);
@@ -118,8 +113,6 @@ TEST(Recovery, NoVideoEndsTheCallAndCallsAgainOfferingSymmetricNatWithoutStun) {
         EXPECT_EQ(b.wait(20), 0) << b.log();
         vq::com::host::Unadvise(control->Unknown(), DIID__DCtlQORVIpcamEvents, cookie);
         EXPECT_EQ(control->UnInit(5000), 0);
-        control.Reset();
-        DestroyWindow(host);
     }
 }
 
@@ -171,6 +164,16 @@ TEST(Recovery, InBackToBackModeTheCameraSeesNoSecondInvite) {
     }
 }
 
+// The control back-to-back with the camera at port and initialised, its events heard by sink.
+void HeardBackToBack(ctltest::Placed& control, int32_t port, ComPtr<RecordingSink>& sink, DWORD* cookie) {
+    ASSERT_EQ(control.placed, S_OK);
+    sink = ComPtr<RecordingSink>(new RecordingSink(DIID__DCtlQORVIpcamEvents));
+    ASSERT_EQ(vq::com::host::Advise(control->Unknown(), DIID__DCtlQORVIpcamEvents, sink->Unknown(), cookie), S_OK);
+    ASSERT_EQ(control->SetBack2BackMode(1), 0);
+    ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", port, "127.0.0.1", "", "", 0, "client", "pw", ""), 0);
+    ASSERT_EQ(control->Init(0, 0, 5000), 0);
+}
+
 TEST(HeldBack, AnExceptionDuringARunningMessageCallFiresAfterTheCallReturned) {
     ctltest::LoopbackEngineScope engine;
     ASSERT_TRUE(engine.ok);
@@ -179,16 +182,10 @@ TEST(HeldBack, AnExceptionDuringARunningMessageCallFiresAfterTheCallReturned) {
                        "<value>25</value></ipcam>";
     SippCamera camera;
     ASSERT_TRUE(camera.start("engine_camera_message", script));
-    HWND host = CreateWindowExA(0, "STATIC", "host", WS_VISIBLE, 0, 0, 642, 482, nullptr, nullptr, nullptr, nullptr);
-    ComPtr<CCtlQORVIpcamCtrl> control(new CCtlQORVIpcamCtrl);
-    ASSERT_EQ(control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &kPlace), S_OK);
-    ComPtr<RecordingSink> sink(new RecordingSink(DIID__DCtlQORVIpcamEvents));
+    ctltest::Placed control;
+    ComPtr<RecordingSink> sink;
     DWORD cookie = 0;
-    ASSERT_EQ(vq::com::host::Advise(control->Unknown(), DIID__DCtlQORVIpcamEvents, sink->Unknown(), &cookie), S_OK);
-    ASSERT_EQ(control->SetBack2BackMode(1), 0);
-    ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""),
-              0);
-    ASSERT_EQ(control->Init(0, 0, 5000), 0);
+    ASSERT_NO_FATAL_FAILURE(HeardBackToBack(control, camera.port(), sink, &cookie));
     // The SIP thread's lost-call notice is already queued when the host's get starts: the call's
     // wait hands it on, and it goes back to the queue while the call holds the busy status.
     ASSERT_TRUE(LocalPostMessage(control->State().controlWindow, WM_CAM_EXCEPTION, static_cast<WPARAM>(-1), -8, nullptr,
@@ -205,8 +202,6 @@ TEST(HeldBack, AnExceptionDuringARunningMessageCallFiresAfterTheCallReturned) {
     EXPECT_EQ(camera.wait(20), 0) << camera.log();
     vq::com::host::Unadvise(control->Unknown(), DIID__DCtlQORVIpcamEvents, cookie);
     EXPECT_EQ(control->UnInit(5000), 0);
-    control.Reset();
-    DestroyWindow(host);
 }
 
 using ctltest::g_now;
@@ -218,16 +213,10 @@ TEST(HeldBack, AnExceptionDuringAnUnansweredMessageCallFiresAfterItWhileNotifica
     ASSERT_TRUE(engine.ok);
     vq::test::UdpSocket silent; // a camera that never answers
     ASSERT_TRUE(silent.bound());
-    HWND host = CreateWindowExA(0, "STATIC", "host", WS_VISIBLE, 0, 0, 642, 482, nullptr, nullptr, nullptr, nullptr);
-    ComPtr<CCtlQORVIpcamCtrl> control(new CCtlQORVIpcamCtrl);
-    ASSERT_EQ(control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &kPlace), S_OK);
-    ComPtr<RecordingSink> sink(new RecordingSink(DIID__DCtlQORVIpcamEvents));
+    ctltest::Placed control;
+    ComPtr<RecordingSink> sink;
     DWORD cookie = 0;
-    ASSERT_EQ(vq::com::host::Advise(control->Unknown(), DIID__DCtlQORVIpcamEvents, sink->Unknown(), &cookie), S_OK);
-    ASSERT_EQ(control->SetBack2BackMode(1), 0);
-    ASSERT_EQ(control->SetDefaultConfigInfo(0, "127.0.0.1", silent.port(), "127.0.0.1", "", "", 0, "client", "pw", ""),
-              0);
-    ASSERT_EQ(control->Init(0, 0, 5000), 0);
+    ASSERT_NO_FATAL_FAILURE(HeardBackToBack(control, silent.port(), sink, &cookie));
     const HWND window = control->State().controlWindow;
     ASSERT_TRUE(LocalPostMessage(window, WM_CAM_EXCEPTION, static_cast<WPARAM>(-1), -8, nullptr, 0, 0, 0));
     auto* notice = static_cast<NotificationRecord*>(calloc(1, sizeof(NotificationRecord)));
@@ -252,8 +241,6 @@ TEST(HeldBack, AnExceptionDuringAnUnansweredMessageCallFiresAfterItWhileNotifica
     EXPECT_EQ(heard[1].args[1].number, -8) << "the status as the SIP thread gave it";
     vq::com::host::Unadvise(control->Unknown(), DIID__DCtlQORVIpcamEvents, cookie);
     EXPECT_EQ(control->UnInit(5000), 0);
-    control.Reset();
-    DestroyWindow(host);
 }
 
 } // namespace

@@ -34,6 +34,8 @@
 #include "testsupport/TestData.h"
 #include "w32/winsock2.h"
 
+#include "ParentedControl.h"
+
 using ctl::CCtlQORVIpcamCtrl;
 using vq::com::ComPtr;
 using vq::com::host::Arg;
@@ -41,26 +43,13 @@ using vq::com::host::Result;
 
 namespace {
 
-constexpr RECT kPlace{0, 0, 320, 240};
-
-class LocalMedia : public ::testing::Test {
+class LocalMedia : public ctltest::ParentedControl {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-        ASSERT_TRUE(parent.CreateEx(0, nullptr, "host", WS_VISIBLE, 0, 0, 642, 482, nullptr, nullptr));
-        control = ComPtr<CCtlQORVIpcamCtrl>(new CCtlQORVIpcamCtrl);
-    }
     void TearDown() override {
         if (control) control->State().surface->StopDisplayThread();
         // The tests stand in for Init: a control released initialised would be ended by UnInit.
         if (control) S().initialised = 0;
-        control.Reset();
-        parent.DestroyWindow();
-        WSACleanup();
-    }
-    void Activate() {
-        ASSERT_EQ(control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, parent.m_hWnd, &kPlace), S_OK);
-        ASSERT_TRUE(IsWindow(control->m_hWnd));
+        ParentedControl::TearDown();
     }
     // A long result of a method called by dispid; INT32_MIN when the call itself failed.
     int32_t Call(DISPID id, std::vector<Arg> args) {
@@ -72,10 +61,6 @@ protected:
     }
     ctl::ControlState& S() { return control->MutableState(); }
     SessionStateRecord& Session() { return control->MutableState().sessionState; }
-
-    WSADATA wsa{};
-    CWnd parent;
-    ComPtr<CCtlQORVIpcamCtrl> control;
 };
 
 Arg L(int32_t v) {

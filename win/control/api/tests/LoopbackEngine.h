@@ -98,10 +98,12 @@ struct Placed {
     static constexpr RECT kPlace{0, 0, 320, 240};
     HWND host = nullptr;
     vq::com::ComPtr<ctl::CCtlQORVIpcamCtrl> control;
+    HRESULT placed = E_FAIL; // the in-place activation's result, for a test that must stop without it
     Placed() {
         host = CreateWindowExA(0, "STATIC", "host", WS_VISIBLE, 0, 0, 642, 482, nullptr, nullptr, nullptr, nullptr);
         control = vq::com::ComPtr<ctl::CCtlQORVIpcamCtrl>(new ctl::CCtlQORVIpcamCtrl);
-        EXPECT_EQ(control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &kPlace), S_OK);
+        placed = control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, host, &kPlace);
+        EXPECT_EQ(placed, S_OK);
     }
     ~Placed() {
         if (control && control->State().initialised) control->UnInit(5000);

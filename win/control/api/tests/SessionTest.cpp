@@ -17,7 +17,6 @@ extern "C" {
 
 #include "CtlQORVIpcamCtrl.h"
 #include "PostBox/PostBox.h"
-#include "crypto/Crypto.h"
 #include "engine/Calls.h"
 #include "engine/DebugLog.h"
 #include "engine/PlayerSurface.h"
@@ -37,6 +36,7 @@ extern "C" {
 #include "w32/winuser.h"
 
 #include "../../engine/tests/ReferencePane.h"
+#include "EngineRegistrar.h"
 #include "LoopbackEngine.h" // last: its socket names are macros
 
 using ctl::CCtlQORVIpcamCtrl;
@@ -51,36 +51,20 @@ constexpr RECT kPlace{0, 0, 320, 240};
 using ctltest::g_services;
 using ctltest::installLoopbackEngine;
 
-// kamailio as the registrar (realm "proxy"; the stored value is the HA1).
-struct Registrar {
-    SippCamera camera; // the relay target the configuration names
-    vq::test::Kamailio kamailio;
-    static std::string ha1(const std::string& user, const std::string& password) {
-        return vq::crypto::md5Hex(user + ":proxy:" + password);
-    }
-    Registrar()
-        : kamailio("tests/peers/kamailio/engine_registrar.cfg", {"@PORT@"},
-                   {{"@USERS@", "    $sht(users=>alice) = \"" + ha1("alice", "secret-a") + "\";\n"},
-                    {"@CAMERA_PORT@", std::to_string(camera.port())}}) {}
-    std::vector<std::string> seen() const { return kamailio.logLines("REG-SEEN"); }
-};
+using ctltest::Registrar;
 
 using ctltest::Placed;
 
 class Session : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-        setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-        ctl::SetEngineInstaller(installLoopbackEngine);
+        ASSERT_TRUE(engine.ok);
         ASSERT_TRUE(log.bound());
     }
     void TearDown() override {
-        ctl::SetEngineInstaller(nullptr);
         CloseDebugLog();
         EXPECT_EQ(SipThreadReady(), 0) << "the last UnInit ended the SIP thread";
         Drain();
-        WSACleanup();
     }
     void LogToTest(Placed& p) { ASSERT_EQ(p->SetDebugMessage("127.0.0.1", log.port(), 1), 0); }
     // The log lines that came so far; no datagram of the run holds a password.
@@ -99,7 +83,7 @@ protected:
         return false;
     }
 
-    WSADATA wsa{};
+    ctltest::LoopbackEngineScope engine; // undone after TearDown
     vq::test::UdpSocket log;
 };
 

@@ -133,6 +133,22 @@ static_assert(sizeof(CompactDeviceInfoRecord) == 1484 && offsetof(CompactDeviceI
 #define WSAGENT_TRAILING_PARAMS                                                                                        \
     int32_t connectTimeoutSec, int32_t sendTimeoutSec, int32_t receiveTimeoutSec, int32_t acceptTimeoutSec
 
+// ---- Outputs that two transaction exports share ----
+// Both logins, after ErrorInfo: the session, the bulletin, the three SIP and three STUN servers and
+// the account, then the device array in each one's record.
+#define WSAGENT_LOGIN_OUTPUT_PARAMS                                                                                    \
+    char *sessionIdOut, int32_t sessionIdOutSize, BulletinBlock *bulletin, SipServerBlock *sipServer,                  \
+        SipServerBlock *sipServerEx1, SipServerBlock *sipServerEx2, StunServerBlock *stunServer,                       \
+        StunServerBlock *stunServerEx1, StunServerBlock *stunServerEx2, AccountBlock *account
+// Both device information queries, last: the device's OEM, maker, model and firmware versions, and
+// where and how its firmware is fetched.
+#define WSAGENT_DEVICE_INFO_OUTPUT_PARAMS                                                                              \
+    char *oemIdOut, int32_t oemIdOutSize, char *manufacturerOut, int32_t manufacturerOutSize, char *modelOut,          \
+        int32_t modelOutSize, char *currentFirmwareVersionOut, int32_t currentFirmwareVersionOutSize,                  \
+        char *latestFirmwareVersionOut, int32_t latestFirmwareVersionOutSize, int32_t *transport, char *serverOut,     \
+        int32_t serverOutSize, char *userOut, int32_t userOutSize, char *passwordOut, int32_t passwordOutSize,         \
+        char *filenameOut, int32_t filenameOutSize
+
 // ---- Transaction exports ----
 // Request texts: NULL is sent as an empty element; OEMID NULL or empty is sent as "0";
 // equipAuthenticationCode is sent as the lowercase hex MD5 of its bytes (empty when NULL or empty).
@@ -152,22 +168,17 @@ WSAGENT_API int32_t CallUserRegistrationServiceEx(WSAGENT_LEADING_PARAMS, const 
                                                   int32_t soapConfigDataOutSize, ErrorInfoBlock* errorInfo,
                                                   WSAGENT_TRAILING_PARAMS);
 
-WSAGENT_API int32_t CallUserLoginService(
-    WSAGENT_LEADING_PARAMS, const char* soapConfigData, const char* oemId, char* soapConfigDataOut,
-    int32_t soapConfigDataOutSize, ErrorInfoBlock* errorInfo, char* sessionIdOut, int32_t sessionIdOutSize,
-    BulletinBlock* bulletin, SipServerBlock* sipServer, SipServerBlock* sipServerEx1, SipServerBlock* sipServerEx2,
-    StunServerBlock* stunServer, StunServerBlock* stunServerEx1, StunServerBlock* stunServerEx2, AccountBlock* account,
-    CompactDeviceInfoRecord* devices, int32_t deviceCapacity, int32_t* deviceCount, WSAGENT_TRAILING_PARAMS);
+WSAGENT_API int32_t CallUserLoginService(WSAGENT_LEADING_PARAMS, const char* soapConfigData, const char* oemId,
+                                         char* soapConfigDataOut, int32_t soapConfigDataOutSize,
+                                         ErrorInfoBlock* errorInfo, WSAGENT_LOGIN_OUTPUT_PARAMS,
+                                         CompactDeviceInfoRecord* devices, int32_t deviceCapacity, int32_t* deviceCount,
+                                         WSAGENT_TRAILING_PARAMS);
 
 WSAGENT_API int32_t CallUserLoginServiceEx(WSAGENT_LEADING_PARAMS, const char* filterType, const char* filterContent,
                                            const char* soapConfigData, const char* oemId, char* soapConfigDataOut,
-                                           int32_t soapConfigDataOutSize, ErrorInfoBlock* errorInfo, char* sessionIdOut,
-                                           int32_t sessionIdOutSize, BulletinBlock* bulletin, SipServerBlock* sipServer,
-                                           SipServerBlock* sipServerEx1, SipServerBlock* sipServerEx2,
-                                           StunServerBlock* stunServer, StunServerBlock* stunServerEx1,
-                                           StunServerBlock* stunServerEx2, AccountBlock* account,
-                                           DeviceInfoRecord* devices, int32_t deviceCapacity, int32_t* deviceCount,
-                                           WSAGENT_TRAILING_PARAMS);
+                                           int32_t soapConfigDataOutSize, ErrorInfoBlock* errorInfo,
+                                           WSAGENT_LOGIN_OUTPUT_PARAMS, DeviceInfoRecord* devices,
+                                           int32_t deviceCapacity, int32_t* deviceCount, WSAGENT_TRAILING_PARAMS);
 
 WSAGENT_API int32_t CallUserLogoutService(WSAGENT_LEADING_PARAMS, const char* soapConfigData, const char* oemId,
                                           char* soapConfigDataOut, int32_t soapConfigDataOutSize,
@@ -216,24 +227,17 @@ WSAGENT_API int32_t CallUserLoginResetService(WSAGENT_LEADING_PARAMS, const char
                                               int32_t soapConfigDataOutSize, ErrorInfoBlock* errorInfo,
                                               char* userNameOut, int32_t userNameOutSize, WSAGENT_TRAILING_PARAMS);
 
-WSAGENT_API int32_t CallQueryOrConfigureDeviceInfoService(
-    WSAGENT_LEADING_PARAMS, const char* soapConfigData, const char* equipNo, const char* oemId, const char* name,
-    char* soapConfigDataOut, int32_t soapConfigDataOutSize, ErrorInfoBlock* errorInfo, char* nameOut,
-    int32_t nameOutSize, char* oemIdOut, int32_t oemIdOutSize, char* manufacturerOut, int32_t manufacturerOutSize,
-    char* modelOut, int32_t modelOutSize, char* currentFirmwareVersionOut, int32_t currentFirmwareVersionOutSize,
-    char* latestFirmwareVersionOut, int32_t latestFirmwareVersionOutSize, int32_t* transport, char* serverOut,
-    int32_t serverOutSize, char* userOut, int32_t userOutSize, char* passwordOut, int32_t passwordOutSize,
-    char* filenameOut, int32_t filenameOutSize, WSAGENT_TRAILING_PARAMS);
+WSAGENT_API int32_t CallQueryOrConfigureDeviceInfoService(WSAGENT_LEADING_PARAMS, const char* soapConfigData,
+                                                          const char* equipNo, const char* oemId, const char* name,
+                                                          char* soapConfigDataOut, int32_t soapConfigDataOutSize,
+                                                          ErrorInfoBlock* errorInfo, char* nameOut, int32_t nameOutSize,
+                                                          WSAGENT_DEVICE_INFO_OUTPUT_PARAMS, WSAGENT_TRAILING_PARAMS);
 
 WSAGENT_API int32_t CallQueryOrConfigureDeviceInfoServiceEx(
     WSAGENT_LEADING_PARAMS, const char* soapConfigData, const char* equipNo, const char* oemId, const char* name,
     const char* devAttr, char* soapConfigDataOut, int32_t soapConfigDataOutSize, ErrorInfoBlock* errorInfo,
     char* nameOut, int32_t nameOutSize, char* devAttrOut, int32_t devAttrOutSize, char* platformOut,
-    int32_t platformOutSize, char* hwCapsOut, int32_t hwCapsOutSize, char* oemIdOut, int32_t oemIdOutSize,
-    char* manufacturerOut, int32_t manufacturerOutSize, char* modelOut, int32_t modelOutSize,
-    char* currentFirmwareVersionOut, int32_t currentFirmwareVersionOutSize, char* latestFirmwareVersionOut,
-    int32_t latestFirmwareVersionOutSize, int32_t* transport, char* serverOut, int32_t serverOutSize, char* userOut,
-    int32_t userOutSize, char* passwordOut, int32_t passwordOutSize, char* filenameOut, int32_t filenameOutSize,
+    int32_t platformOutSize, char* hwCapsOut, int32_t hwCapsOutSize, WSAGENT_DEVICE_INFO_OUTPUT_PARAMS,
     WSAGENT_TRAILING_PARAMS);
 
 WSAGENT_API int32_t CallCheckLatestVersionService(WSAGENT_LEADING_PARAMS, const char* soapConfigData, const char* oemId,

@@ -5,9 +5,12 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
+#include "config/ConfigError.h"
 #include "w32/windows.h"
 
 namespace config {
@@ -75,5 +78,59 @@ public:
 private:
     Record* record_ = nullptr;
 };
+
+// What the exports of a handle family share. Record has the `mutex` (a Win32 mutex) and
+// `lastError` members.
+
+// A new handle: a Record made from `args` and filled by `fill`, with its mutex and in the table of
+// live handles; null when memory or the mutex runs out.
+template <class Record, class Fill, class... Args> Record* newHandle(uint32_t magic, Fill fill, Args&&... args) {
+    Record* record = nullptr;
+    try {
+        record = new Record(std::forward<Args>(args)...);
+        fill(*record);
+    } catch (const std::exception&) {
+        delete record;
+        return nullptr;
+    }
+    record->mutex = CreateMutexA(nullptr, FALSE, nullptr);
+    if (!record->mutex || !liveHandles().add(record, magic)) {
+        if (record->mutex) CloseHandle(record->mutex);
+        delete record;
+        return nullptr;
+    }
+    return record;
+}
+
+// Out of the table first; the record goes once a call still running on it has let go.
+template <class Record> int32_t releaseHandle(void* handle, uint32_t magic) {
+    if (!handle || !liveHandles().retire(handle, magic)) return -1;
+    auto* record = static_cast<Record*>(handle);
+    record->lastError = CONFIG_OK;
+    CloseHandle(record->mutex);
+    delete record;
+    return 0;
+}
+
+// -1 for a pointer that is not a live handle of the family; otherwise last error 0, the work
+// under the handle's mutex, and its code kept when it fails.
+template <class Record, class Work> int32_t onLiveHandle(void* handle, uint32_t magic, Work work) {
+    HandleCall<Record> call(handle, magic);
+    if (!call) return -1;
+    call->lastError = CONFIG_OK;
+    int32_t code;
+    try {
+        code = work(*call);
+    } catch (const std::exception&) {
+        code = CONFIG_ERROR_MEMORY;
+    }
+    call->lastError = code;
+    return code == CONFIG_OK ? 0 : -1;
+}
+
+template <class Record> int32_t lastErrorOf(void* handle, uint32_t magic) {
+    HandleCall<Record> call(handle, magic);
+    return call ? call->lastError : -1;
+}
 
 } // namespace config
