@@ -91,7 +91,7 @@ std::vector<std::string> splitAll(const std::string& s, char sep) {
     }
 }
 
-// Part 0 (width) or 1 (height) of a frame size written "<width>-<height>".
+// Field 0 (width) or 1 (height) of a frame size written "<width>-<height>".
 std::optional<std::string> frameSizePart(const std::optional<std::string>& size, size_t index) {
     if (!size) return std::nullopt;
     auto parts = splitAll(*size, '-');
