@@ -2,7 +2,7 @@
 
 namespace cloudacct {
 
-constinit const WsAgentCalls kWsAgentExports = {
+constexpr WsAgentCalls kWsAgentExports = {
     CallUserRegistrationServiceEx,
     CallUserLoginServiceEx,
     CallUserLogoutService,
