@@ -58,7 +58,7 @@ void recordLength(const uint8_t*, int32_t length, int32_t, int32_t, int32_t, int
 
 NoNatServices g_services;
 
-class CallVideo : public testing::Test {
+class CallVideo : public testing::Test, protected CallParts {
 protected:
     void SetUp() override {
         rig = std::make_unique<vq::test::SurfaceRig>();
@@ -70,9 +70,7 @@ protected:
         // The display thread and the call's threads end before the records they use go.
         rig->surface->StopDisplayThread();
         run.reset();
-        if (HasFailure())
-            for (const auto& line : log.take())
-                printf("engine log: %s\n", line.c_str());
+        printLogIfFailed();
         rig->surface.reset();
         records.reset(); // takes the frame list out under the rig's pane mutex
         rig.reset();
@@ -137,7 +135,6 @@ protected:
         ReleaseMutex(records->session.mutex);
         return n;
     }
-    int32_t bye() { return requestBye(control, run->window, call); }
     // After BYE: the video thread's end took the decoder out of its slot and the list out of the pane.
     void expectPaneReleased() {
         WaitForSingleObject(rig->mutexes[0], INFINITE);
@@ -148,14 +145,6 @@ protected:
 
     std::vector<int32_t> delivered; // under the session-state mutex
     std::unique_ptr<vq::test::SurfaceRig> rig;
-    TestControl control;
-    LogReceiver log;
-    CallSettings settings;
-    std::unique_ptr<WinCameraStreamer> media;
-    SippCamera camera;
-    std::unique_ptr<SipThreadRun> run;
-    std::unique_ptr<ControlRecords> records;
-    CallBlock call{};
 };
 
 TEST_F(CallVideo, EncryptedCallsFramesInThePanesListDecodeToTheSourcesHashes) {

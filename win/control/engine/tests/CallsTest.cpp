@@ -145,7 +145,7 @@ std::vector<std::vector<uint8_t>> videoPackets(const WinCameraStreamer& media) {
     return media.packetiseVideo(frames);
 }
 
-class Calls : public testing::Test {
+class Calls : public testing::Test, protected CallParts {
 protected:
     void SetUp() override {
         for (StandIn& s : g_stream)
@@ -159,10 +159,7 @@ protected:
     }
     void TearDown() override {
         run.reset();
-        // The engine's log tells what went wrong.
-        if (HasFailure())
-            for (const auto& line : log.take())
-                printf("engine log: %s\n", line.c_str());
+        printLogIfFailed();
         SetCallSettings({});
         SetSipCallHandler(nullptr);
         W32SetTickCountOffset(0);
@@ -190,7 +187,6 @@ protected:
     int32_t invite(LocalMessage* reply = nullptr) {
         return control.request(run->window, REQ_INVITE, &call.head, RPL_INVITE, reply);
     }
-    int32_t bye() { return requestBye(control, run->window, call); }
     bool threadsGone() {
         return eventually([] { return g_stream[0].live == 0 && g_stream[1].live == 0; }) &&
                records->read(&SessionStateRecord::videoThreadId) == 0 &&
@@ -199,15 +195,6 @@ protected:
                records->read(&SessionStateRecord::audioReady) == 0 && records->audio == nullptr &&
                records->audio2 == nullptr;
     }
-
-    TestControl control;
-    LogReceiver log;
-    CallSettings settings;
-    std::unique_ptr<WinCameraStreamer> media;
-    SippCamera camera;
-    std::unique_ptr<SipThreadRun> run;
-    std::unique_ptr<ControlRecords> records;
-    CallBlock call{};
 };
 
 // ---- Tests ------------------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include "SipThreadTestUtil.h"
 
+#include "enginerig/EngineRig.h"
+
 #include "engine/Calls.h"
 #include "engine/ReceiveThreads.h"
 #include "engine/SipThreadParts.h"
@@ -118,6 +120,27 @@ inline int32_t requestBye(const TestControl& control, HWND sip, const CallBlock&
     CloseHandle(b.head.mutex);
     return r;
 }
+
+// What a calls test holds: the control and its log, the call settings, the camera (its media and
+// sipp), the SIP thread, the control's records and the call block.
+struct CallParts {
+    int32_t bye() { return requestBye(control, run->window, call); }
+    // The engine's log tells what went wrong.
+    void printLogIfFailed() {
+        if (testing::Test::HasFailure())
+            for (const auto& line : log.take())
+                printf("engine log: %s\n", line.c_str());
+    }
+
+    TestControl control;
+    LogReceiver log;
+    CallSettings settings;
+    std::unique_ptr<vq::peers::WinCameraStreamer> media;
+    vq::peers::SippCamera camera;
+    std::unique_ptr<SipThreadRun> run;
+    std::unique_ptr<ControlRecords> records;
+    CallBlock call{};
+};
 
 // The control's records posted to the SIP thread with REQ_MEDIA_SETTINGS; true when it replied.
 inline bool postMediaSettings(const TestControl& control, HWND sip, ControlRecords& records) {
