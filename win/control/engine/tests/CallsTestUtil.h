@@ -84,11 +84,7 @@ inline CallBlock callBlock(uint16_t serverPort) {
     b.sessionExpirySec = 60;
     CopyText(b.cameraAccount, "camera");
     CopyText(b.cameraSerial, "VQCAM0001");
-    CopyText(b.server.sipDomain, "127.0.0.1");
-    CopyText(b.server.sipServerAddress, "127.0.0.1");
-    b.server.sipServerPort = serverPort;
-    CopyText(b.server.clientAccount, "client");
-    CopyText(b.server.clientPassword, "secret");
+    loopbackServer(b.server, serverPort);
     CopyText(b.server.oemId, "OEM7");
     CopyText(b.videoCodecName, "H264");
     b.videoPayloadType = 96;

@@ -38,11 +38,7 @@ MessageBlock messageBlock(uint16_t port, int32_t operation) {
     b.head.sequence = 1;
     b.head.operation = operation;
     CopyText(b.cameraAccount, "camera");
-    CopyText(b.server.sipDomain, "127.0.0.1");
-    CopyText(b.server.sipServerAddress, "127.0.0.1");
-    b.server.sipServerPort = port;
-    CopyText(b.server.clientAccount, "client");
-    CopyText(b.server.clientPassword, "secret");
+    loopbackServer(b.server, port);
     return b;
 }
 

@@ -29,6 +29,15 @@ constexpr DWORD kReplyBoundMs = 15000;
 // Test operations: 1 reads a value, 2 sets one, 3 writes a body one character too long, 4 none.
 constexpr int32_t kOpGet = 1, kOpSet = 2, kOpTooLong = 3, kOpNoBody = 4;
 
+// The SIP server of a test's request: our stack on loopback at port, the client's account.
+inline void loopbackServer(SipServerFields& server, uint16_t port) {
+    CopyText(server.sipDomain, "127.0.0.1");
+    CopyText(server.sipServerAddress, "127.0.0.1");
+    server.sipServerPort = port;
+    CopyText(server.clientAccount, "client");
+    CopyText(server.clientPassword, "secret");
+}
+
 inline int32_t getBody(const RequestHead*, char* body, size_t capacity) {
     return snprintf(body, capacity, "<ipcam><operation><method>get</method><name>framerate</name></operation></ipcam>");
 }
