@@ -225,17 +225,21 @@ struct Senders {
     }
 };
 
-// The bare reference: a recvmmsg loop on an RtpOp's socket, waiting like the endpoint does.
+// The bare reference: a recvmmsg loop on an RtpOp's socket, waiting like the endpoint does. With
+// names, it also has each datagram's source address read and compares it, as any reader that
+// checks its sender must: what that alone costs, shown beside the figure.
 struct BareLoop {
     RtpOp op;
+    bool names;
     std::atomic<bool> stop{false};
     std::atomic<long> got{0};
     std::uint16_t highest = 0;
     std::atomic<long> behind{0}; // datagrams that arrived after one of a later sequence number
+    std::atomic<long> strangers{0}; // with names: datagrams from another address than the camera's
     std::vector<std::int64_t> markerNs; // send-to-arrival of frames' last packets
     std::thread t;
 
-    BareLoop() {
+    explicit BareLoop(bool readNames = false) : names(readNames) {
         op.bindLocalAddress("127.0.0.1", 0);
         t = std::thread([this] { loop(); });
     }
@@ -249,13 +253,20 @@ struct BareLoop {
         std::vector<std::uint8_t> buf(kBlock * rtp::kMaxDatagram);
         mmsghdr msgs[kBlock];
         iovec iov[kBlock];
+        sockaddr_in from[kBlock];
         for (unsigned i = 0; i < kBlock; ++i) {
             iov[i] = {buf.data() + i * rtp::kMaxDatagram, rtp::kMaxDatagram};
             msgs[i] = {};
             msgs[i].msg_hdr.msg_iov = &iov[i];
             msgs[i].msg_hdr.msg_iovlen = 1;
         }
+        const in_addr_t camera = htonl(INADDR_LOOPBACK);
         while (!stop.load()) {
+            if (names)
+                for (unsigned i = 0; i < kBlock; ++i) {
+                    msgs[i].msg_hdr.msg_name = &from[i];
+                    msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+                }
             int n = recvmmsg(op.socketFd(), msgs, kBlock, MSG_DONTWAIT, nullptr);
             if (n <= 0) {
                 pollfd p{op.socketFd(), POLLIN, 0};
@@ -263,8 +274,9 @@ struct BareLoop {
                 continue;
             }
             const std::int64_t now = nowNs();
-            long late = 0;
+            long late = 0, others = 0;
             for (int i = 0; i < n; ++i) {
+                if (names && from[i].sin_addr.s_addr != camera) ++others;
                 const std::uint8_t* d = buf.data() + i * rtp::kMaxDatagram;
                 const auto seq = static_cast<std::uint16_t>(d[2] << 8 | d[3]);
                 if (got + i > 0 && static_cast<std::int16_t>(seq - highest) < 0)
@@ -279,6 +291,7 @@ struct BareLoop {
             }
             got += n;
             behind.fetch_add(late, std::memory_order_relaxed);
+            strangers.fetch_add(others, std::memory_order_relaxed);
         }
     }
 };
@@ -370,6 +383,7 @@ struct Drain {
     double offered = 0; // datagrams sent per second
     long drops = 0;     // dropped by the system: the socket was full
     long behind = 0;    // taken after one of a later sequence number (bare loop)
+    long strangers = 0; // from another address than the camera's (bare loop reading names)
     long resends = 0;   // resend requests the receiver sent meanwhile
     long answered = 0;  // of them, answered by the camera
     long frames = 0;    // frames the receiver built
@@ -377,9 +391,12 @@ struct Drain {
     double cpuNs = 0;   // the draining thread's processor time per datagram taken (0: unknown)
 };
 
-// A socket flooded by the senders, drained by the bare loop or the receiver; or, with a rate, fed
-// at that pace.
-Drain drain(bool receiver, Traffic traffic = kBlocks, long datagrams = kDrainDatagrams, double pacePps = 0) {
+enum class Reader { Bare, BareNamed, Receiver };
+
+// A socket flooded by the senders, drained by the bare loop (reading source addresses or not) or
+// the receiver; or, with a rate, fed at that pace.
+Drain drain(Reader who, Traffic traffic = kBlocks, long datagrams = kDrainDatagrams, double pacePps = 0) {
+    const bool receiver = who == Reader::Receiver;
     std::unique_ptr<BareLoop> bare;
     std::unique_ptr<Receiver> real;
     int fd;
@@ -389,7 +406,7 @@ Drain drain(bool receiver, Traffic traffic = kBlocks, long datagrams = kDrainDat
         real = std::make_unique<Receiver>();
         fd = real->fd(), port = real->port();
     } else {
-        bare = std::make_unique<BareLoop>();
+        bare = std::make_unique<BareLoop>(who == Reader::BareNamed);
         fd = bare->op.socketFd(), port = bare->port();
     }
     const long reader = startedThread(threads);
@@ -416,6 +433,7 @@ Drain drain(bool receiver, Traffic traffic = kBlocks, long datagrams = kDrainDat
         d.frames = real->rx.stats().framesBuilt.load();
     } else {
         d.behind = bare->behind.load();
+        d.strangers = bare->strangers.load();
     }
     d.rcvbuf = real ? static_cast<int>(real->rx.stats().receiveBufferBytes.load()) : bare->op.receiveBufferBytes();
     return d;
@@ -430,26 +448,32 @@ double median(std::vector<double> v) {
 }
 
 // kPairs drains of each, in pairs: the ratio of each pair, its median and spread, and each side's
-// median rate. A bare drain that lost nothing took all the senders offered: its rate is theirs, a
+// median rate. Between the two sides of a pair the bare loop that reads source addresses drains
+// too: the receiver beside it (ratio_named) shows what is left once that kernel work is counted. A bare drain that lost nothing took all the senders offered: its rate is theirs, a
 // floor of the loop's (counted as unsaturated, its ratio then favours the receiver). The traffic:
 // blocks in order from three senders (the figure), or six senders interleaved datagram by datagram
 // (shown beside it: the receiver's cost when most of the stream arrives out of order).
 void BM_UdpDrain(benchmark::State& state) {
     const Traffic traffic = state.range(0) != 0 ? kInterleaved : kBlocks;
-    std::vector<double> ratio, bare, real, offered, cpuRatio, bareCpu, realCpu, behind, built;
+    std::vector<double> ratio, bare, real, offered, cpuRatio, bareCpu, realCpu, behind, built, ratioNamed, namedCpu;
     int unsaturated = 0, bareBuffer = 0, realBuffer = 0;
-    long resends = 0, answered = 0;
+    long resends = 0, answered = 0, strangers = 0;
     for (auto _ : state) {
         for (int k = 0; k < kPairs; ++k) {
-            Drain b, r;
+            Drain b, r, named;
             if (k % 2 == 0) {
-                b = drain(false, traffic);
-                r = drain(true, traffic);
+                b = drain(Reader::Bare, traffic);
+                named = drain(Reader::BareNamed, traffic);
+                r = drain(Reader::Receiver, traffic);
             } else {
-                r = drain(true, traffic);
-                b = drain(false, traffic);
+                r = drain(Reader::Receiver, traffic);
+                named = drain(Reader::BareNamed, traffic);
+                b = drain(Reader::Bare, traffic);
             }
             ratio.push_back(r.rate / std::max(b.rate, 1.0));
+            ratioNamed.push_back(r.rate / std::max(named.rate, 1.0));
+            if (named.cpuNs > 0) namedCpu.push_back(named.cpuNs);
+            strangers += named.strangers;
             bare.push_back(b.rate);
             real.push_back(r.rate);
             offered.push_back(b.offered);
@@ -476,6 +500,9 @@ void BM_UdpDrain(benchmark::State& state) {
     state.counters["cpu_ratio"] = median(cpuRatio);
     state.counters["bare_cpu_ns"] = median(bareCpu);
     state.counters["receiver_cpu_ns"] = median(realCpu);
+    state.counters["ratio_named"] = median(ratioNamed);
+    state.counters["named_cpu_ns"] = median(namedCpu);
+    state.counters["named_strangers"] = static_cast<double>(strangers); // 0: every source was read
     // How the stream arrived (the bare loop's share of datagrams behind a later one), and the
     // share of the frames sent that the receiver built.
     state.counters["behind"] = median(behind);
@@ -498,15 +525,15 @@ void BM_UdpPacedAtFourFifths(benchmark::State& state) {
     long resends = 0, answered = 0;
     for (auto _ : state) {
         for (int k = 0; k < kPairs; ++k) {
-            const double pps = 0.8 * drain(false).rate;
+            const double pps = 0.8 * drain(Reader::Bare).rate;
             const long n = static_cast<long>(pps * 0.5); // half a second of it
             Drain r, b;
             if (k % 2 == 0) {
-                r = drain(true, kBlocks, n, pps);
-                b = drain(false, kBlocks, n, pps);
+                r = drain(Reader::Receiver, kBlocks, n, pps);
+                b = drain(Reader::Bare, kBlocks, n, pps);
             } else {
-                b = drain(false, kBlocks, n, pps);
-                r = drain(true, kBlocks, n, pps);
+                b = drain(Reader::Bare, kBlocks, n, pps);
+                r = drain(Reader::Receiver, kBlocks, n, pps);
             }
             rate.push_back(pps);
             lost.push_back(static_cast<double>(r.drops));
