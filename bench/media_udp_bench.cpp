@@ -29,9 +29,9 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -234,8 +234,8 @@ struct BareLoop {
     std::atomic<bool> stop{false};
     std::atomic<long> got{0};
     std::uint16_t highest = 0;
-    std::atomic<long> behind{0}; // datagrams that arrived after one of a later sequence number
-    std::atomic<long> strangers{0}; // with names: datagrams from another address than the camera's
+    std::atomic<long> behind{0};        // datagrams that arrived after one of a later sequence number
+    std::atomic<long> strangers{0};     // with names: datagrams from another address than the camera's
     std::vector<std::int64_t> markerNs; // send-to-arrival of frames' last packets
     std::thread t;
 
@@ -259,14 +259,13 @@ struct BareLoop {
             msgs[i] = {};
             msgs[i].msg_hdr.msg_iov = &iov[i];
             msgs[i].msg_hdr.msg_iovlen = 1;
+            if (names) msgs[i].msg_hdr.msg_name = &from[i];
         }
         const in_addr_t camera = htonl(INADDR_LOOPBACK);
         while (!stop.load()) {
-            if (names)
-                for (unsigned i = 0; i < kBlock; ++i) {
-                    msgs[i].msg_hdr.msg_name = &from[i];
+            if (names) // the system writes back each address's length
+                for (unsigned i = 0; i < kBlock; ++i)
                     msgs[i].msg_hdr.msg_namelen = sizeof from[i];
-                }
             int n = recvmmsg(op.socketFd(), msgs, kBlock, MSG_DONTWAIT, nullptr);
             if (n <= 0) {
                 pollfd p{op.socketFd(), POLLIN, 0};
@@ -449,10 +448,11 @@ double median(std::vector<double> v) {
 
 // kPairs drains of each, in pairs: the ratio of each pair, its median and spread, and each side's
 // median rate. Between the two sides of a pair the bare loop that reads source addresses drains
-// too: the receiver beside it (ratio_named) shows what is left once that kernel work is counted. A bare drain that lost nothing took all the senders offered: its rate is theirs, a
-// floor of the loop's (counted as unsaturated, its ratio then favours the receiver). The traffic:
-// blocks in order from three senders (the figure), or six senders interleaved datagram by datagram
-// (shown beside it: the receiver's cost when most of the stream arrives out of order).
+// too: the receiver beside it (ratio_named) shows what is left once that kernel work is counted. A
+// bare drain that lost nothing took all the senders offered: its rate is theirs, a floor of the
+// loop's (counted as unsaturated, its ratio then favours the receiver). The traffic: blocks in
+// order from three senders (the figure), or six senders interleaved datagram by datagram (shown
+// beside it: the receiver's cost when most of the stream arrives out of order).
 void BM_UdpDrain(benchmark::State& state) {
     const Traffic traffic = state.range(0) != 0 ? kInterleaved : kBlocks;
     std::vector<double> ratio, bare, real, offered, cpuRatio, bareCpu, realCpu, behind, built, ratioNamed, namedCpu;
@@ -483,7 +483,8 @@ void BM_UdpDrain(benchmark::State& state) {
                 bareCpu.push_back(b.cpuNs);
                 realCpu.push_back(r.cpuNs);
             }
-            behind.push_back(static_cast<double>(b.behind) / static_cast<double>(std::max(1L, kDrainDatagrams - b.drops)));
+            behind.push_back(static_cast<double>(b.behind) /
+                             static_cast<double>(std::max(1L, kDrainDatagrams - b.drops)));
             built.push_back(static_cast<double>(r.frames) / static_cast<double>(kDrainDatagrams / kPerFrame));
             resends += r.resends;
             answered += r.answered;
