@@ -97,6 +97,14 @@ TEST(SipIncoming, EachRequestGetsItsAnswerAndOnlyTheApplicationsReachIt) {
          "Accept",
          "application/sdp, text/xml, application/xml, text/plain"},
         {"SIP/3.0", edited([](Request& r) { r.version = "SIP/3.0"; }), {505}, kNone},
+        // The version token in any case is SIP/2.0 (RFC 3261 7.1); the answer writes it in upper case.
+        {"sip/2.0", edited([](Request& r) { r.version = "sip/2.0"; }), {200}, EXOSIP_MESSAGE_NEW},
+        {"Sip/2.0 INVITE",
+         edited([](Request& r) { r.version = "Sip/2.0", r.method = "INVITE"; }),
+         {100, 486},
+         EXOSIP_CALL_INVITE},
+        {"sip/3.0", edited([](Request& r) { r.version = "sip/3.0"; }), {505}, kNone},
+        {"sip/2.00", edited([](Request& r) { r.version = "sip/2.00"; }), {505}, kNone},
         {"tel: request URI", edited([](Request& r) { r.uri = "tel:+4930123"; }), {416}, kNone},
         {"Content-Length past the body", withBody("text/plain", "abc", "10"), {400}, kNone},
         {"negative Content-Length", withBody("text/plain", "abc", "-1"), {400}, kNone},
@@ -133,6 +141,31 @@ TEST(SipIncoming, EachRequestGetsItsAnswerAndOnlyTheApplicationsReachIt) {
         }
         // Every answer is kept by a transaction for the peer's retransmissions, or kept nowhere.
         EXPECT_EQ(b.stats().unanswered, 0u) << c.what;
+    }
+}
+
+// An answer whose status line writes the version in lower case is an answer like any other.
+TEST(SipIncoming, AnAnswerWithTheVersionInLowerCaseIsRead) {
+    for (const char* version : {"SIP/2.0", "sip/2.0", "Sip/2.0", "sip/2.1"}) {
+        World w;
+        Ua& a = w.ua();
+        auto& peer = w.net.addPeer(kPeer);
+        peer.onReceive = [&](vq::sip::LoopNetwork::Peer& p, const LoopDatagram& d) {
+            std::string answer = answerText(d.data, 200, "p2");
+            p.send(d.from, answer.replace(0, 7, version));
+        };
+        osip_message_t* msg = nullptr;
+        ASSERT_EQ(eXosip_message_build_request(a.ctx, &msg, "MESSAGE", (std::string("sip:cam@") + kPeer).c_str(),
+                                               a.uri("me").c_str(), nullptr),
+                  0);
+        ASSERT_GT(eXosip_message_send_request(a.ctx, msg), 0);
+        w.net.advanceMs(100);
+        auto& events = w.net.events(a.ctx);
+        const bool known = std::string(version) != "sip/2.1";
+        ASSERT_EQ(events.size(), known ? 1u : 0u) << version;
+        if (known) {
+            EXPECT_EQ(events[0]->type, EXOSIP_MESSAGE_ANSWERED) << version;
+        }
     }
 }
 
