@@ -365,3 +365,68 @@ TEST(SipIncoming, InDialogRequestsOfTheCaller) {
               1);
     EXPECT_EQ(app.count(EXOSIP_CALL_ACK), 1);
 }
+
+// Whatever the call's shape, a 2xx that no ACK answers ends the session with one BYE 64*T1 (the
+// default T1, 500 ms) after that 2xx was first sent: to the Contact when no Record-Route came,
+// after a ringing answer, and for a re-INVITE inside a call whose first 2xx was acknowledged.
+TEST(SipIncoming, CalledSideByesAfter64T1WithoutAckWhateverTheCallsShape) {
+    struct Case {
+        const char* what;
+        std::vector<int> answers; // the application's answers to the INVITE
+        bool reinvite;
+    } cases[] = {
+        {"no Record-Route, 200 only", {200}, false},
+        {"ringing, then 200", {180, 200}, false},
+        {"a re-INVITE's 200", {200}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        App app;
+        Ua& b = w.ua([&](eXosip_t* ctx, eXosip_event_t* e) {
+            app.seen.emplace_back(e->type, "");
+            if (e->type == EXOSIP_CALL_INVITE || e->type == EXOSIP_CALL_REINVITE)
+                for (int status : c.answers)
+                    eXosip_call_send_answer(ctx, e->tid, status, nullptr);
+        });
+        auto& peer = w.net.addPeer(kPeer);
+        peer.onReceive = [](vq::sip::LoopNetwork::Peer& p, const LoopDatagram& d) {
+            if (methodOf(d.data) == "BYE") p.send(d.from, answerText(d.data, 200));
+        };
+        Request inv;
+        inv.method = "INVITE";
+        peer.send(b.address, requestText(inv, kPeer, b.address));
+        w.net.advanceMs(10);
+        ASSERT_FALSE(peer.received.empty());
+        std::string cseq = "1 INVITE";
+        if (c.reinvite) {
+            const std::string to = headerOf(peer.received.back().data, "To");
+            Request ack = inv;
+            ack.method = "ACK";
+            ack.branch = "z9hG4bKack";
+            ack.toTag = to.substr(to.find(";tag=") + 5);
+            peer.send(b.address, requestText(ack, kPeer, b.address));
+            w.net.advanceMs(1000);
+            Request re = inv;
+            re.cseq = 2;
+            re.branch = "z9hG4bKre";
+            re.toTag = ack.toTag;
+            peer.send(b.address, requestText(re, kPeer, b.address));
+            cseq = "2 INVITE";
+        }
+        const auto isOk = [&](const LoopDatagram& d) {
+            return d.from == b.address && statusOf(d.data) == 200 && headerOf(d.data, "CSeq") == cseq;
+        };
+        w.net.advanceMs(40000);
+        const auto& log = w.net.log();
+        const auto firstOk = std::find_if(log.begin(), log.end(), isOk);
+        ASSERT_NE(firstOk, log.end());
+        std::vector<int64_t> byes; // ms after the first 2xx
+        for (const auto& d : peer.received)
+            if (methodOf(d.data) == "BYE") byes.push_back((d.sentUs - firstOk->sentUs) / 1000);
+        EXPECT_EQ(byes, std::vector<int64_t>{32000});
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), isOk), 11); // 0, 500, ... 31500
+        EXPECT_EQ(app.count(EXOSIP_CALL_RELEASED), 1);
+        EXPECT_EQ(app.count(EXOSIP_CALL_ACK), c.reinvite ? 1 : 0);
+    }
+}
