@@ -391,6 +391,153 @@ TEST(AVIFile, AWriteErrorStopsFurtherWrites) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
 }
 
+TEST(AVIFile, StreamsKeepTheFileUntilTheyAreReleased) {
+    TempDir dir;
+    const std::string avi = dir.file("rec.avi");
+    Streams s;
+    ASSERT_NO_FATAL_FAILURE(openRecording(avi, Codec::H264, 176, 144, true, s));
+    EXPECT_EQ(AVIFileRelease(s.file), 2u); // both streams still hold it
+    EXPECT_EQ(AVIFileRelease(s.file), 0u); // a released handle is refused
+    std::vector<EncodedFrame> frames;
+    const std::string clip = dir.file("src.h264");
+    ASSERT_TRUE(makeVideoClip(clip, {Codec::H264, 176, 144, 5, 5, {}}));
+    ASSERT_TRUE(readFrames(clip, frames));
+    Written w;
+    ASSERT_NO_FATAL_FAILURE(writeRecording(s, frames, w));
+    EXPECT_EQ(AVIStreamRelease(s.audio), 0u);
+    EXPECT_EQ(writeChunk(s.audio, 0, Bytes(4, 0), true), AVIERR_BADHANDLE);
+    EXPECT_EQ(writeChunk(s.video, 5, frames[0].data, true), AVIERR_OK);
+    w.video.push_back(frames[0].data);
+    EXPECT_EQ(AVIStreamRelease(s.video), 0u);
+    EXPECT_EQ(AVIStreamRelease(s.video), 0u);
+    ReadBack r;
+    ASSERT_TRUE(readBack(avi, r));
+    EXPECT_EQ(r.video, w.video);
+    EXPECT_EQ(r.audio, w.audio);
+    expectSilentFfmpeg(avi);
+}
+
+// A stream whose format was never set (the engine's audio stream when setting it failed) stays out
+// of the file: the recording is video only.
+TEST(AVIFile, StreamWithoutFormatIsLeftOut) {
+    TempDir dir;
+    const std::string avi = dir.file("rec.avi");
+    Streams s;
+    ASSERT_NO_FATAL_FAILURE(openRecording(avi, Codec::Mpeg4, 176, 144, false, s));
+    AVISTREAMINFOA ai = audioInfo();
+    ASSERT_EQ(AVIFileCreateStreamA(s.file, &s.audio, &ai), AVIERR_OK);
+    const std::string clip = dir.file("src.m4v");
+    std::vector<EncodedFrame> frames;
+    ASSERT_TRUE(makeVideoClip(clip, {Codec::Mpeg4, 176, 144, 5, 5, {}}));
+    ASSERT_TRUE(readFrames(clip, frames));
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        ASSERT_EQ(writeChunk(s.video, static_cast<LONG>(i), frames[i].data, frames[i].key), AVIERR_OK);
+    EXPECT_EQ(writeChunk(s.audio, 0, Bytes(1024, 0xD5), true), AVIERR_BADFORMAT);
+    PAVISTREAM late = nullptr;
+    EXPECT_EQ(AVIFileCreateStreamA(s.file, &late, &ai), AVIERR_UNSUPPORTED); // after the first write
+    EXPECT_EQ(late, nullptr);
+    WAVEFORMATEX af = audioFormat();
+    EXPECT_EQ(AVIStreamSetFormat(s.audio, 0, &af, 18), AVIERR_UNSUPPORTED);
+    release(s);
+    ReadBack r;
+    ASSERT_TRUE(readBack(avi, r));
+    EXPECT_EQ(r.codecs, std::vector<AVCodecID>{AV_CODEC_ID_MPEG4});
+    EXPECT_EQ(r.video.size(), frames.size());
+    expectSilentFfmpeg(avi);
+}
+
+// A stream opened for one codec takes another's handler and format until the file's first
+// sample, which is written under them; after it both stay.
+TEST(AVIFile, HandlerAndFormatSettleUntilTheFirstSample) {
+    TempDir dir;
+    const std::string clip = dir.file("src.h264");
+    std::vector<EncodedFrame> frames;
+    ASSERT_TRUE(makeVideoClip(clip, {Codec::H264, 176, 144, 5, 5, {}}));
+    ASSERT_TRUE(readFrames(clip, frames));
+    const std::string avi = dir.file("rec.avi");
+    Streams s;
+    ASSERT_NO_FATAL_FAILURE(openRecording(avi, Codec::Mpeg4, 176, 144, true, s));
+    EXPECT_EQ(W32AVIStreamSetHandler(s.video, tag("H264")), AVIERR_OK);
+    BITMAPINFOHEADER h264 = videoFormat(Codec::H264, 176, 144);
+    EXPECT_EQ(AVIStreamSetFormat(s.video, 0, &h264, sizeof h264), AVIERR_OK);
+    EXPECT_EQ(W32AVIStreamSetHandler(reinterpret_cast<PAVISTREAM>(s.file), tag("H264")), AVIERR_BADHANDLE);
+    Written w;
+    ASSERT_NO_FATAL_FAILURE(writeRecording(s, frames, w));
+    EXPECT_EQ(W32AVIStreamSetHandler(s.video, tag("XVID")), AVIERR_UNSUPPORTED);
+    BITMAPINFOHEADER mpeg4 = videoFormat(Codec::Mpeg4, 176, 144);
+    EXPECT_EQ(AVIStreamSetFormat(s.video, 0, &mpeg4, sizeof mpeg4), AVIERR_UNSUPPORTED);
+    release(s);
+    EXPECT_EQ(W32AVIStreamSetHandler(s.video, tag("H264")), AVIERR_BADHANDLE); // released
+
+    Bytes f;
+    ASSERT_TRUE(readFileBytes(avi, f));
+    std::vector<Chunk> top;
+    ASSERT_TRUE(walk(f, 12, f.size(), top));
+    ASSERT_FALSE(top.empty());
+    const auto hdrl = walkOrFail(f, top[0]);
+    ASSERT_EQ(hdrl.size(), 3u);
+    const auto vstrl = walkOrFail(f, hdrl[1]);
+    ASSERT_EQ(vstrl.size(), 3u);
+    EXPECT_EQ(id(f, vstrl[0].data + 4), "H264");
+    ASSERT_EQ(vstrl[1].size, 40u);
+    EXPECT_EQ(std::memcmp(f.data() + vstrl[1].data, &h264, 40), 0);
+    ReadBack r;
+    ASSERT_TRUE(readBack(avi, r));
+    EXPECT_EQ(r.codecs, (std::vector<AVCodecID>{AV_CODEC_ID_H264, AV_CODEC_ID_PCM_ALAW}));
+    EXPECT_EQ(r.video, w.video);
+    expectSilentFfmpeg(avi);
+}
+
+TEST(AVIFile, Refusals) {
+    TempDir dir;
+    PAVIFILE file = reinterpret_cast<PAVIFILE>(1);
+    EXPECT_EQ(AVIFileOpenA(&file, dir.file("missing/rec.avi").c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_FILEOPEN);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    const std::string avi = dir.file("rec.avi");
+    const CLSID handler{};
+    EXPECT_EQ(AVIFileOpenA(&file, avi.c_str(), OF_WRITE, nullptr), AVIERR_UNSUPPORTED);
+    EXPECT_EQ(AVIFileOpenA(&file, avi.c_str(), OF_READ, nullptr), AVIERR_UNSUPPORTED);
+    EXPECT_EQ(AVIFileOpenA(&file, avi.c_str(), OF_WRITE | OF_CREATE, &handler), AVIERR_UNSUPPORTED);
+    EXPECT_EQ(AVIFileOpenA(&file, nullptr, OF_WRITE | OF_CREATE, nullptr), AVIERR_BADPARAM);
+    EXPECT_EQ(AVIFileOpenA(nullptr, avi.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_BADPARAM);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+    ASSERT_EQ(AVIFileOpenA(&file, avi.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
+    PAVISTREAM stream = nullptr;
+    AVISTREAMINFOA midi = videoInfo(Codec::H264, 16, 16);
+    midi.fccType = tag("mids");
+    EXPECT_EQ(AVIFileCreateStreamA(file, &stream, &midi), AVIERR_UNSUPPORTED);
+    AVISTREAMINFOA noRate = videoInfo(Codec::H264, 16, 16);
+    noRate.dwRate = 0;
+    EXPECT_EQ(AVIFileCreateStreamA(file, &stream, &noRate), AVIERR_BADPARAM);
+    EXPECT_EQ(AVIFileCreateStreamA(file, &stream, nullptr), AVIERR_BADPARAM);
+    AVISTREAMINFOA vi = videoInfo(Codec::H264, 16, 16);
+    ASSERT_EQ(AVIFileCreateStreamA(file, &stream, &vi), AVIERR_OK);
+    BITMAPINFOHEADER vf = videoFormat(Codec::H264, 16, 16);
+    EXPECT_EQ(AVIStreamSetFormat(stream, 1, &vf, sizeof vf), AVIERR_UNSUPPORTED);
+    EXPECT_EQ(AVIStreamSetFormat(stream, 0, nullptr, 40), AVIERR_BADPARAM);
+    EXPECT_EQ(AVIStreamSetFormat(stream, 0, &vf, 0), AVIERR_BADPARAM);
+    ASSERT_EQ(AVIStreamSetFormat(stream, 0, &vf, sizeof vf), AVIERR_OK);
+    EXPECT_EQ(AVIStreamWrite(stream, 0, 1, nullptr, 4, 0, nullptr, nullptr), AVIERR_BADPARAM);
+    EXPECT_EQ(AVIStreamWrite(stream, 0, 1, &vf, -1, 0, nullptr, nullptr), AVIERR_BADPARAM);
+    // Handles that are not streams or files are refused.
+    alignas(8) std::uint8_t notHandle[256] = {};
+    EXPECT_EQ(AVIStreamWrite(reinterpret_cast<PAVISTREAM>(notHandle), 0, 1, &vf, 4, 0, nullptr, nullptr),
+              AVIERR_BADHANDLE);
+    EXPECT_EQ(AVIStreamWrite(reinterpret_cast<PAVISTREAM>(file), 0, 1, &vf, 4, 0, nullptr, nullptr), AVIERR_BADHANDLE);
+    PAVISTREAM other = nullptr;
+    EXPECT_EQ(AVIFileCreateStreamA(reinterpret_cast<PAVIFILE>(stream), &other, &vi), AVIERR_BADHANDLE);
+    EXPECT_EQ(AVIStreamRelease(stream), 0u);
+    EXPECT_EQ(AVIFileRelease(file), 0u);
+    EXPECT_EQ(AVIFileRelease(file), 0u);
+    ReadBack r; // no frame written: still a file libavformat opens
+    ASSERT_TRUE(readBack(avi, r));
+    EXPECT_EQ(r.codecs, std::vector<AVCodecID>{AV_CODEC_ID_H264});
+    EXPECT_TRUE(r.video.empty());
+    EXPECT_STREQ(AVIFileErrorName(AVIERR_FILEWRITE), "AVIERR_FILEWRITE");
+}
+
 // A FIFO, a device node or a symlink at the named path is refused without waiting on the FIFO and
 // without writing through the link; a file that was there is emptied and written, and a new file
 // takes the user's usual mode.
