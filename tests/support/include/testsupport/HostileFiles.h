@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,21 +28,26 @@ public:
     };
     // Made in folder (which must exist); ok() tells whether all could be made.
     explicit HostileFiles(const std::string& folder)
-        : fifo_(folder + "/fifo"), link_(folder + "/link"), linked_(folder + "/users-own-file") {
+        : fifo_(folder + "/fifo"), link_(folder + "/link"), linked_(folder + "/users-own-file"),
+          device_(folder + "/null") {
         std::ofstream(linked_, std::ios::binary) << kLinkedContent;
         ok_ = mkfifo(fifo_.c_str(), 0600) == 0 && symlink(linked_.c_str(), link_.c_str()) == 0;
+        // A node of the test's own (the null device's numbers): a writer that wrongly replaced or
+        // renamed onto it would spoil no device of the machine. Without the right to make one
+        // (not root), the system's /dev/null, which such a writer could not replace either.
+        if (mknod(device_.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) device_ = "/dev/null";
     }
     bool ok() const { return ok_; }
     const std::string& fifo() const { return fifo_; }
     const std::string& link() const { return link_; }
-    std::vector<Target> targets() const { return {{"FIFO", fifo_}, {"device node", "/dev/null"}, {"symlink", link_}}; }
+    std::vector<Target> targets() const { return {{"FIFO", fifo_}, {"device node", device_}, {"symlink", link_}}; }
     // The file behind the symlink still holds what it held, and every target is what it was.
     bool unchanged() const {
         std::ifstream in(linked_, std::ios::binary);
         const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         struct stat st {};
         return content == kLinkedContent && lstat(fifo_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) &&
-               lstat(link_.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat("/dev/null", &st) == 0 &&
+               lstat(link_.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && lstat(device_.c_str(), &st) == 0 &&
                S_ISCHR(st.st_mode);
     }
 
@@ -71,7 +77,7 @@ public:
     static constexpr const char* kLinkedContent = "the user's own notes";
 
 private:
-    std::string fifo_, link_, linked_;
+    std::string fifo_, link_, linked_, device_;
     bool ok_ = false;
 };
 

@@ -345,6 +345,9 @@ TEST_F(Session, HostileArgumentsToEveryMemberGetDispatchResultsOnly) {
     // Init and UnInit wait for the SIP thread in real time; every other wait runs on the moved clock.
     const auto moved = [] { ctl::SetCallClock({hostile::tick, hostile::sleep}); };
     const auto real = [] { ctl::SetCallClock({}); };
+    // The process's concurrent mode is chosen (0) before a hostile InitEx could choose it.
+    ASSERT_EQ(a->Init(0, 0, 5000), 0);
+    ASSERT_EQ(a->UnInit(5000), 0);
     const auto started = std::chrono::steady_clock::now();
     int calls = 0;
     enum Phase { BeforeInit, AfterInit, AfterUnInit };
@@ -390,7 +393,10 @@ TEST_F(Session, HostileArgumentsToEveryMemberGetDispatchResultsOnly) {
             }
         }
     }
+    // What the members set for the whole process goes back for the tests after this one.
     EXPECT_EQ(a->SetExceptionFilter(0, "", ""), 0);
+    EXPECT_EQ(a->SetSignalingEncryptionInfo(0, 0, 0), 0);
+    EXPECT_EQ(a->SetBlockingMode(0), 0);
     EXPECT_GT(calls, 2000);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(150)) << calls << " calls";
 }
