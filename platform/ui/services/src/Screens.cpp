@@ -20,10 +20,10 @@ bool ParseSide(const std::string& text, int& value) {
     return true;
 }
 
-ScreenInfo WholeScreen(int width, int height) {
-    ScreenInfo s;
-    s.frame = {0, 0, width, height};
-    s.visible = s.frame;
+Screen WholeScreen(int width, int height) {
+    Screen s;
+    s.frame = {0, 0, static_cast<double>(width), static_cast<double>(height)};
+    s.visibleFrame = s.frame;
     return s;
 }
 
@@ -39,7 +39,7 @@ bool ParseScreenSize(const std::string& text, int& width, int& height) {
     return true;
 }
 
-std::vector<ScreenInfo> SettingScreens::screens() const {
+std::vector<Screen> SettingScreens::screens() const {
     int width = kDefaultWidth, height = kDefaultHeight;
     if (const char* setting = std::getenv("VQ_SCREEN_SIZE")) ParseScreenSize(setting, width, height);
     return {WholeScreen(width, height)};

@@ -69,10 +69,13 @@ TEST(ScriptedAlertsTest, ChoosersStartInTheHomeFolderUnlessOneIsNamed) {
 
 TEST(ModalAlertsTest, PendingStateUntilAnsweredOnceAndDismissedWithItsOwner) {
     ModalAlerts alerts("/home/someone");
-    int windowA = 0, windowB = 0;
+    // Owners are only compared, never reached: two distinct addresses stand for two windows.
+    alignas(16) char windows[2][16];
+    const Window* windowA = reinterpret_cast<const Window*>(windows[0]);
+    const Window* windowB = reinterpret_cast<const Window*>(windows[1]);
     std::vector<std::string> log;
     AlertRequest sheet = Alert("sheet on A", {"OK", "Cancel"});
-    sheet.owner = &windowA;
+    sheet.owner = windowA;
     sheet.sheet = true;
     alerts.showAlert(sheet, [&](int b) { log.push_back("A:" + std::to_string(b)); });
     AlertRequest appWide = Alert("application-wide");
@@ -82,13 +85,13 @@ TEST(ModalAlertsTest, PendingStateUntilAnsweredOnceAndDismissedWithItsOwner) {
         alerts.showAlert(Alert("follow-up"), [&](int f) { log.push_back("follow:" + std::to_string(f)); });
     });
     ChooserRequest chooser;
-    chooser.owner = &windowB;
+    chooser.owner = windowB;
     alerts.showChooser(chooser, [&](const ChooserAnswer& a) { log.push_back(a.confirmed ? "B:yes" : "B:no"); });
 
     auto pending = alerts.pendingAlerts();
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_TRUE(pending[0].request.sheet);
-    EXPECT_EQ(pending[0].request.owner, &windowA);
+    EXPECT_EQ(pending[0].request.owner, windowA);
     ASSERT_EQ(alerts.pendingChoosers().size(), 1u);
     EXPECT_EQ(alerts.pendingChoosers()[0].request.startFolder, "/home/someone");
 
@@ -96,8 +99,8 @@ TEST(ModalAlertsTest, PendingStateUntilAnsweredOnceAndDismissedWithItsOwner) {
     EXPECT_TRUE(alerts.answerAlert(pending[1].id, 0));
     EXPECT_FALSE(alerts.answerAlert(pending[1].id, 0)); // answered once
     ASSERT_EQ(alerts.pendingAlerts().size(), 2u);       // A's sheet and the follow-up
-    alerts.dismissOwner(&windowA);
-    alerts.dismissOwner(&windowB);
+    alerts.dismissOwner(windowA);
+    alerts.dismissOwner(windowB);
     auto left = alerts.pendingAlerts();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_TRUE(alerts.answerAlert(left[0].id, 0));

@@ -53,14 +53,14 @@ TEST(ServicesTest, ScreensFromTheSettingAndFromTheTest) {
             ::setenv("VQ_SCREEN_SIZE", c.setting, 1);
         else
             ::unsetenv("VQ_SCREEN_SIZE");
-        ScreenInfo main = SettingScreens().mainScreen();
-        EXPECT_EQ(main.frame, (ScreenRect{0, 0, c.width, c.height})) << (c.setting ? c.setting : "unset");
-        EXPECT_EQ(main.visible, main.frame);
+        Screen main = SettingScreens().mainScreen();
+        EXPECT_EQ(main.frame, (Rect{0, 0, double(c.width), double(c.height)})) << (c.setting ? c.setting : "unset");
+        EXPECT_EQ(main.visibleFrame, main.frame);
     }
     ::unsetenv("VQ_SCREEN_SIZE");
     FixedScreens screens;
     screens.list = {{{0, 0, 2560, 1440}, {0, 25, 2560, 1415}, 2.0}, {{2560, 0, 1024, 768}, {2560, 0, 1024, 768}, 1.0}};
-    EXPECT_EQ(screens.mainScreen().visible.y, 25);
+    EXPECT_EQ(screens.mainScreen().visibleFrame.y, 25);
     EXPECT_EQ(screens.screens().size(), 2u);
 }
 

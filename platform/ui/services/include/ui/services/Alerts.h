@@ -13,9 +13,11 @@
 
 namespace vq::ui {
 
+class Window;
+
 // The window an alert or chooser belongs to (shown as a sheet on it when sheet is set); null for
-// an application-wide one. Opaque to the services.
-using ModalOwner = const void*;
+// an application-wide one. The services only compare it.
+using ModalOwner = const Window*;
 
 enum class AlertStyle { Informational, Warning, Critical };
 const char* AlertStyleName(AlertStyle style);
@@ -71,8 +73,9 @@ public:
 };
 
 // The real alerts: every request shown becomes pending state that the widget model presents
-// (reading pendingAlerts and pendingChoosers) and ends with answerAlert or answerChooser. A
-// chooser that names no start folder starts in the home folder given here.
+// (reading pendingAlerts and pendingChoosers, as a sheet on the owner or a modal window) and ends
+// with answerAlert or answerChooser; a closing owner window dismisses its own. A chooser that
+// names no start folder starts in the home folder given here.
 class ModalAlerts final : public Alerts {
 public:
     struct PendingAlert {

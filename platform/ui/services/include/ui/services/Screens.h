@@ -1,29 +1,20 @@
-// The screens the windows are placed on: the main screen first, then the others.
+// The screens the windows are placed on: the main screen first, then the others. They are the
+// widget model's own screen records (Application::setScreens takes them as they are).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "ui/Screen.h"
+
 namespace vq::ui {
-
-struct ScreenRect {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const ScreenRect&) const = default;
-};
-
-struct ScreenInfo {
-    ScreenRect frame;   // the whole screen in global coordinates
-    ScreenRect visible; // without menu bars, docks and panels
-    double scale = 1.0; // device pixels per point
-    bool operator==(const ScreenInfo&) const = default;
-};
 
 class Screens {
 public:
     virtual ~Screens() = default;
     // Never empty: element 0 is the main screen.
-    virtual std::vector<ScreenInfo> screens() const = 0;
-    ScreenInfo mainScreen() const { return screens().front(); }
+    virtual std::vector<Screen> screens() const = 0;
+    Screen mainScreen() const { return screens().front(); }
 };
 
 // "WIDTHxHEIGHT" as VQ_SCREEN_SIZE gives it; false for anything else (each side 1 to 32767).
@@ -33,15 +24,15 @@ bool ParseScreenSize(const std::string& text, int& width, int& height);
 // 1920x1080, the size the Win32 layer's desktop has), visible all over.
 class SettingScreens final : public Screens {
 public:
-    std::vector<ScreenInfo> screens() const override;
+    std::vector<Screen> screens() const override;
 };
 
 // The double: the screens a test sets (one 1920x1080 screen until then).
 class FixedScreens final : public Screens {
 public:
     FixedScreens();
-    std::vector<ScreenInfo> screens() const override { return list; }
-    std::vector<ScreenInfo> list;
+    std::vector<Screen> screens() const override { return list; }
+    std::vector<Screen> list;
 };
 
 } // namespace vq::ui
