@@ -1,0 +1,19 @@
+// The user-defaults file as it is read back: whatever reads must print back to the same text.
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "ui/services/UserDefaults.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    std::map<std::string, std::string> values;
+    vq::ui::DefaultsError e = vq::ui::ParseDefaults(text, values);
+    if (e != vq::ui::DefaultsError::Ok) {
+        if (!values.empty()) abort();
+        return 0;
+    }
+    if (vq::ui::FormatDefaults(values) != text) abort();
+    return 0;
+}
