@@ -1,4 +1,5 @@
-// The user-defaults file as it is read back: whatever reads must print back to the same text.
+// The user-defaults file as it is read back: whatever reads must print to a text that reads again
+// into the same values (a file edited by hand may list its keys in any order).
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -14,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!values.empty()) abort();
         return 0;
     }
-    if (vq::ui::FormatDefaults(values) != text) abort();
+    std::map<std::string, std::string> again;
+    if (vq::ui::ParseDefaults(vq::ui::FormatDefaults(values), again) != vq::ui::DefaultsError::Ok || again != values)
+        abort();
     return 0;
 }
