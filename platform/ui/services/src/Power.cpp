@@ -35,7 +35,17 @@ struct LogindPower::Impl {
 
     void stop() {
         if (thread.joinable()) {
-            g_main_loop_quit(loop);
+            // Quit from inside the loop: a quit before the thread entered it would be lost.
+            GSource* quit = g_idle_source_new();
+            g_source_set_callback(
+                quit,
+                [](gpointer l) -> gboolean {
+                    g_main_loop_quit(static_cast<GMainLoop*>(l));
+                    return G_SOURCE_REMOVE;
+                },
+                loop, nullptr);
+            g_source_attach(quit, context);
+            g_source_unref(quit);
             thread.join();
         }
         if (subscription) g_dbus_connection_signal_unsubscribe(connection, subscription);

@@ -100,6 +100,21 @@ TEST(PowerTest, OnlyTheOwnerOfLogindsNameIsHeard) {
     g_object_unref(logind);
 }
 
+// Unwatching at once after watching must not lose the loop's quit (the thread may not be in its
+// loop yet).
+TEST(PowerTest, WatchAndUnwatchAtOnce) {
+    test::DBusSession bus;
+    if (!bus.start()) GTEST_SKIP() << "dbus-daemon is not installed";
+    LogindPower::Options options;
+    options.busAddress = bus.address();
+    for (int i = 0; i < 20; ++i) {
+        LogindPower power(options);
+        ASSERT_EQ(power.watch({}), PowerError::Ok);
+        power.unwatch();
+        EXPECT_EQ(power.watch({}), PowerError::Ok) << "a second watch after unwatch";
+    }
+}
+
 TEST(PowerTest, NoBusIsReported) {
     test::TempDir dir("vq-power");
     LogindPower::Options options;

@@ -129,7 +129,16 @@ public:
     }
     ~FakeFileManager() {
         if (thread_.joinable()) {
-            g_main_loop_quit(loop_);
+            GSource* quit = g_idle_source_new();
+            g_source_set_callback(
+                quit,
+                [](gpointer l) -> gboolean {
+                    g_main_loop_quit(static_cast<GMainLoop*>(l));
+                    return G_SOURCE_REMOVE;
+                },
+                loop_, nullptr);
+            g_source_attach(quit, context_);
+            g_source_unref(quit);
             thread_.join();
         }
         if (connection_) {
