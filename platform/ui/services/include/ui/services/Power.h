@@ -32,7 +32,7 @@ using NoticePoster = std::function<void(std::function<void()>)>;
 class LogindPower final : public Power {
 public:
     struct Options {
-        std::string busAddress; // empty: the system bus
+        std::string busAddress; // empty: the system bus (DBUS_SYSTEM_BUS_ADDRESS when set)
         // Empty: any sender (a test that plays logind from a connection that cannot own the name).
         std::string senderName = "org.freedesktop.login1";
         NoticePoster post;
