@@ -40,6 +40,28 @@ TEST(ServicesTest, DoublesBundleAndASwappedRealService) {
     EXPECT_EQ(failures.size(), 1u);
 }
 
+TEST(ServicesTest, SystemBundleIsBuiltOnTheRealFolders) {
+    test::TempDir dir("vq-services");
+    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    Services services = Services::System("vq-bundle-test");
+    ::unsetenv("XDG_CONFIG_HOME");
+    auto* defaults = dynamic_cast<FileUserDefaults*>(services.defaults.get());
+    ASSERT_NE(defaults, nullptr);
+    EXPECT_EQ(defaults->path(), dir.path() + "/Vistelo/vq-bundle-test.defaults");
+    auto* strings = dynamic_cast<TableStrings*>(services.strings.get());
+    ASSERT_NE(strings, nullptr);
+    // No language.xml beside this test program.
+    EXPECT_EQ(strings->libraryResult(), StringsError::Missing);
+    auto* alerts = dynamic_cast<ModalAlerts*>(services.alerts.get());
+    ASSERT_NE(alerts, nullptr);
+    alerts->showChooser(ChooserRequest{}, [](const ChooserAnswer&) {});
+    ASSERT_EQ(alerts->pendingChoosers().size(), 1u);
+    EXPECT_EQ(alerts->pendingChoosers()[0].request.startFolder, SystemFolders().home());
+    EXPECT_NE(dynamic_cast<SecretServiceStore*>(services.credentials.get()), nullptr);
+    EXPECT_NE(dynamic_cast<DesktopShell*>(services.shell.get()), nullptr);
+    EXPECT_NE(dynamic_cast<LogindPower*>(services.power.get()), nullptr);
+}
+
 TEST(ServicesTest, ScreensFromTheSettingAndFromTheTest) {
     const struct {
         const char* setting;
