@@ -8,6 +8,7 @@
 #include <set>
 
 #include "DBusSession.h"
+#include "testsupport/TestData.h"
 #include "ui/services/CredentialStore.h"
 
 namespace vq::ui {
@@ -92,6 +93,13 @@ TEST_F(CredentialStoreTest, StoresTextAndDictionaryLoadsThemInAnotherProcessAndR
     EXPECT_EQ(out, password + "\n");
     EXPECT_EQ(ChildProcess::run({CREDENTIAL_TOOL, "vq-test-app", "load", "DEV0001"}, 15000, &out, false), 0);
     EXPECT_EQ(out, "localPassword=camera-pw\nlocalUsername=admin\n");
+
+    // The keyring keeps them encrypted: no file under HOME holds a password in clear.
+    for (const std::string& f : FilesBelow(home_)) {
+        std::string content = test::readFile(f);
+        EXPECT_EQ(content.find(password), std::string::npos) << f;
+        EXPECT_EQ(content.find("camera-pw"), std::string::npos) << f;
+    }
 
     Secret loaded;
     ASSERT_EQ(store.load("DEV0001", loaded), CredentialError::Ok);
