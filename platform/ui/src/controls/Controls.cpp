@@ -153,16 +153,18 @@ void TextField::setSelection(size_t start, size_t length) {
     changed(Property::Value);
 }
 
-void TextField::replaceSelection(const std::string& text) {
+bool TextField::replaceSelection(const std::string& text) {
     std::string insert = text;
     if (maxLength_) {
         const size_t room = maxLength_ - (metrics::codePoints(value_) - selLength_);
         if (metrics::codePoints(insert) > room) insert.resize(byteOf(insert, room));
     }
     const size_t a = byteOf(value_, selStart_), b = byteOf(value_, selStart_ + selLength_);
+    if (insert.empty() && a == b) return false;
     value_.replace(a, b - a, insert);
     selStart_ += metrics::codePoints(insert);
     selLength_ = 0;
+    return true;
 }
 
 void TextField::userChanged() {
@@ -205,7 +207,10 @@ void TextField::draw(Canvas& c) {
 }
 
 bool TextField::handle(const Event& e) {
-    if (e.type == EventType::MouseDown) return true; // the click made it first responder
+    // The click made it first responder; its press and release stop here (a combo box around the
+    // field would open its menu).
+    if (e.type == EventType::MouseDown || e.type == EventType::MouseUp || e.type == EventType::MouseDragged)
+        return true;
     if (e.type != EventType::KeyDown || !editable_) return false;
     const size_t n = metrics::codePoints(value_);
     switch (e.key) {
@@ -233,8 +238,7 @@ bool TextField::handle(const Event& e) {
             }
             selLength_ = 1;
         }
-        replaceSelection({});
-        userChanged();
+        if (replaceSelection({})) userChanged();
         return true;
     case Key::Left:
         setSelection(selLength_ ? selStart_ : (selStart_ ? selStart_ - 1 : 0), 0);
@@ -257,8 +261,7 @@ bool TextField::handle(const Event& e) {
     if (e.characters.empty() || (e.modifiers & (CommandKey | ControlKey))) return false;
     for (unsigned char ch : e.characters)
         if (ch < 0x20 || ch == 0x7f) return true; // control characters are not text
-    replaceSelection(e.characters);
-    userChanged();
+    if (replaceSelection(e.characters)) userChanged();
     return true;
 }
 

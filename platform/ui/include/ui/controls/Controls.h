@@ -89,7 +89,7 @@ protected:
     bool handle(const Event& e) override;
 
 private:
-    void replaceSelection(const std::string& text);
+    bool replaceSelection(const std::string& text); // false when nothing changed
     void userChanged();
 
     std::string value_;

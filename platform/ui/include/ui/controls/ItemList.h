@@ -39,7 +39,10 @@ public:
     int selectedTag() const { return selected_ < 0 ? -1 : items_[size_t(selected_)].tag; }
     // By code: any item, hidden ones too; -1 clears. False when out of range or not found.
     bool selectIndex(int index);
-    bool selectTag(int tag) { return selectIndex(indexOfTag(tag)); }
+    bool selectTag(int tag) {
+        const int i = indexOfTag(tag);
+        return i >= 0 && selectIndex(i);
+    }
     // As a person can: only shown, enabled items.
     bool userCanChoose(int index) const;
     // The next (step 1) or previous (-1) item a person can choose from the selection, or -1.

@@ -19,6 +19,13 @@ struct MenuItem {
     bool hidden = false;
     bool separator = false;
     std::function<void()> action; // runs with the posted choice, before the completion
+    static MenuItem titled(std::string name, std::string title, int tag) {
+        MenuItem m;
+        m.name = std::move(name);
+        m.title = std::move(title);
+        m.tag = tag;
+        return m;
+    }
     static MenuItem separatorItem() {
         MenuItem m;
         m.separator = true;
