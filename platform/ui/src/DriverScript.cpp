@@ -160,6 +160,7 @@ bool Driver::runCommand(const std::vector<std::string>& w) {
     if (cmd == "dump") {
         if (!args(1, 1)) return false;
         const std::string json = dump();
+        if (!fileOutput_) return true;
         if (w[1] == "-") {
             std::fwrite(json.data(), 1, json.size(), stdout);
             std::fflush(stdout);

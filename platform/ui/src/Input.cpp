@@ -2,6 +2,7 @@
 // the press, the window drag loop, tracking areas with the cursor, keys to the first responder.
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "ui/Application.h"
 
@@ -64,6 +65,11 @@ void Application::mouse(EventType type, Point screen, int clickCount, unsigned m
     Window* w = windowAt(screen);
     if (!w || !w->acceptsInput()) return; // a disabled or blocked window drops input
     Event e = makeEvent(type, w, screen, clickCount, modifiers);
+    if (type == EventType::MouseDown && w->captionTest_ && w->captionTest_(e.location)) {
+        if (!w->isKey()) w->makeKeyAndOrderFront();
+        dragWindow_ = w; // a caption band: the press drags the window and reaches no view
+        return;
+    }
     View* hit = w->hitTest(e.location);
     if (hit && !hit->isEnabledWithAncestors()) return;
     Responder* start = hit ? static_cast<Responder*>(hit) : w;
@@ -86,6 +92,7 @@ void Application::mouse(EventType type, Point screen, int clickCount, unsigned m
 
 void Application::wheel(Point screen, double deltaX, double deltaY, unsigned modifiers) {
     checkUiThread("Application::wheel");
+    if (dragWindow_) return; // the drag loop takes nothing but the pointer's moves and the release
     pointer_ = screen;
     Window* w = windowAt(screen);
     if (!w || !w->acceptsInput()) return;
@@ -99,6 +106,7 @@ void Application::wheel(Point screen, double deltaX, double deltaY, unsigned mod
 
 void Application::key(EventType type, Key key, std::string characters, unsigned modifiers) {
     checkUiThread("Application::key");
+    if (dragWindow_) return;
     Window* w = keyWindow_;
     if (!w || !w->acceptsInput()) return;
     Event e = makeEvent(type, w, pointer_, 0, modifiers);
@@ -121,7 +129,6 @@ void Application::updateTracking(Point screen) {
     Window* w = dragWindow_ ? nullptr : windowAt(screen);
     if (w && !w->acceptsInput()) w = nullptr;
     std::vector<Inside> now;
-    std::vector<std::pair<View*, const TrackingArea*>> areas;
     Cursor areaCursor = Cursor::Inherit;
     if (w) {
         const Point local = w->convertFromScreen(screen);
@@ -129,9 +136,9 @@ void Application::updateTracking(Point screen) {
             if (v.isHidden()) return;
             const Point origin = v.convertToWindow({0, 0});
             for (const auto& a : v.trackingAreas()) {
-                if (!a.rect.offset(origin.x, origin.y).contains(local)) continue;
+                const Rect r = (a.options & TrackInVisibleRect) ? v.bounds() : a.rect;
+                if (!r.offset(origin.x, origin.y).contains(local)) continue;
                 now.push_back({&v, a.id});
-                areas.emplace_back(&v, &a);
                 if ((a.options & TrackCursor) && a.cursor != Cursor::Inherit) areaCursor = a.cursor;
             }
             for (auto& s : v.subviews())
@@ -140,33 +147,52 @@ void Application::updateTracking(Point screen) {
         visit(w->titleBarView());
         visit(w->contentView());
     }
+    // A handler may take views away: each is looked at only while it still lives (views owned by
+    // shared pointers are checked; the others are the caller's to keep).
+    struct Held {
+        View* view;
+        std::weak_ptr<View> weak;
+        bool owned;
+    };
+    std::vector<Held> held;
+    auto hold = [&](View* v) {
+        for (const auto& h : held)
+            if (h.view == v) return;
+        std::weak_ptr<View> weak = v->weak_from_this();
+        held.push_back({v, weak, !weak.expired()});
+    };
+    for (const auto& i : inside_)
+        hold(i.view);
+    for (const auto& i : now)
+        hold(i.view);
+    auto alive = [&](View* v) {
+        for (const auto& h : held)
+            if (h.view == v) return !h.owned || !h.weak.expired();
+        return false;
+    };
     auto find = [&](View* v, uint64_t id) -> const TrackingArea* {
+        if (!alive(v)) return nullptr;
         for (const auto& a : v->trackingAreas())
             if (a.id == id) return &a;
         return nullptr;
     };
-    auto send = [&](View* v, const TrackingArea& a, EventType type) {
+    auto send = [&](View* v, uint64_t id, EventType type) {
+        const TrackingArea* a = find(v, id);
+        if (!a || !(a->options & (type == EventType::MouseMoved ? TrackMouseMoved : TrackEnterExit))) return;
         Event e = makeEvent(type, v->window(), screen, 0, 0);
-        e.trackingArea = a.id;
-        e.trackingTag = a.tag;
-        Responder* owner = a.owner ? a.owner : v;
+        e.trackingArea = a->id;
+        e.trackingTag = a->tag;
+        Responder* owner = a->owner ? a->owner : v;
         owner->respond(e);
     };
     const std::vector<Inside> before = inside_;
     inside_ = now;
-    for (auto it = before.rbegin(); it != before.rend(); ++it) {
-        if (std::find(now.begin(), now.end(), *it) != now.end()) continue;
-        if (const TrackingArea* a = find(it->view, it->area); a && (a->options & TrackEnterExit))
-            send(it->view, *a, EventType::MouseExited);
-    }
-    for (const auto& i : now) {
-        if (std::find(before.begin(), before.end(), i) != before.end()) continue;
-        if (const TrackingArea* a = find(i.view, i.area); a && (a->options & TrackEnterExit))
-            send(i.view, *a, EventType::MouseEntered);
-    }
+    for (auto it = before.rbegin(); it != before.rend(); ++it)
+        if (std::find(now.begin(), now.end(), *it) == now.end()) send(it->view, it->area, EventType::MouseExited);
     for (const auto& i : now)
-        if (const TrackingArea* a = find(i.view, i.area); a && (a->options & TrackMouseMoved))
-            send(i.view, *a, EventType::MouseMoved);
+        if (std::find(before.begin(), before.end(), i) == before.end()) send(i.view, i.area, EventType::MouseEntered);
+    for (const auto& i : now)
+        send(i.view, i.area, EventType::MouseMoved);
 
     Cursor c = areaCursor;
     if (c == Cursor::Inherit && w)

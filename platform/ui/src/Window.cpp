@@ -219,6 +219,16 @@ void Window::orderBack() {
     // Behind every window of its level and above, in front of lower levels.
     auto it = std::find_if(order.begin(), order.end(), [this](Window* w) { return w->level_ < level_; });
     order.insert(it, this);
+    // What it owns goes back with it, just in front of it.
+    std::function<void(Window*)> keepOwnedInFront = [&](Window* owner) {
+        for (Window* o : app.windows_) {
+            if (o->owner_ != owner || !o->visible_) continue;
+            std::erase(order, o);
+            order.insert(std::find(order.begin(), order.end(), owner), o);
+            keepOwnedInFront(o);
+        }
+    };
+    keepOwnedInFront(this);
     changed(Property::Order);
 }
 

@@ -118,13 +118,28 @@ TEST(Input, TheDragLoopMovesTheWindowByThePointersDeltaAndNothingElseReachesIt) 
         dy += p.y - at.y;
         at = p;
         rig.app.mouse(EventType::MouseDragged, p);
-        rig.app.wheel(p, 0, 3); // the wheel still goes to what is under the pointer
+        rig.app.wheel(p, 0, 3);
+        rig.app.key(EventType::KeyDown, Key::None, "k");
     }
     rig.app.mouse(EventType::MouseUp, at);
     EXPECT_EQ(s.window.frame(), (Rect{100 + dx, 100 + dy, 400, 300}));
-    for (const auto& entry : rig.log)
-        EXPECT_EQ(entry.find("mouse"), std::string::npos) << entry; // no mouse event reached the window
+    EXPECT_EQ(rig.log, Log{}); // nothing else reached the window, the release neither
     EXPECT_EQ(rig.app.draggedWindow(), nullptr);
+
+    // A caption band drags before any view sees the press; its buttons are left out of it.
+    s.window.setCaptionTest([](Point p) { return p.y < 60 && !(p.x >= 30 && p.x < 80); });
+    Rect f = s.window.frame();
+    rig.app.mouse(EventType::MouseDown, {f.x + 15, f.y + 40}); // the panel lies under it
+    rig.app.mouse(EventType::MouseDragged, {f.x + 25, f.y + 30});
+    rig.app.mouse(EventType::MouseUp, {f.x + 25, f.y + 30});
+    EXPECT_EQ(rig.log, Log{});
+    EXPECT_EQ(s.window.frame(), f.offset(10, -10));
+    f = s.window.frame();
+    rig.app.mouse(EventType::MouseDown, {f.x + 35, f.y + 55}); // the button, left out
+    rig.app.mouse(EventType::MouseUp, {f.x + 35, f.y + 55});
+    EXPECT_EQ(rig.log, (Log{"button:mouseDown", "button:mouseUp"}));
+    EXPECT_EQ(s.window.frame(), f);
+    s.window.setCaptionTest(nullptr);
 
     // A handler may start it itself (a strip that drags the window).
     s.button->setEventHandler([&](const Event& e) {
@@ -182,6 +197,9 @@ TEST(Input, TrackingAreasEnterAndExitAndSetTheCursor) {
     };
     watch(*bar);
     watch(*s.panel);
+    // An area over the visible part of the view: its rect is not used.
+    s.label->addTrackingArea({0, {}, TrackEnterExit | TrackInVisibleRect, Cursor::Inherit, 3, nullptr});
+    watch(*s.label);
     struct Step {
         Point to;
         std::vector<std::string> events;
@@ -192,7 +210,8 @@ TEST(Input, TrackingAreasEnterAndExitAndSetTheCursor) {
         {Scene::content(50, 20), {"panel:mouseEntered:2"}, Cursor::PointingHand}, // both hold it
         {Scene::content(50, 80), {"barArea:mouseExited:1"}, Cursor::PointingHand},
         {Scene::content(300, 80), {"panel:mouseExited:2"}, Cursor::Arrow},
-        {{10, 10}, {}, Cursor::Arrow},
+        {Scene::content(115, 45), {"panel:mouseEntered:2", "label:mouseEntered:3"}, Cursor::PointingHand},
+        {{10, 10}, {"label:mouseExited:3", "panel:mouseExited:2"}, Cursor::Arrow},
     };
     for (const auto& st : steps) {
         seen.clear();

@@ -56,6 +56,8 @@ public:
     // Advances in 1/60 s steps until pred() or maxSec passed; returns pred().
     bool waitUntil(const std::function<bool()>& pred, double maxSec);
     const std::string& lastError() const { return error_; }
+    // Off: a script's dump writes nothing (its JSON is still made); for runs on untrusted scripts.
+    void setFileOutput(bool on) { fileOutput_ = on; }
 
     // The model as JSON: windows front to back, then hidden ones, each with its views.
     std::string dump() const;
@@ -78,6 +80,7 @@ private:
 
     Application& app_;
     std::string error_;
+    bool fileOutput_ = true;
 };
 
 } // namespace vq::ui

@@ -38,7 +38,8 @@ enum Autoresizing : unsigned {
     FlexibleBottomMargin = 32,
 };
 
-enum TrackingOptions : unsigned { TrackEnterExit = 1, TrackMouseMoved = 2, TrackCursor = 4 };
+// TrackInVisibleRect: the area is the view's bounds whatever its rect, so it follows resizes.
+enum TrackingOptions : unsigned { TrackEnterExit = 1, TrackMouseMoved = 2, TrackCursor = 4, TrackInVisibleRect = 8 };
 
 struct TrackingArea {
     uint64_t id = 0; // given by addTrackingArea

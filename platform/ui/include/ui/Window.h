@@ -100,6 +100,9 @@ public:
     // Starts the drag loop: until the button goes up the window follows the pointer and nothing
     // else reaches it.
     void performDrag();
+    // A caption band: a press at a window point for which test answers true starts the drag loop
+    // before any view sees it (a skin's caption, where its buttons answer false).
+    void setCaptionTest(std::function<bool(Point)> test) { captionTest_ = std::move(test); }
 
     void setDelegate(WindowDelegate* d) { delegate_ = d; }
     WindowDelegate* delegate() const { return delegate_; }
@@ -149,6 +152,7 @@ private:
     WindowDelegate* delegate_ = nullptr;
     Responder* delegateResponder_ = nullptr;
     Responder* firstResponder_ = nullptr;
+    std::function<bool(Point)> captionTest_;
 };
 
 } // namespace vq::ui
