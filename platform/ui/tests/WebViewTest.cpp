@@ -251,6 +251,17 @@ TEST_F(WebViewFlow, AfterAStopMidChainNothingIsReportedOrFetched) {
     EXPECT_EQ(std::count(served.begin(), served.end(), "step=done"), 0);
 }
 
+TEST_F(WebViewFlow, AViewThatGoesInsideItsHookTakesItsLoadWithIt) {
+    rec.onRequest = [this](WebView&, const std::string& url) {
+        if (url.find("n=1") != std::string::npos) view.reset(); // the window closed and let it go
+    };
+    view->load(rig.page("step=chain&n=2"));
+    rig.runLoop.runUntil([&] { return !view; }, 10);
+    rig.runLoop.runForSec(0.5);
+    EXPECT_EQ(rec.events.size(), 2u);
+    EXPECT_EQ(rig.served(), (std::vector<std::string>{"step=chain&n=2"}));
+}
+
 TEST_F(WebViewFlow, AFailingPageFinishesWithItsStatus) {
     view->load(rig.page("step=error"));
     ASSERT_TRUE(runUntilEnded());
