@@ -491,7 +491,9 @@ TEST_F(Calls, RefusedAndUnansweredReinvitesAreReportedAsCallLost) {
         ASSERT_EQ(invite(), SIP_RESULT_DONE) << camera.log();
         W32SetTickCountOffset(61000);
         if (c.want == SIP_RESULT_NO_ANSWER) {
-            ASSERT_TRUE(eventually([&] { return records->read(&SessionStateRecord::dialogBusy) == 1; }));
+            // The re-INVITE's time is taken after the dialog turns busy and before it counts as open:
+            // moving the clock on at busy could let that time start from the moved clock.
+            ASSERT_TRUE(eventually([&] { return std::atomic_ref<int32_t>(records->copy.reinviteOpen).load() == 1; }));
             W32SetTickCountOffset(61000 + kReinviteAnswerMs); // the call timers' 32000 ms
         }
         MSG msg{};
