@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ui/appkit/Timers.h"
+
 namespace vq::ui::appkit {
 namespace {
 
@@ -28,6 +30,7 @@ AppKitApplication::AppKitApplication(Application& model, Services services)
 }
 
 AppKitApplication::~AppKitApplication() {
+    invalidateAllTimers(); // what they retain goes while the model stands
     if (watchingPower_ && services_.power) services_.power->unwatch();
     running = previous_;
 }
@@ -44,9 +47,9 @@ AppKitApplication& AppKitApplication::shared() {
     return *running;
 }
 
-const ClassTable& AppKitApplication::table() {
+const ClassTable& ApplicationOwner::table() {
     static const ClassTable t =
-        ClassTableOf<AppKitApplication>("Application").outlet("delegate", &AppKitApplication::setDelegateOutlet);
+        ClassTableOf<ApplicationOwner>("Application").outlet("delegate", &ApplicationOwner::setDelegateOutlet);
     return t;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "ui/Application.h"
+#include "ui/appkit/Application.h"
 #include "ui/appkit/Coordinates.h"
 #include "ui/controls/Collections.h"
 #include "ui/controls/Controls.h"
@@ -49,7 +50,11 @@ const ClassTable::Action* ClassTable::findAction(const std::string& m) const {
 }
 
 ClassRegistry& ClassRegistry::shared() {
-    static ClassRegistry registry;
+    static ClassRegistry registry = [] {
+        ClassRegistry r;
+        r.registerOwner("Application", [] { return std::make_shared<ApplicationStandIn>(); });
+        return r;
+    }();
     return registry;
 }
 
@@ -296,6 +301,7 @@ private:
         out = instantiate(n);
         if (!out) return false;
         View& v = *out;
+        if (auto* f = dynamic_cast<FlippableView*>(out.get()); f && has(n, "flipped")) f->setFlipped(yes(n, "flipped"));
         v.setName(objectName(n, n.element));
         const Rect a{num(n, "x"), num(n, "y"), num(n, "width", parent ? parent->frame().width : 100),
                      num(n, "height", parent ? parentHeight : 100)};
@@ -423,8 +429,7 @@ private:
         } else if (auto* tv = dynamic_cast<TabView*>(c)) {
             if (send) tv->setAction([send](TabView& v) { send(&v); });
         } else if (auto* rc = dynamic_cast<RowCollection*>(c)) {
-            (void)rc;
-            return fail(NibError::UnknownAction, n, "a collection takes no action here"), false;
+            if (send) rc->setSelectionAction([send](RowCollection& s) { send(&s); });
         } else {
             return fail(NibError::UnknownAction, n, "a " + std::string(c->className()) + " sends no action"), false;
         }

@@ -1,5 +1,7 @@
 #include "ui/appkit/Timers.h"
 
+#include <vector>
+
 #include "ui/Application.h"
 
 namespace vq::ui::appkit {
@@ -14,39 +16,67 @@ struct ScheduledTimer::State {
     bool valid = true;
 };
 
+namespace {
+
+std::vector<std::weak_ptr<ScheduledTimer::State>>& liveStates() {
+    static std::vector<std::weak_ptr<ScheduledTimer::State>> states;
+    return states;
+}
+
+void end(const std::shared_ptr<ScheduledTimer::State>& s) {
+    if (!s->valid) return;
+    s->valid = false;
+    s->timer.invalidate(); // drops the loop's entry, which may hold the last reference to s
+    s->fire = nullptr;
+    auto target = std::move(s->target); // may end the target: nothing of it is touched after this
+}
+
+} // namespace
+
 void ScheduledTimer::invalidate() {
-    if (!state_ || !state_->valid) return;
-    state_->valid = false;
-    state_->timer.invalidate();
-    state_->fire = nullptr;
-    state_->target.reset(); // may end the target: nothing of it is touched after this
+    if (auto s = state_.lock()) end(s);
 }
 bool ScheduledTimer::isValid() const {
-    return state_ && state_->valid;
+    auto s = state_.lock();
+    return s && s->valid;
 }
 double ScheduledTimer::timeInterval() const {
-    return state_ ? state_->intervalSec : 0;
+    auto s = state_.lock();
+    return s ? s->intervalSec : 0;
 }
 const std::any& ScheduledTimer::userInfo() const {
     static const std::any none;
-    return state_ ? state_->userInfo : none;
+    auto s = state_.lock();
+    return s ? s->userInfo : none; // the loop's entry keeps it while the timer is valid
 }
 bool ScheduledTimer::repeats() const {
-    return state_ && state_->repeats;
+    auto s = state_.lock();
+    return s && s->repeats;
+}
+
+void invalidateAllTimers() {
+    auto states = std::move(liveStates());
+    liveStates().clear();
+    for (auto& w : states)
+        if (auto s = w.lock()) end(s);
 }
 
 ScheduledTimer scheduleTimer(double intervalSec, bool repeats, std::shared_ptr<void> target,
                              std::function<void(ScheduledTimer&)> fire, std::any userInfo) {
+    auto state = std::make_shared<ScheduledTimer::State>();
     ScheduledTimer handle;
-    handle.state_ = std::make_shared<ScheduledTimer::State>();
-    auto& s = *handle.state_;
+    handle.state_ = state;
+    auto& states = liveStates();
+    std::erase_if(states, [](const std::weak_ptr<ScheduledTimer::State>& w) { return w.expired(); });
+    states.push_back(state);
+    auto& s = *state;
     s.target = std::move(target);
     s.fire = std::move(fire);
     s.userInfo = std::move(userInfo);
     s.intervalSec = intervalSec < 0 ? 0 : intervalSec;
     s.repeats = repeats;
     // The loop's entry holds the state; the state holds the target.
-    auto fireOnce = [state = handle.state_](Timer&) {
+    auto fireOnce = [state](Timer&) {
         if (!state->valid) return;
         ScheduledTimer me;
         me.state_ = state;

@@ -37,7 +37,29 @@ public:
 
 enum class AttentionKind { Critical, Informational };
 
-class AppKitApplication : public NibObject {
+// What a main interface file sees of the application (its owner "Application"): the running
+// application, or a stand-in when a check loads the file.
+class ApplicationOwner : public NibObject {
+public:
+    virtual void setDelegate(ApplicationDelegate* d) = 0;
+    static const ClassTable& table();
+    const ClassTable& classTable() const override { return table(); }
+
+private:
+    void setDelegateOutlet(ApplicationDelegate* d) { setDelegate(d); }
+};
+
+// The check's stand-in: it holds the delegate weakly and does nothing else.
+class ApplicationStandIn final : public ApplicationOwner {
+public:
+    void setDelegate(ApplicationDelegate* d) override { delegate_.reset(d); }
+    ApplicationDelegate* delegate() const { return delegate_.get(); }
+
+private:
+    Weak<ApplicationDelegate> delegate_;
+};
+
+class AppKitApplication : public ApplicationOwner {
 public:
     AppKitApplication(Application& model, Services services);
     ~AppKitApplication() override;
@@ -51,7 +73,7 @@ public:
     const Services& services() const { return services_; }
     const Resources* resources() const { return services_.resources.get(); }
 
-    void setDelegate(ApplicationDelegate* d) { delegate_.reset(d); }
+    void setDelegate(ApplicationDelegate* d) override { delegate_.reset(d); }
     ApplicationDelegate* delegate() const { return delegate_.get(); }
 
     NotificationCenter& notificationCenter() { return centre_; }
@@ -79,11 +101,7 @@ public:
     // to quit (in the next pass, after the window went).
     void windowWillClose(Window& w);
 
-    static const ClassTable& table();
-    const ClassTable& classTable() const override { return table(); }
-
 private:
-    void setDelegateOutlet(ApplicationDelegate* d) { setDelegate(d); }
     void checkLastWindow();
 
     Application& model_;

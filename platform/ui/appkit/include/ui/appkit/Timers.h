@@ -19,13 +19,19 @@ public:
     double timeInterval() const;
     const std::any& userInfo() const;
     bool repeats() const;
+    struct State;
 
 private:
     friend ScheduledTimer scheduleTimer(double, bool, std::shared_ptr<void>, std::function<void(ScheduledTimer&)>,
                                         std::any);
-    struct State;
-    std::shared_ptr<State> state_;
+    // The loop's entry owns the state (and through it the target); a handle only looks at it, so
+    // a target that keeps its own timer's handle makes no cycle.
+    std::weak_ptr<State> state_;
 };
+
+// Invalidates every scheduled timer and pending delayed work (the application ends: what they
+// retain goes while the model still stands).
+void invalidateAllTimers();
 
 // Fires fire every interval seconds (once when repeats is false) on the running application's
 // loop. An interval of 0 fires in the next pass, never inside this call.
