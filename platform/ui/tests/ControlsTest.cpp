@@ -293,6 +293,20 @@ TEST(TextField, TypingEditsWithinTheLimitAndReturnAndFocusLossRunTheirActions) {
     EXPECT_EQ(f.user->value(), "toolo");
 }
 
+TEST(Button, ReturnInTheWindowClicksTheDefaultButtonWhileItIsEnabled) {
+    FieldRig f;
+    installDefaultButtonKey(f.w);
+    int clicks = 0;
+    f.ok->setAction([&](Button&) { ++clicks; });
+    Driver d(f.rig.app);
+    ASSERT_TRUE(d.key(Key::Return)); // no first responder: the window takes it
+    EXPECT_EQ(clicks, 1);
+    f.ok->setEnabled(false);
+    ASSERT_TRUE(d.key(Key::Return));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(defaultButton(f.w), nullptr);
+}
+
 TEST(TextField, ASecureFieldsTextReachesNoDumpJournalDrawingOrLog) {
     FieldRig f;
     std::vector<Change> journal;

@@ -15,12 +15,16 @@ Navigator::~Navigator() {
     stop();
 }
 
+// Cancels the connection and lets it go once the callback that may be running has returned (a
+// redirect, a finish, or the view going from inside one of the connection's callbacks).
+void Navigator::drop() {
+    if (!connection_) return;
+    connection_->cancel();
+    loop_.post([c = std::move(connection_)] {});
+}
+
 void Navigator::retire() {
-    if (connection_) {
-        connection_->cancel();
-        // Not dropped here: this may run inside that connection's own callback.
-        retired_ = std::move(connection_);
-    }
+    drop();
     if (refreshTimer_) {
         refreshTimer_->invalidate();
         refreshTimer_.reset();
@@ -49,10 +53,12 @@ void Navigator::fail(const std::string& error) {
 
 void Navigator::send(const std::string& url, const std::string& from, int hop) {
     const uint64_t gen = generation_;
+    const std::weak_ptr<bool> alive = alive_;
     current_ = url;
     hop_ = hop;
     if (client_) client_->engineWillSendRequest(url, from);
-    if (gen != generation_) return; // the hook stopped the view or loaded another address
+    // The hook may have stopped the view, loaded another address or closed the view.
+    if (alive.expired() || gen != generation_) return;
     const auto a = parseAddress(url);
     if (!a) {
         fail("bad address");
@@ -70,7 +76,6 @@ void Navigator::send(const std::string& url, const std::string& from, int hop) {
     req.maxBodyBytes = 4u << 20;
     if (const std::string cookie = jar_.header(url); !cookie.empty()) req.headers.emplace_back("Cookie", cookie);
     ++sent_;
-    retired_.reset();
     connection_ = UrlConnection::start(std::move(req), this, loop_);
 }
 
@@ -96,27 +101,26 @@ void Navigator::connectionDidReceiveResponse(UrlConnection& c, const UrlResponse
         fail("too many redirects");
         return;
     }
-    connection_->cancel();
-    retired_ = std::move(connection_);
+    drop();
     const std::string from = current_;
     send(*next, from, hop_ + 1);
 }
 
 void Navigator::connectionDidFinishLoading(UrlConnection& c, const std::string& body) {
     if (&c != connection_.get()) return;
-    retired_ = std::move(connection_);
+    drop();
     const uint64_t gen = generation_;
     const PageInfo page = scanPage(body);
     const std::string address = current_;
     std::optional<std::string> refresh;
     if (page.refresh && page.refreshDelaySec <= options_.maxRefreshDelaySec)
         refresh = page.refreshUrl.empty() ? std::optional<std::string>(address) : resolve(address, page.refreshUrl);
+    const std::weak_ptr<bool> alive = alive_;
     if (refresh && client_) client_->engineWillPerformClientRedirect(*refresh, page.refreshDelaySec);
-    if (gen != generation_) return;
+    if (alive.expired() || gen != generation_) return;
     loading_ = false;
     if (client_) client_->engineDidFinish(address, page.title, status_);
-    if (gen != generation_ || !refresh) return;
-    std::weak_ptr<bool> alive = alive_;
+    if (alive.expired() || gen != generation_ || !refresh) return;
     const std::string target = *refresh;
     refreshTimer_ = loop_.scheduleTimer(page.refreshDelaySec, [this, alive, gen, target, address](vq::Timer&) {
         if (alive.expired() || gen != generation_) return;

@@ -86,6 +86,7 @@ private:
     void send(const std::string& url, const std::string& from, int hop);
     void fail(const std::string& error);
     void retire();
+    void drop();
     void connectionDidReceiveResponse(UrlConnection& c, const UrlResponse& r) override;
     void connectionDidFinishLoading(UrlConnection& c, const std::string& body) override;
     void connectionDidFailWithError(UrlConnection& c, UrlError e, const std::string& detail) override;
@@ -94,7 +95,7 @@ private:
     Options options_;
     WebEngineClient* client_ = nullptr;
     CookieJar jar_;
-    std::shared_ptr<UrlConnection> connection_, retired_;
+    std::shared_ptr<UrlConnection> connection_;
     TimerRef refreshTimer_;
     uint64_t generation_ = 0;
     bool loading_ = false;
