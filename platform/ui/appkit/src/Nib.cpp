@@ -1,6 +1,8 @@
 // The interface-file loader: builds, then binds outlets, then wires actions, then wakes.
 #include "ui/appkit/Nib.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "ui/Application.h"
@@ -78,12 +80,17 @@ bool sendActionToFirstResponder(Responder* first, const std::string& action, Vie
 
 namespace {
 
+constexpr double kMaxCoordinate = 1e6;
+constexpr int kMaxMatrixSide = 64; // cells of a matrix: a file cannot ask for millions
+
 double num(const InterfaceNode& n, const char* key, double dflt = 0) {
     const std::string v = n.attribute(key);
     if (v.empty()) return dflt;
     char* end = nullptr;
     const double d = std::strtod(v.c_str(), &end);
-    return (end && *end == 0) ? d : dflt;
+    // Coordinates and sizes stay within what a screen could show: no NaN, no infinity.
+    if (!end || *end != 0 || !std::isfinite(d) || std::fabs(d) > kMaxCoordinate) return dflt;
+    return d;
 }
 bool yes(const InterfaceNode& n, const char* key) {
     const std::string v = n.attribute(key);
@@ -263,8 +270,8 @@ private:
             return v;
         }
         if (e == "matrix") {
-            auto v = std::make_shared<RadioGroup>(std::string{}, Rect{}, std::max(1, int(num(n, "rows", 1))),
-                                                  std::max(1, int(num(n, "columns", 1))));
+            auto side = [&](const char* key) { return std::clamp(int(num(n, key, 1)), 1, kMaxMatrixSide); };
+            auto v = std::make_shared<RadioGroup>(std::string{}, Rect{}, side("rows"), side("columns"));
             int i = 0;
             for (auto& c : n.children)
                 if (c.element == "cell" && i < v->cellCount()) v->setCellTitle(i++, c.attribute("title"));
