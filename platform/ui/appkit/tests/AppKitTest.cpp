@@ -1,6 +1,8 @@
 // The idioms around the windows: selectors and weak delegates on the track view, tracking areas
 // by AppKit's bits, the drag loop, drawing by the window's alpha, placement on the visible frame,
 // the notification centre, timers and nested runs, and the application with its main file.
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "AppKitRig.h"
@@ -302,6 +304,20 @@ TEST(Timers, RepeatingWithUserInfoInvalidateReleasesTheTargetDeferredWorkToAGone
     rig.loop->runForSec(0.3);
     EXPECT_EQ(ran, 1);
     EXPECT_TRUE(laterWeak.expired());
+}
+
+TEST(Timers, WorkForTheMainThreadFromAnotherThreadRunsInTurnOnTheLoop) {
+    AppKitRig rig;
+    auto owner = std::make_shared<int>(0);
+    std::vector<int> ran;
+    std::thread worker([&, weak = std::weak_ptr<int>(owner)] {
+        for (int i = 0; i < 3; ++i)
+            performOnMainThread(weak, [&ran, i] { ran.push_back(i); });
+    });
+    worker.join();
+    EXPECT_TRUE(ran.empty()); // nothing runs until the loop turns
+    rig.loop->runReady();
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
 }
 
 TEST(Application, MainLoadsTheMainFileLaunchesQuitsAfterTheLastWindowAndRunsHalfASecondAtQuit) {

@@ -1,10 +1,12 @@
 // Interface files: outlets and actions by member name, named load failures, cell views loaded
 // again with awakeFromNib again, sheets and alerts with completions, and the folder check.
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "AppKitRig.h"
+#include "ui/Driver.h"
 #include "ui/appkit/Animator.h"
 
 namespace vq::ui::appkit {
@@ -221,6 +223,45 @@ TEST(Nib, TheFolderCheckLoadsEveryFileAndResolvesEveryOutletAndAction) {
     EXPECT_EQ(checkInterfaceFolder(folder.path()),
               (std::vector<std::string>{"Misspelt: open: no action 'opnFile:' in IdiomsWindowController",
                                         "Orphan: no owner class 'NoSuchController'"}));
+}
+
+} // namespace
+} // namespace vq::ui::appkit
+
+namespace vq::ui::appkit {
+namespace {
+
+// A view-based table: its data source makes each cell from the cell file.
+struct CellTable : TableDataSource {
+    IdiomsWindowController& owner;
+    std::vector<std::string> rows{"Porch", "Garage"};
+    explicit CellTable(IdiomsWindowController& o) : owner(o) {}
+    int numberOfRows(TableView&) override { return int(rows.size()); }
+    std::shared_ptr<View> viewFor(TableView&, const std::string&, int row) override {
+        auto v = loadViewNib(*AppKitApplication::shared().resources(), "IdiomsCell", owner);
+        if (auto* cell = dynamic_cast<IdiomsCellView*>(v.get())) cell->text->setText(rows[size_t(row)]);
+        return v;
+    }
+};
+
+TEST(Nib, ATableMakesItsCellsFromTheCellFileAndADriverActsOnTheWindowByName) {
+    AppKitRig rig;
+    rig.alerts->answerAlert(1);
+    auto c = openIdioms(rig);
+    TableView table("cameras", {0, 0, 200, 100});
+    table.addColumn({"name", "Name", 200});
+    CellTable source(*c);
+    table.setDataSource(&source);
+    table.reloadData();
+    auto* cell = dynamic_cast<IdiomsCellView*>(table.cellView("name", 1));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text->text(), "Garage");
+
+    Driver driver(rig.model);
+    std::istringstream script("click idioms/warn\nclick idioms/showPanel\nclick idiomsPanel/closePanel\n");
+    const Driver::ScriptResult r = driver.runScript(script);
+    EXPECT_TRUE(r.ok) << r.line << ": " << r.error;
+    EXPECT_EQ(c->log, (std::vector<std::string>{"alert:1001", "panel", "closePanel"}));
 }
 
 } // namespace
