@@ -110,3 +110,29 @@ TEST(WindowController, AFailedLoadGivesNoWindowAndSaysWhy) {
 
 } // namespace
 } // namespace vq::ui::appkit
+
+namespace vq::ui::appkit {
+namespace {
+
+TEST(WindowController, AWindowMadeInCodeNeedsNoFileAndItsCloseIsNotified) {
+    test::AppKitRig rig;
+    auto c = std::make_shared<WindowController>(std::make_unique<Window>("code", Rect{0, 0, 200, 100}));
+    EXPECT_TRUE(c->isWindowLoaded());
+    Window* w = c->window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->delegate(), c.get());
+    EXPECT_EQ(w->nextResponder(), c.get());
+    std::vector<const void*> closed;
+    struct Observer : Weakable {
+    } o;
+    rig.app->notificationCenter().addObserver(o, NotificationName::WindowWillClose, nullptr,
+                                              [&](const Notification& n) { closed.push_back(n.object); });
+    c->showWindow();
+    EXPECT_TRUE(w->isKey());
+    c->close();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(closed, (std::vector<const void*>{w}));
+}
+
+} // namespace
+} // namespace vq::ui::appkit
