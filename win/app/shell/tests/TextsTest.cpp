@@ -1,9 +1,11 @@
 // Texts by id from the program's string table, and the two result-code tables row by row.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 
 #include "shell/Texts.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 
@@ -47,16 +49,13 @@ TEST_F(Texts, ResultCodeTablesRowByRow) {
 }
 
 TEST_F(Texts, ReadsTheProgramsLanguageTableFromItsFolder) {
-    char folder[] = "/tmp/vq-app-texts-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::string path = std::string(folder) + "/language.xml";
-    FILE* f = fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("<strings language=\"zh\"><string id=\"289\">超时</string></strings>", f);
-    fclose(f);
-    SetResourceStrings(std::make_shared<vq::ui::TableStrings>(folder, folder, "zh_CN"));
+    vq::test::TempDir folder("vq-app-texts");
+    ASSERT_FALSE(folder.path().empty());
+    {
+        std::ofstream out(folder.file("language.xml"));
+        out << "<strings language=\"zh\"><string id=\"289\">超时</string></strings>";
+    }
+    SetResourceStrings(std::make_shared<vq::ui::TableStrings>(folder.path(), folder.path(), "zh_CN"));
     EXPECT_EQ(GetConfigErrorText(4), "超时");
     EXPECT_EQ(GetConfigErrorText(5), "");
-    remove(path.c_str());
-    rmdir(folder);
 }
