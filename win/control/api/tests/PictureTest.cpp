@@ -15,8 +15,8 @@
 #include "../../engine/tests/SurfaceRig.h"
 #include "CtlQORVIpcamCtrl.h"
 #include "PostBox/PostBox.h"
-#include "com/Wnd.h"
 #include "comhost/Host.h"
+#include "comwnd/Wnd.h"
 #include "engine/FifoList.h"
 #include "engine/PlayerSurface.h"
 

@@ -4,7 +4,7 @@
 
 #include "PostBox/PostBox.h"
 #include "com/ComApi.h"
-#include "com/ExecutionState.h"
+#include "comwnd/ExecutionState.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
 #include "engine/EngineUtil.h"

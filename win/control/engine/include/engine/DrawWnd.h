@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "com/Wnd.h"
+#include "comwnd/Wnd.h"
 #include "engine/DirectDraw.h"
 #include "gdi/wingdi.h"
 

@@ -3,7 +3,9 @@
 // for the thread and reported back, and nothing else happens.
 #pragma once
 
-#include "com/ComTypes.h"
+#include <w32/windows.h>
+
+#include "comwnd/WndApi.h"
 
 typedef DWORD EXECUTION_STATE;
 #define ES_SYSTEM_REQUIRED 0x00000001u
@@ -14,4 +16,4 @@ typedef DWORD EXECUTION_STATE;
 
 // The thread's previous state. With ES_CONTINUOUS the new flags stay until the next continuous
 // call; without it they are a one-off request and the kept state does not change.
-COM_API EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags);
+VQ_WND_C_API EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags);

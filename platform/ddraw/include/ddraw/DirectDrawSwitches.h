@@ -2,8 +2,8 @@
 // fail, surfaces that get lost, and counts of what is alive.
 #pragma once
 
+#include "ddraw/ddraw.h"
 #include "gdi/Framebuffer.h"
-#include "gdi/ddraw.h"
 
 namespace vq::gdi {
 
@@ -18,18 +18,18 @@ struct DirectDrawFaults {
     bool failSetHWnd = false;    // IDirectDrawClipper::SetHWnd
 };
 // Replaces the knobs (all off by default) and restarts the surface count.
-VQ_GDI_API void SetDirectDrawFaults(const DirectDrawFaults& faults);
+VQ_DDRAW_API void SetDirectDrawFaults(const DirectDrawFaults& faults);
 
 // Marks every live surface lost, as a display mode change does.
-VQ_GDI_API void LoseAllSurfaces();
+VQ_DDRAW_API void LoseAllSurfaces();
 
 struct DirectDrawCounts {
     int directDraws = 0;
     int surfaces = 0;
     int clippers = 0;
 };
-VQ_GDI_API DirectDrawCounts LiveDirectDrawObjects();
+VQ_DDRAW_API DirectDrawCounts LiveDirectDrawObjects();
 // How many were made since the process began (whether alive or not): what a step re-created.
-VQ_GDI_API DirectDrawCounts DirectDrawObjectsMade();
+VQ_DDRAW_API DirectDrawCounts DirectDrawObjectsMade();
 
 } // namespace vq::gdi

@@ -1,5 +1,5 @@
 // CWnd: the handle map, the default window class and the message map dispatch.
-#include "com/Wnd.h"
+#include "comwnd/Wnd.h"
 
 #include <dlfcn.h>
 

@@ -3,10 +3,10 @@
 #include <memory>
 #include <mutex>
 
-#include "Internal.h"
+#include "com/Bstr.h"
 #include "com/ComApi.h"
-#include "com/Ole.h"
-#include "com/Wnd.h"
+#include "comwnd/PropertyFrame.h"
+#include "comwnd/Wnd.h"
 
 namespace vq::com {
 namespace {
@@ -66,15 +66,13 @@ HRESULT ClosePropertyFrame(HWND frameWindow, bool apply) {
 
 using namespace vq::com;
 
-COM_API HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, ULONG objectCount,
-                                       IUnknown** objects, ULONG pageCount, const CLSID* pages, LCID, DWORD, LPVOID) {
+VQ_WND_C_API HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, ULONG objectCount,
+                                            IUnknown** objects, ULONG pageCount, const CLSID* pages, LCID, DWORD,
+                                            LPVOID) {
     if ((pageCount && !pages) || (objectCount && !objects)) return E_POINTER;
     auto frame = std::make_shared<Frame>();
     frame->info.owner = owner;
-    size_t units = 0;
-    while (caption && caption[units])
-        ++units;
-    frame->info.title = (caption ? internal::Narrow(CP_ACP, caption, units) : std::string()) + " Properties";
+    frame->info.title = AnsiFromOle(caption) + " Properties";
     int width = 0, height = 0;
     for (ULONG i = 0; i < pageCount; ++i) {
         ComPtr<IPropertyPage> page;

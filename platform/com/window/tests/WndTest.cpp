@@ -1,6 +1,6 @@
 // CWnd: creation and attachment, message maps along the class chain, default processing, family,
 // text, client rectangle and repaint requests.
-#include "com/Wnd.h"
+#include "comwnd/Wnd.h"
 
 #include <gtest/gtest.h>
 

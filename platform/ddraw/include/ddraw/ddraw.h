@@ -8,7 +8,7 @@
 //   through the clipper attached to it, into the pixels of the clipper's window (the destination
 //   rectangle is in screen coordinates), scaled and, from a packed YUV surface, converted to RGB by
 //   libswscale, as display hardware does.
-// - A surface can be marked lost (gdi/DirectDrawSwitches.h); then it answers DDERR_SURFACELOST
+// - A surface can be marked lost (ddraw/DirectDrawSwitches.h); then it answers DDERR_SURFACELOST
 //   until Restore, which leaves its pixel bytes 0.
 // - Surfaces keep their DirectDraw object, and the primary surface its clipper, alive.
 #pragma once
@@ -17,7 +17,8 @@
 
 #include "gdi/wingdi.h"
 
-#define DD_API extern "C" __attribute__((visibility("default")))
+#define VQ_DDRAW_API __attribute__((visibility("default")))
+#define DD_API extern "C" VQ_DDRAW_API
 
 #define MAKEFOURCC(a, b, c, d)                                                                                         \
     ((DWORD)(BYTE)(a) | ((DWORD)(BYTE)(b) << 8) | ((DWORD)(BYTE)(c) << 16) | ((DWORD)(BYTE)(d) << 24))

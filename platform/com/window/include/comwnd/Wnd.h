@@ -10,7 +10,7 @@
 
 #include <w32/windows.h>
 
-#include "com/ComTypes.h"
+#include "comwnd/WndApi.h"
 
 class CWnd;
 
@@ -30,7 +30,7 @@ struct AFX_MSGMAP {
     const AFX_MSGMAP_ENTRY* lpEntries; // ends with {0, nullptr}
 };
 
-class VQ_COM_API CWnd {
+class VQ_WND_API CWnd {
 public:
     CWnd();
     // Destroys the window when it still exists (on its thread).

@@ -10,7 +10,7 @@ extern "C" {
 }
 
 #include "GdiTestSupport.h"
-#include "gdi/DirectDrawSwitches.h"
+#include "ddraw/DirectDrawSwitches.h"
 
 using namespace vq::gdi;
 using vq::com::ComPtr;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 
-#include "Internal.h"
-#include "gdi/DirectDrawSwitches.h"
+#include "ddraw/DirectDrawSwitches.h"
+#include "gdi/PixelStore.h"
 
 namespace vq::gdi {
 
