@@ -19,18 +19,18 @@ extern "C" {
 #include "PostBox/PostBox.h"
 #include "engine/Calls.h"
 #include "engine/DebugLog.h"
+#include "engine/FifoList.h"
 #include "engine/PlayerSurface.h"
 #include "engine/ReceiveThreads.h"
 #include "engine/RegistrationTable.h"
 #include "engine/SipHandlers.h"
 #include "engine/SipThread.h"
 #include "enginerig/EngineRig.h"
-#include "engine/FifoList.h"
 #include "gdi/Framebuffer.h"
 #include "mediaclips/MediaClips.h"
+#include "testmedia/MediaCheck.h"
 #include "testsupport/Kamailio.h"
 #include "testsupport/TempDir.h"
-#include "testmedia/MediaCheck.h"
 #include "testsupport/Udp.h"
 #include "w32/winsock2.h"
 #include "w32/winuser.h"
@@ -448,7 +448,9 @@ struct StuckAtEnd final : SipCallHandler {
     void OnCallRequest(SipThreadContext& sip, uint32_t code, WPARAM w, LPARAM l) override {
         EngineCallHandler().OnCallRequest(sip, code, w, l);
     }
-    bool OnCallEvent(SipThreadContext& sip, eXosip_event_t* e) override { return EngineCallHandler().OnCallEvent(sip, e); }
+    bool OnCallEvent(SipThreadContext& sip, eXosip_event_t* e) override {
+        return EngineCallHandler().OnCallEvent(sip, e);
+    }
     void OnSipThreadEnd(SipThreadContext& sip) override {
         reached = true;
         WaitForSingleObject(release, 60000);
