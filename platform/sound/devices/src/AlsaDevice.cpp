@@ -2,14 +2,18 @@
 // the ring) one period at a time, so the cursors follow what the PCM took and gave. The thread
 // never runs ahead of the wall clock by more than the PCM's latency, so PCMs that take frames at
 // once (ALSA's "null") still move the cursors in real time.
-#include "SoundInternal.h"
+#include "DeviceInternal.h"
 
 #ifdef VQ_SOUND_ALSA
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vq::sound {
 
@@ -24,14 +28,14 @@ constexpr int kPeriodsPerSecond = 50;   // 20 ms per transfer
 void QuietErrors(const char*, int, const char*, int, const char*, ...) {}
 
 // An open PCM set to the format, or null.
-snd_pcm_t* OpenPcm(const std::string& name, bool capture, const WAVEFORMATEX* f) {
+snd_pcm_t* OpenPcm(const std::string& name, bool capture, const PcmFormat* f) {
     static const bool quiet = (snd_lib_error_set_handler(QuietErrors), true);
     (void)quiet;
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, name.c_str(), capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, 0) < 0)
         return nullptr;
-    if (f && snd_pcm_set_params(pcm, f->wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE,
-                                SND_PCM_ACCESS_RW_INTERLEAVED, f->nChannels, f->nSamplesPerSec, 1, kLatencyUs) < 0) {
+    if (f && snd_pcm_set_params(pcm, f->bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE,
+                                SND_PCM_ACCESS_RW_INTERLEAVED, f->channels, f->samplesPerSec, 1, kLatencyUs) < 0) {
         snd_pcm_close(pcm);
         return nullptr;
     }
@@ -41,13 +45,13 @@ snd_pcm_t* OpenPcm(const std::string& name, bool capture, const WAVEFORMATEX* f)
 // The loop both directions share: one period per pass, paced by the wall clock.
 class AlsaPump {
 public:
-    AlsaPump(const WAVEFORMATEX& f, const std::string& pcm, bool capture) : format_(f), name_(pcm), capture_(capture) {}
+    AlsaPump(const PcmFormat& f, const std::string& pcm, bool capture) : format_(f), name_(pcm), capture_(capture) {}
     ~AlsaPump() { Halt(); }
 
-    template <class Transfer> HRESULT Run(Transfer transfer) {
+    template <class Transfer> DeviceStatus Run(Transfer transfer) {
         Halt();
         pcm_ = OpenPcm(name_, capture_, &format_);
-        if (!pcm_) return DSERR_NODRIVER;
+        if (!pcm_) return DeviceStatus::NoDriver;
         {
             std::lock_guard<std::mutex> lk(m_);
             stop_ = false;
@@ -55,14 +59,14 @@ public:
         try {
             thread_ = std::thread([this, transfer] {
                 const snd_pcm_uframes_t period =
-                    std::max<snd_pcm_uframes_t>(1, format_.nSamplesPerSec / kPeriodsPerSecond);
-                std::vector<uint8_t> bytes(period * format_.nBlockAlign);
+                    std::max<snd_pcm_uframes_t>(1, format_.samplesPerSec / kPeriodsPerSecond);
+                std::vector<uint8_t> bytes(period * format_.blockAlign);
                 const auto start = Clock::now();
                 const auto lead = std::chrono::microseconds(capture_ ? 0 : kLatencyUs);
                 uint64_t frames = 0;
                 std::unique_lock<std::mutex> lk(m_);
                 while (!stop_) {
-                    const auto due = start + std::chrono::microseconds(frames * 1000000ull / format_.nSamplesPerSec);
+                    const auto due = start + std::chrono::microseconds(frames * 1000000ull / format_.samplesPerSec);
                     if (wake_.wait_until(lk, due - lead, [this] { return stop_; })) break;
                     lk.unlock();
                     const snd_pcm_sframes_t n = transfer(pcm_, bytes.data(), period);
@@ -76,9 +80,9 @@ public:
         } catch (...) {
             snd_pcm_close(pcm_);
             pcm_ = nullptr;
-            return DSERR_OUTOFMEMORY;
+            return DeviceStatus::OutOfMemory;
         }
-        return DS_OK;
+        return DeviceStatus::Ok;
     }
 
     void Halt() {
@@ -96,7 +100,7 @@ public:
     }
 
 private:
-    const WAVEFORMATEX format_;
+    const PcmFormat format_;
     const std::string name_;
     const bool capture_;
     snd_pcm_t* pcm_ = nullptr;
@@ -108,9 +112,9 @@ private:
 
 class AlsaPlayback final : public PlaybackDevice {
 public:
-    AlsaPlayback(const WAVEFORMATEX& f, const std::string& pcm) : format_(f), pump_(f, pcm, false) {}
-    HRESULT Start(PlaybackSink* sink) override {
-        const WORD align = format_.nBlockAlign;
+    AlsaPlayback(const PcmFormat& f, const std::string& pcm) : format_(f), pump_(f, pcm, false) {}
+    DeviceStatus Start(PlaybackSink* sink) override {
+        const uint16_t align = format_.blockAlign;
         return pump_.Run([sink, align](snd_pcm_t* pcm, uint8_t* bytes, snd_pcm_uframes_t frames) {
             sink->Consume(bytes, frames * align);
             snd_pcm_sframes_t n = snd_pcm_writei(pcm, bytes, frames);
@@ -122,15 +126,15 @@ public:
     uint64_t Due() override { return 0; }
 
 private:
-    const WAVEFORMATEX format_;
+    const PcmFormat format_;
     AlsaPump pump_;
 };
 
 class AlsaCapture final : public CaptureDevice {
 public:
-    AlsaCapture(const WAVEFORMATEX& f, const std::string& pcm) : format_(f), pump_(f, pcm, true) {}
-    HRESULT Start(CaptureSink* sink) override {
-        const WORD align = format_.nBlockAlign;
+    AlsaCapture(const PcmFormat& f, const std::string& pcm) : format_(f), pump_(f, pcm, true) {}
+    DeviceStatus Start(CaptureSink* sink) override {
+        const uint16_t align = format_.blockAlign;
         return pump_.Run([sink, align](snd_pcm_t* pcm, uint8_t* bytes, snd_pcm_uframes_t frames) {
             snd_pcm_sframes_t n = snd_pcm_readi(pcm, bytes, frames);
             if (n < 0 && snd_pcm_recover(pcm, int(n), 1) == 0) n = snd_pcm_readi(pcm, bytes, frames);
@@ -141,7 +145,7 @@ public:
     void Stop() override { pump_.Halt(); }
 
 private:
-    const WAVEFORMATEX format_;
+    const PcmFormat format_;
     AlsaPump pump_;
 };
 
@@ -158,11 +162,11 @@ bool AlsaPcmOpens(const std::string& pcm, bool capture) {
     return true;
 }
 
-std::unique_ptr<PlaybackDevice> MakeAlsaPlayback(const WAVEFORMATEX& format, const std::string& pcm) {
+std::unique_ptr<PlaybackDevice> MakeAlsaPlayback(const PcmFormat& format, const std::string& pcm) {
     return std::make_unique<AlsaPlayback>(format, pcm);
 }
 
-std::unique_ptr<CaptureDevice> MakeAlsaCapture(const WAVEFORMATEX& format, const std::string& pcm) {
+std::unique_ptr<CaptureDevice> MakeAlsaCapture(const PcmFormat& format, const std::string& pcm) {
     return std::make_unique<AlsaCapture>(format, pcm);
 }
 
@@ -178,10 +182,10 @@ bool AlsaBuiltIn() {
 bool AlsaPcmOpens(const std::string&, bool) {
     return false;
 }
-std::unique_ptr<PlaybackDevice> MakeAlsaPlayback(const WAVEFORMATEX&, const std::string&) {
+std::unique_ptr<PlaybackDevice> MakeAlsaPlayback(const PcmFormat&, const std::string&) {
     return nullptr;
 }
-std::unique_ptr<CaptureDevice> MakeAlsaCapture(const WAVEFORMATEX&, const std::string&) {
+std::unique_ptr<CaptureDevice> MakeAlsaCapture(const PcmFormat&, const std::string&) {
     return nullptr;
 }
 

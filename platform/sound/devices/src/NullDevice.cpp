@@ -4,16 +4,20 @@
 #include <chrono>
 #include <thread>
 
-#include "SoundInternal.h"
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "DeviceInternal.h"
 
 namespace vq::sound {
 
 namespace {
 
 // Bytes of whole blocks due after elapsedMs at the format's rate.
-uint64_t BytesFor(uint64_t elapsedMs, const WAVEFORMATEX& f) {
-    const uint64_t bytes = elapsedMs * f.nAvgBytesPerSec / 1000u;
-    return bytes - bytes % f.nBlockAlign;
+uint64_t BytesFor(uint64_t elapsedMs, const PcmFormat& f) {
+    const uint64_t bytes = elapsedMs * f.avgBytesPerSec / 1000u;
+    return bytes - bytes % f.blockAlign;
 }
 
 // Milliseconds since Start by the clock, across the clock's 32-bit wrap and a change of clock:
@@ -21,50 +25,50 @@ uint64_t BytesFor(uint64_t elapsedMs, const WAVEFORMATEX& f) {
 class ElapsedClock {
 public:
     void Start() {
-        clock_ = soundState().clock.load();
+        clock_ = deviceState().clock.load();
         last_ = Read();
         elapsed_ = 0;
     }
     uint64_t ElapsedMs() {
-        const SoundClock now = soundState().clock.load();
+        const SoundClock now = deviceState().clock.load();
         if (now != clock_) {
             clock_ = now;
             last_ = Read();
         }
-        const DWORD t = Read();
-        elapsed_ += DWORD(t - last_);
+        const uint32_t t = Read();
+        elapsed_ += uint32_t(t - last_);
         last_ = t;
         return elapsed_;
     }
 
 private:
-    DWORD Read() const { return clock_ ? clock_() : GetTickCount(); }
+    uint32_t Read() const { return clock_ ? clock_() : SystemClockNow(); }
     SoundClock clock_ = nullptr;
-    DWORD last_ = 0;
+    uint32_t last_ = 0;
     uint64_t elapsed_ = 0;
 };
 
 class NullPlayback final : public PlaybackDevice {
 public:
-    explicit NullPlayback(const WAVEFORMATEX& f) : format_(f) {}
-    HRESULT Start(PlaybackSink*) override {
+    explicit NullPlayback(const PcmFormat& f) : format_(f) {}
+    DeviceStatus Start(PlaybackSink*) override {
         clock_.Start();
-        return DS_OK;
+        return DeviceStatus::Ok;
     }
     void Stop() override {}
     uint64_t Due() override { return BytesFor(clock_.ElapsedMs(), format_); }
 
 private:
-    const WAVEFORMATEX format_;
+    const PcmFormat format_;
     ElapsedClock clock_;
 };
 
 // A thread looks at the clock every 2 ms and delivers what came due since its last look.
 class NullCapture final : public CaptureDevice {
 public:
-    explicit NullCapture(const WAVEFORMATEX& f) : format_(f) {}
+    explicit NullCapture(const PcmFormat& f) : format_(f) {}
     ~NullCapture() override { Stop(); }
-    HRESULT Start(CaptureSink* sink) override {
+    DeviceStatus Start(CaptureSink* sink) override {
         Stop();
         source_ = CurrentSource();
         clock_.Start();
@@ -76,9 +80,9 @@ public:
         try {
             thread_ = std::thread([this, sink] { Run(sink); });
         } catch (...) {
-            return DSERR_OUTOFMEMORY;
+            return DeviceStatus::OutOfMemory;
         }
-        return DS_OK;
+        return DeviceStatus::Ok;
     }
     void Stop() override {
         {
@@ -91,7 +95,7 @@ public:
 
 private:
     void Run(CaptureSink* sink) {
-        std::vector<uint8_t> chunk(4096 - 4096 % format_.nBlockAlign);
+        std::vector<uint8_t> chunk(4096 - 4096 % format_.blockAlign);
         // A clock that jumps far ahead gives at most this much at once; the rest is skipped.
         const uint64_t maxBacklog = BytesFor(10000, format_);
         std::unique_lock<std::mutex> lk(m_);
@@ -104,7 +108,7 @@ private:
                 if (source_)
                     source_(chunk.data(), n);
                 else
-                    std::fill_n(chunk.begin(), n, format_.wBitsPerSample == 8 ? 0x80 : 0);
+                    std::fill_n(chunk.begin(), n, format_.bitsPerSample == 8 ? 0x80 : 0);
                 sink->Deliver(chunk.data(), n);
                 delivered_ += n;
             }
@@ -113,7 +117,7 @@ private:
         }
     }
 
-    const WAVEFORMATEX format_;
+    const PcmFormat format_;
     CaptureSource source_;
     ElapsedClock clock_;
     uint64_t delivered_ = 0;
@@ -125,11 +129,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<PlaybackDevice> MakeNullPlayback(const WAVEFORMATEX& format) {
+std::unique_ptr<PlaybackDevice> MakeNullPlayback(const PcmFormat& format) {
     return std::make_unique<NullPlayback>(format);
 }
 
-std::unique_ptr<CaptureDevice> MakeNullCapture(const WAVEFORMATEX& format) {
+std::unique_ptr<CaptureDevice> MakeNullCapture(const PcmFormat& format) {
     return std::make_unique<NullCapture>(format);
 }
 
