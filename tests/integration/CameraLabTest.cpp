@@ -21,6 +21,7 @@
 #include "testsupport/TempDir.h"
 #include "testsupport/TestData.h"
 #include "testsupport/Udp.h"
+#include "testsupport/Wait.h"
 
 using namespace vq::sdk;
 using integration::boundPort;
@@ -69,7 +70,11 @@ protected:
         adapter = SipAdapter::adapter();
         ASSERT_TRUE(vq::RunLoop::main().runUntil([&] { return adapter->operation().localPort() != 0; }, 5));
     }
-    bool waitFor(const std::function<bool()>& pred, double sec = 15) { return vq::RunLoop::main().runUntil(pred, sec); }
+    bool waitFor(const std::function<bool()>& pred, double sec = 15) {
+        auto loop = vq::test::loopClock(vq::RunLoop::main());
+        return vq::test::WaitUntil(loop, std::chrono::milliseconds(static_cast<int64_t>(sec * 1000)),
+                                   std::chrono::milliseconds(5), pred);
+    }
 
     std::unique_ptr<Lab> lab;
     std::shared_ptr<SipAdapter> adapter;

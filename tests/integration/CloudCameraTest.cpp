@@ -25,6 +25,7 @@
 #include "testsupport/Sipp.h"
 #include "testsupport/Stund.h"
 #include "testsupport/Udp.h"
+#include "testsupport/Wait.h"
 
 using namespace vq::sdk;
 using integration::boundPort;
@@ -75,7 +76,11 @@ protected:
         soapServiceSettings() = saved;
         vq::net::setLanInterfaceNames(vq::net::kDefaultLanInterfaceNames);
     }
-    bool waitFor(const std::function<bool()>& pred, double sec = 15) { return RunLoop::main().runUntil(pred, sec); }
+    bool waitFor(const std::function<bool()>& pred, double sec = 15) {
+        auto loop = vq::test::loopClock(RunLoop::main());
+        return vq::test::WaitUntil(loop, std::chrono::milliseconds(static_cast<int64_t>(sec * 1000)),
+                                   std::chrono::milliseconds(5), pred);
+    }
     // What kamailio logged, each request once: a retransmission on a busy machine is dropped.
     std::vector<Logged> serverLog() const {
         std::vector<Logged> out;

@@ -21,6 +21,7 @@
 #include "testsupport/Sipp.h"
 #include "testsupport/Stund.h"
 #include "testsupport/Udp.h"
+#include "testsupport/Wait.h"
 
 using namespace vq::sdk;
 using devicetest::Camera;
@@ -114,7 +115,11 @@ protected:
             n += r["expires"] == "0";
         return n;
     }
-    bool waitFor(const std::function<bool()>& pred, double sec = 15) { return vq::RunLoop::main().runUntil(pred, sec); }
+    bool waitFor(const std::function<bool()>& pred, double sec = 15) {
+        auto loop = vq::test::loopClock(vq::RunLoop::main());
+        return vq::test::WaitUntil(loop, std::chrono::milliseconds(static_cast<int64_t>(sec * 1000)),
+                                   std::chrono::milliseconds(5), pred);
+    }
     // Opens and waits for the outcome.
     void openAndWait(const Camera& c, double timeoutSec = 10) {
         const size_t before = c.delegate->events.size();

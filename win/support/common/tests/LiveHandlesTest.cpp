@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "config/LiveHandles.h"
+#include "testsupport/Wait.h"
 
 namespace {
 
@@ -23,12 +24,7 @@ struct Record {
 
 // Polls a condition that another thread makes true; false after two seconds.
 template <class F> bool eventually(F condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return vq::test::WaitUntil(vq::test::realClock(), std::chrono::seconds(2), std::chrono::milliseconds(0), condition);
 }
 
 TEST(LiveHandles, OnlyListedHandlesOfTheirFamilyAreFound) {
