@@ -28,7 +28,6 @@
 #include "testsupport/Wait.h"
 
 using namespace vq::sdk;
-using integration::boundPort;
 using vq::RunLoop;
 
 namespace {
@@ -185,8 +184,8 @@ TEST_F(CloudCamera, LogInOpenWatchAndClose) {
     EXPECT_EQ(log[1].kind, "VQ-INVITE");
     EXPECT_EQ(log[1].fields["to"], kCameraAccount);
     EXPECT_EQ(log[1].fields["ip"], "127.0.0.1");
-    EXPECT_EQ(log[1].fields["audio"], std::to_string(boundPort(rx.audioOp)));
-    EXPECT_EQ(log[1].fields["video"], std::to_string(boundPort(rx.videoOp)));
+    EXPECT_EQ(log[1].fields["audio"], std::to_string(vq::test::boundPort(rx.audioOp.socketFd())));
+    EXPECT_EQ(log[1].fields["video"], std::to_string(vq::test::boundPort(rx.videoOp.socketFd())));
     EXPECT_EQ(rx.getVideoDstPort(), htons(sender.port()));
 
     // Watch: the sender streams to the port of the offer once the receiver's probe reached it; the

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "NetUtil/NetUtil.h"
+#include "testsupport/TestData.h"
 
 namespace {
 
@@ -20,13 +21,6 @@ protected:
     }
     void TearDown() override { DeinitWinSocketIntf(); }
 };
-
-int portOf(SOCKET s) {
-    sockaddr_in a{};
-    int len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
-}
 
 sockaddr_in loopback(int port) {
     sockaddr_in a{};
@@ -64,14 +58,14 @@ TEST_F(NetUtil, UdpSocketsReceiveWithTimeOutsAndSendRepeatedly) {
 
     SOCKET tx = OpenUdpSocket("127.0.0.1", 0, 0);
     ASSERT_NE(tx, INVALID_SOCKET);
-    sockaddr_in to = loopback(portOf(any));
+    sockaddr_in to = loopback(vq::test::boundPort(any));
     EXPECT_EQ(SendUdpPacket(tx, "abcdef", 6, reinterpret_cast<sockaddr*>(&to), sizeof to, 3, 1000), 6);
     for (int i = 0; i < 3; ++i) {
         std::memset(buf, 0, sizeof buf);
         ASSERT_EQ(ReceiveUdpPacket(any, buf, sizeof buf, reinterpret_cast<sockaddr*>(&from), &fromLen, 1000), 6) << i;
         EXPECT_STREQ(buf, "abcdef");
         EXPECT_EQ(fromLen, static_cast<int>(sizeof(sockaddr_in)));
-        EXPECT_EQ(ntohs(from.sin_port), portOf(tx));
+        EXPECT_EQ(ntohs(from.sin_port), vq::test::boundPort(tx));
     }
     EXPECT_EQ(ReceiveUdpPacket(any, buf, sizeof buf, nullptr, nullptr, 0), 0) << "exactly three";
 
@@ -96,7 +90,7 @@ TEST_F(NetUtil, PortInUseAndLocalAddressTowardsARemote) {
         sockaddr_in any{};
         any.sin_family = AF_INET;
         ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-        int port = portOf(held);
+        int port = vq::test::boundPort(held);
         EXPECT_EQ(CheckTCPIPPortInUse(port, dgram), 1) << dgram;
         closesocket(held);
         EXPECT_EQ(CheckTCPIPPortInUse(port, dgram), 0) << dgram;
