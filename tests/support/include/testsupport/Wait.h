@@ -5,7 +5,11 @@
 // virtual clock, whose sleep advances it.
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace vq::test {
@@ -50,6 +54,22 @@ template <class Loop> struct LoopClock {
 };
 template <class Loop> LoopClock<Loop> loopClock(Loop& loop) {
     return LoopClock<Loop>{loop};
+}
+
+// The calling thread's kernel id, for threadIsAsleep.
+inline int currentThreadId() {
+    return static_cast<int>(::gettid());
+}
+// Whether thread tid of this process sleeps in the kernel (state S: waiting for a lock, a
+// condition or a socket), as /proc tells; false while it runs or when it is gone. A test waits
+// (WaitUntil) for another thread to block before it does what must wake it, so that a check of
+// "it waited" cannot pass by the other thread simply being late.
+inline bool threadIsAsleep(int tid) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(f, line);
+    const size_t name = line.rfind(')'); // the state follows the command name in parentheses
+    return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
 }
 
 } // namespace vq::test

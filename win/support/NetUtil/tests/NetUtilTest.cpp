@@ -8,6 +8,7 @@
 
 #include "NetUtil/NetUtil.h"
 #include "testsupport/TestData.h"
+#include "testsupport/Wait.h"
 
 namespace {
 
@@ -70,8 +71,11 @@ TEST_F(NetUtil, UdpSocketsReceiveWithTimeOutsAndSendRepeatedly) {
     EXPECT_EQ(ReceiveUdpPacket(any, buf, sizeof buf, nullptr, nullptr, 0), 0) << "exactly three";
 
     // A negative time-out waits for the datagram, however late it comes.
+    const int receiver = vq::test::currentThreadId();
     std::thread late([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Sent once the receive waits for it (bounded: sent regardless after the bound).
+        vq::test::WaitUntil(vq::test::realClock(), std::chrono::seconds(10), std::chrono::milliseconds(1),
+                            [&] { return vq::test::threadIsAsleep(receiver); });
         SendUdpPacket(tx, "late", 4, reinterpret_cast<sockaddr*>(&to), sizeof to, 1, -1);
     });
     EXPECT_EQ(ReceiveUdpPacket(any, buf, sizeof buf, nullptr, nullptr, -1), 4);
