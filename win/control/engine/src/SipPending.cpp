@@ -114,8 +114,7 @@ int32_t AddPendingRequest(FifoList* list, RequestHead* block, HWND replyQueue, u
     return 1;
 }
 
-void ExpirePendingRequests(FifoList* list) {
-    const DWORD now = GetTickCount();
+void ExpirePendingRequests(FifoList* list, DWORD now) {
     auto expired = [](void* data, void* key) -> int {
         const auto* r = static_cast<const PendingRequestRecord*>(data);
         return *static_cast<DWORD*>(key) - r->tick > kPendingExpiryMs - 1;

@@ -148,7 +148,28 @@ void endThread(SipThreadContext& sip) {
     LogMessage("%s close sip thread,Current PID = %d", sip.threadPrefix, static_cast<int>(GetCurrentThreadId()));
 }
 
-void pass(SipThreadContext& sip) {
+bool methodIs(const eXosip_event_t* e, const char* method) {
+    return e->request && e->request->sip_method && osip_strcasecmp(e->request->sip_method, method) == 0;
+}
+
+void answerCall(SipThreadContext& sip, const eXosip_event_t* e, int status) {
+    eXosip_lock(sip.sip);
+    eXosip_call_send_answer(sip.sip, e->tid, status, nullptr);
+    eXosip_unlock(sip.sip);
+}
+
+void logUnknown(SipThreadContext& sip, const eXosip_event_t* e) {
+    LogMessage("%s <<< recieved unknown eXosip event(type, did, cid) = (%d, %d, %d)", sip.logPrefix,
+               static_cast<int>(e->type), e->did, e->cid);
+}
+
+bool toCalls(SipThreadContext& sip, eXosip_event_t* e) {
+    return g_calls && g_calls->OnCallEvent(sip, e);
+}
+
+} // namespace
+
+void RunSipPass(SipThreadContext& sip) {
     MaintainPendingLists(sip);
     MSG msg;
     if (PeekMessageA(&msg, sip.hiddenWindow, 0, 0, PM_REMOVE)) {
@@ -183,27 +204,6 @@ void pass(SipThreadContext& sip) {
     DispatchSipEvent(sip, event);
     eXosip_event_free(event);
 }
-
-bool methodIs(const eXosip_event_t* e, const char* method) {
-    return e->request && e->request->sip_method && osip_strcasecmp(e->request->sip_method, method) == 0;
-}
-
-void answerCall(SipThreadContext& sip, const eXosip_event_t* e, int status) {
-    eXosip_lock(sip.sip);
-    eXosip_call_send_answer(sip.sip, e->tid, status, nullptr);
-    eXosip_unlock(sip.sip);
-}
-
-void logUnknown(SipThreadContext& sip, const eXosip_event_t* e) {
-    LogMessage("%s <<< recieved unknown eXosip event(type, did, cid) = (%d, %d, %d)", sip.logPrefix,
-               static_cast<int>(e->type), e->did, e->cid);
-}
-
-bool toCalls(SipThreadContext& sip, eXosip_event_t* e) {
-    return g_calls && g_calls->OnCallEvent(sip, e);
-}
-
-} // namespace
 
 int32_t ProbeUdpPort(int32_t port) {
     if (port <= 0 || port > 65535) return -1;
@@ -412,7 +412,7 @@ DWORD WINAPI SipProc(LPVOID startRecord) {
         return 1;
     }
     while (sip.loop)
-        pass(sip);
+        RunSipPass(sip);
     endThread(sip);
     return 0;
 }
