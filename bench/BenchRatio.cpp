@@ -74,6 +74,10 @@ int main(int argc, char** argv) {
         double s = 0, ref = 0;
         if (r.reference.empty()) {
             if (!keeper.value(r.subject, r.counter, &s)) continue;
+            if (r.target == 0 && r.better == Better::Higher) { // shown, with no figure to reach
+                std::printf("figure %-63s %7.3f\n", r.what.c_str(), s);
+                continue;
+            }
             const bool met = r.better == Better::Higher ? s >= r.target : s <= r.target;
             std::printf("figure %-63s %7.3f  (to reach: %s %.2f)%s\n", r.what.c_str(), s,
                         r.better == Better::Higher ? ">=" : "<=", r.target, met ? "" : "  BELOW");

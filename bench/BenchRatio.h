@@ -20,7 +20,8 @@ enum class Better { Higher, Lower };
 bool ratio(const std::string& what, const std::string& subject, const std::string& reference,
            const std::string& counter, double target, Better better = Better::Higher);
 
-// One counter of one run against a figure to reach (Better::Lower: at most).
+// One counter of one run against a figure to reach (Better::Lower: at most); a target of 0 with
+// Better::Higher prints the counter with no figure to reach.
 bool figure(const std::string& what, const std::string& run, const std::string& counter, double target,
             Better better = Better::Higher);
 

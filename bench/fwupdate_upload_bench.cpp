@@ -1,10 +1,12 @@
-// A 16 MB firmware upload with DoFirmwareUpdate to a loopback sink, beside a bare poll-and-send
-// loop that sends the same request bytes in the same 1024-byte pieces to the same sink, timed in
-// turns in the same run. speed_vs_bare is the bare loop's time over ours: at least 0.8 is the aim
-// (ours also maps and checks the image before it sends).
+// A 16 MB firmware upload with DoFirmwareUpdate to a loopback sink, beside a bare send loop that
+// sends the same request bytes in the same 1024-byte pieces to the same sink, waiting for room only
+// when the socket is full as ours does, timed in turns in the same run. speed_vs_bare is the bare
+// loop's time over ours: at least 0.8 is the aim (ours also maps and checks the image before it
+// sends).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -32,8 +34,9 @@ HttpFixture::Script sinkScript(bool record) {
     return s;
 }
 
-// The bare loop: connect, the head in one send, the body in 1024-byte pieces each after a poll for
-// room, then the answer read to the sink's close.
+// The bare loop: connect, the head in one send, the body in 1024-byte pieces sent without a wait
+// while the socket takes them (as ours does), a poll for room only when a send finds it full;
+// then the answer read to the sink's close.
 bool bareUpload(uint16_t port, const std::string& request) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in to{};
@@ -44,10 +47,12 @@ bool bareUpload(uint16_t port, const std::string& request) {
     const size_t head = request.find("\r\n\r\n") + 4;
     size_t sent = 0;
     while (ok && sent < request.size()) {
-        pollfd p{fd, POLLOUT, 0};
-        ok = ::poll(&p, 1, 10000) == 1;
         const size_t want = sent == 0 ? head : std::min(kPiece, request.size() - sent);
-        const ssize_t n = ok ? ::send(fd, request.data() + sent, want, MSG_NOSIGNAL) : -1;
+        ssize_t n = ::send(fd, request.data() + sent, want, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            n = ::poll(&p, 1, 10000) == 1 ? ::send(fd, request.data() + sent, want, MSG_NOSIGNAL | MSG_DONTWAIT) : -1;
+        }
         ok = n > 0;
         if (ok) sent += static_cast<size_t>(n);
     }

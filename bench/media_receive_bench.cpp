@@ -2,7 +2,10 @@
 // takes from (header test, the copy into the frame, filing, reorder, assembly, header decryption,
 // list push), fed in the batches the endpoint receives; beside memcpy of the same payload bytes.
 // Frames of 8 and 180 packets, 0, 1 and 5 % loss (a lost packet comes back as a resend answer four
-// packets later), with and without decryption. Also the header decryption alone beside OpenSSL's.
+// packets later), with and without decryption; on warm datagrams (one cycle of the stream, held in
+// the cache) and on cold ones (copies of the cycle filling twice the last-level cache, used in
+// turn), each beside memcpy of the same warm or cold bytes. Also the header decryption alone
+// beside OpenSSL's.
 #include "BenchRatio.h"
 #include "foundation/Clock.h"
 #include "session/TransmissionOp.h"
@@ -10,6 +13,8 @@
 #define OPENSSL_SUPPRESS_DEPRECATED 1
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <openssl/des.h>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -81,19 +86,42 @@ struct Stream {
     }
     std::size_t packets() const { return datagrams.size(); }
 
-    // Writes the sequence numbers and timestamps of the next cycle into the headers.
-    void stampNextCycle() {
-        const std::uint64_t base = cycle * packets();
-        const std::uint64_t frameBase = cycle * static_cast<std::uint64_t>(frames);
-        for (std::size_t i = 0; i < datagrams.size(); ++i) {
-            std::uint8_t* d = datagrams[i].data();
+    // Cold: the cycle in as many copies as fill twice the last-level cache, used in turn, so that
+    // each cycle's datagrams come from memory as a socket's fresh receive buffers would.
+    std::vector<std::vector<std::vector<std::uint8_t>>> copies;
+    void makeCold() {
+        long llc = sysconf(_SC_LEVEL3_CACHE_SIZE);
+        if (llc <= 0) llc = 32L << 20;
+        const std::size_t perCycle = packets() * (rtp::kRtpHeaderSize + kPayload);
+        const std::size_t n = (2 * static_cast<std::size_t>(llc) + perCycle - 1) / perCycle;
+        copies.assign(n, datagrams);
+        for (std::size_t c = 0; c < n; ++c)
+            stamp(copies[c], c);
+    }
+
+    // The datagrams of the next cycle, their headers stamped. From the copies, the one used last
+    // time is stamped for its next turn while it is still in the cache.
+    std::vector<std::vector<std::uint8_t>>& nextCycle() {
+        if (copies.empty()) {
+            stamp(datagrams, cycle++);
+            return datagrams;
+        }
+        if (cycle > 0) stamp(copies[(cycle - 1) % copies.size()], cycle - 1 + copies.size());
+        return copies[cycle++ % copies.size()];
+    }
+
+    // Writes the sequence numbers and timestamps of cycle k into the headers.
+    void stamp(std::vector<std::vector<std::uint8_t>>& set, std::uint64_t k) const {
+        const std::uint64_t base = k * packets();
+        const std::uint64_t frameBase = k * static_cast<std::uint64_t>(frames);
+        for (std::size_t i = 0; i < set.size(); ++i) {
+            std::uint8_t* d = set[i].data();
             const auto seq = static_cast<std::uint16_t>(base + index[i]);
             const auto ts = static_cast<std::uint32_t>((frameBase + index[i] / perFrame) * 3600);
             d[2] = static_cast<std::uint8_t>(seq >> 8), d[3] = static_cast<std::uint8_t>(seq);
             d[4] = static_cast<std::uint8_t>(ts >> 24), d[5] = static_cast<std::uint8_t>(ts >> 16);
             d[6] = static_cast<std::uint8_t>(ts >> 8), d[7] = static_cast<std::uint8_t>(ts);
         }
-        ++cycle;
     }
 };
 
@@ -101,6 +129,7 @@ void BM_ReceivePath(benchmark::State& state) {
     const int perFrame = static_cast<int>(state.range(0));
     const bool decrypt = state.range(2) != 0;
     Stream s(perFrame, static_cast<int>(state.range(1)), decrypt);
+    if (state.range(3) != 0) s.makeCold();
     vq::VirtualClock clock;
     TransmissionOp rx(clock);
     rx.setVideoStreamPayloadType(kPt);
@@ -113,12 +142,12 @@ void BM_ReceivePath(benchmark::State& state) {
     RtpBatch batch;
     std::uint64_t frames = 0, flagged = 0;
     for (auto _ : state) {
-        s.stampNextCycle();
+        const auto& datagrams = s.nextCycle();
         for (std::size_t i = 0; i < s.packets(); i += RtpBatch::kMaxDatagrams) {
             batch.count = std::min(RtpBatch::kMaxDatagrams, s.packets() - i);
             for (std::size_t j = 0; j < batch.count; ++j) {
-                batch.data[j] = s.datagrams[i + j].data();
-                batch.length[j] = static_cast<std::uint32_t>(s.datagrams[i + j].size());
+                batch.data[j] = datagrams[i + j].data();
+                batch.length[j] = static_cast<std::uint32_t>(datagrams[i + j].size());
                 batch.fromCamera[j] = true;
             }
             rx.handleVideoBatch(batch);
@@ -136,17 +165,19 @@ void BM_ReceivePath(benchmark::State& state) {
     state.counters["ns/packet"] = benchmark::Counter(static_cast<double>(state.iterations() * s.packets()),
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ReceivePath)->ArgNames({"packets", "loss", "decrypt"})->ArgsProduct({{8, 180}, {0, 1, 5}, {0, 1}});
+BENCHMARK(BM_ReceivePath)
+    ->ArgNames({"packets", "loss", "decrypt", "cold"})
+    ->ArgsProduct({{8, 180}, {0, 1, 5}, {0, 1}, {0, 1}});
 
 // Reference: the same payload bytes copied packet by packet into a frame buffer, with the same
-// header stamping per cycle.
+// header stamping per cycle, from the same cache-resident or rotated cold copies.
 void BM_MemcpySameBytes(benchmark::State& state) {
     Stream s(static_cast<int>(state.range(0)), 0, false);
+    if (state.range(1) != 0) s.makeCold();
     std::vector<std::uint8_t> frame(VideoFrame::kCapacity);
     for (auto _ : state) {
-        s.stampNextCycle();
         std::size_t off = 0;
-        for (const auto& d : s.datagrams) {
+        for (const auto& d : s.nextCycle()) {
             std::memcpy(frame.data() + off, d.data() + 12, kPayload);
             off = (d[1] & 0x80) ? 0 : off + kPayload;
         }
@@ -156,7 +187,7 @@ void BM_MemcpySameBytes(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * s.packets()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.packets() * kPayload));
 }
-BENCHMARK(BM_MemcpySameBytes)->ArgNames({"packets"})->Arg(8)->Arg(180);
+BENCHMARK(BM_MemcpySameBytes)->ArgNames({"packets", "cold"})->ArgsProduct({{8, 180}, {0, 1}});
 
 // The first 32 bytes of many payloads decrypted with the key prepared once, side by side.
 void BM_DecryptHeaders(benchmark::State& state) {
@@ -199,20 +230,23 @@ void BM_OpensslDecryptHeaders(benchmark::State& state) {
 }
 BENCHMARK(BM_OpensslDecryptHeaders);
 
-std::string pathName(int packets, int loss, int decrypt) {
+std::string pathName(int packets, int loss, int decrypt, int cold = 0) {
     return "BM_ReceivePath/packets:" + std::to_string(packets) + "/loss:" + std::to_string(loss) +
-           "/decrypt:" + std::to_string(decrypt);
+           "/decrypt:" + std::to_string(decrypt) + "/cold:" + std::to_string(cold);
 }
 
 const bool kRatios = [] {
-    for (int packets : {8, 180})
-        for (int loss : {0, 1, 5})
-            for (int decrypt : {0, 1})
-                vqbench::ratio("receive path / memcpy, " + std::to_string(packets) + "-packet frames, " +
-                                   std::to_string(loss) + "% loss" + (decrypt ? ", decrypted" : ""),
-                               pathName(packets, loss, decrypt),
-                               "BM_MemcpySameBytes/packets:" + std::to_string(packets), "bytes_per_second",
-                               decrypt ? 0.3 : 0.5);
+    for (int cold : {0, 1})
+        for (int packets : {8, 180})
+            for (int loss : {0, 1, 5})
+                for (int decrypt : {0, 1})
+                    vqbench::ratio("receive path / memcpy, " + std::to_string(packets) + "-packet frames, " +
+                                       std::to_string(loss) + "% loss" + (decrypt ? ", decrypted" : "") +
+                                       (cold ? ", cold" : ", warm"),
+                                   pathName(packets, loss, decrypt, cold),
+                                   "BM_MemcpySameBytes/packets:" + std::to_string(packets) +
+                                       "/cold:" + std::to_string(cold),
+                                   "bytes_per_second", decrypt ? 0.3 : 0.5);
     for (int decrypt : {0, 1})
         vqbench::ratio(std::string("packets/s of 180-packet frames / of 8-packet frames") +
                            (decrypt ? ", decrypted" : ""),

@@ -1,7 +1,10 @@
-// The video receiver over loopback UDP beside a bare recvmmsg loop on the same socket setup (an
-// RtpOp's socket, its receive buffer as the endpoint asks for it), in the same run:
+// The video receiver over loopback UDP beside bare recvmmsg loops on the same socket setup (an
+// RtpOp's socket, its receive buffer as the endpoint asks for it), in the same run: the plain loop,
+// and the fair one that also reads each source address and copies each payload into a frame (the
+// work the receiver's behaviour requires; the figure is against it). A viewer thread takes the
+// receiver's frames as the display thread does.
 // - drain: senders offer more than either can take; datagrams taken from the socket per second;
-// - paced: the receiver at 0.8 times the bare loop's drain rate (measured first in the same
+// - paced: the receiver at 0.8 times the fair loop's drain rate (measured first in the same
 //   benchmark) loses nothing (the system's drop count of the socket);
 // The machine is shared, so drain and paced runs go in pairs, bare loop and receiver back to back
 // (which one first alternates), and each figure is the median of its pairs, with the spread. The
@@ -225,12 +228,15 @@ struct Senders {
     }
 };
 
-// The bare reference: a recvmmsg loop on an RtpOp's socket, waiting like the endpoint does. With
-// names, it also has each datagram's source address read and compares it, as any reader that
-// checks its sender must: what that alone costs, shown beside the figure.
+// The bare reference: a recvmmsg loop on an RtpOp's socket, waiting like the endpoint does. The
+// fair one also has each datagram's source address read and compared, as any reader that checks
+// its sender must, and copies each payload into its place in a frame of a ring as big as the
+// receiver's frame list (frames of a frame's packets), as any reader that hands out whole frames
+// must: the work the behaviour requires, which the receiver's figure is measured against.
 struct BareLoop {
     RtpOp op;
     bool names;
+    bool copies;
     std::atomic<bool> stop{false};
     std::atomic<long> got{0};
     std::uint16_t highest = 0;
@@ -239,7 +245,7 @@ struct BareLoop {
     std::vector<std::int64_t> markerNs; // send-to-arrival of frames' last packets
     std::thread t;
 
-    explicit BareLoop(bool readNames = false) : names(readNames) {
+    explicit BareLoop(bool fair = false) : names(fair), copies(fair) {
         op.bindLocalAddress("127.0.0.1", 0);
         t = std::thread([this] { loop(); });
     }
@@ -262,6 +268,9 @@ struct BareLoop {
             if (names) msgs[i].msg_hdr.msg_name = &from[i];
         }
         const in_addr_t camera = htonl(INADDR_LOOPBACK);
+        constexpr std::size_t kFrameBytes = kPerFrame * kPayload;
+        std::vector<std::uint8_t> frames(copies ? TransmissionOp::kMaxQueuedFrames * kFrameBytes : 0);
+        std::size_t frame = 0;
         while (!stop.load()) {
             if (names) // the system writes back each address's length
                 for (unsigned i = 0; i < kBlock; ++i)
@@ -278,6 +287,12 @@ struct BareLoop {
                 if (names && from[i].sin_addr.s_addr != camera) ++others;
                 const std::uint8_t* d = buf.data() + i * rtp::kMaxDatagram;
                 const auto seq = static_cast<std::uint16_t>(d[2] << 8 | d[3]);
+                if (copies && msgs[i].msg_len > 12) {
+                    // Its place in its frame by sequence number; the next frame after a marker.
+                    const std::size_t n = std::min<std::size_t>(msgs[i].msg_len - 12, kPayload);
+                    std::memcpy(frames.data() + frame * kFrameBytes + (seq % kPerFrame) * kPayload, d + 12, n);
+                    if (d[1] & 0x80) frame = (frame + 1) % TransmissionOp::kMaxQueuedFrames;
+                }
                 if (got + i > 0 && static_cast<std::int16_t>(seq - highest) < 0)
                     ++late;
                 else
@@ -297,9 +312,14 @@ struct BareLoop {
 
 // The receiver with its thread; the camera's port is a socket that takes the probes and resend
 // requests (the senders share its address, which is what the receiver checks).
+// The viewer (view, on its own thread) takes the frames as the display thread does: every frame
+// in the list, one after the other, then the pause of its pass (10 ms) when none is left.
 struct Receiver {
     TransmissionOp rx;
     RtpOp camera;
+    std::atomic<bool> stopViewer{false};
+    std::atomic<long> taken{0};
+    std::thread viewer;
     Receiver() {
         camera.bindLocalAddress("127.0.0.1", 0);
         rx.setLocalVideoAddress("127.0.0.1", 0);
@@ -307,7 +327,23 @@ struct Receiver {
         rx.setVideoStreamPayloadType(kPt);
         rx.startReceiveVideo();
     }
-    ~Receiver() { rx.endReceiveVideo(); }
+    ~Receiver() {
+        stopViewer = true;
+        if (viewer.joinable()) viewer.join();
+        rx.endReceiveVideo();
+    }
+    void view() {
+        processors().holdSender();
+        while (!stopViewer.load()) {
+            long n = 0;
+            while (auto f = rx.getVideoFrame()) {
+                benchmark::DoNotOptimize(f->getFrameData()[0]);
+                ++n;
+            }
+            taken.fetch_add(n, std::memory_order_relaxed);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     std::uint16_t port() const { return ntohs(rx.getVideoLocalPort()); }
     int fd() { return rx.videoOp.socketFd(); }
 };
@@ -386,14 +422,15 @@ struct Drain {
     long resends = 0;   // resend requests the receiver sent meanwhile
     long answered = 0;  // of them, answered by the camera
     long frames = 0;    // frames the receiver built
+    long taken = 0;     // of them, taken by the viewer
     int rcvbuf = 0;     // the socket's receive buffer as granted
     double cpuNs = 0;   // the draining thread's processor time per datagram taken (0: unknown)
 };
 
-enum class Reader { Bare, BareNamed, Receiver };
+enum class Reader { Bare, BareFair, Receiver };
 
-// A socket flooded by the senders, drained by the bare loop (reading source addresses or not) or
-// the receiver; or, with a rate, fed at that pace.
+// A socket flooded by the senders, drained by the bare loop (plain or fair) or the receiver with
+// its viewer; or, with a rate, fed at that pace.
 Drain drain(Reader who, Traffic traffic = kBlocks, long datagrams = kDrainDatagrams, double pacePps = 0) {
     const bool receiver = who == Reader::Receiver;
     std::unique_ptr<BareLoop> bare;
@@ -405,10 +442,11 @@ Drain drain(Reader who, Traffic traffic = kBlocks, long datagrams = kDrainDatagr
         real = std::make_unique<Receiver>();
         fd = real->fd(), port = real->port();
     } else {
-        bare = std::make_unique<BareLoop>(who == Reader::BareNamed);
+        bare = std::make_unique<BareLoop>(who == Reader::BareFair);
         fd = bare->op.socketFd(), port = bare->port();
     }
     const long reader = startedThread(threads);
+    if (real) real->viewer = std::thread([r = real.get()] { r->view(); }); // not the reader's thread
     processors().holdReader(reader);
     const long before = socketDrops(fd);
     const std::int64_t c0 = threadCpuNs(reader);
@@ -430,6 +468,7 @@ Drain drain(Reader who, Traffic traffic = kBlocks, long datagrams = kDrainDatagr
     if (real) {
         d.resends = real->rx.stats().resendsRequested.load();
         d.frames = real->rx.stats().framesBuilt.load();
+        d.taken = real->taken.load();
     } else {
         d.behind = bare->behind.load();
         d.strangers = bare->strangers.load();
@@ -447,33 +486,36 @@ double median(std::vector<double> v) {
 }
 
 // kPairs drains of each, in pairs: the ratio of each pair, its median and spread, and each side's
-// median rate. Between the two sides of a pair the bare loop that reads source addresses drains
-// too: the receiver beside it (ratio_named) shows what is left once that kernel work is counted. A
-// bare drain that lost nothing took all the senders offered: its rate is theirs, a floor of the
-// loop's (counted as unsaturated, its ratio then favours the receiver). The traffic: blocks in
-// order from three senders (the figure), or six senders interleaved datagram by datagram (shown
-// beside it: the receiver's cost when most of the stream arrives out of order).
+// median rate. Between the two sides of a pair the fair bare loop (source addresses read, each
+// payload copied into a frame) drains too: the receiver beside it (ratio_fair) is the figure, the
+// receiver beside the plain loop (ratio) is shown with it. A bare drain that lost nothing took all
+// the senders offered: its rate is theirs, a floor of the loop's (counted as unsaturated, its ratio
+// then favours the receiver). The traffic: blocks in order from three senders (the figure), or six
+// senders interleaved datagram by datagram (shown beside it: the receiver's cost when most of the
+// stream arrives out of order). The receiver's viewer takes its frames meanwhile.
 void BM_UdpDrain(benchmark::State& state) {
     const Traffic traffic = state.range(0) != 0 ? kInterleaved : kBlocks;
-    std::vector<double> ratio, bare, real, offered, cpuRatio, bareCpu, realCpu, behind, built, ratioNamed, namedCpu;
+    std::vector<double> ratio, bare, real, fairRate, offered, cpuRatio, bareCpu, realCpu, behind, built, taken,
+        ratioFair, fairCpu;
     int unsaturated = 0, bareBuffer = 0, realBuffer = 0;
     long resends = 0, answered = 0, strangers = 0;
     for (auto _ : state) {
         for (int k = 0; k < kPairs; ++k) {
-            Drain b, r, named;
+            Drain b, r, fair;
             if (k % 2 == 0) {
                 b = drain(Reader::Bare, traffic);
-                named = drain(Reader::BareNamed, traffic);
+                fair = drain(Reader::BareFair, traffic);
                 r = drain(Reader::Receiver, traffic);
             } else {
                 r = drain(Reader::Receiver, traffic);
-                named = drain(Reader::BareNamed, traffic);
+                fair = drain(Reader::BareFair, traffic);
                 b = drain(Reader::Bare, traffic);
             }
             ratio.push_back(r.rate / std::max(b.rate, 1.0));
-            ratioNamed.push_back(r.rate / std::max(named.rate, 1.0));
-            if (named.cpuNs > 0) namedCpu.push_back(named.cpuNs);
-            strangers += named.strangers;
+            ratioFair.push_back(r.rate / std::max(fair.rate, 1.0));
+            fairRate.push_back(fair.rate);
+            if (fair.cpuNs > 0) fairCpu.push_back(fair.cpuNs);
+            strangers += fair.strangers;
             bare.push_back(b.rate);
             real.push_back(r.rate);
             offered.push_back(b.offered);
@@ -486,28 +528,33 @@ void BM_UdpDrain(benchmark::State& state) {
             behind.push_back(static_cast<double>(b.behind) /
                              static_cast<double>(std::max(1L, kDrainDatagrams - b.drops)));
             built.push_back(static_cast<double>(r.frames) / static_cast<double>(kDrainDatagrams / kPerFrame));
+            taken.push_back(static_cast<double>(r.taken) / static_cast<double>(std::max(1L, r.frames)));
             resends += r.resends;
             answered += r.answered;
             bareBuffer = b.rcvbuf, realBuffer = r.rcvbuf;
         }
     }
+    state.counters["ratio_fair"] = median(ratioFair);
+    state.counters["ratio_fair_min"] = *std::min_element(ratioFair.begin(), ratioFair.end());
+    state.counters["ratio_fair_max"] = *std::max_element(ratioFair.begin(), ratioFair.end());
     state.counters["ratio"] = median(ratio);
     state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
     state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
     state.counters["bare/s"] = median(bare);
+    state.counters["fair/s"] = median(fairRate);
     state.counters["receiver/s"] = median(real);
     state.counters["offered/s"] = median(offered);
     state.counters["bare_unsaturated"] = unsaturated;
     state.counters["cpu_ratio"] = median(cpuRatio);
     state.counters["bare_cpu_ns"] = median(bareCpu);
     state.counters["receiver_cpu_ns"] = median(realCpu);
-    state.counters["ratio_named"] = median(ratioNamed);
-    state.counters["named_cpu_ns"] = median(namedCpu);
-    state.counters["named_strangers"] = static_cast<double>(strangers); // 0: every source was read
-    // How the stream arrived (the bare loop's share of datagrams behind a later one), and the
-    // share of the frames sent that the receiver built.
+    state.counters["fair_cpu_ns"] = median(fairCpu);
+    state.counters["fair_strangers"] = static_cast<double>(strangers); // 0: every source was read
+    // How the stream arrived (the bare loop's share of datagrams behind a later one), the share of
+    // the frames sent that the receiver built, and of those the share its viewer took.
     state.counters["behind"] = median(behind);
     state.counters["frames_built"] = median(built);
+    state.counters["frames_taken"] = median(taken);
     state.counters["resends"] = static_cast<double>(resends);
     state.counters["answered"] = static_cast<double>(answered);
     // The same socket setup on both sides: the buffer each was granted.
@@ -516,24 +563,24 @@ void BM_UdpDrain(benchmark::State& state) {
 }
 BENCHMARK(BM_UdpDrain)->ArgNames({"interleaved"})->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
 
-// In each pair, at 0.8 times the bare loop's drain rate measured right before: what the receiver
-// loses, and what the bare loop loses at the same pace (what the machine loses whoever reads), the
-// two paced runs in alternating order. The median of the pairs, the worst, and the pairs in which
-// the receiver lost nothing.
+// In each pair, at 0.8 times the fair bare loop's drain rate measured right before: what the
+// receiver (with its viewer) loses, and what the fair loop loses at the same pace (what the
+// machine loses whoever reads), the two paced runs in alternating order. The median of the pairs,
+// the worst, and the pairs in which the receiver lost nothing.
 void BM_UdpPacedAtFourFifths(benchmark::State& state) {
     std::vector<double> rate, lost, lostBare;
     int clean = 0;
     long resends = 0, answered = 0;
     for (auto _ : state) {
         for (int k = 0; k < kPairs; ++k) {
-            const double pps = 0.8 * drain(Reader::Bare).rate;
+            const double pps = 0.8 * drain(Reader::BareFair).rate;
             const long n = static_cast<long>(pps * 0.5); // half a second of it
             Drain r, b;
             if (k % 2 == 0) {
                 r = drain(Reader::Receiver, kBlocks, n, pps);
-                b = drain(Reader::Bare, kBlocks, n, pps);
+                b = drain(Reader::BareFair, kBlocks, n, pps);
             } else {
-                b = drain(Reader::Bare, kBlocks, n, pps);
+                b = drain(Reader::BareFair, kBlocks, n, pps);
                 r = drain(Reader::Receiver, kBlocks, n, pps);
             }
             rate.push_back(pps);
@@ -601,9 +648,11 @@ void BM_UdpLatency(benchmark::State& state) {
 BENCHMARK(BM_UdpLatency)->ArgNames({"receiver"})->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
 
 const bool kRatios = [] {
+    vqbench::figure("receiver / fair bare loop (addresses, copy into frames), drained/s (median)",
+                    "BM_UdpDrain/interleaved:0/iterations:1/real_time", "ratio_fair", 0.85);
     vqbench::figure("receiver / bare recvmmsg loop, datagrams drained per second (median)",
-                    "BM_UdpDrain/interleaved:0/iterations:1/real_time", "ratio", 0.8);
-    vqbench::figure("datagrams lost by the receiver at 0.8 times the bare drain rate (median)",
+                    "BM_UdpDrain/interleaved:0/iterations:1/real_time", "ratio", 0);
+    vqbench::figure("datagrams lost by the receiver at 0.8 times the fair loop's rate (median)",
                     "BM_UdpPacedAtFourFifths/iterations:1/real_time", "lost", 0, vqbench::Better::Lower);
     vqbench::ratio("frame latency p50, receiver / bare loop's arrival of the last packet",
                    "BM_UdpLatency/receiver:1/iterations:1/real_time", "BM_UdpLatency/receiver:0/iterations:1/real_time",

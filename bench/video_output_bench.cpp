@@ -1,6 +1,9 @@
 // The video output's pixel work on a 1280 x 720 picture: packing into YUY2 and UYVY surface lines
 // and the conversion to 24-bit RGB, each beside libswscale's yuv420p -> yuyv422, uyvy422 and bgr24
-// of the same picture. Targets: within 4x of libswscale and under 4 ms a frame (ours_us).
+// of the same picture. The references that count are libswscale's fastest flags for a same-size
+// conversion, SWS_POINT and SWS_FAST_BILINEAR (both take its unscaled converters); SWS_BILINEAR,
+// its slow path for these, is shown beside them by name. Targets: within 4x of the fast flags
+// (ratio_to_swscale_point_*, ours over theirs) and under 4 ms a frame (ours_us).
 #include "PairTiming.h"
 #include "engine/PictureConvert.h"
 
@@ -11,6 +14,7 @@ extern "C" {
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -26,9 +30,9 @@ std::vector<std::uint8_t> picture() {
 }
 
 struct Reference {
-    Reference(AVPixelFormat format, int bytesPerPixel)
-        : sws(sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight, format, SWS_BILINEAR, nullptr,
-                             nullptr, nullptr)),
+    Reference(AVPixelFormat format, int bytesPerPixel, int flags)
+        : sws(sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight, format, flags, nullptr, nullptr,
+                             nullptr)),
           out(static_cast<size_t>(kWidth) * kHeight * bytesPerPixel + kPadding), stride(kWidth * bytesPerPixel) {
         if (!sws) std::abort();
     }
@@ -51,7 +55,9 @@ void BM_Pack(benchmark::State& state) {
     const auto p = picture();
     const size_t pitch = kWidth * 2 + 64; // a surface's wider pitch
     std::vector<std::uint8_t> surface(pitch * kHeight);
-    Reference ref(yuy2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_UYVY422, 2);
+    const AVPixelFormat format = yuy2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_UYVY422;
+    const std::string name = yuy2 ? "yuyv422" : "uyvy422";
+    Reference point(format, 2, SWS_POINT), fast(format, 2, SWS_FAST_BILINEAR), bilinear(format, 2, SWS_BILINEAR);
     vq::bench::timeAgainst(
         state,
         [&] {
@@ -59,7 +65,10 @@ void BM_Pack(benchmark::State& state) {
                        yuy2 ? PackedYuv::Yuy2 : PackedYuv::Uyvy);
             benchmark::DoNotOptimize(surface.data());
         },
-        {{yuy2 ? "swscale_yuyv422" : "swscale_uyvy422", [&] { ref.run(p); }}}, 1.0);
+        {{"swscale_point_" + name, [&] { point.run(p); }},
+         {"swscale_fast_bilinear_" + name, [&] { fast.run(p); }},
+         {"swscale_bilinear_" + name, [&] { bilinear.run(p); }}},
+        1.0);
     state.SetLabel(yuy2 ? "1280x720 to YUY2" : "1280x720 to UYVY");
 }
 BENCHMARK(BM_Pack)->Arg(0)->Arg(1)->MinTime(1.0)->Unit(benchmark::kMillisecond);
@@ -67,14 +76,18 @@ BENCHMARK(BM_Pack)->Arg(0)->Arg(1)->MinTime(1.0)->Unit(benchmark::kMillisecond);
 void BM_ConvertYuv420ToRgb24(benchmark::State& state) {
     const auto p = picture();
     std::vector<std::uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
-    Reference ref(AV_PIX_FMT_BGR24, 3);
+    Reference point(AV_PIX_FMT_BGR24, 3, SWS_POINT), fast(AV_PIX_FMT_BGR24, 3, SWS_FAST_BILINEAR),
+        bilinear(AV_PIX_FMT_BGR24, 3, SWS_BILINEAR);
     vq::bench::timeAgainst(
         state,
         [&] {
             ConvertYuv420ToRgb24(p.data(), rgb.data(), kWidth, kHeight, 0, 0);
             benchmark::DoNotOptimize(rgb.data());
         },
-        {{"swscale_bgr24", [&] { ref.run(p); }}}, 1.0);
+        {{"swscale_point_bgr24", [&] { point.run(p); }},
+         {"swscale_fast_bilinear_bgr24", [&] { fast.run(p); }},
+         {"swscale_bilinear_bgr24", [&] { bilinear.run(p); }}},
+        1.0);
     state.SetLabel("1280x720 to 24-bit RGB, set 0");
 }
 BENCHMARK(BM_ConvertYuv420ToRgb24)->MinTime(1.0)->Unit(benchmark::kMillisecond);

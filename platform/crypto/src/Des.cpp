@@ -2,6 +2,7 @@
 #include "DesCore.h"
 #include "crypto/Crypto.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace vq::crypto {
@@ -16,6 +17,8 @@ constexpr std::uint8_t kPc1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 3
 constexpr std::uint8_t kPc2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
                                    26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
                                    51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
+// Up to this many blocks a pass of 32 on the shuffle path costs more than the scalar rounds.
+constexpr std::size_t kMinShuffleBlocks = 7;
 constexpr std::uint8_t kShifts[kRounds] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
 std::uint32_t load32be(const std::uint8_t* p) {
     std::uint32_t v;
@@ -134,31 +137,62 @@ void cryptScalar(const Subkeys& k, bool decrypt, std::uint32_t* left, std::uint3
     if (n == 1) cryptGroup<1>(k, decrypt, left, right);
 }
 
+namespace {
+std::atomic<Path> pathLimit{Path::Wide512};
+
+// Headers of 32 bytes through a pass of perPass at a time; a last group of fewer is filled up
+// with a spare buffer.
+template <std::size_t PerPass, typename F>
+void headPasses(F pass, const std::uint8_t* const* in, std::uint8_t* const* out, std::size_t count) {
+    std::uint8_t spareIn[kHeadBytes] = {}, spareOut[kHeadBytes];
+    for (std::size_t i = 0; i < count; i += PerPass) {
+        const std::size_t n = count - i < PerPass ? count - i : PerPass;
+        if (n == PerPass) {
+            pass(in + i, out + i);
+            continue;
+        }
+        const std::uint8_t* src[PerPass];
+        std::uint8_t* dst[PerPass];
+        for (std::size_t j = 0; j < PerPass; ++j) {
+            src[j] = j < n ? in[i + j] : spareIn;
+            dst[j] = j < n ? out[i + j] : spareOut;
+        }
+        pass(src, dst);
+    }
+}
+} // namespace
+
+Path widestPath() {
+    if (headsAvailable() || wideAvailable()) return Path::Wide512;
+    return shuffleAvailable() ? Path::Shuffle256 : Path::Scalar;
+}
+
+void limitPath(Path widest) {
+    pathLimit.store(widest, std::memory_order_relaxed);
+}
+
 // Runs the blocks of count buffers (len bytes each, a multiple of 8) through the cipher, as many
 // side by side as one pass carries.
 void cryptBuffers(const Subkeys& k, bool decrypt, const std::uint8_t* const* in, std::uint8_t* const* out,
                   std::size_t count, std::size_t len) {
-    if (len == kHeadBytes && count >= 3 && headsAvailable()) {
-        // Sixteen at a time; a last group of fewer is filled up with a spare buffer.
-        std::uint8_t spareIn[kHeadBytes] = {}, spareOut[kHeadBytes];
-        for (std::size_t i = 0; i < count; i += kHeadsPerPass) {
-            const std::size_t n = count - i < kHeadsPerPass ? count - i : kHeadsPerPass;
-            if (n == kHeadsPerPass) {
-                cryptHeads(k, decrypt, in + i, out + i);
-                continue;
-            }
-            const std::uint8_t* src[kHeadsPerPass];
-            std::uint8_t* dst[kHeadsPerPass];
-            for (std::size_t j = 0; j < kHeadsPerPass; ++j) {
-                src[j] = j < n ? in[i + j] : spareIn;
-                dst[j] = j < n ? out[i + j] : spareOut;
-            }
-            cryptHeads(k, decrypt, src, dst);
-        }
+    const Path allowed = pathLimit.load(std::memory_order_relaxed);
+    const bool wide512 = allowed >= Path::Wide512;
+    const bool shuffle = allowed >= Path::Shuffle256 && shuffleAvailable();
+    if (len == kHeadBytes && count >= 3 && wide512 && headsAvailable()) {
+        headPasses<kHeadsPerPass>(
+            [&](const std::uint8_t* const* i, std::uint8_t* const* o) { cryptHeads(k, decrypt, i, o); }, in, out,
+            count);
+        return;
+    }
+    if (len == kHeadBytes && count >= 2 && shuffle) {
+        // A pass of eight costs less than two headers on the scalar rounds.
+        headPasses<kShuffleHeads>(
+            [&](const std::uint8_t* const* i, std::uint8_t* const* o) { cryptShuffleHeads(k, decrypt, i, o); }, in, out,
+            count);
         return;
     }
     const std::size_t perBuffer = len / 8;
-    const bool wide = wideAvailable();
+    const bool wide = wide512 && wideAvailable();
     std::uint32_t l[kMaxBlocks], r[kMaxBlocks];
     std::uint8_t* dst[kMaxBlocks];
     std::size_t n = 0;
@@ -166,6 +200,8 @@ void cryptBuffers(const Subkeys& k, bool decrypt, const std::uint8_t* const* in,
         // A pass of one or two blocks is quicker on the scalar path.
         if (wide && n > 2)
             cryptWide(k, decrypt, l, r);
+        else if (shuffle && n > kMinShuffleBlocks)
+            cryptShuffle(k, decrypt, l, r);
         else
             cryptScalar(k, decrypt, l, r, n);
         for (std::size_t b = 0; b < n; ++b) {

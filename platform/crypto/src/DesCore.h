@@ -88,5 +88,20 @@ constexpr std::size_t kHeadBytes = 32;
 constexpr std::size_t kHeadsPerPass = 16;
 void cryptHeads(const Subkeys& k, bool decrypt, const std::uint8_t* const* in, std::uint8_t* const* out);
 bool headsAvailable();
+// The same byte-plane rounds on 256-bit vectors with byte shuffles, 32 blocks a pass: eight
+// buffers of 32 bytes (every one read before any is written), or 32 blocks as cryptWide takes
+// them; only when shuffleAvailable() (AVX2).
+constexpr std::size_t kShuffleHeads = 8;
+void cryptShuffleHeads(const Subkeys& k, bool decrypt, const std::uint8_t* const* in, std::uint8_t* const* out);
+void cryptShuffle(const Subkeys& k, bool decrypt, std::uint32_t* left, std::uint32_t* right);
+bool shuffleAvailable();
+
+// The rounds DesKey may choose from, narrowest first: each one where the processor has it.
+enum class Path { Scalar, Shuffle256, Wide512 };
+// The widest path the processor has.
+Path widestPath();
+// The widest path DesKey may choose (at most widestPath()); the tests run each path in turn
+// through it. Not for use while other threads encipher.
+void limitPath(Path widest);
 
 } // namespace vq::crypto::des

@@ -1,4 +1,5 @@
 #include "crypto/Crypto.h"
+#include "DesCore.h" // the paths the rounds can take
 #include "testsupport/TestData.h"
 
 #include <gtest/gtest.h>
@@ -265,4 +266,136 @@ TEST(Des, DecryptManyBuffersSideBySide) {
     EXPECT_FALSE(k.ecbDecryptMany(in, out, 2, 8));
     EXPECT_FALSE(k.ecbDecryptMany(in, out, 1, 12));
     EXPECT_TRUE(k.ecbDecryptMany(nullptr, nullptr, 0, 8));
+}
+
+namespace {
+
+// Every path of the rounds the processor has, narrowest first (the scalar rounds always).
+std::vector<des::Path> pathsHere() {
+    std::vector<des::Path> paths{des::Path::Scalar};
+    if (des::shuffleAvailable()) paths.push_back(des::Path::Shuffle256);
+    if (des::widestPath() == des::Path::Wide512) paths.push_back(des::Path::Wide512);
+    return paths;
+}
+
+const char* pathName(des::Path p) {
+    switch (p) {
+    case des::Path::Scalar:
+        return "scalar";
+    case des::Path::Shuffle256:
+        return "256-bit shuffles";
+    case des::Path::Wide512:
+        return "512-bit";
+    }
+    return "?";
+}
+
+// DesKey limited to one path for a scope; afterwards it chooses freely again.
+struct OnPath {
+    explicit OnPath(des::Path p) { des::limitPath(p); }
+    ~OnPath() { des::limitPath(des::Path::Wide512); }
+};
+
+Bytes opensslBytes(const std::uint8_t key[8], const Bytes& in, int enc) {
+    Bytes out(in.size());
+    opensslEcb(key, in.data(), out.data(), in.size(), enc);
+    return out;
+}
+
+// The buffers of count x len bytes from data, decrypted side by side; compared with OpenSSL's
+// decryption of data.
+void expectManyMatch(const DesKey& k, const std::uint8_t key[8], const Bytes& data, std::size_t len,
+                     const std::string& what) {
+    const std::size_t count = data.size() / len;
+    const Bytes used(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(count * len));
+    Bytes out(used.size()), inPlace = used;
+    std::vector<const std::uint8_t*> src;
+    std::vector<std::uint8_t*> dst, self;
+    for (std::size_t i = 0; i < count; ++i) {
+        src.push_back(used.data() + i * len);
+        dst.push_back(out.data() + i * len);
+        self.push_back(inPlace.data() + i * len);
+    }
+    const Bytes expected = opensslBytes(key, used, DES_DECRYPT);
+    ASSERT_TRUE(k.ecbDecryptMany(src.data(), dst.data(), count, len));
+    EXPECT_EQ(out, expected) << what << ": " << count << " x " << len;
+    std::vector<const std::uint8_t*> selfIn(self.begin(), self.end());
+    ASSERT_TRUE(k.ecbDecryptMany(selfIn.data(), self.data(), count, len));
+    EXPECT_EQ(inPlace, expected) << what << ": " << count << " x " << len << " in place";
+}
+
+} // namespace
+
+TEST(DesPaths, TableOfKeysAndBlocksOnEveryPath) {
+    // Keys: all bits clear or set, the weak and semi-weak ones (DES's own edge cases, which the
+    // cameras' hashes may give), the textbook ones. Blocks: each single bit set, so that every
+    // bit's way through both permutations is seen, and a few patterns.
+    const char* keys[] = {"0000000000000000", "ffffffffffffffff", "0101010101010101", "fefefefefefefefe",
+                          "e0e0e0e0f1f1f1f1", "1f1f1f1f0e0e0e0e", "01fe01fe01fe01fe", "fe01fe01fe01fe01",
+                          "0123456789abcdef", "133457799bbcdff1", "8001010101010101", "0000000000000001"};
+    Bytes blocks;
+    for (int bit = 0; bit < 64; ++bit) {
+        Bytes b(8, 0);
+        b[bit / 8] = static_cast<std::uint8_t>(0x80 >> (bit % 8));
+        blocks.insert(blocks.end(), b.begin(), b.end());
+    }
+    for (const char* pattern : {"0000000000000000", "ffffffffffffffff", "0123456789abcdef", "4e6f772069732074",
+                                "aaaaaaaa55555555", "8000000000000001", "fedcba9876543210", "a5a5a5a5a5a5a5a5"}) {
+        const Bytes b = fromHex(pattern);
+        blocks.insert(blocks.end(), b.begin(), b.end());
+    }
+    for (des::Path path : pathsHere()) {
+        const OnPath on(path);
+        for (const char* keyHex : keys) {
+            const Bytes key = fromHex(keyHex);
+            const DesKey k(key.data());
+            const std::string what = std::string(pathName(path)) + ", key " + keyHex;
+            Bytes mine(blocks.size());
+            ASSERT_TRUE(k.ecbEncrypt(blocks.data(), mine.data(), blocks.size()));
+            EXPECT_EQ(mine, opensslBytes(key.data(), blocks, DES_ENCRYPT)) << what;
+            ASSERT_TRUE(k.ecbDecrypt(blocks.data(), mine.data(), blocks.size()));
+            EXPECT_EQ(mine, opensslBytes(key.data(), blocks, DES_DECRYPT)) << what;
+            // As the receive path's 32-byte headers, and as buffers of other lengths.
+            for (std::size_t len : {32u, 8u, 24u, 40u})
+                expectManyMatch(k, key.data(), blocks, len, what);
+        }
+    }
+}
+
+TEST(DesPaths, RandomInputOnEveryPath) {
+    for (des::Path path : pathsHere()) {
+        const OnPath on(path);
+        std::mt19937 rng(41);
+        for (int round = 0; round < 120; ++round) {
+            std::uint8_t key[8];
+            for (auto& b : key)
+                b = static_cast<std::uint8_t>(rng());
+            const DesKey k(key);
+            const std::size_t len = 8 * (1 + rng() % 6);
+            const std::size_t count = round % 3 == 0 ? 8 * (1 + rng() % 4) : 1 + rng() % 40;
+            Bytes data((round % 2 ? 32 : len) * count);
+            for (auto& b : data)
+                b = static_cast<std::uint8_t>(rng());
+            const std::string what = std::string(pathName(path)) + ", round " + std::to_string(round);
+            expectManyMatch(k, key, data, round % 2 ? 32 : len, what);
+            Bytes mine(data.size());
+            ASSERT_TRUE(k.ecbEncrypt(data.data(), mine.data(), data.size()));
+            EXPECT_EQ(mine, opensslBytes(key, data, DES_ENCRYPT)) << what;
+            ASSERT_TRUE(k.ecbDecrypt(data.data(), mine.data(), data.size()));
+            EXPECT_EQ(mine, opensslBytes(key, data, DES_DECRYPT)) << what;
+        }
+    }
+}
+
+TEST(DesPaths, ProcessorPathsAreOffered) {
+    // The paths the processor has are the ones DesKey chooses from: the 256-bit path wherever AVX2
+    // is, the 512-bit one only with AVX-512 (which implies AVX2).
+    EXPECT_EQ(des::shuffleAvailable(), static_cast<bool>(__builtin_cpu_supports("avx2")));
+    if (des::widestPath() == des::Path::Wide512) {
+        EXPECT_TRUE(des::shuffleAvailable());
+    }
+    std::printf("DES paths here:");
+    for (des::Path p : pathsHere())
+        std::printf(" %s", pathName(p));
+    std::printf("\n");
 }

@@ -140,6 +140,11 @@ size_t RunLoop::pendingTimers() const {
         std::count_if(timers_.begin(), timers_.end(), [](const TimerRef& t) { return t->isValid(); }));
 }
 
+int64_t RunLoop::nextTimerDueUs() const {
+    std::lock_guard<std::mutex> lk(mu_);
+    return nextTimerUs();
+}
+
 int64_t RunLoop::nextTimerUs() const {
     int64_t best = INT64_MAX;
     for (const auto& t : timers_)

@@ -46,6 +46,26 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+constexpr std::string_view kSipVersion = "SIP/2.0";
+
+// The SIP-Version token is case-insensitive (RFC 3261 7.1): on the start line (a status line's
+// first token, a request line's last) it is written in the one form libosip2 tells a response
+// by and the checks below compare with. Any other version is left for them to refuse.
+void normalizeVersion(std::string& head) {
+    const size_t start = head.find_first_not_of("\r\n");
+    if (start == std::string::npos) return;
+    size_t end = head.find('\n', start);
+    if (end == std::string::npos) end = head.size();
+    if (end > start && head[end - 1] == '\r') --end;
+    const std::string_view line(head.data() + start, end - start);
+    const size_t n = kSipVersion.size();
+    if (line.size() <= n) return;
+    if (line[n] == ' ' && iequals(line.substr(0, n), kSipVersion))
+        head.replace(start, n, kSipVersion);
+    else if (line[line.size() - n - 1] == ' ' && iequals(line.substr(line.size() - n), kSipVersion))
+        head.replace(start + line.size() - n, n, kSipVersion);
+}
+
 enum class Length { None, Valid, Invalid };
 
 // The header part without its Content-Length lines, and what they said. Several lines that
@@ -126,6 +146,7 @@ FrameResult frameDatagram(const char* buf, size_t len, Frame& out) {
             body = body.substr(0, length); // bytes beyond the body are not part of the message
     }
     if (badLength) body = {};
+    normalizeVersion(text);
     if (!text.empty() && text.back() != '\n') text += "\r\n";
     text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     text.append(body);
@@ -139,8 +160,8 @@ FrameResult frameDatagram(const char* buf, size_t len, Frame& out) {
         return FrameResult::Malformed;
     if (MSG_IS_RESPONSE(m)) {
         // A broken answer cannot be refused: it is dropped.
-        if (badLength || !m->sip_version || std::strcmp(m->sip_version, "SIP/2.0") != 0) return FrameResult::Malformed;
-    } else if (!m->sip_version || std::strcmp(m->sip_version, "SIP/2.0") != 0) {
+        if (badLength || !m->sip_version || kSipVersion != m->sip_version) return FrameResult::Malformed;
+    } else if (!m->sip_version || kSipVersion != m->sip_version) {
         out.refuse = 505;
     } else if (badLength) {
         out.refuse = 400;

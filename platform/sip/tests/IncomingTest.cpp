@@ -97,6 +97,14 @@ TEST(SipIncoming, EachRequestGetsItsAnswerAndOnlyTheApplicationsReachIt) {
          "Accept",
          "application/sdp, text/xml, application/xml, text/plain"},
         {"SIP/3.0", edited([](Request& r) { r.version = "SIP/3.0"; }), {505}, kNone},
+        // The version token in any case is SIP/2.0 (RFC 3261 7.1); the answer writes it in upper case.
+        {"sip/2.0", edited([](Request& r) { r.version = "sip/2.0"; }), {200}, EXOSIP_MESSAGE_NEW},
+        {"Sip/2.0 INVITE",
+         edited([](Request& r) { r.version = "Sip/2.0", r.method = "INVITE"; }),
+         {100, 486},
+         EXOSIP_CALL_INVITE},
+        {"sip/3.0", edited([](Request& r) { r.version = "sip/3.0"; }), {505}, kNone},
+        {"sip/2.00", edited([](Request& r) { r.version = "sip/2.00"; }), {505}, kNone},
         {"tel: request URI", edited([](Request& r) { r.uri = "tel:+4930123"; }), {416}, kNone},
         {"Content-Length past the body", withBody("text/plain", "abc", "10"), {400}, kNone},
         {"negative Content-Length", withBody("text/plain", "abc", "-1"), {400}, kNone},
@@ -133,6 +141,31 @@ TEST(SipIncoming, EachRequestGetsItsAnswerAndOnlyTheApplicationsReachIt) {
         }
         // Every answer is kept by a transaction for the peer's retransmissions, or kept nowhere.
         EXPECT_EQ(b.stats().unanswered, 0u) << c.what;
+    }
+}
+
+// An answer whose status line writes the version in lower case is an answer like any other.
+TEST(SipIncoming, AnAnswerWithTheVersionInLowerCaseIsRead) {
+    for (const char* version : {"SIP/2.0", "sip/2.0", "Sip/2.0", "sip/2.1"}) {
+        World w;
+        Ua& a = w.ua();
+        auto& peer = w.net.addPeer(kPeer);
+        peer.onReceive = [&](vq::sip::LoopNetwork::Peer& p, const LoopDatagram& d) {
+            std::string answer = answerText(d.data, 200, "p2");
+            p.send(d.from, answer.replace(0, 7, version));
+        };
+        osip_message_t* msg = nullptr;
+        ASSERT_EQ(eXosip_message_build_request(a.ctx, &msg, "MESSAGE", (std::string("sip:cam@") + kPeer).c_str(),
+                                               a.uri("me").c_str(), nullptr),
+                  0);
+        ASSERT_GT(eXosip_message_send_request(a.ctx, msg), 0);
+        w.net.advanceMs(100);
+        auto& events = w.net.events(a.ctx);
+        const bool known = std::string(version) != "sip/2.1";
+        ASSERT_EQ(events.size(), known ? 1u : 0u) << version;
+        if (known) {
+            EXPECT_EQ(events[0]->type, EXOSIP_MESSAGE_ANSWERED) << version;
+        }
     }
 }
 
@@ -331,4 +364,69 @@ TEST(SipIncoming, InDialogRequestsOfTheCaller) {
                             }),
               1);
     EXPECT_EQ(app.count(EXOSIP_CALL_ACK), 1);
+}
+
+// Whatever the call's shape, a 2xx that no ACK answers ends the session with one BYE 64*T1 (the
+// default T1, 500 ms) after that 2xx was first sent: to the Contact when no Record-Route came,
+// after a ringing answer, and for a re-INVITE inside a call whose first 2xx was acknowledged.
+TEST(SipIncoming, CalledSideByesAfter64T1WithoutAckWhateverTheCallsShape) {
+    struct Case {
+        const char* what;
+        std::vector<int> answers; // the application's answers to the INVITE
+        bool reinvite;
+    } cases[] = {
+        {"no Record-Route, 200 only", {200}, false},
+        {"ringing, then 200", {180, 200}, false},
+        {"a re-INVITE's 200", {200}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        App app;
+        Ua& b = w.ua([&](eXosip_t* ctx, eXosip_event_t* e) {
+            app.seen.emplace_back(e->type, "");
+            if (e->type == EXOSIP_CALL_INVITE || e->type == EXOSIP_CALL_REINVITE)
+                for (int status : c.answers)
+                    eXosip_call_send_answer(ctx, e->tid, status, nullptr);
+        });
+        auto& peer = w.net.addPeer(kPeer);
+        peer.onReceive = [](vq::sip::LoopNetwork::Peer& p, const LoopDatagram& d) {
+            if (methodOf(d.data) == "BYE") p.send(d.from, answerText(d.data, 200));
+        };
+        Request inv;
+        inv.method = "INVITE";
+        peer.send(b.address, requestText(inv, kPeer, b.address));
+        w.net.advanceMs(10);
+        ASSERT_FALSE(peer.received.empty());
+        std::string cseq = "1 INVITE";
+        if (c.reinvite) {
+            const std::string to = headerOf(peer.received.back().data, "To");
+            Request ack = inv;
+            ack.method = "ACK";
+            ack.branch = "z9hG4bKack";
+            ack.toTag = to.substr(to.find(";tag=") + 5);
+            peer.send(b.address, requestText(ack, kPeer, b.address));
+            w.net.advanceMs(1000);
+            Request re = inv;
+            re.cseq = 2;
+            re.branch = "z9hG4bKre";
+            re.toTag = ack.toTag;
+            peer.send(b.address, requestText(re, kPeer, b.address));
+            cseq = "2 INVITE";
+        }
+        const auto isOk = [&](const LoopDatagram& d) {
+            return d.from == b.address && statusOf(d.data) == 200 && headerOf(d.data, "CSeq") == cseq;
+        };
+        w.net.advanceMs(40000);
+        const auto& log = w.net.log();
+        const auto firstOk = std::find_if(log.begin(), log.end(), isOk);
+        ASSERT_NE(firstOk, log.end());
+        std::vector<int64_t> byes; // ms after the first 2xx
+        for (const auto& d : peer.received)
+            if (methodOf(d.data) == "BYE") byes.push_back((d.sentUs - firstOk->sentUs) / 1000);
+        EXPECT_EQ(byes, std::vector<int64_t>{32000});
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), isOk), 11); // 0, 500, ... 31500
+        EXPECT_EQ(app.count(EXOSIP_CALL_RELEASED), 1);
+        EXPECT_EQ(app.count(EXOSIP_CALL_ACK), c.reinvite ? 1 : 0);
+    }
 }

@@ -358,3 +358,40 @@ TEST_F(SipCallPeer, CalledSideWithoutAckResends2xxThenByes) {
     EXPECT_GE(byeMs, 64 * t1Ms - 2);
     EXPECT_LE(byeMs, 64 * t1Ms + 500);
 }
+
+// The same at the stack's default T1 (500 ms, so the BYE comes 32 s after the 200) for a call in
+// sipp's own default shape: no Record-Route, a ringing answer first. sipp's run is allowed past
+// 64*T1 (the runner's usual limit is shorter).
+TEST_F(SipCallPeer, CalledSideWithoutAckByesAtTheDefaultT1) {
+    const int t1Ms = 500;
+    Stack s(t1Ms);
+    vq::sip::LossyTransport t;
+    std::mutex mu;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> sent;
+    t.onSend([&](const std::string& d) {
+        std::lock_guard<std::mutex> g(mu);
+        sent.emplace_back(std::chrono::steady_clock::now(), d);
+    });
+    eXosip_set_transport_hooks(s.ctx, &t.hooks());
+    peer = std::make_unique<Sipp>();
+    ASSERT_TRUE(
+        peer->start("uac_invite_no_ack_plain", {}, "127.0.0.1:" + std::to_string(s.port), 64 * t1Ms / 1000 + 15))
+        << peer->log();
+    EventPtr released = s.waitType(EXOSIP_CALL_RELEASED, 64 * t1Ms + 10000, [&](eXosip_event_t* e) {
+        if (e->type != EXOSIP_CALL_INVITE) return;
+        eXosip_call_send_answer(s.ctx, e->tid, 180, nullptr);
+        eXosip_call_send_answer(s.ctx, e->tid, 200, nullptr);
+    });
+    ASSERT_TRUE(released);
+    EXPECT_EQ(peer->wait(5), 0) << peer->log();
+    std::lock_guard<std::mutex> g(mu);
+    std::chrono::steady_clock::time_point firstOk{};
+    double byeMs = -1;
+    for (const auto& [at, d] : sent) {
+        if (firstOk == std::chrono::steady_clock::time_point{} && d.rfind("SIP/2.0 200", 0) == 0) firstOk = at;
+        if (d.rfind("BYE ", 0) == 0 && byeMs < 0)
+            byeMs = std::chrono::duration<double, std::milli>(at - firstOk).count();
+    }
+    EXPECT_GE(byeMs, 64 * t1Ms - 2);
+    EXPECT_LE(byeMs, 64 * t1Ms + 1000);
+}

@@ -33,6 +33,12 @@ DWORD currentThreadId();
 // The calling thread's id as far as it is known, without registering the thread (signal handlers).
 DWORD knownThreadId();
 
+// ---- Time (Time.cpp) ---------------------------------------------------------------------------
+// Milliseconds of the installed time source (or the system's monotonic clock), without the tick
+// offset: the time base of window timers and wait time-outs.
+uint64_t nowMs();
+bool timeSourceInstalled();
+
 // ---- Waiting ---------------------------------------------------------------------------------
 // A thread blocked in a wait: woken by any object it is registered with.
 struct Waiter {
@@ -93,6 +99,15 @@ void wakeQueue(DWORD tid);
 // A visible window of the thread, passing the window filter of GetMessageA, with an update
 // rectangle; null when none.
 HWND nextPaintWindow(DWORD tid, HWND filter);
+
+// Window timers (Timer.cpp), under their own lock. takeTimer: the WM_TIMER of the thread's first
+// timer due at nowMs that passes the window filter; with remove it is due again an interval later.
+bool takeTimer(DWORD tid, HWND filter, bool remove, uint64_t nowMs, MSG* out);
+// The earliest due time of the thread's timers; false when it has none.
+bool nextTimerDue(DWORD tid, uint64_t* dueMs);
+void dropThreadTimers(DWORD tid);
+// Whether proc is the procedure of the live timer (hwnd, id): DispatchMessageA calls only those.
+bool isTimerProc(HWND hwnd, UINT_PTR id, LPARAM proc);
 
 // Thread start and end hooks of the exception filter: an alternate signal stack per thread.
 void threadSignalStackStart();

@@ -1,4 +1,5 @@
 // Per-thread message queues: posted and sent messages, WM_QUIT, and waits that wake for input.
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -130,7 +131,7 @@ bool filterValid(HWND hwnd) {
 }
 
 // Lock held: takes (or reads) the next message the filters let through; WM_QUIT after every
-// posted message, then WM_PAINT, which stays until the window is validated.
+// posted message, then WM_PAINT, which stays until the window is validated, then a due timer.
 bool takeMessage(ThreadQueue& q, LPMSG out, HWND hwnd, UINT msgMin, UINT msgMax, bool remove) {
     q.unseenPost = false;
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
@@ -148,14 +149,28 @@ bool takeMessage(ThreadQueue& q, LPMSG out, HWND hwnd, UINT msgMin, UINT msgMax,
         return true;
     }
     const bool paintInRange = (msgMin == 0 && msgMax == 0) || (WM_PAINT >= msgMin && WM_PAINT <= msgMax);
-    if (!paintInRange || hwnd == reinterpret_cast<HWND>(-1)) return false;
-    HWND painted = nextPaintWindow(q.tid, hwnd);
-    if (!painted) return false;
-    *out = MSG{};
-    out->hwnd = painted;
-    out->message = WM_PAINT;
-    out->time = GetTickCount();
-    return true;
+    if (paintInRange && hwnd != reinterpret_cast<HWND>(-1)) {
+        if (HWND painted = nextPaintWindow(q.tid, hwnd)) {
+            *out = MSG{};
+            out->hwnd = painted;
+            out->message = WM_PAINT;
+            out->time = GetTickCount();
+            return true;
+        }
+    }
+    const bool timerInRange = (msgMin == 0 && msgMax == 0) || (WM_TIMER >= msgMin && WM_TIMER <= msgMax);
+    return timerInRange && takeTimer(q.tid, hwnd, remove, nowMs(), out);
+}
+
+// How long GetMessageA may wait before a timer of the thread comes due. Under a replaced time
+// source the time moves by other threads' calls, so the wait looks again every millisecond.
+std::chrono::milliseconds timerWait(DWORD tid, bool* bounded) {
+    uint64_t due = 0;
+    *bounded = nextTimerDue(tid, &due);
+    if (!*bounded) return std::chrono::milliseconds(0);
+    const uint64_t now = nowMs();
+    const uint64_t ms = due <= now ? 0 : due - now;
+    return std::chrono::milliseconds(timeSourceInstalled() ? std::min<uint64_t>(ms, 1) : ms);
 }
 
 BOOL post(const std::shared_ptr<ThreadQueue>& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -206,6 +221,7 @@ void endThreadQueue(DWORD tid) {
     }
     tlsQueue = nullptr;
     tlsQueueEnded = true;
+    dropThreadTimers(tid);
     if (!q) return;
     std::deque<std::shared_ptr<SentMsg>> pending;
     {
@@ -328,7 +344,12 @@ W32_API BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT msgMin, UINT msgMax) {
         serveSends(*q, lk);
         const uint64_t seen = q->changes;
         if (takeMessage(*q, msg, hwnd, msgMin, msgMax, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
-        q->cv.wait(lk, [&] { return q->changes != seen; });
+        bool bounded = false;
+        const auto wait = timerWait(q->tid, &bounded);
+        if (bounded)
+            q->cv.wait_for(lk, wait, [&] { return q->changes != seen; });
+        else
+            q->cv.wait(lk, [&] { return q->changes != seen; });
     }
 }
 
@@ -337,7 +358,13 @@ W32_API BOOL TranslateMessage(const MSG*) {
 }
 
 W32_API LRESULT DispatchMessageA(const MSG* msg) {
-    if (!msg || !msg->hwnd) return 0;
+    if (!msg) return 0;
+    // Only the procedure of a live timer is called: a posted WM_TIMER cannot name any address.
+    if (msg->message == WM_TIMER && msg->lParam && isTimerProc(msg->hwnd, msg->wParam, msg->lParam)) {
+        reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+        return 0;
+    }
+    if (!msg->hwnd) return 0;
     DWORD tid = 0;
     WNDPROC proc = nullptr;
     if (!windowTarget(msg->hwnd, &tid, &proc)) {

@@ -139,6 +139,10 @@ DWORD waitObjects(const std::vector<std::shared_ptr<Waitable>>& objects, bool al
         std::sort(sorted.begin(), sorted.end());
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Under a replaced time source the time-out is on its clock, which other threads move: the
+    // wait looks at it every millisecond.
+    const bool onSource = timeSourceInstalled() && timeoutMs != INFINITE;
+    const uint64_t sourceDeadline = onSource ? nowMs() + timeoutMs : 0;
     Waiter waiter;
     for (;;) {
         {
@@ -151,10 +155,14 @@ DWORD waitObjects(const std::vector<std::shared_ptr<Waitable>>& objects, bool al
         bool expired = timeoutMs == 0;
         if (!expired) {
             std::unique_lock<std::mutex> lk(waiter.m);
-            if (timeoutMs == INFINITE)
+            if (timeoutMs == INFINITE) {
                 waiter.cv.wait(lk, [&] { return waiter.woken; });
-            else
+            } else if (onSource) {
+                waiter.cv.wait_for(lk, std::chrono::milliseconds(1), [&] { return waiter.woken; });
+                expired = !waiter.woken && nowMs() >= sourceDeadline;
+            } else {
                 expired = !waiter.cv.wait_until(lk, deadline, [&] { return waiter.woken; });
+            }
         }
         delistAll(objects, objects.size(), &waiter);
         if (expired) {
@@ -180,7 +188,7 @@ DWORD w32::waitOne(HANDLE h, DWORD timeoutMs) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return WAIT_FAILED;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        Sleep(timeoutMs);
         return WAIT_TIMEOUT;
     }
     auto w = waitableOf(h);

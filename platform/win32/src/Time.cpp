@@ -1,8 +1,11 @@
-// Tick count, sleeping, the performance counter and the C runtime's random generator.
+// Tick count and its replaceable source, sleeping, the performance counter and the C runtime's random generator.
 #include <sched.h>
 #include <time.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "Internal.h"
 
@@ -15,10 +18,37 @@ uint64_t monotonicNs() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
+
+// An installed source is never freed: another thread may be reading it while it is replaced.
+// Tests install a handful per run.
+std::atomic<const W32TimeSource*> timeSource{nullptr};
 } // namespace
 
+uint64_t w32::nowMs() {
+    const W32TimeSource* source = timeSource.load(std::memory_order_acquire);
+    return source ? source->nowMs(source->context) : monotonicNs() / 1000000ull;
+}
+
+bool w32::timeSourceInstalled() {
+    return timeSource.load(std::memory_order_acquire) != nullptr;
+}
+
 W32_API DWORD GetTickCount(void) {
-    return static_cast<DWORD>(monotonicNs() / 1000000ull) + tickOffset.load(std::memory_order_relaxed);
+    return static_cast<DWORD>(w32::nowMs()) + tickOffset.load(std::memory_order_relaxed);
+}
+
+W32_API void W32SetTimeSource(const W32TimeSource* source) {
+    if (!source || !source->nowMs) {
+        timeSource.store(nullptr, std::memory_order_release);
+        return;
+    }
+    static std::mutex installedMutex;
+    static auto* installed = new std::vector<std::unique_ptr<W32TimeSource>>; // never destroyed
+    std::lock_guard<std::mutex> lk(installedMutex);
+    installed->push_back(std::make_unique<W32TimeSource>(*source));
+    W32TimeSource* copy = installed->back().get();
+    if (!copy->uiThreadId) copy->uiThreadId = GetCurrentThreadId();
+    timeSource.store(copy, std::memory_order_release);
 }
 
 W32_API void W32SetTickCountOffset(DWORD offsetMs) {
@@ -26,6 +56,11 @@ W32_API void W32SetTickCountOffset(DWORD offsetMs) {
 }
 
 W32_API void Sleep(DWORD ms) {
+    const W32TimeSource* source = timeSource.load(std::memory_order_acquire);
+    if (source && source->advanceMs && source->uiThreadId == GetCurrentThreadId()) {
+        source->advanceMs(source->context, ms);
+        return;
+    }
     if (ms == 0) {
         sched_yield();
         return;

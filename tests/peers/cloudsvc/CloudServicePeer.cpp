@@ -11,6 +11,10 @@
 // (after the request was read and logged) and the connection is closed. DIR/mode steers the rest:
 //   fault          a SOAP fault with code Server (HTTP 500)
 //   fault CODE     a SOAP fault with the given faultcode, such as SOAP-ENV:Client
+//   fault-as PREFIX VERSION CODE
+//                  a SOAP fault of that SOAP version (1.1 or 1.2) whose code is the envelope
+//                  namespace's CODE (Client, Receiver, ...), as gSOAP writes it, with the envelope
+//                  namespace bound to PREFIX instead of SOAP-ENV (HTTP 500)
 //   encoded        the answer is SOAP-encoded (encodingStyle, SOAP-ENC:arrayType and positions)
 //   silent         connections are accepted and read, and never answered
 // Runs until it is sent SIGTERM.
@@ -192,6 +196,42 @@ int sendEncoded(struct soap* soap, ns1__UserOperationResponse* response) {
     return SOAP_STOP;
 }
 
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The fault gSOAP writes for the version and code, written into a text by a context of its own;
+// then the envelope namespace is renamed to the prefix everywhere, in tags, declaration and code.
+int sendFaultAs(struct soap* soap, const std::string& args) {
+    std::istringstream in(args);
+    std::string prefix, version, code;
+    in >> prefix >> version >> code;
+    const bool soap12 = version == "1.2";
+    struct soap* w = soap_new1(SOAP_XML_STRICT | SOAP_C_UTFSTRING);
+    if (!w) return SOAP_EOM;
+    std::ostringstream out;
+    soap_set_namespaces(w, namespaces);
+    soap_set_version(w, soap12 ? 2 : 1);
+    soap_receiver_fault(w, "Refused", nullptr);
+    *soap_faultcode(w) = soap_strdup(w, ("SOAP-ENV:" + code).c_str());
+    w->os = &out;
+    soap_serializefault(w);
+    const bool written = !soap_begin_send(w) && !soap_envelope_begin_out(w) && !soap_body_begin_out(w) &&
+                         !soap_putfault(w) && !soap_body_end_out(w) && !soap_envelope_end_out(w) && !soap_end_send(w);
+    w->os = nullptr;
+    soap_destroy(w);
+    soap_end(w);
+    soap_free(w);
+    if (!written) return soap_receiver_fault(soap, "fault-as unwritable", nullptr);
+    std::string xml = replaceAll(out.str(), "xmlns:SOAP-ENV=", "xmlns:" + prefix + "=");
+    xml = replaceAll(xml, "SOAP-ENV:", prefix + ":");
+    const std::string type = soap12 ? "application/soap+xml; charset=utf-8" : "text/xml; charset=utf-8";
+    return sendRaw(soap, "HTTP/1.1 500 Internal Server Error\r\nContent-Type: " + type + "\r\nContent-Length: " +
+                             std::to_string(xml.size()) + "\r\nConnection: close\r\n\r\n" + xml);
+}
+
 // Reads and discards what a connection sends until the client closes it or the limit passes.
 void stayQuiet(struct soap* soap) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSilentLimitSec);
@@ -230,6 +270,7 @@ int ns1__UserOperation(struct soap* soap, ns1__WSRequestType* req, ns1__UserOper
 
     const std::string m = mode();
     if (m == "fault") return soap_receiver_fault(soap, "Service unavailable", "internal error");
+    if (m.rfind("fault-as ", 0) == 0) return sendFaultAs(soap, m.substr(9));
     if (m.rfind("fault ", 0) == 0) {
         soap_receiver_fault(soap, "Refused", nullptr);
         *soap_faultcode(soap) = soap_strdup(soap, m.substr(6).c_str());

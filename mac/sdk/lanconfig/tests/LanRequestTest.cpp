@@ -21,7 +21,7 @@ TEST(LanRequest, TextsGoInAsGivenAndATextXmlCannotCarryGivesNoDocument) {
     r.params = {{"name", "a&b<c>d\"e'f caf\xc3\xa9 \t\r\n", std::nullopt}};
     auto doc = buildLanRequest(r);
     ASSERT_TRUE(doc);
-    EXPECT_NE(doc->find("<params><name>a&amp;b&lt;c&gt;d&quot;e&apos;f caf\xc3\xa9 \t\r\n</name></params>"),
+    EXPECT_NE(doc->find("<params><name>a&amp;b&lt;c&gt;d&quot;e&apos;f caf\xc3\xa9 \t&#13;\n</name></params>"),
               std::string::npos)
         << *doc;
     const std::string refused[] = {std::string("a\x01"

@@ -155,6 +155,7 @@ TEST_F(Checks, ValueTable) {
     }
 }
 
+// A CR goes out as its reference, which a reader gives back as CR; a tab as it is.
 TEST_F(Checks, TextsAndNumbersGoOutAsGiven) {
     CaptureSocket cam;
     auto s = makeSetting({{"0a:1b:2c:3d:4e:01", "127.0.0.1"}}, cam.port());
@@ -163,7 +164,7 @@ TEST_F(Checks, TextsAndNumbersGoOutAsGiven) {
         s->setGeneralConfig(dev, "a", "b", {{"CONFIG_A", "tab\there\rcr"}, {"CONFIG_N", sdk::Value(7)}}, 5, nullptr));
     auto sent = cam.receive();
     ASSERT_TRUE(sent);
-    EXPECT_NE(sent->find("<entry ID=\"1\">CONFIG_A</entry><value ID=\"1\">tab\there\rcr</value>"
+    EXPECT_NE(sent->find("<entry ID=\"1\">CONFIG_A</entry><value ID=\"1\">tab\there&#13;cr</value>"
                          "<entry ID=\"2\">CONFIG_N</entry><value ID=\"2\">7</value>"),
               std::string::npos)
         << *sent;

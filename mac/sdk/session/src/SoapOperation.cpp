@@ -288,16 +288,6 @@ std::optional<UrlCredential> SoapOperation::connectionDidReceiveAuthenticationCh
     return std::nullopt;
 }
 
-void SoapOperation::connectionDidReceiveResponse(UrlConnection& c, const UrlResponse& r) {
-    if (&c != conn_.get() || r.statusCode != static_cast<long>(kAuthRefusedStatus)) return;
-    // A 401 that reaches us carried no challenge we could answer: the service refused the request,
-    // which is the failure with that status, not an answer body.
-    int32_t kind = opType_;
-    conn_->cancel();
-    conn_.reset();
-    handleAuthError(kind);
-}
-
 void SoapOperation::connectionDidReceiveData(UrlConnection& c, std::string_view data) {
     if (&c != conn_.get()) return;
     responseData_.insert(responseData_.end(), data.begin(), data.end());

@@ -39,6 +39,10 @@ std::optional<std::string> xmlEscape(std::string_view text) {
         case '\'':
             out += "&apos;";
             break;
+        case '\r':
+            // A reader turns every CR (and CRLF) into LF; the reference comes through as CR.
+            out += "&#13;";
+            break;
         default:
             out += c;
         }

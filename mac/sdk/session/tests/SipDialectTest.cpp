@@ -252,10 +252,10 @@ TEST(SipDialect, ConfigEnvelope) {
 }
 
 TEST(SipDialect, ConfigValuesAreWrittenAsGivenOrRefused) {
-    // Numbers travel as their decimal text; texts as given, a CR and a tab included.
+    // Numbers travel as their decimal text; texts as given, a tab included, a CR as its reference.
     EXPECT_EQ(configSetBody(Dict{{"K", "v"}, {"N", 3}, {"R", 2.5}, {"T", "a\tb\r\nc"}}),
               configSetBodyInOrder({{"K", "v"}, {"N", "3"}, {"R", "2.5"}, {"T", "a\tb\r\nc"}}));
-    EXPECT_NE(configSetBody(Dict{{"T", "a\tb\rc"}})->find("<value ID=\"1\">a\tb\rc</value>"), std::string::npos);
+    EXPECT_NE(configSetBody(Dict{{"T", "a\tb\rc"}})->find("<value ID=\"1\">a\tb&#13;c</value>"), std::string::npos);
     // Any other kind, or a text XML cannot carry, gives no body at all.
     const Dict refused[] = {
         {{"K", "v"}, {"B", true}},

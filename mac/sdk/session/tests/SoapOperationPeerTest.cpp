@@ -245,6 +245,22 @@ TEST_F(SoapPeerTest, AllTwelveTransactionsArriveAsGsoapReadsThem) {
     EXPECT_EQ(randoms.size(), std::size(cases)); // a fresh nonce for every request
 }
 
+// A reader turns CR and CRLF into LF: a name with carriage returns (and a tab and line feeds, which
+// go out as they are) is read back by libxml2 from the bytes the service received as it was given.
+TEST_F(SoapPeerTest, CarriageReturnsInADeviceNameArriveUnchangedOnceParsed) {
+    peer.setAnswer(ok());
+    auto op = makeOp(peer.url());
+    const std::string texts[][2] = {{"cam\r\nroom\r2\tx\ny", "attr\r"}, {"\r", "\r\n\r\n"}};
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        op->configureDeviceInfo("S1", texts[i][0], texts[i][1]);
+        ASSERT_TRUE(waitOutcomes(i + 1));
+        const auto reqs = peer.requests();
+        ASSERT_EQ(reqs.size(), i + 1);
+        EXPECT_EQ(reqs.back().xmlText("Name"), texts[i][0]);
+        EXPECT_EQ(reqs.back().xmlText("DevAttr"), texts[i][1]);
+    }
+}
+
 TEST_F(SoapPeerTest, RefusedCredentialReportsOnceAndTheNextRequestStartsAfresh) {
     peer.setUsers({{"alice", urlauth::md5Hex("right")}});
     peer.setAnswer(ok());

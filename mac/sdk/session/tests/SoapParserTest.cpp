@@ -101,14 +101,15 @@ TEST(SoapParser, TablesAreReplacedOnEveryParse) {
     EXPECT_FALSE(p.attributeOfDevice(std::nullopt, "Name"));
 }
 
-TEST(SoapEscape, TextsGoInAsGivenOrAreRefused) {
+TEST(SoapEscape, TextsGoInAsGivenACarriageReturnAsItsReferenceOrAreRefused) {
     struct Case {
         std::string in;
         std::optional<std::string> out;
     } cases[] = {
         {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&apos;f"},
         {"\xe4\xbd\xa0\xe5\xa5\xbd", "\xe4\xbd\xa0\xe5\xa5\xbd"},
-        {"tab\tline\ncr\r", "tab\tline\ncr\r"},
+        {"tab\tline\ncr\r", "tab\tline\ncr&#13;"},
+        {"crlf\r\n", "crlf&#13;\n"},
         {"", ""},
         {std::string("nul\0x", 5), std::nullopt},
         {"esc\x1b", std::nullopt},

@@ -85,6 +85,9 @@ public:
 
     // Number of valid timers still scheduled.
     size_t pendingTimers() const;
+    // When the earliest valid timer is due on the loop's clock; INT64_MAX when none is scheduled.
+    // A caller stepping a virtual clock moves it there next.
+    int64_t nextTimerDueUs() const;
 
 private:
     struct Item {

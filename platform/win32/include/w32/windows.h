@@ -190,6 +190,19 @@ W32_API BOOL QueryPerformanceFrequency(LARGE_INTEGER* freq);
 // Tests: added to every GetTickCount value so that a test can cross the 32-bit wrap.
 W32_API void W32SetTickCountOffset(DWORD offsetMs);
 
+// The clock behind GetTickCount, window timers and wait time-outs. By default the system's
+// monotonic clock; a test installs its own (a virtual clock) and the tick offset is added to its
+// reading. Sleep on the source's UI thread moves the source forward by advanceMs instead of
+// sleeping (other threads sleep in real time); waits with a time-out end when the source has
+// passed it. A source stays installed until replaced; null restores the system clock.
+typedef struct W32TimeSource {
+    uint64_t (*nowMs)(void* context);           // monotonic milliseconds
+    void (*advanceMs)(void* context, DWORD ms); // may be null: Sleep then sleeps in real time
+    void* context;
+    DWORD uiThreadId; // the thread whose Sleep advances the source; 0: the thread that installs it
+} W32TimeSource;
+W32_API void W32SetTimeSource(const W32TimeSource* source);
+
 // ---- C runtime random generator (MSVC's: RAND_MAX 32767, state per thread) ------------------
 W32_API void W32srand(unsigned int seed);
 W32_API int W32rand(void);

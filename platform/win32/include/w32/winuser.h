@@ -153,4 +153,25 @@ W32_API void PostQuitMessage(int exitCode);
 W32_API DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs,
                                         DWORD wakeMask);
 
+// ---- Window timers ----------------------------------------------------------------------------
+// A timer belongs to a window of the calling thread and an id (the same pair again replaces it:
+// new interval, counted from now) or, with no window, to the thread (id 0 or unknown: a new id).
+// Intervals under USER_TIMER_MINIMUM count as that. A timer is due an interval after it was set
+// or last taken; GetMessageA and PeekMessageA hand out its WM_TIMER (wParam the id, lParam the
+// procedure) only when no posted message passes the filters, after WM_QUIT and WM_PAINT, and one
+// at a time: a timer due several times over while nobody looked gives one WM_TIMER. Time is the
+// time source's (windows.h). DispatchMessageA calls a timer's procedure, if it has one, instead of
+// the window's. A window's timers go with it, a thread's with the thread.
+typedef void (*TIMERPROC)(HWND hwnd, UINT msg, UINT_PTR id, DWORD tick);
+#define USER_TIMER_MINIMUM 0x0000000Au
+#define USER_TIMER_MAXIMUM 0x7FFFFFFFu
+// The timer's id (for a window: the id given, or 1 for id 0); 0 on failure (a window of another
+// thread: ERROR_ACCESS_DENIED; no window: ERROR_INVALID_WINDOW_HANDLE).
+W32_API UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
+// FALSE with ERROR_INVALID_PARAMETER when the calling thread has no such timer.
+W32_API BOOL KillTimer(HWND hwnd, UINT_PTR id);
+// Tests and the UI model's driver: the time until the calling thread's earliest timer is due
+// (0 when it is due now); FALSE when the thread has no timer.
+W32_API BOOL W32GetNextTimerDelay(DWORD* delayMs);
+
 #include "w32/winwnd.h"

@@ -1,5 +1,8 @@
 #include "CloudService.h"
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +35,35 @@ std::optional<std::string> CloudService::Request::field(const std::string& name)
     for (const auto& [k, v] : fields)
         if (k == name) return v;
     return std::nullopt;
+}
+
+namespace {
+
+const xmlNode* firstNamed(const xmlNode* node, const std::string& localName) {
+    for (; node; node = node->next) {
+        if (node->type == XML_ELEMENT_NODE && localName == reinterpret_cast<const char*>(node->name)) return node;
+        if (const xmlNode* below = firstNamed(node->children, localName)) return below;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<std::string> CloudService::Request::xmlText(const std::string& localName) const {
+    const size_t head = raw.find("\r\n\r\n");
+    if (head == std::string::npos) return std::nullopt;
+    const std::string body = raw.substr(head + 4);
+    xmlDoc* doc = xmlReadMemory(body.data(), static_cast<int>(body.size()), "request.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc) return std::nullopt;
+    std::optional<std::string> text;
+    if (const xmlNode* e = firstNamed(xmlDocGetRootElement(doc), localName)) {
+        xmlChar* content = xmlNodeGetContent(e);
+        text = content ? reinterpret_cast<const char*>(content) : "";
+        xmlFree(content);
+    }
+    xmlFreeDoc(doc);
+    return text;
 }
 
 std::optional<std::string> CloudService::Request::header(const std::string& name) const {
@@ -108,6 +140,10 @@ void CloudService::setFault(bool on) {
 
 void CloudService::setFaultCode(const std::string& faultcode) {
     setMode("fault " + faultcode);
+}
+
+void CloudService::setFaultAs(const std::string& prefix, const std::string& version, const std::string& code) {
+    setMode("fault-as " + prefix + " " + version + " " + code);
 }
 
 void CloudService::setEncoded(bool on) {

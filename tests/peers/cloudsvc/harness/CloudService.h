@@ -29,6 +29,10 @@ public:
         std::string raw;                                          // the request's bytes as received
         std::optional<std::string> field(const std::string& name) const;
         std::optional<std::string> header(const std::string& name) const; // case-insensitive
+        // The text of the first element of that local name in the request's body as libxml2 reads
+        // it (the check that a text arrives unchanged once parsed by a reader we did not write);
+        // nothing when the body is no XML document or has no such element.
+        std::optional<std::string> xmlText(const std::string& localName) const;
         std::vector<std::string> names() const;
     };
 
@@ -51,6 +55,9 @@ public:
     void setFault(bool on);
     // ... with a fault of the given faultcode, such as "SOAP-ENV:Client" (HTTP 500).
     void setFaultCode(const std::string& faultcode);
+    // ... with a fault gSOAP writes in SOAP 1.1 or 1.2 ("1.1", "1.2") whose code is the envelope
+    // namespace's `code` (such as "Receiver"), with that namespace bound to `prefix` (HTTP 500).
+    void setFaultAs(const std::string& prefix, const std::string& version, const std::string& code);
     // Write answers SOAP-encoded (encodingStyle, SOAP-ENC:arrayType and positions) instead of literal.
     void setEncoded(bool on);
     // Accept connections and read them, never answering.

@@ -125,6 +125,28 @@ int32_t unreadSuccess(int32_t result, const CallState& s) {
     return s.streamEnded ? SOAP_EOF : SOAP_TAG_MISMATCH;
 }
 
+// The runtime reads a fault's code as a QName: its prefix is resolved against the document's
+// bindings and the code rewritten with our table's prefix (SOAP-ENV for either envelope
+// namespace). It then matches that rewritten text against the document's bindings once more, so a
+// fault whose envelope prefix is another name (env:Receiver, soap:Client) falls to the generic
+// fault code. The rewritten code names its namespace already and is read here by it.
+int32_t faultByNamespace(struct soap* soap, int32_t result) {
+    if (result != SOAP_FAULT) return result;
+    const char* const* code = soap_faultcode(soap);
+    const char* envelope = namespaces[0].id;
+    const size_t prefix = std::strlen(envelope);
+    if (!code || !*code || std::strncmp(*code, envelope, prefix) != 0 || (*code)[prefix] != ':') return result;
+    static constexpr std::pair<const char*, int32_t> kCodes[] = {{"Server", SOAP_SVR_FAULT},
+                                                                 {"Receiver", SOAP_SVR_FAULT},
+                                                                 {"Client", SOAP_CLI_FAULT},
+                                                                 {"Sender", SOAP_CLI_FAULT},
+                                                                 {"MustUnderstand", SOAP_MUSTUNDERSTAND},
+                                                                 {"VersionMismatch", SOAP_VERSIONMISMATCH}};
+    for (const auto& [name, value] : kCodes)
+        if (std::strcmp(*code + prefix + 1, name) == 0) return value;
+    return result;
+}
+
 SOAP_SOCKET wireOpen(struct soap* soap, const char*, const char*, int) {
     CallState& s = state(soap);
     ++s.wire->connections;
@@ -365,7 +387,7 @@ int32_t runTransaction(const Shape& shape, std::span<const Arg> args, MemoryWire
         result = soap_call_ns1__UserOperation(soap, endpoint.c_str(), action.c_str(), &request, &response);
         http_da_release(soap, &info);
     }
-    result = unreadSuccess(result, callState);
+    result = unreadSuccess(faultByNamespace(soap, result), callState);
     if (result == SOAP_OK && response.WSResponse) copyAnswer(shape, args, *response.WSResponse, locale.codePage);
     return result;
 }

@@ -254,6 +254,22 @@ std::string http500(const std::string& xmlBody, const std::string& envelopeNs) {
 const std::string kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
 const std::string kSoap11 = "http://schemas.xmlsoap.org/soap/envelope/";
 
+// An HTTP 500 whose envelope binds its namespace to `p`; the fault's code is `code` as written,
+// with `decl` (namespace declarations) on the Fault element.
+std::string faultAs(const std::string& p, const std::string& ns, const std::string& code,
+                    const std::string& decl = "") {
+    const std::string fault = ns == kSoap11 ? "<" + p + ":Fault" + decl + "><faultcode>" + code +
+                                                  "</faultcode><faultstring>no</faultstring></" + p + ":Fault>"
+                                            : "<" + p + ":Fault" + decl + "><" + p + ":Code><" + p + ":Value>" + code +
+                                                  "</" + p + ":Value></" + p + ":Code><" + p + ":Reason><" + p +
+                                                  ":Text xml:lang=\"en\">no</" + p + ":Text></" + p + ":Reason></" + p +
+                                                  ":Fault>";
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + p + ":Envelope xmlns:" + p + "=\"" + ns +
+                            "\"><" + p + ":Body>" + fault + "</" + p + ":Body></" + p + ":Envelope>";
+    std::string a = CloudService::httpAnswer(500, {"Content-Type: text/xml; charset=utf-8"}, xml);
+    return a.replace(0, a.find("\r\n"), "HTTP/1.1 500 Internal Server Error");
+}
+
 const RawCase kRawCases[] = {
     {"elements in reverse order are all read",
      ok200("<Password>pw</Password><UserConfigInfo><Password>p</Password><Account>acc</Account>"
@@ -358,6 +374,22 @@ const RawCase kRawCases[] = {
     {"SOAP 1.2 fault MustUnderstand", http500(fault12("SOAP-ENV:MustUnderstand"), kSoap12), 8, nullptr},
     {"SOAP 1.2 fault VersionMismatch", http500(fault12("SOAP-ENV:VersionMismatch"), kSoap12), 39, nullptr},
     {"SOAP 1.2 fault of another code", http500(fault12("SOAP-ENV:DataEncodingUnknown"), kSoap12), 12, nullptr},
+    // The code is read by its namespace: the prefix as the document binds it where the code stands.
+    {"SOAP 1.2 Receiver as env:", faultAs("env", kSoap12, "env:Receiver"), 2, nullptr},
+    {"SOAP 1.2 Sender as env:", faultAs("env", kSoap12, "env:Sender"), 1, nullptr},
+    {"SOAP 1.1 Client as soap:", faultAs("soap", kSoap11, "soap:Client"), 1, nullptr},
+    {"SOAP 1.1 Server as s:", faultAs("s", kSoap11, "s:Server"), 2, nullptr},
+    {"SOAP 1.2 code prefix declared on the Fault", faultAs("env", kSoap12, "f:Sender", " xmlns:f=\"" + kSoap12 + "\""),
+     1, nullptr},
+    {"SOAP 1.1 code prefix declared on the Fault",
+     faultAs("soap", kSoap11, "f:MustUnderstand", " xmlns:f=\"" + kSoap11 + "\""), 8, nullptr},
+    {"SOAP-ENV bound to another namespace inside the Fault",
+     faultAs("env", kSoap12, "SOAP-ENV:Sender", " xmlns:SOAP-ENV=\"urn:other\""), 12, nullptr},
+    {"a code Client in another namespace", faultAs("soap", kSoap11, "x:Client", " xmlns:x=\"urn:other\""), 12, nullptr},
+    {"a code whose prefix is bound nowhere", faultAs("soap", kSoap11, "nowhere:Client"), 12, nullptr},
+    {"a code of SOAP-ENV where the document binds it nowhere", faultAs("soap", kSoap11, "SOAP-ENV:Client"), 12,
+     nullptr},
+    {"an unprefixed code", faultAs("soap", kSoap11, "Client"), 12, nullptr},
 };
 
 using Raw = PeerTest;
@@ -389,6 +421,26 @@ TEST_F(Raw, FaultsGsoapWroteGiveTheirCodes) {
         peer.setFaultCode(code);
         CallArgs a = args();
         EXPECT_EQ(a.invoke(&CallUserLoginServiceEx), result) << code;
+    }
+}
+
+// The same faults as gSOAP writes them in both SOAP versions, with the envelope namespace bound to
+// three prefixes: the code is that of its namespace, whatever the prefix.
+TEST_F(Raw, FaultsOfEveryEnvelopePrefixGiveTheCodesOfTheirNamespace) {
+    const struct {
+        const char* version;
+        const char* code;
+        int32_t result;
+    } codes[] = {{"1.1", "Client", 1},           {"1.1", "Server", 2},           {"1.1", "MustUnderstand", 8},
+                 {"1.1", "VersionMismatch", 39}, {"1.2", "Sender", 1},           {"1.2", "Receiver", 2},
+                 {"1.2", "MustUnderstand", 8},   {"1.2", "VersionMismatch", 39}, {"1.2", "DataEncodingUnknown", 12}};
+    for (const char* prefix : {"SOAP-ENV", "env", "soap"}) {
+        for (const auto& c : codes) {
+            peer.setFaultAs(prefix, c.version, c.code);
+            CallArgs a = args();
+            EXPECT_EQ(a.invoke(&CallUserLoginServiceEx), c.result) << prefix << " " << c.version << " " << c.code;
+            EXPECT_TRUE(allZero(a.bytes(kErrorInfo)));
+        }
     }
 }
 

@@ -257,6 +257,21 @@ TEST_F(Exchange, VerificationCodeTravelsAsItsMd5HexNeverItself) {
     }
 }
 
+// A reader turns CR and CRLF into LF: a device name and attribute with carriage returns (and a tab
+// and line feeds) are read back by libxml2 from the bytes the service received as they were given.
+TEST_F(Exchange, CarriageReturnsInADeviceNameArriveUnchangedOnceParsed) {
+    const std::string texts[][2] = {{"cam\r\nroom\r2\tx\ny", "attr\r"}, {"\r", "\r\n\r\n"}};
+    for (const auto& [name, attr] : texts) {
+        CallArgs a = args();
+        a.set(14, name).set(15, attr);
+        ASSERT_EQ(a.invoke(&CallQueryOrConfigureDeviceInfoServiceEx), 0);
+        const auto r = peer.requests().back();
+        EXPECT_EQ(r.xmlText("Name"), name);
+        EXPECT_EQ(r.xmlText("DevAttr"), attr);
+        EXPECT_EQ(r.raw.find('\t') != std::string::npos, name.find('\t') != std::string::npos); // a tab as it is
+    }
+}
+
 TEST_F(Exchange, EmptyEndpointAndActionUseTheConfiguredServiceHost) {
     const std::string host = "127.0.0.1:" + std::to_string(peer.port());
     setenv("VQ_CLOUD_SERVICE_HOST", host.c_str(), 1);

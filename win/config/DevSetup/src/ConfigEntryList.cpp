@@ -17,7 +17,7 @@ void appendLine(std::string& out, const char* element, size_t number, const std:
     out += " ID=\"";
     out += std::to_string(number);
     out += "\">";
-    out += text;
+    out += asElementText(text);
     out += "</";
     out += element;
     out += ">\r\n";
@@ -25,7 +25,7 @@ void appendLine(std::string& out, const char* element, size_t number, const std:
 
 size_t chargeOf(const ConfigEntry& entry, bool withValues) {
     const size_t reserved = entry.row->maxLength;
-    const size_t carried = withValues ? std::max(reserved, entry.value.size()) : reserved;
+    const size_t carried = withValues ? std::max(reserved, asElementText(entry.value).size()) : reserved;
     return kEntryLineBytes + std::strlen(entry.row->name) + carried;
 }
 

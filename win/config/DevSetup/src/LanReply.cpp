@@ -3,6 +3,17 @@
 #include <mxml.h>
 
 namespace devsetup {
+namespace {
+
+// Mini-XML reports a load error through a per-thread callback whose default writes to stderr; a
+// library must not write into its host's streams, so the report is kept with the reply instead.
+thread_local std::string tLoadError;
+
+void keepLoadError(const char* message) {
+    if (tLoadError.empty()) tLoadError = message ? message : "";
+}
+
+} // namespace
 
 LanReply::~LanReply() {
     if (tree_) mxmlDelete(tree_);
@@ -11,13 +22,19 @@ LanReply::~LanReply() {
 bool LanReply::parse(const char* text) {
     if (tree_) mxmlDelete(tree_);
     params_ = nullptr;
+    loadError_.clear();
     // Loaded under a node of our own: without a parent, Mini-XML drops (and never frees) what
     // follows the root element, so every such datagram would cost memory.
     tree_ = mxmlNewElement(MXML_NO_PARENT, "datagram");
     if (!tree_) return false;
-    if (!mxmlLoadString(tree_, text, MXML_OPAQUE_CALLBACK)) {
+    mxmlSetErrorCallback(keepLoadError);
+    tLoadError.clear();
+    const bool loaded = mxmlLoadString(tree_, text, MXML_OPAQUE_CALLBACK) != nullptr;
+    loadError_.swap(tLoadError);
+    if (!loaded) {
         mxmlDelete(tree_);
         tree_ = nullptr;
+        if (loadError_.empty()) loadError_ = "not XML";
         return false;
     }
     params_ = mxmlFindElement(tree_, tree_, "params", nullptr, nullptr, MXML_DESCEND);

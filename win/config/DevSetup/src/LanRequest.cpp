@@ -23,7 +23,7 @@ public:
         out_ += '<';
         out_ += name;
         out_ += '>';
-        out_ += value;
+        out_ += asElementText(value);
         out_ += "</";
         out_ += name;
         out_ += ">\r\n";

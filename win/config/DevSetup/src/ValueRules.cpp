@@ -40,6 +40,18 @@ bool isAccountText(const char* text) {
     return text && *text && ConfigTextPasses(text, CONFIG_FORBIDDEN_CHARS_WITH_COLON);
 }
 
+std::string asElementText(const std::string& value) {
+    std::string out;
+    out.reserve(value.size());
+    for (const char c : value) {
+        if (c == '\r')
+            out += "&#13;";
+        else
+            out += c;
+    }
+    return out;
+}
+
 bool isFreeOfForbiddenBytes(const char* text) {
     return !text || std::strpbrk(text, CONFIG_FORBIDDEN_CHARS) == nullptr;
 }

@@ -357,6 +357,24 @@ TEST(ConfigEntryList, WritesNumberedEntryAndValueLines) {
     EXPECT_EQ(list.find(0xFD00000B)->value, "");
 }
 
+// A CR in a value goes out as its reference and is charged as written.
+TEST(ConfigEntryList, ACarriageReturnInAValueGoesOutAsItsReference) {
+    LanReply answer;
+    ASSERT_TRUE(answer.parse("<ipcam><params><entry ID=\"1\">CONFIG_VIDEO_ENABLE</entry>"
+                             "<value ID=\"1\">a&#13;b</value></params></ipcam>"));
+    ConfigEntryList list = listOf({{"CONFIG_VIDEO_ENABLE", "yes"}});
+    list.takeAnswer(answer);
+    ASSERT_EQ(list.find(0xFD00000B)->value, "a\rb");
+    std::string lines;
+    list.startExecution(false);
+    ASSERT_EQ(list.nextMessage(446, true, &lines), CONFIG_OK);
+    EXPECT_EQ(lines, "\t\t<entry ID=\"1\">CONFIG_VIDEO_ENABLE</entry>\r\n\t\t<value ID=\"1\">a&#13;b</value>\r\n");
+    // Charged at its written length: 127 CRs are 635 bytes, more than a message may hold.
+    ASSERT_EQ(list.add(*rowNamed("CONFIG_VIDEO_ENABLE", true), std::string(127, '\r'), true), CONFIG_OK);
+    list.startExecution(false);
+    EXPECT_EQ(list.nextMessage(446, true, &lines), CONFIG_ERROR_ARGUMENT);
+}
+
 TEST(ConfigEntryList, AddReplacesInPlaceOnlyWhenAsked) {
     ConfigEntryList list = listOf({{"CONFIG_VIDEO_ENABLE", "yes"}, {"CONFIG_VIDEO_FPS", "25"}});
     const ConfigEntryRow& enable = *rowNamed("CONFIG_VIDEO_ENABLE", true);

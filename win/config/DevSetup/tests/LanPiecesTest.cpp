@@ -8,6 +8,7 @@
 
 #include "config/ConfigError.h"
 #include "devsetup/LanExchange.h"
+#include "devsetup/LanReply.h"
 #include "devsetup/LanRequest.h"
 #include "devsetup/LocalText.h"
 #include "w32/windows.h"
@@ -89,6 +90,21 @@ TEST(LanRequestWriter, RefusesWhatWouldBreakOutOrNotFit) {
         EXPECT_EQ(writeLanRequest(b, &out), CONFIG_OK) << fine;
         EXPECT_NE(out.find(fine), std::string::npos);
     }
+}
+
+// A reader turns a bare CR (and CRLF) into LF: a CR goes out as its reference, which Mini-XML
+// (the camera's reader, as the replies') gives back as CR; tab and line feed go as they are.
+TEST(LanRequestWriter, ACarriageReturnGoesOutAsItsReference) {
+    std::string out;
+    LanRequest r = baseRequest();
+    r.params.push_back({"time", "a\rb\tc\r\nd"});
+    ASSERT_EQ(writeLanRequest(r, &out), CONFIG_OK);
+    EXPECT_NE(out.find("\t\t<time>a&#13;b\tc&#13;\nd</time>\r\n"), std::string::npos) << out;
+    LanReply back;
+    ASSERT_TRUE(back.parse(out.c_str()));
+    std::string text;
+    ASSERT_TRUE(back.text("time", true, &text));
+    EXPECT_EQ(text, "a\rb\tc\r\nd");
 }
 
 TEST(LanCredentials, OverTwoHundredFiftyFiveBytesAreRefused) {

@@ -542,3 +542,22 @@ TEST(RemoteConfigHandles, TheLibrarysHandlerOutsideATransport) {
 }
 
 } // namespace
+
+// A malformed answer is refused by the library's handler without a word on the host's stderr
+// (Mini-XML's own report would otherwise go there).
+TEST(RemoteConfigHandles, AMalformedAnswerWritesNothingToStderr) {
+    RemoteConfigHandle h = RemoteConfigInit(5000, 1);
+    RemoteConfigReplyHandler own = nullptr;
+    ASSERT_EQ(RemoteConfigGetReplyHandler(h, &own), 0);
+    ASSERT_EQ(RemoteConfigAdd(h, 0xFD00000F, "10", 0), 0);
+    for (const char* text : {"<ipcam><operation><method>return</method><name>a < b</name></operation></ipcam>",
+                             "<ipcam><operation><method>return</method", "<ipcam></operation>"}) {
+        testing::internal::CaptureStderr();
+        const int32_t result = own(0, h, 0, 0, text, 0, nullptr);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, -1) << text;
+        EXPECT_EQ(RemoteConfigQueryErrorCode(h), CONFIG_ERROR_REFUSED) << text;
+        EXPECT_EQ(err, "") << text;
+    }
+    EXPECT_EQ(RemoteConfigUninit(h), 0);
+}

@@ -367,7 +367,8 @@ struct BodyOut {
         length += n;
     }
     void put(const char* s) { put(s, strlen(s)); }
-    // A parameter text with the five XML special characters as entity references.
+    // A parameter text with the five XML special characters as entity references, and CR as a
+    // character reference: a reader turns a bare CR (and CRLF) into LF.
     void putEscaped(const char* s, size_t capacity) {
         const size_t n = strnlen(s, capacity);
         for (size_t i = 0; i < n; ++i) {
@@ -386,6 +387,9 @@ struct BodyOut {
                 break;
             case '\'':
                 put("&apos;");
+                break;
+            case '\r':
+                put("&#13;");
                 break;
             default:
                 put(&s[i], 1);

@@ -278,6 +278,10 @@ std::vector<Golden> goldens() {
          [](Blocks& b) { CopyText(b.info.params.visualEffect, "a&b<c>d\"e'f"); },
          frame("set", "visual effect", {"\t\t\t<value>a&amp;b&lt;c&gt;d&quot;e&apos;f</value>"}),
          "method=set|name=visual effect|value=a&b<c>d\"e'f"},
+        {"set visual effect, a CR as its reference, a tab and a line feed as they are", SIP_COMMAND_INFO, 22,
+         [](Blocks& b) { CopyText(b.info.params.visualEffect, "a\rb\tc\r\nd\n"); },
+         frame("set", "visual effect", {"\t\t\t<value>a&#13;b\tc&#13;\nd\n</value>"}),
+         "method=set|name=visual effect|value=a\rb\tc\r\nd\n"},
         {"RTP link status report", SIP_COMMAND_INFO, 23,
          [](Blocks& b) {
              auto& l = b.info.params.linkStatus;

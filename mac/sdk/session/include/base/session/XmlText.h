@@ -1,8 +1,8 @@
 #pragma once
 // The SDK's one writer of XML character data, shared by the LAN requests, the SIP command bodies
 // and the SOAP requests. A text goes out as the caller gave it, apart from the five special
-// characters; a text XML cannot carry is refused, never changed, so no request holds other data
-// than the caller's.
+// characters and carriage return; a text XML cannot carry is refused, never changed, so no request
+// holds other data than the caller's, once parsed.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +14,9 @@ namespace vq::sdk {
 bool xmlCanCarry(std::string_view text);
 
 // The text as XML character data (ampersand, less-than, greater-than, double quote and apostrophe
-// as the predefined entities, everything else unchanged), or nothing when XML cannot carry it.
+// as the predefined entities, carriage return as the reference &#13; since a reader would turn it
+// into a line feed; tab, line feed and everything else unchanged), or nothing when XML cannot
+// carry it.
 std::optional<std::string> xmlEscape(std::string_view text);
 
 // Builds one document from texts: each added text is escaped; the first one XML cannot carry

@@ -32,9 +32,9 @@ SoapServiceSettings soapServiceSettingsFromEnvironment();
 SoapServiceSettings& soapServiceSettings();
 
 // Outcomes, one pair per transaction. A success method receives the complete answer body (a
-// private copy) whatever its HTTP status, except 401; a failure method receives 401 when the
-// credential was refused or the service answered 401 without a challenge. Methods not overridden
-// receive nothing.
+// private copy) whatever its HTTP status, a 401 without a challenge included; a failure method
+// receives 401 only when the credential was refused (a second challenge within one request).
+// Methods not overridden receive nothing.
 class SoapOperationDelegate {
 public:
     virtual ~SoapOperationDelegate() = default;
@@ -151,7 +151,6 @@ private:
 
     std::optional<UrlCredential> connectionDidReceiveAuthenticationChallenge(UrlConnection& c,
                                                                              const UrlAuthChallenge& ch) override;
-    void connectionDidReceiveResponse(UrlConnection& c, const UrlResponse& r) override;
     void connectionDidReceiveData(UrlConnection& c, std::string_view data) override;
     void connectionDidFinishLoading(UrlConnection& c, const std::string& body) override;
     void connectionDidFailWithError(UrlConnection& c, UrlError e, const std::string& detail) override;

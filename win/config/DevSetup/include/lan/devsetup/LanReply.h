@@ -18,8 +18,11 @@ public:
     LanReply(const LanReply&) = delete;
     LanReply& operator=(const LanReply&) = delete;
 
-    // False when the text does not parse as XML.
+    // False when the text does not parse as XML; Mini-XML's report of why is kept in loadError()
+    // and never reaches stderr.
     bool parse(const char* text);
+    // Mini-XML's first report for the last parse (such as "Bare < in element."), empty when none.
+    const std::string& loadError() const { return loadError_; }
 
     // The first element of that name in document order; with afterParams, the first at or after
     // the params element (null when there is no params element).
@@ -35,6 +38,7 @@ public:
 private:
     mxml_node_t* tree_ = nullptr;
     mxml_node_t* params_ = nullptr;
+    std::string loadError_;
 };
 
 // What a reply must echo to answer a request: every comparison exact and case-sensitive.

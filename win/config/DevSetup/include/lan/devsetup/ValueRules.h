@@ -1,7 +1,13 @@
 // The checks a value passes before a handle holds it (and, unescaped, a request carries it).
 #pragma once
 
+#include <string>
+
 namespace devsetup {
+
+// A value as element content: a CR as the reference &#13; (a reader turns a bare CR, and CRLF,
+// into LF), every other byte as it is; the forbidden characters never get this far.
+std::string asElementText(const std::string& value);
 
 // Any address the system's inet_addr reads (0.0.0.0 included, 255.255.255.255 not).
 bool isReadableAddress(const char* text);
