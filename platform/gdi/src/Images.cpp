@@ -1,4 +1,8 @@
 // Bitmaps from BMP files and from modules' bitmap resources.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -37,10 +41,18 @@ HBITMAP fromBmp(const uint8_t* data, size_t size) {
     return b;
 }
 
+// Only a regular file is read, and the open cannot wait (a FIFO without a writer would hold it).
 HBITMAP fromFile(LPCSTR path) {
-    FILE* f = fopen(path, "rb");
-    if (!f) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    struct stat info {};
+    FILE* f = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        close(fd);
+        SetLastError(ERROR_FILE_INVALID);
         return nullptr;
     }
     std::vector<uint8_t> bytes;

@@ -1,6 +1,7 @@
 #include "media/AVIFile.h"
 
 #include "CodeNames.h"
+#include "TargetFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -343,7 +344,7 @@ AVIFILE_API HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR fileName, UINT mode, LPC
     }
     f->limit = fileSizeLimit.load();
     f->maxStreams = streamLimit.load();
-    f->fd = open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    f->fd = vq::media::OpenWriteTarget(fileName);
     if (f->fd < 0) return AVIERR_FILEOPEN;
     std::lock_guard<std::mutex> lock(registryMu);
     try {

@@ -1,6 +1,7 @@
 #include "media/JpegSave.h"
 
 #include "CodeNames.h"
+#include "TargetFile.h"
 
 #include <turbojpeg.h>
 
@@ -78,6 +79,9 @@ JPEGSAVE_API int32_t YUV420PToJpegFile(const char* fileName, const uint8_t* pict
         return JPEGSAVE_ERR_ARG;
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
+    // The rename would replace a link, a FIFO or a device node with the picture: only an absent
+    // target or a regular file is written.
+    if (!vq::media::WritableTarget(fileName)) return JPEGSAVE_ERR_OPEN;
     if (!coder.compress(picture, width, height, jpeg, size)) return JPEGSAVE_ERR_ENCODE;
 
     // A name of our own beside the target, so that the rename stays within one file system.
@@ -87,7 +91,7 @@ JPEGSAVE_API int32_t YUV420PToJpegFile(const char* fileName, const uint8_t* pict
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", static_cast<int>(getpid()), tempCounter.fetch_add(1));
         temp = std::string(fileName) + suffix;
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, vq::media::kNewFileMode);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return JPEGSAVE_ERR_OPEN;
@@ -97,7 +101,8 @@ JPEGSAVE_API int32_t YUV420PToJpegFile(const char* fileName, const uint8_t* pict
         unlink(temp.c_str());
         return JPEGSAVE_ERR_WRITE;
     }
-    if (rename(temp.c_str(), fileName) != 0) {
+    // Looked at again just before: what came to the target meanwhile is not replaced either.
+    if (!vq::media::WritableTarget(fileName) || rename(temp.c_str(), fileName) != 0) {
         unlink(temp.c_str());
         return JPEGSAVE_ERR_RENAME;
     }

@@ -10,6 +10,15 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include "testsupport/HostileFiles.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -348,22 +357,38 @@ TEST(AVIFile, StopsBeforeTheSizeLimitAndClosesValid) {
     expectSilentFfmpeg(avi);
 }
 
+// The file cannot grow past 100 KB: the process's file size limit, set in a child of the test (a
+// device that fails writes is no longer a target).
 TEST(AVIFile, AWriteErrorStopsFurtherWrites) {
-    Streams s;
-    ASSERT_EQ(AVIFileOpenA(&s.file, "/dev/full", OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
-    AVISTREAMINFOA vi = videoInfo(Codec::H264, 320, 240);
-    ASSERT_EQ(AVIFileCreateStreamA(s.file, &s.video, &vi), AVIERR_OK);
-    BITMAPINFOHEADER vf = videoFormat(Codec::H264, 320, 240);
-    ASSERT_EQ(AVIStreamSetFormat(s.video, 0, &vf, sizeof vf), AVIERR_OK);
-    const Bytes frame(60000, 1);
-    int written = 0;
-    while (written < 50 && writeChunk(s.video, written, frame, true) == AVIERR_OK)
-        ++written;
-    EXPECT_LT(written, 50); // the buffer went out and failed
-    for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(writeChunk(s.video, written + k, Bytes(4, 0), true), AVIERR_FILEWRITE);
-    EXPECT_EQ(AVIStreamRelease(s.video), 0u);
-    EXPECT_EQ(AVIFileRelease(s.file), 0u);
+    TempDir dir;
+    const std::string avi = dir.file("full.avi");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{100000, 100000};
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(10);
+        Streams s;
+        if (AVIFileOpenA(&s.file, avi.c_str(), OF_WRITE | OF_CREATE, nullptr) != AVIERR_OK) _exit(11);
+        AVISTREAMINFOA vi = videoInfo(Codec::H264, 320, 240);
+        BITMAPINFOHEADER vf = videoFormat(Codec::H264, 320, 240);
+        if (AVIFileCreateStreamA(s.file, &s.video, &vi) != AVIERR_OK ||
+            AVIStreamSetFormat(s.video, 0, &vf, sizeof vf) != AVIERR_OK)
+            _exit(12);
+        const Bytes frame(60000, 1);
+        int written = 0;
+        while (written < 50 && writeChunk(s.video, written, frame, true) == AVIERR_OK)
+            ++written;
+        if (written >= 50) _exit(13); // the buffer went out and failed
+        for (int k = 0; k < 3; ++k)
+            if (writeChunk(s.video, written + k, Bytes(4, 0), true) != AVIERR_FILEWRITE) _exit(14);
+        if (AVIStreamRelease(s.video) != 0u || AVIFileRelease(s.file) != 0u) _exit(15);
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
 }
 
 TEST(AVIFile, StreamsKeepTheFileUntilTheyAreReleased) {
@@ -511,6 +536,42 @@ TEST(AVIFile, Refusals) {
     EXPECT_EQ(r.codecs, std::vector<AVCodecID>{AV_CODEC_ID_H264});
     EXPECT_TRUE(r.video.empty());
     EXPECT_STREQ(AVIFileErrorName(AVIERR_FILEWRITE), "AVIERR_FILEWRITE");
+}
+
+// A FIFO, a device node or a symlink at the named path is refused without waiting on the FIFO and
+// without writing through the link; a file that was there is emptied and written, and a new file
+// takes the user's usual mode.
+TEST(AVIFile, OpensOnlyRegularFilesWithoutFollowingLinks) {
+    TempDir dir;
+    vq::test::HostileFiles hostile(dir.path());
+    ASSERT_TRUE(hostile.ok());
+    for (const auto& target : hostile.targets()) {
+        PAVIFILE file = reinterpret_cast<PAVIFILE>(1);
+        HRESULT r = AVIERR_OK;
+        EXPECT_TRUE(hostile.ReturnsWithoutWaiting([&] {
+            r = AVIFileOpenA(&file, target.path.c_str(), OF_WRITE | OF_CREATE, nullptr);
+        })) << target.kind;
+        EXPECT_EQ(r, AVIERR_FILEOPEN) << target.kind;
+        EXPECT_EQ(file, nullptr) << target.kind;
+        if (file) AVIFileRelease(file);
+    }
+    EXPECT_TRUE(hostile.unchanged());
+
+    const mode_t mask = umask(022);
+    const std::string earlier = dir.file("earlier.avi");
+    ASSERT_TRUE(writeFileBytes(earlier, Bytes(100000, 'x')));
+    for (const std::string& path : {earlier, dir.file("new.avi")}) {
+        PAVIFILE file = nullptr;
+        ASSERT_EQ(AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK) << path;
+        EXPECT_EQ(AVIFileRelease(file), 0u);
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_LT(st.st_size, 100000) << "emptied first";
+        if (path != earlier) {
+            EXPECT_EQ(st.st_mode & 0777, 0644u) << "the user's usual mode";
+        }
+    }
+    umask(mask);
 }
 
 // The stream limit of files opened while it is set: the stream past it is refused, the file keeps

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/HostileFiles.h"
+
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -104,10 +106,10 @@ TEST(JpegSave, FailureLeavesNoFile) {
          },
          JPEGSAVE_ERR_WRITE,
          {"snap.jpg"}},
-        {"name taken by a folder",
+        {"name taken by a folder", // no regular file: refused before a picture is coded
          taken,
          [&] { return YUV420PToJpegFile((taken + "/snap.jpg").c_str(), picture.data(), 320, 240, 0); },
-         JPEGSAVE_ERR_RENAME,
+         JPEGSAVE_ERR_OPEN,
          {"snap.jpg"}},
     };
     for (const auto& c : cases) {
@@ -118,6 +120,33 @@ TEST(JpegSave, FailureLeavesNoFile) {
     Bytes kept;
     ASSERT_TRUE(readFileBytes(earlier, kept));
     EXPECT_EQ(kept, (Bytes{'o', 'l', 'd'})); // the earlier snapshot survives a failed one
+}
+
+// The picture's rename would replace what is at the target: a FIFO, a device node or a symlink
+// there is refused and left as it was, without waiting on the FIFO.
+TEST(JpegSave, WritesOnlyOverRegularFiles) {
+    TempDir dir;
+    vq::test::HostileFiles hostile(dir.path());
+    ASSERT_TRUE(hostile.ok());
+    Bytes picture;
+    ASSERT_TRUE(makeTestPicture(64, 48, picture));
+    for (const auto& target : hostile.targets()) {
+        int32_t r = JPEGSAVE_OK;
+        EXPECT_TRUE(hostile.ReturnsWithoutWaiting([&] {
+            r = YUV420PToJpegFile(target.path.c_str(), picture.data(), 64, 48, 0);
+        })) << target.kind;
+        EXPECT_EQ(r, JPEGSAVE_ERR_OPEN) << target.kind;
+    }
+    EXPECT_TRUE(hostile.unchanged());
+    for (const std::string& name : entries(dir.path()))
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << "no temporary left: " << name;
+    const mode_t mask = umask(027);
+    const std::string path = dir.file("snap.jpg");
+    ASSERT_EQ(YUV420PToJpegFile(path.c_str(), picture.data(), 64, 48, 0), JPEGSAVE_OK);
+    umask(mask);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the user's usual mode";
 }
 
 TEST(JpegSave, Arguments) {

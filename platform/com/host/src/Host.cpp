@@ -7,8 +7,19 @@
 namespace vq::com::host {
 
 namespace {
-// A task posted to a UiThread's queue (lParam: the task).
+// A task posted to a UiThread's task window (lParam: the task).
 constexpr UINT kRunTask = WM_APP + 0x3A1;
+constexpr const char* kTaskWindowClass = "VqUiThreadTasks";
+
+// Tasks go to a window of the thread rather than to the thread's queue: a control that waits on
+// this thread and pumps messages meanwhile dispatches them to it, so a task runs during the wait.
+LRESULT CALLBACK taskWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kRunTask && lParam) {
+        (*reinterpret_cast<std::function<void()>*>(lParam))();
+        return 0;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
 } // namespace
 
 UiThread::UiThread() : thread_([this] { Loop(); }) {
@@ -25,19 +36,26 @@ void UiThread::Loop() {
     Apartment apartment;
     MSG msg{};
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE); // the thread's queue exists from here
+    WNDCLASSA taskClass{};
+    taskClass.lpfnWndProc = taskWindowProc;
+    taskClass.lpszClassName = kTaskWindowClass;
+    RegisterClassA(&taskClass); // once per process; a second registration fails harmlessly
+    const HWND tasks = CreateWindowExA(0, kTaskWindowClass, "tasks", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     {
         std::lock_guard<std::mutex> lock(m_);
         threadId_ = GetCurrentThreadId();
+        taskWindow_ = tasks;
         ready_ = true;
     }
     changed_.notify_all();
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        if (!msg.hwnd && msg.message == kRunTask) {
+        if (!msg.hwnd && msg.message == kRunTask) { // without a task window
             (*reinterpret_cast<std::function<void()>*>(msg.lParam))();
             continue;
         }
         DispatchMessageA(&msg);
     }
+    if (tasks) DestroyWindow(tasks);
 }
 
 void UiThread::Call(const std::function<void()>& task) {
@@ -54,7 +72,10 @@ void UiThread::Call(const std::function<void()>& task) {
         done = true;
         doneChanged.notify_all();
     };
-    if (!PostThreadMessageA(threadId_, kRunTask, 0, reinterpret_cast<LPARAM>(&run))) return;
+    const LPARAM posted = reinterpret_cast<LPARAM>(&run);
+    if (!(taskWindow_ ? PostMessageA(taskWindow_, kRunTask, 0, posted)
+                      : PostThreadMessageA(threadId_, kRunTask, 0, posted)))
+        return;
     std::unique_lock<std::mutex> lock(doneLock);
     doneChanged.wait(lock, [&] { return done; });
 }

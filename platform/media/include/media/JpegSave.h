@@ -14,7 +14,7 @@
 #define JPEGSAVE_OK 0
 #define JPEGSAVE_ERR_ARG (-1)    // missing name or picture, size out of range
 #define JPEGSAVE_ERR_ENCODE (-2) // the JPEG coder failed
-#define JPEGSAVE_ERR_OPEN (-3)   // no file can be made in that folder
+#define JPEGSAVE_ERR_OPEN (-3)   // no file can be made in that folder, or the target is no regular file
 #define JPEGSAVE_ERR_WRITE (-4)  // a write or the close failed
 #define JPEGSAVE_ERR_RENAME (-5) // the finished file cannot take its name
 

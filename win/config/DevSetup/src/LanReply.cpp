@@ -15,6 +15,12 @@ void keepLoadError(const char* message) {
 
 } // namespace
 
+namespace {
+
+constexpr const char* kWrapperName = "lan datagram";
+
+} // namespace
+
 LanReply::~LanReply() {
     if (tree_) mxmlDelete(tree_);
 }
@@ -24,8 +30,11 @@ bool LanReply::parse(const char* text) {
     params_ = nullptr;
     loadError_.clear();
     // Loaded under a node of our own: without a parent, Mini-XML drops (and never frees) what
-    // follows the root element, so every such datagram would cost memory.
-    tree_ = mxmlNewElement(MXML_NO_PARENT, "datagram");
+    // follows the root element, so every such datagram would cost memory. The node's name holds
+    // a space, which no close tag can: a datagram that could close it would leave Mini-XML
+    // loading the rest of its nodes without a parent, never freed either; now such a close tag
+    // is a mismatch, and Mini-XML frees what it loaded.
+    tree_ = mxmlNewElement(MXML_NO_PARENT, kWrapperName);
     if (!tree_) return false;
     mxmlSetErrorCallback(keepLoadError);
     tLoadError.clear();

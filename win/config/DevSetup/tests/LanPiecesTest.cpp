@@ -1,5 +1,5 @@
 // The pieces of the LAN exchange that need no network: the wait limit, the request writer's
-// refusals, the credentials, the tags and the code-page conversions.
+// refusals, the credentials, the tags, the code-page conversions and the reply reader.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -145,6 +145,35 @@ TEST(LocalText, ConvertsOrKeepsTheTextCut) {
     EXPECT_EQ(utf8ToLocal("\xE4\xB8\xAD\xE6\x96\x87"), "\xD6\xD0\xCE\xC4");
     EXPECT_EQ(localToUtf8("\xD6\xD0\xCE\xC4"), "\xE4\xB8\xAD\xE6\x96\x87");
     W32SetACP(page);
+}
+
+// Whatever a datagram holds, what Mini-XML loaded is freed with the reply or at the next parse
+// (the suite's leak check at exit catches any node left behind); a datagram that closes more
+// elements than it opened is no XML.
+TEST(LanReply, FreesEveryNodeWhateverTheDatagram) {
+    const struct {
+        const char* text;
+        bool parses;
+    } cases[] = {
+        {"</datagram><x/>", false},
+        {"<ipcam><cmd>a</cmd></ipcam></datagram><x/><y>t</y><z a=\"1\"/>", false},
+        {"</lan datagram><x/>", false},
+        {"<ipcam></ipcam></ipcam><x/>", false},
+        {"<ipcam><params><sn>1</sn></params></ipcam><tail/>", true},
+        {"<ipcam><open>", false},
+    };
+    for (const auto& c : cases) {
+        LanReply reply;
+        EXPECT_EQ(reply.parse(c.text), c.parses) << c.text;
+        EXPECT_EQ(reply.parse(c.text), c.parses) << "parsed again: " << c.text;
+    }
+    LanReply reply;
+    ASSERT_TRUE(reply.parse("<ipcam><params><sn>VQ1</sn></params></ipcam>"));
+    std::string sn;
+    EXPECT_TRUE(reply.text("sn", true, &sn));
+    EXPECT_EQ(sn, "VQ1");
+    EXPECT_FALSE(reply.parse("</datagram><sn>VQ2</sn>"));
+    EXPECT_FALSE(reply.text("sn", false, &sn)) << "nothing of a refused datagram is kept";
 }
 
 } // namespace

@@ -166,6 +166,15 @@ int32_t CCtlQORVIpcamCtrl::WaitEngineReply(uint32_t code, int32_t sequence, DWOR
     }
 }
 
+void CCtlQORVIpcamCtrl::EndRequest(RequestHead* block, bool pump) {
+    if (!pump) {
+        EndEngineRequest(block);
+        return;
+    }
+    while (!TryEndEngineRequest(block, kPollMs))
+        pumpOneWindowMessage();
+}
+
 // ---- Request blocks ------------------------------------------------------------------------------
 
 void CCtlQORVIpcamCtrl::AddressRequest(RequestHead& head) {

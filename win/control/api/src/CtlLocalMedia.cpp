@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -34,6 +36,9 @@ constexpr int32_t kSmallestConfigTimeoutMs = 5000;
 constexpr int32_t kBufferingShortestMs = 500;
 constexpr int32_t kBufferingLongestMs = 1500;
 constexpr int32_t kSmallestWindowSide = 16;
+// The largest side the panes are resized to: they, their renderer and their copies are made at
+// that size, so a size from a script beyond any screen would take all memory.
+constexpr int32_t kLargestWindowSide = 4096;
 constexpr int32_t kMostPredictions = 256;
 constexpr const char* kMediaFileForbidden = "'\"<>&$";
 
@@ -107,6 +112,8 @@ int32_t CCtlQORVIpcamCtrl::SetVideoRotate(const char* sipAccount, int32_t rotate
 int32_t CCtlQORVIpcamCtrl::SetExceptionFilter(int32_t install, const char* message, const char* dumpFileName) {
     BusyStatus busy(*this);
     if (!busy.Held()) return -5;
+    // A dump file outside the host's folders is refused and the filter left as it was.
+    if (install && !empty(dumpFileName) && !CallerPathAllowed(dumpFileName, false)) return -10;
     std::lock_guard<std::mutex> hold(crashFilterLock());
     if (install)
         InstallCrashDumpFilter(message ? message : "", dumpFileName ? dumpFileName : "");
@@ -219,7 +226,9 @@ int32_t CCtlQORVIpcamCtrl::SetVideoWindowSize(const char*, int32_t width, int32_
     if (width < kSmallestWindowSide || height < kSmallestWindowSide) return -10;
     BusyStatus busy(*this);
     if (!busy.Held()) return -5;
-    return state_.surface ? state_.surface->Resize(width, height) : -1;
+    return state_.surface
+               ? state_.surface->Resize(std::min(width, kLargestWindowSide), std::min(height, kLargestWindowSide))
+               : -1;
 }
 
 int32_t CCtlQORVIpcamCtrl::GetVideoPlayback() {
@@ -453,10 +462,79 @@ int32_t CCtlQORVIpcamCtrl::GetRealTimeFrameSize(const char* sipAccount, int32_t 
     return ReadSessionField(&SessionStateRecord::frameSizeIndex);
 }
 
+// ---- The path policy ------------------------------------------------------------------------------
+
+namespace {
+
+// The folder part of an absolute path (the whole path when wholeIsFolder) as realpath gives it, when
+// it names an existing folder the same way: no "." or ".." component and no symlink in it (a link
+// would resolve to another text). Empty when it does not; a last component of "." or ".." neither.
+std::string plainFolderOf(const std::string& path, bool wholeIsFolder) {
+    if (path.empty() || path[0] != '/') return std::string();
+    std::string folderPart = path;
+    if (!wholeIsFolder) {
+        const size_t slash = path.rfind('/');
+        const std::string last = path.substr(slash + 1);
+        if (last.empty() || last == "." || last == "..") return std::string();
+        folderPart = path.substr(0, slash);
+    }
+    std::string lexical;
+    size_t at = 0;
+    while (at <= folderPart.size()) {
+        const size_t next = std::min(folderPart.find('/', at), folderPart.size());
+        const std::string component = folderPart.substr(at, next - at);
+        if (component == "." || component == "..") return std::string();
+        if (!component.empty()) {
+            lexical.push_back('/');
+            lexical.append(component);
+        }
+        at = next + 1;
+    }
+    if (lexical.empty()) lexical.push_back('/');
+    char resolved[PATH_MAX];
+    if (!realpath(lexical.c_str(), resolved) || lexical != resolved) return std::string();
+    struct stat info {};
+    if (stat(resolved, &info) != 0 || !S_ISDIR(info.st_mode)) return std::string();
+    return resolved;
+}
+
+bool within(const std::string& folder, const std::string& base) {
+    if (folder.compare(0, base.size(), base) != 0) return false;
+    return folder.size() == base.size() || base == "/" || folder[base.size()] == '/';
+}
+
+} // namespace
+
+int32_t CCtlQORVIpcamCtrl::SetCallerPathFolders(const std::vector<std::string>& folders) {
+    std::vector<std::string> resolved;
+    for (const std::string& folder : folders) {
+        char real[PATH_MAX];
+        struct stat info {};
+        if (folder.empty() || !realpath(folder.c_str(), real) || stat(real, &info) != 0 || !S_ISDIR(info.st_mode))
+            return -10;
+        resolved.emplace_back(real);
+    }
+    std::lock_guard<std::mutex> hold(pathPolicyLock_);
+    pathFolders_ = std::move(resolved);
+    return 0;
+}
+
+bool CCtlQORVIpcamCtrl::CallerPathAllowed(const char* path, bool wholeIsFolder) const {
+    std::lock_guard<std::mutex> hold(pathPolicyLock_);
+    if (pathFolders_.empty()) return true;
+    if (!path) return false;
+    const std::string folder = plainFolderOf(path, wholeIsFolder);
+    if (folder.empty()) return false;
+    for (const std::string& base : pathFolders_)
+        if (within(folder, base)) return true;
+    return false;
+}
+
 // ---- A folder's test write ---------------------------------------------------------------------------
 
 int32_t CCtlQORVIpcamCtrl::CheckDirectoryWritable(const char* dir) {
     if (empty(dir)) return -10;
+    if (!CallerPathAllowed(dir, true)) return -10; // the policy answers only for its folders
     struct stat info {};
     if (stat(dir, &info) != 0 || !S_ISDIR(info.st_mode)) return -1;
 

@@ -1,6 +1,8 @@
 // The picture methods: snapshot, recording, overlay texts and the panes' background image, each a
 // request record posted to the control's display thread. A posted record belongs to the display thread; one it
 // never gets is freed here at once.
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "BusyStatus.h"
@@ -70,9 +72,14 @@ int32_t CCtlQORVIpcamCtrl::DisplayMessageEx(int32_t x, int32_t y, const char* co
     return 0;
 }
 
-// The name is kept even before Init: the panes Init makes show it.
+// The name is kept even before Init: the panes Init makes show it. A name outside the host's
+// folders is refused, and so is one naming a symlink, a FIFO, a device or a folder: the panes read
+// the image once, from a regular file.
 int32_t CCtlQORVIpcamCtrl::SetBackgroundImage(const char* imageName) {
     if (!imageName || !*imageName) return -10;
+    if (!CallerPathAllowed(imageName, false)) return -10;
+    struct stat info {};
+    if (lstat(imageName, &info) == 0 && !S_ISREG(info.st_mode)) return -1;
     {
         HeldMutex lock(state_.sessionState.mutex);
         CopyText(state_.sessionState.backgroundImagePath, imageName);
@@ -120,7 +127,7 @@ int32_t CCtlQORVIpcamCtrl::FileRequest(uint32_t code, uint32_t replyCode, const 
 
 int32_t CCtlQORVIpcamCtrl::SnapPicture(const char* fileName) {
     if (!state_.initialised) return -2;
-    if (!fileName || !*fileName) return -10;
+    if (!fileName || !*fileName || !CallerPathAllowed(fileName, false)) return -10;
     {
         HeldMutex lock(state_.call.head.mutex);
         if (state_.call.callState != CALL_CONNECTED) return -9;
@@ -132,7 +139,7 @@ int32_t CCtlQORVIpcamCtrl::SnapPicture(const char* fileName) {
 
 int32_t CCtlQORVIpcamCtrl::RecordStart(const char* fileName) {
     if (!state_.initialised) return -2;
-    if (!fileName || !*fileName) return -10;
+    if (!fileName || !*fileName || !CallerPathAllowed(fileName, false)) return -10;
     char account[kSipTextSize] = {};
     {
         HeldMutex lock(state_.call.head.mutex);

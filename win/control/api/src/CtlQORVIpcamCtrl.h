@@ -167,6 +167,10 @@ public:
     static constexpr int32_t kAnySequence = INT32_MIN;
     int32_t WaitEngineReply(uint32_t code, int32_t sequence, DWORD timeoutMs, bool pump, int32_t* value,
                             LPARAM* second);
+    // Ends the request of block (EndEngineRequest). The SIP thread holds a block for as long as it
+    // carries its request out, which may outlast the reply wait; with pump set, window messages
+    // are dispatched meanwhile, as during the wait.
+    void EndRequest(RequestHead* block, bool pump);
     // Removes the control window's pending messages of code (every sequence: while the busy status
     // is held none of them can be current).
     void FlushReplies(uint32_t code);
@@ -381,6 +385,15 @@ public:
     int32_t GetRealTimeFrameSize(const char* sipAccount, int32_t update);
     int32_t SetVideoWindowSize(const char* sipAccount, int32_t width, int32_t height);
     int32_t CheckDirectoryWritable(const char* dir);
+    // The host's path policy: the folders the paths that callers name must lie in (snapshots,
+    // recordings, the background image, the crash dump, the folder of CheckDirectoryWritable).
+    // Unset (empty) by default: every path is taken. Each folder is resolved when set; 0, or -10
+    // with the policy left as it was when one cannot be (it must be an existing folder).
+    int32_t SetCallerPathFolders(const std::vector<std::string>& folders);
+    // Under the policy: an absolute path whose folder part holds no "." or ".." component and no
+    // symlink, and lies in one of the folders (wholeIsFolder: the path itself is the folder);
+    // always true without a policy.
+    bool CallerPathAllowed(const char* path, bool wholeIsFolder) const;
     int32_t GetBlockingMode();
     int32_t SetBlockingMode(int32_t blocking);
     int32_t QueryAgentRegMode();
@@ -459,6 +472,8 @@ private:
     // The session's DevSetup handle when slot is this control's live one, else NULL.
     void* RemoteConfigHandleOf(int32_t slot);
     RemoteSession remoteSession_;
+    mutable std::mutex pathPolicyLock_;
+    std::vector<std::string> pathFolders_; // resolved; empty: no policy
 
     ControlState state_;
     // ICtlRawCallbacks, a part of the control: its references are the control's.

@@ -37,6 +37,18 @@ int32_t nextSlot() {
     }
 }
 
+// The items that hold machine words (the transport, its user data, the reply handler and the
+// spare word) and the reserved number: a script reaches none of them. A word stored from a
+// script would be the address of the control's own copy of its text, and exporting it would
+// show that address.
+constexpr uint32_t kFirstWordItem = 0xFD000001u;
+constexpr uint32_t kLastWordItem = 0xFD000005u;
+
+bool scriptRefusedItem(int32_t configId) {
+    const auto id = static_cast<uint32_t>(configId);
+    return id >= kFirstWordItem && id <= kLastWordItem;
+}
+
 } // namespace
 
 void* CCtlQORVIpcamCtrl::RemoteConfigHandleOf(int32_t slot) {
@@ -82,6 +94,7 @@ int32_t CCtlQORVIpcamCtrl::RemoteConfigAdd(int32_t config_slot, int32_t config_i
     if (!busy.Held()) return -5;
     void* handle = RemoteConfigHandleOf(config_slot);
     if (!handle) return kBadHandle;
+    if (scriptRefusedItem(config_id)) return -1;
     return ::RemoteConfigAdd(handle, static_cast<RemoteConfigItemId>(config_id), config_arg, over_write) == 0 ? 0 : -1;
 }
 
@@ -90,6 +103,7 @@ int32_t CCtlQORVIpcamCtrl::RemoteConfigRemove(int32_t config_slot, int32_t confi
     if (!busy.Held()) return -5;
     void* handle = RemoteConfigHandleOf(config_slot);
     if (!handle) return kBadHandle;
+    if (scriptRefusedItem(config_id)) return -1;
     return ::RemoteConfigRemove(handle, static_cast<RemoteConfigItemId>(config_id)) == 0 ? 0 : -1;
 }
 
@@ -118,7 +132,7 @@ std::string CCtlQORVIpcamCtrl::RemoteConfigExport(int32_t config_slot, int32_t c
     BusyStatus busy(*this);
     if (!busy.Held()) return kNull;
     void* handle = RemoteConfigHandleOf(config_slot);
-    if (!handle) return kNull;
+    if (!handle || scriptRefusedItem(config_id)) return kNull;
     char text[kConfigTextSize] = {};
     if (::RemoteConfigExport(handle, static_cast<RemoteConfigItemId>(config_id), text, sizeof text) != 0) return kNull;
     return text;

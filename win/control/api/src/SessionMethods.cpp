@@ -3,6 +3,8 @@
 // UnRegister end them, UnInit takes everything down and ends the SIP thread with the last control.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -32,6 +34,9 @@ namespace {
 
 constexpr const char* kPrefix = "IEProc:";
 constexpr int kSmallestSide = 16;
+// The largest side of the control's display: the panes, their renderer and the kept copies are
+// made at the display's size, so a size from a script beyond any screen would take all memory.
+constexpr int kLargestSide = 4096;
 constexpr DWORD kShortestWaitMs = 5000;
 constexpr DWORD kShortestCallWaitMs = 15000;
 constexpr int kDisplayStartTurns = 1500;
@@ -51,6 +56,14 @@ RegistrationFields registrationFields(const RegistrationBlock& b) {
     f.serialNumber = b.serviceAccount;
     f.deviceAccount = b.sipAccount;
     return f;
+}
+
+// The SIP stack carries an Expires value as a signed 32-bit number, so the minute added to a
+// caller's expiry is added in 64 bits and the sum held to what a REGISTER can carry.
+constexpr int64_t kLargestRegisterExpirySec = INT32_MAX;
+
+int32_t sentRegisterExpiry(int32_t expiry) {
+    return static_cast<int32_t>(std::min<int64_t>(int64_t{expiry} + 60, kLargestRegisterExpirySec));
 }
 
 DWORD atLeast(int32_t value, DWORD floor) {
@@ -185,6 +198,8 @@ int32_t CCtlQORVIpcamCtrl::InitEx(int32_t width, int32_t height, int32_t timeout
 
 int32_t CCtlQORVIpcamCtrl::InitInternal(int32_t width, int32_t height, int32_t timeout) {
     if (width < kSmallestSide || height < kSmallestSide) width = height = 0;
+    width = std::min(width, kLargestSide);
+    height = std::min(height, kLargestSide);
     const DWORD wait = atLeast(timeout, kShortestWaitMs);
     std::lock_guard<std::mutex> initHold(Statics().initLock);
     if (state_.initialised) return -1;
@@ -431,7 +446,7 @@ int32_t CCtlQORVIpcamCtrl::RegisterInternal(const char* sipAccount, int32_t expi
         CopyText(b.sipAccount, sipAccount);
         CopyText(b.serviceAccount, server.serialNumber);
         FillServerFields(b.server, server);
-        b.expirySec = expiry > 60 ? expiry + 60 : 3600;
+        b.expirySec = expiry > 60 ? sentRegisterExpiry(expiry) : 3600;
         sequence = b.head.sequence;
         FlushReplies(RPL_REGISTER);
         const RegistrationFields fields = registrationFields(b);
@@ -463,7 +478,7 @@ int32_t CCtlQORVIpcamCtrl::RegisterInternal(const char* sipAccount, int32_t expi
             LogMessage("%s [REGISTER:%s]---failed-{%d}!", kPrefix, sipAccount, value);
         result = value >= 0 ? -1 : value;
     }
-    EndEngineRequest(&b.head);
+    EndRequest(&b.head, pump);
     if (!answered) {
         b.status = -8;
         if (plain)
@@ -540,7 +555,7 @@ int32_t CCtlQORVIpcamCtrl::UnRegisterInternal(const char* account, int32_t remov
                 result = value == 1 ? 0 : value >= 0 ? -1 : value;
         }
     }
-    EndEngineRequest(&state_.registration.head);
+    EndRequest(&state_.registration.head, pump);
     ResetRegisterRequest();
     HeldMutex hold(state_.sessionState.mutex);
     state_.sessionState.notifySelection = 0;
@@ -611,7 +626,9 @@ std::string CCtlQORVIpcamCtrl::InviteInternal(const char* account, int32_t expir
         CopyText(b.cameraSerial, server.serialNumber);
         FillServerFields(b.server, server);
         b.sessionExpirySec = expiry < 60 ? 60 : expiry;
-        b.localQueryTimeoutMs = state_.localQueryTimeoutMs;
+        // The SIP thread waits for the camera's link answer before it sends the INVITE: a wait
+        // longer than this call's own would outlast the call and hold the SIP thread.
+        b.localQueryTimeoutMs = static_cast<int32_t>(std::min<int64_t>(state_.localQueryTimeoutMs, wait));
         b.b2b.flag = state_.b2bMode;
         CopyText(b.b2b.user, secrets.b2bUser);
         CopyText(b.b2b.password, secrets.b2bPassword);
@@ -652,7 +669,7 @@ std::string CCtlQORVIpcamCtrl::InviteInternal(const char* account, int32_t expir
                        static_cast<int>(reinterpret_cast<intptr_t>(state_.controlWindow)));
         }
     }
-    EndEngineRequest(&b.head);
+    EndRequest(&b.head, pump);
     if (!answered || value != 1) {
         // Whatever the SIP thread opened for this call is ended.
         ByeInternal(account, 0, false);
@@ -735,7 +752,7 @@ int32_t CCtlQORVIpcamCtrl::ByeInternal(const char* account, int32_t timeout, boo
         state_.sessionState.audioTraffic = state_.sessionState.videoTraffic = MediaTraffic{};
         state_.sessionState.dialogBusy = 0;
     }
-    EndEngineRequest(&b.head);
+    EndRequest(&b.head, pump);
     ResetByeRequest();
     ResetCallRequest();
     return result;

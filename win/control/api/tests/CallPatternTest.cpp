@@ -398,6 +398,34 @@ TEST_F(CallPattern, HostMessagesAreHandledDuringTheWaitUnlessBlocking) {
     }
 }
 
+// The SIP thread may still hold a block after the reply wait gave up (a link probe before the
+// INVITE): ending the request waits for it with the host's messages dispatched, unless blocking.
+TEST_F(CallPattern, EndingARequestTheSipThreadHoldsKeepsTheHostServed) {
+    for (int blocking : {0, 1}) {
+        g_hostMessages = 0;
+        RequestHead& head = S().call.head;
+        const int32_t sequence = head.sequence;
+        std::atomic<bool> held{false};
+        std::thread sip([&] {
+            WaitForSingleObject(head.mutex, INFINITE);
+            held = true;
+            // Held until the host's message was handled (or, blocking, for a bounded while).
+            for (int i = 0; i < 4000 && (blocking || !g_hostMessages); ++i)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            ReleaseMutex(head.mutex);
+        });
+        while (!held)
+            std::this_thread::yield();
+        ASSERT_TRUE(PostMessageA(host, kHostMessage, 0, 0));
+        control->EndRequest(&head, blocking == 0);
+        sip.join();
+        EXPECT_EQ(head.sequence, sequence + 1);
+        EXPECT_EQ(g_hostMessages.load(), blocking ? 0 : 1) << blocking;
+        MSG m{};
+        PeekMessageA(&m, host, kHostMessage, kHostMessage, PM_REMOVE);
+    }
+}
+
 // ---- Builders -------------------------------------------------------------------------------------
 
 TEST_F(CallPattern, MessageBuilderCopiesTheOperationsWords) {

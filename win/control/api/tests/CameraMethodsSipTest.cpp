@@ -568,8 +568,9 @@ TEST_F(CameraMethodsSip, RemoteConfigurationThroughTheControl) {
         EXPECT_EQ(a->RemoteConfigExport(bad, static_cast<int32_t>(kEntries[0])), "<NULL>") << bad;
         EXPECT_EQ(a->RemoteConfigQueryErrorCode(bad), -1) << bad;
     }
-    // The callback items are DevSetup's typed calls' alone.
-    for (uint32_t id : {0xFD000001u, 0xFD000002u, 0xFD000003u}) {
+    // The callback items are DevSetup's typed calls' alone; the word item would keep the address of
+    // the control's copy of a script's text, and the reserved number is no item.
+    for (uint32_t id : {0xFD000001u, 0xFD000002u, 0xFD000003u, 0xFD000004u, 0xFD000005u}) {
         EXPECT_EQ(a->RemoteConfigAdd(slot, static_cast<int32_t>(id), "4198400", 1), -1) << std::hex << id;
         EXPECT_EQ(a->RemoteConfigExport(slot, static_cast<int32_t>(id)), "<NULL>") << std::hex << id;
     }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -37,7 +38,17 @@ inline void movedSleep(DWORD ms) {
 class LoopbackServices : public MediaAddressServices {
 public:
     int32_t QueryDeviceTable(const CameraLinkKeys&, char*, int32_t) override { return -1; }
-    int32_t ProbeLocalLink(const char*, const CameraLinkKeys&, int32_t, char*, int32_t) override { return -1; }
+    // No camera answers the link probe. With probeWaitCapMs set, the probe takes the time it was
+    // given (at most the cap, so that a test ends) and keeps it in probeTimeoutMs.
+    int32_t ProbeLocalLink(const char*, const CameraLinkKeys&, int32_t timeoutMs, char*, int32_t) override {
+        if (probeWaitCapMs > 0) {
+            probeTimeoutMs = timeoutMs;
+            Sleep(static_cast<DWORD>(std::min(timeoutMs, probeWaitCapMs.load())));
+        }
+        return -1;
+    }
+    std::atomic<int32_t> probeWaitCapMs{0};
+    std::atomic<int32_t> probeTimeoutMs{-1};
     int32_t QueryStun(const char* server, int32_t serverPort, const char* local, int32_t localPort, int32_t quiet,
                       int32_t* natType, char* mapped, int32_t mappedSize, int32_t* port) override {
         ++queries;

@@ -5,10 +5,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "../../engine/tests/RecordingTestUtil.h"
 
@@ -19,6 +25,8 @@
 #include "comwnd/Wnd.h"
 #include "engine/FifoList.h"
 #include "engine/PlayerSurface.h"
+#include "testsupport/BmpFile.h"
+#include "testsupport/HostileFiles.h"
 
 using ctl::CCtlQORVIpcamCtrl;
 using vq::com::ComPtr;
@@ -190,6 +198,114 @@ TEST_F(Picture, SnapshotAndRecordingOfTheCallsFrames) {
     ASSERT_FALSE(streams.empty());
     EXPECT_EQ(streams[0].at("codec_name"), "h264");
     EXPECT_EQ(streams[0].at("width"), std::to_string(kWidth));
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A FIFO, a device node or a symlink named as the snapshot, the recording or the background:
+// refused (-1) while frames keep coming and going through the pane (the receive side and the
+// display thread are not held), the FIFO never waited on, the linked file unchanged.
+TEST_F(Picture, TargetsThatAreNoRegularFilesAreRefusedWhileFramesGoOn) {
+    ASSERT_TRUE(makeClip(dir, Codec::H264, kWidth, kHeight, 60, 10, clip));
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    S().initialised = 1;
+    S().call.callState = CALL_CONNECTED;
+    vq::test::HostileFiles hostile(dir.path());
+    ASSERT_TRUE(hostile.ok());
+    // Stands in for the receive threads: takes the session-state mutex every few milliseconds.
+    std::atomic<bool> receiving{true};
+    std::atomic<int> turns{0};
+    std::thread receiver([&] {
+        for (int i = 0; i < 20000 && receiving; ++i) {
+            WaitForSingleObject(S().sessionState.mutex, INFINITE);
+            ReleaseMutex(S().sessionState.mutex);
+            ++turns;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    Feed(0);
+    for (const auto& target : hostile.targets()) {
+        const auto start = std::chrono::steady_clock::now();
+        const int before = turns;
+        EXPECT_EQ(Call(10, {T(target.path.c_str())}), -1) << "recording into a " << target.kind;
+        EXPECT_EQ(Call(12, {T(target.path.c_str())}), -1) << "snapshot onto a " << target.kind;
+        EXPECT_EQ(Call(21, {T(target.path.c_str())}), -1) << "background from a " << target.kind;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << target.kind;
+        EXPECT_GT(turns - before, 0) << "the session-state mutex stayed free: " << target.kind;
+        ASSERT_TRUE(vq::test::WaitPasses(passed, 2)) << "the display thread goes on";
+    }
+    // Should the FIFO have been opened for writing, a reader lets the open end.
+    const int reader = open(hostile.fifo().c_str(), O_RDONLY | O_NONBLOCK);
+    StopFeeding();
+    receiving = false;
+    receiver.join();
+    if (reader >= 0) close(reader);
+    EXPECT_TRUE(hostile.unchanged());
+    EXPECT_EQ(S().recording, 0);
+    EXPECT_FALSE(S().surface->Pane(0)->HasBackgroundImage());
+    // The pane itself reads no FIFO: it waits on none, and keeps no image.
+    EXPECT_TRUE(
+        hostile.ReturnsWithoutWaiting([&] { S().surface->Pane(0)->SetBackgroundImage(hostile.fifo().c_str()); }));
+    EXPECT_FALSE(S().surface->Pane(0)->HasBackgroundImage());
+    // A regular BMP file is read when it is set.
+    const std::string bmp = dir.file("bg.bmp");
+    writeBytes(bmp, vq::test::bmpFile(4, 2, std::vector<uint8_t>(4 * 2 * 3, 0x40)));
+    EXPECT_EQ(Call(21, {T(bmp.c_str())}), 0);
+    ASSERT_TRUE(vq::test::WaitPasses(passed, 2));
+    EXPECT_TRUE(S().surface->Pane(0)->HasBackgroundImage());
+}
+
+// With the host's folders set, a path outside them, a ".." climb out of one and a folder reached
+// through a symlink are refused with -10 and nothing is written; inside, the methods work as ever.
+TEST_F(Picture, HostFoldersBoundTheCallersPaths) {
+    ASSERT_TRUE(makeClip(dir, Codec::H264, kWidth, kHeight, 60, 10, clip));
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    S().initialised = 1;
+    S().call.callState = CALL_CONNECTED;
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
+    const std::string base = real, inside = base + "/inside", outside = base + "/outside";
+    ASSERT_EQ(mkdir(inside.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (inside + "/linked").c_str()), 0);
+    EXPECT_EQ(control->SetCallerPathFolders({dir.file("missing")}), -10);
+    ASSERT_EQ(control->SetCallerPathFolders({inside}), 0);
+
+    const std::string bmp = outside + "/bg.bmp";
+    writeBytes(bmp, vq::test::bmpFile(4, 2, std::vector<uint8_t>(4 * 2 * 3, 0x40)));
+    for (const std::string& refused : {outside + "/a.jpg", inside + "/../outside/a.jpg", inside + "/linked/a.jpg",
+                                       inside + "/./a.jpg", std::string("a.jpg"), inside + "/.."}) {
+        EXPECT_EQ(Call(12, {T(refused.c_str())}), -10) << refused;
+        EXPECT_EQ(Call(10, {T(refused.c_str())}), -10) << refused;
+        EXPECT_EQ(control->SetExceptionFilter(1, "m", refused.c_str()), -10) << refused;
+    }
+    for (const std::string& refused : {bmp, inside + "/../outside/bg.bmp", inside + "/linked/bg.bmp"})
+        EXPECT_EQ(Call(21, {T(refused.c_str())}), -10) << refused;
+    for (const std::string& refused : {outside, inside + "/..", inside + "/linked", base})
+        EXPECT_EQ(control->CheckDirectoryWritable(refused.c_str()), -10) << refused;
+    EXPECT_EQ(std::string(S().sessionState.backgroundImagePath), "") << "a refused name is not kept";
+    EXPECT_EQ(entries(outside), std::vector<std::string>{"bg.bmp"}) << "nothing written outside";
+
+    // Inside: a snapshot, the folder check, the background, a dump path.
+    Feed(0);
+    const std::string jpg = inside + "/snap.jpg";
+    EXPECT_EQ(Call(12, {T(jpg.c_str())}), 0);
+    EXPECT_EQ(access(jpg.c_str(), F_OK), 0);
+    EXPECT_EQ(control->CheckDirectoryWritable(inside.c_str()), 0);
+    EXPECT_EQ(control->CheckDirectoryWritable((inside + "/").c_str()), 0);
+    const std::string insideBmp = inside + "/bg.bmp";
+    writeBytes(insideBmp, vq::test::bmpFile(4, 2, std::vector<uint8_t>(4 * 2 * 3, 0x40)));
+    EXPECT_EQ(Call(21, {T(insideBmp.c_str())}), 0);
+    EXPECT_EQ(control->SetExceptionFilter(1, "m", (inside + "/crash.txt").c_str()), 0);
+    EXPECT_EQ(control->SetExceptionFilter(0, "", ""), 0);
+    StopFeeding();
+    EXPECT_EQ(entries(outside), std::vector<std::string>{"bg.bmp"});
+    // Without folders every path is taken again.
+    ASSERT_EQ(control->SetCallerPathFolders({}), 0);
+    EXPECT_EQ(control->CheckDirectoryWritable(outside.c_str()), 0);
 }
 
 } // namespace

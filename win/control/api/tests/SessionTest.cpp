@@ -17,6 +17,8 @@ extern "C" {
 
 #include "CtlQORVIpcamCtrl.h"
 #include "PostBox/PostBox.h"
+#include "comhost/Host.h"
+#include "ctl/ScriptingMaps.h"
 #include "engine/Calls.h"
 #include "engine/DebugLog.h"
 #include "engine/FifoList.h"
@@ -125,7 +127,7 @@ TEST_F(Session, RegisterSendsTheExpiryRuleAndSharesOneRegistration) {
     struct Case {
         int32_t expiry;
         const char* sent;
-    } cases[] = {{30, "expires=3600"}, {120, "expires=180"}};
+    } cases[] = {{30, "expires=3600"}, {120, "expires=180"}, {INT32_MAX, "expires=2147483647"}};
     for (const Case& c : cases) {
         const size_t before = server.seen().size();
         ASSERT_EQ(a->Register("camera", c.expiry, 15000), 0) << server.kamailio.log();
@@ -202,6 +204,202 @@ TEST_F(Session, InviteAndByeWithTheRigsCamera) {
     EXPECT_EQ(a->State().call.callState, CALL_IDLE);
     EXPECT_EQ(a->Bye("camera", 5000), -12);
     EXPECT_EQ(a->UnInit(5000), 0);
+}
+
+// The SIP thread probes the local link for the camera before it sends the INVITE, for the LAN
+// query time-out: one far longer than the call's own is held to it, so the call ends in its own
+// time and the SIP thread is free again. The control's waits run on the moved clock.
+TEST_F(Session, LanQueryTimeOutIsBoundByTheCallsOwn) {
+    Registrar server; // not back-to-back: only a registered call probes the link
+    ASSERT_TRUE(server.kamailio.start());
+    CameraScript script;
+    script.answer = "silence";
+    script.silenceMs = 30000;
+    ASSERT_TRUE(server.camera.start("engine_camera_call", script));
+    Placed a;
+    ASSERT_EQ(a->SetDefaultConfigInfo(0, "127.0.0.1", server.kamailio.port(), "127.0.0.1", "", "", 0, "alice",
+                                      "secret-a", ""),
+              0);
+    ASSERT_EQ(a->Init(0, 0, 5000), 0);
+    ASSERT_EQ(a->Register("camera", 120, 15000), 0) << server.kamailio.log();
+    ASSERT_EQ(a->SetLocalQueryTimeout(INT32_MAX), 0);
+    g_services.probeWaitCapMs = 2000;
+    ctl::SetCallClock({ctltest::movedTick, ctltest::movedSleep});
+    const DWORD start = ctltest::g_now;
+    EXPECT_EQ(a->Invite("camera", 60, 20000), "<NULL>");
+    const DWORD took = ctltest::g_now - start;
+    ctl::SetCallClock({});
+    g_services.probeWaitCapMs = 0;
+    EXPECT_EQ(g_services.probeTimeoutMs.load(), 20000) << "the probe gets the call's own time-out at most";
+    EXPECT_LE(took, 20000u + 5000u + 1000u) << "the call's own time-out, then the shortest wait of the BYE ending it";
+    g_services.probeTimeoutMs = -1;
+    EXPECT_EQ(a->UnRegister("camera", 0, 5000), 0);
+    EXPECT_EQ(a->UnInit(5000), 0);
+}
+
+// A hostile page: every member of the dispatch map called with each kind of argument a script can
+// pass in the place of every parameter, before Init, after Init and after UnInit. The dispatch
+// layer answers S_OK with a result of the member's kind, or a DISP_E_ code; nothing else, and no
+// sanitizer report. Addresses in the arguments are loopback or not addresses at all, and the
+// control's waits run on a clock that moves without waiting.
+namespace hostile {
+
+std::atomic<DWORD> now{100000};
+DWORD tick() {
+    return now.load();
+}
+void sleep(DWORD ms) {
+    now += ms;
+    std::this_thread::yield();
+}
+
+using vq::com::host::Arg;
+
+struct Kind {
+    const char* name;
+    Arg (*make)(VARTYPE param);
+};
+
+BYTE scratch[64];
+
+const Kind kKinds[] = {
+    {"wrong kinds", [](VARTYPE p) { return p == VT_BSTR ? Arg::Long(7) : Arg::AnsiText("7"); }},
+    {"1 MiB texts, largest numbers",
+     [](VARTYPE p) {
+         static const std::string big(1 << 20, 'A');
+         return p == VT_BSTR  ? Arg::AnsiText(big.c_str())
+                : p == VT_UI4 ? Arg::ULong(UINT32_MAX)
+                : p == VT_I4  ? Arg::Long(INT32_MAX)
+                              : Arg::Bytes(scratch);
+     }},
+    {"embedded NULs, smallest numbers",
+     [](VARTYPE p) {
+         return p == VT_BSTR  ? Arg::Text(std::u16string_view(u"127.0.0.1\0x", 11))
+                : p == VT_I4  ? Arg::Long(INT32_MIN)
+                : p == VT_UI4 ? Arg::ULong(0x80000000u)
+                              : Arg::Bytes(nullptr);
+     }},
+    {"lone surrogates, -1",
+     [](VARTYPE p) {
+         return p == VT_BSTR  ? Arg::Text(u"\xD800"
+                                          u"a\xDFFF")
+                : p == VT_I4  ? Arg::Long(-1)
+                : p == VT_UI4 ? Arg::ULong(UINT32_MAX)
+                              : Arg::Bytes(scratch);
+     }},
+    {"null texts, 0",
+     [](VARTYPE p) {
+         return p == VT_BSTR  ? Arg::NullText()
+                : p == VT_I4  ? Arg::Long(0)
+                : p == VT_UI4 ? Arg::ULong(0)
+                              : Arg::Bytes(nullptr);
+     }},
+    {"loopback texts, 1",
+     [](VARTYPE p) {
+         return p == VT_BSTR  ? Arg::AnsiText("127.0.0.1")
+                : p == VT_I4  ? Arg::Long(1)
+                : p == VT_UI4 ? Arg::ULong(1)
+                              : Arg::Bytes(scratch);
+     }},
+    {"control characters, 65536",
+     [](VARTYPE p) {
+         return p == VT_BSTR  ? Arg::AnsiText("a\r\nX-Injected: 1\x1b\x7f")
+                : p == VT_I4  ? Arg::Long(65536)
+                : p == VT_UI4 ? Arg::ULong(65536)
+                              : Arg::Bytes(scratch);
+     }},
+    {"VT_NULL and VT_DISPATCH",
+     [](VARTYPE p) {
+         VARIANT v;
+         VariantInit(&v);
+         v.vt = p == VT_BSTR ? VT_DISPATCH : VT_NULL;
+         v.pdispVal = nullptr;
+         return Arg::Raw(v);
+     }},
+    {"shorts, booleans, by-reference longs",
+     [](VARTYPE p) {
+         static LONG referenced = 5;
+         VARIANT v;
+         VariantInit(&v);
+         v.vt = p == VT_BSTR ? VARTYPE{VT_BOOL} : p == VT_I4 ? VARTYPE{VT_I2} : static_cast<VARTYPE>(VT_BYREF | VT_I4);
+         if (v.vt == VT_BOOL)
+             v.boolVal = VARIANT_TRUE;
+         else if (v.vt == VT_I2)
+             v.iVal = -32768;
+         else
+             v.plVal = &referenced;
+         return Arg::Raw(v);
+     }},
+};
+
+// S_OK, or an error of the dispatch facility (DISP_E_*).
+bool dispatchResult(HRESULT hr) {
+    return hr == S_OK || (static_cast<uint32_t>(hr) >> 16) == 0x8002u;
+}
+
+} // namespace hostile
+
+TEST_F(Session, HostileArgumentsToEveryMemberGetDispatchResultsOnly) {
+    Placed a;
+    ASSERT_EQ(a.placed, S_OK);
+    auto* dispatch = static_cast<IDispatch*>(a.control.Get());
+    // Init and UnInit wait for the SIP thread in real time; every other wait runs on the moved clock.
+    const auto moved = [] { ctl::SetCallClock({hostile::tick, hostile::sleep}); };
+    const auto real = [] { ctl::SetCallClock({}); };
+    // The process's concurrent mode is chosen (0) before a hostile InitEx could choose it.
+    ASSERT_EQ(a->Init(0, 0, 5000), 0);
+    ASSERT_EQ(a->UnInit(5000), 0);
+    const auto started = std::chrono::steady_clock::now();
+    int calls = 0;
+    enum Phase { BeforeInit, AfterInit, AfterUnInit };
+    for (Phase phase : {BeforeInit, AfterInit, AfterUnInit}) {
+        if (phase == AfterInit) {
+            ASSERT_EQ(a->Init(0, 0, 5000), 0);
+        }
+        if (phase == AfterUnInit) {
+            ASSERT_EQ(a->UnInit(5000), 0);
+        }
+        for (const vq::com::DispEntry& member : ctl::DispatchMap().Entries()) {
+            const bool lifecycle = member.dispid == 1 || member.dispid == 6 || member.name == "InitEx";
+            if (phase == AfterInit && lifecycle) continue; // the phase stays what it is
+            for (const hostile::Kind& kind : hostile::kKinds) {
+                std::vector<hostile::Arg> args;
+                for (VARTYPE p : member.params)
+                    args.push_back(kind.make(p));
+                vq::com::host::Result r;
+                if (!lifecycle) moved();
+                const HRESULT hr = vq::com::host::Invoke(dispatch, member.dispid, args, &r);
+                real();
+                ++calls;
+                EXPECT_TRUE(hostile::dispatchResult(hr))
+                    << member.name << " with " << kind.name << " in phase " << phase << ": 0x" << std::hex << hr;
+                if (hr == S_OK) {
+                    const VARTYPE expected = member.result == vq::com::kText ? VARTYPE{VT_BSTR} : member.result;
+                    EXPECT_EQ(r.value.vt, expected) << member.name << " with " << kind.name;
+                }
+                // What a member changed that the next calls depend on goes back.
+                for (int i = 0; i < 16 && a->ReleaseSessionIdleStatus() == 0; ++i) {
+                }
+                const bool initialised = a->State().initialised != 0;
+                if (phase != AfterInit && initialised) {
+                    ASSERT_EQ(a->UnInit(5000), 0) << member.name << " with " << kind.name;
+                }
+                if (phase == AfterInit && !initialised) {
+                    ASSERT_EQ(a->Init(0, 0, 5000), 0) << member.name << " with " << kind.name;
+                }
+            }
+            // Too few arguments are refused before the member runs.
+            if (!member.params.empty()) {
+                EXPECT_EQ(vq::com::host::Invoke(dispatch, member.dispid, {}), DISP_E_BADPARAMCOUNT) << member.name;
+            }
+        }
+    }
+    // What the members set for the whole process goes back for the tests after this one.
+    EXPECT_EQ(a->SetExceptionFilter(0, "", ""), 0);
+    EXPECT_EQ(a->SetSignalingEncryptionInfo(0, 0, 0), 0);
+    EXPECT_EQ(a->SetBlockingMode(0), 0);
+    EXPECT_GT(calls, 2000);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(150)) << calls << " calls";
 }
 
 using ctltest::g_now;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/DebugLog.h"
 #include "engine/EngineUtil.h"
@@ -102,18 +103,26 @@ void AviRecorder::releaseAll() {
 
 int32_t AviRecorder::Start(int32_t paneIndex, const char* fileName, int32_t requestedRate, SessionStateRecord* state) {
     if (recording_ || !fileName || !*fileName || !state) return -1;
-    MutexHold hold(state->mutex);
+    // The record is read under its mutex and let go before the file is opened: the receive
+    // threads, the SIP thread and the control take that mutex, and an open may take its time.
+    int32_t frameSizeIndex = 0, stateRate = 0, videoCodec = 0;
+    {
+        MutexHold hold(state->mutex);
+        frameSizeIndex = state->frameSizeIndex;
+        stateRate = state->frameRate;
+        videoCodec = state->videoCodec;
+    }
     recording_ = true;
     paneIndex_ = paneIndex;
     CopyText(fileName_, fileName);
     reset();
 
     int32_t width = 0, height = 0;
-    FrameSizeToResolution(state->frameSizeIndex, &width, &height);
-    const int32_t rate = requestedRate >= 1 ? requestedRate : state->frameRate;
+    FrameSizeToResolution(frameSizeIndex, &width, &height);
+    const int32_t rate = requestedRate >= 1 ? requestedRate : stateRate;
     // What the pane last detected: before the call's first frame that is nothing of this call, so
     // the first key frame written settles it.
-    const bool h264 = state->videoCodec == 1;
+    const bool h264 = videoCodec == 1;
 
     AVISTREAMINFOA info{};
     info.fccType = streamtypeVIDEO;
@@ -252,15 +261,32 @@ FifoNode* AviRecorder::TakeMatchingAudioFrame(const FifoNode* videoFrame, FifoLi
     return nullptr;
 }
 
-void AviRecorder::interleaveAudio(const FifoNode* frame, FifoList* audioList) {
+void AviRecorder::interleaveAudio(const FifoNode* frame, const RecordingAudioSource* audio) {
     const double frameMs = frameRate_ >= 1 ? 1000.0 / frameRate_ : 1000.0;
     const auto hint = static_cast<int32_t>(frameMs);
-    // Each pass adds a frame's or a silence write's duration, or consumes a queued frame; the bound
-    // covers both with room to spare.
-    int64_t passes = static_cast<int64_t>((videoTimeMs_ - audioTimeMs_) / kAlawSilenceMs) + ListGetCount(audioList) + 2;
-    while (videoTimeMs_ >= audioTimeMs_ && !writesStopped_ && passes-- > 0) {
-        FifoNode* node = TakeMatchingAudioFrame(frame, audioList, hint, 0, &stats_.audioFramesDropped);
-        if (node)
+    // The frames to write (NULL for a silence write) are taken off the list under the recording
+    // mutex, which the sound player takes for each frame it queues, and written after it is let go.
+    std::vector<FifoNode*> plan;
+    {
+        MutexHold hold(audio->recordingMutex);
+        FifoList* audioList = *audio->recordingList;
+        if (!audioList) return;
+        // Each pass adds a frame's or a silence write's duration, or consumes a queued frame; the
+        // bound covers both with room to spare.
+        int64_t passes =
+            static_cast<int64_t>((videoTimeMs_ - audioTimeMs_) / kAlawSilenceMs) + ListGetCount(audioList) + 2;
+        double plannedMs = audioTimeMs_;
+        while (videoTimeMs_ >= plannedMs && passes-- > 0) {
+            FifoNode* node = TakeMatchingAudioFrame(frame, audioList, hint, 0, &stats_.audioFramesDropped);
+            plannedMs +=
+                node ? (node->length > 0 ? AlawDurationMs(static_cast<uint32_t>(node->length)) : 0) : kAlawSilenceMs;
+            plan.push_back(node);
+        }
+    }
+    for (FifoNode* node : plan) {
+        if (writesStopped_)
+            freeNode(node);
+        else if (node)
             WriteAviAudioFrame(node);
         else
             WriteAviSilence();
@@ -289,9 +315,13 @@ bool AviRecorder::settleVideoCodec(const FifoNode* frame) {
 
 void AviRecorder::WriteFrame(const FifoNode* frame, VDEC_HANDLE decoder, const RecordingAudioSource* audio) {
     if (!VideoStreamOpen() || writesStopped_ || !frame || !frame->data || frame->length <= 0) return;
-    const double frameMs = frameRate_ >= 1 ? 1000.0 / frameRate_ : 1000.0;
     VDecodeFrameInfo info{};
-    const bool key = QueryVideoFrameInfoEx(decoder, &info) == VDEC_OK && info.keyFrame != 0;
+    WriteFrame(frame, QueryVideoFrameInfoEx(decoder, &info) == VDEC_OK && info.keyFrame != 0, audio);
+}
+
+void AviRecorder::WriteFrame(const FifoNode* frame, bool key, const RecordingAudioSource* audio) {
+    if (!VideoStreamOpen() || writesStopped_ || !frame || !frame->data || frame->length <= 0) return;
+    const double frameMs = frameRate_ >= 1 ? 1000.0 / frameRate_ : 1000.0;
     if (!keyFrameWritten_ && !key) {
         ++stats_.framesBeforeKey;
         return;
@@ -310,6 +340,5 @@ void AviRecorder::WriteFrame(const FifoNode* frame, VDEC_HANDLE decoder, const R
     if (key) ++stats_.keyFramesWritten;
 
     if (!audio || !audio->recordingList || !audioStream_) return;
-    MutexHold hold(audio->recordingMutex);
-    if (FifoList* list = *audio->recordingList) interleaveAudio(frame, list);
+    interleaveAudio(frame, audio);
 }

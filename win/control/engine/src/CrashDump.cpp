@@ -1,6 +1,7 @@
 #include "engine/CrashDump.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -62,6 +63,24 @@ void writeAll(int fd, const char* p, size_t n) {
     }
 }
 
+// The dump file at the path the caller set, opened with async-signal-safe calls only: a symlink
+// there is not followed, anything but a regular file is refused (a device node is not written
+// into), the open cannot wait on a FIFO, and a new file takes the user's usual mode. -1 when
+// refused or not made.
+int openDumpFile(const char* path) {
+    struct stat st {};
+    if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return -1;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 void InstallCrashDumpFilter(const char* messageText, const char* dumpFileName) {
@@ -94,7 +113,7 @@ LONG CrashDumpFilter(PEXCEPTION_POINTERS info) {
     report.appendNumber(info && info->ContextRecord ? info->ContextRecord->ThreadId : 0);
     report.append("\n");
     int fd = -1;
-    if (s && s->path[0]) fd = open(s->path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (s && s->path[0]) fd = openDumpFile(s->path);
     if (fd >= 0) {
         writeAll(fd, report.text, report.length);
         close(fd);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -51,10 +52,50 @@ int32_t LogMessage(const char* format, ...) {
     const int n = vsnprintf(line, sizeof line, format, args);
     va_end(args);
     if (n < 0) return -1;
-    const int length = n < static_cast<int>(kLogLineMax) ? n : static_cast<int>(kLogLineMax);
-    const int sent =
-        sendto(t->socket, line, length, 0, reinterpret_cast<const sockaddr*>(&t->to), static_cast<int>(sizeof t->to));
+    const size_t length = n < static_cast<int>(kLogLineMax) ? static_cast<size_t>(n) : kLogLineMax;
+    char escaped[kLogLineMax];
+    const size_t escapedLength = EscapeLogLine(line, length, TrailingLineFeeds(format), escaped, sizeof escaped);
+    const int sent = sendto(t->socket, escaped, static_cast<int>(escapedLength), 0,
+                            reinterpret_cast<const sockaddr*>(&t->to), static_cast<int>(sizeof t->to));
     return sent == SOCKET_ERROR ? -1 : 0;
+}
+
+size_t TrailingLineFeeds(const char* format) {
+    size_t length = format ? std::strlen(format) : 0, feeds = 0;
+    while (feeds < length && format[length - 1 - feeds] == '\n')
+        ++feeds;
+    return feeds;
+}
+
+size_t EscapeLogLine(const char* line, size_t length, size_t keptLineFeeds, char* out, size_t size) {
+    // The line feeds the format itself ends with stay; any others came from a value.
+    size_t kept = 0;
+    while (kept < keptLineFeeds && kept < length && line[length - 1 - kept] == '\n')
+        ++kept;
+    const size_t body = length - kept;
+    size_t used = 0;
+    for (size_t i = 0; i < body; ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        char piece[5];
+        size_t pieceLength = 1;
+        if (c == '\r' || c == '\n' || c == '\t') {
+            piece[0] = '\\';
+            piece[1] = c == '\r' ? 'r' : c == '\n' ? 'n' : 't';
+            pieceLength = 2;
+        } else if (c < 0x20 || c == 0x7F) {
+            std::snprintf(piece, sizeof piece, "\\x%02X", c);
+            pieceLength = 4;
+        } else {
+            piece[0] = static_cast<char>(c);
+        }
+        // A piece that does not fit whole ends the line, so no escape is left cut in two.
+        if (used + pieceLength + kept > size) break;
+        std::memcpy(out + used, piece, pieceLength);
+        used += pieceLength;
+    }
+    for (size_t i = 0; i < kept && used < size; ++i)
+        out[used++] = '\n';
+    return used;
 }
 
 int32_t SetDebugLogDestination(const char* destIp, int32_t destPort, int32_t msgLevel) {

@@ -34,11 +34,17 @@ void CCamPlayerSurface::keepAudioRecordingFlag() {
     recording_.OnPass();
 }
 
-// After a frame decoded (the caller holds the pane mutex); rendered is NULL when nothing could be.
-void CCamPlayerSurface::recordAndSnapshot(int32_t paneIndex, const FifoNode* frame, const uint8_t* rendered,
-                                          int32_t width, int32_t height) {
-    const VDEC_HANDLE decoder = decoders_ ? decoders_[paneIndex] : nullptr;
-    recording_.OnFrameShown(paneIndex, frame, decoder, VDEC_OK, rendered, width, height);
+// After a frame was shown, with the pane's locks let go: the AVI and JPEG writes happen here.
+void CCamPlayerSurface::finishShownFrame(ShownFrame& frame) {
+    if (frame.node) {
+        const uint8_t* picture = frame.snapshot.empty() ? nullptr : frame.snapshot.data();
+        recording_.OnFrameShown(frame.paneIndex, frame.node, frame.keyFrame, VDEC_OK, picture, frame.width,
+                                frame.height);
+        free(frame.node->data);
+        free(frame.node);
+    }
+    frame.node = nullptr;
+    frame.snapshot.clear();
 }
 
 void CCamPlayerSurface::endRecording() {

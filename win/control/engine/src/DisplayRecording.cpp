@@ -74,9 +74,17 @@ void DisplayRecording::OnPass() {
 
 void DisplayRecording::OnFrameShown(int32_t paneIndex, const FifoNode* frame, VDEC_HANDLE decoder, int32_t decodeResult,
                                     const uint8_t* picture, int32_t paneWidth, int32_t paneHeight) {
+    VDecodeFrameInfo info{};
+    const bool key = decodeResult == VDEC_OK && recorder_.VideoStreamOpen() && paneIndex == recorder_.PaneIndex() &&
+                     QueryVideoFrameInfoEx(decoder, &info) == VDEC_OK && info.keyFrame != 0;
+    OnFrameShown(paneIndex, frame, key, decodeResult, picture, paneWidth, paneHeight);
+}
+
+void DisplayRecording::OnFrameShown(int32_t paneIndex, const FifoNode* frame, bool keyFrame, int32_t decodeResult,
+                                    const uint8_t* picture, int32_t paneWidth, int32_t paneHeight) {
     if (decodeResult != VDEC_OK) return;
     if (recorder_.VideoStreamOpen() && paneIndex == recorder_.PaneIndex())
-        recorder_.WriteFrame(frame, decoder, audio());
+        recorder_.WriteFrame(frame, keyFrame, audio());
     if (!snapshotPending_ || paneIndex != snapshotPane_) return;
     int32_t result = JPEGSAVE_ERR_ARG;
     if (picture) result = YUV420PToJpegFile(snapshotFileName_, picture, paneWidth, paneHeight, 0);

@@ -1,6 +1,8 @@
 // The display thread of a player surface: its set-up and end, the display requests, the pane visits
 // with presentation gating, and decoding, rotating and rendering one frame.
 #include <cstdlib>
+#include <new>
+#include <vector>
 
 #include "PostBox/PostBox.h"
 #include "com/ComApi.h"
@@ -192,14 +194,18 @@ void CCamPlayerSurface::showText(uint32_t code, TextRequestRecord* block) {
 // The background goes to the first pane; the block's pane index is not used.
 void CCamPlayerSurface::showBackground(BackgroundRequestRecord* block) {
     if (!block) return;
+    // Read before the pane array lock is taken: the window thread takes it to lay the panes out.
+    HBITMAP image = LoadBackgroundBitmap(block->imageFileName);
     {
         Locked panes(paneArrayLock_);
         if (CDrawWnd* pane = Pane(0)) {
-            pane->SetBackgroundImage(block->imageFileName);
+            pane->SetBackgroundImage(block->imageFileName, image);
+            image = nullptr;
             ::InvalidateRect(pane->m_hWnd, nullptr, TRUE);
             ::UpdateWindow(pane->m_hWnd);
         }
     }
+    if (image) DeleteObject(image);
     free(block);
 }
 
@@ -242,37 +248,49 @@ void CCamPlayerSurface::replyToControl(uint32_t code, int32_t result) {
 
 bool CCamPlayerSurface::VisitPanes(uint32_t now) {
     bool backlog = false;
-    Locked panes(paneArrayLock_);
-    for (int32_t i = 0; i < paneCount_; ++i) {
-        const HANDLE mutex = paneMutex(i);
-        if (!mutex || !sessionStates_) continue;
-        Locked pane(mutex);
-        FifoList* list = frameLists_ ? frameLists_[i] : nullptr;
-        const int32_t count = ListGetCount(list);
-        if (count <= 0) continue;
-        int32_t ready, buffering;
-        {
-            Locked state(stateMutex(&sessionStates_[i]));
-            ready = sessionStates_[i].decoderReady;
-            buffering = sessionStates_[i].videoBufferingOn;
+    std::vector<ShownFrame> shown;
+    {
+        Locked panes(paneArrayLock_);
+        for (int32_t i = 0; i < paneCount_; ++i) {
+            const HANDLE mutex = paneMutex(i);
+            if (!mutex || !sessionStates_) continue;
+            Locked pane(mutex);
+            FifoList* list = frameLists_ ? frameLists_[i] : nullptr;
+            const int32_t count = ListGetCount(list);
+            if (count <= 0) continue;
+            int32_t ready, buffering;
+            {
+                Locked state(stateMutex(&sessionStates_[i]));
+                ready = sessionStates_[i].decoderReady;
+                buffering = sessionStates_[i].videoBufferingOn;
+            }
+            if (!ready) continue;
+            uint32_t completion = 0, presentation = 0;
+            ListPeekExtra(list, 0, &completion, &presentation);
+            if (!FrameIsDue(count, buffering != 0, completion, presentation, now)) continue;
+            ShownFrame frame = decodeAndRenderLocked(list, i);
+            if (frame.node) shown.push_back(std::move(frame));
+            if (count > 1) backlog = true;
         }
-        if (!ready) continue;
-        uint32_t completion = 0, presentation = 0;
-        ListPeekExtra(list, 0, &completion, &presentation);
-        if (!FrameIsDue(count, buffering != 0, completion, presentation, now)) continue;
-        DecodeAndRender(list, i);
-        if (count > 1) backlog = true;
     }
+    for (ShownFrame& frame : shown)
+        finishShownFrame(frame);
     return backlog;
 }
 
 void CCamPlayerSurface::DecodeAndRender(FifoList* frameList, int32_t paneIndex) {
+    ShownFrame frame = decodeAndRenderLocked(frameList, paneIndex);
+    finishShownFrame(frame);
+}
+
+CCamPlayerSurface::ShownFrame CCamPlayerSurface::decodeAndRenderLocked(FifoList* frameList, int32_t paneIndex) {
+    ShownFrame shown;
     FifoNode* node = ListPopFront(frameList);
-    if (!node) return;
+    if (!node) return shown;
     if (!node->data || paneIndex < 0 || paneIndex >= paneCount_) {
         free(node->data);
         free(node);
-        return;
+        return shown;
     }
     const VDEC_HANDLE decoder = decoders_ ? decoders_[paneIndex] : nullptr;
     uint8_t* picture = nullptr;
@@ -287,7 +305,7 @@ void CCamPlayerSurface::DecodeAndRender(FifoList* frameList, int32_t paneIndex) 
         LogMessage("%s video len:[%d] usedbytes:[%d]", kLogPrefix, node->length, used);
         free(node->data);
         free(node);
-        return;
+        return shown;
     }
 
     // The picture has the decoder's output size: the one in the record, which is set (with the
@@ -317,8 +335,20 @@ void CCamPlayerSurface::DecodeAndRender(FifoList* frameList, int32_t paneIndex) 
     }
     if (rendered)
         if (CDrawWnd* pane = Pane(paneIndex)) pane->RenderFrame(rendered, width, height);
-    recordAndSnapshot(paneIndex, node, rendered, width, height);
+    shown.paneIndex = paneIndex;
+    shown.node = node;
+    shown.width = width;
+    shown.height = height;
+    // The decoder's state and picture are the pane's: read here, under its mutex.
+    VDecodeFrameInfo info{};
+    shown.keyFrame = QueryVideoFrameInfoEx(decoder, &info) == VDEC_OK && info.keyFrame != 0;
+    if (rendered && recording_.SnapshotPending() && recording_.SnapshotPane() == paneIndex) {
+        try {
+            shown.snapshot.assign(rendered, rendered + VDecodePictureSize(width, height));
+        } catch (const std::bad_alloc&) {
+            shown.snapshot.clear(); // answered as a snapshot without a picture
+        }
+    }
     free(turned);
-    free(node->data);
-    free(node);
+    return shown;
 }

@@ -1,6 +1,11 @@
 #include "engine/DrawWnd.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -10,6 +15,7 @@
 #include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
 #include "engine/HiddenWindow.h"
+#include "gdi/Bmp.h"
 
 namespace {
 
@@ -48,6 +54,31 @@ int32_t placed(int32_t size, int32_t percent, int32_t length) {
 
 } // namespace
 
+HBITMAP LoadBackgroundBitmap(const char* fileName) {
+    if (!fileName || !*fileName) return nullptr;
+    const int fd = open(fileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    std::vector<uint8_t> bytes;
+    bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kBackgroundFileMax;
+    if (read) {
+        bytes.resize(static_cast<size_t>(info.st_size));
+        size_t at = 0;
+        while (read && at < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + at, bytes.size() - at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+                read = false;
+            else
+                at += static_cast<size_t>(n);
+        }
+    }
+    close(fd);
+    vq::gdi::BmpImage image;
+    if (!read || vq::gdi::ReadBmp(bytes.data(), bytes.size(), &image) != vq::gdi::BmpError::None) return nullptr;
+    return CreateRgbDib(image.bgr.data(), image.width, image.height);
+}
+
 BEGIN_MESSAGE_MAP(CDrawWnd, CWnd)
 ON_WM_PAINT()
 ON_WM_CLOSE()
@@ -70,6 +101,7 @@ CDrawWnd::CDrawWnd() = default;
 CDrawWnd::~CDrawWnd() {
     if (m_hWnd) DestroyWindow();
     if (paintBitmap_) DeleteObject(paintBitmap_);
+    if (backgroundBitmap_) DeleteObject(backgroundBitmap_);
 }
 
 int32_t CDrawWnd::Create(CWnd* controlWindow, const RECT& rect, int32_t width, int32_t height, int32_t paneIndex,
@@ -107,8 +139,29 @@ int32_t CDrawWnd::SetPositionedText(int32_t xPercent, int32_t yPercent, const ch
 
 int32_t CDrawWnd::SetBackgroundImage(const char* fileName) {
     if (!fileName || !*fileName) return -1;
-    backgroundPath_.assign(fileName, strnlen(fileName, kBackgroundPathMax - 1));
+    const std::string name(fileName, strnlen(fileName, kBackgroundPathMax - 1));
+    return SetBackgroundImage(name.c_str(), LoadBackgroundBitmap(name.c_str()));
+}
+
+int32_t CDrawWnd::SetBackgroundImage(const char* fileName, HBITMAP loaded) {
+    if (!fileName || !*fileName) {
+        if (loaded) DeleteObject(loaded);
+        return -1;
+    }
+    HBITMAP old = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(backgroundLock_);
+        backgroundPath_.assign(fileName, strnlen(fileName, kBackgroundPathMax - 1));
+        old = backgroundBitmap_;
+        backgroundBitmap_ = loaded;
+    }
+    if (old) DeleteObject(old);
     return 0;
+}
+
+bool CDrawWnd::HasBackgroundImage() const {
+    std::lock_guard<std::mutex> hold(backgroundLock_);
+    return backgroundBitmap_ != nullptr;
 }
 
 void CDrawWnd::RenderFrame(const uint8_t* picture, int32_t width, int32_t height) {
@@ -172,15 +225,13 @@ bool CDrawWnd::paintKeptPicture(HDC dc, const RECT& client) {
     return true;
 }
 
+// The image read when it was set (never the file now: a paint must not wait on one), else the
+// module's default.
 void CDrawWnd::paintBackground(HDC dc, const RECT& client) {
-    HBITMAP file = nullptr;
-    if (!backgroundPath_.empty())
-        file = static_cast<HBITMAP>(
-            LoadImageA(nullptr, backgroundPath_.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
-    HBITMAP bitmap = file ? file : LoadBitmapResource(kPaneBackgroundBitmap);
+    std::lock_guard<std::mutex> hold(backgroundLock_);
+    HBITMAP bitmap = backgroundBitmap_ ? backgroundBitmap_ : LoadBitmapResource(kPaneBackgroundBitmap);
     BITMAP bm{};
     if (bitmap && GetObjectA(bitmap, sizeof bm, &bm)) stretchOver(dc, client, bitmap, bm.bmWidth, bm.bmHeight);
-    if (file) DeleteObject(file);
 }
 
 void CDrawWnd::paintText(HDC dc, const RECT& client) {

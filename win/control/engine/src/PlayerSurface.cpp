@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "PostBox/PostBox.h"
 #include "engine/DebugLog.h"
@@ -200,10 +203,21 @@ void CCamPlayerSurface::layOutPanes(bool createWindows) {
         }
         return;
     }
+    // Each pane's background image is read before the pane array lock is taken (the display
+    // thread takes it for every pass).
+    const int32_t count = grid_.WindowCount();
+    std::vector<std::pair<std::string, HBITMAP>> backgrounds;
+    for (int32_t i = 0; sessionStates_ && i < count && i < paneCount_; ++i) {
+        char path[kFileNameSize];
+        {
+            SessionLock lock(&sessionStates_[i]);
+            CopyText(path, sessionStates_[i].backgroundImagePath);
+        }
+        backgrounds.emplace_back(path, LoadBackgroundBitmap(path));
+    }
     // The display thread renders into the panes: the array changes only under the pane array lock.
     if (paneArrayLock_) waitServingSends(paneArrayLock_);
     destroyPanes();
-    const int32_t count = grid_.WindowCount();
     panes_.reset(new (std::nothrow) CDrawWnd[static_cast<size_t>(count)]);
     if (panes_) {
         windowCount_ = count;
@@ -211,19 +225,18 @@ void CCamPlayerSurface::layOutPanes(bool createWindows) {
             CDrawWnd& pane = panes_[static_cast<size_t>(i)];
             if (i == 0) pane.SetTextColor(textColour_);
             pane.Create(controlWindow_, grid_.PaneRect(i), grid_.paneWidth, grid_.paneHeight, i, &renderer_);
-            if (sessionStates_ && i < paneCount_) {
-                char path[kFileNameSize];
-                {
-                    SessionLock lock(&sessionStates_[i]);
-                    CopyText(path, sessionStates_[i].backgroundImagePath);
-                }
-                pane.SetBackgroundImage(path);
+            if (static_cast<size_t>(i) < backgrounds.size()) {
+                auto& [path, image] = backgrounds[static_cast<size_t>(i)];
+                pane.SetBackgroundImage(path.c_str(), image);
+                image = nullptr;
             }
             pane.Invalidate(TRUE);
             pane.UpdateWindow();
         }
     }
     if (paneArrayLock_) ReleaseMutex(paneArrayLock_);
+    for (auto& background : backgrounds)
+        if (background.second) DeleteObject(background.second); // no pane took it
 }
 
 void CCamPlayerSurface::setDecoderOutputSize(int32_t paneIndex, int32_t width, int32_t height) {

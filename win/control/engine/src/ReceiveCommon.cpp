@@ -232,24 +232,36 @@ void MediaReceiver::SendTraversal(uint32_t nowTick) {
         ++stats_.traversalFailures;
         return;
     }
-    bool firstSignal = false;
-    int32_t result;
+    // What the packet carries is copied under the record's mutex (the counters stepped there, so
+    // the video and audio threads never send the same count) and the datagram sent after it is
+    // let go: the other threads of the call take that mutex.
+    const bool v = video();
+    char address[sizeof state_->videoAddress];
+    char linkId[sizeof state_->linkId];
+    int32_t port, counter, predictionPort, payloadType, predictionCount, natType;
     {
         StateLock hold(state_->mutex);
-        const bool v = video();
-        result = SendNatTraversalPacket(
-            socket, v ? state_->videoAddress : state_->audioAddress, v ? state_->videoPort : state_->audioPort,
-            currentSessionId_, kTraversalPayloadType, 30, version_, state_->linkId, state_->traversalCounter,
-            v ? state_->remoteVideoPortCopy : state_->remoteAudioPortCopy,
-            v ? state_->videoPayloadType : state_->audioPayloadType, state_->predictionCount, state_->natType);
+        CopyText(address, v ? state_->videoAddress : state_->audioAddress);
+        CopyText(linkId, state_->linkId);
+        port = v ? state_->videoPort : state_->audioPort;
+        counter = state_->traversalCounter;
+        predictionPort = v ? state_->remoteVideoPortCopy : state_->remoteAudioPortCopy;
+        payloadType = v ? state_->videoPayloadType : state_->audioPayloadType;
+        predictionCount = state_->predictionCount;
+        natType = state_->natType;
         StepTraversalCounters(&state_->traversalCounter,
                               v ? &state_->videoProbeCountdown : &state_->audioProbeCountdown);
-        if (v && result == 0 && !natSignalled_) {
-            natSignalled_ = true;
-            firstSignal = true;
-            // The SIP thread drops the reference once it saw the word set.
-            if (start_->natReady) *start_->natReady = 1;
-        }
+    }
+    const int32_t result =
+        SendNatTraversalPacket(socket, address, port, currentSessionId_, kTraversalPayloadType, 30, version_, linkId,
+                               counter, predictionPort, payloadType, predictionCount, natType);
+    bool firstSignal = false;
+    if (v && result == 0 && !natSignalled_) {
+        natSignalled_ = true;
+        firstSignal = true;
+        // The SIP thread drops the reference once it saw the word set.
+        StateLock hold(state_->mutex);
+        if (start_->natReady) *start_->natReady = 1;
     }
     if (result == 0)
         ++stats_.traversalSends;

@@ -31,6 +31,14 @@ void EndEngineRequest(RequestHead* block) {
     unlock(block);
 }
 
+int32_t TryEndEngineRequest(RequestHead* block, DWORD waitMs) {
+    if (!block) return 1;
+    if (block->mutex && WaitForSingleObject(block->mutex, waitMs) != WAIT_OBJECT_0) return 0;
+    ++block->sequence;
+    unlock(block);
+    return 1;
+}
+
 RequestHead* OpenEngineRequest(WPARAM wParam, LPARAM lParam) {
     auto* block = reinterpret_cast<RequestHead*>(wParam);
     if (!block) return nullptr;

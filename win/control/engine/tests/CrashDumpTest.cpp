@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "testsupport/HostileFiles.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestData.h"
 
@@ -73,6 +74,24 @@ TEST_F(CrashDump, EmptyPathWritesToStderrAndMakesNoFile) {
         },
         testing::ExitedWithCode(255), "nothing on disk\nsignal 6\nthread [0-9]+");
     EXPECT_EQ(entries(), 0);
+}
+
+// A dump path naming a FIFO, a device node or a symlink: the report goes to stderr, nothing is
+// written there, and the FIFO is not waited on (the alarm would end the child).
+TEST_F(CrashDump, DumpPathThatIsNoRegularFileIsRefused) {
+    vq::test::HostileFiles hostile(dir.path());
+    ASSERT_TRUE(hostile.ok());
+    for (const auto& target : hostile.targets()) {
+        EXPECT_EXIT(
+            {
+                alarm(10);
+                InstallCrashDumpFilter("refused target", target.path.c_str());
+                abort();
+            },
+            testing::ExitedWithCode(255), "refused target\nsignal 6")
+            << target.kind;
+    }
+    EXPECT_TRUE(hostile.unchanged());
 }
 
 TEST_F(CrashDump, RemovedFilterLetsTheSignalKill) {

@@ -85,6 +85,37 @@ TEST_F(DebugLog, LineArrivesWholeAndLongLinesAreCutAt4096) {
     EXPECT_EQ(got, longLine.substr(0, kLogLineMax));
 }
 
+TEST_F(DebugLog, ControlCharactersOfValuesAreEscaped) {
+    Receiver r;
+    ASSERT_EQ(SetDebugLogDestination("127.0.0.1", r.port(), 1), 0);
+    const struct {
+        const char* format;
+        const char* value;
+        const char* sent;
+    } cases[] = {
+        {"%s [REGISTER:%s]---200 ok!", "a\r\nX-Injected: 1", "IEProc: [REGISTER:a\\r\\nX-Injected: 1]---200 ok!"},
+        {"%s %s\n", "esc\x1b[2J\ttab\x7f", "IEProc: esc\\x1B[2J\\ttab\\x7F\n"},
+        {"%s %s\n", "ends\n", "IEProc: ends\\n\n"},
+        {"%s %s", "caf\xc3\xa9 \\ kept", "IEProc: caf\xc3\xa9 \\ kept"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LogMessage(c.format, "IEProc:", c.value), 0);
+        std::string got;
+        ASSERT_TRUE(r.next(&got));
+        EXPECT_EQ(got, c.sent) << c.value;
+    }
+    // A line of escapes is cut before the first one that does not fit whole.
+    const std::string feeds(3000, '\n');
+    EXPECT_EQ(LogMessage("%s", feeds.c_str()), 0);
+    std::string got;
+    ASSERT_TRUE(r.next(&got));
+    EXPECT_EQ(got.size(), kLogLineMax);
+    EXPECT_EQ(got.substr(0, 4), "\\n\\n");
+    char out[6];
+    EXPECT_EQ(EscapeLogLine("ab\x01\n", 4, 1, out, sizeof out), 3u) << "room for ab and the kept line feed only";
+    EXPECT_EQ(std::string(out, 3), "ab\n");
+}
+
 TEST_F(DebugLog, SetterResults) {
     Receiver r;
     struct Case {

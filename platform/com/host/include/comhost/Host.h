@@ -61,7 +61,8 @@ public:
     ~UiThread();
     UiThread(const UiThread&) = delete;
     UiThread& operator=(const UiThread&) = delete;
-    // Runs task on the thread and returns when it has run.
+    // Runs task on the thread and returns when it has run: from the thread's loop, or from any
+    // message pump on the thread that dispatches (a control waiting inside an earlier task).
     void Call(const std::function<void()>& task);
     DWORD ThreadId() const { return threadId_; }
 
@@ -70,6 +71,7 @@ private:
     std::mutex m_;
     std::condition_variable changed_;
     DWORD threadId_ = 0;
+    HWND taskWindow_ = nullptr; // the thread's window that runs posted tasks
     bool ready_ = false;
     std::thread thread_;
 };

@@ -77,6 +77,9 @@ public:
     // Then, with an audio source whose list exists, audio until audio time reaches video time:
     // matching camera frames, or silence where none matches.
     void WriteFrame(const FifoNode* frame, VDEC_HANDLE decoder, const RecordingAudioSource* audio);
+    // The same with the key flag the decoder gave, asked while the pane's decoder was held; the
+    // display thread writes with it after letting the pane's locks go.
+    void WriteFrame(const FifoNode* frame, bool keyFrame, const RecordingAudioSource* audio);
 
     bool IsRecording() const { return recording_; }
     bool VideoStreamOpen() const { return aviOpen_ && videoStream_ != nullptr; }
@@ -119,7 +122,7 @@ private:
     void reset();
     void releaseAll();
     void writeFailed(const char* what, HRESULT result);
-    void interleaveAudio(const FifoNode* frame, FifoList* audioList);
+    void interleaveAudio(const FifoNode* frame, const RecordingAudioSource* audio);
     bool settleVideoCodec(const FifoNode* firstKeyFrame); // false: the header could not be changed
 
     PAVIFILE file_ = nullptr;

@@ -12,6 +12,14 @@ constexpr size_t kLogLineMax = 4096; // longer output is cut to this many bytes
 // it returns after one test.
 int32_t LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A formatted line as it is sent: control characters written as \r, \n, \t or \xNN, so a value
+// from a caller or a camera cannot begin a line of its own at the receiver, except the
+// keptLineFeeds line feeds the line ends with (those of its format). At most size bytes, cut
+// before an escape that would not fit whole; the number of bytes written.
+size_t EscapeLogLine(const char* line, size_t length, size_t keptLineFeeds, char* out, size_t size);
+// The number of line feeds a format ends with.
+size_t TrailingLineFeeds(const char* format);
+
 // The destination setter behind the control's SetDebugMessage: -1 for an address that is not four
 // dotted numbers below 256 or a port outside 1-65535, -2 for a level of 0 or less, -4 when no socket
 // can be made (WinSock must be started); each leaves logging off and the earlier socket closed.

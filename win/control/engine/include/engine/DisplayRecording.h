@@ -63,6 +63,10 @@ public:
     // decode leaves the snapshot pending.
     void OnFrameShown(int32_t paneIndex, const FifoNode* frame, VDEC_HANDLE decoder, int32_t decodeResult,
                       const uint8_t* picture, int32_t paneWidth, int32_t paneHeight);
+    // The same with the decoder's key flag for the frame, asked while the decoder was held: what
+    // the display thread calls after it let the pane's locks go, with its own copy of the picture.
+    void OnFrameShown(int32_t paneIndex, const FifoNode* frame, bool keyFrame, int32_t decodeResult,
+                      const uint8_t* picture, int32_t paneWidth, int32_t paneHeight);
 
     bool SnapshotPending() const { return snapshotPending_; }
     int32_t SnapshotPane() const { return snapshotPane_; }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "comwnd/Wnd.h"
@@ -17,7 +18,13 @@
 // The default background: a 640 x 480 24-bit bitmap resource of the module holding the engine.
 constexpr UINT kPaneBackgroundBitmap = 234;
 constexpr const char* kPaneBackgroundLog = "refresh window background!";
-constexpr size_t kBackgroundPathMax = 4096; // with its NUL, as the display requests carry it
+constexpr size_t kBackgroundPathMax = 4096;    // with its NUL, as the display requests carry it
+constexpr long kBackgroundFileMax = 64L << 20; // a larger background image file is not read
+
+// The background image file read once and decoded (a BMP file, as LoadImageA reads one): only a
+// regular file of at most kBackgroundFileMax bytes, not through a symlink, with an open that
+// cannot wait on a FIFO. NULL when it is none of that or does not decode; the caller deletes it.
+HBITMAP LoadBackgroundBitmap(const char* fileName);
 
 class CDrawWnd : public CWnd {
 public:
@@ -39,8 +46,15 @@ public:
     int32_t SetAlignedText(int32_t horizontalMode, int32_t verticalMode, const char* text);
     // Text mode 2 at a position in percent of the client size; 0.
     int32_t SetPositionedText(int32_t xPercent, int32_t yPercent, const char* text);
-    // -1 for an empty name, else stored (cut to kBackgroundPathMax - 1 bytes); 0.
+    // -1 for an empty name, else stored (cut to kBackgroundPathMax - 1 bytes) and its image read
+    // once (LoadBackgroundBitmap): painting uses that copy, or the default background when the
+    // file gave none; 0.
     int32_t SetBackgroundImage(const char* fileName);
+    // The same with the image already read (the pane keeps the bitmap; NULL: none), so a thread
+    // can read the file before it takes a lock.
+    int32_t SetBackgroundImage(const char* fileName, HBITMAP loaded);
+    // The decoded background image, NULL when none (tests).
+    bool HasBackgroundImage() const;
     // A 4:2:0 picture into the client area through the renderer; then, when the renderer was asked
     // to, one repaint of the whole window at once. A picture the renderer cannot take draws nothing.
     void RenderFrame(const uint8_t* picture, int32_t width, int32_t height);
@@ -87,6 +101,9 @@ private:
     CWnd* controlWindow_ = nullptr;
     bool backgroundLogged_ = false;
     std::string backgroundPath_;
+    // The decoded background image, swapped by the display thread while the window's thread paints.
+    mutable std::mutex backgroundLock_;
+    HBITMAP backgroundBitmap_ = nullptr;
     int32_t textMode_ = kTextCentred;
     int32_t textX_ = 0;
     int32_t textY_ = 0;

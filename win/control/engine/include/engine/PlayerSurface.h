@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/DirectDraw.h"
 #include "engine/DisplayRecording.h"
@@ -118,7 +119,8 @@ public:
     // One pass's pane visits at the tick now (what the display thread does after its request);
     // true when a pane held more than one frame and showed one, so the next pass does not pause.
     bool VisitPanes(uint32_t now);
-    // Shows the oldest frame of a pane's list (the caller holds the pane mutex).
+    // Shows the oldest frame of a pane's list (the caller holds the pane mutex), then records it
+    // and takes a pending snapshot of it.
     void DecodeAndRender(FifoList* frameList, int32_t paneIndex);
 
     // Tests: set after every pass of the display thread.
@@ -153,8 +155,21 @@ private:
     void onRecordStartRequest(FileRequestRecord* block);
     void onRecordStopRequest();
     void keepAudioRecordingFlag();
-    void recordAndSnapshot(int32_t paneIndex, const FifoNode* frame, const uint8_t* rendered, int32_t width,
-                           int32_t height);
+    // A frame shown under the pane's locks, with what its recording and snapshot steps need once
+    // the locks are let go: the file writes wait on no lock that the receive threads or the
+    // control's thread take.
+    struct ShownFrame {
+        int32_t paneIndex = 0;
+        FifoNode* node = nullptr;      // the display thread's, freed by finishShownFrame
+        bool keyFrame = false;         // the decoder's key flag, asked while it was held
+        std::vector<uint8_t> snapshot; // the rendered picture when a snapshot of the pane is pending
+        int32_t width = 0, height = 0;
+    };
+    // Decodes and renders the oldest frame (the caller holds the pane mutex); node NULL when the
+    // frame could not be decoded (it is freed).
+    ShownFrame decodeAndRenderLocked(FifoList* frameList, int32_t paneIndex);
+    // The recording and snapshot steps of a shown frame, without the pane's locks; frees its node.
+    void finishShownFrame(ShownFrame& frame);
     // At the thread's end: a pending snapshot is answered -1, a running recording completed.
     void endRecording();
     // The recorder's view of the surface: reply window, pane count, records and the sound player.

@@ -13,6 +13,9 @@
 int32_t PostEngineRequest(HWND sipWindow, uint32_t code, RequestHead* block);
 // The request has ended (reply or time-out): the next one gets a new sequence number.
 void EndEngineRequest(RequestHead* block);
+// As EndEngineRequest when the block's mutex can be had within waitMs (non-zero); 0, with nothing
+// changed, while the SIP thread still holds the block, so a waiting caller can do other work.
+int32_t TryEndEngineRequest(RequestHead* block, DWORD waitMs);
 
 // ---- SIP thread side --------------------------------------------------------------------------------
 // The head rule. Returns the block, with its mutex taken when it has one, when the request is to be
