@@ -15,6 +15,7 @@
 #include "engine/SipTransport.h"
 #include "foundation/Random.h"
 #include "rtpcore/RtpCore.h"
+#include "sip/StackLock.h"
 
 #include "w32/winsock2.h" // last: its socket names are macros
 
@@ -153,9 +154,9 @@ bool methodIs(const eXosip_event_t* e, const char* method) {
 }
 
 void answerCall(SipThreadContext& sip, const eXosip_event_t* e, int status) {
-    eXosip_lock(sip.sip);
+    vq::sip::StackLock stack(sip.sip);
     eXosip_call_send_answer(sip.sip, e->tid, status, nullptr);
-    eXosip_unlock(sip.sip);
+    stack.unlock();
 }
 
 void logUnknown(SipThreadContext& sip, const eXosip_event_t* e) {
@@ -184,22 +185,22 @@ void RunSipPass(SipThreadContext& sip) {
         DispatchSipRequest(sip, m.msg, m.wParam, m.lParam);
     eXosip_event_t* event = eXosip_event_wait(sip.sip, 0, kSipEventWaitMs);
     if (!event) {
-        eXosip_lock(sip.sip);
+        vq::sip::StackLock stack(sip.sip);
         eXosip_automatic_refresh(sip.sip);
-        eXosip_unlock(sip.sip);
+        stack.unlock();
         return;
     }
     sip.challengeAnswered = 0;
     const int status = event->response ? event->response->status_code : 0;
     if (event->request && (status == 401 || status == 407)) {
         Sleep(kChallengePauseMs);
-        eXosip_lock(sip.sip);
+        vq::sip::StackLock stack(sip.sip);
         sip.challengeAnswered = eXosip_default_action(sip.sip, event) == OSIP_SUCCESS;
-        eXosip_unlock(sip.sip);
+        stack.unlock();
     } else {
-        eXosip_lock(sip.sip);
+        vq::sip::StackLock stack(sip.sip);
         eXosip_automatic_action(sip.sip);
-        eXosip_unlock(sip.sip);
+        stack.unlock();
     }
     DispatchSipEvent(sip, event);
     eXosip_event_free(event);
@@ -363,12 +364,13 @@ void DispatchSipEvent(SipThreadContext& sip, eXosip_event_t* e) {
         else if (!toCalls(sip, e))
             logUnknown(sip, e);
         return;
-    case EXOSIP_MESSAGE_NEW:
+    case EXOSIP_MESSAGE_NEW: {
         if (g_requests && g_requests->OnNewRequest(sip, e)) return;
-        eXosip_lock(sip.sip);
+        vq::sip::StackLock stack(sip.sip);
         eXosip_message_send_answer(sip.sip, e->tid, 501, nullptr);
-        eXosip_unlock(sip.sip);
+        stack.unlock();
         return;
+    }
     default:
         break;
     }
