@@ -75,12 +75,10 @@ int main(int argc, char** argv) {
         if (r.reference.empty()) {
             if (!keeper.value(r.subject, r.counter, &s)) continue;
             if (r.target == 0 && r.better == Better::Higher) { // shown, with no figure to reach
-                std::printf("figure %-63s %7.3f\n", r.what.c_str(), s);
+                std::printf("%-6s %-64s %7.3f\n", "figure", r.what.c_str(), s);
                 continue;
             }
-            const bool met = r.better == Better::Higher ? s >= r.target : s <= r.target;
-            std::printf("figure %-63s %7.3f  (to reach: %s %.2f)%s\n", r.what.c_str(), s,
-                        r.better == Better::Higher ? ">=" : "<=", r.target, met ? "" : "  BELOW");
+            printTarget("figure", r.what, s, r.target, r.better);
             continue;
         }
         if (!keeper.value(r.subject, r.counter, &s) || !keeper.value(r.reference, r.counter, &ref) || ref == 0 ||
@@ -88,12 +86,10 @@ int main(int argc, char** argv) {
             continue; // filtered out of this run
         const double x = r.counter == "real_time" ? ref / s : s / ref;
         if (r.target == 0) {
-            std::printf("ratio %-64s %7.3f\n", r.what.c_str(), x);
+            std::printf("%-6s %-64s %7.3f\n", "ratio", r.what.c_str(), x);
             continue;
         }
-        const bool met = r.better == Better::Higher ? x >= r.target : x <= r.target;
-        std::printf("ratio %-64s %7.3f  (to reach: %s %.2f)%s\n", r.what.c_str(), x,
-                    r.better == Better::Higher ? ">=" : "<=", r.target, met ? "" : "  BELOW");
+        printTarget("ratio", r.what, x, r.target, r.better);
     }
     benchmark::Shutdown();
     return 0;

@@ -8,9 +8,9 @@
 
 #include <string>
 
-namespace vqbench {
+#include "BenchTarget.h"
 
-enum class Better { Higher, Lower };
+namespace vqbench {
 
 // subject / reference of a counter of two runs (names as the console prints them). The counter
 // "real_time" is the time per iteration; its ratio is reference / subject, so that above 1 is

@@ -4,6 +4,8 @@
 // without it the benchmark reports an error and measures nothing.
 #include <benchmark/benchmark.h>
 
+#include "BenchTarget.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -89,7 +91,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (gCpuShare >= 0)
-        std::printf("CPU time of a %d ms scan / its wall time: %.2f %% (target at most 5 %%)\n", kScanMs, gCpuShare);
+        vqbench::printTarget("figure", "CPU time of a " + std::to_string(kScanMs) + " ms scan / its wall time, %",
+                             gCpuShare, 5, vqbench::Better::Lower);
     benchmark::Shutdown();
     scanLab() = ScanLab{}; // the cameras and the lab go before the process ends
     return 0;

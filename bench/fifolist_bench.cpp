@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchTarget.h"
 #include "engine/FifoList.h"
 
 namespace {
@@ -110,8 +111,8 @@ int main(int argc, char** argv) {
     const double list = reporter.rates["BM_FifoListAppendPop"];
     const double reference = reporter.rates["BM_ReferenceDequeMutex"];
     if (list > 0 && reference > 0)
-        printf("FifoList append+pop rate / std::deque+std::mutex rate: %.2f (target at least 0.50)\n",
-               list / reference);
+        vqbench::printTarget("ratio", "FifoList append+pop rate / std::deque+std::mutex rate", list / reference, 0.5,
+                             vqbench::Better::Higher);
     benchmark::Shutdown();
     {
         std::lock_guard<std::mutex> lk(idleMutex);

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "BenchTarget.h"
 #include "CloudService.h"
 #include "WsAgent/WsAgent.h"
 
@@ -149,7 +150,8 @@ int main(int argc, char** argv) {
     for (const auto& [ours, reference] : pairs) {
         auto a = reporter.realTime.find(ours), b = reporter.realTime.find(reference);
         if (a != reporter.realTime.end() && b != reporter.realTime.end() && b->second > 0)
-            std::printf("ratio %s / %s = %.2f (target at most 1.5)\n", ours, reference, a->second / b->second);
+            vqbench::printTarget("ratio", std::string(ours) + " / " + reference + " time", a->second / b->second, 1.5,
+                                 vqbench::Better::Lower);
     }
     benchmark::Shutdown();
     curl_global_cleanup();

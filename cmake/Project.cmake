@@ -17,7 +17,7 @@
 # lab or across libraries; bench) and one label per thing the test needs from the machine, so that
 # `ctest -L kamailio` or `ctest -LE 'root|ffmpeg'` runs what a machine can serve. netns implies root.
 set(VQ_TEST_KINDS unit peer integration bench)
-set(VQ_TEST_NEEDS sipp kamailio stund stun-client ffmpeg tshark openssl python lighttpd coturn nft gsoap
+set(VQ_TEST_NEEDS sipp kamailio stund stun-client ffmpeg tshark openssl python lighttpd nft gsoap
   dbus keyring root netns)
 
 # A test binary exits with this code when it skipped tests and failed none; CTest shows it as

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -35,15 +36,28 @@ std::vector<std::string> splitNames(const std::string& csv) {
     return out;
 }
 
+// VQ_LAN_INTERFACES when it names at least one interface, else the default.
+std::vector<std::string> userNames() {
+    const char* v = std::getenv(kLanInterfacesVariable);
+    std::vector<std::string> names = splitNames(v ? v : "");
+    return names.empty() ? splitNames(kDefaultLanInterfaceNames) : names;
+}
+
 } // namespace
 
 std::vector<std::string> lanInterfaceNames() {
     std::lock_guard<std::mutex> lock(gNamesMutex);
     if (!gNamesSet) {
-        gNames = splitNames(kDefaultLanInterfaceNames);
+        gNames = userNames();
         gNamesSet = true;
     }
     return gNames;
+}
+
+void resetLanInterfaceNames() {
+    std::lock_guard<std::mutex> lock(gNamesMutex);
+    gNames = userNames();
+    gNamesSet = true;
 }
 
 void setLanInterfaceNames(const std::string& commaSeparated) {

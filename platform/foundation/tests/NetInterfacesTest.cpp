@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace vq::net;
 
 TEST(NetInterfaces, DottedQuadsAreStrict) {
@@ -51,6 +53,29 @@ TEST(NetInterfaces, LanInterfaceSettingDefaultsToEn0En1) {
     EXPECT_EQ(lanInterfaceNames(), (std::vector<std::string>{"eth0", "wlan1"}));
     EXPECT_FALSE(isLanInterfaceName("en0"));
     setLanInterfaceNames(kDefaultLanInterfaceNames);
+}
+
+// The user's setting: VQ_LAN_INTERFACES when it names an interface, else en0,en1.
+TEST(NetInterfaces, LanInterfaceSettingComesFromTheEnvironment) {
+    struct Case {
+        const char* value; // nullptr: unset
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"eth0", {"eth0"}},        {" enp3s0, wlp2s0 ", {"enp3s0", "wlp2s0"}},
+        {"", {"en0", "en1"}},      {" , ", {"en0", "en1"}},
+        {nullptr, {"en0", "en1"}},
+    };
+    for (const Case& c : cases) {
+        if (c.value)
+            ::setenv(kLanInterfacesVariable, c.value, 1);
+        else
+            ::unsetenv(kLanInterfacesVariable);
+        resetLanInterfaceNames();
+        EXPECT_EQ(lanInterfaceNames(), c.names) << (c.value ? c.value : "(unset)");
+    }
+    ::unsetenv(kLanInterfacesVariable);
+    resetLanInterfaceNames();
 }
 
 TEST(NetInterfaces, LoopbackIsListedWithItsFlagsAndIndex) {

@@ -33,6 +33,7 @@ std::size_t PacketPool::acquire(std::uint32_t owner, std::uint32_t* out, std::si
         const std::uint32_t index = free_.back();
         free_.pop_back();
         PacketSlot* s = slot(index);
+        if (s == nullptr) continue; // every listed index has its slot; never taken
         s->owner.store(owner, std::memory_order_relaxed);
         s->next = kNoSlot;
         s->state.store(SlotState::Reading, std::memory_order_release);

@@ -8,7 +8,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,7 @@ struct Session {
 inline std::vector<std::uint8_t> rtpPacket(std::uint8_t first, std::uint8_t second, std::uint16_t seq,
                                            std::uint32_t ssrc, const std::vector<std::uint8_t>& rest = {},
                                            std::uint32_t timestamp = 0) {
-    std::vector<std::uint8_t> d = {first,
+    const std::uint8_t header[] = {first,
                                    second,
                                    static_cast<std::uint8_t>(seq >> 8),
                                    static_cast<std::uint8_t>(seq),
@@ -57,7 +59,10 @@ inline std::vector<std::uint8_t> rtpPacket(std::uint8_t first, std::uint8_t seco
                                    static_cast<std::uint8_t>(ssrc >> 16),
                                    static_cast<std::uint8_t>(ssrc >> 8),
                                    static_cast<std::uint8_t>(ssrc)};
-    d.insert(d.end(), rest.begin(), rest.end());
+    // Sized once: growing a vector made from a list draws a false -Warray-bounds from g++ 12.
+    std::vector<std::uint8_t> d(sizeof header + rest.size());
+    std::copy(std::begin(header), std::end(header), d.begin());
+    std::copy(rest.begin(), rest.end(), d.begin() + sizeof header);
     return d;
 }
 

@@ -55,7 +55,8 @@ TEST(SipRegisterPeer, ChallengedAcceptedRefreshedAndRemoved) {
     ASSERT_EQ(eXosip_add_authentication_info(s.ctx, "alice", "alice", kHa1, kHa1, "proxy"), 0);
 
     osip_message_t* reg = nullptr;
-    const std::string contact = "<" + s.uri("alice") + ">";
+    const std::string uri = s.uri("alice");
+    const std::string contact = "<" + uri + ">";
     int rid = eXosip_register_build_initial_register(s.ctx, k->uri("alice").c_str(), k->uri().c_str(), contact.c_str(),
                                                      60, &reg);
     ASSERT_GT(rid, 0);

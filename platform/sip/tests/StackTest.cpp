@@ -374,7 +374,8 @@ TEST(SipStack, AnswersWithEverNewTagsOpenABoundedNumberOfDialogs) {
     const int cid = eXosip_call_send_initial_invite(a.ctx, inv);
     ASSERT_GT(cid, 0);
     auto answer = [&](const char* status, int tag) {
-        const std::string m = answerTo(sent, status, "t" + std::to_string(tag));
+        const std::string number = std::to_string(tag);
+        const std::string m = answerTo(sent, status, "t" + number);
         return eXosip_process_datagram(a.ctx, m.data(), m.size(), nullptr, 0);
     };
     const int forks = 100;

@@ -91,6 +91,17 @@ void view(std::string& out, const View& v) {
         field(out, "userData");
         quote(out, v.userData());
     }
+    View::State state;
+    v.describe(state);
+    if (!state.empty()) {
+        field(out, "state");
+        out += '{';
+        for (const auto& [k, val] : state) {
+            field(out, k.c_str());
+            quote(out, val);
+        }
+        out += '}';
+    }
     field(out, "subviews");
     out += '[';
     bool first = true;

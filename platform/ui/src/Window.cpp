@@ -275,8 +275,10 @@ bool Window::makeFirstResponder(Responder* r) {
     if (r && r != this && !r->acceptsFirstResponder()) return false;
     if (r == this) r = nullptr;
     if (r == firstResponder_) return true;
+    Responder* old = firstResponder_;
     firstResponder_ = r;
     changed(Property::FirstResponder);
+    if (old) old->didResignFirstResponder();
     return true;
 }
 

@@ -115,7 +115,8 @@ template <typename F> bool netlinkDump(uint16_t type, const void* body, size_t b
         ssize_t n = recv(s.fd, buf.data(), buf.size(), 0);
         if (n <= 0) return false;
         int left = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buf.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buf.data()); left >= 0 && NLMSG_OK(h, static_cast<unsigned>(left));
+             h = NLMSG_NEXT(h, left)) {
             if (h->nlmsg_type == NLMSG_DONE) return true;
             if (h->nlmsg_type == NLMSG_ERROR) return false;
             each(h);

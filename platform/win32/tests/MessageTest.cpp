@@ -180,7 +180,7 @@ LRESULT calleeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 struct PumpThread {
     explicit PumpThread(WNDPROC proc) {
         std::promise<HWND> made;
-        thread = std::thread([&made, proc, this] {
+        thread = std::thread([&made, proc] {
             TestWindow w(proc);
             made.set_value(w.hwnd());
             MSG m{};

@@ -61,10 +61,13 @@ bool LighttpdPeer::startOnce(const Options& o) {
     }
     const fs::path dir(dir_.path());
     std::error_code ec;
-    for (const char* sub : {"www/cgi-bin", "store", "tmp"})
+    for (const char* sub : {"www/cgi-bin", "www/web", "store", "tmp"})
         fs::create_directories(dir / sub, ec);
     for (const char* cgi : {"CgiUpdateSet", "CgiUpdateProcess"})
         fs::copy_file(sourcePath(std::string("tests/peers/lighttpd/cgi-bin/") + cgi), dir / "www/cgi-bin" / cgi,
+                      fs::copy_options::overwrite_existing, ec);
+    for (const auto& script : o.webScripts)
+        fs::copy_file(sourcePath("tests/peers/lighttpd/web/" + script), dir / "www/web" / script,
                       fs::copy_options::overwrite_existing, ec);
     std::string users;
     for (const auto& [u, p] : o.users)

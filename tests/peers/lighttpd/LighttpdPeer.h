@@ -19,6 +19,9 @@ public:
     struct Options {
         uint16_t port = 112; // below 1024: needs root
         std::vector<std::pair<std::string, std::string>> users = {{"admin", "secret"}};
+        // Scripts of tests/peers/lighttpd/web/ served as /web/<name>, without authentication; they
+        // may keep files in the store (stored()).
+        std::vector<std::string> webScripts;
     };
     LighttpdPeer();
     explicit LighttpdPeer(Options options);

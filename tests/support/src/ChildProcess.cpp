@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "testsupport/TestData.h"
 #include "testsupport/Udp.h"
@@ -118,8 +119,19 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        bool replaced = false;
+        for (const auto& own : options.environment)
+            replaced |= entry.substr(0, entry.find('=') + 1) == std::string_view(own).substr(0, own.find('=') + 1);
+        if (!replaced) env.push_back(*e);
+    }
+    for (const auto& own : options.environment)
+        env.push_back(const_cast<char*>(own.c_str()));
+    env.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
+    const int rc = ::posix_spawnp(&pid, args[0], &fa, &attr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (pipeFd[1] >= 0) ::close(pipeFd[1]);

@@ -2,7 +2,7 @@
 // named with their reasons, and a run that skipped some and failed none exits with the skip code,
 // so CTest lists the binary as skipped rather than passed. And every process the binary starts
 // carries VQ_TEST_RUN (the environment is inherited), so that the suite's last test can find any
-// that outlived the run.
+// that outlived the run. The user's LAN interface setting is dropped for the tests.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
     // Under CTest the parent is ctest itself: one value per run of the suite, so two runs at
     // once never take each other's processes for their own.
     if (!std::getenv("VQ_TEST_RUN")) ::setenv("VQ_TEST_RUN", std::to_string(::getppid()).c_str(), 1);
+
+    // Tests choose interfaces by the default names (the network lab gives its adapters those),
+    // whatever the user set.
+    ::unsetenv("VQ_LAN_INTERFACES");
 
     ::testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();

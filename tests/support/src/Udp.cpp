@@ -81,12 +81,32 @@ uint16_t freePort(int type, const char* ip) {
 // that two runs of the suite meet in it; in this process's memory alone when that cannot be had.
 constexpr char kClaimTable[] = "/vq-test-port-claims";
 constexpr size_t kClaimSlots = 65536;
-constexpr int kPidBits = 22; // pid_max is at most 2^22
+constexpr int kPidBits = 22;             // pid_max is at most 2^22
+constexpr mode_t kClaimTableMode = 0666; // runs of every user share it
+
+// The table, made readable and writable by everyone whatever the umask. An existing one is opened
+// without O_CREAT: in a sticky folder (/dev/shm) the kernel may refuse O_CREAT on another user's
+// file (fs.protected_regular). One left by an older run with a narrower mode is widened by its owner.
+int openClaimTable() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = ::shm_open(kClaimTable, O_RDWR | O_CLOEXEC, 0);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::shm_open(kClaimTable, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kClaimTableMode);
+            if (fd < 0 && errno == EEXIST) continue; // made by another process meanwhile
+        }
+        if (fd < 0) return -1;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) != kClaimTableMode && st.st_uid == ::geteuid())
+            ::fchmod(fd, kClaimTableMode);
+        return fd;
+    }
+    return -1;
+}
 
 uint64_t* claimTable() {
     static uint64_t* const table = []() -> uint64_t* {
         const size_t size = kClaimSlots * sizeof(uint64_t);
-        const int fd = ::shm_open(kClaimTable, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int fd = openClaimTable();
         if (fd >= 0) {
             struct stat st {};
             // A table made by another process at the same time is zero-filled to the same size.

@@ -101,6 +101,24 @@ TEST(ChildProcess, LinesInOrderWithTheLastUnterminatedOne) {
     EXPECT_FALSE(p.waitLine([](const std::string& s) { return s == "five"; }, 50));
 }
 
+// The program's environment: the test's own, with the given entries set over it.
+TEST(ChildProcess, EnvironmentEntriesSetOverTheTestsOwn) {
+    ::setenv("VQ_CHILD_KEPT", "kept", 1);
+    ::setenv("VQ_CHILD_SET", "old", 1);
+    ChildProcess p;
+    auto o = lines();
+    o.environment = {"VQ_CHILD_SET=new", "VQ_CHILD_ADDED=added"};
+    ASSERT_TRUE(p.start({"sh", "-c",
+                         "echo $VQ_CHILD_KEPT; echo $VQ_CHILD_SET; echo $VQ_CHILD_ADDED; env | grep -c "
+                         "'^VQ_CHILD_SET='"},
+                        o));
+    EXPECT_EQ(p.wait(10000), 0);
+    ASSERT_TRUE(p.waitLineCount([](const std::string&) { return true; }, 4, 10000));
+    EXPECT_EQ(p.lines(), (std::vector<std::string>{"kept", "new", "added", "1"}));
+    ::unsetenv("VQ_CHILD_KEPT");
+    ::unsetenv("VQ_CHILD_SET");
+}
+
 TEST(ChildProcess, RunCapturesBothStreamsAndStopsAnOverrun) {
     std::string out;
     EXPECT_EQ(ChildProcess::run({"sh", "-c", "echo out; echo err >&2; exit 4"}, 10000, &out), 4);

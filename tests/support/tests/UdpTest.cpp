@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestData.h"
 #include "testsupport/Udp.h"
@@ -74,6 +77,36 @@ TEST(Udp, FreePortsAreClaimedAcrossProcesses) {
     EXPECT_FALSE(claimPort(mine)) << "handed out once";
     EXPECT_TRUE(claimPort(mine, kPortClaimMs, true)) << "our own claim";
     EXPECT_FALSE(claimPort(0));
+}
+
+// Runs of different users share the table: it is readable and writable by all, and a process of
+// another user (nobody) sees our claim and makes claims we see.
+TEST(Udp, ClaimsAreSharedWithOtherUsers) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running a process as another user needs root";
+    const uint16_t mine = freeUdpPort();
+    ASSERT_NE(mine, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/shm/vq-test-port-claims", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    // A copy of the program where nobody may run it (the build folder may be private).
+    TempDir dir("vq-claim-user");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string program = dir.file("vq_port_claim");
+    std::filesystem::copy_file(VQ_PORT_CLAIM, program);
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    std::string out;
+    ASSERT_EQ(ChildProcess::run(
+                  {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program, std::to_string(mine)}, 20000,
+                  &out, false),
+              0)
+        << out;
+    std::istringstream lines(out);
+    std::string verdict;
+    unsigned theirs = 0;
+    lines >> verdict >> theirs;
+    EXPECT_EQ(verdict, "taken") << "our claim of " << mine;
+    ASSERT_NE(theirs, 0u);
+    EXPECT_FALSE(claimPort(static_cast<uint16_t>(theirs))) << "their claim of " << theirs;
 }
 
 TEST(Udp, PortHeldByTheProcessThatBoundIt) {

@@ -224,8 +224,10 @@ public:
 private:
     static std::string args(std::initializer_list<int32_t> values) {
         std::string s;
-        for (int32_t v : values)
-            s += (s.empty() ? "" : " ") + std::to_string(v);
+        for (int32_t v : values) {
+            if (!s.empty()) s += ' ';
+            s += std::to_string(v);
+        }
         return s;
     }
     void note(const TermDeviceRef& d, const std::string& call) {

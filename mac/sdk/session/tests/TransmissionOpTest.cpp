@@ -12,8 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,24 +27,25 @@ namespace {
 using Udp = vq::test::UdpSocket;
 
 std::vector<std::uint8_t> videoPacket(std::uint16_t seq, std::uint32_t ts) {
-    std::vector<std::uint8_t> d = {0x80,
-                                   0x80 | 98,
-                                   static_cast<std::uint8_t>(seq >> 8),
-                                   static_cast<std::uint8_t>(seq),
-                                   static_cast<std::uint8_t>(ts >> 24),
-                                   static_cast<std::uint8_t>(ts >> 16),
-                                   static_cast<std::uint8_t>(ts >> 8),
-                                   static_cast<std::uint8_t>(ts),
-                                   1,
-                                   2,
-                                   3,
-                                   4,
-                                   0,
-                                   0,
-                                   0,
-                                   1,
-                                   0x65};
-    d.resize(60, 0xAB);
+    const std::uint8_t head[] = {0x80,
+                                 0x80 | 98,
+                                 static_cast<std::uint8_t>(seq >> 8),
+                                 static_cast<std::uint8_t>(seq),
+                                 static_cast<std::uint8_t>(ts >> 24),
+                                 static_cast<std::uint8_t>(ts >> 16),
+                                 static_cast<std::uint8_t>(ts >> 8),
+                                 static_cast<std::uint8_t>(ts),
+                                 1,
+                                 2,
+                                 3,
+                                 4,
+                                 0,
+                                 0,
+                                 0,
+                                 1,
+                                 0x65};
+    std::vector<std::uint8_t> d(60, 0xAB); // sized once (a grown list draws a false g++ 12 warning)
+    std::copy(std::begin(head), std::end(head), d.begin());
     return d;
 }
 

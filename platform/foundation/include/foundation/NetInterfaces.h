@@ -14,12 +14,17 @@
 
 namespace vq::net {
 
-// Interfaces the camera SDK may use, by name, comma-separated.
+// Interfaces the camera SDK may use, by name, comma-separated: the user's setting
+// VQ_LAN_INTERFACES (a Linux machine's interfaces have other names, such as eth0 or enp3s0),
+// else these.
 inline constexpr const char* kDefaultLanInterfaceNames = "en0,en1";
+inline constexpr const char* kLanInterfacesVariable = "VQ_LAN_INTERFACES";
 
-// The current setting (process-wide); starts as kDefaultLanInterfaceNames.
+// The current setting (process-wide); starts as the user's setting.
 std::vector<std::string> lanInterfaceNames();
 void setLanInterfaceNames(const std::string& commaSeparated);
+// Back to the user's setting, read again from the environment.
+void resetLanInterfaceNames();
 bool isLanInterfaceName(const std::string& name);
 
 // One record of the interface configuration list: an interface name (aliases carry their label,

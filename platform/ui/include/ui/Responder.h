@@ -21,6 +21,8 @@ public:
     void setEventHandler(Handler h) { handler_ = std::move(h); }
 
     virtual bool acceptsFirstResponder() const { return false; }
+    // The window made another responder first (a text field ends its editing).
+    virtual void didResignFirstResponder() {}
 
     const char* className() const override { return "Responder"; }
 

@@ -125,6 +125,10 @@ public:
 
     Responder* nextResponder() const override;
 
+    // A control's state as the dump shows it (name, value pairs); secrets stay out of it.
+    using State = std::vector<std::pair<std::string, std::string>>;
+    virtual void describe(State&) const {}
+
 protected:
     virtual void draw(Canvas& canvas);
     // Lets the subviews follow a size change by their autoresizing masks.

@@ -179,15 +179,16 @@ std::vector<std::vector<std::size_t>> sendPlan(const std::vector<std::uint16_t>&
     std::mt19937 rng(opt.seed);
     std::uniform_real_distribution<double> u(0, 1);
     std::vector<std::vector<std::size_t>> plan;
-    std::optional<std::size_t> held;
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t held = kNone; // a packet that goes out after the next one
     for (std::size_t i = 0; i < seqs.size(); ++i) {
         std::vector<std::size_t> step;
         if (opt.neverDeliver.count(seqs[i])) {
             ++c.dropped;
         } else if (u(rng) < opt.dropRate) {
             ++c.dropped;
-        } else if (!held && u(rng) < opt.reorderRate && i + 1 < seqs.size()) {
-            held = i; // goes out after the next one
+        } else if (held == kNone && u(rng) < opt.reorderRate && i + 1 < seqs.size()) {
+            held = i;
             ++c.reordered;
             continue;
         } else {
@@ -197,13 +198,13 @@ std::vector<std::vector<std::size_t>> sendPlan(const std::vector<std::uint16_t>&
                 ++c.duplicated;
             }
         }
-        if (held) {
-            step.push_back(*held);
-            held.reset();
+        if (held != kNone) {
+            step.push_back(held);
+            held = kNone;
         }
         plan.push_back(std::move(step));
     }
-    if (held) plan.push_back({*held});
+    if (held != kNone) plan.push_back({held});
     return plan;
 }
 

@@ -31,6 +31,8 @@ public:
         std::string logPath;    // Output::File
         bool keepStderr = true; // Discard and Lines: stderr stays the test's own (false: with stdout)
         int stdinFd = -1;       // default /dev/null
+        // "NAME=value" entries set in the program's environment over the test's own.
+        std::vector<std::string> environment;
     };
 
     ChildProcess() = default;

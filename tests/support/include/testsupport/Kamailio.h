@@ -24,7 +24,8 @@ public:
     Kamailio& operator=(const Kamailio&) = delete;
 
     // Starts kamailio and waits (bounded) until it holds every port; a start that lost a port to
-    // another process is tried again on new ones. false when it did not come up.
+    // another process is tried again on new ones. false when it did not come up: why, with
+    // kamailio's own output of each attempt, is then written to stderr.
     bool start();
     // The port that stands for portKeys[i].
     uint16_t port(size_t i = 0) const { return i < ports_.size() ? ports_[i] : 0; }
@@ -40,7 +41,7 @@ public:
     const std::string& dir() const { return dir_.path(); }
 
 private:
-    bool launch();
+    bool launch(std::string* why);
     std::string template_;
     std::vector<std::string> portKeys_;
     Substitutions values_;

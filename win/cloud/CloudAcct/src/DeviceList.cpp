@@ -119,7 +119,7 @@ bool deviceFieldText(const DeviceInfoRecord& device, uint32_t field, std::string
         return true;
     }
     case Form::Online:
-        *text = number(device, f.offset) != 0 ? "1" : "0";
+        text->assign(1, number(device, f.offset) != 0 ? '1' : '0');
         return true;
     case Form::Nat: {
         const int32_t nat = number(device, f.offset);

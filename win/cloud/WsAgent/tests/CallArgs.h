@@ -61,7 +61,8 @@ private:
         if constexpr (std::is_same_v<T, const char*>) {
             auto it = texts_.find(position);
             if (it == texts_.end()) {
-                texts_[position] = "a" + std::to_string(position);
+                const std::string number = std::to_string(position);
+                texts_[position] = "a" + number;
                 it = texts_.find(position);
             }
             return it->second ? it->second->c_str() : nullptr;

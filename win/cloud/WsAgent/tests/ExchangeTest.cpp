@@ -133,7 +133,8 @@ std::vector<std::pair<std::string, std::string>> expectedFields(const ExportCase
         const auto colon = token.find(':');
         const std::string name = token.substr(0, colon);
         const bool hashed = token[colon + 1] == '#';
-        const std::string value = "a" + token.substr(colon + (hashed ? 2 : 1));
+        const std::string given = token.substr(colon + (hashed ? 2 : 1));
+        const std::string value = "a" + given;
         out.emplace_back(name, hashed ? vq::crypto::md5Hex(value) : value);
     }
     return out;

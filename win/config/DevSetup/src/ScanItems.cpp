@@ -40,7 +40,7 @@ int32_t exportScanItem(const LocalDeviceScanRecord& scan, uint32_t item, std::st
     const std::string& held = record->texts[index];
     switch (rule.exportAs) {
     case ExportRule::Netstatus:
-        *text = startsWithNoCase(held.c_str(), kRegisteredNetstatus) ? "1" : "0";
+        text->assign(1, startsWithNoCase(held.c_str(), kRegisteredNetstatus) ? '1' : '0');
         break;
     case ExportRule::HeldOrDefault:
         *text = held.empty() ? rule.fallback : held;

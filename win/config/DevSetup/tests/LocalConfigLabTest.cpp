@@ -152,8 +152,10 @@ TEST_F(DevSetupLab, TheSimulatorAcceptsTheGoldenRequestsAndRefusesBrokenOnes) {
     const std::string checker =
         "python3 " + vq::test::sourcePath("tests/peers/camsim/lanconf.py") + " check --auth=admin:secret ";
     std::string all;
-    for (const auto& c : goldenCases())
-        all += " " + goldenDir() + "/" + c.file + ".xml";
+    for (const auto& c : goldenCases()) {
+        all += ' ';
+        all += goldenDir() + "/" + c.file + ".xml";
+    }
     EXPECT_EQ(std::system((checker + all + " >/dev/null").c_str()), 0);
 
     const std::string good = vq::test::readFile(goldenDir() + "/set_ethernet.xml");
@@ -174,7 +176,8 @@ TEST_F(DevSetupLab, TheSimulatorAcceptsTheGoldenRequestsAndRefusesBrokenOnes) {
         const size_t at = bad.find(from);
         ASSERT_NE(at, std::string::npos) << from;
         bad.replace(at, from.size(), to);
-        const std::string path = dir.file("m" + std::to_string(i++) + ".xml");
+        const std::string number = std::to_string(i++);
+        const std::string path = dir.file("m" + number + ".xml");
         ASSERT_TRUE(vq::test::writeFile(path, bad));
         EXPECT_NE(std::system((checker + path + " >/dev/null").c_str()), 0) << "accepted: " << to;
     }

@@ -94,8 +94,6 @@ protected:
 
     // Six entries of at most 110 bytes: messages of four and two.
     static constexpr uint32_t kEntries[] = {0xFD00000B, 0xFD00001A, 0xFD000029, 0xFD000032, 0xFD000033, 0xFD000034};
-    static constexpr const char* kNames[] = {"CONFIG_VIDEO_ENABLE", "CONFIG_VIDEO2_ENABLE", "CONFIG_AUDIO_ENABLE",
-                                             "CONFIG_ALARM_ENABLE", "CONFIG_ALARM_BYDIDO",  "CONFIG_ALARM_BYMOTION"};
     SipCarrier carrier;
     RemoteConfigHandle h = nullptr;
 };

@@ -41,11 +41,9 @@ using vq::peers::SippCamera;
 
 namespace {
 
-constexpr RECT kPlace{0, 0, 320, 240};
 constexpr const char* kSecrets[] = {"secret-a", "fw-secret"};
 
 using ctltest::g_services;
-
 using ctltest::Placed;
 
 using ctltest::g_now;

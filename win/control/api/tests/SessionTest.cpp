@@ -49,8 +49,6 @@ using vq::peers::SippCamera;
 
 namespace {
 
-constexpr RECT kPlace{0, 0, 320, 240};
-
 using ctltest::g_services;
 using ctltest::installLoopbackEngine;
 

@@ -50,8 +50,10 @@ std::string leaves(const std::string& body) {
                 continue;
             }
             xmlChar* text = xmlNodeGetContent(n);
-            out += (out.empty() ? "" : "|") + std::string(reinterpret_cast<const char*>(n->name)) + "=" +
-                   (text ? reinterpret_cast<const char*>(text) : "");
+            if (!out.empty()) out += '|';
+            out += reinterpret_cast<const char*>(n->name);
+            out += '=';
+            out += text ? reinterpret_cast<const char*>(text) : "";
             xmlFree(text);
         }
     };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,32 +55,35 @@ std::vector<Bytes> upToMarker(const UdpSocket& rx, sockaddr_in* lastFrom = nullp
 
 // The 152 bytes as they must go on the wire to 127.0.0.1:port.
 Bytes goldenPacket(uint16_t port, const std::string& linkOnWire) {
-    Bytes b = {0x80,
-               0x30,
-               0,
-               0,
-               0,
-               0,
-               0,
-               0,
-               0x5A,
-               0x5A,
-               0x00,
-               0x01, // RTP: v2, type 48, SSRC
-               0x00,
-               0x01, // Version
-               static_cast<uint8_t>(port >> 8),
-               static_cast<uint8_t>(port), // Port
-               127,
-               0,
-               0,
-               1, // OriIP
-               'F',
-               'N',
-               'A',
-               'T'};
-    b.insert(b.end(), linkOnWire.begin(), linkOnWire.end());
-    b.resize(152, 0);
+    const uint8_t head[] = {0x80,
+                            0x30,
+                            0,
+                            0,
+                            0,
+                            0,
+                            0,
+                            0,
+                            0x5A,
+                            0x5A,
+                            0x00,
+                            0x01, // RTP: v2, type 48, SSRC
+                            0x00,
+                            0x01, // Version
+                            static_cast<uint8_t>(port >> 8),
+                            static_cast<uint8_t>(port), // Port
+                            127,
+                            0,
+                            0,
+                            1, // OriIP
+                            'F',
+                            'N',
+                            'A',
+                            'T'};
+    // Sized once: growing a vector made from a list draws a false -Warray-bounds from g++ 12.
+    Bytes b(152, 0);
+    std::copy(std::begin(head), std::end(head), b.begin());
+    std::copy(linkOnWire.begin(), linkOnWire.begin() + std::min(linkOnWire.size(), b.size() - sizeof head),
+              b.begin() + sizeof head);
     return b;
 }
 

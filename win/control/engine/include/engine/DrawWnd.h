@@ -42,6 +42,7 @@ public:
     // 0 when the window could not be made.
     int32_t Create(CWnd* controlWindow, const RECT& rect, int32_t width, int32_t height, int32_t paneIndex,
                    CDirectDraw* renderer);
+    using CWnd::Create; // the window's own form stays callable
     // Text mode 1 with horizontal and vertical modes (0 left / top, 1 centre, other right / bottom); 0.
     int32_t SetAlignedText(int32_t horizontalMode, int32_t verticalMode, const char* text);
     // Text mode 2 at a position in percent of the client size; 0.
