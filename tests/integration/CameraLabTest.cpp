@@ -21,9 +21,9 @@
 #include "testsupport/TempDir.h"
 #include "testsupport/TestData.h"
 #include "testsupport/Udp.h"
+#include "testsupport/Wait.h"
 
 using namespace vq::sdk;
-using integration::boundPort;
 using integration::fieldsOf;
 using integration::Outcomes;
 using vq::netlab::Lab;
@@ -69,7 +69,11 @@ protected:
         adapter = SipAdapter::adapter();
         ASSERT_TRUE(vq::RunLoop::main().runUntil([&] { return adapter->operation().localPort() != 0; }, 5));
     }
-    bool waitFor(const std::function<bool()>& pred, double sec = 15) { return vq::RunLoop::main().runUntil(pred, sec); }
+    bool waitFor(const std::function<bool()>& pred, double sec = 15) {
+        auto loop = vq::test::loopClock(vq::RunLoop::main());
+        return vq::test::WaitUntil(loop, std::chrono::milliseconds(static_cast<int64_t>(sec * 1000)),
+                                   std::chrono::milliseconds(5), pred);
+    }
 
     std::unique_ptr<Lab> lab;
     std::shared_ptr<SipAdapter> adapter;
@@ -124,8 +128,8 @@ TEST_F(CameraLab, ProbeAnsweredGivesLocalModeAndNatTypeThree) {
     EXPECT_EQ(offer["localmode"], "True");
     EXPECT_EQ(offer["nattype"], "3");
     EXPECT_EQ(offer["ip"], "127.0.0.1");
-    EXPECT_EQ(offer["audio"], std::to_string(boundPort(cam->receiver->audioOp)));
-    EXPECT_EQ(offer["video"], std::to_string(boundPort(cam->receiver->videoOp)));
+    EXPECT_EQ(offer["audio"], std::to_string(vq::test::boundPort(cam->receiver->audioOp.socketFd())));
+    EXPECT_EQ(offer["video"], std::to_string(vq::test::boundPort(cam->receiver->videoOp.socketFd())));
     EXPECT_EQ(cam->audioNatType, 3u);
     EXPECT_EQ(cam->videoNatType, 3u);
     EXPECT_FALSE(cam->stunFlag);
@@ -199,8 +203,8 @@ TEST_F(CameraLab, LanSearchCameraIsInvitedStraightToItsAddress) {
     ASSERT_EQ(outcomes->events, std::vector<std::string>{"open ok"}) << sipp.output();
     EXPECT_EQ(cam->connectionState, 5);
     EXPECT_EQ(cam->localVideoPort, cam->localAudioPort + 2); // nothing else holds that port here
-    EXPECT_EQ(boundPort(cam->receiver->audioOp), static_cast<int>(cam->localAudioPort));
-    EXPECT_EQ(boundPort(cam->receiver->videoOp), static_cast<int>(cam->localVideoPort));
+    EXPECT_EQ(vq::test::boundPort(cam->receiver->audioOp.socketFd()), static_cast<int>(cam->localAudioPort));
+    EXPECT_EQ(vq::test::boundPort(cam->receiver->videoOp.socketFd()), static_cast<int>(cam->localVideoPort));
     EXPECT_EQ(adapter->stats().registersQueued, 0);
 
     ASSERT_TRUE(cam->close(10, &err)) << err;

@@ -11,17 +11,11 @@
 #include <vector>
 
 #include "session/TermDevice.h"
+#include "testsupport/TestData.h"
 
 namespace integration {
 
 using namespace vq::sdk;
-
-inline int boundPort(const RtpOp& op) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    if (getsockname(op.socketFd(), reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
-    return ntohs(a.sin_port);
-}
 
 // key=value words of a log line.
 inline std::map<std::string, std::string> fieldsOf(const std::string& line) {

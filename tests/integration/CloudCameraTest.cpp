@@ -25,9 +25,9 @@
 #include "testsupport/Sipp.h"
 #include "testsupport/Stund.h"
 #include "testsupport/Udp.h"
+#include "testsupport/Wait.h"
 
 using namespace vq::sdk;
-using integration::boundPort;
 using vq::RunLoop;
 
 namespace {
@@ -75,7 +75,11 @@ protected:
         soapServiceSettings() = saved;
         vq::net::setLanInterfaceNames(vq::net::kDefaultLanInterfaceNames);
     }
-    bool waitFor(const std::function<bool()>& pred, double sec = 15) { return RunLoop::main().runUntil(pred, sec); }
+    bool waitFor(const std::function<bool()>& pred, double sec = 15) {
+        auto loop = vq::test::loopClock(RunLoop::main());
+        return vq::test::WaitUntil(loop, std::chrono::milliseconds(static_cast<int64_t>(sec * 1000)),
+                                   std::chrono::milliseconds(5), pred);
+    }
     // What kamailio logged, each request once: a retransmission on a busy machine is dropped.
     std::vector<Logged> serverLog() const {
         std::vector<Logged> out;
@@ -180,8 +184,8 @@ TEST_F(CloudCamera, LogInOpenWatchAndClose) {
     EXPECT_EQ(log[1].kind, "VQ-INVITE");
     EXPECT_EQ(log[1].fields["to"], kCameraAccount);
     EXPECT_EQ(log[1].fields["ip"], "127.0.0.1");
-    EXPECT_EQ(log[1].fields["audio"], std::to_string(boundPort(rx.audioOp)));
-    EXPECT_EQ(log[1].fields["video"], std::to_string(boundPort(rx.videoOp)));
+    EXPECT_EQ(log[1].fields["audio"], std::to_string(vq::test::boundPort(rx.audioOp.socketFd())));
+    EXPECT_EQ(log[1].fields["video"], std::to_string(vq::test::boundPort(rx.videoOp.socketFd())));
     EXPECT_EQ(rx.getVideoDstPort(), htons(sender.port()));
 
     // Watch: the sender streams to the port of the offer once the receiver's probe reached it; the

@@ -78,6 +78,13 @@ std::string AnsiFromBstr(BSTR text) {
     return internal::Narrow(CP_ACP, text, n);
 }
 
+std::string AnsiFromOle(LPCOLESTR text) {
+    size_t n = 0;
+    while (text && text[n] && n < 0x7FFFFFFF)
+        ++n;
+    return internal::Narrow(CP_ACP, text, n);
+}
+
 std::u16string U16FromBstr(BSTR text) {
     UINT units = SysStringLen(text);
     std::u16string out(units, u'\0');

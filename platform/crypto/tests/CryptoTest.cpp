@@ -1,5 +1,6 @@
 #include "crypto/Crypto.h"
 #include "DesCore.h" // the paths the rounds can take
+#include "testsupport/TestData.h"
 
 #include <gtest/gtest.h>
 
@@ -30,16 +31,6 @@ Bytes fromHex(const std::string& h) {
     for (std::size_t i = 0; i + 1 < h.size(); i += 2)
         b.push_back(std::stoi(h.substr(i, 2), nullptr, 16));
     return b;
-}
-
-std::string hex(const std::uint8_t* p, std::size_t n) {
-    static const char k[] = "0123456789abcdef";
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        s.push_back(k[p[i] >> 4]);
-        s.push_back(k[p[i] & 15]);
-    }
-    return s;
 }
 
 // Runs `openssl <args>` over the bytes (given with -in, or as the last argument when positional)
@@ -116,14 +107,14 @@ TEST(Des, StandardVectors) {
     DesKey k(key.data());
     std::uint8_t out[24];
     ASSERT_TRUE(k.ecbEncrypt(reinterpret_cast<const std::uint8_t*>(plain.data()), out, 24));
-    EXPECT_EQ(hex(out, 24), "3fa40e8a984d48156a271787ab8883f9893d51ec4b563b53");
+    EXPECT_EQ(vq::test::hexOf(out, 24), "3fa40e8a984d48156a271787ab8883f9893d51ec4b563b53");
     ASSERT_TRUE(k.cbcEncrypt(reinterpret_cast<const std::uint8_t*>(plain.data()), out, 24, iv.data()));
-    EXPECT_EQ(hex(out, 24), "e5c7cdde872bf27c43e934008c389c0f683788499a7c05f6");
+    EXPECT_EQ(vq::test::hexOf(out, 24), "e5c7cdde872bf27c43e934008c389c0f683788499a7c05f6");
     ASSERT_TRUE(k.cbcDecrypt(out, out, 24, iv.data())); // in place
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 24), plain);
     std::uint8_t blk[8];
     k.encryptBlock(reinterpret_cast<const std::uint8_t*>(plain.data()), blk);
-    EXPECT_EQ(hex(blk, 8), "3fa40e8a984d4815");
+    EXPECT_EQ(vq::test::hexOf(blk, 8), "3fa40e8a984d4815");
     k.decryptBlock(blk, blk);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(blk), 8), plain.substr(0, 8));
 }
@@ -144,8 +135,8 @@ TEST(Des, MatchesOpensslEnc) {
             bool cbc;
         } modes[] = {{"des-ecb", false}, {"des-cbc", true}};
         for (const auto& m : modes) {
-            std::string args = "enc -" + m.cipher + " -nopad -K " + hex(key.data(), 8) + kProviders;
-            if (m.cbc) args += " -iv " + hex(iv.data(), 8);
+            std::string args = "enc -" + m.cipher + " -nopad -K " + vq::test::hexOf(key.data(), 8) + kProviders;
+            if (m.cbc) args += " -iv " + vq::test::hexOf(iv.data(), 8);
             bool ok = false;
             Bytes expected = runOpenssl(args, data, ok);
             ASSERT_TRUE(ok) << args;

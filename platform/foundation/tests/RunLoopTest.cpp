@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/RunLoop.h"
+#include "testsupport/Wait.h"
 
 using namespace vq;
 
@@ -114,8 +115,11 @@ TEST_F(LoopFixture, OutlandishDelaysAreClampedNotOverflowed) {
 TEST_F(LoopFixture, AdvanceFromAnotherThreadWakesAWaitingLoop) {
     bool fired = false;
     loop.scheduleTimer(60.0, [&](Timer&) { fired = true; });
+    const int looping = vq::test::currentThreadId();
     std::thread adv([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Advanced once the loop waits (bounded: advanced regardless after the bound).
+        vq::test::WaitUntil(vq::test::realClock(), std::chrono::seconds(10), std::chrono::milliseconds(1),
+                            [&] { return vq::test::threadIsAsleep(looping); });
         clock.advanceSec(61);
     });
     EXPECT_TRUE(loop.runUntil([&] { return fired; }, 120.0));

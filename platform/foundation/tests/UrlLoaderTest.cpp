@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "foundation/UrlLoader.h"
+#include "testsupport/Wait.h"
 
 using namespace vq;
 
@@ -432,13 +434,18 @@ TEST_F(UrlLoaderTest, CancelDropsQueuedCallbacksAndRequestsRunTogether) {
 
 TEST_F(UrlLoaderTest, IdleTimeOutCountsFromTheLastByteMovedAndNothingFollowsIt) {
     using namespace std::chrono;
+    // curl's idle time-out runs on the real clock; 2 s keeps the test short and well apart from
+    // the machine's delays.
+    constexpr int kIdleSec = 2;
     // A service that takes every request (the kernel accepts) and never reads or answers: a large
-    // body stalls once the socket buffers are full, and the 5 s count from that last byte.
+    // body stalls once the socket buffers are full, and the time-out counts from that last byte.
     uint16_t silentPort = 0;
     int silent = listenLoopback(&silentPort);
-    // A service that reads the request and answers 7 s later, two seconds after the time-out.
-    ScriptServer late([](const std::string&, int) {
-        std::this_thread::sleep_for(seconds(7));
+    // A service that reads the request and answers only once the time-out has been reported.
+    std::atomic<bool> failed{false};
+    ScriptServer late([&](const std::string&, int) {
+        vq::test::WaitUntil(vq::test::realClock(), seconds(3 * kIdleSec + 10), milliseconds(5),
+                            [&] { return failed.load(); });
         return answer(200, "too late");
     });
     struct Case {
@@ -447,7 +454,7 @@ TEST_F(UrlLoaderTest, IdleTimeOutCountsFromTheLastByteMovedAndNothingFollowsIt) 
     } cases[] = {
         {"silent, no body", "http://127.0.0.1:" + std::to_string(silentPort) + "/", ""},
         {"silent, 8 MB body", "http://127.0.0.1:" + std::to_string(silentPort) + "/", std::string(8 << 20, 'u')},
-        {"answer after 7 s", late.url(), std::string(300000, 'v')},
+        {"answer after the time-out", late.url(), std::string(300000, 'v')},
     };
     Recorder r[3];
     std::shared_ptr<UrlConnection> c[3];
@@ -457,19 +464,20 @@ TEST_F(UrlLoaderTest, IdleTimeOutCountsFromTheLastByteMovedAndNothingFollowsIt) 
         rq.method = "POST";
         rq.url = cases[i].url;
         rq.body = cases[i].body;
-        rq.idleTimeoutSec = 5;
+        rq.idleTimeoutSec = kIdleSec;
         c[i] = UrlConnection::start(rq, &r[i], loop);
     }
-    ASSERT_TRUE(loop.runUntil([&] { return r[0].ended() && r[1].ended() && r[2].ended(); }, 15));
-    // The late answer arrives at 7 s; whatever it would deliver must not follow the failure.
+    ASSERT_TRUE(loop.runUntil([&] { return r[0].ended() && r[1].ended() && r[2].ended(); }, 3 * kIdleSec + 5));
+    // The late answer comes now; whatever it would deliver must not follow the failure.
+    failed = true;
     ASSERT_TRUE(late.waitClosed(1));
     loop.runForSec(0.2);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(r[i].events, (std::vector<std::string>{"fail"})) << cases[i].what;
         EXPECT_EQ(r[i].error, UrlError::kTimedOut) << cases[i].what;
         const auto after = duration_cast<milliseconds>(r[i].endedAt - t0).count();
-        EXPECT_GE(after, 4900) << cases[i].what;
-        EXPECT_LT(after, 6900) << cases[i].what; // not stretched by the upload, and before the answer
+        EXPECT_GE(after, kIdleSec * 1000 - 100) << cases[i].what;
+        EXPECT_LT(after, kIdleSec * 1000 + 1900) << cases[i].what; // not stretched by the upload
     }
     close(silent);
 }

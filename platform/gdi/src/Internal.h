@@ -7,52 +7,11 @@
 #include <mutex>
 #include <vector>
 
+#include "gdi/PixelStore.h"
 #include "gdi/Recorder.h"
 #include "gdi/wingdi.h"
 
 namespace vq::gdi {
-
-// Pixels with a pitch: a window's, a bitmap's, a DirectDraw surface's. Its mutex is held while a
-// copy reads or writes it (bitmap pixels are also written through their address, unguarded, as on
-// Windows).
-struct PixelStore {
-    std::mutex m;
-    int width = 0;
-    int height = 0;
-    int bytesPerPixel = 3; // B, G, R; 2 for packed YUV surfaces
-    size_t pitch = 0;
-    std::vector<uint8_t> bytes;
-
-    // Allocates height lines of pitch bytes, zeroed; false when they cannot be had.
-    bool Allocate(int w, int h, int bpp, size_t linePitch);
-    uint8_t* Row(int y) { return bytes.data() + static_cast<size_t>(y) * pitch; }
-    size_t LineBytes() const { return static_cast<size_t>(width) * bytesPerPixel; }
-};
-
-inline bool rectEmpty(const RECT& r) {
-    return r.right <= r.left || r.bottom <= r.top;
-}
-
-// Part of a store (or of any pixels) seen as a picture.
-struct View {
-    uint8_t* bits = nullptr;
-    int width = 0;
-    int height = 0;
-    size_t pitch = 0;
-};
-inline View ViewOf(PixelStore& s) {
-    return View{s.bytes.data(), s.width, s.height, s.pitch};
-}
-
-// A window's pixels, made or resized to its client size on the way (resizing blackens them); null
-// for no window.
-std::shared_ptr<PixelStore> WindowStore(HWND hwnd);
-
-// A window's pixels when they are already kept at its client size; null otherwise (nothing is made).
-std::shared_ptr<PixelStore> KeptWindowStore(HWND hwnd);
-
-// A device context drawing into a store of 24-bit pixels (a DirectDraw surface's); DeleteDC frees it.
-HDC CreateStoreDC(std::shared_ptr<PixelStore> store);
 
 // Adds the layer's hook that forgets a window's pixels and text when the window goes (once).
 void WatchWindows();
@@ -61,24 +20,5 @@ void WatchWindows();
 void RecordText(HWND hwnd, TextCall call);
 void ForgetWindowText(HWND hwnd);
 void ForgetWindowPixels(HWND hwnd);
-
-// Scales (and converts) src of one libswscale pixel format into dst, 24-bit B, G, R; libswscale's
-// flags. False when libswscale refuses.
-bool ScaleToBgr(const View& src, int srcAvFormat, const View& dst, int swsFlags);
-// Same-size packed YUV (YUYV or UYVY) into dst by the layer's own conversion, which gives
-// ScaleToBgr's bytes and writes dst's pixels only (never past a line's width); false where that
-// conversion does not apply (nothing written) or fails.
-bool PackedToBgrInPlace(const View& src, int srcAvFormat, const View& dst);
-// The libswscale formats the layer uses, without its headers.
-int AvFormatBgr24();
-int AvFormatYuyv422();
-int AvFormatUyvy422();
-int SwsArea();
-int SwsBilinear();
-int SwsPoint();
-
-// Copies the part of src (at srcX, srcY, size w x h) that lands inside dst at (x, y); both in
-// pixels of bpp bytes. Nothing outside either picture is read or written.
-void CopyClipped(const View& dst, int x, int y, const View& src, int srcX, int srcY, int w, int h, int bpp);
 
 } // namespace vq::gdi

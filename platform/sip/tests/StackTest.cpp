@@ -1,6 +1,7 @@
 // Two stacks on loopback talking to each other, and what a stack does with bad datagrams.
 #include "SipTestUtil.h"
 #include "sip/LossyTransport.h"
+#include "testsupport/Wait.h"
 
 #include <foundation/Clock.h>
 
@@ -301,15 +302,21 @@ TEST(SipStack, StackLockIsRecursiveAndExcludesOtherThreads) {
     ASSERT_EQ(eXosip_message_build_request(a.ctx, &m, "MESSAGE", a.uri("x").c_str(), a.uri("y").c_str(), nullptr), 0);
     osip_message_free(m);
     std::atomic<bool> entered{false};
+    std::atomic<int> otherTid{0};
     std::thread other([&] {
+        otherTid = vq::test::currentThreadId();
         eXosip_event_t* e = eXosip_event_wait(a.ctx, 0, 0);
         eXosip_event_free(e);
         entered = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // give the other thread its chance to get in
+    // The other thread asleep in a wait that takes no time unlocked: blocked on the lock.
+    const auto blocked = [&] { return otherTid != 0 && vq::test::threadIsAsleep(otherTid); };
+    ASSERT_TRUE(
+        vq::test::WaitUntil(vq::test::realClock(), std::chrono::seconds(10), std::chrono::milliseconds(1), blocked));
     EXPECT_FALSE(entered.load());
     eXosip_unlock(a.ctx);
     EXPECT_FALSE(entered.load());
+    EXPECT_TRUE(blocked()); // one of two unlocks: still held
     eXosip_unlock(a.ctx);
     other.join();
     EXPECT_TRUE(entered.load());

@@ -79,13 +79,13 @@ public:
         if (!(flags & DSCBSTART_LOOPING)) return DSERR_INVALIDPARAM;
         std::lock_guard<std::mutex> c(control_);
         if (runningDevice_) return DS_OK;
-        std::unique_ptr<CaptureDevice> d = MakeCapture(device_, format_);
+        std::unique_ptr<CaptureDevice> d = MakeCapture(device_, PcmFormatOf(format_));
         if (!d) return DSERR_NODRIVER;
         {
             std::lock_guard<std::mutex> lk(m_);
             capturing_ = true;
         }
-        const HRESULT hr = d->Start(this);
+        const HRESULT hr = FromDeviceStatus(d->Start(this));
         if (FAILED(hr)) {
             std::lock_guard<std::mutex> lk(m_);
             capturing_ = false;

@@ -187,13 +187,13 @@ HRESULT PlaybackBuffer::Play(DWORD reserved, DWORD priority, DWORD flags) {
         already = playing_;
     }
     if (!already) {
-        std::unique_ptr<PlaybackDevice> d = MakePlayback(device_, format_);
+        std::unique_ptr<PlaybackDevice> d = MakePlayback(device_, PcmFormatOf(format_));
         if (!d) return DSERR_NODRIVER;
         {
             std::lock_guard<std::mutex> lk(m_);
             taken_ = 0;
         }
-        const HRESULT hr = d->Start(this);
+        const HRESULT hr = FromDeviceStatus(d->Start(this));
         if (FAILED(hr)) return hr;
         std::lock_guard<std::mutex> lk(m_);
         runningDevice_ = std::move(d);

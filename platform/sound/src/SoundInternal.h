@@ -9,81 +9,32 @@
 #include <vector>
 
 #include "sound/SoundSwitches.h"
+#include "sounddev/SoundDevices.h"
 
 namespace vq::sound {
 
-// ---- Process-wide state: the chosen device, the knobs, the journal ------------------------------
+// ---- Process-wide state: the knobs, the journal (the devices keep the chosen device) --------------
 struct SoundState {
     std::mutex m;
-    SoundDevice device;
     SoundFaults faults;
-    CaptureSource source;
     std::shared_ptr<PlaybackTap> tap;
     std::vector<SoundEvent> journal;
     std::condition_variable journalChanged;
-    std::atomic<SoundClock> clock{nullptr};
     std::atomic<int> devices{0}, buffers{0};
     std::vector<class PlaybackBuffer*> playbackBuffers; // live ones, for LoseAllSoundBuffers
 };
 SoundState& soundState();
 SoundFaults CurrentFaults();
-DWORD NullClockNow();
 void Journal(const SoundEvent& event);
 std::shared_ptr<PlaybackTap> CurrentTap();
-CaptureSource CurrentSource();
 
 // A PCM format this layer plays and captures: 8 or 16 bits, one or two channels, 1 Hz to 192 kHz,
 // its block align and byte rate consistent.
 bool IsSupportedFormat(const WAVEFORMATEX* format);
 
-// ---- Devices -------------------------------------------------------------------------------------
-// A playback device takes bytes from a buffer's ring at its play cursor.
-class PlaybackSink {
-public:
-    // Copies bytes from the play cursor into out and moves the cursor past them.
-    virtual void Consume(uint8_t* out, size_t bytes) = 0;
-
-protected:
-    ~PlaybackSink() = default;
-};
-
-class PlaybackDevice {
-public:
-    virtual ~PlaybackDevice() = default;
-    virtual HRESULT Start(PlaybackSink* sink) = 0;
-    // Stops taking bytes; no Consume call runs after it returns.
-    virtual void Stop() = 0;
-    // Clock-driven devices: the bytes due since Start (the buffer moves its cursor by them); devices
-    // that take bytes themselves: 0.
-    virtual uint64_t Due() = 0;
-};
-
-// A capture device gives bytes to a buffer's ring at its capture cursor.
-class CaptureSink {
-public:
-    virtual void Deliver(const uint8_t* data, size_t bytes) = 0;
-
-protected:
-    ~CaptureSink() = default;
-};
-
-class CaptureDevice {
-public:
-    virtual ~CaptureDevice() = default;
-    virtual HRESULT Start(CaptureSink* sink) = 0;
-    // No Deliver call runs after it returns.
-    virtual void Stop() = 0;
-};
-
-std::unique_ptr<PlaybackDevice> MakeNullPlayback(const WAVEFORMATEX& format);
-std::unique_ptr<CaptureDevice> MakeNullCapture(const WAVEFORMATEX& format);
-// ALSA (built with VQ_SOUND_ALSA): whether the PCM opens, and its devices; without ALSA false and null.
-bool AlsaPcmOpens(const std::string& pcm, bool capture);
-std::unique_ptr<PlaybackDevice> MakeAlsaPlayback(const WAVEFORMATEX& format, const std::string& pcm);
-std::unique_ptr<CaptureDevice> MakeAlsaCapture(const WAVEFORMATEX& format, const std::string& pcm);
-
-std::unique_ptr<PlaybackDevice> MakePlayback(const SoundDevice& device, const WAVEFORMATEX& format);
-std::unique_ptr<CaptureDevice> MakeCapture(const SoundDevice& device, const WAVEFORMATEX& format);
+// The devices' form of a format IsSupportedFormat passed, and a device start's HRESULT.
+PcmFormat PcmFormatOf(const WAVEFORMATEX& format);
+HRESULT FromDeviceStatus(DeviceStatus status);
 
 // ---- Objects -------------------------------------------------------------------------------------
 // Reference counting for the layer's objects; each answers QueryInterface itself.

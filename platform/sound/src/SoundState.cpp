@@ -1,53 +1,26 @@
 // The process-wide state of the sound layer and the knobs of SoundSwitches.h.
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <chrono>
+#include <utility>
 
 #include "SoundInternal.h"
 
 namespace vq::sound {
 
 namespace {
-
-SoundDevice DeviceFromSetting() {
-    SoundDevice d;
-    const char* v = std::getenv("VQ_SOUND_DEVICE");
-    if (!v || !*v || std::strcmp(v, "null") == 0) return d;
-    if (std::strcmp(v, "alsa") == 0) {
-        d.kind = SoundDevice::Alsa;
-    } else if (std::strncmp(v, "alsa:", 5) == 0 && v[5]) {
-        d.kind = SoundDevice::Alsa;
-        d.alsaPcm = v + 5;
-    } else {
-        std::fprintf(stderr, "sound: VQ_SOUND_DEVICE \"%s\" is not null, alsa or alsa:NAME; the null device is used\n",
-                     v);
-    }
-    return d;
-}
-
+// The null device moves by the Win32 layer's tick count (its offset included) unless a test sets a
+// clock, from the moment this layer is loaded.
+[[maybe_unused]] const bool kTickClock = (SetSystemSoundClock(GetTickCount), true);
 } // namespace
 
 SoundState& soundState() {
-    static SoundState* s = [] {
-        auto* st = new SoundState;
-        st->device = DeviceFromSetting();
-        return st;
-    }();
+    static SoundState* s = new SoundState;
     return *s;
 }
 
 SoundFaults CurrentFaults() {
     std::lock_guard<std::mutex> lk(soundState().m);
     return soundState().faults;
-}
-
-DWORD NullClockNow() {
-    const SoundClock c = soundState().clock.load();
-    return c ? c() : GetTickCount();
 }
 
 void Journal(const SoundEvent& event) {
@@ -66,11 +39,6 @@ std::shared_ptr<PlaybackTap> CurrentTap() {
     return soundState().tap;
 }
 
-CaptureSource CurrentSource() {
-    std::lock_guard<std::mutex> lk(soundState().m);
-    return soundState().source;
-}
-
 bool IsSupportedFormat(const WAVEFORMATEX* f) {
     if (!f || f->wFormatTag != WAVE_FORMAT_PCM) return false;
     if (f->nChannels < 1 || f->nChannels > 2) return false;
@@ -80,70 +48,29 @@ bool IsSupportedFormat(const WAVEFORMATEX* f) {
            f->nAvgBytesPerSec == f->nSamplesPerSec * f->nBlockAlign;
 }
 
-std::unique_ptr<PlaybackDevice> MakePlayback(const SoundDevice& device, const WAVEFORMATEX& format) {
-    if (device.kind == SoundDevice::Alsa) return MakeAlsaPlayback(format, device.alsaPcm);
-    return MakeNullPlayback(format);
+PcmFormat PcmFormatOf(const WAVEFORMATEX& f) {
+    PcmFormat p;
+    p.channels = f.nChannels;
+    p.samplesPerSec = f.nSamplesPerSec;
+    p.bitsPerSample = f.wBitsPerSample;
+    p.blockAlign = f.nBlockAlign;
+    p.avgBytesPerSec = f.nAvgBytesPerSec;
+    return p;
 }
 
-std::unique_ptr<CaptureDevice> MakeCapture(const SoundDevice& device, const WAVEFORMATEX& format) {
-    if (device.kind == SoundDevice::Alsa) return MakeAlsaCapture(format, device.alsaPcm);
-    return MakeNullCapture(format);
+HRESULT FromDeviceStatus(DeviceStatus status) {
+    switch (status) {
+    case DeviceStatus::Ok:
+        return DS_OK;
+    case DeviceStatus::NoDriver:
+        return DSERR_NODRIVER;
+    case DeviceStatus::OutOfMemory:
+        break;
+    }
+    return DSERR_OUTOFMEMORY;
 }
 
 // ---- Knobs ---------------------------------------------------------------------------------------
-
-void SetSoundDevice(const SoundDevice& device) {
-    std::lock_guard<std::mutex> lk(soundState().m);
-    soundState().device = device;
-}
-
-SoundDevice CurrentSoundDevice() {
-    std::lock_guard<std::mutex> lk(soundState().m);
-    return soundState().device;
-}
-
-void SetNullDeviceClock(SoundClock clock) {
-    soundState().clock.store(clock);
-}
-
-void SetCaptureSource(CaptureSource source) {
-    std::lock_guard<std::mutex> lk(soundState().m);
-    soundState().source = std::move(source);
-}
-
-CaptureSource ToneSource(double frequencyHz, int16_t amplitude, uint32_t sampleRate) {
-    const double step = 2.0 * M_PI * frequencyHz / (sampleRate ? sampleRate : 8000);
-    return [step, amplitude, n = uint64_t(0), odd = false, low = uint8_t(0)](uint8_t* out, size_t bytes) mutable {
-        for (size_t i = 0; i < bytes; ++i) {
-            // Bytes of little-endian samples, one sample per two bytes, whatever the call sizes.
-            if (!odd) {
-                const auto s = static_cast<int16_t>(std::lround(amplitude * std::sin(step * double(n++))));
-                const auto u = static_cast<uint16_t>(s);
-                low = static_cast<uint8_t>(u >> 8);
-                out[i] = static_cast<uint8_t>(u);
-            } else {
-                out[i] = low;
-            }
-            odd = !odd;
-        }
-    };
-}
-
-CaptureSource PcmFileSource(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    auto bytes =
-        std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return [bytes, at = size_t(0)](uint8_t* out, size_t n) mutable {
-        if (bytes->empty()) {
-            std::memset(out, 0, n);
-            return;
-        }
-        for (size_t i = 0; i < n; ++i) {
-            out[i] = (*bytes)[at];
-            at = (at + 1) % bytes->size();
-        }
-    };
-}
 
 void SetPlaybackTap(PlaybackTap tap) {
     std::lock_guard<std::mutex> lk(soundState().m);

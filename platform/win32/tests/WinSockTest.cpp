@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "testsupport/TestData.h"
 #include "w32/winsock2.h"
 
 namespace {
@@ -19,13 +20,6 @@ sockaddr_in loopback(int port) {
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return a;
-}
-
-int portOf(SOCKET s) {
-    sockaddr_in a{};
-    int len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
 }
 
 SOCKET boundUdp() {
@@ -70,7 +64,7 @@ TEST_F(WinSock, ErrnoBecomesWsaCodesPerThread) {
     SOCKET a = boundUdp();
     ASSERT_NE(a, INVALID_SOCKET);
     SOCKET b = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in same = loopback(portOf(a));
+    sockaddr_in same = loopback(vq::test::boundPort(a));
     EXPECT_EQ(bind(b, reinterpret_cast<sockaddr*>(&same), sizeof same), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEADDRINUSE);
     // Another thread has its own last error.
@@ -82,7 +76,7 @@ TEST_F(WinSock, ErrnoBecomesWsaCodesPerThread) {
 
     // A blocking connect to a closed port is refused.
     SOCKET t = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in closed = loopback(portOf(a)); // a UDP port: nothing listens on TCP there
+    sockaddr_in closed = loopback(vq::test::boundPort(a)); // a UDP port: nothing listens on TCP there
     EXPECT_EQ(connect(t, reinterpret_cast<sockaddr*>(&closed), sizeof closed), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
     closesocket(t);
@@ -123,7 +117,7 @@ TEST_F(WinSock, DatagramLargerThanTheBufferIsMsgSize) {
     char data[100];
     for (int i = 0; i < 100; ++i)
         data[i] = static_cast<char>(i);
-    sockaddr_in to = loopback(portOf(rx));
+    sockaddr_in to = loopback(vq::test::boundPort(rx));
     ASSERT_EQ(sendto(tx, data, 100, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 100);
     ASSERT_EQ(sendto(tx, data, 30, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 30);
     char buf[40] = {};
@@ -133,7 +127,7 @@ TEST_F(WinSock, DatagramLargerThanTheBufferIsMsgSize) {
     EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
     EXPECT_EQ(std::memcmp(buf, data, sizeof buf), 0);
     EXPECT_EQ(recvfrom(rx, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen), 30);
-    EXPECT_EQ(ntohs(from.sin_port), portOf(tx));
+    EXPECT_EQ(ntohs(from.sin_port), vq::test::boundPort(tx));
     closesocket(tx);
     closesocket(rx);
 }
@@ -158,7 +152,7 @@ TEST_F(WinSock, SelectWorksForSocketNumbersAbove1024) {
     EXPECT_FALSE(FD_ISSET(high, &set));
 
     SOCKET tx = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to = loopback(portOf(high));
+    sockaddr_in to = loopback(vq::test::boundPort(high));
     ASSERT_EQ(sendto(tx, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 1);
     FD_ZERO(&set);
     FD_SET(high, &set);
@@ -180,13 +174,13 @@ TEST_F(WinSock, NonBlockingConnectRefusedIsNotConnected) {
     ASSERT_EQ(listen(listener, 4), 0);
     SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-    int closedPort = portOf(probe);
+    int closedPort = vq::test::boundPort(probe);
     closesocket(probe);
 
     struct Case {
         int port;
         bool connected;
-    } cases[] = {{portOf(listener), true}, {closedPort, false}};
+    } cases[] = {{vq::test::boundPort(listener), true}, {closedPort, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
         SOCKET s = socket(AF_INET, SOCK_STREAM, 0);

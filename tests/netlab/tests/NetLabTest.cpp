@@ -1,4 +1,5 @@
 #include "netlab/NetLab.h"
+#include "testsupport/Wait.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -26,12 +27,8 @@ bool nsExists(const std::string& name) {
 
 // Polls a condition with a bound (the guard works asynchronously).
 template <typename F> bool eventually(F cond, int timeoutMs) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return cond();
+    return vq::test::WaitUntil(vq::test::realClock(), std::chrono::milliseconds(timeoutMs),
+                               std::chrono::milliseconds(20), cond);
 }
 
 const char* kUdpEcho = "import socket,sys\n"

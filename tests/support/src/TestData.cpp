@@ -1,5 +1,8 @@
 #include "testsupport/TestData.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -28,14 +31,26 @@ bool writeFile(const std::string& path, const std::string& text) {
 }
 
 std::string hexOf(const std::string& bytes) {
+    return hexOf(bytes.data(), bytes.size());
+}
+
+std::string hexOf(const void* bytes, size_t count) {
     static const char* digits = "0123456789abcdef";
+    const auto* p = static_cast<const unsigned char*>(bytes);
     std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
+    out.reserve(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        out += digits[p[i] >> 4];
+        out += digits[p[i] & 15];
     }
     return out;
+}
+
+uint16_t boundPort(int socket) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    return ntohs(a.sin_port);
 }
 
 std::string fillTemplate(std::string text, const Substitutions& values) {

@@ -47,17 +47,38 @@ public:
     void cb(LocalSetting&, const LocalSettingResult* r) override {                                                     \
         calls.push_back({#cb, r ? std::optional<LocalSettingResult>(*r) : std::nullopt, {}, std::nullopt});            \
     }
+    // clang-format off: a list of the macro, one a line, which clang-format would run together
     REC(onGetNameAndStatusFinished)
-    REC(onSetNameFinished) REC(onGetVideoConfigFinished) REC(onSetVideoConfigFinished) REC(onGetAudioConfigFinished)
-        REC(onSetAudioConfigFinished) REC(onGetEthernetConfigFinished) REC(onSetEthernetConfigFinished)
-            REC(onGetWifiConfigFinished) REC(onSetWifiConfigFinished) REC(onRestoreConfigFinished)
-                REC(onRestartSystemFinished) REC(onFormatMemoryCardFinished) REC(onGetVideoRtpKeyFinished)
-                    REC(onSetVideoRtpKeyFinished) REC(onAuthAdminInfoFinished) REC(onSetAdminInfoFinished)
-                        REC(onAuthUserInfoFinished) REC(onSetUserInfoFinished) REC(onGetGeneralConfigFinished)
-                            REC(onSetGeneralConfigFinished) REC(onRestartHttpFinished)
-                                REC(onRestartVideoServiceFinished) REC(onRestartSnapshotFinished) REC(onGetModeFinished)
-                                    REC(onSetModeFinished) REC(onRestoreFirmwareFinished) REC(onGetTimeFinished)
-                                        REC(onSetTimeFinished) REC(onTestFunctionFinished)
+    REC(onSetNameFinished)
+    REC(onGetVideoConfigFinished)
+    REC(onSetVideoConfigFinished)
+    REC(onGetAudioConfigFinished)
+    REC(onSetAudioConfigFinished)
+    REC(onGetEthernetConfigFinished)
+    REC(onSetEthernetConfigFinished)
+    REC(onGetWifiConfigFinished)
+    REC(onSetWifiConfigFinished)
+    REC(onRestoreConfigFinished)
+    REC(onRestartSystemFinished)
+    REC(onFormatMemoryCardFinished)
+    REC(onGetVideoRtpKeyFinished)
+    REC(onSetVideoRtpKeyFinished)
+    REC(onAuthAdminInfoFinished)
+    REC(onSetAdminInfoFinished)
+    REC(onAuthUserInfoFinished)
+    REC(onSetUserInfoFinished)
+    REC(onGetGeneralConfigFinished)
+    REC(onSetGeneralConfigFinished)
+    REC(onRestartHttpFinished)
+    REC(onRestartVideoServiceFinished)
+    REC(onRestartSnapshotFinished)
+    REC(onGetModeFinished)
+    REC(onSetModeFinished)
+    REC(onRestoreFirmwareFinished)
+    REC(onGetTimeFinished)
+    REC(onSetTimeFinished)
+    REC(onTestFunctionFinished)
+    // clang-format on
 #undef REC
 };
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include <sip/StackLock.h>
 #include <sip/eXosip.h>
 
 #include "foundation/Random.h"
@@ -11,17 +12,8 @@
 
 namespace vq::sdk::detail {
 
-// Holds the stack lock for a scope: every path that took it releases it exactly once.
-class StackLock {
-public:
-    explicit StackLock(eXosip_t* c) : c_(c) { eXosip_lock(c_); }
-    ~StackLock() { eXosip_unlock(c_); }
-    StackLock(const StackLock&) = delete;
-    StackLock& operator=(const StackLock&) = delete;
-
-private:
-    eXosip_t* c_;
-};
+// Holds the stack lock for a scope (the one guard both sides share).
+using StackLock = vq::sip::StackLock;
 
 // Takes a binding away: a REGISTER with expiry 0 for registration rid (caller holds the stack lock).
 inline void sendUnregister(eXosip_t* c, int rid) {

@@ -107,8 +107,8 @@ std::size_t firstFollowing(const std::uint16_t* s, std::size_t n, std::uint16_t 
         return _mm_cmpgt_epi16(d, zero);
     };
     for (; i + 32 <= n; i += 32) {
-        const __m128i any = _mm_or_si128(_mm_or_si128(follows(i), follows(i + 8)),
-                                         _mm_or_si128(follows(i + 16), follows(i + 24)));
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(follows(i), follows(i + 8)), _mm_or_si128(follows(i + 16), follows(i + 24)));
         if (_mm_movemask_epi8(any) != 0) break;
     }
     for (; i + 8 <= n; i += 8) {
@@ -479,7 +479,9 @@ VideoRtpAssembler::Stop VideoRtpAssembler::advanceWalk() {
         // out of the cache by now: they are fetched while this one is copied.
         if (chosen_ + 1 < nodes_.size) {
             const Node& next = nodes_[chosen_ + 1];
-            const std::uint8_t* b = next.held ? next.held + kRtpHeaderSize : next.parked ? next.parked->getPOutBuf() : nullptr;
+            const std::uint8_t* b = next.held     ? next.held + kRtpHeaderSize
+                                    : next.parked ? next.parked->getPOutBuf()
+                                                  : nullptr;
             if (b != nullptr)
                 for (std::size_t o = 0; o < next.len; o += 64)
                     __builtin_prefetch(b + o);

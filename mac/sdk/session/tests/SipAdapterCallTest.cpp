@@ -15,6 +15,7 @@
 #include "foundation/RunLoop.h"
 #include "session/MacSDKUtils.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/TestData.h"
 #include "testsupport/Udp.h"
 
 using namespace vq::sdk;
@@ -23,14 +24,6 @@ using namespace adaptertest;
 namespace {
 
 using Calls = AdapterTest;
-
-// The port an endpoint of a receiver is bound to, as the system tells it; 0 when none.
-int boundPort(const RtpOp& op) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    if (getsockname(op.socketFd(), reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
-    return ntohs(a.sin_port);
-}
 
 // A socket of the test holding an even port of the audio range on 127.0.0.1.
 std::unique_ptr<vq::test::UdpSocket> holdEvenPort() {
@@ -385,8 +378,8 @@ TEST_F(Calls, MediaPortsTheReceiverCannotHoldAreNotOffered) {
     ASSERT_TRUE(adapter->openDevice(lan, std::nullopt, &err));
     EXPECT_EQ(adapter->stats().mediaPortRedraws, 1);
     EXPECT_NE(lan->localAudioPort, static_cast<uint64_t>(busy));
-    EXPECT_EQ(boundPort(lan->receiver->audioOp), static_cast<int>(lan->localAudioPort));
-    EXPECT_EQ(boundPort(lan->receiver->videoOp), static_cast<int>(lan->localVideoPort));
+    EXPECT_EQ(vq::test::boundPort(lan->receiver->audioOp.socketFd()), static_cast<int>(lan->localAudioPort));
+    EXPECT_EQ(vq::test::boundPort(lan->receiver->videoOp.socketFd()), static_cast<int>(lan->localVideoPort));
     EXPECT_EQ(lan->externAudioPort, lan->localAudioPort);
 
     // Nothing bindable: the open fails, for a LAN camera and for one through the server.
@@ -447,8 +440,8 @@ TEST_F(Calls, ForcedRelayOffersTheReceiversPorts) {
     EXPECT_EQ(fresh->nattype, "4");
     EXPECT_EQ(fresh->localmode, "False");
     EXPECT_NE(fresh->audio, 0);
-    EXPECT_EQ(fresh->audio, boundPort(c->receiver->audioOp));
-    EXPECT_EQ(fresh->video, boundPort(c->receiver->videoOp));
+    EXPECT_EQ(fresh->audio, vq::test::boundPort(c->receiver->audioOp.socketFd()));
+    EXPECT_EQ(fresh->video, vq::test::boundPort(c->receiver->videoOp.socketFd()));
 
     // After a normal invite (the receiver bound for it) the relay offers the same ports.
     c->inReconnect = false;
@@ -457,12 +450,13 @@ TEST_F(Calls, ForcedRelayOffersTheReceiversPorts) {
     auto normal = readInvite(server, *c->inviteCallID, 5000);
     ASSERT_TRUE(normal);
     EXPECT_EQ(normal->nattype, "4"); // no STUN result
-    const int audio = boundPort(c->receiver->audioOp), video = boundPort(c->receiver->videoOp);
+    const int audio = vq::test::boundPort(c->receiver->audioOp.socketFd()),
+              video = vq::test::boundPort(c->receiver->videoOp.socketFd());
     EXPECT_EQ(normal->audio, audio);
     ASSERT_TRUE(adapter->reConnectInvite(c, &err));
     auto relay = readInvite(server, *c->inviteCallID, 5000);
     ASSERT_TRUE(relay);
     EXPECT_EQ(relay->audio, audio);
     EXPECT_EQ(relay->video, video);
-    EXPECT_EQ(boundPort(c->receiver->audioOp), audio); // the receiver was left as it was
+    EXPECT_EQ(vq::test::boundPort(c->receiver->audioOp.socketFd()), audio); // the receiver was left as it was
 }

@@ -18,6 +18,7 @@
 #include "session/SipAdapter.h"
 #include "session/XmlText.h"
 #include "testsupport/Kamailio.h"
+#include "testsupport/Wait.h"
 
 using namespace vq::sdk;
 using Cam = devicetest::Camera;
@@ -130,7 +131,11 @@ protected:
         cams.push_back(devicetest::cloudCamera(account, kamailio ? kamailio->port(0) : 9));
         return cams.back();
     }
-    bool waitFor(const std::function<bool()>& pred, double sec = 15) { return vq::RunLoop::main().runUntil(pred, sec); }
+    bool waitFor(const std::function<bool()>& pred, double sec = 15) {
+        auto loop = vq::test::loopClock(vq::RunLoop::main());
+        return vq::test::WaitUntil(loop, std::chrono::milliseconds(static_cast<int64_t>(sec * 1000)),
+                                   std::chrono::milliseconds(5), pred);
+    }
     // Runs a command that must be accepted and returns the callback it leads to.
     std::string outcome(const Cam& c, const std::function<bool(TermDevice&, SdkError*)>& command) {
         const size_t before = c.events().size();

@@ -20,7 +20,9 @@
 #include "testsupport/Kamailio.h"
 #include "testsupport/Sipp.h"
 #include "testsupport/Stund.h"
+#include "testsupport/TestData.h"
 #include "testsupport/Udp.h"
+#include "testsupport/Wait.h"
 
 using namespace vq::sdk;
 using devicetest::Camera;
@@ -29,13 +31,6 @@ using devicetest::RecordingDelegate;
 namespace {
 
 using Fields = std::map<std::string, std::string>;
-
-int boundPort(const RtpOp& op) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    if (getsockname(op.socketFd(), reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
-    return ntohs(a.sin_port);
-}
 
 class CameraPeers : public ::testing::Test {
 protected:
@@ -114,7 +109,11 @@ protected:
             n += r["expires"] == "0";
         return n;
     }
-    bool waitFor(const std::function<bool()>& pred, double sec = 15) { return vq::RunLoop::main().runUntil(pred, sec); }
+    bool waitFor(const std::function<bool()>& pred, double sec = 15) {
+        auto loop = vq::test::loopClock(vq::RunLoop::main());
+        return vq::test::WaitUntil(loop, std::chrono::milliseconds(static_cast<int64_t>(sec * 1000)),
+                                   std::chrono::milliseconds(5), pred);
+    }
     // Opens and waits for the outcome.
     void openAndWait(const Camera& c, double timeoutSec = 10) {
         const size_t before = c.delegate->events.size();
@@ -174,8 +173,8 @@ TEST_F(CameraPeers, OpenThroughTheServerReceivesTheMediaAndClosesWithBye) {
         // receiver is bound to.
         const TransmissionOp& rx = *c->dev->receiver;
         EXPECT_EQ(inv[0].at("ip"), "127.0.0.1");
-        EXPECT_EQ(inv[0].at("audio"), std::to_string(boundPort(rx.audioOp)));
-        EXPECT_EQ(inv[0].at("video"), std::to_string(boundPort(rx.videoOp)));
+        EXPECT_EQ(inv[0].at("audio"), std::to_string(vq::test::boundPort(rx.audioOp.socketFd())));
+        EXPECT_EQ(inv[0].at("video"), std::to_string(vq::test::boundPort(rx.videoOp.socketFd())));
         EXPECT_EQ(std::to_string(c->dev->externVideoPort), inv[0].at("video"));
         EXPECT_EQ(inv[0].at("nattype"), "1");
         EXPECT_EQ(inv[0].at("localmode"), "False");
@@ -224,8 +223,8 @@ TEST_F(CameraPeers, ForcedRelayAfterRegistrationAndAtOnce) {
     ASSERT_EQ(inv.size(), 1u);
     EXPECT_EQ(inv[0].at("nattype"), "4");
     EXPECT_EQ(inv[0].at("localmode"), "False");
-    EXPECT_EQ(inv[0].at("audio"), std::to_string(boundPort(r.dev->receiver->audioOp)));
-    EXPECT_EQ(inv[0].at("video"), std::to_string(boundPort(r.dev->receiver->videoOp)));
+    EXPECT_EQ(inv[0].at("audio"), std::to_string(vq::test::boundPort(r.dev->receiver->audioOp.socketFd())));
+    EXPECT_EQ(inv[0].at("video"), std::to_string(vq::test::boundPort(r.dev->receiver->videoOp.socketFd())));
     EXPECT_FALSE(r.dev->inReconnect);
 
     // c opens normally, closes (r keeps the registration), then relays at once.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "com/ComApi.h"
+#include "comwnd/PropertyFrame.h"
 
 using vq::com::EventArg;
 using vq::com::ModuleState;

@@ -6,6 +6,7 @@
 
 #include "com/ComApi.h"
 #include "comhost/Host.h"
+#include "comwnd/PropertyFrame.h"
 #include "gdi/Framebuffer.h"
 
 using vq::com::ComModule;

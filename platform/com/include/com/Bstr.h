@@ -23,6 +23,8 @@ VQ_COM_API BSTR BstrFromAnsi(const char* text);
 VQ_COM_API BSTR BstrFromU16(std::u16string_view text);
 // The ANSI form of a BSTR; "" for null or empty. Characters the code page lacks become "?".
 VQ_COM_API std::string AnsiFromBstr(BSTR text);
+// The ANSI text of a zero-ended OLE text (empty for NULL).
+VQ_COM_API std::string AnsiFromOle(LPCOLESTR text);
 VQ_COM_API std::u16string U16FromBstr(BSTR text);
 
 // Owns one BSTR.

@@ -65,28 +65,3 @@ struct VQ_COM_API IPropertyPage : IUnknown {
 protected:
     ~IPropertyPage() = default;
 };
-
-// Creates each page (CoCreateInstance), gives it the objects, and shows it in a new frame window
-// owned by owner whose title is caption and " Properties". The frame stays open until
-// ClosePropertyFrame; a page that cannot be made fails the call and leaves nothing open.
-COM_API HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, ULONG objectCount,
-                                       IUnknown** objects, ULONG pageCount, const CLSID* pages, LCID lcid,
-                                       DWORD reserved, LPVOID reserved2);
-
-namespace vq::com {
-
-struct PropertyFrameInfo {
-    HWND frame = nullptr;
-    HWND owner = nullptr;
-    std::string title;
-    std::vector<std::string> pageTitles;
-    std::vector<HWND> pageWindows;
-};
-
-// The frames open now, oldest first.
-VQ_COM_API std::vector<PropertyFrameInfo> OpenPropertyFrames();
-// Ends a frame as its OK (apply) or Cancel button would, on the frame's thread: the pages apply
-// when asked, are deactivated and released, and the frame window goes. E_INVALIDARG for no open frame.
-VQ_COM_API HRESULT ClosePropertyFrame(HWND frame, bool apply);
-
-} // namespace vq::com

@@ -1,6 +1,7 @@
-// The devices behind the DirectSound stand-in, and the knobs tests turn: the null device's clock
-// and capture source, buffers that get lost, a journal of what the buffers were asked, a tap on
-// what the null device played, and counts of what is alive.
+// The knobs of the DirectSound stand-in that tests turn: buffers that get lost, a journal of what
+// the buffers were asked, a tap on what the null device played, and counts of what is alive. The
+// device choice, the null device's clock and its capture source are the devices'
+// (sounddev/SoundDevices.h).
 #pragma once
 
 #include <cstddef>
@@ -10,35 +11,11 @@
 #include <vector>
 
 #include "sound/dsound.h"
+#include "sounddev/SoundDevices.h"
 
 #define VQ_SOUND_API __attribute__((visibility("default")))
 
 namespace vq::sound {
-
-// Which device DirectSoundCreate8 and DirectSoundCaptureCreate open. The VQ_SOUND_DEVICE setting
-// gives the default: unset or "null" the null device, "alsa" ALSA's "default" PCM, "alsa:NAME"
-// that PCM.
-struct SoundDevice {
-    enum Kind { Null, Alsa } kind = Null;
-    std::string alsaPcm = "default"; // playback and capture PCM name
-};
-VQ_SOUND_API void SetSoundDevice(const SoundDevice& device);
-VQ_SOUND_API SoundDevice CurrentSoundDevice();
-// Whether this build has the ALSA device.
-VQ_SOUND_API bool AlsaBuiltIn();
-
-// The null device's millisecond clock (NULL: GetTickCount). Buffers already playing or capturing
-// move by the new clock from its present reading on.
-typedef DWORD (*SoundClock)(void);
-VQ_SOUND_API void SetNullDeviceClock(SoundClock clock);
-
-// Where the null device's capture takes its bytes from, in order; NULL: silence (zero bytes).
-using CaptureSource = std::function<void(uint8_t* out, size_t bytes)>;
-VQ_SOUND_API void SetCaptureSource(CaptureSource source);
-// A sine tone of 16-bit mono samples at sampleRate.
-VQ_SOUND_API CaptureSource ToneSource(double frequencyHz, int16_t amplitude, uint32_t sampleRate);
-// The bytes of a file (raw PCM in the buffer's format), looped; silence when it cannot be read.
-VQ_SOUND_API CaptureSource PcmFileSource(const std::string& path);
 
 // Everything a device plays, in order, from every buffer (NULL: nothing kept): what the null
 // device's cursor passes, and what the ALSA device hands the PCM. It runs on the thread that moved

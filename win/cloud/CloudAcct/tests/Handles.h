@@ -15,6 +15,7 @@
 #include "CloudAcct/CloudAcct.h"
 #include "DeviceList.h"
 #include "WsAgentCalls.h"
+#include "testsupport/Wait.h"
 
 namespace cloudacct::test {
 
@@ -100,12 +101,8 @@ private:
 
 // Polls a condition another thread makes true; false after ten seconds.
 template <class F> bool eventually(F condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return vq::test::WaitUntil(vq::test::realClock(), std::chrono::seconds(10), std::chrono::milliseconds(0),
+                               condition);
 }
 
 // ---- The item tables of the twelve operations, written out from the service's description ----

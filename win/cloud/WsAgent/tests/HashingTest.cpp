@@ -7,18 +7,9 @@
 #include "Hashing.h"
 #include "WsAgent/WsAgent.h"
 #include "crypto/Crypto.h"
+#include "testsupport/TestData.h"
 
 namespace {
-
-std::string hex(const unsigned char* bytes, size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
 
 struct HashCase {
     const char* name;
@@ -54,7 +45,7 @@ TEST(Hashing, DoHashAlgorithmClearsFirstAndCopiesWhatFits) {
                   c.result);
         EXPECT_EQ(outLength, c.outLength);
         if (c.withOut) {
-            EXPECT_EQ(hex(out, static_cast<size_t>(c.outSize)), c.outHex);
+            EXPECT_EQ(vq::test::hexOf(out, static_cast<size_t>(c.outSize)), c.outHex);
             EXPECT_EQ(out[c.outSize], 0x5A); // nothing written past outSize
         }
     }
@@ -68,7 +59,7 @@ TEST(Hashing, ModuleStartAndStopAreHarmless) {
     unsigned char out[16];
     int32_t n = 0;
     EXPECT_EQ(DoHashAlgorithm(1, "abc", 3, out, sizeof out, &n), 0);
-    EXPECT_EQ(hex(out, 16), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(vq::test::hexOf(out, 16), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(Hashing, VerificationCodeIsItsLowercaseMd5Hex) {

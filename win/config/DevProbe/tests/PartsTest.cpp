@@ -21,10 +21,6 @@ using namespace devprobe;
 
 namespace {
 
-std::string hex(const uint8_t* bytes, size_t n) {
-    return vq::test::hexOf(std::string(reinterpret_cast<const char*>(bytes), n));
-}
-
 FactoryFrame frameOf(std::vector<uint8_t> bytes) {
     FactoryFrame f;
     std::copy(bytes.begin(), bytes.end(), f.bytes.begin());
@@ -47,7 +43,7 @@ TEST(FactoryFrameTest, RequestsAndTheirFields) {
         std::string want = c.bytes;
         want.erase(std::remove(want.begin(), want.end(), ' '), want.end());
         const FactoryFrame f = FactoryFrame::request(c.command, c.parameter, c.length);
-        EXPECT_EQ(hex(f.bytes.data(), f.bytes.size()), want);
+        EXPECT_EQ(vq::test::hexOf(f.bytes.data(), f.bytes.size()), want);
         EXPECT_EQ(f.command(), c.command);
         EXPECT_EQ(f.status(), c.parameter);
         EXPECT_EQ(f.length(), c.length);
@@ -73,8 +69,8 @@ TEST(FactoryFrameTest, EchoesComparesTheHeadAndWhereAskedTheLength) {
     };
     for (const auto& c : cases) {
         const FactoryFrame a = frameOf(c.answer);
-        EXPECT_EQ(a.echoes(request, false), c.plain) << hex(a.bytes.data(), 10);
-        EXPECT_EQ(a.echoes(request, true), c.withLength) << hex(a.bytes.data(), 10);
+        EXPECT_EQ(a.echoes(request, false), c.plain) << vq::test::hexOf(a.bytes.data(), 10);
+        EXPECT_EQ(a.echoes(request, true), c.withLength) << vq::test::hexOf(a.bytes.data(), 10);
     }
 }
 
@@ -166,7 +162,7 @@ TEST(TestDataRecordTest, LayoutAndClearing) {
     put(256, std::string("\x02\x51\x00\x02\x00\x14", 6));
     put(288, "eleven");
     put(416, "twelve");
-    EXPECT_EQ(hex(r.data(), TestDataRecord::kBytes), hex(want.data(), want.size()));
+    EXPECT_EQ(vq::test::hexOf(r.data(), TestDataRecord::kBytes), vq::test::hexOf(want.data(), want.size()));
     // A shorter value leaves nothing of the longer one; empty and absent clear.
     ASSERT_EQ(r.set(7, "7"), CONFIG_OK);
     EXPECT_EQ(r.text(7), "7");

@@ -257,7 +257,8 @@ TEST_F(ConfigEntryLab, FortyEntriesGoOutInSeveralDatagramsAndComeBackByName) {
                 EXPECT_EQ(d.ids[k], std::to_string(k + 1)); // numbered from 1 in each datagram
             EXPECT_EQ(d.values.size(), commit ? d.names.size() : 0u);
             for (const auto& [name, value] : d.values) {
-                auto e = std::find_if(kForty.begin(), kForty.end(), [&key = name](const Entry& x) { return key == x.name; });
+                auto e =
+                    std::find_if(kForty.begin(), kForty.end(), [&key = name](const Entry& x) { return key == x.name; });
                 ASSERT_NE(e, kForty.end());
                 EXPECT_EQ(value, e->value) << name;
             }

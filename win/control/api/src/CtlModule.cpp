@@ -3,8 +3,8 @@
 
 #include "CtlModule.h"
 #include "com/CatRegister.h"
-#include "com/ExecutionState.h"
 #include "com/TypeLib.h"
+#include "comwnd/ExecutionState.h"
 #include "ctl/CtlGuids.h"
 #include "ctl/CtlResources.h"
 #include "w32/winsock2.h"

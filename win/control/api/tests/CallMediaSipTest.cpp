@@ -108,9 +108,7 @@ protected:
         ASSERT_TRUE(engine.ok);
         g_frames = 0;
     }
-    void TearDown() override {
-        ctl::SetCallClock({});
-    }
+    void TearDown() override { ctl::SetCallClock({}); }
 
     // The camera's answer: the clip's frame size, and the frame rate its INFO gives.
     static CameraScript Script() {

@@ -12,7 +12,7 @@
 
 #include "CtlQORVIpcamCtrl.h"
 #include "PostBox/PostBox.h"
-#include "com/Wnd.h"
+#include "comwnd/Wnd.h"
 #include "engine/EngineMessages.h"
 #include "engine/RequestRules.h"
 #include "w32/winsock2.h"

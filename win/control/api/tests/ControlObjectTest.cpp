@@ -7,7 +7,7 @@
 
 #include "CtlModule.h"
 #include "CtlQORVIpcamCtrl.h"
-#include "com/Wnd.h"
+#include "comwnd/Wnd.h"
 #include "engine/DebugLog.h"
 #include "engine/DrawWnd.h"
 #include "engine/EngineMessages.h"

@@ -10,6 +10,7 @@
 #include "com/Registry.h"
 #include "com/TypeLib.h"
 #include "comhost/Host.h"
+#include "comwnd/PropertyFrame.h"
 #include "ctl/CtlGuids.h"
 #include "ctl/ScriptingMaps.h"
 #include "engine/DrawWnd.h"

@@ -5,7 +5,7 @@
 
 #include "CtlQORVIpcamCtrl.h"
 #include "com/Unknown.h"
-#include "com/Wnd.h"
+#include "comwnd/Wnd.h"
 #include "w32/winsock2.h"
 
 namespace ctltest {

@@ -19,6 +19,7 @@
 #include "mediaclips/MediaClips.h"
 #include "mediasender/WinCamera.h"
 #include "testsupport/Udp.h"
+#include "testsupport/Wait.h"
 
 #include "w32/winsock2.h" // last: its socket names are macros
 
@@ -35,11 +36,8 @@ constexpr int kBoundMs = 10000;
 constexpr int kWidth = 320, kHeight = 240;
 
 template <typename F> bool within(int boundMs, F done) {
-    for (int i = 0; i < boundMs; ++i) {
-        if (done()) return true;
-        Sleep(1);
-    }
-    return done();
+    return vq::test::WaitUntil(vq::test::realClock(), std::chrono::milliseconds(boundMs), std::chrono::milliseconds(1),
+                               done);
 }
 
 struct Seen {

@@ -6,11 +6,11 @@
 #include <sstream>
 
 #include "WinSockFault.h"
-#include "com/ExecutionState.h"
 #include "com/Faults.h"
 #include "com/Registry.h"
 #include "com/SelfReg.h"
 #include "comhost/Host.h"
+#include "comwnd/ExecutionState.h"
 #include "ctl/CtlGuids.h"
 #include "ctl/ScriptingMaps.h"
 #include "testsupport/TempDir.h"

@@ -15,6 +15,7 @@
 #include "crypto/Crypto.h"
 #include "engine/DebugLog.h"
 #include "engine/FifoList.h"
+#include "testsupport/TestData.h"
 #include "testsupport/Udp.h"
 #include "w32/winsock2.h"
 
@@ -23,16 +24,6 @@ using vq::com::ComPtr;
 namespace host = vq::com::host;
 
 namespace {
-
-std::string hex(const vq::crypto::Md5Digest& d) {
-    std::string s;
-    char b[3];
-    for (uint8_t x : d) {
-        snprintf(b, sizeof b, "%02x", x);
-        s += b;
-    }
-    return s;
-}
 
 class ServerData : public ::testing::Test {
 protected:
@@ -228,7 +219,8 @@ TEST_F(ServerData, VideoPasswordIsCheckedAgainstTheAnnouncedDigest) {
     SessionStateRecord& s = S().sessionState;
     s.videoEncrypted = 1;
     strcpy(s.securityTexts[1], "a1b2c3nonce");
-    std::string announced = hex(vq::crypto::md5(std::string("right:a1b2c3nonce")));
+    const vq::crypto::Md5Digest digest = vq::crypto::md5(std::string("right:a1b2c3nonce"));
+    std::string announced = vq::test::hexOf(digest.data(), digest.size());
     for (char& ch : announced)
         ch = static_cast<char>(toupper(ch)); // compared without regard to case
     strcpy(s.securityTexts[2], announced.c_str());

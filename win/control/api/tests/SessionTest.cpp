@@ -40,6 +40,7 @@ extern "C" {
 #include "../../engine/tests/ReferencePane.h"
 #include "EngineRegistrar.h"
 #include "LoopbackEngine.h" // last: its socket names are macros
+#include "testsupport/Wait.h"
 
 using ctl::CCtlQORVIpcamCtrl;
 using vq::com::ComPtr;
@@ -616,11 +617,7 @@ int64_t msSince(std::chrono::steady_clock::time_point start) {
 }
 // Bounded: polls done every 10 ms for at most 10 s.
 template <class F> bool within10s(F done) {
-    for (int i = 0; i < 1000; ++i) {
-        if (done()) return true;
-        Sleep(10);
-    }
-    return done();
+    return vq::test::WaitUntil(vq::test::realClock(), std::chrono::seconds(10), std::chrono::milliseconds(10), done);
 }
 
 TEST_F(Session, LogLinesNameTheSipThreadByItsId) {

@@ -17,6 +17,7 @@
 #include "engine/SipThreadParts.h"
 #include "engine/SoundPlayer.h"
 #include "engine/TalkCapture.h"
+#include "sip/StackLock.h"
 
 #include "engine/MediaAddresses.h" // last: its socket names are macros
 
@@ -86,11 +87,11 @@ bool attachOffer(osip_message_t* m, const CallBlock& block, const char* localAdd
 // The ACK of the last 2xx of dialog did, copies times, kAckGapMs apart.
 void sendAcks(SipThreadContext& sip, int did, int copies) {
     for (int i = 0; i < copies; ++i) {
-        eXosip_lock(sip.sip);
+        vq::sip::StackLock stack(sip.sip);
         osip_message_t* ack = nullptr;
         const bool built = eXosip_call_build_ack(sip.sip, did, &ack) == OSIP_SUCCESS && ack;
         if (built) eXosip_call_send_ack(sip.sip, did, ack);
-        eXosip_unlock(sip.sip);
+        stack.unlock();
         if (!built) return;
         Sleep(kAckGapMs);
     }
@@ -98,9 +99,9 @@ void sendAcks(SipThreadContext& sip, int did, int copies) {
 
 // Ends a call in the stack: CANCEL before a final answer, BYE in a confirmed dialog.
 void terminateCall(SipThreadContext& sip, int cid, int did) {
-    eXosip_lock(sip.sip);
+    vq::sip::StackLock stack(sip.sip);
     eXosip_call_terminate(sip.sip, cid, did);
-    eXosip_unlock(sip.sip);
+    stack.unlock();
 }
 
 // Calls ended here before their 2xx: a 2xx that still comes is acknowledged and ended with BYE.
@@ -227,16 +228,16 @@ void handleInvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
     snprintf(from, sizeof from, "sip:%s@%s:%d", f.clientAccount, f.sipDomain, f.sipServerPort);
     snprintf(route, sizeof route, "sip:%s@%s:%d", block->cameraAccount, f.sipServerAddress, f.sipServerPort);
     GetLocalIpAddress(sip.localAddress, sizeof sip.localAddress);
-    eXosip_lock(sip.sip);
+    vq::sip::StackLock stack(sip.sip);
     eXosip_masquerade_contact(sip.sip, sip.localAddress, 0); // Via and Contact carry the same address
-    eXosip_unlock(sip.sip);
+    stack.unlock();
     SetSipLogAccount(sip, block->cameraAccount);
     LogMessage("%s Intial INVITE dest_call:[%s],source_call:[%s],route:[%s]", sip.logPrefix, to, from, route);
 
-    eXosip_lock(sip.sip);
+    stack.lock();
     osip_message_t* invite = nullptr;
     if (eXosip_call_build_initial_invite(sip.sip, &invite, to, from, route, kCallSubject) != OSIP_SUCCESS || !invite) {
-        eXosip_unlock(sip.sip);
+        stack.unlock();
         LogMessage("%s build initial INVITE failed", sip.logPrefix);
         return fail(SIP_RESULT_INVITE_FAILED);
     }
@@ -261,7 +262,7 @@ void handleInvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
     }
     if (!attachOffer(invite, *block, sip.localAddress, session)) {
         osip_message_free(invite);
-        eXosip_unlock(sip.sip);
+        stack.unlock();
         LogMessage("%s build initial INVITE failed", sip.logPrefix);
         return fail(SIP_RESULT_INVITE_FAILED);
     }
@@ -271,7 +272,7 @@ void handleInvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
     const uint32_t now = GetNonZeroTickCount();
     PendingRequestRecord* rec = NewPendingRequest(head, head->replyQueue, now, head->sequence, REQ_INVITE, invite);
     const int cid = eXosip_call_send_initial_invite(sip.sip, invite);
-    eXosip_unlock(sip.sip);
+    stack.unlock();
     if (cid <= 0 || !rec) {
         free(rec);
         if (cid > 0) terminateCall(sip, cid, 0);
@@ -705,10 +706,10 @@ void handleReinvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
         done();
     };
     GetLocalIpAddress(sip.localAddress, sizeof sip.localAddress);
-    eXosip_lock(sip.sip);
+    vq::sip::StackLock stack(sip.sip);
     osip_message_t* m = nullptr;
     if (eXosip_call_build_request(sip.sip, block->dialogId, "INVITE", &m) != OSIP_SUCCESS || !m) {
-        eXosip_unlock(sip.sip);
+        stack.unlock();
         return notSent();
     }
     nat->localVideoPort = block->localVideoPort;
@@ -717,13 +718,13 @@ void handleReinvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
     PrepareMediaAddresses(block, sip.localAddress, sip.logPrefix, 0, 0, services());
     if (!attachOffer(m, *block, sip.localAddress, session)) {
         osip_message_free(m);
-        eXosip_unlock(sip.sip);
+        stack.unlock();
         return notSent();
     }
     const uint32_t now = GetNonZeroTickCount();
     PendingRequestRecord* rec = NewPendingRequest(head, head->replyQueue, now, head->sequence, REQ_REINVITE, m);
     const int tid = eXosip_call_send_request(sip.sip, block->dialogId, m);
-    eXosip_unlock(sip.sip);
+    stack.unlock();
     if (tid <= 0) {
         free(rec);
         return notSent();
@@ -843,10 +844,10 @@ void onInviteAnswer(SipThreadContext& sip, eXosip_event_t* e) {
 
 // BYE in the dialog; 0 sent (its pending record kept), -1 not.
 int32_t SendBye(SipThreadContext& sip, ByeBlock* bye) {
-    eXosip_lock(sip.sip);
+    vq::sip::StackLock stack(sip.sip);
     osip_message_t* m = nullptr;
     if (eXosip_call_build_request(sip.sip, bye->dialogId, "BYE", &m) != OSIP_SUCCESS || !m) {
-        eXosip_unlock(sip.sip);
+        stack.unlock();
         return -1;
     }
     if (bye->b2b.flag) {
@@ -862,7 +863,7 @@ int32_t SendBye(SipThreadContext& sip, ByeBlock* bye) {
     PendingRequestRecord* rec =
         NewPendingRequest(head, head->replyQueue, GetNonZeroTickCount(), head->sequence, head->operation, m);
     const int tid = eXosip_call_send_request(sip.sip, bye->dialogId, m);
-    eXosip_unlock(sip.sip);
+    stack.unlock();
     if (tid <= 0) {
         free(rec);
         return -1;
@@ -943,13 +944,13 @@ void onByeAnswer(SipThreadContext& sip, eXosip_event_t* e, bool success) {
 void onCallClosed(SipThreadContext& sip, eXosip_event_t* e) {
     LogMessage("%s <<< --- EXOSIP_CALL_CLOSED ---\n", sip.logPrefix);
     if (e->request && methodIs(e, "BYE")) {
-        eXosip_lock(sip.sip);
+        vq::sip::StackLock stack(sip.sip);
         osip_message_t* answer = nullptr;
         if (eXosip_call_build_answer(sip.sip, e->tid, 200, &answer) == OSIP_SUCCESS && answer)
             eXosip_call_send_answer(sip.sip, e->tid, 200, answer);
         else
             eXosip_call_send_answer(sip.sip, e->tid, 400, nullptr);
-        eXosip_unlock(sip.sip);
+        stack.unlock();
     }
     char callId[kSipTextSize];
     callIdText(e->request, callId, sizeof callId);

@@ -6,7 +6,7 @@
 
 #include "PostBox/PostBox.h"
 #include "com/ComApi.h"
-#include "com/ExecutionState.h"
+#include "comwnd/ExecutionState.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
 #include "engine/EngineUtil.h"
@@ -46,7 +46,7 @@ DWORD DisplayProc(LPVOID surface) {
 
 int32_t CCamPlayerSurface::runDisplayThread() {
     SetThreadExecutionState(kAwake);
-    DWORD awakeTick = GetTickCount();
+    DWORD awakeTick = clock_.Now();
     const HWND window = setUpPaneMutexes() ? CreateHiddenMessageWindow() : nullptr;
     if (!window) {
         releasePaneMutexes();
@@ -64,15 +64,15 @@ int32_t CCamPlayerSurface::runDisplayThread() {
     DWORD pause = kPassPauseMs;
     while (loop_.load()) {
         Sleep(pause);
-        if (GetTickCount() - awakeTick >= kExecutionStateRenewMs) {
+        if (clock_.Now() - awakeTick >= kExecutionStateRenewMs) {
             SetThreadExecutionState(kAwake);
-            awakeTick = GetTickCount();
+            awakeTick = clock_.Now();
         }
         MSG msg;
         if (PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
         takeDisplayRequest();
         keepAudioRecordingFlag();
-        pause = VisitPanes(GetNonZeroTickCount()) ? 0 : kPassPauseMs;
+        pause = VisitPanes(clock_.NonZeroNow()) ? 0 : kPassPauseMs;
         if (HANDLE passed = passEvent_.load()) SetEvent(passed);
     }
 

@@ -9,10 +9,14 @@ constexpr DWORD kZeroTickRetryMs = 10;
 }
 
 DWORD GetNonZeroTickCount(void) {
-    DWORD tick = GetTickCount();
+    return EngineClock{}.NonZeroNow();
+}
+
+DWORD EngineClock::NonZeroNow() const {
+    DWORD tick = Now();
     while (tick == 0) {
         Sleep(kZeroTickRetryMs);
-        tick = GetTickCount();
+        tick = Now();
     }
     return tick;
 }

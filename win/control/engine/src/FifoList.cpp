@@ -96,7 +96,6 @@ int32_t ListSetFlag(FifoList* list, int32_t v) {
     return 0;
 }
 
-
 FifoNode* ListAppendEx(FifoList* list, void* data, int32_t length, uint32_t extra1, uint32_t extra2) {
     if (!list) return nullptr;
     FifoNode* node = makeNode(data, length, extra1, extra2);
@@ -106,8 +105,7 @@ FifoNode* ListAppendEx(FifoList* list, void* data, int32_t length, uint32_t extr
     return node;
 }
 
-FifoNode* ListAppendBelow(FifoList* list, int32_t limit, void* data, int32_t length, uint32_t extra1,
-                          uint32_t extra2) {
+FifoNode* ListAppendBelow(FifoList* list, int32_t limit, void* data, int32_t length, uint32_t extra1, uint32_t extra2) {
     if (!list) return nullptr;
     FifoNode* node = makeNode(data, length, extra1, extra2);
     if (!node) return nullptr;

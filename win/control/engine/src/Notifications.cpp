@@ -1,6 +1,7 @@
 // Camera notifications: the rules of the three kinds as one table, the parser over it, the SIP
 // thread's handler of a new MESSAGE and the delivery walk over the calls.
 #include "engine/Notifications.h"
+#include "sip/StackLock.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -100,7 +101,7 @@ bool methodIs(const eXosip_event_t* e, const char* method) {
 }
 
 void answer(SipThreadContext& sip, int tid, int status) {
-    eXosip_lock(sip.sip);
+    vq::sip::StackLock stack(sip.sip);
     if (status == 200) {
         osip_message_t* a = nullptr;
         if (eXosip_message_build_answer(sip.sip, tid, 200, &a) == OSIP_SUCCESS && a)
@@ -108,7 +109,7 @@ void answer(SipThreadContext& sip, int tid, int status) {
     } else {
         eXosip_message_send_answer(sip.sip, tid, status, nullptr);
     }
-    eXosip_unlock(sip.sip);
+    stack.unlock();
 }
 
 class NotificationHandler : public SipRequestHandler {

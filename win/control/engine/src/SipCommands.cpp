@@ -9,6 +9,7 @@
 #include "engine/EngineUtil.h"
 #include "engine/RequestRules.h"
 #include "engine/SipThreadParts.h"
+#include "sip/StackLock.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ void HandleMessageRequest(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
         result = SIP_RESULT_MESSAGE_FAILED;
     } else {
         RefreshSipLocalAddress(sip);
-        eXosip_lock(sip.sip);
+        vq::sip::StackLock stack(sip.sip);
         osip_message_t* m = nullptr;
         if (eXosip_message_build_request(sip.sip, &m, "MESSAGE", to, from, route) != OSIP_SUCCESS || !m) {
             result = SIP_RESULT_MESSAGE_FAILED;
@@ -161,7 +162,7 @@ void HandleMessageRequest(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
                 }
             }
         }
-        eXosip_unlock(sip.sip);
+        stack.unlock();
     }
     if (result != 0) ReplyEngineRequest(head, RPL_MESSAGE, result);
     CloseEngineRequest(head);
@@ -187,7 +188,7 @@ void HandleInfoRequest(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
     } else if (!writeBody(sip, SIP_COMMAND_INFO, head, body, sizeof body, &length)) {
         result = SIP_RESULT_INFO_FAILED;
     } else {
-        eXosip_lock(sip.sip);
+        vq::sip::StackLock stack(sip.sip);
         osip_message_t* m = nullptr;
         if (eXosip_call_build_info(sip.sip, block->dialogId, &m) != OSIP_SUCCESS || !m) {
             result = SIP_RESULT_INFO_FAILED;
@@ -211,7 +212,7 @@ void HandleInfoRequest(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
                 if (!rec || !ListAppend(sip.pending[PENDING_INFO], rec, sizeof *rec)) free(rec);
             }
         }
-        eXosip_unlock(sip.sip);
+        stack.unlock();
     }
     if (result != 0) ReplyEngineRequest(head, RPL_INFO, result);
     CloseEngineRequest(head);

@@ -7,6 +7,7 @@
 
 #include "engine/DebugLog.h"
 #include "engine/SipHandlers.h"
+#include "sip/StackLock.h"
 
 namespace {
 
@@ -114,8 +115,7 @@ int32_t AddPendingRequest(FifoList* list, RequestHead* block, HWND replyQueue, u
     return 1;
 }
 
-void ExpirePendingRequests(FifoList* list) {
-    const DWORD now = GetTickCount();
+void ExpirePendingRequests(FifoList* list, DWORD now) {
     auto expired = [](void* data, void* key) -> int {
         const auto* r = static_cast<const PendingRequestRecord*>(data);
         return *static_cast<DWORD*>(key) - r->tick > kPendingExpiryMs - 1;
@@ -188,9 +188,9 @@ const char* GetLocalIpAddress(char* buffer, size_t size) {
 void RefreshSipLocalAddress(SipThreadContext& sip) {
     GetLocalIpAddress(sip.localAddress, sizeof sip.localAddress);
     if (!sip.sip) return;
-    eXosip_lock(sip.sip);
+    vq::sip::StackLock stack(sip.sip);
     eXosip_masquerade_contact(sip.sip, sip.localAddress, 0);
-    eXosip_unlock(sip.sip);
+    stack.unlock();
 }
 
 void SetSipLogAccount(SipThreadContext& sip, const char* account) {

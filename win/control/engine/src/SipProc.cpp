@@ -15,6 +15,7 @@
 #include "engine/SipTransport.h"
 #include "foundation/Random.h"
 #include "rtpcore/RtpCore.h"
+#include "sip/StackLock.h"
 
 #include "w32/winsock2.h" // last: its socket names are macros
 
@@ -148,7 +149,28 @@ void endThread(SipThreadContext& sip) {
     LogMessage("%s close sip thread,Current PID = %d", sip.threadPrefix, static_cast<int>(GetCurrentThreadId()));
 }
 
-void pass(SipThreadContext& sip) {
+bool methodIs(const eXosip_event_t* e, const char* method) {
+    return e->request && e->request->sip_method && osip_strcasecmp(e->request->sip_method, method) == 0;
+}
+
+void answerCall(SipThreadContext& sip, const eXosip_event_t* e, int status) {
+    vq::sip::StackLock stack(sip.sip);
+    eXosip_call_send_answer(sip.sip, e->tid, status, nullptr);
+    stack.unlock();
+}
+
+void logUnknown(SipThreadContext& sip, const eXosip_event_t* e) {
+    LogMessage("%s <<< recieved unknown eXosip event(type, did, cid) = (%d, %d, %d)", sip.logPrefix,
+               static_cast<int>(e->type), e->did, e->cid);
+}
+
+bool toCalls(SipThreadContext& sip, eXosip_event_t* e) {
+    return g_calls && g_calls->OnCallEvent(sip, e);
+}
+
+} // namespace
+
+void RunSipPass(SipThreadContext& sip) {
     MaintainPendingLists(sip);
     MSG msg;
     if (PeekMessageA(&msg, sip.hiddenWindow, 0, 0, PM_REMOVE)) {
@@ -163,47 +185,26 @@ void pass(SipThreadContext& sip) {
         DispatchSipRequest(sip, m.msg, m.wParam, m.lParam);
     eXosip_event_t* event = eXosip_event_wait(sip.sip, 0, kSipEventWaitMs);
     if (!event) {
-        eXosip_lock(sip.sip);
+        vq::sip::StackLock stack(sip.sip);
         eXosip_automatic_refresh(sip.sip);
-        eXosip_unlock(sip.sip);
+        stack.unlock();
         return;
     }
     sip.challengeAnswered = 0;
     const int status = event->response ? event->response->status_code : 0;
     if (event->request && (status == 401 || status == 407)) {
         Sleep(kChallengePauseMs);
-        eXosip_lock(sip.sip);
+        vq::sip::StackLock stack(sip.sip);
         sip.challengeAnswered = eXosip_default_action(sip.sip, event) == OSIP_SUCCESS;
-        eXosip_unlock(sip.sip);
+        stack.unlock();
     } else {
-        eXosip_lock(sip.sip);
+        vq::sip::StackLock stack(sip.sip);
         eXosip_automatic_action(sip.sip);
-        eXosip_unlock(sip.sip);
+        stack.unlock();
     }
     DispatchSipEvent(sip, event);
     eXosip_event_free(event);
 }
-
-bool methodIs(const eXosip_event_t* e, const char* method) {
-    return e->request && e->request->sip_method && osip_strcasecmp(e->request->sip_method, method) == 0;
-}
-
-void answerCall(SipThreadContext& sip, const eXosip_event_t* e, int status) {
-    eXosip_lock(sip.sip);
-    eXosip_call_send_answer(sip.sip, e->tid, status, nullptr);
-    eXosip_unlock(sip.sip);
-}
-
-void logUnknown(SipThreadContext& sip, const eXosip_event_t* e) {
-    LogMessage("%s <<< recieved unknown eXosip event(type, did, cid) = (%d, %d, %d)", sip.logPrefix,
-               static_cast<int>(e->type), e->did, e->cid);
-}
-
-bool toCalls(SipThreadContext& sip, eXosip_event_t* e) {
-    return g_calls && g_calls->OnCallEvent(sip, e);
-}
-
-} // namespace
 
 int32_t ProbeUdpPort(int32_t port) {
     if (port <= 0 || port > 65535) return -1;
@@ -363,12 +364,13 @@ void DispatchSipEvent(SipThreadContext& sip, eXosip_event_t* e) {
         else if (!toCalls(sip, e))
             logUnknown(sip, e);
         return;
-    case EXOSIP_MESSAGE_NEW:
+    case EXOSIP_MESSAGE_NEW: {
         if (g_requests && g_requests->OnNewRequest(sip, e)) return;
-        eXosip_lock(sip.sip);
+        vq::sip::StackLock stack(sip.sip);
         eXosip_message_send_answer(sip.sip, e->tid, 501, nullptr);
-        eXosip_unlock(sip.sip);
+        stack.unlock();
         return;
+    }
     default:
         break;
     }
@@ -412,7 +414,7 @@ DWORD WINAPI SipProc(LPVOID startRecord) {
         return 1;
     }
     while (sip.loop)
-        pass(sip);
+        RunSipPass(sip);
     endThread(sip);
     return 0;
 }

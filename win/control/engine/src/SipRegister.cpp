@@ -12,6 +12,7 @@
 #include "engine/EngineMessages.h"
 #include "engine/RequestRules.h"
 #include "engine/SipThreadParts.h"
+#include "sip/StackLock.h"
 
 namespace {
 
@@ -33,9 +34,9 @@ std::string elementText(const xmltext::Document& document, const char* name) {
 
 void removeRegistration(SipThreadContext& sip, int32_t rid) {
     if (rid <= 0) return;
-    eXosip_lock(sip.sip);
+    vq::sip::StackLock stack(sip.sip);
     eXosip_register_remove(sip.sip, rid);
-    eXosip_unlock(sip.sip);
+    stack.unlock();
 }
 
 int32_t statusResult(const eXosip_event_t* e) {
@@ -81,13 +82,13 @@ int32_t sendRegister(SipThreadContext& sip, const char* proxy, const char* from,
     if (!proxy[0] || !from[0]) return -1;
     expiry = RegisterExpiry(expiry);
     eXosip_t* s = sip.sip;
-    eXosip_lock(s);
+    vq::sip::StackLock stack(s);
     // The account's own entry is replaced; other accounts of the process keep theirs.
     if (user[0] && password[0]) eXosip_add_authentication_info(s, user, user, password, nullptr, nullptr);
     osip_message_t* reg = nullptr;
     const int rid = eXosip_register_build_initial_register(s, from, proxy, nullptr, expiry, &reg);
     if (rid <= 0 || !reg) {
-        eXosip_unlock(s);
+        stack.unlock();
         return -2;
     }
     if (const char* ctype = RegisterCType(block->head.operation)) osip_message_set_header(reg, "CType", ctype);
@@ -100,7 +101,7 @@ int32_t sendRegister(SipThreadContext& sip, const char* proxy, const char* from,
     PendingRequestRecord* rec = NewPendingRequest(&block->head, block->head.replyQueue, block->head.postingTick,
                                                   sequence, block->head.requestCode, reg);
     const int r = eXosip_register_send_register(s, rid, reg);
-    eXosip_unlock(s);
+    stack.unlock();
     if (r != OSIP_SUCCESS) {
         free(rec);
         return r;
@@ -115,16 +116,16 @@ int32_t sendRegister(SipThreadContext& sip, const char* proxy, const char* from,
 // SendUnregister: 0 sent, -1 not.
 int32_t sendUnregister(SipThreadContext& sip, int32_t rid, RegistrationBlock* block, int32_t sequence) {
     eXosip_t* s = sip.sip;
-    eXosip_lock(s);
+    vq::sip::StackLock stack(s);
     osip_message_t* reg = nullptr;
     if (eXosip_register_build_register(s, rid, 0, &reg) != OSIP_SUCCESS || !reg) {
-        eXosip_unlock(s);
+        stack.unlock();
         return -1;
     }
     PendingRequestRecord* rec =
         NewPendingRequest(&block->head, block->head.replyQueue, block->head.postingTick, sequence, REQ_UNREGISTER, reg);
     const int r = eXosip_register_send_register(s, rid, reg);
-    eXosip_unlock(s);
+    stack.unlock();
     if (r != OSIP_SUCCESS) {
         free(rec);
         return -1;

@@ -41,7 +41,7 @@ void runCallTimer(SipThreadContext& sip, CallRecord* call, DWORD now) {
         } else if (tick != 0 && c.dialogId != 0 && now - tick >= static_cast<DWORD>(c.sessionExpirySec) * 1000u) {
             lockSession(session);
             if (!session->dialogBusy) {
-                c.head.postingTick = GetNonZeroTickCount();
+                c.head.postingTick = sip.clock.NonZeroNow();
                 c.head.requestCode = REQ_REINVITE;
                 ++c.head.sequence;
                 c.frameSizeIndex = session->frameSizeIndex;
@@ -62,7 +62,7 @@ void runCallTimer(SipThreadContext& sip, CallRecord* call, DWORD now) {
         SendNatKeepAlive(sip.localAddress, nat->localVideoPort, stun, port);
         SendNatKeepAlive(sip.localAddress, nat->localAudioPort, stun, port);
         LogMessage("%s ### send nat alive udp ###", sip.logPrefix);
-        nat->lastTick = GetNonZeroTickCount();
+        nat->lastTick = sip.clock.NonZeroNow();
     }
 }
 
@@ -71,7 +71,7 @@ void runCallTimer(SipThreadContext& sip, CallRecord* call, DWORD now) {
 void RunCallTimers(SipThreadContext& sip) {
     FifoList* list = sip.callList;
     if (!list) return;
-    const DWORD now = GetTickCount();
+    const DWORD now = sip.clock.Now();
     WaitForSingleObject(list->mutex, INFINITE);
     for (FifoNode* n = list->head; n; n = (n->newer == n ? nullptr : n->newer))
         if (n->data) runCallTimer(sip, static_cast<CallRecord*>(n->data), now);
@@ -81,7 +81,7 @@ void RunCallTimers(SipThreadContext& sip) {
 void MaintainPendingLists(SipThreadContext& sip) {
     ApplySignalingEncryption();
     for (FifoList* list : sip.pending)
-        ExpirePendingRequests(list);
+        ExpirePendingRequests(list, sip.clock.Now());
     for (FifoList* list : sip.pending)
         if (ListGetCount(list) > kPendingListBound) ListClear(list);
 }

@@ -80,8 +80,7 @@ int32_t TimestampDeltaMs8k(uint32_t newTimestamp, uint32_t oldTimestamp, int32_t
     return timestampDelta(newTimestamp, oldTimestamp, previous, plain, kAudioRateHz);
 }
 
-VideoFrameAssembler::VideoFrameAssembler(const VideoAssemblyContext& context)
-    : context_(context) {
+VideoFrameAssembler::VideoFrameAssembler(const VideoAssemblyContext& context) : context_(context) {
     if (!context_.logPrefix) context_.logPrefix = "";
     SessionStateRecord& st = *context_.sessionState;
     ScopedMutex lock(st.mutex);
@@ -294,7 +293,8 @@ void VideoFrameAssembler::closeLossWindow(uint32_t nowTick) {
     windowStartTick_ = nowTick;
 }
 
-inline bool VideoFrameAssembler::sequence(const VideoPacketView& packet, bool privateHeader, int32_t mode, uint32_t nowTick) {
+inline bool VideoFrameAssembler::sequence(const VideoPacketView& packet, bool privateHeader, int32_t mode,
+                                          uint32_t nowTick) {
     if (first_) {
         first_ = false;
         lastSequence_ = packet.sequence;

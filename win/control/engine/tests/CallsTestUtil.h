@@ -13,6 +13,7 @@
 #include "engine/SipThreadParts.h"
 
 #include "engine/MediaAddresses.h"
+#include "testsupport/Wait.h"
 
 namespace sipt {
 
@@ -170,12 +171,8 @@ inline bool awaitException(HWND window, int32_t event, MSG* out, DWORD boundMs =
 
 // Waits (bounded) for a condition of the stand-ins or records.
 template <typename F> bool eventually(F condition, DWORD boundMs = kReplyBoundMs) {
-    const int64_t end = vq::test::nowMs() + boundMs;
-    while (!condition()) {
-        if (vq::test::nowMs() > end) return false;
-        Sleep(5);
-    }
-    return true;
+    return vq::test::WaitUntil(vq::test::realClock(), std::chrono::milliseconds(boundMs), std::chrono::milliseconds(5),
+                               condition);
 }
 
 } // namespace sipt

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gdi/DirectDrawSwitches.h"
+#include "ddraw/DirectDrawSwitches.h"
 
 using vq::gdi::DirectDrawFaults;
 using vq::gdi::SetDirectDrawFaults;

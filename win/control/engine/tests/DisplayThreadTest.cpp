@@ -2,6 +2,7 @@
 // thread itself with the tick moved), and the display requests reaching the pane.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -245,6 +246,38 @@ TEST_F(DisplayThread, BufferedFramesWaitForTheMovedTick) {
     ASSERT_TRUE(WaitPasses(passed.handle, 3));
     EXPECT_EQ(ListGetCount(rig.lists[0]), 1);
     W32SetTickCountOffset(600000);
+    ASSERT_TRUE(PumpUntil([&] { return ListGetCount(rig.lists[0]) == 0; }));
+    EXPECT_EQ(rig.surface->StopDisplayThread(), 0);
+}
+
+// The display thread's passes on a clock of the test's: a buffered frame waits for its
+// presentation tick on that clock, whatever the system's tick does.
+std::atomic<DWORD> g_displayNow{0};
+DWORD displayTick() {
+    return g_displayNow.load();
+}
+
+TEST_F(DisplayThread, BufferedFramesWaitForTheGivenClock) {
+    SurfaceRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Create(176, 144, 1, false));
+    rig.state().videoBufferingOn = 1;
+    rig.state().videoBufferingMs = 1000;
+    const uint32_t completion = GetNonZeroTickCount() + 100000;
+    g_displayNow = completion;
+    rig.surface->SetClock(EngineClock{displayTick});
+    PassEvent passed;
+    rig.surface->SetPassEvent(passed.handle);
+    ASSERT_EQ(rig.surface->StartDisplayThread(), 1);
+    ASSERT_NO_FATAL_FAILURE(AppendFrame(rig.lists[0], kJunkFrame, completion, completion + 5000));
+    ASSERT_TRUE(WaitPasses(passed.handle, 3));
+    EXPECT_EQ(ListGetCount(rig.lists[0]), 1);
+    W32SetTickCountOffset(600000); // the system's tick past the frame's: not the clock the passes read
+    ASSERT_TRUE(WaitPasses(passed.handle, 3));
+    EXPECT_EQ(ListGetCount(rig.lists[0]), 1);
+    g_displayNow = completion + 4999;
+    ASSERT_TRUE(WaitPasses(passed.handle, 3));
+    EXPECT_EQ(ListGetCount(rig.lists[0]), 1);
+    g_displayNow = completion + 5000;
     ASSERT_TRUE(PumpUntil([&] { return ListGetCount(rig.lists[0]) == 0; }));
     EXPECT_EQ(rig.surface->StopDisplayThread(), 0);
 }

@@ -16,9 +16,9 @@ extern "C" {
 }
 
 #include "crypto/Crypto.h"
+#include "ddraw/DirectDrawSwitches.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
-#include "gdi/DirectDrawSwitches.h"
 #include "gdi/Recorder.h"
 #include "testsupport/BmpFile.h"
 #include "testsupport/TempDir.h"

@@ -62,7 +62,17 @@ std::vector<int> walk(FifoList* list) {
     return values;
 }
 
-enum class Op { Pop, Remove, Find, FindNullKey, PeekNewest, PeekOldest, AppendNoMemory, AppendBelow, AppendBelowNoMemory };
+enum class Op {
+    Pop,
+    Remove,
+    Find,
+    FindNullKey,
+    PeekNewest,
+    PeekOldest,
+    AppendNoMemory,
+    AppendBelow,
+    AppendBelowNoMemory
+};
 
 TEST(FifoList, Cases) {
     constexpr int kNone = -1;
@@ -70,7 +80,7 @@ TEST(FifoList, Cases) {
         const char* what;
         std::vector<int> initial;
         Op op;
-        int key; // AppendBelow: the limit; the node appended holds 9
+        int key;    // AppendBelow: the limit; the node appended holds 9
         int result; // data value of the node returned, or the peeked extra1; kNone for none (peek: -1)
         std::vector<int> after;
     } cases[] = {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "SurfaceRig.h"
-#include "gdi/DirectDrawSwitches.h"
+#include "ddraw/DirectDrawSwitches.h"
 
 using namespace vq::test;
 

@@ -29,6 +29,7 @@
 #include "sound/SoundSwitches.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/Udp.h"
+#include "testsupport/Wait.h"
 
 #include "w32/winsock2.h" // last: its socket names are macros
 
@@ -44,11 +45,8 @@ const char* const kCameraIp = "127.0.0.2";
 const char* const kOtherIp = "127.0.0.3";
 
 template <typename F> bool Eventually(F done, int boundMs = kBoundMs) {
-    for (int i = 0; i < boundMs; ++i) {
-        if (done()) return true;
-        Sleep(1);
-    }
-    return done();
+    return vq::test::WaitUntil(vq::test::realClock(), std::chrono::milliseconds(boundMs), std::chrono::milliseconds(1),
+                               done);
 }
 
 // ---- A recording frame assembly ------------------------------------------------------------------

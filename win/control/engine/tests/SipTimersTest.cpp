@@ -1,6 +1,7 @@
 // The SIP thread's timed work and readers as plain functions of its context, with the tick moved.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -208,6 +209,60 @@ TEST(SipTimers, NatKeepAliveEveryTenSecondsFromTheVideoThenTheAudioPort) {
     tick.by(40000);
     RunCallTimers(c.sip);
     EXPECT_FALSE(stun.receive(50).has_value()) << "inactive";
+}
+
+// The SIP thread's pass on a virtual clock: the re-INVITE period and the re-INVITE time-out come
+// by the clock the context is given, with no real time spent waiting for them.
+std::atomic<DWORD> g_virtualNow{0};
+DWORD virtualTick() {
+    return g_virtualNow.load();
+}
+
+TEST(SipPass, ReinvitePeriodAndTimeOutRunOnTheGivenClock) {
+    Context c;
+    c.sip.clock.tick = virtualTick;
+    c.sip.sip = eXosip_malloc();
+    ASSERT_TRUE(c.sip.sip);
+    ASSERT_EQ(eXosip_init(c.sip.sip), OSIP_SUCCESS);
+    ASSERT_EQ(eXosip_listen_addr(c.sip.sip, IPPROTO_UDP, "127.0.0.1", vq::test::freeUdpPort(), AF_INET, 0),
+              OSIP_SUCCESS);
+    const HWND control = W32CreateWindowHandle(); // where the call's exceptions go
+    Call call(c);
+    static_cast<CallRecord*>(c.sip.callList->head->data)->controlWindow = control;
+    // Far from the system's tick, so a pass that read it would see nothing due or everything.
+    const DWORD start = GetTickCount() + 0x40000000u;
+    g_virtualNow = start;
+    call.copy.call.callState = CALL_CONNECTED;
+    call.copy.call.head.postingTick = start;
+    auto passAt = [&](DWORD ms) {
+        g_virtualNow = start + ms;
+        RunSipPass(c.sip);
+    };
+
+    passAt(59999);
+    EXPECT_EQ(call.session.reinvitePosted, 0) << "not due yet";
+    EXPECT_EQ(call.copy.call.head.sequence, 5);
+    passAt(60000);
+    EXPECT_EQ(call.session.reinvitePosted, 1) << "the period is 60 s of the given clock";
+    EXPECT_EQ(call.copy.call.head.sequence, 6);
+    EXPECT_EQ(call.copy.call.head.postingTick, start + 60000) << "posted at the given clock's tick";
+
+    // The re-INVITE went out and stays unanswered: reported lost 32 s later, once.
+    call.copy.reinviteOpen = 1;
+    call.session.dialogBusy = 1;
+    LPARAM detail = 0;
+    passAt(60000 + 31999);
+    EXPECT_EQ(exceptions(control, &detail), 0);
+    passAt(60000 + 32000);
+    passAt(60000 + 32001);
+    EXPECT_EQ(exceptions(control, &detail), 1);
+    EXPECT_EQ(detail, SIP_RESULT_NO_ANSWER);
+    EXPECT_EQ(call.session.dialogBusy, 0);
+    EXPECT_EQ(call.session.reinvitePosted, 0);
+
+    eXosip_quit(c.sip.sip);
+    c.sip.sip = nullptr;
+    DestroyWindow(control);
 }
 
 TEST(SipRegisterAnswer, BodyReaderAndTheFirstAddressKept) {

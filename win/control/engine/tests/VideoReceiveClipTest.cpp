@@ -20,6 +20,7 @@
 #include "testsupport/Udp.h"
 
 #include "AssemblyPane.h"
+#include "testsupport/Wait.h"
 
 #include "w32/winsock2.h" // last: its socket names are macros
 
@@ -31,11 +32,8 @@ constexpr uint32_t kSessionId = 0x5A5A0002;
 constexpr int kBoundMs = 10000;
 
 template <typename F> bool within(int boundMs, F done) {
-    for (int i = 0; i < boundMs; ++i) {
-        if (done()) return true;
-        Sleep(1);
-    }
-    return done();
+    return vq::test::WaitUntil(vq::test::realClock(), std::chrono::milliseconds(boundMs), std::chrono::milliseconds(1),
+                               done);
 }
 
 TEST(VideoReceiveClip, EncryptedClipOverLoopbackDecodesToTheFramemd5Hashes) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Capi.h"
+#include "testsupport/TestData.h"
 #include "w32/windows.h"
 
 namespace {
@@ -20,16 +21,6 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes bytes(const std::string& s) {
     return Bytes(s.begin(), s.end());
-}
-
-std::string hex(const uint8_t* p, size_t n) {
-    static const char k[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += k[p[i] >> 4];
-        s += k[p[i] & 15];
-    }
-    return s;
 }
 
 // ---- Scrambling ------------------------------------------------------------------------------
@@ -131,18 +122,18 @@ TEST(Hash, Md5IntoLongAndShortDestinations) {
     int32_t len = -1;
     EXPECT_EQ(HashAlgorithm(ctx, CRYPTKIT_CALG_MD5, "abc", 3, digest, sizeof digest, &len), 0);
     EXPECT_EQ(len, 16);
-    EXPECT_EQ(hex(digest, 16), "900150983cd24fb0d6963f7d28e17f72");
-    EXPECT_EQ(hex(digest + 16, 4), "00000000");
+    EXPECT_EQ(vq::test::hexOf(digest, 16), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(vq::test::hexOf(digest + 16, 4), "00000000");
     uint8_t small[8];
     EXPECT_EQ(HashAlgorithm(ctx, CRYPTKIT_CALG_MD5, "abc", 3, small, sizeof small, &len), 0);
     EXPECT_EQ(len, 16);
-    EXPECT_EQ(hex(small, 8), "900150983cd24fb0");
+    EXPECT_EQ(vq::test::hexOf(small, 8), "900150983cd24fb0");
     EXPECT_EQ(HashAlgorithm(ctx, CRYPTKIT_CALG_MD5, "", 0, digest, sizeof digest, &len), 0);
-    EXPECT_EQ(hex(digest, 16), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(vq::test::hexOf(digest, 16), "d41d8cd98f00b204e9800998ecf8427e");
     // Refused: unknown algorithm, no data, negative length, not a context.
     EXPECT_EQ(HashAlgorithm(ctx, 0x1234, "abc", 3, digest, sizeof digest, &len), -1);
     EXPECT_EQ(len, 0);
-    EXPECT_EQ(hex(digest, 4), "00000000");
+    EXPECT_EQ(vq::test::hexOf(digest, 4), "00000000");
     EXPECT_EQ(HashAlgorithm(ctx, CRYPTKIT_CALG_MD5, nullptr, 3, digest, sizeof digest, &len), -1);
     EXPECT_EQ(HashAlgorithm(ctx, CRYPTKIT_CALG_MD5, "abc", -1, digest, sizeof digest, &len), -1);
     int notAContext = 0;
@@ -162,8 +153,8 @@ Bytes opensslEnc(const std::string& cipher, const Bytes& key, const Bytes& iv, c
     int fo = mkstemp(out.data());
     Bytes result;
     if (fi >= 0 && fo >= 0 && write(fi, input.data(), input.size()) == static_cast<ssize_t>(input.size())) {
-        std::string cmd = "openssl enc -" + cipher + " -nopad -K " + hex(key.data(), key.size()) +
-                          (iv.empty() ? "" : " -iv " + hex(iv.data(), iv.size())) +
+        std::string cmd = "openssl enc -" + cipher + " -nopad -K " + vq::test::hexOf(key.data(), key.size()) +
+                          (iv.empty() ? "" : " -iv " + vq::test::hexOf(iv.data(), iv.size())) +
                           " -provider legacy -provider default -in " + in + " -out " + out + " 2>/dev/null";
         int rc = std::system(cmd.c_str());
         if (rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0) {

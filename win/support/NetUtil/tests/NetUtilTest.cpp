@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "NetUtil/NetUtil.h"
+#include "testsupport/TestData.h"
+#include "testsupport/Wait.h"
 
 namespace {
 
@@ -20,13 +22,6 @@ protected:
     }
     void TearDown() override { DeinitWinSocketIntf(); }
 };
-
-int portOf(SOCKET s) {
-    sockaddr_in a{};
-    int len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
-}
 
 sockaddr_in loopback(int port) {
     sockaddr_in a{};
@@ -64,20 +59,23 @@ TEST_F(NetUtil, UdpSocketsReceiveWithTimeOutsAndSendRepeatedly) {
 
     SOCKET tx = OpenUdpSocket("127.0.0.1", 0, 0);
     ASSERT_NE(tx, INVALID_SOCKET);
-    sockaddr_in to = loopback(portOf(any));
+    sockaddr_in to = loopback(vq::test::boundPort(any));
     EXPECT_EQ(SendUdpPacket(tx, "abcdef", 6, reinterpret_cast<sockaddr*>(&to), sizeof to, 3, 1000), 6);
     for (int i = 0; i < 3; ++i) {
         std::memset(buf, 0, sizeof buf);
         ASSERT_EQ(ReceiveUdpPacket(any, buf, sizeof buf, reinterpret_cast<sockaddr*>(&from), &fromLen, 1000), 6) << i;
         EXPECT_STREQ(buf, "abcdef");
         EXPECT_EQ(fromLen, static_cast<int>(sizeof(sockaddr_in)));
-        EXPECT_EQ(ntohs(from.sin_port), portOf(tx));
+        EXPECT_EQ(ntohs(from.sin_port), vq::test::boundPort(tx));
     }
     EXPECT_EQ(ReceiveUdpPacket(any, buf, sizeof buf, nullptr, nullptr, 0), 0) << "exactly three";
 
     // A negative time-out waits for the datagram, however late it comes.
+    const int receiver = vq::test::currentThreadId();
     std::thread late([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Sent once the receive waits for it (bounded: sent regardless after the bound).
+        vq::test::WaitUntil(vq::test::realClock(), std::chrono::seconds(10), std::chrono::milliseconds(1),
+                            [&] { return vq::test::threadIsAsleep(receiver); });
         SendUdpPacket(tx, "late", 4, reinterpret_cast<sockaddr*>(&to), sizeof to, 1, -1);
     });
     EXPECT_EQ(ReceiveUdpPacket(any, buf, sizeof buf, nullptr, nullptr, -1), 4);
@@ -96,7 +94,7 @@ TEST_F(NetUtil, PortInUseAndLocalAddressTowardsARemote) {
         sockaddr_in any{};
         any.sin_family = AF_INET;
         ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-        int port = portOf(held);
+        int port = vq::test::boundPort(held);
         EXPECT_EQ(CheckTCPIPPortInUse(port, dgram), 1) << dgram;
         closesocket(held);
         EXPECT_EQ(CheckTCPIPPortInUse(port, dgram), 0) << dgram;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "UdpLink/UdpLink.h"
+#include "testsupport/TestData.h"
 
 namespace {
 
@@ -44,13 +45,6 @@ Bound bind() {
     b.recv = byOrdinal<PFN_RecvWinUdpUserData>(b.module, 12);
     b.enumAddresses = byOrdinal<PFN_EnumAddressList>(b.module, 13);
     return b;
-}
-
-int portOf(SOCKET s) {
-    sockaddr_in a{};
-    int len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
 }
 
 class UdpLink : public ::testing::Test {
@@ -104,7 +98,7 @@ TEST_F(UdpLink, SendRules) {
     SOCKET tx = u_.open("127.0.0.1", 0, 0);
     ASSERT_NE(rx, INVALID_SOCKET);
     ASSERT_NE(tx, INVALID_SOCKET);
-    const int port = portOf(rx);
+    const int port = vq::test::boundPort(rx);
     const char zeroFirst[4] = {0, 'a', 'b', 'c'};
     struct Case {
         SOCKET s;
@@ -136,7 +130,7 @@ TEST_F(UdpLink, SendRules) {
             EXPECT_EQ(n, static_cast<int>(std::strlen(c.received)));
             EXPECT_STREQ(buf, c.received);
             EXPECT_STREQ(from, "127.0.0.1");
-            EXPECT_EQ(fromPort, portOf(tx));
+            EXPECT_EQ(fromPort, vq::test::boundPort(tx));
         } else {
             EXPECT_EQ(n, -1);
             EXPECT_STREQ(from, "junk") << "untouched without a datagram";
@@ -173,7 +167,7 @@ TEST_F(UdpLink, OpenAndClose) {
     int len = sizeof on;
     ASSERT_EQ(getsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<char*>(&on), &len), 0);
     EXPECT_EQ(on, 1);
-    EXPECT_NE(portOf(s), 0);
+    EXPECT_NE(vq::test::boundPort(s), 0);
     EXPECT_EQ(u_.close(s), 0);
     EXPECT_EQ(u_.close(INVALID_SOCKET), 0);
     EXPECT_EQ(u_.close(0), 0);

@@ -16,7 +16,7 @@
 #include "com/Module.h"
 #include "com/Ole.h"
 #include "com/TypeLib.h"
-#include "com/Wnd.h"
+#include "comwnd/Wnd.h"
 #include "gdi/wingdi.h"
 
 // Switches to a module's state until the end of the scope.

@@ -16,7 +16,7 @@
 #include "com/ConnectionPoint.h"
 #include "com/Loader.h"
 #include "com/Ole.h"
-#include "com/Wnd.h"
+#include "comwnd/Wnd.h"
 
 namespace vq::com::host {
 

@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ddraw/ddraw.h"
 #include "engine/PictureConvert.h"
-#include "gdi/ddraw.h"
 
 class CDirectDraw {
 public:

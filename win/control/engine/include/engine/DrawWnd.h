@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "com/Wnd.h"
+#include "comwnd/Wnd.h"
 #include "engine/DirectDraw.h"
 #include "gdi/wingdi.h"
 

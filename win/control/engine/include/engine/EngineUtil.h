@@ -9,6 +9,16 @@
 // "not set" to the callers.
 DWORD GetNonZeroTickCount(void);
 
+// The clock a pass of an engine thread reads its ticks from, milliseconds: the SIP thread's pass
+// and the display thread's pass read through the one they are given, so a test steps a pass on a
+// virtual clock. NULL tick: the system's (GetTickCount), as in production.
+struct EngineClock {
+    DWORD (*tick)(void); // zero-initialised with its record
+    DWORD Now() const { return tick ? tick() : GetTickCount(); }
+    // As GetNonZeroTickCount, on this clock.
+    DWORD NonZeroNow() const;
+};
+
 // Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks) of length bytes into output.
 // The needed size, 4 x ceil(length / 3), is reported first (when neededSize is given); -2 when
 // outputSize is smaller, -1 for a negative length or missing data or output, else 0. A terminating

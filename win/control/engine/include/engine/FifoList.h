@@ -42,8 +42,7 @@ FifoNode* ListAppendEx(FifoList* list, void* data, int32_t length, uint32_t extr
 // As ListAppendEx, while the list holds fewer than limit nodes (count and append under one hold of
 // the mutex); NULL when it holds limit or more, or no node could be made. The data stays the
 // caller's when NULL is returned.
-FifoNode* ListAppendBelow(FifoList* list, int32_t limit, void* data, int32_t length, uint32_t extra1,
-                          uint32_t extra2);
+FifoNode* ListAppendBelow(FifoList* list, int32_t limit, void* data, int32_t length, uint32_t extra1, uint32_t extra2);
 // The extra words of the newest (which != 0) or oldest node: 0, or -1 when empty. Both outs are set
 // to 0 first, also for a NULL list.
 int32_t ListPeekExtra(FifoList* list, int32_t which, uint32_t* extra1, uint32_t* extra2);

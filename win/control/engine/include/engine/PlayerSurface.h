@@ -22,6 +22,7 @@
 #include "engine/DisplayRecording.h"
 #include "engine/DrawWnd.h"
 #include "engine/EngineRecords.h"
+#include "engine/EngineUtil.h"
 #include "engine/FifoList.h"
 #include "media/VDecode.h"
 
@@ -124,6 +125,9 @@ public:
 
     // Tests: set after every pass of the display thread.
     void SetPassEvent(HANDLE event) { passEvent_.store(event); }
+    // The clock the display thread's passes read (presentation gating, the execution state's
+    // renewal); the system's unless given. Set while no display thread runs.
+    void SetClock(const EngineClock& clock) { clock_ = clock; }
     uint8_t PaneCount() const { return paneCount_; }
     uint8_t CurrentPane() const { return currentPane_; }
     uint8_t WindowedMode() const { return windowedMode_; }
@@ -186,6 +190,7 @@ private:
     void returnPaneToControl();
 
     CWnd* controlWindow_ = nullptr;
+    EngineClock clock_{};
     uint16_t displayWidth_ = 0;
     uint16_t displayHeight_ = 0;
     uint8_t paneCount_ = 0;

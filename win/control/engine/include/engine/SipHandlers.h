@@ -11,6 +11,7 @@
 #include "sip/eXosip.h"
 
 #include "engine/EngineRecords.h"
+#include "engine/EngineUtil.h"
 #include "engine/FifoList.h"
 
 // The five pending-request lists, by the kind of request they hold.
@@ -47,6 +48,9 @@ struct SipThreadContext {
     // For the event being handled: 1 when it was a 401 or 407 that the stack answered by repeating
     // the request with credentials (so it is not the request's outcome).
     int32_t challengeAnswered;
+    // The clock of the thread's passes (pending expiry, call timers); the system's unless a test
+    // gives one.
+    EngineClock clock;
 };
 
 // ---- Calls ---------------------------------------------------------------------------------------
@@ -119,7 +123,7 @@ int32_t AddPendingRequest(FifoList* list, RequestHead* block, HWND replyQueue, u
 PendingRequestRecord* NewPendingRequest(RequestHead* block, HWND replyQueue, uint32_t tick, int32_t sequence,
                                         int32_t requestCode, const osip_message_t* message);
 // Removes and frees every record older than the expiry (the tick now minus its tick > 59999 ms).
-void ExpirePendingRequests(FifoList* list);
+void ExpirePendingRequests(FifoList* list, DWORD now);
 // Clears the block reference of every record whose reply queue is window: its answers are only
 // logged (a registration among them is removed from the stack).
 void DetachListItems(FifoList* list, HWND window);

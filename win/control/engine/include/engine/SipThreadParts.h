@@ -48,6 +48,10 @@ constexpr DWORD kNatKeepAlivePeriodMs = 10000;
 void RunCallTimers(SipThreadContext& sip);
 // Steps 1 to 3 of a pass: the scrambling request, expiry, the bound of each pending list.
 void MaintainPendingLists(SipThreadContext& sip);
+// One pass of the SIP thread's loop on its clock: the pending lists, one window message, the call
+// timers, one request of its queue, then one event of the stack (waited for up to
+// kSipEventWaitMs) or the stack's refreshes.
+void RunSipPass(SipThreadContext& sip);
 
 // ---- Events -------------------------------------------------------------------------------------
 // Routes one event of the stack (the challenge step already done).

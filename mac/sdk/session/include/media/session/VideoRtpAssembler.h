@@ -163,7 +163,7 @@ private:
         // let go last (free's top), still in the cache, rather than the one let go longest ago.
         std::vector<Node> pool = std::vector<Node>(64);
         std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(64); // position's node, by slot
-        std::vector<std::uint32_t> free = initialFree();                    // nodes at no position
+        std::vector<std::uint32_t> free = initialFree();                   // nodes at no position
         // Each slot's sequence number again, side by side, for the search of a resent packet's
         // place; written when its node is filled (setSeq).
         std::vector<std::uint16_t> seqs = std::vector<std::uint16_t>(64);
