@@ -21,6 +21,11 @@ pkg_check_modules(VQ_TURBOJPEG REQUIRED IMPORTED_TARGET GLOBAL libturbojpeg)
 pkg_check_modules(VQ_GSOAPSSL REQUIRED IMPORTED_TARGET GLOBAL gsoapssl++)
 find_program(VQ_SOAPCPP2 soapcpp2 REQUIRED)
 set(VQ_GSOAP_PLUGIN_DIR /usr/share/gsoap/plugin)
+# The UI layer's services: the Secret Service client, zip skins, and GDBus for the file manager
+# and logind.
+pkg_check_modules(VQ_LIBSECRET REQUIRED IMPORTED_TARGET GLOBAL libsecret-1)
+pkg_check_modules(VQ_LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
+pkg_check_modules(VQ_GIO REQUIRED IMPORTED_TARGET GLOBAL gio-2.0)
 # ALSA for the sound layer's device that plays and captures for people.
 if(SOUND_ALSA)
   pkg_check_modules(VQ_ALSA REQUIRED IMPORTED_TARGET GLOBAL alsa)

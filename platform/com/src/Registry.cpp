@@ -7,6 +7,8 @@
 // Quoted texts escape backslash, quote and bytes below 0x20 (\\ \" \n \r \t \xHH).
 #include "com/Registry.h"
 
+#include "foundation/UserFolders.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,17 +170,6 @@ void Print(const Node& node, const std::string& path, std::string& out) {
         Print(*child, path.empty() ? child->name : path + "\\" + child->name, out);
 }
 
-std::string DataFolder() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg == '/') return xdg;
-    const char* home = std::getenv("HOME");
-    std::string h = home && *home ? home : "";
-    if (h.empty()) {
-        if (const passwd* pw = getpwuid(getuid())) h = pw->pw_dir ? pw->pw_dir : "";
-    }
-    return h.empty() ? std::string() : h + "/.local/share";
-}
-
 bool MakeDirs(const std::string& dir) {
     std::string cur;
     for (size_t i = 0; i <= dir.size(); ++i) {
@@ -247,7 +238,7 @@ struct RegistryTree::Impl {
     HRESULT Load() {
         root = Node();
         loadStatus = S_OK;
-        std::string base = folder.empty() ? DataFolder() : folder;
+        std::string base = folder.empty() ? vq::foundation::UserDataBase() : folder;
         file = base.empty() ? std::string() : base + "/Vistelo/registry.txt";
         if (file.empty()) return S_OK;
         std::ifstream f(file, std::ios::binary);
