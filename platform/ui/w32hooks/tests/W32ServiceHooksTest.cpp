@@ -87,13 +87,16 @@ TEST_F(Hooks, MessageBoxGivesTheScriptedAnswer) {
 TEST_F(Hooks, MessageBoxWaitsForTheAnswerInANestedRun) {
     auto alerts = std::make_shared<ModalAlerts>("/home");
     W32ServiceHooks hooks(nullptr, alerts, nullptr, *loop);
-    int depthWhenAnswered = -1;
+    int depthWhenAnswered = -1, result = 0;
+    // A start-up step on the loop shows the box; the answer comes from work queued after it.
+    loop->post([&] { result = MessageBoxA(nullptr, "Retry?", "Start", MB_RETRYCANCEL); });
     loop->post([&] {
         ASSERT_EQ(alerts->pendingAlerts().size(), 1u);
         depthWhenAnswered = loop->nestingDepth();
         EXPECT_TRUE(alerts->answerAlert(alerts->pendingAlerts()[0].id, 1));
     });
-    EXPECT_EQ(MessageBoxA(nullptr, "Retry?", "Start", MB_RETRYCANCEL), IDCANCEL);
+    ASSERT_TRUE(loop->runUntil([&] { return result != 0; }, 10));
+    EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(depthWhenAnswered, 1);
     EXPECT_TRUE(alerts->pendingAlerts().empty());
 }
