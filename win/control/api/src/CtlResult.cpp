@@ -25,7 +25,7 @@ const char* ctlResultName(int32_t code) {
     case CTL_ERROR_MEMORY:
         return "out of memory";
     case CTL_ERROR_B2B:
-        return "not allowed in B2B mode";
+        return "B2B mode, or nothing to end";
     case CTL_ERROR_UNREGISTER_FAILED:
         return "UNREGISTER failed";
     case CTL_ERROR_INVITE_FAILED:

@@ -531,11 +531,11 @@ int32_t CCtlQORVIpcamCtrl::UnRegisterInternal(const char* account, int32_t remov
             HeldMutex hold(b.head.mutex);
             if (!b.head.replyValid) {
                 LogMessage("%s [UNREGISTER]---Return arguments of register is invalid!", kPrefix);
-                return CTL_ERROR_B2B;
+                return CTL_ERROR_NOTHING_TO_END;
             }
             if (b.registrationId < 1) {
                 LogMessage("%s [UNREGISTER]---regid is invalid!", kPrefix);
-                return CTL_ERROR_B2B;
+                return CTL_ERROR_NOTHING_TO_END;
             }
             LogMessage("%s [UNREGISTER]---prepare to send unregister! [regid: %d ]", kPrefix, b.registrationId);
             AddressRequest(b.head);
@@ -714,11 +714,11 @@ int32_t CCtlQORVIpcamCtrl::ByeInternal(const char* account, int32_t timeout, boo
     }
     if (!call.head.replyValid) {
         LogMessage("%s [BYE]---Return arguments of invite is invalid!", kPrefix);
-        return CTL_ERROR_B2B;
+        return CTL_ERROR_NOTHING_TO_END;
     }
     if (call.dialogId < 1 && call.callId < 1) {
         LogMessage("%s [BYE]---did/cid are not valid!", kPrefix);
-        return CTL_ERROR_B2B;
+        return CTL_ERROR_NOTHING_TO_END;
     }
     ByeBlock& b = state_.bye;
     int32_t sequence = 0;

@@ -25,6 +25,9 @@ enum CtlResultCode : int32_t {
     CTL_ERROR_INFO_FAILED = -18,       // the SIP thread's INFO failed
 };
 
+// UnRegister and Bye answer the B2B code too when there is no valid registration or call to end.
+constexpr CtlResultCode CTL_ERROR_NOTHING_TO_END = CTL_ERROR_B2B;
+
 // SetDebugMessage has results of its own.
 enum CtlDebugLogResult : int32_t {
     CTL_DEBUG_LOG_ON = 0,
