@@ -6,6 +6,7 @@
 #include "CtlModule.h"
 #include "CtlQORVIpcamCtrl.h"
 #include "PostBox/PostBox.h"
+#include "ctl/CtlResult.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
 #include "engine/RequestRules.h"
@@ -197,10 +198,10 @@ void CCtlQORVIpcamCtrl::FillServerFields(SipServerFields& to, const DeviceServic
 }
 
 int32_t CCtlQORVIpcamCtrl::BuildMessageRequest(int32_t operation, const char* account, const void* params) {
-    if (!Statics().sipReady || !state_.initialised) return -2;
-    if (!state_.b2bMode && state_.registration.status != 1) return -4;
+    if (!Statics().sipReady || !state_.initialised) return CTL_ERROR_NOT_INITIALISED;
+    if (!state_.b2bMode && state_.registration.status != 1) return CTL_ERROR_NOT_REGISTERED;
     DeviceServiceRecord server{};
-    if (FindSipServerConfig(account, &server) != 0) return -7;
+    if (FindSipServerConfig(account, &server) != 0) return CTL_ERROR_NO_SERVER_DATA;
 
     MessageBlock& b = state_.message;
     AddressRequest(b.head);
@@ -226,8 +227,8 @@ int32_t CCtlQORVIpcamCtrl::BuildMessageRequest(int32_t operation, const char* ac
 }
 
 int32_t CCtlQORVIpcamCtrl::BuildInfoRequest(int32_t operation, const char* account, const void* params) {
-    if (!Statics().sipReady || !state_.initialised) return -2;
-    if (!state_.b2bMode && state_.registration.status != 1) return -4;
+    if (!Statics().sipReady || !state_.initialised) return CTL_ERROR_NOT_INITIALISED;
+    if (!state_.b2bMode && state_.registration.status != 1) return CTL_ERROR_NOT_REGISTERED;
     int32_t callState = 0, answered = 0, dialog = 0;
     {
         HeldMutex hold(state_.call.head.mutex);
@@ -235,9 +236,9 @@ int32_t CCtlQORVIpcamCtrl::BuildInfoRequest(int32_t operation, const char* accou
         answered = state_.call.head.replyValid;
         dialog = state_.call.dialogId;
     }
-    if (callState != CALL_CONNECTED) return -9;
+    if (callState != CALL_CONNECTED) return CTL_ERROR_NO_CALL;
     DeviceServiceRecord server{};
-    if (FindSipServerConfig(account, &server) != 0) return -7;
+    if (FindSipServerConfig(account, &server) != 0) return CTL_ERROR_NO_SERVER_DATA;
 
     InfoBlock& b = state_.info;
     AddressRequest(b.head);
@@ -282,13 +283,13 @@ int32_t CCtlQORVIpcamCtrl::BuildInfoRequest(int32_t operation, const char* accou
 int32_t CCtlQORVIpcamCtrl::MessageCall(int32_t operation, const char* account, const void* params, char* text,
                                        size_t size, bool takeBusy) {
     AFX_MANAGE_STATE(CtlModule());
-    if (!state_.initialised) return -2;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     if (!account || !*account) {
         LogMessage("%s [MESSAGE]---invalid parameters!", "IEProc:");
-        return -10;
+        return CTL_ERROR_ARGUMENT;
     }
     const int32_t concurrent = ConcurrentMode();
-    if (takeBusy && !AcquireIdleStatus(concurrent)) return -5;
+    if (takeBusy && !AcquireIdleStatus(concurrent)) return CTL_ERROR_BUSY;
     {
         HeldMutex hold(state_.message.head.mutex);
         const int32_t built = BuildMessageRequest(operation, account, params);
@@ -308,13 +309,13 @@ int32_t CCtlQORVIpcamCtrl::MessageCall(int32_t operation, const char* account, c
 int32_t CCtlQORVIpcamCtrl::InfoCall(int32_t operation, const char* account, const void* params, char* text, size_t size,
                                     bool takeBusy) {
     AFX_MANAGE_STATE(CtlModule());
-    if (!state_.initialised) return -2;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     if (!account || !*account) {
         LogMessage("%s [INFO]---invalid parameters!", "IEProc:");
-        return -10;
+        return CTL_ERROR_ARGUMENT;
     }
     const int32_t concurrent = ConcurrentMode();
-    if (takeBusy && !AcquireIdleStatus(concurrent)) return -5;
+    if (takeBusy && !AcquireIdleStatus(concurrent)) return CTL_ERROR_BUSY;
     int32_t built = 0;
     int32_t sequence = 0;
     {
@@ -348,7 +349,7 @@ int32_t CCtlQORVIpcamCtrl::InfoCall(int32_t operation, const char* account, cons
         CallSleep(reinvite ? kReinviteSleepMs : kPollMs);
         if (CallTick() - first > limit) {
             if (takeBusy) ReleaseIdleStatus(concurrent);
-            return -5;
+            return CTL_ERROR_BUSY;
         }
     }
     const int32_t result = WaitInfoReply(text, size);
@@ -439,13 +440,13 @@ int32_t endRequest(Block& block, uint32_t code, DWORD timeoutMs, bool pump, CCtl
         sequence = block.head.sequence;
     }
     int32_t value = 0;
-    int32_t result = -8;
+    int32_t result = CTL_ERROR_TIMEOUT;
     if (control.WaitEngineReply(code, sequence, timeoutMs, pump, &value, nullptr)) {
         if (value == 1) {
             HeldMutex hold(block.head.mutex);
             result = read(block, text, size);
         } else {
-            result = value >= 0 ? -1 : value;
+            result = value >= 0 ? CTL_ERROR_FAILED : value;
         }
     }
     HeldMutex hold(block.head.mutex);

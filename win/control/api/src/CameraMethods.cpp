@@ -1,5 +1,6 @@
 // The rows of the camera setting and camera control members and the steps every one of them runs.
 #include "CameraMethods.h"
+#include "ctl/CtlResult.h"
 
 #include <algorithm>
 #include <cstring>
@@ -168,13 +169,13 @@ const TrimRow* FindTrimRow(int32_t type) {
 
 int32_t RunCameraMethod(CCtlQORVIpcamCtrl& control, const CameraMethodRow& row, const char* account,
                         const CameraArgs& args, const void* params, char* text, size_t size, bool takeBusy) {
-    if (!control.State().initialised) return -2;
+    if (!control.State().initialised) return CTL_ERROR_NOT_INITIALISED;
     const bool message = row.method == SIP_COMMAND_MESSAGE;
     if (!filled(account)) {
         LogMessage(message ? "%s [MESSAGE]---invalid parameters!" : "%s [INFO]---invalid parameters!", kLogPrefix);
-        return -10;
+        return CTL_ERROR_ARGUMENT;
     }
-    if (row.check && !row.check(args)) return -10;
+    if (row.check && !row.check(args)) return CTL_ERROR_ARGUMENT;
     return message ? control.MessageCall(row.operation, account, params, text, size, takeBusy)
                    : control.InfoCall(row.operation, account, params, text, size, takeBusy);
 }
@@ -182,7 +183,7 @@ int32_t RunCameraMethod(CCtlQORVIpcamCtrl& control, const CameraMethodRow& row, 
 int32_t RunCameraMethod(CCtlQORVIpcamCtrl& control, const char* name, const char* account, const CameraArgs& args,
                         const void* params, bool takeBusy) {
     const CameraMethodRow* row = FindCameraMethod(name);
-    if (!row) return -1;
+    if (!row) return CTL_ERROR_FAILED;
     return RunCameraMethod(control, *row, account, args, params, nullptr, 0, takeBusy);
 }
 

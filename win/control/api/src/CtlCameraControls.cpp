@@ -5,6 +5,7 @@
 
 #include "CameraMethods.h"
 #include "CtlQORVIpcamCtrl.h"
+#include "ctl/CtlResult.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
 #include "engine/MediaAddresses.h"
@@ -81,7 +82,7 @@ int32_t CCtlQORVIpcamCtrl::ZoomConnectedCall(UINT message, const char* account) 
     case WM_CAM_ZOOM_RESET:
         return ZoomReset(account);
     default:
-        return -1;
+        return CTL_ERROR_FAILED;
     }
 }
 
@@ -139,10 +140,10 @@ int32_t CCtlQORVIpcamCtrl::SetVisualEffect(const char* sipAccount, int32_t nFram
 
 int32_t CCtlQORVIpcamCtrl::CamInfoTrim(const char* sipAccount, int32_t type, int32_t stepValue) {
     LogMessage("%s [CamInfoTrim]--", kLogPrefix);
-    if (!state_.initialised) return -2;
-    if (!sipAccount || !*sipAccount) return -10;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
+    if (!sipAccount || !*sipAccount) return CTL_ERROR_ARGUMENT;
     const TrimRow* trim = FindTrimRow(type);
-    if (!trim || (stepValue != trim->steps[0] && stepValue != trim->steps[1])) return -10;
+    if (!trim || (stepValue != trim->steps[0] && stepValue != trim->steps[1])) return CTL_ERROR_ARGUMENT;
     // The step form of the body: the value word says "not a value".
     const OpValueStep p{-1, stepValue};
     return trim->method == SIP_COMMAND_MESSAGE ? MessageCall(trim->operation, sipAccount, &p, nullptr, 0)
@@ -152,15 +153,15 @@ int32_t CCtlQORVIpcamCtrl::CamInfoTrim(const char* sipAccount, int32_t type, int
 int32_t CCtlQORVIpcamCtrl::ReportRtpLinkStatus(const char* sipAccount, const char* MsgID, int32_t nUtcTime,
                                                int32_t status, const char* OEMID, const char* charset, const char* type,
                                                const char* message) {
-    if (!state_.initialised) return -2;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     auto filled = [](const char* t) { return t && *t; };
     if (!filled(sipAccount) || filled(charset) || filled(type) || filled(message)) {
         LogMessage("%s [INFO]---invalid parameters!", kLogPrefix);
-        return -10;
+        return CTL_ERROR_ARGUMENT;
     }
     if (state_.b2bMode) {
         LogMessage("%s [INFO]---B2B Mode should not report RTP Status!", kLogPrefix);
-        return -12;
+        return CTL_ERROR_B2B;
     }
     OpLinkStatus p{};
     CopyText(p.cameraAccount, sipAccount);
@@ -168,7 +169,7 @@ int32_t CCtlQORVIpcamCtrl::ReportRtpLinkStatus(const char* sipAccount, const cha
         CopyText(p.messageId, MsgID);
     } else {
         char fresh[kMessageIdSize] = {};
-        if (GenerateRandomHex(fresh, sizeof fresh) != 0) return -1;
+        if (GenerateRandomHex(fresh, sizeof fresh) != 0) return CTL_ERROR_FAILED;
         CopyText(p.messageId, fresh);
     }
     CopyText(p.oemId, filled(OEMID) ? OEMID : "0");

@@ -3,6 +3,7 @@
 // motion alarms, the digital lines, the RTP link count and the cloud settings update.
 #include "CameraMethods.h"
 #include "CtlQORVIpcamCtrl.h"
+#include "ctl/CtlResult.h"
 #include "engine/DebugLog.h"
 
 namespace ctl {
@@ -139,14 +140,14 @@ std::string CCtlQORVIpcamCtrl::QueryNumOfRtpLinks(const char* sipAccount) {
 }
 
 int32_t CCtlQORVIpcamCtrl::RemoteUpdateConfigInfo(const char* sipAccount, int32_t value, int32_t flags) {
-    if (!state_.initialised) return -2;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     if (!sipAccount || !*sipAccount) {
         LogMessage("%s [MESSAGE]---invalid parameters!", "IEProc:");
-        return -10;
+        return CTL_ERROR_ARGUMENT;
     }
     if (state_.b2bMode) {
         LogMessage("%s [MESSAGE]---B2B Mode does not do remote configurations!", "IEProc:");
-        return -12;
+        return CTL_ERROR_B2B;
     }
     const OpValueStep p{value ? 1 : 0, flags ? 1 : 0}; // value, flags
     return RunCameraMethod(*this, "RemoteUpdateConfigInfo", sipAccount, CameraArgs{}, &p);

@@ -7,6 +7,7 @@
 
 #include "CtlQORVIpcamCtrl.h"
 #include "PostBox/PostBox.h"
+#include "ctl/CtlResult.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
 #include "w32/winuser.h"
@@ -24,13 +25,13 @@ int32_t CCtlQORVIpcamCtrl::AcquireSessionIdleStatus() {
     const int32_t concurrent = ConcurrentMode();
     int32_t busy = 1;
     const int32_t queried = concurrent ? LocalAtomicQueryAppStatusEx(&busy, 1) : LocalAtomicQueryAppStatus(&busy, 0);
-    if (!queried) return -1;
+    if (!queried) return CTL_ERROR_FAILED;
     if (busy) {
         if (concurrent)
             LocalAtomicReleaseAppStatusEx();
         else
             LocalAtomicReleaseAppStatus();
-        return -1;
+        return CTL_ERROR_FAILED;
     }
     LocalStepAtomicQueryCountEx(1);
     return 0;
@@ -38,7 +39,7 @@ int32_t CCtlQORVIpcamCtrl::AcquireSessionIdleStatus() {
 
 int32_t CCtlQORVIpcamCtrl::ReleaseSessionIdleStatus() {
     const int32_t released = ConcurrentMode() ? LocalAtomicReleaseAppStatusEx() : LocalAtomicReleaseAppStatus();
-    if (!released) return -1;
+    if (!released) return CTL_ERROR_FAILED;
     if (LocalQueryAtomicQueryCountEx() > 0) LocalStepAtomicQueryCountEx(-1);
     return 0;
 }
@@ -191,22 +192,22 @@ private:
 
 LRESULT CCtlQORVIpcamCtrl::OnExceptionMessage(WPARAM wParam, LPARAM lParam) {
     HeldBack hold(*this, state_.controlWindow, WM_CAM_EXCEPTION, wParam, lParam);
-    if (!hold.Held()) return -5;
+    if (!hold.Held()) return CTL_ERROR_BUSY;
     const int32_t opCommand = static_cast<int32_t>(static_cast<intptr_t>(wParam));
     switch (opCommand) {
-    case -1:
-        FireOnExceptionNotify(-1, static_cast<int32_t>(lParam));
+    case CTL_EXCEPTION_CALL_LOST:
+        FireOnExceptionNotify(CTL_EXCEPTION_CALL_LOST, static_cast<int32_t>(lParam));
         break;
-    case -2:
+    case CTL_EXCEPTION_CAMERA_BYE:
         ResetCallRequest();
-        FireOnExceptionNotify(-2, 0);
+        FireOnExceptionNotify(CTL_EXCEPTION_CAMERA_BYE, 0);
         break;
-    case -5:
-        FireOnExceptionNotify(-5, 0);
+    case CTL_EXCEPTION_VIDEO_UNUSABLE:
+        FireOnExceptionNotify(CTL_EXCEPTION_VIDEO_UNUSABLE, 0);
         break;
-    case -3: {
+    case CTL_EXCEPTION_NO_VIDEO: {
         if (state_.b2bMode) {
-            FireOnExceptionNotify(-3, 0);
+            FireOnExceptionNotify(CTL_EXCEPTION_NO_VIDEO, 0);
             break;
         }
         char account[kSipTextSize] = {};
@@ -222,7 +223,7 @@ LRESULT CCtlQORVIpcamCtrl::OnExceptionMessage(WPARAM wParam, LPARAM lParam) {
         if (expiry < kShortestSessionExpiry) expiry = kShortestSessionExpiry;
         // Relayed video, a recovery already under way, or no call to recover.
         if (forward == 1 || (forced && forcedType == 4) || !account[0]) {
-            FireOnExceptionNotify(-3, 0);
+            FireOnExceptionNotify(CTL_EXCEPTION_NO_VIDEO, 0);
             break;
         }
         ByeInternal(account, 0, true);
@@ -232,13 +233,14 @@ LRESULT CCtlQORVIpcamCtrl::OnExceptionMessage(WPARAM wParam, LPARAM lParam) {
         SetForcedNatFlag(1);
         const std::string text = InviteInternal(account, expiry, 0, true);
         if (text.empty() || text == "<NULL>") {
-            FireOnExceptionNotify(-3, 0);
+            FireOnExceptionNotify(CTL_EXCEPTION_NO_VIDEO, 0);
             break;
         }
         if (text.compare(0, 2, "s=") == 0) {
             char* end = nullptr;
             const long encrypted = strtol(text.c_str() + 2, &end, 10);
-            if (end != text.c_str() + 2 && encrypted != 0) FireOnExceptionNotify(-4, static_cast<int32_t>(encrypted));
+            if (end != text.c_str() + 2 && encrypted != 0)
+                FireOnExceptionNotify(CTL_EXCEPTION_ENCRYPTED, static_cast<int32_t>(encrypted));
         }
         break;
     }
@@ -250,8 +252,8 @@ LRESULT CCtlQORVIpcamCtrl::OnExceptionMessage(WPARAM wParam, LPARAM lParam) {
 
 LRESULT CCtlQORVIpcamCtrl::OnEncryptedVideoMessage(WPARAM wParam, LPARAM lParam) {
     HeldBack hold(*this, state_.controlWindow, WM_CAM_ENCRYPTED, wParam, lParam);
-    if (!hold.Held()) return -5;
-    FireOnExceptionNotify(-4, static_cast<int32_t>(static_cast<intptr_t>(wParam)));
+    if (!hold.Held()) return CTL_ERROR_BUSY;
+    FireOnExceptionNotify(CTL_EXCEPTION_ENCRYPTED, static_cast<int32_t>(static_cast<intptr_t>(wParam)));
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "BusyStatus.h"
 #include "ControlCalls.h"
 #include "CtlQORVIpcamCtrl.h"
+#include "ctl/CtlResult.h"
 #include "engine/CrashDump.h"
 #include "engine/DebugLog.h"
 #include "engine/MediaAddresses.h"
@@ -71,16 +72,16 @@ void CCtlQORVIpcamCtrl::WriteSessionField(int32_t SessionStateRecord::*field, in
 
 // The plain members: initialised, then the busy status, then the field under its record's mutex.
 int32_t CCtlQORVIpcamCtrl::CheckedReadSessionField(int32_t SessionStateRecord::*field) {
-    if (!state_.initialised) return -2;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     return ReadSessionField(field);
 }
 
 int32_t CCtlQORVIpcamCtrl::CheckedWriteSessionField(int32_t SessionStateRecord::*field, int32_t value) {
-    if (!state_.initialised) return -2;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     WriteSessionField(field, value);
     return 0;
 }
@@ -89,7 +90,7 @@ int32_t CCtlQORVIpcamCtrl::CheckedWriteSessionField(int32_t SessionStateRecord::
 
 int32_t CCtlQORVIpcamCtrl::SetConfigTimeout(int32_t timeout) {
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     state_.configTimeoutMs = std::max(timeout, kSmallestConfigTimeoutMs);
     return 0;
 }
@@ -97,12 +98,12 @@ int32_t CCtlQORVIpcamCtrl::SetConfigTimeout(int32_t timeout) {
 int32_t CCtlQORVIpcamCtrl::SetVideoRotate(const char* sipAccount, int32_t rotateStyle, int32_t degree) {
     if (empty(sipAccount)) {
         LogMessage("%s [Config Rotate]---invalid parameters!", kMethodLogPrefix);
-        return -10;
+        return CTL_ERROR_ARGUMENT;
     }
-    if (rotateStyle < 0 || rotateStyle > 4) return -10;
-    if (degree != 0 && degree != 90 && degree != 180 && degree != 270) return -10;
+    if (rotateStyle < 0 || rotateStyle > 4) return CTL_ERROR_ARGUMENT;
+    if (degree != 0 && degree != 90 && degree != 180 && degree != 270) return CTL_ERROR_ARGUMENT;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     HeldMutex lock(state_.sessionState.mutex);
     state_.sessionState.rotationMode = rotateStyle;
     state_.sessionState.rotationAngle = degree;
@@ -111,9 +112,9 @@ int32_t CCtlQORVIpcamCtrl::SetVideoRotate(const char* sipAccount, int32_t rotate
 
 int32_t CCtlQORVIpcamCtrl::SetExceptionFilter(int32_t install, const char* message, const char* dumpFileName) {
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     // A dump file outside the host's folders is refused and the filter left as it was.
-    if (install && !empty(dumpFileName) && !CallerPathAllowed(dumpFileName, false)) return -10;
+    if (install && !empty(dumpFileName) && !CallerPathAllowed(dumpFileName, false)) return CTL_ERROR_ARGUMENT;
     std::lock_guard<std::mutex> hold(crashFilterLock());
     if (install)
         InstallCrashDumpFilter(message ? message : "", dumpFileName ? dumpFileName : "");
@@ -124,9 +125,9 @@ int32_t CCtlQORVIpcamCtrl::SetExceptionFilter(int32_t install, const char* messa
 
 // The SIP thread applies the request at its next pass; the yield lets it run early.
 int32_t CCtlQORVIpcamCtrl::SetSignalingEncryptionInfo(uint32_t flags, uint32_t value, int32_t) {
-    if (flags > 1) return -10;
+    if (flags > 1) return CTL_ERROR_ARGUMENT;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     SetSignalingEncryptionRequest(static_cast<int32_t>(flags), static_cast<int32_t>(value));
     Sleep(0);
     return 0;
@@ -134,13 +135,13 @@ int32_t CCtlQORVIpcamCtrl::SetSignalingEncryptionInfo(uint32_t flags, uint32_t v
 
 int32_t CCtlQORVIpcamCtrl::GetBlockingMode() {
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     return BlockingMode();
 }
 
 int32_t CCtlQORVIpcamCtrl::SetBlockingMode(int32_t blocking) {
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     std::lock_guard<std::mutex> hold(Statics().blockingLock);
     Statics().blockingMode = asSwitch(blocking);
     return 0;
@@ -155,7 +156,7 @@ int32_t CCtlQORVIpcamCtrl::QueryConcurrentMode() {
 }
 
 int32_t CCtlQORVIpcamCtrl::SetBorder(int32_t mode) {
-    if (mode != 0 && mode != 1) return -10;
+    if (mode != 0 && mode != 1) return CTL_ERROR_ARGUMENT;
     if (mode == state_.borderMode) return 0;
     state_.borderMode = mode;
     if (m_hWnd) InvalidateControl();
@@ -178,25 +179,25 @@ int32_t CCtlQORVIpcamCtrl::GetTextColor() {
 // ---- Talk -------------------------------------------------------------------------------------------
 
 int32_t CCtlQORVIpcamCtrl::TalkStart(const char* arg) {
-    if (!state_.initialised) return -2;
-    if (!empty(arg)) return -10;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
+    if (!empty(arg)) return CTL_ERROR_ARGUMENT;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     {
         HeldMutex lock(state_.call.head.mutex);
-        if (state_.call.callState != CALL_CONNECTED) return -9;
+        if (state_.call.callState != CALL_CONNECTED) return CTL_ERROR_NO_CALL;
     }
     if (!state_.talkCapture->TalkRunning()) {
-        if (state_.talkCapture->EnableTalk(true) != 0) return -1;
+        if (state_.talkCapture->EnableTalk(true) != 0) return CTL_ERROR_FAILED;
         LogMessage("%s || start audio in ", kMethodLogPrefix);
     }
     return 0;
 }
 
 int32_t CCtlQORVIpcamCtrl::TalkStop() {
-    if (!state_.initialised) return -2;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     if (state_.talkCapture->TalkRunning()) {
         LogMessage("%s || stop audio in ", kMethodLogPrefix);
         state_.talkCapture->EnableTalk(false);
@@ -207,28 +208,28 @@ int32_t CCtlQORVIpcamCtrl::TalkStop() {
 // ---- Receive and display settings --------------------------------------------------------------------
 
 int32_t CCtlQORVIpcamCtrl::GetRtpAssembleMode(uint32_t flags) {
-    if (flags != 0) return -10;
+    if (flags != 0) return CTL_ERROR_ARGUMENT;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     return ReadSessionField(&SessionStateRecord::assembleMode);
 }
 
 int32_t CCtlQORVIpcamCtrl::SetRtpAssembleMode(int32_t mode, uint32_t flags) {
-    if (mode < 0 || mode > 2 || flags != 0) return -10;
+    if (mode < 0 || mode > 2 || flags != 0) return CTL_ERROR_ARGUMENT;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     WriteSessionField(&SessionStateRecord::assembleMode, mode);
     return 0;
 }
 
 int32_t CCtlQORVIpcamCtrl::SetVideoWindowSize(const char*, int32_t width, int32_t height) {
-    if (!state_.initialised) return -2;
-    if (width < kSmallestWindowSide || height < kSmallestWindowSide) return -10;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
+    if (width < kSmallestWindowSide || height < kSmallestWindowSide) return CTL_ERROR_ARGUMENT;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     return state_.surface
                ? state_.surface->Resize(std::min(width, kLargestWindowSide), std::min(height, kLargestWindowSide))
-               : -1;
+               : CTL_ERROR_FAILED;
 }
 
 int32_t CCtlQORVIpcamCtrl::GetVideoPlayback() {
@@ -250,9 +251,9 @@ int32_t CCtlQORVIpcamCtrl::SetAudioPlayback(int32_t playback) {
 // A buffering switch and its length, read and written together under the session state's lock.
 int32_t CCtlQORVIpcamCtrl::CheckedBufferingLength(int32_t SessionStateRecord::*on,
                                                   int32_t SessionStateRecord::*length) {
-    if (!state_.initialised) return -2;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     SessionStateRecord& s = state_.sessionState;
     HeldMutex lock(s.mutex);
     return s.*on ? s.*length : 0;
@@ -260,9 +261,9 @@ int32_t CCtlQORVIpcamCtrl::CheckedBufferingLength(int32_t SessionStateRecord::*o
 
 int32_t CCtlQORVIpcamCtrl::CheckedSetBuffering(int32_t SessionStateRecord::*on, int32_t SessionStateRecord::*length,
                                                int32_t enable, int32_t requested) {
-    if (!state_.initialised) return -2;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     const int32_t clamped = std::clamp(requested, kBufferingShortestMs, kBufferingLongestMs);
     SessionStateRecord& s = state_.sessionState;
     HeldMutex lock(s.mutex);
@@ -309,23 +310,23 @@ int32_t CCtlQORVIpcamCtrl::SetRtpFixMode(int32_t fixNum) {
 // ---- Raw callbacks ----------------------------------------------------------------------------------
 
 int32_t CCtlQORVIpcamCtrl::SetVideoCallback(int32_t clear, BYTE* callback, BYTE*) {
-    if (!state_.initialised) return -2;
-    if (!clear && callback) return -10;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
+    if (!clear && callback) return CTL_ERROR_ARGUMENT;
     return InstallVideoCallback(nullptr, nullptr);
 }
 
 int32_t CCtlQORVIpcamCtrl::SetAudioCallback(int32_t clear, BYTE* callback, BYTE*) {
-    if (!state_.initialised) return -2;
-    if (!clear && callback) return -10;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
+    if (!clear && callback) return CTL_ERROR_ARGUMENT;
     return InstallAudioCallback(nullptr, nullptr);
 }
 
 int32_t CCtlQORVIpcamCtrl::CheckedInstallCallback(RawFrameCallback SessionStateRecord::*slot,
                                                   void* SessionStateRecord::*argumentSlot, RawFrameCallback callback,
                                                   void* argument) {
-    if (!state_.initialised) return -2;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     SessionStateRecord& s = state_.sessionState;
     HeldMutex lock(s.mutex);
     s.*slot = callback;
@@ -367,29 +368,29 @@ int32_t CCtlQORVIpcamCtrl::RawCallbacks::SetAudioCallback(CtlRawFrameCallback ca
 // ---- The media file and the call's figures -------------------------------------------------------------
 
 int32_t CCtlQORVIpcamCtrl::SetMFileAttr(const char* sipAccount, const char* mediaFile) {
-    if (!state_.initialised) return -2;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     if (empty(sipAccount)) {
         LogMessage("%s [INFO]---invalid parameters!", kMethodLogPrefix);
-        return -10;
+        return CTL_ERROR_ARGUMENT;
     }
     if (!empty(mediaFile) &&
         (ContainsForbiddenChars(mediaFile, kMediaFileForbidden) != 0 || strlen(mediaFile) >= kMediaFileNameSize))
-        return -10;
+        return CTL_ERROR_ARGUMENT;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     HeldMutex lock(state_.sessionState.mutex);
     CopyText(state_.sessionState.mediaFileName, mediaFile ? mediaFile : "");
     return 0;
 }
 
 int32_t CCtlQORVIpcamCtrl::QueryPTimeAttr(const char* sipAccount) {
-    if (!state_.initialised) return -2;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     if (empty(sipAccount)) {
         LogMessage("%s [INFO]---invalid parameters!", kMethodLogPrefix);
-        return -10;
+        return CTL_ERROR_ARGUMENT;
     }
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     HeldMutex lock(state_.sessionState.mutex);
     if (!state_.sessionState.mediaFileName[0]) return 0;
     return std::max(state_.sessionState.pTime, 0);
@@ -397,13 +398,13 @@ int32_t CCtlQORVIpcamCtrl::QueryPTimeAttr(const char* sipAccount) {
 
 int32_t CCtlQORVIpcamCtrl::CheckedTrafficFigure(const char* sipAccount, MediaTraffic SessionStateRecord::*traffic,
                                                 int32_t average) {
-    if (!state_.initialised) return -2;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     if (empty(sipAccount)) {
         LogMessage("%s [INFO]---invalid parameters!", kMethodLogPrefix);
-        return -10;
+        return CTL_ERROR_ARGUMENT;
     }
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     SessionStateRecord& s = state_.sessionState;
     HeldMutex lock(s.mutex);
     const MediaTraffic& figures = s.*traffic;
@@ -435,30 +436,30 @@ bool connected(const ControlState& s) {
 } // namespace
 
 int32_t CCtlQORVIpcamCtrl::GetRealTimeFrameRate(const char* sipAccount, int32_t update) {
-    if (update != 0) return -10;
-    if (!state_.initialised) return -2;
-    if (!registered(state_)) return -4;
-    if (!connected(state_)) return -9;
+    if (update != 0) return CTL_ERROR_ARGUMENT;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
+    if (!registered(state_)) return CTL_ERROR_NOT_REGISTERED;
+    if (!connected(state_)) return CTL_ERROR_NO_CALL;
     if (empty(sipAccount)) {
         LogMessage("%s [GetRealTimeFrameRate]---invalid parameters!", kMethodLogPrefix);
-        return -10;
+        return CTL_ERROR_ARGUMENT;
     }
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     return ReadSessionField(&SessionStateRecord::frameRate);
 }
 
 int32_t CCtlQORVIpcamCtrl::GetRealTimeFrameSize(const char* sipAccount, int32_t update) {
-    if (update != 0) return -10;
-    if (!state_.initialised) return -2;
+    if (update != 0) return CTL_ERROR_ARGUMENT;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     if (empty(sipAccount)) {
         LogMessage("%s [GetRealTimeFrameSize]---invalid parameters!", kMethodLogPrefix);
-        return -10;
+        return CTL_ERROR_ARGUMENT;
     }
-    if (!registered(state_)) return -4;
-    if (!connected(state_)) return -9;
+    if (!registered(state_)) return CTL_ERROR_NOT_REGISTERED;
+    if (!connected(state_)) return CTL_ERROR_NO_CALL;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     return ReadSessionField(&SessionStateRecord::frameSizeIndex);
 }
 
@@ -511,7 +512,7 @@ int32_t CCtlQORVIpcamCtrl::SetCallerPathFolders(const std::vector<std::string>& 
         char real[PATH_MAX];
         struct stat info {};
         if (folder.empty() || !realpath(folder.c_str(), real) || stat(real, &info) != 0 || !S_ISDIR(info.st_mode))
-            return -10;
+            return CTL_ERROR_ARGUMENT;
         resolved.emplace_back(real);
     }
     std::lock_guard<std::mutex> hold(pathPolicyLock_);
@@ -533,10 +534,10 @@ bool CCtlQORVIpcamCtrl::CallerPathAllowed(const char* path, bool wholeIsFolder) 
 // ---- A folder's test write ---------------------------------------------------------------------------
 
 int32_t CCtlQORVIpcamCtrl::CheckDirectoryWritable(const char* dir) {
-    if (empty(dir)) return -10;
-    if (!CallerPathAllowed(dir, true)) return -10; // the policy answers only for its folders
+    if (empty(dir)) return CTL_ERROR_ARGUMENT;
+    if (!CallerPathAllowed(dir, true)) return CTL_ERROR_ARGUMENT; // the policy answers only for its folders
     struct stat info {};
-    if (stat(dir, &info) != 0 || !S_ISDIR(info.st_mode)) return -1;
+    if (stat(dir, &info) != 0 || !S_ISDIR(info.st_mode)) return CTL_ERROR_FAILED;
 
     const std::time_t now = std::time(nullptr);
     std::tm t{};
@@ -545,7 +546,7 @@ int32_t CCtlQORVIpcamCtrl::CheckDirectoryWritable(const char* dir) {
     snprintf(name, sizeof name, "Test-%04d%02d%02d%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
              t.tm_min, t.tm_sec);
     char digits[16];
-    if (GenerateRandomHex(digits, sizeof digits) != 0) return -1;
+    if (GenerateRandomHex(digits, sizeof digits) != 0) return CTL_ERROR_FAILED;
     const size_t length = strlen(dir);
     const bool separated = dir[length - 1] == '/';
     std::string path = dir;
@@ -556,12 +557,12 @@ int32_t CCtlQORVIpcamCtrl::CheckDirectoryWritable(const char* dir) {
     path += ".tmp";
 
     FILE* file = fopen(path.c_str(), "w+b");
-    if (!file) return -1;
+    if (!file) return CTL_ERROR_FAILED;
     const size_t written = fwrite("Test", 1, 4, file);
     const int flushed = fflush(file);
     fclose(file);
     remove(path.c_str());
-    return written != 0 && flushed == 0 ? 0 : -1;
+    return written != 0 && flushed == 0 ? 0 : CTL_ERROR_FAILED;
 }
 
 } // namespace ctl

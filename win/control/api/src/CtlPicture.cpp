@@ -9,6 +9,7 @@
 #include "ControlCalls.h"
 #include "CtlQORVIpcamCtrl.h"
 #include "PostBox/PostBox.h"
+#include "ctl/CtlResult.h"
 #include "engine/EngineMessages.h"
 #include "engine/PlayerSurface.h"
 
@@ -34,12 +35,12 @@ bool CCtlQORVIpcamCtrl::PostDisplayRequest(uint32_t code, void* record) {
 }
 
 int32_t CCtlQORVIpcamCtrl::DisplayMessage(int32_t xAlignment, int32_t yAlignment, const char* content) {
-    if (!state_.initialised) return -2;
-    if (xAlignment < 0 || yAlignment < 0) return -10;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
+    if (xAlignment < 0 || yAlignment < 0) return CTL_ERROR_ARGUMENT;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     TextRequestRecord* record = newRecord<TextRequestRecord>();
-    if (!record) return -11;
+    if (!record) return CTL_ERROR_MEMORY;
     record->paneIndex = state_.currentPane;
     // Modes past the last one (2) are taken for the middle.
     record->horizontal = xAlignment >= 3 ? 1 : xAlignment;
@@ -47,26 +48,26 @@ int32_t CCtlQORVIpcamCtrl::DisplayMessage(int32_t xAlignment, int32_t yAlignment
     CopyText(record->text, content ? content : "");
     if (!PostDisplayRequest(REQ_DISPLAY_TEXT, record)) {
         free(record);
-        return -1;
+        return CTL_ERROR_FAILED;
     }
     CallSleep(kDisplaySettleMs);
     return 0;
 }
 
 int32_t CCtlQORVIpcamCtrl::DisplayMessageEx(int32_t x, int32_t y, const char* content) {
-    if (!state_.initialised) return -2;
-    if (x < 0 || y < 0) return -10;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
+    if (x < 0 || y < 0) return CTL_ERROR_ARGUMENT;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     TextRequestRecord* record = newRecord<TextRequestRecord>();
-    if (!record) return -11;
+    if (!record) return CTL_ERROR_MEMORY;
     record->paneIndex = state_.currentPane;
     record->horizontal = x;
     record->vertical = y;
     CopyText(record->text, content ? content : "");
     if (!PostDisplayRequest(REQ_DISPLAY_TEXT_AT, record)) {
         free(record);
-        return -1;
+        return CTL_ERROR_FAILED;
     }
     CallSleep(kDisplaySettleMs);
     return 0;
@@ -76,25 +77,25 @@ int32_t CCtlQORVIpcamCtrl::DisplayMessageEx(int32_t x, int32_t y, const char* co
 // folders is refused, and so is one naming a symlink, a FIFO, a device or a folder: the panes read
 // the image once, from a regular file.
 int32_t CCtlQORVIpcamCtrl::SetBackgroundImage(const char* imageName) {
-    if (!imageName || !*imageName) return -10;
-    if (!CallerPathAllowed(imageName, false)) return -10;
+    if (!imageName || !*imageName) return CTL_ERROR_ARGUMENT;
+    if (!CallerPathAllowed(imageName, false)) return CTL_ERROR_ARGUMENT;
     struct stat info {};
-    if (lstat(imageName, &info) == 0 && !S_ISREG(info.st_mode)) return -1;
+    if (lstat(imageName, &info) == 0 && !S_ISREG(info.st_mode)) return CTL_ERROR_FAILED;
     {
         HeldMutex lock(state_.sessionState.mutex);
         CopyText(state_.sessionState.backgroundImagePath, imageName);
     }
-    if (!state_.initialised) return -2;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     if (!state_.surface || !state_.surface->GetDisplayState()) return 0;
     BackgroundRequestRecord* record = newRecord<BackgroundRequestRecord>();
-    if (!record) return -11;
+    if (!record) return CTL_ERROR_MEMORY;
     record->paneIndex = state_.currentPane;
     CopyText(record->imageFileName, imageName);
     if (!PostDisplayRequest(REQ_DISPLAY_BACKGROUND, record)) {
         free(record);
-        return -1;
+        return CTL_ERROR_FAILED;
     }
     CallSleep(kDisplaySettleMs);
     return 0;
@@ -105,49 +106,49 @@ int32_t CCtlQORVIpcamCtrl::SetBackgroundImage(const char* imageName) {
 int32_t CCtlQORVIpcamCtrl::FileRequest(uint32_t code, uint32_t replyCode, const char* fileName, int32_t frameRate) {
     const bool pump = !BlockingMode();
     FileRequestRecord* record = newRecord<FileRequestRecord>();
-    if (!record) return -11;
+    if (!record) return CTL_ERROR_MEMORY;
     record->paneIndex = 0;
     CopyText(record->fileName, fileName);
     record->reserved[0] = frameRate;
     record->reserved[1] = -1;
     if (!state_.surface || !state_.surface->DisplayQueueWindow()) {
         free(record);
-        return -1;
+        return CTL_ERROR_FAILED;
     }
     FlushReplies(replyCode);
     if (!PostDisplayRequest(code, record)) {
         free(record);
-        return -1;
+        return CTL_ERROR_FAILED;
     }
     int32_t value = 0;
     if (!WaitEngineReply(replyCode, kAnySequence, static_cast<DWORD>(state_.configTimeoutMs), pump, &value, nullptr))
-        return -8;
-    return value == 0 ? 0 : -1;
+        return CTL_ERROR_TIMEOUT;
+    return value == 0 ? 0 : CTL_ERROR_FAILED;
 }
 
 int32_t CCtlQORVIpcamCtrl::SnapPicture(const char* fileName) {
-    if (!state_.initialised) return -2;
-    if (!fileName || !*fileName || !CallerPathAllowed(fileName, false)) return -10;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
+    if (!fileName || !*fileName || !CallerPathAllowed(fileName, false)) return CTL_ERROR_ARGUMENT;
     {
         HeldMutex lock(state_.call.head.mutex);
-        if (state_.call.callState != CALL_CONNECTED) return -9;
+        if (state_.call.callState != CALL_CONNECTED) return CTL_ERROR_NO_CALL;
     }
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     return FileRequest(REQ_SNAPSHOT, RPL_SNAPSHOT, fileName, -1);
 }
 
 int32_t CCtlQORVIpcamCtrl::RecordStart(const char* fileName) {
-    if (!state_.initialised) return -2;
-    if (!fileName || !*fileName || !CallerPathAllowed(fileName, false)) return -10;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
+    if (!fileName || !*fileName || !CallerPathAllowed(fileName, false)) return CTL_ERROR_ARGUMENT;
     char account[kSipTextSize] = {};
     {
         HeldMutex lock(state_.call.head.mutex);
         CopyText(account, state_.call.cameraAccount);
-        if (state_.call.callState != CALL_CONNECTED) return -9;
+        if (state_.call.callState != CALL_CONNECTED) return CTL_ERROR_NO_CALL;
     }
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     const int32_t rate = GetFrameRateHeld(account); // asks the camera, inside this busy status
     const int32_t result = FileRequest(REQ_RECORD_START, RPL_RECORD, fileName, rate > 0 ? rate : -1);
     if (result == 0) state_.recording = 1;
@@ -159,10 +160,10 @@ int32_t CCtlQORVIpcamCtrl::RecordStop() {
 }
 
 int32_t CCtlQORVIpcamCtrl::StopRecording(bool takeBusy) {
-    if (!state_.initialised) return -2;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     BusyStatus busy(*this, takeBusy);
-    if (takeBusy && !busy.Held()) return -5;
-    if (!PostDisplayRequest(REQ_RECORD_STOP, nullptr)) return -1;
+    if (takeBusy && !busy.Held()) return CTL_ERROR_BUSY;
+    if (!PostDisplayRequest(REQ_RECORD_STOP, nullptr)) return CTL_ERROR_FAILED;
     state_.recording = 0;
     CallSleep(kRecordStopSettleMs);
     return 0;

@@ -1,4 +1,5 @@
 #include "CtlQORVIpcamCtrl.h"
+#include "ctl/CtlResult.h"
 
 #include <climits>
 
@@ -231,7 +232,7 @@ LRESULT CCtlQORVIpcamCtrl::OnZoom(WPARAM, LPARAM) {
         connected = state_.call.callState == CALL_CONNECTED;
         CopyText(account, state_.call.cameraAccount);
     }
-    if (!connected) return -1;
+    if (!connected) return CTL_ERROR_FAILED;
     return ZoomConnectedCall(message, account);
 }
 

@@ -13,6 +13,7 @@
 #include "CtlModule.h"
 #include "CtlQORVIpcamCtrl.h"
 #include "DevSetup/RemoteConfig.h"
+#include "ctl/CtlResult.h"
 #include "engine/DebugLog.h"
 
 namespace ctl {
@@ -65,7 +66,7 @@ int32_t CCtlQORVIpcamCtrl::RemoteConfigInit(const char* sipAccount, int32_t time
     }
     if (remote_config_type != 1) return 0;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     RemoteConfigContext& context = state_.remoteConfig;
     std::lock_guard<std::mutex> hold(context.lock);
     if (!state_.initialised) return 0;
@@ -91,41 +92,43 @@ int32_t CCtlQORVIpcamCtrl::RemoteConfigInit(const char* sipAccount, int32_t time
 int32_t CCtlQORVIpcamCtrl::RemoteConfigAdd(int32_t config_slot, int32_t config_id, const char* config_arg,
                                            int32_t over_write) {
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     void* handle = RemoteConfigHandleOf(config_slot);
     if (!handle) return kBadHandle;
-    if (scriptRefusedItem(config_id)) return -1;
-    return ::RemoteConfigAdd(handle, static_cast<RemoteConfigItemId>(config_id), config_arg, over_write) == 0 ? 0 : -1;
+    if (scriptRefusedItem(config_id)) return CTL_ERROR_FAILED;
+    return ::RemoteConfigAdd(handle, static_cast<RemoteConfigItemId>(config_id), config_arg, over_write) == 0
+               ? 0
+               : CTL_ERROR_FAILED;
 }
 
 int32_t CCtlQORVIpcamCtrl::RemoteConfigRemove(int32_t config_slot, int32_t config_id) {
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     void* handle = RemoteConfigHandleOf(config_slot);
     if (!handle) return kBadHandle;
-    if (scriptRefusedItem(config_id)) return -1;
-    return ::RemoteConfigRemove(handle, static_cast<RemoteConfigItemId>(config_id)) == 0 ? 0 : -1;
+    if (scriptRefusedItem(config_id)) return CTL_ERROR_FAILED;
+    return ::RemoteConfigRemove(handle, static_cast<RemoteConfigItemId>(config_id)) == 0 ? 0 : CTL_ERROR_FAILED;
 }
 
 int32_t CCtlQORVIpcamCtrl::RemoteConfigRemoveAll(int32_t config_slot) {
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     void* handle = RemoteConfigHandleOf(config_slot);
     if (!handle) return kBadHandle;
-    if (::RemoteConfigRemoveAll(handle) != 0) return -1;
+    if (::RemoteConfigRemoveAll(handle) != 0) return CTL_ERROR_FAILED;
     // RemoveAll takes the transport and its user data with the entries; the session keeps its own.
     if (::RemoteConfigSetTransport(handle, &CCtlQORVIpcamCtrl::RemoteConfigTransport) != 0 ||
         ::RemoteConfigSetUserData(handle, &state_.remoteConfig) != 0)
-        return -1;
+        return CTL_ERROR_FAILED;
     return 0;
 }
 
 int32_t CCtlQORVIpcamCtrl::RemoteConfigQuery(int32_t config_slot) {
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     void* handle = RemoteConfigHandleOf(config_slot);
     if (!handle) return kBadHandle;
-    return ::RemoteConfigQueryExecute(handle) == 0 ? 0 : -1;
+    return ::RemoteConfigQueryExecute(handle) == 0 ? 0 : CTL_ERROR_FAILED;
 }
 
 std::string CCtlQORVIpcamCtrl::RemoteConfigExport(int32_t config_slot, int32_t config_id) {
@@ -140,15 +143,15 @@ std::string CCtlQORVIpcamCtrl::RemoteConfigExport(int32_t config_slot, int32_t c
 
 int32_t CCtlQORVIpcamCtrl::RemoteConfigCommit(int32_t config_slot) {
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     void* handle = RemoteConfigHandleOf(config_slot);
     if (!handle) return kBadHandle;
-    return ::RemoteConfigCommitExecute(handle) == 0 ? 0 : -1;
+    return ::RemoteConfigCommitExecute(handle) == 0 ? 0 : CTL_ERROR_FAILED;
 }
 
 int32_t CCtlQORVIpcamCtrl::RemoteConfigQueryErrorCode(int32_t config_slot) {
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     void* handle = RemoteConfigHandleOf(config_slot);
     if (!handle) return kBadHandle;
     return ::RemoteConfigQueryErrorCode(handle);
@@ -156,10 +159,10 @@ int32_t CCtlQORVIpcamCtrl::RemoteConfigQueryErrorCode(int32_t config_slot) {
 
 int32_t CCtlQORVIpcamCtrl::RemoteConfigUninit(int32_t config_slot) {
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     RemoteConfigContext& context = state_.remoteConfig;
     std::lock_guard<std::mutex> hold(context.lock);
-    if (!state_.initialised) return -1;
+    if (!state_.initialised) return CTL_ERROR_FAILED;
     const bool ours = context.open && config_slot != 0 && config_slot == remoteSession_.slot;
     if (!ours) {
         // A start that DevSetup refused left the mark without a session: any close clears it.
@@ -184,13 +187,13 @@ int32_t CCtlQORVIpcamCtrl::CloseRemoteConfigSessionLocked() {
     context.replyHandler = nullptr;
     context.replyArgument = nullptr;
     remoteSession_ = RemoteSession{};
-    return ::RemoteConfigUninit(handle) == 0 ? 0 : -1;
+    return ::RemoteConfigUninit(handle) == 0 ? 0 : CTL_ERROR_FAILED;
 }
 
 int32_t CCtlQORVIpcamCtrl::RemoteConfigTransport(int32_t isSet, void* handle, int32_t timeoutMs, int32_t,
                                                  const char* text, int32_t length, void* userData) {
     auto* context = static_cast<RemoteConfigContext*>(userData);
-    if (!context) return -1;
+    if (!context) return CTL_ERROR_FAILED;
     CCtlQORVIpcamCtrl* owner = nullptr;
     char account[kRemoteAccountSize] = {};
     ::RemoteConfigReplyHandler reply = nullptr;
@@ -200,24 +203,24 @@ int32_t CCtlQORVIpcamCtrl::RemoteConfigTransport(int32_t isSet, void* handle, in
         CopyText(account, context->account);
         if (owner) reply = owner->remoteSession_.reply;
     }
-    if (!owner) return -1;
+    if (!owner) return CTL_ERROR_FAILED;
     char answer[kConfigTextSize] = {};
     const int32_t sent = owner->SendRemoteConfigMessage(isSet, account, text, length, answer, sizeof answer);
-    if (!reply) return -1;
+    if (!reply) return CTL_ERROR_FAILED;
     // DevSetup's handler takes no argument of its own: the reply argument stays empty.
     return reply(isSet, handle, timeoutMs, sent, answer, 0, nullptr);
 }
 
 int32_t CCtlQORVIpcamCtrl::SendRemoteConfigMessage(int32_t isSet, const char* account, const char* text, int32_t length,
                                                    char* answer, size_t size) {
-    if (!state_.initialised) return -2;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     if (!account || !*account || !text || !*text) {
         LogMessage("%s [MESSAGE]---invalid parameters!", kLogPrefix);
-        return -10;
+        return CTL_ERROR_ARGUMENT;
     }
     // A text the MESSAGE cannot carry whole is refused, not cut: a cut text is another setting.
     if (length < 0 || length > kConfigTextMax || strnlen(text, kConfigTextSize) > static_cast<size_t>(kConfigTextMax))
-        return -10;
+        return CTL_ERROR_ARGUMENT;
     OpConfigText params{};
     CopyText(params.text, text);
     params.length = length;

@@ -4,6 +4,7 @@
 
 #include "CameraMethods.h"
 #include "CtlQORVIpcamCtrl.h"
+#include "ctl/CtlResult.h"
 #include "engine/DebugLog.h"
 
 #include "engine/MediaAddresses.h" // last: its socket names are macros
@@ -28,7 +29,7 @@ bool filled(const char* text) {
 // A request that could not be built (-2, -4, -7) is none of the camera's answers; the SIP
 // thread's own results are 1, -17, -8, -1 and negated SIP statuses.
 bool notBuilt(int32_t code) {
-    return code == -2 || code == -4 || code == -7;
+    return code == CTL_ERROR_NOT_INITIALISED || code == CTL_ERROR_NOT_REGISTERED || code == CTL_ERROR_NO_SERVER_DATA;
 }
 
 } // namespace
@@ -54,14 +55,14 @@ std::string CCtlQORVIpcamCtrl::QueryFirmware(const char* sipAccount, const char*
 int32_t CCtlQORVIpcamCtrl::UpdateFirmware(const char* sipAccount, int32_t transport, const char* server,
                                           const char* user, const char* password, const char* manufacturer,
                                           const char* model, const char* version, const char* fileName) {
-    if (!state_.initialised) return -2;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     if (!filled(sipAccount)) {
         LogMessage("%s [MESSAGE]---invalid parameters!", kLogPrefix);
-        return -10;
+        return CTL_ERROR_ARGUMENT;
     }
     for (const char* t : {server, user, password, manufacturer, model, version, fileName})
-        if (!filled(t)) return -10;
-    if (transport < 0 || transport > 2) return -10;
+        if (!filled(t)) return CTL_ERROR_ARGUMENT;
+    if (transport < 0 || transport > 2) return CTL_ERROR_ARGUMENT;
     MessageParams area{};
     OpFirmwareUpdate& p = area.firmwareUpdate;
     p.transport = transport;

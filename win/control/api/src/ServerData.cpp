@@ -10,6 +10,7 @@
 
 #include "BusyStatus.h"
 #include "CryptKit/CryptKit.h"
+#include "ctl/CtlResult.h"
 #include "engine/DebugLog.h"
 #include "engine/FifoList.h"
 
@@ -74,17 +75,17 @@ int32_t CheckIpv4Address(const char* text, uint8_t parts[4]) {
         }
         const char* end = strchr(p, '.');
         const size_t n = end ? static_cast<size_t>(end - p) : strlen(p);
-        if (count == 4 || n > 3) return -1;
+        if (count == 4 || n > 3) return CTL_ERROR_FAILED;
         int value = 0;
         for (size_t i = 0; i < n; ++i) {
-            if (p[i] < '0' || p[i] > '9') return -1;
+            if (p[i] < '0' || p[i] > '9') return CTL_ERROR_FAILED;
             value = value * 10 + (p[i] - '0');
         }
-        if (value > 255) return -1;
+        if (value > 255) return CTL_ERROR_FAILED;
         read[count++] = static_cast<uint8_t>(value);
         p += n;
     }
-    if (count != 4) return -1;
+    if (count != 4) return CTL_ERROR_FAILED;
     if (parts) memcpy(parts, read, 4);
     return 0;
 }
@@ -95,7 +96,7 @@ int32_t CCtlQORVIpcamCtrl::SetDefaultConfigInfo(int32_t bClear, const char* sipS
                                                 const char* clientAccount, const char* clientPassword,
                                                 const char* clientOEMID) {
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     DefaultConfig& c = state_.defaultConfig;
     if (bClear) {
         c = DefaultConfig{};
@@ -110,7 +111,7 @@ int32_t CCtlQORVIpcamCtrl::SetDefaultConfigInfo(int32_t bClear, const char* sipS
     sipServerPort = portOrUnset(sipServerPort);
     stunServerPort = portOrUnset(stunServerPort);
     const bool serverSet = *sipServerIp && sipServerPort;
-    if (state_.b2bMode ? !serverSet : !(serverSet && *clientAccount && *clientPassword)) return -10;
+    if (state_.b2bMode ? !serverSet : !(serverSet && *clientAccount && *clientPassword)) return CTL_ERROR_ARGUMENT;
     CopyText(c.sipServerAddress, sipServerIp);
     c.sipServerPort = sipServerPort;
     CopyText(c.sipDomain, orEmpty(sipServerDomain));
@@ -131,7 +132,7 @@ int32_t CCtlQORVIpcamCtrl::AddDeviceServiceInfo(int32_t bOverwrite, const char* 
                                                 const char* sipServerDomain, const char* sipServerName,
                                                 const char* stunServerIp, int32_t stunServerPort,
                                                 const char* sipOEMID) {
-    if (!sipAccount || !*sipAccount) return -10;
+    if (!sipAccount || !*sipAccount) return CTL_ERROR_ARGUMENT;
     DeviceServiceRecord given{};
     CopyText(given.account, sipAccount);
     CopyText(given.serialNumber, orEmpty(serialNo));
@@ -147,7 +148,7 @@ int32_t CCtlQORVIpcamCtrl::AddDeviceServiceInfo(int32_t bOverwrite, const char* 
     DeviceServiceRecord resolved = given;
     if (!(*given.sipServerAddress && *given.sipDomain && given.sipServerPort)) {
         const DefaultConfig& c = state_.defaultConfig;
-        if (!*c.sipServerAddress || !*c.sipDomain || !c.sipServerPort) return -10;
+        if (!*c.sipServerAddress || !*c.sipDomain || !c.sipServerPort) return CTL_ERROR_ARGUMENT;
         CopyText(resolved.sipServerAddress, c.sipServerAddress);
         resolved.sipServerPort = c.sipServerPort;
         CopyText(resolved.sipDomain, c.sipDomain);
@@ -155,29 +156,29 @@ int32_t CCtlQORVIpcamCtrl::AddDeviceServiceInfo(int32_t bOverwrite, const char* 
         resolved.stunServerPort = c.stunServerPort;
     }
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     FifoList* list = state_.deviceServices;
-    if (!list) return -1;
+    if (!list) return CTL_ERROR_FAILED;
     HeldMutex hold(list->mutex);
     if (FifoNode* node = ListFind(list, const_cast<char*>(sipAccount), matchAccount)) {
         if (bOverwrite) *static_cast<DeviceServiceRecord*>(node->data) = given;
         return 0;
     }
-    if (!*resolved.sipServerAddress || !*resolved.sipDomain) return -1;
+    if (!*resolved.sipServerAddress || !*resolved.sipDomain) return CTL_ERROR_FAILED;
     auto* record = static_cast<DeviceServiceRecord*>(malloc(sizeof(DeviceServiceRecord)));
-    if (!record) return -1;
+    if (!record) return CTL_ERROR_FAILED;
     *record = resolved;
     if (!ListAppend(list, record, sizeof *record)) {
         free(record);
-        return -1;
+        return CTL_ERROR_FAILED;
     }
     return 0;
 }
 
 int32_t CCtlQORVIpcamCtrl::DelDeviceServiceInfo(int32_t bDelAll, const char* sipAccount) {
-    if (!sipAccount || !*sipAccount) return -10;
+    if (!sipAccount || !*sipAccount) return CTL_ERROR_ARGUMENT;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     if (bDelAll > 0) {
         ListClear(state_.deviceServices);
     } else if (FifoNode* node =
@@ -189,7 +190,7 @@ int32_t CCtlQORVIpcamCtrl::DelDeviceServiceInfo(int32_t bDelAll, const char* sip
 }
 
 int32_t CCtlQORVIpcamCtrl::FindSipServerConfig(const char* account, DeviceServiceRecord* out) {
-    if (!account || !*account || !out) return -10;
+    if (!account || !*account || !out) return CTL_ERROR_ARGUMENT;
     const bool b2b = state_.b2bMode != 0;
     {
         FifoList* list = state_.deviceServices;
@@ -216,12 +217,12 @@ int32_t CCtlQORVIpcamCtrl::FindSipServerConfig(const char* account, DeviceServic
         out->stunServerPort = c.stunServerPort;
         return 0;
     }
-    return -10;
+    return CTL_ERROR_ARGUMENT;
 }
 
 int32_t CCtlQORVIpcamCtrl::SetBack2BackMode(int32_t mode) {
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     state_.b2bMode = mode ? 1 : 0;
     HeldMutex hold(state_.sessionState.mutex);
     state_.sessionState.b2bMode = state_.b2bMode;
@@ -230,7 +231,7 @@ int32_t CCtlQORVIpcamCtrl::SetBack2BackMode(int32_t mode) {
 
 int32_t CCtlQORVIpcamCtrl::SetB2BUserAuth(const char* username, const char* userpass) {
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     HeldMutex hold(state_.sessionState.mutex);
     CopyText(state_.secrets.b2bUser, orEmpty(username));
     CopyText(state_.secrets.b2bPassword, orEmpty(userpass));
@@ -239,7 +240,7 @@ int32_t CCtlQORVIpcamCtrl::SetB2BUserAuth(const char* username, const char* user
 
 int32_t CCtlQORVIpcamCtrl::SetPayloadType(int32_t payloadType) {
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     const int32_t kept = payloadType >= 96 && payloadType <= 98 ? payloadType : 97;
     state_.videoPayloadType = kept;
     HeldMutex hold(state_.sessionState.mutex);
@@ -249,16 +250,16 @@ int32_t CCtlQORVIpcamCtrl::SetPayloadType(int32_t payloadType) {
 
 int32_t CCtlQORVIpcamCtrl::SetLocalQueryTimeout(int32_t timeout) {
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     state_.localQueryTimeoutMs = timeout > 0 ? timeout : 1500;
     return 0;
 }
 
 int32_t CCtlQORVIpcamCtrl::SetVideoEncryptionInfo(int32_t encryptType, const char* password) {
-    if (!state_.initialised) return -2;
-    if (encryptType != 1) return -10;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
+    if (encryptType != 1) return CTL_ERROR_ARGUMENT;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     state_.videoEncryptionType = encryptType;
     password = orEmpty(password);
     SessionStateRecord& s = state_.sessionState;
@@ -275,7 +276,7 @@ int32_t CCtlQORVIpcamCtrl::SetVideoEncryptionInfo(int32_t encryptType, const cha
     if (!md5Hex(state_.hashContext, challenge, hex, sizeof hex, nullptr) || strcasecmp(hex, s.securityTexts[2]) != 0 ||
         !md5Hex(state_.hashContext, password, hex, sizeof hex, digest)) {
         s.keyReady = 0;
-        return -1;
+        return CTL_ERROR_FAILED;
     }
     CopyText(s.securityTexts[0], s.securityTexts[2]);
     memcpy(s.desKey, digest, kDesKeyBytes);
@@ -287,28 +288,29 @@ int32_t CCtlQORVIpcamCtrl::SetVideoEncryptionInfo(int32_t encryptType, const cha
 int32_t CCtlQORVIpcamCtrl::SetDebugMessage(const char* destIP, int32_t destPort, int32_t msgLevel) {
     CloseDebugLog();
     uint8_t parts[4];
-    if (CheckIpv4Address(orEmpty(destIP), parts) != 0 || destPort < 1 || destPort > 65535) return -1;
-    if (msgLevel <= 0) return -2;
+    if (CheckIpv4Address(orEmpty(destIP), parts) != 0 || destPort < 1 || destPort > 65535)
+        return CTL_DEBUG_LOG_BAD_ADDRESS;
+    if (msgLevel <= 0) return CTL_DEBUG_LOG_OFF;
     // The log names accounts, serial numbers and servers: loopback always, other hosts only when
     // the local setting lists them.
-    if (parts[0] != 127 && !listedDebugHost(parts)) return -1;
+    if (parts[0] != 127 && !listedDebugHost(parts)) return CTL_DEBUG_LOG_BAD_ADDRESS;
     char address[16];
     snprintf(address, sizeof address, "%u.%u.%u.%u", parts[0], parts[1], parts[2], parts[3]);
     return SetDebugLogDestination(address, destPort, msgLevel);
 }
 
 int32_t CCtlQORVIpcamCtrl::GetRtpPacketLostRate(const char* sipAccount) {
-    if (!sipAccount || !*sipAccount) return -10;
+    if (!sipAccount || !*sipAccount) return CTL_ERROR_ARGUMENT;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     HeldMutex hold(state_.sessionState.mutex);
     return state_.sessionState.lossPercent;
 }
 
 int32_t CCtlQORVIpcamCtrl::GetRtpStyle(const char* sipAccount) {
-    if (!sipAccount || !*sipAccount) return -10;
+    if (!sipAccount || !*sipAccount) return CTL_ERROR_ARGUMENT;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     HeldMutex hold(state_.sessionState.mutex);
     return state_.sessionState.forwardMode;
 }

@@ -11,6 +11,7 @@
 #include "BusyStatus.h"
 #include "CtlModule.h"
 #include "PostBox/PostBox.h"
+#include "ctl/CtlResult.h"
 #include "engine/Calls.h"
 #include "engine/CameraCommands.h"
 #include "engine/DebugLog.h"
@@ -73,18 +74,18 @@ DWORD atLeast(int32_t value, DWORD floor) {
 // What REGISTER and its withdrawal refuse before anything else, each logged under the request's
 // name: 0, or -2 (not initialised, no SIP thread), -10 (no account), -12 (back-to-back mode).
 int32_t registrationRefused(const ControlState& state, const char* account, const char* name, const char* verb) {
-    if (!state.initialised) return -2;
+    if (!state.initialised) return CTL_ERROR_NOT_INITIALISED;
     if (!account || !*account) {
         LogMessage("%s [%s]---invalid parameters!", kPrefix, name);
-        return -10;
+        return CTL_ERROR_ARGUMENT;
     }
     if (state.b2bMode) {
         LogMessage("%s [%s]---B2B Mode should not %s!", kPrefix, name, verb);
-        return -12;
+        return CTL_ERROR_B2B;
     }
     if (!Statics().sipReady) {
         LogMessage("%s [%s]---sip thread is not ready!", kPrefix, name);
-        return -2;
+        return CTL_ERROR_NOT_INITIALISED;
     }
     return 0;
 }
@@ -131,7 +132,7 @@ int32_t CCtlQORVIpcamCtrl::SetForcedNatFlag(int32_t flag) {
 }
 
 int32_t CCtlQORVIpcamCtrl::SetForcedNatType(int32_t type) {
-    if (type < 1 || type > 4) return -10;
+    if (type < 1 || type > 4) return CTL_ERROR_ARGUMENT;
     for (RequestHead* head : {&state_.registration.head, &state_.call.head}) {
         HeldMutex hold(head->mutex);
         head->forcedNatType = type;
@@ -170,7 +171,7 @@ int32_t CCtlQORVIpcamCtrl::Init(int32_t width, int32_t height, int32_t timeout) 
     {
         std::lock_guard<std::mutex> hold(Statics().concurrentLock);
         if (!Statics().concurrentConfigured) {
-            if (!GlobalConfigureConcurrentModeEx(0)) return -1;
+            if (!GlobalConfigureConcurrentModeEx(0)) return CTL_ERROR_FAILED;
             Statics().concurrentConfigured = 1;
             Statics().concurrentMode = 0;
         }
@@ -180,14 +181,14 @@ int32_t CCtlQORVIpcamCtrl::Init(int32_t width, int32_t height, int32_t timeout) 
 
 int32_t CCtlQORVIpcamCtrl::InitEx(int32_t width, int32_t height, int32_t timeout, int32_t bAgentRegMode,
                                   int32_t bConcurrentMode) {
-    if (LocalQueryAtomicQueryCountEx() > 0) return -5;
+    if (LocalQueryAtomicQueryCountEx() > 0) return CTL_ERROR_BUSY;
     const int32_t wanted = bConcurrentMode ? 1 : 0;
     {
         std::lock_guard<std::mutex> hold(Statics().concurrentLock);
         if (Statics().concurrentConfigured) {
-            if (Statics().concurrentMode != wanted) return -10;
+            if (Statics().concurrentMode != wanted) return CTL_ERROR_ARGUMENT;
         } else {
-            if (!GlobalConfigureConcurrentModeEx(wanted)) return -1;
+            if (!GlobalConfigureConcurrentModeEx(wanted)) return CTL_ERROR_FAILED;
             Statics().concurrentConfigured = 1;
             Statics().concurrentMode = wanted;
         }
@@ -202,11 +203,11 @@ int32_t CCtlQORVIpcamCtrl::InitInternal(int32_t width, int32_t height, int32_t t
     height = std::min(height, kLargestSide);
     const DWORD wait = atLeast(timeout, kShortestWaitMs);
     std::lock_guard<std::mutex> initHold(Statics().initLock);
-    if (state_.initialised) return -1;
+    if (state_.initialised) return CTL_ERROR_FAILED;
     state_.controlWindow = m_hWnd;
     if (!state_.controlWindow) {
         LogMessage("%s NULL control window!", kPrefix);
-        return -2;
+        return CTL_ERROR_NOT_INITIALISED;
     }
     LogMessage("%s activeX HWD: %d", kPrefix, static_cast<int>(reinterpret_cast<intptr_t>(state_.controlWindow)));
     RegisterMessageWindowClass();
@@ -257,7 +258,7 @@ int32_t CCtlQORVIpcamCtrl::InitInternal(int32_t width, int32_t height, int32_t t
         if (!start || StartSipThread(start, kSipReadyWaitMs, &hidden) != 0) {
             LogMessage("%s %s", kPrefix, start ? "SIP Thread Not Ready!" : "Create SIP Failed!");
             UnregisterMessageWindowClass();
-            return -2;
+            return CTL_ERROR_NOT_INITIALISED;
         }
         statics.sipReady = 1;
         statics.sipWindow = hidden;
@@ -299,7 +300,7 @@ int32_t CCtlQORVIpcamCtrl::InitInternal(int32_t width, int32_t height, int32_t t
     int32_t value = -1;
     if (!WaitEngineReply(RPL_MEDIA_SETTINGS, kAnySequence, wait, false, &value, nullptr) || value != 0) {
         UnregisterMessageWindowClass();
-        return -2;
+        return CTL_ERROR_NOT_INITIALISED;
     }
 
     if (video) {
@@ -318,7 +319,7 @@ int32_t CCtlQORVIpcamCtrl::InitInternal(int32_t width, int32_t height, int32_t t
             CallSleep(10);
         if (state_.surface->GetDisplayState() != 1) {
             UnregisterMessageWindowClass();
-            return -2;
+            return CTL_ERROR_NOT_INITIALISED;
         }
         LogMessage("%s create playvideo thread ok!", kPrefix);
     } else {
@@ -334,9 +335,9 @@ int32_t CCtlQORVIpcamCtrl::InitInternal(int32_t width, int32_t height, int32_t t
 // ---- UnInit -----------------------------------------------------------------------------------
 
 int32_t CCtlQORVIpcamCtrl::UnInit(int32_t timeout) {
-    if (!state_.initialised) return -2;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     const bool pump = !BlockingMode();
     std::lock_guard<std::mutex> initHold(Statics().initLock);
     SessionStateRecord& session = state_.sessionState;
@@ -416,15 +417,15 @@ int32_t CCtlQORVIpcamCtrl::RegisterInternal(const char* sipAccount, int32_t expi
     DeviceServiceRecord server{};
     if (FindSipServerConfig(sipAccount, &server) != 0) {
         LogMessage("%s [REGISTER]---Find sip server config err!", kPrefix);
-        return -7;
+        return CTL_ERROR_NO_SERVER_DATA;
     }
     RegistrationBlock& b = state_.registration;
     if (b.status == 1) {
         LogMessage("%s [REGISTER]---Register is already in process! {status:%d}", kPrefix, 1);
-        return -3;
+        return CTL_ERROR_REGISTERING;
     }
     BusyStatus busy(*this);
-    if (!busy.Held()) return -5;
+    if (!busy.Held()) return CTL_ERROR_BUSY;
     const bool pump = !BlockingMode();
     LogMessage("%s [REGISTER]---prepare to send register", kPrefix);
     if (state_.agentRegistrationMode) {
@@ -476,21 +477,21 @@ int32_t CCtlQORVIpcamCtrl::RegisterInternal(const char* sipAccount, int32_t expi
             LogMessage("%s [REGISTER]---failed-{%d}!", kPrefix, value);
         else
             LogMessage("%s [REGISTER:%s]---failed-{%d}!", kPrefix, sipAccount, value);
-        result = value >= 0 ? -1 : value;
+        result = value >= 0 ? CTL_ERROR_FAILED : value;
     }
     EndRequest(&b.head, pump);
     if (!answered) {
-        b.status = -8;
+        b.status = CTL_ERROR_TIMEOUT;
         if (plain)
             LogMessage("%s [REGISTER]---Timeout!", kPrefix);
         else
             LogMessage("%s [REGISTER:%s]---Timeout!", kPrefix, sipAccount);
-        result = -8;
+        result = CTL_ERROR_TIMEOUT;
     }
     if (result != 0) {
         // A failed or unanswered REGISTER is withdrawn at once.
         UnRegisterInternal(sipAccount, 1, 0, false);
-        b.status = answered ? 0 : -8;
+        b.status = answered ? 0 : CTL_ERROR_TIMEOUT;
         return result;
     }
     RegistrationState state{};
@@ -511,7 +512,7 @@ int32_t CCtlQORVIpcamCtrl::UnRegister(const char* sipAccount, int32_t bRemoveImm
 
 int32_t CCtlQORVIpcamCtrl::UnRegisterEx(const char* sipAccount, int32_t bRemoveImmediately, int32_t timeout,
                                         uint32_t flags) {
-    if (flags != 0) return -10;
+    if (flags != 0) return CTL_ERROR_ARGUMENT;
     return UnRegister(sipAccount, bRemoveImmediately, timeout);
 }
 
@@ -519,7 +520,7 @@ int32_t CCtlQORVIpcamCtrl::UnRegisterInternal(const char* account, int32_t remov
     if (const int32_t refused = registrationRefused(state_, account, "UNREGISTER", "unregister")) return refused;
     const DWORD wait = atLeast(timeout, kShortestWaitMs);
     BusyStatus busy(*this, takeBusy);
-    if (takeBusy && !busy.Held()) return -5;
+    if (takeBusy && !busy.Held()) return CTL_ERROR_BUSY;
     const bool pump = !BlockingMode();
     int32_t result = 0;
     if (!state_.agentRegistrationMode) {
@@ -530,11 +531,11 @@ int32_t CCtlQORVIpcamCtrl::UnRegisterInternal(const char* account, int32_t remov
             HeldMutex hold(b.head.mutex);
             if (!b.head.replyValid) {
                 LogMessage("%s [UNREGISTER]---Return arguments of register is invalid!", kPrefix);
-                return -12;
+                return CTL_ERROR_NOTHING_TO_END;
             }
             if (b.registrationId < 1) {
                 LogMessage("%s [UNREGISTER]---regid is invalid!", kPrefix);
-                return -12;
+                return CTL_ERROR_NOTHING_TO_END;
             }
             LogMessage("%s [UNREGISTER]---prepare to send unregister! [regid: %d ]", kPrefix, b.registrationId);
             AddressRequest(b.head);
@@ -552,7 +553,7 @@ int32_t CCtlQORVIpcamCtrl::UnRegisterInternal(const char* account, int32_t remov
         if (posted) {
             int32_t value = 0;
             if (WaitEngineReply(RPL_UNREGISTER, sequence, wait, pump, &value, nullptr))
-                result = value == 1 ? 0 : value >= 0 ? -1 : value;
+                result = value == 1 ? 0 : value >= 0 ? CTL_ERROR_FAILED : value;
         }
     }
     EndRequest(&state_.registration.head, pump);
@@ -678,7 +679,7 @@ std::string CCtlQORVIpcamCtrl::InviteInternal(const char* account, int32_t expir
         else
             LogMessage("%s [INVITE:%s]---TIMEOUT to Send BYE!", kPrefix, account);
         HeldMutex hold(b.head.mutex);
-        b.resultWord = answered ? -1 : -8;
+        b.resultWord = answered ? CTL_ERROR_FAILED : CTL_ERROR_TIMEOUT;
         return "<NULL>";
     }
     return text;
@@ -689,20 +690,20 @@ int32_t CCtlQORVIpcamCtrl::Bye(const char* sipAccount, int32_t timeout) {
 }
 
 int32_t CCtlQORVIpcamCtrl::ByeEx(const char* sipAccount, int32_t timeout, const char* arg) {
-    if (arg && *arg) return -10;
+    if (arg && *arg) return CTL_ERROR_ARGUMENT;
     return Bye(sipAccount, timeout);
 }
 
 int32_t CCtlQORVIpcamCtrl::ByeInternal(const char* account, int32_t timeout, bool takeBusy) {
-    if (!state_.initialised) return -2;
+    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
     if (!account || !*account) {
         LogMessage("%s [BYE]---invalid parameters!", kPrefix);
-        return -10;
+        return CTL_ERROR_ARGUMENT;
     }
     const DWORD wait = atLeast(timeout, kShortestWaitMs);
-    if (!Statics().sipReady) return -2;
+    if (!Statics().sipReady) return CTL_ERROR_NOT_INITIALISED;
     BusyStatus busy(*this, takeBusy);
-    if (takeBusy && !busy.Held()) return -5;
+    if (takeBusy && !busy.Held()) return CTL_ERROR_BUSY;
     const bool pump = !BlockingMode();
     if (state_.recording) StopRecording(false);
     if (state_.talkCapture->TalkRunning()) state_.talkCapture->EnableTalk(false);
@@ -713,11 +714,11 @@ int32_t CCtlQORVIpcamCtrl::ByeInternal(const char* account, int32_t timeout, boo
     }
     if (!call.head.replyValid) {
         LogMessage("%s [BYE]---Return arguments of invite is invalid!", kPrefix);
-        return -12;
+        return CTL_ERROR_NOTHING_TO_END;
     }
     if (call.dialogId < 1 && call.callId < 1) {
         LogMessage("%s [BYE]---did/cid are not valid!", kPrefix);
-        return -12;
+        return CTL_ERROR_NOTHING_TO_END;
     }
     ByeBlock& b = state_.bye;
     int32_t sequence = 0;
@@ -741,9 +742,9 @@ int32_t CCtlQORVIpcamCtrl::ByeInternal(const char* account, int32_t timeout, boo
         PostEngineRequest(state_.sipWindow, REQ_BYE, &b.head);
     }
     int32_t value = 0;
-    int32_t result = -8;
+    int32_t result = CTL_ERROR_TIMEOUT;
     if (WaitEngineReply(RPL_BYE, sequence, wait, pump, &value, nullptr))
-        result = value == 1 ? 0 : value >= 0 ? -1 : value;
+        result = value == 1 ? 0 : value >= 0 ? CTL_ERROR_FAILED : value;
     SetForcedNatFlag(0);
     SetForcedNatType(4);
     {
