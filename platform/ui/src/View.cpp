@@ -148,14 +148,10 @@ void View::setAutoresizing(unsigned mask) {
 
 void View::animateAlpha(double to, double sec, std::function<void()> done) {
     checkUiThread("View::animateAlpha");
-    to = std::clamp(to, 0.0, 1.0);
-    Application& app = Application::shared();
-    alphaAnim_ = Animated<double>{true, alpha(), to, app.loop().nowUs(), static_cast<int64_t>(sec * 1e6)};
-    app.animator().start(
-        this, Property::Alpha, sec, [this] { changed(Property::Alpha); },
-        [this, to] {
-            alphaAnim_.running = false;
-            alpha_ = to;
+    Application::shared().animator().animate<double>(
+        this, Property::Alpha, alphaAnim_, alpha(), std::clamp(to, 0.0, 1.0), sec, [this] { changed(Property::Alpha); },
+        [this](const double& value) {
+            alpha_ = value;
             changed(Property::Alpha);
         },
         std::move(done));
@@ -163,16 +159,13 @@ void View::animateAlpha(double to, double sec, std::function<void()> done) {
 
 void View::animateFrame(const Rect& to, double sec, std::function<void()> done) {
     checkUiThread("View::animateFrame");
-    Application& app = Application::shared();
-    frameAnim_ = Animated<Rect>{true, frame(), to, app.loop().nowUs(), static_cast<int64_t>(sec * 1e6)};
-    app.animator().start(
-        this, Property::Frame, sec, [this] { changed(Property::Frame); },
-        [this, to] {
-            frameAnim_.running = false;
+    Application::shared().animator().animate<Rect>(
+        this, Property::Frame, frameAnim_, frame(), to, sec, [this] { changed(Property::Frame); },
+        [this](const Rect& value) {
             const Size old = frame_.size();
-            frame_ = to;
+            frame_ = value;
             changed(Property::Frame);
-            if (!(old == to.size())) resizeSubviews(old);
+            if (!(old == value.size())) resizeSubviews(old);
         },
         std::move(done));
 }

@@ -115,14 +115,10 @@ void Window::setAlpha(double a) {
 
 void Window::animateAlpha(double to, double sec, std::function<void()> done) {
     checkUiThread("Window::animateAlpha");
-    to = std::clamp(to, 0.0, 1.0);
-    Application& app = Application::shared();
-    alphaAnim_ = Animated<double>{true, alpha(), to, app.loop().nowUs(), static_cast<int64_t>(sec * 1e6)};
-    app.animator().start(
-        this, Property::Alpha, sec, [this] { changed(Property::Alpha); },
-        [this, to] {
-            alphaAnim_.running = false;
-            alpha_ = to;
+    Application::shared().animator().animate<double>(
+        this, Property::Alpha, alphaAnim_, alpha(), std::clamp(to, 0.0, 1.0), sec, [this] { changed(Property::Alpha); },
+        [this](const double& value) {
+            alpha_ = value;
             changed(Property::Alpha);
         },
         std::move(done));
@@ -130,14 +126,11 @@ void Window::animateAlpha(double to, double sec, std::function<void()> done) {
 
 void Window::animateFrame(const Rect& to, double sec, std::function<void()> done) {
     checkUiThread("Window::animateFrame");
-    Application& app = Application::shared();
-    frameAnim_ = Animated<Rect>{true, frame(), to, app.loop().nowUs(), static_cast<int64_t>(sec * 1e6)};
-    app.animator().start(
-        this, Property::Frame, sec, [this] { changed(Property::Frame); },
-        [this, to] {
-            frameAnim_.running = false;
-            const bool resized = !(to.size() == frame_.size());
-            frame_ = to;
+    Application::shared().animator().animate<Rect>(
+        this, Property::Frame, frameAnim_, frame(), to, sec, [this] { changed(Property::Frame); },
+        [this](const Rect& value) {
+            const bool resized = !(value.size() == frame_.size());
+            frame_ = value;
             changed(Property::Frame);
             if (resized) layoutRoots();
         },

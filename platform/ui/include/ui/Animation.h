@@ -45,6 +45,20 @@ public:
     // value and done runs once.
     void start(Object* object, Property p, double sec, std::function<void()> step, std::function<void()> finish,
                std::function<void()> done);
+    // start() for a property that keeps its Animated state in slot: slot runs from `from` to `to`
+    // on the loop's clock, and at the end it stops and land(to) sets the final value.
+    template <class T>
+    void animate(Object* object, Property p, Animated<T>& slot, T from, T to, double sec, std::function<void()> step,
+                 std::function<void(const T&)> land, std::function<void()> done) {
+        slot = Animated<T>{true, from, to, loop_.nowUs(), static_cast<int64_t>(sec * 1e6)};
+        start(
+            object, p, sec, std::move(step),
+            [&slot, to, land = std::move(land)] {
+                slot.running = false;
+                land(to);
+            },
+            std::move(done));
+    }
     // Stops it where it is, without finishing or completing.
     void cancel(const Object* object, Property p);
     void forget(const Object* object);
