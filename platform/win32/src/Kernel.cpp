@@ -1,4 +1,6 @@
 // Handles, the thread registry, mutexes, thread priorities, last error and library entry points.
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,6 +163,43 @@ inline ThreadRec* currentRec() {
     return rec ? rec : adoptCurrent();
 }
 
+void signalEnded(const std::shared_ptr<ThreadRec>& rec) {
+    std::lock_guard<std::mutex> lk(rec->wm);
+    rec->ended = true;
+    rec->wakeWaiters();
+}
+
+// A waiter for the thread must not wake before the thread's last clean-up has run: libraries free
+// their per-thread blocks (libmxml's, for one) in pthread key destructors, which run after the C++
+// thread_local destructors that call threadEnded. The notice rides on a key of its own that sets
+// itself once more, so it fires in the destructors' next round, after every other key's first.
+struct EndNotice {
+    std::shared_ptr<ThreadRec> rec;
+    int roundsLeft;
+};
+pthread_key_t g_endKey;
+void endNoticeRound(void* value) {
+    auto* notice = static_cast<EndNotice*>(value);
+    if (notice->roundsLeft-- > 0 && pthread_setspecific(g_endKey, notice) == 0) return;
+    signalEnded(notice->rec);
+    delete notice;
+}
+bool endKeyMade() {
+    static const bool made = pthread_key_create(&g_endKey, endNoticeRound) == 0;
+    return made;
+}
+
+void signalEndedAfterThreadCleanup(const std::shared_ptr<ThreadRec>& rec) {
+    // The process's first thread ends in exit(), where no key destructor runs.
+    const bool firstThread = static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+    if (!firstThread && endKeyMade()) {
+        auto* notice = new EndNotice{rec, 1};
+        if (pthread_setspecific(g_endKey, notice) == 0) return;
+        delete notice;
+    }
+    signalEnded(rec);
+}
+
 void threadEnded(const std::shared_ptr<ThreadRec>& rec) {
     // Detach notices run first, in this thread, while it still counts as alive.
     std::vector<W32DllMainProc> procs;
@@ -191,16 +230,12 @@ void threadEnded(const std::shared_ptr<ThreadRec>& rec) {
         std::lock_guard<std::mutex> lk(reg().m);
         reg().threads.erase(rec->tid);
     }
-    {
-        std::lock_guard<std::mutex> lk(rec->wm);
-        rec->ended = true;
-        rec->wakeWaiters();
-    }
     for (CacheEntry& e : rec->cache)
         e = CacheEntry{};
     threadSignalStackEnd();
     tlsRec = nullptr;
     tlsEnded = true;
+    signalEndedAfterThreadCleanup(rec);
 }
 
 // Under reg().m: the slot a handle value names, or null.
