@@ -4,15 +4,17 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "TestSupport.h"
 #include "com/Registry.h"
+#include "testsupport/TempDir.h"
 
 using vq::com::RegistryTree;
 
 namespace {
 
-const char kHeader[] = "Vistelo registry 1\n";
-const char kKey[] = "HKEY_CURRENT_USER\\Software\\RegistryTest";
+const char kKey[] = "HKEY_CLASSES_ROOT\\RegistryTest";
 
 std::string FileText() {
     std::ifstream f(RegistryTree::Instance().FilePath(), std::ios::binary);
@@ -32,14 +34,14 @@ protected:
 
 TEST_F(Registry, NamesMatchWithoutRegardToCaseAndKeepTheirCase) {
     ASSERT_EQ(tree.SetValue(std::string(kKey) + "\\Demo", "Name", "one"), S_OK);
-    ASSERT_EQ(tree.SetValue("hkey_current_user\\SOFTWARE\\registrytest\\DEMO", "NAME", "two"), S_OK);
+    ASSERT_EQ(tree.SetValue("hkey_classes_root\\registrytest\\DEMO", "NAME", "two"), S_OK);
     ASSERT_EQ(tree.SetValue(std::string(kKey) + "\\Demo", "", "default"), S_OK);
     std::string v;
     ASSERT_TRUE(tree.GetValue(std::string(kKey) + "\\dEmO", "name", &v));
     EXPECT_EQ(v, "two");
     EXPECT_EQ(tree.SubKeys(kKey), std::vector<std::string>{"Demo"});
     // The name is the last one written; the key keeps the case it was made with.
-    EXPECT_NE(tree.Text().find("[HKEY_CURRENT_USER\\Software\\RegistryTest\\Demo]\n@=\"default\"\n\"NAME\"=\"two\"\n"),
+    EXPECT_NE(tree.Text().find("[HKEY_CLASSES_ROOT\\RegistryTest\\Demo]\n@=\"default\"\n\"NAME\"=\"two\"\n"),
               std::string::npos)
         << tree.Text();
 }
@@ -97,34 +99,29 @@ TEST_F(Registry, AFileThatIsNoSavedTreeIsLeftAloneAndRefusesChanges) {
     EXPECT_EQ(tree.SetValue(kKey, "new", "1"), S_OK);
 }
 
-TEST(RegistryParse, ReadsWhatItPrintsAndRefusesEverythingElse) {
-    const std::string good = std::string(kHeader) +
-                             "[HKEY_CLASSES_ROOT\\A]\n@=\"d\"\n\"n\"=\"v\\\\\\\"\\x7F\"\n\n[HKEY_CLASSES_ROOT\\A\\B]\n";
-    RegistryTree t;
-    ASSERT_EQ(RegistryTree::Parse(good, &t), S_OK);
-    std::string v;
-    ASSERT_TRUE(t.GetValue("HKEY_CLASSES_ROOT\\A", "n", &v));
-    EXPECT_EQ(v, "v\\\"\x7F");
-    RegistryTree again;
-    ASSERT_EQ(RegistryTree::Parse(t.Text(), &again), S_OK);
-    EXPECT_EQ(again.Text(), t.Text());
-    const std::string bad[] = {
-        "",
-        "Vistelo registry 2\n",
-        std::string(kHeader) + "\"n\"=\"v\"\n",         // a value before any key
-        std::string(kHeader) + "[A]\n\"n\"=\"v\n",      // open quote
-        std::string(kHeader) + "[A]\n\"n\"=\"v\" x\n",  // text after the value
-        std::string(kHeader) + "[A]\n\"n\"=\"\\q\"\n",  // unknown escape
-        std::string(kHeader) + "[A]\n\"n\"=\"\\x4\"\n", // short escape
-        std::string(kHeader) + "[A]\n\"\"=\"v\"\n",     // empty quoted name
-        std::string(kHeader) + "[A]\nn=\"v\"\n",        // unquoted name
-        std::string(kHeader) + "[A]\n@\"v\"\n",         // no '='
-        std::string(kHeader) + "[A\\\\B]\n",            // empty component
-        std::string(kHeader) + "[]\n",
-        std::string(kHeader) + "[A\n",
-    };
-    for (const std::string& text : bad) {
-        RegistryTree t2;
-        EXPECT_EQ(RegistryTree::Parse(text, &t2), REGDB_E_READREGDB) << text;
+// A registry.txt of earlier versions is read into HKEY_CLASSES_ROOT while that root has no file.
+TEST_F(Registry, ARegistrationSavedByEarlierVersionsIsRead) {
+    const std::string saved = tree.FilePath();
+    const std::string base = saved.substr(0, saved.rfind("/Vistelo/"));
+    vq::test::TempDir folder("vq_com_legacy");
+    ASSERT_EQ(::mkdir((folder.path() + "/Vistelo").c_str(), 0700), 0);
+    {
+        std::ofstream f(folder.path() + "/Vistelo/registry.txt", std::ios::binary);
+        f << "Vistelo registry 1\n[HKEY_CLASSES_ROOT]\n[HKEY_CLASSES_ROOT\\CLSID]\n[HKEY_CLASSES_ROOT\\CLSID\\{1}]\n"
+             "@=\"Old Control\"\n[HKEY_CLASSES_ROOT\\CLSID\\{1}\\InprocServer32]\n@=\"/opt/old.so\"\n"
+             "\"ThreadingModel\"=\"Apartment\"\n";
     }
+    ASSERT_EQ(tree.Open(folder.path()), S_OK);
+    std::string v;
+    EXPECT_TRUE(tree.GetValue(HKCR_ROOT "\\CLSID\\{1}", "", &v));
+    EXPECT_EQ(v, "Old Control");
+    EXPECT_TRUE(tree.GetValue(HKCR_ROOT "\\clsid\\{1}\\InprocServer32", "threadingmodel", &v));
+    EXPECT_EQ(v, "Apartment");
+    // The first change writes the root's own file; the old one stays as it was.
+    ASSERT_EQ(tree.SetValue(HKCR_ROOT "\\CLSID\\{1}", "New", "1"), S_OK);
+    EXPECT_EQ(tree.FilePath(), folder.path() + "/Vistelo/HKEY_CLASSES_ROOT.txt");
+    EXPECT_EQ(FileText(), tree.Text());
+    ASSERT_EQ(tree.Reload(), S_OK);
+    EXPECT_TRUE(tree.GetValue(HKCR_ROOT "\\CLSID\\{1}", "New", &v));
+    ASSERT_EQ(tree.Open(base), S_OK);
 }

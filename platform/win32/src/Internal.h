@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "w32/windows.h"
@@ -113,4 +114,14 @@ bool isTimerProc(HWND hwnd, UINT_PTR id, LPARAM proc);
 void threadSignalStackStart();
 void threadSignalStackEnd();
 
+} // namespace w32
+
+namespace w32 {
+// ---- Paths (Paths.cpp) ---------------------------------------------------------------------------
+// A path as the Windows code writes it, as POSIX reads it: "\" becomes "/", and a run of separators
+// counts as one.
+std::string nativePath(const char* path);
+// A path into a caller's buffer: cut to size - 1 and terminated (then ERROR_INSUFFICIENT_BUFFER and
+// size), else its length.
+DWORD copyPath(const std::string& path, LPSTR out, DWORD size);
 } // namespace w32

@@ -1,5 +1,6 @@
 // LoadLibrary/GetProcAddress over dlopen/dlsym, with per-library ordinal tables.
 #include <dlfcn.h>
+#include <link.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -168,4 +169,38 @@ W32_API void W32UnregisterOrdinals(const char* library) {
     if (!library) return;
     std::lock_guard<std::mutex> lk(mods().m);
     mods().ordinals.erase(lower(moduleKey(library)));
+}
+
+W32_API DWORD GetModuleFileNameA(HMODULE module, LPSTR path, DWORD size) {
+    std::string file;
+    if (!module) {
+        char exe[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n <= 0) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return 0;
+        }
+        file.assign(exe, static_cast<size_t>(n));
+    } else {
+        // A handle from LoadLibraryA names its library; any other value is taken as an address
+        // inside a loaded library.
+        link_map* map = nullptr;
+        Dl_info info{};
+        bool loaded;
+        {
+            std::lock_guard<std::mutex> lk(mods().m);
+            loaded = mods().loaded.count(module) != 0;
+        }
+        if (loaded && dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name) {
+            file = map->l_name;
+        } else if (dladdr(module, &info) && info.dli_fname) {
+            file = info.dli_fname;
+        } else {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        char real[PATH_MAX];
+        if (realpath(file.c_str(), real)) file = real;
+    }
+    return w32::copyPath(file, path, size);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "WindowRegistry.h"
 
@@ -54,12 +55,112 @@ thread_local HWND tlsFocus = nullptr;
 
 } // namespace
 
-W32_API int GetSystemMetrics(int index) {
+namespace {
+
+struct ScreenServiceSlot {
+    std::mutex m;
+    W32ScreenService service{};
+};
+ScreenServiceSlot& screenService() {
+    static ScreenServiceSlot* s = new ScreenServiceSlot;
+    return *s;
+}
+
+// The screens now: the service's (read outside every lock of the layer, as it may call back), else
+// the one screen of the setting (which stays as it was). The desktop window follows the main screen.
+std::vector<W32ScreenRect> currentScreens() {
+    W32ScreenService service;
+    {
+        std::lock_guard<std::mutex> lk(screenService().m);
+        service = screenService().service;
+    }
+    std::vector<W32ScreenRect> list;
+    if (service.screens) {
+        W32ScreenRect out[W32_MAX_SCREENS];
+        int n = service.screens(service.context, out, W32_MAX_SCREENS);
+        for (int i = 0; i < n && i < W32_MAX_SCREENS; ++i)
+            if (out[i].monitor.right > out[i].monitor.left && out[i].monitor.bottom > out[i].monitor.top)
+                list.push_back(out[i]);
+    }
     Screen& s = screen();
-    std::lock_guard<std::mutex> lk(wins().m);
-    if (index == SM_CXSCREEN) return s.width;
-    if (index == SM_CYSCREEN) return s.height;
+    Windows& w = wins();
+    std::lock_guard<std::mutex> lk(w.m);
+    if (list.empty()) {
+        RECT whole{0, 0, s.width, s.height};
+        list.push_back(W32ScreenRect{whole, whole});
+    }
+    if (WindowRec* desktop = s.desktop ? findWindow(w, s.desktop) : nullptr) desktop->rect = list[0].monitor;
+    return list;
+}
+
+bool inside(const RECT& r, POINT p) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+// Squared distance from the point to the rectangle.
+int64_t distance2(const RECT& r, POINT p) {
+    int64_t dx = p.x < r.left ? r.left - p.x : p.x >= r.right ? p.x - (r.right - 1) : 0;
+    int64_t dy = p.y < r.top ? r.top - p.y : p.y >= r.bottom ? p.y - (r.bottom - 1) : 0;
+    return dx * dx + dy * dy;
+}
+
+HMONITOR monitorHandle(size_t index) {
+    return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(index + 1));
+}
+
+} // namespace
+
+W32_API void W32SetScreenService(const W32ScreenService* service) {
+    {
+        std::lock_guard<std::mutex> lk(screenService().m);
+        screenService().service = service ? *service : W32ScreenService{};
+    }
+    currentScreens();
+}
+
+W32_API int GetSystemMetrics(int index) {
+    RECT main = currentScreens()[0].monitor;
+    if (index == SM_CXSCREEN) return main.right - main.left;
+    if (index == SM_CYSCREEN) return main.bottom - main.top;
     return 0;
+}
+
+W32_API BOOL SystemParametersInfoA(UINT action, UINT, LPVOID param, UINT) {
+    if (action != SPI_GETWORKAREA || !param) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *static_cast<RECT*>(param) = currentScreens()[0].work;
+    return TRUE;
+}
+
+W32_API HMONITOR MonitorFromPoint(POINT point, DWORD flags) {
+    std::vector<W32ScreenRect> list = currentScreens();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (inside(list[i].monitor, point)) return monitorHandle(i);
+    if (flags == MONITOR_DEFAULTTOPRIMARY) return monitorHandle(0);
+    if (flags != MONITOR_DEFAULTTONEAREST) return nullptr;
+    size_t best = 0;
+    for (size_t i = 1; i < list.size(); ++i)
+        if (distance2(list[i].monitor, point) < distance2(list[best].monitor, point)) best = i;
+    return monitorHandle(best);
+}
+
+W32_API BOOL GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info) {
+    if (!info || info->cbSize != sizeof(MONITORINFO)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::vector<W32ScreenRect> list = currentScreens();
+    uintptr_t index = reinterpret_cast<uintptr_t>(monitor);
+    if (index < 1 || index > list.size()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    info->rcMonitor = list[index - 1].monitor;
+    info->rcWork = list[index - 1].work;
+    info->dwFlags = index == 1 ? MONITORINFOF_PRIMARY : 0;
+    return TRUE;
 }
 
 W32_API BOOL W32SetScreenSize(int width, int height) {
@@ -77,10 +178,14 @@ W32_API BOOL W32SetScreenSize(int width, int height) {
 }
 
 W32_API HWND GetDesktopWindow(void) {
+    std::vector<W32ScreenRect> list = currentScreens();
     Screen& s = screen();
     Windows& w = wins();
     std::lock_guard<std::mutex> lk(w.m);
-    return desktopLocked(w, s);
+    bool made = !(s.desktop && findWindow(w, s.desktop));
+    HWND desktop = desktopLocked(w, s);
+    if (made) findWindow(w, desktop)->rect = list[0].monitor;
+    return desktop;
 }
 
 W32_API LONG GetWindowLongA(HWND hwnd, int index) {

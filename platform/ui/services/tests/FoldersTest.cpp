@@ -30,7 +30,7 @@ TEST(FoldersTest, DataFolderIsTheComRegistrysFolderAndHoldsTheThumbnails) {
     EXPECT_EQ(folders.data(), dir.path() + "/Vistelo");
     auto& registry = com::RegistryTree::Instance();
     ASSERT_EQ(registry.Open(""), S_OK);
-    EXPECT_EQ(registry.FilePath(), folders.data() + "/registry.txt");
+    EXPECT_EQ(registry.FilePath(), folders.data() + "/HKEY_CLASSES_ROOT.txt");
     // Thumbnails are written to the data folder, never into the read-only resources.
     EXPECT_EQ(folders.thumbnails(), folders.data() + "/thumbnail");
     EXPECT_NE(folders.thumbnails().rfind(folders.resources(), 0), 0u);

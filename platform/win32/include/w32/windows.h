@@ -350,3 +350,7 @@ W32_API LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXC
 
 // Windows, window classes and message queues.
 #include "w32/winuser.h"
+// The registry and profile files.
+#include "w32/winreg.h"
+// Module and file names, the shell, message boxes, process exit and monitors.
+#include "w32/winshell.h"
