@@ -210,7 +210,7 @@ W32_API LONG SetWindowLongA(HWND hwnd, int index, LONG value);
 W32_API BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 // SetWindowPos without z-order or activation; repaint FALSE is SWP_NOREDRAW.
 W32_API BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
-// The calling thread's focus window (no focus messages are sent: nothing here takes key input);
+// The calling thread's focus window: WM_KILLFOCUS to the previous one, then WM_SETFOCUS to the new;
 // the previous one, or NULL. NULL removes the focus; a handle that is no window fails (NULL).
 W32_API HWND SetFocus(HWND hwnd);
 // The calling thread's focus window while it exists, else NULL.
@@ -225,3 +225,5 @@ W32_API BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
 // layers that keep state per window (device contexts, pixels); up to 8 hooks.
 typedef void (*W32WindowGoneHook)(HWND hwnd);
 W32_API BOOL W32AddWindowGoneHook(W32WindowGoneHook hook);
+
+#include "w32/winwndext.h"
