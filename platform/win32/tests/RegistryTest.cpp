@@ -259,3 +259,35 @@ TEST(RegistryHive, ReadsWhatItPrintsAndRefusesEverythingElse) {
         EXPECT_EQ(w32::reg::Parse(text, "HKEY_CLASSES_ROOT", false, &t), w32::reg::ParseResult::Malformed) << text;
     }
 }
+
+// Neither a registry nor a profile value reaches the output, on success or failure.
+TEST_F(Registry, NoValueIsEverLogged) {
+    const std::string secret = "s3cret-Value-9412";
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    HKEY key = Create(HKEY_CURRENT_USER, "Software\\campilot");
+    EXPECT_EQ(SetText(key, "userkey", secret), ERROR_SUCCESS);
+    char small[4];
+    DWORD size = sizeof small;
+    EXPECT_EQ(RegQueryValueExA(key, "userkey", nullptr, nullptr, reinterpret_cast<BYTE*>(small), &size),
+              ERROR_MORE_DATA);
+    RegCloseKey(key);
+    {
+        std::ofstream f(FilePath(HKEY_CURRENT_USER), std::ios::binary | std::ios::app);
+        f << "\"broken\"=" << secret << "\n";
+    }
+    W32RegistryReload();
+    EXPECT_EQ(SetText(HKEY_CURRENT_USER, secret.c_str(), secret), ERROR_BADDB);
+    const std::string ini = folder.file("config.ini");
+    EXPECT_TRUE(WritePrivateProfileStringA("VideoOption", "userkey", secret.c_str(), ini.c_str()));
+    char out[8];
+    GetPrivateProfileStringA("VideoOption", "userkey", "", out, sizeof out, ini.c_str());
+    EXPECT_FALSE(WritePrivateProfileStringA("VideoOption", "userkey", (secret + "\n").c_str(), ini.c_str()));
+    EXPECT_FALSE(WritePrivateProfileStringA("VideoOption", "k", secret.c_str(), folder.file("no/dir.ini").c_str()));
+    const std::string out1 = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out1.find(secret), std::string::npos);
+    EXPECT_EQ(err.find(secret), std::string::npos);
+    std::remove(FilePath(HKEY_CURRENT_USER).c_str());
+    W32RegistryReload();
+}

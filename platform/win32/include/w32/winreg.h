@@ -7,7 +7,8 @@
 // saved to a file of its own in the per-user data folder after every change, written beside it and
 // renamed over it. A file that cannot be read is left as it is, and its root refuses every change
 // (ERROR_BADDB) until the file is removed. The data folder's registry.txt of earlier versions is read
-// once into HKEY_CLASSES_ROOT, while that root has no file yet.
+// into HKEY_CLASSES_ROOT while that root has no file yet (its first change writes one); it is never
+// changed, and one that cannot be read counts as the root's own file would.
 //
 // Profiles: texts in the ANSI code page; section and key names match without regard to case (a
 // double-byte character of code page 936 is compared as it stands); spaces around names and

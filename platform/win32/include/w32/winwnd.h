@@ -9,8 +9,9 @@
 //   WM_QUIT; the window procedure validates it (BeginPaint, ValidateRect or DefWindowProcA).
 //   UpdateWindow sends WM_PAINT at once when there is something to paint.
 // - There is no pointer and no keyboard: tests set the key state and end mouse tracking themselves.
-// - The screen is the desktop window: a top-level rectangle at (0, 0) of the screen size, a setting
-//   (VQ_SCREEN_SIZE, "1920x1080" by default). Windows can be moved, resized, restyled and made
+// - The screen is the desktop window: a top-level rectangle of the main screen of the screen
+//   service (winshell.h), else at (0, 0) of the screen size setting (VQ_SCREEN_SIZE, "1920x1080" by
+//   default). Windows can be moved, resized, restyled and made
 //   top-most; z-order is only that flag.
 #pragma once
 
