@@ -8,7 +8,8 @@
 //   WM_PAINT for a visible window of the calling thread that has one, after every posted message and
 //   WM_QUIT; the window procedure validates it (BeginPaint, ValidateRect or DefWindowProcA).
 //   UpdateWindow sends WM_PAINT at once when there is something to paint.
-// - There is no pointer and no keyboard: tests set the key state and end mouse tracking themselves.
+// - Pointer and keys come only through the input bridge (winwndext.h); tests set the key state and
+//   end mouse tracking themselves.
 // - The screen is the desktop window: a top-level rectangle of the main screen of the screen
 //   service (winshell.h), else at (0, 0) of the screen size setting (VQ_SCREEN_SIZE, "1920x1080" by
 //   default). Windows can be moved, resized, restyled and made
