@@ -200,6 +200,30 @@ TEST_F(SkinWindow, SubclassingTwiceAndUndoingInEitherOrder) {
     UnregisterClassA("SkinSubclassTest", nullptr);
 }
 
+TEST_F(SkinWindow, MessageFiltersSeeMessagesBeforeTheControls) {
+    SkinDialog d("QV-TEST-LOGIN.xml", DialogCaptionExemptions(), {0, 0, 400, 300});
+    ASSERT_TRUE(d.loaded);
+    struct Swallow : IMessageFilterUI {
+        int seen = 0;
+        LRESULT MessageHandler(UINT uMsg, WPARAM, LPARAM, bool& bHandled) override {
+            if (uMsg != WM_LBUTTONDOWN) return 0;
+            ++seen;
+            bHandled = true;
+            return 0;
+        }
+    } swallow;
+    auto* login = d.wnd->find<CButtonUI>("btn_login");
+    const POINT at{login->GetPos().left + 5, login->GetPos().top + 5};
+    EXPECT_TRUE(d.wnd->m_pm.AddMessageFilter(&swallow));
+    EXPECT_FALSE(d.wnd->m_pm.AddMessageFilter(&swallow));
+    d.wnd->heard.clear();
+    skintest::click(at); // the press never reaches the button: no click
+    EXPECT_TRUE(d.wnd->m_pm.RemoveMessageFilter(&swallow));
+    skintest::click(at);
+    EXPECT_EQ(swallow.seen, 1);
+    EXPECT_EQ(d.wnd->types(), std::vector<std::string>{"click:btn_login"});
+}
+
 TEST_F(SkinWindow, FinalMessageComesAfterTheHandleIsGone) {
     auto* d = new SkinDialog("QV-TEST-LOGIN.xml", DialogCaptionExemptions(), {0, 0, 400, 300});
     HWND h = d->hwnd;
