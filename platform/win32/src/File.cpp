@@ -79,7 +79,7 @@ W32_API HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share*/, LPSECURIT
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    int fd = ::open(nativePath(name).c_str(), oflags, 0644);
+    int fd = ::open(resolvePath(name).c_str(), oflags, 0644);
     if (fd < 0) {
         SetLastError(errnoToWin(errno));
         return INVALID_HANDLE_VALUE;

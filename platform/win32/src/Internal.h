@@ -121,6 +121,9 @@ namespace w32 {
 // A path as the Windows code writes it, as POSIX reads it: "\" becomes "/", and a run of separators
 // counts as one.
 std::string nativePath(const char* path);
+// The path as given when something of that name exists (on POSIX "\" may be part of a name),
+// else its native form.
+std::string resolvePath(const char* path);
 // A path into a caller's buffer: cut to size - 1 and terminated (then ERROR_INSUFFICIENT_BUFFER and
 // size), else its length.
 DWORD copyPath(const std::string& path, LPSTR out, DWORD size);

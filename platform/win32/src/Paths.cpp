@@ -1,4 +1,6 @@
 // Paths as the Windows code writes them.
+#include <sys/stat.h>
+
 #include "Internal.h"
 
 namespace w32 {
@@ -20,6 +22,13 @@ std::string nativePath(const char* path) {
         out.push_back(c);
     }
     return out;
+}
+
+std::string resolvePath(const char* path) {
+    if (!path) return {};
+    struct stat st;
+    if (*path && lstat(path, &st) == 0) return path;
+    return nativePath(path);
 }
 
 } // namespace w32

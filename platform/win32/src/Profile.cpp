@@ -75,7 +75,7 @@ DWORD copyList(const std::vector<std::string>& names, LPSTR out, DWORD size) {
 W32_API DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR out, DWORD size,
                                        LPCSTR fileName) {
     std::string text;
-    Read read = fileName ? readProfile(w32::nativePath(fileName), &text) : Read::Missing;
+    Read read = fileName ? readProfile(w32::resolvePath(fileName), &text) : Read::Missing;
     ProfileText profile(read == Read::Ok ? text : std::string(), doubleByte());
     if (!section) return copyList(profile.sections(), out, size);
     if (!key) return copyList(profile.keys(section), out, size);
@@ -90,7 +90,7 @@ W32_API DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaul
 W32_API UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName) {
     if (!section || !key) return static_cast<UINT>(defaultValue);
     std::string text;
-    Read read = fileName ? readProfile(w32::nativePath(fileName), &text) : Read::Missing;
+    Read read = fileName ? readProfile(w32::resolvePath(fileName), &text) : Read::Missing;
     ProfileText profile(read == Read::Ok ? text : std::string(), doubleByte());
     std::optional<std::string> value = profile.get(section, key);
     if (!value) return static_cast<UINT>(defaultValue);
@@ -115,7 +115,7 @@ W32_API BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-    const std::string path = w32::nativePath(fileName);
+    const std::string path = w32::resolvePath(fileName);
     std::string text;
     if (readProfile(path, &text) == Read::Failed) {
         SetLastError(ERROR_ACCESS_DENIED);

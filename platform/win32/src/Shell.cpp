@@ -85,13 +85,14 @@ DWORD copyPath(const std::string& path, LPSTR out, DWORD size) {
 
 W32_API DWORD GetFileAttributesA(LPCSTR path) {
     struct stat st;
-    if (!path || !*path || stat(w32::nativePath(path).c_str(), &st) != 0) {
+    const std::string native = w32::resolvePath(path);
+    if (native.empty() || stat(native.c_str(), &st) != 0) {
         SetLastError(errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
     DWORD attributes = 0;
     if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    if (access(w32::nativePath(path).c_str(), W_OK) != 0 && !S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_READONLY;
+    if (access(native.c_str(), W_OK) != 0 && !S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_READONLY;
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
@@ -107,7 +108,7 @@ W32_API HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR d
     if (!file || !*file) return result(SE_ERR_FNF);
     std::string target = file;
     if (!isUrl(target)) {
-        target = w32::nativePath(file);
+        target = w32::resolvePath(file);
         if (target.front() != '/') {
             std::string base = dir && *dir ? w32::nativePath(dir) : currentFolder();
             if (!base.empty() && base.back() != '/') base += '/';

@@ -70,11 +70,16 @@ TEST(FileAttributes, FilesFoldersAndMissingPathsWithEitherSeparator) {
     const std::string readOnly = dir.file("ro.txt");
     std::ofstream(readOnly) << "x";
     ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+    // On POSIX "\\" may be part of a name: a file of that very name is taken as it stands.
+    const std::string literal = dir.file("C:\\fw.bin");
+    std::ofstream(literal) << "x";
     struct Case {
         std::string path;
         DWORD expected;
     } cases[] = {
         {file, FILE_ATTRIBUTE_NORMAL},
+        {literal, FILE_ATTRIBUTE_NORMAL},
+        {dir.file("C:\\missing.bin"), INVALID_FILE_ATTRIBUTES},
         {WindowsStyle(dir.path()) + "\\\\Help.pdf", FILE_ATTRIBUTE_NORMAL},
         {dir.path(), FILE_ATTRIBUTE_DIRECTORY},
         {WindowsStyle(dir.path()) + "\\", FILE_ATTRIBUTE_DIRECTORY},

@@ -4,7 +4,8 @@
 // answered IDOK, and the screen of the VQ_SCREEN_SIZE setting.
 //
 // Paths given to this layer's file, profile, registry-folder and shell calls may use "\" as well as
-// "/" as the separator, and doubled separators count once.
+// "/" as the separator, and doubled separators count once; a file or folder whose name is the path
+// as given (on POSIX "\" may be part of a name) is taken as it stands.
 #pragma once
 
 #define MAX_PATH 260
