@@ -353,10 +353,6 @@ W32_API BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT msgMin, UINT msgMax) {
     }
 }
 
-W32_API BOOL TranslateMessage(const MSG*) {
-    return FALSE;
-}
-
 W32_API LRESULT DispatchMessageA(const MSG* msg) {
     if (!msg) return 0;
     // Only the procedure of a live timer is called: a posted WM_TIMER cannot name any address.

@@ -42,8 +42,10 @@ void eraseWindow(Windows& w, std::unordered_map<uintptr_t, WindowRec>::iterator 
     const HWND gone = reinterpret_cast<HWND>(it->first);
     if (it->second.cls) --it->second.cls->windows;
     w.windows.erase(it);
-    for (auto& [handle, rec] : w.windows)
+    for (auto& [handle, rec] : w.windows) {
         if (rec.parent == gone) rec.parent = nullptr;
+        if (rec.owner == gone) rec.owner = nullptr;
+    }
 }
 
 // Under the lock: the children of a window that its thread owns.
@@ -124,6 +126,10 @@ W32_API BOOL DestroyWindow(HWND hwnd) {
     {
         std::lock_guard<std::mutex> lk(w.m);
         children = ownChildren(w, hwnd, w32::currentThreadId());
+        // Owned pop-ups go with their owner, before it.
+        for (const auto& [handle, rec] : w.windows)
+            if (rec.owner == hwnd && rec.tid == w32::currentThreadId() && !rec.destroying)
+                children.push_back(reinterpret_cast<HWND>(handle));
     }
     for (HWND child : children)
         DestroyWindow(child);
@@ -133,6 +139,7 @@ W32_API BOOL DestroyWindow(HWND hwnd) {
         auto it = w.windows.find(key(hwnd));
         if (it != w.windows.end()) eraseWindow(w, it);
     }
+    w32::forgetWindowInput(hwnd);
     w32::cancelSendsTo(hwnd);
     w32::windowsGone({hwnd});
     return TRUE;
@@ -236,6 +243,7 @@ W32_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
         rec.proc = proc = c->wc.lpfnWndProc;
         rec.messageOnly = messageOnly;
         rec.parent = child ? parent : nullptr;
+        rec.owner = !child && !messageOnly ? parent : nullptr;
         rec.id = child ? static_cast<int>(reinterpret_cast<intptr_t>(menu)) : 0;
         rec.style = style;
         rec.exStyle = exStyle;
@@ -279,7 +287,10 @@ W32_API LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         return w32::copyWindowText(hwnd, reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
     case WM_GETTEXTLENGTH:
         return w32::copyWindowText(hwnd, nullptr, 0);
-    default:
-        return 0;
+    default: {
+        LRESULT result = 0;
+        w32::defWindowProcExtra(hwnd, msg, wParam, lParam, &result);
+        return result;
+    }
     }
 }

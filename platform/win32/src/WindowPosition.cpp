@@ -294,7 +294,11 @@ W32_API HWND SetFocus(HWND hwnd) {
         return nullptr;
     }
     HWND previous = GetFocus();
+    if (previous == hwnd) return previous;
     tlsFocus = hwnd;
+    // The loser hears first, as on Windows, so a pop-up can close before the winner paints.
+    if (previous) SendMessageA(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+    if (hwnd && GetFocus() == hwnd) SendMessageA(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
     return previous;
 }
 

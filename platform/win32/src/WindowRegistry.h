@@ -20,6 +20,13 @@ struct ClassRec {
     int windows = 0; // live windows of the class, under the registry lock
 };
 
+// A rectangle with elliptic corners (0 x 0 for a plain rectangle).
+struct RegionRec {
+    RECT box{};
+    int ellipseWidth = 0, ellipseHeight = 0;
+};
+bool regionContains(const RegionRec& region, int x, int y);
+
 struct WindowRec {
     DWORD tid = 0;
     std::shared_ptr<ClassRec> cls; // null for a bare handle (W32CreateWindowHandle)
@@ -34,7 +41,11 @@ struct WindowRec {
     std::string text;
     RECT update{}; // the update rectangle, in client coordinates; empty when nothing is to paint
     bool erase = false;
-    DWORD tracking = 0; // TME_HOVER / TME_LEAVE requested
+    DWORD tracking = 0;    // TME_HOVER / TME_LEAVE requested
+    HWND owner = nullptr;  // an owned pop-up's owner (a top-level window)
+    LONG_PTR userData = 0; // GWLP_USERDATA
+    std::vector<std::pair<std::string, HANDLE>> props;
+    std::shared_ptr<RegionRec> region; // window coordinates; null for none
 };
 
 struct Windows {
@@ -91,5 +102,11 @@ LRESULT copyWindowText(HWND hwnd, LPSTR text, int maxCount);
 
 // After a window is gone (outside the lock): the hooks of W32AddWindowGoneHook.
 void windowsGone(const std::vector<HWND>& gone);
+
+// DefWindowProcA's cases for non-client input, activation and system commands; false when msg is
+// not one of them.
+bool defWindowProcExtra(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// After a window is gone: activation, capture and the pointer's state forget it.
+void forgetWindowInput(HWND hwnd);
 
 } // namespace w32

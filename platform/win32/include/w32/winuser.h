@@ -142,7 +142,8 @@ W32_API BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT msgMin, UINT msgMax, UINT r
 // 0 for WM_QUIT, -1 for a window filter that is no window, else non-zero.
 W32_API BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT msgMin, UINT msgMax);
 #define GetMessage GetMessageA
-// No keyboard input exists here, so nothing is translated: FALSE.
+// A key down that types a character (letters by the shift state, digits, space, Return, Escape, Tab,
+// Backspace) posts its WM_CHAR to the same window: TRUE. FALSE for everything else.
 W32_API BOOL TranslateMessage(const MSG* msg);
 // Calls the procedure of the message's window (owned by the calling thread); 0 for thread messages.
 W32_API LRESULT DispatchMessageA(const MSG* msg);

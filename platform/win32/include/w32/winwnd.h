@@ -8,7 +8,8 @@
 //   WM_PAINT for a visible window of the calling thread that has one, after every posted message and
 //   WM_QUIT; the window procedure validates it (BeginPaint, ValidateRect or DefWindowProcA).
 //   UpdateWindow sends WM_PAINT at once when there is something to paint.
-// - There is no pointer and no keyboard: tests set the key state and end mouse tracking themselves.
+// - Pointer and keys come only through the input bridge (winwndext.h); tests set the key state and
+//   end mouse tracking themselves.
 // - The screen is the desktop window: a top-level rectangle of the main screen of the screen
 //   service (winshell.h), else at (0, 0) of the screen size setting (VQ_SCREEN_SIZE, "1920x1080" by
 //   default). Windows can be moved, resized, restyled and made
@@ -211,7 +212,7 @@ W32_API LONG SetWindowLongA(HWND hwnd, int index, LONG value);
 W32_API BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 // SetWindowPos without z-order or activation; repaint FALSE is SWP_NOREDRAW.
 W32_API BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
-// The calling thread's focus window (no focus messages are sent: nothing here takes key input);
+// The calling thread's focus window: WM_KILLFOCUS to the previous one, then WM_SETFOCUS to the new;
 // the previous one, or NULL. NULL removes the focus; a handle that is no window fails (NULL).
 W32_API HWND SetFocus(HWND hwnd);
 // The calling thread's focus window while it exists, else NULL.
@@ -226,3 +227,5 @@ W32_API BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
 // layers that keep state per window (device contexts, pixels); up to 8 hooks.
 typedef void (*W32WindowGoneHook)(HWND hwnd);
 W32_API BOOL W32AddWindowGoneHook(W32WindowGoneHook hook);
+
+#include "w32/winwndext.h"
