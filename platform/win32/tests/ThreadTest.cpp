@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <set>
 #include <thread>
@@ -78,6 +81,32 @@ TEST(Thread, CreateThreadReportsItsIdAndExitCode) {
     EXPECT_TRUE(GetExitCodeThread(h, &code));
     EXPECT_EQ(code, 42u);
     CloseHandle(h);
+}
+
+// Libraries free per-thread blocks in pthread key destructors (libmxml does); a waiter that woke
+// before them would let the process end with the block still live, which the leak checker reports.
+std::atomic<bool> keyBlockFreed{false};
+TEST(Thread, WaitersWakeOnlyAfterTheThreadsKeyDestructors) {
+    pthread_key_t key;
+    ASSERT_EQ(pthread_key_create(&key,
+                                 [](void*) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                     keyBlockFreed = true;
+                                 }),
+              0);
+    keyBlockFreed = false;
+    HANDLE h = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            pthread_setspecific(*static_cast<pthread_key_t*>(p), p);
+            return 0;
+        },
+        &key, 0, nullptr);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(WaitForSingleObject(h, 10000), WAIT_OBJECT_0);
+    EXPECT_TRUE(keyBlockFreed);
+    CloseHandle(h);
+    pthread_key_delete(key);
 }
 
 std::atomic<int> attaches{0};
