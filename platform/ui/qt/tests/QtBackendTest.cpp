@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -17,6 +19,7 @@
 #include "../../tests/UiRig.h"
 #include "ui/controls/Controls.h"
 #include "ui/qt/QtBackend.h"
+#include "ui/qt/QtDialogs.h"
 #include "w32/windows.h"
 
 using namespace vq;
@@ -348,4 +351,72 @@ TEST(QtLoop, TheW32QueueWaitRunsQtEventsAndAPostWakesIt) {
     worker.join();
     qt::QtWaiter::removeFromW32Queue();
     EXPECT_GE(ticks, 2);
+}
+
+TEST(QtDialogs, AnAlertIsAQtDialogWhoseButtonEndsItOnceInTheModelsLoop) {
+    QtRig r;
+    ModalAlerts alerts("/tmp");
+    qt::QtDialogs dialogs(*r.loop, alerts);
+    std::vector<int> answers;
+    r.pass([&] {
+        AlertRequest a;
+        a.style = AlertStyle::Warning;
+        a.title = "Delete the camera?";
+        a.buttons = {"Delete", "Cancel"};
+        alerts.showAlert(a, [&](int b) { answers.push_back(b); });
+    });
+    ASSERT_EQ(alerts.pendingAlerts().size(), 1u);
+    const uint64_t id = alerts.pendingAlerts()[0].id;
+    auto* box = dynamic_cast<QMessageBox*>(dialogs.alertDialog(id));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), "Delete the camera?");
+    QAbstractButton* cancel = nullptr;
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == "Cancel") cancel = b;
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(answers.empty()); // posted, not answered inside the Qt handler
+    r.pass();
+    EXPECT_EQ(answers, std::vector<int>{1});
+    EXPECT_TRUE(alerts.pendingAlerts().empty());
+    EXPECT_EQ(dialogs.alertDialog(id), nullptr);
+}
+
+TEST(QtDialogs, AChooserIsAQtFileDialogAndItsOwnerClosingTakesIt) {
+    QtRig r;
+    ModalAlerts alerts("/tmp");
+    qt::QtDialogs dialogs(*r.loop, alerts);
+    std::vector<ChooserAnswer> answers;
+    auto ask = [&] {
+        ChooserRequest c;
+        c.kind = ChooserKind::Save;
+        c.title = "Save the snapshot";
+        c.startFolder = "/tmp";
+        c.suggestedName = "snapshot.jpg";
+        c.owner = r.win.get();
+        alerts.showChooser(c, [&](const ChooserAnswer& a) { answers.push_back(a); });
+    };
+    r.pass(ask);
+    ASSERT_EQ(alerts.pendingChoosers().size(), 1u);
+    uint64_t id = alerts.pendingChoosers()[0].id;
+    auto* d = dynamic_cast<QFileDialog*>(dialogs.chooserDialog(id));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+    static_cast<QDialog*>(d)->accept(); // as the Save button does
+    r.pass();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].confirmed);
+    EXPECT_EQ(answers[0].paths, std::vector<std::string>{"/tmp/snapshot.jpg"});
+    // The owner closes: the model dismisses the request and its dialog goes.
+    r.pass(ask);
+    id = alerts.pendingChoosers().at(0).id;
+    QPointer<QDialog> second = dialogs.chooserDialog(id);
+    ASSERT_FALSE(second.isNull());
+    r.pass([&] { alerts.dismissOwner(r.win.get()); });
+    EXPECT_EQ(dialogs.chooserDialog(id), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(second.isNull());
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_FALSE(answers[1].confirmed);
 }
