@@ -71,8 +71,18 @@ void RunLoop::setClock(Clock& clock) {
 }
 
 void RunLoop::wake() {
-    { std::lock_guard<std::mutex> lk(mu_); }
+    std::shared_ptr<RunLoopWaiter> w;
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        w = waiter_;
+    }
     cv_.notify_all();
+    if (w) w->wake();
+}
+
+void RunLoop::setWaiter(std::shared_ptr<RunLoopWaiter> waiter) {
+    std::lock_guard<std::mutex> lk(mu_);
+    waiter_ = std::move(waiter);
 }
 
 void RunLoop::post(std::function<void()> fn) {
@@ -80,7 +90,7 @@ void RunLoop::post(std::function<void()> fn) {
         std::lock_guard<std::mutex> lk(mu_);
         posted_.push_back(Item{std::move(fn), {}, false});
     }
-    cv_.notify_all();
+    wake();
 }
 
 void RunLoop::post(std::weak_ptr<void> owner, std::function<void()> fn) {
@@ -88,7 +98,7 @@ void RunLoop::post(std::weak_ptr<void> owner, std::function<void()> fn) {
         std::lock_guard<std::mutex> lk(mu_);
         posted_.push_back(Item{std::move(fn), std::move(owner), true});
     }
-    cv_.notify_all();
+    wake();
 }
 
 void RunLoop::postAndWait(std::function<void()> fn) {
@@ -130,7 +140,7 @@ TimerRef RunLoop::schedule(double delaySec, std::weak_ptr<void> owner, bool hasO
         t = TimerRef(new Timer(at, std::move(userInfo), std::move(fn), std::move(owner), hasOwner, ++timerSeq_));
         timers_.push_back(t);
     }
-    cv_.notify_all();
+    wake();
     return t;
 }
 
@@ -224,6 +234,13 @@ bool RunLoop::runUntil(const std::function<bool()>& pred, double maxSec, int* di
         auto realWait = microseconds(wakeAt - now);
         // Slices of at most 10 ms, so a predicate that depends on another thread is seen soon.
         auto until = std::min({realDeadline, steady_clock::now() + realWait, steady_clock::now() + milliseconds(10)});
+        // A waiter gets the whole span: posts and timers wake it, and a predicate that depends on
+        // another thread is seen after that thread's next post.
+        if (std::shared_ptr<RunLoopWaiter> w = waiter_) {
+            lk.unlock();
+            w->wait(std::min(realDeadline, steady_clock::now() + realWait));
+            continue;
+        }
         cv_.wait_until(lk, until);
     }
 }

@@ -215,3 +215,74 @@ TEST(RunLoopMain, OtherThreadsGetTheirOwnLoop) {
     t.join();
     EXPECT_NE(seen, &RunLoop::main());
 }
+
+namespace {
+
+// A waiter as a toolkit would be: blocks on its own condition until the deadline or a wake, and
+// records the deadlines it was given.
+struct RecordingWaiter : RunLoopWaiter {
+    void wait(std::chrono::steady_clock::time_point deadline) override {
+        std::unique_lock<std::mutex> lk(mu);
+        deadlines.push_back(deadline);
+        cv.wait_until(lk, deadline, [&] { return woken; });
+        woken = false;
+    }
+    void wake() override {
+        std::lock_guard<std::mutex> lk(mu);
+        woken = true;
+        ++wakes;
+        cv.notify_all();
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    bool woken = false;
+    int wakes = 0;
+    std::vector<std::chrono::steady_clock::time_point> deadlines;
+};
+
+} // namespace
+
+TEST(RunLoopWaiterHook, WorkerPostWakesAWaiterWhoseDeadlineIsFarAway) {
+    using namespace std::chrono;
+    RunLoop loop; // the system clock: the wait is real
+    auto waiter = std::make_shared<RecordingWaiter>();
+    loop.setWaiter(waiter);
+    std::atomic<bool> ran{false};
+    std::thread worker([&] {
+        std::this_thread::sleep_for(milliseconds(50));
+        loop.post([&] { ran = true; });
+    });
+    const auto start = steady_clock::now();
+    EXPECT_TRUE(loop.runUntil([&] { return ran.load(); }, 60.0));
+    const auto took = steady_clock::now() - start;
+    worker.join();
+    EXPECT_LT(took, seconds(5));
+    std::lock_guard<std::mutex> lk(waiter->mu);
+    ASSERT_FALSE(waiter->deadlines.empty());
+    EXPECT_GT(waiter->deadlines.front() - start, seconds(50)); // it was handed the whole span
+    EXPECT_GE(waiter->wakes, 1);
+}
+
+TEST(RunLoopWaiterHook, NewTimerWakesTheWaiterAndRemovingItRestoresThePlainWait) {
+    using namespace std::chrono;
+    RunLoop loop;
+    auto waiter = std::make_shared<RecordingWaiter>();
+    loop.setWaiter(waiter);
+    std::atomic<bool> fired{false};
+    std::thread worker([&] {
+        std::this_thread::sleep_for(milliseconds(50));
+        loop.scheduleTimer(0.01, [&](Timer&) { fired = true; });
+    });
+    const auto start = steady_clock::now();
+    EXPECT_TRUE(loop.runUntil([&] { return fired.load(); }, 60.0));
+    EXPECT_LT(steady_clock::now() - start, seconds(5));
+    worker.join();
+    {
+        std::lock_guard<std::mutex> lk(waiter->mu);
+        EXPECT_GE(waiter->deadlines.size(), 2u); // the 60 s wait, then the timer's 10 ms
+    }
+    loop.setWaiter(nullptr);
+    const size_t calls = waiter->deadlines.size();
+    loop.runForSec(0.02);
+    EXPECT_EQ(waiter->deadlines.size(), calls);
+}

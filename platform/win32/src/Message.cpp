@@ -1,4 +1,5 @@
 // Per-thread message queues: posted and sent messages, WM_QUIT, and waits that wake for input.
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -42,6 +43,7 @@ struct ThreadQueue : Waitable {
         ++changes;
         cv.notify_all();
         wakeWaiters();
+        if (waiter.wake) waiter.wake(waiter.context);
     }
 
     const DWORD tid;
@@ -54,6 +56,7 @@ struct ThreadQueue : Waitable {
     bool unseenPost = false; // posted since the owner last looked (QS_POSTMESSAGE)
     DWORD wakeMask = 0;      // of the owner's message wait in progress
     bool ended = false;
+    W32QueueWaiter waiter{}; // the owner's, if it hands its waits over
 };
 
 struct Queues {
@@ -196,7 +199,39 @@ BOOL post(const std::shared_ptr<ThreadQueue>& q, HWND hwnd, UINT msg, WPARAM wPa
     return TRUE;
 }
 
+// Owner, lock held: a wait on the queue alone, handed to its waiter. Under a replaced time source
+// the time moves by other threads' calls, so each wait is at most a millisecond.
+DWORD waiterWait(ThreadQueue& q, std::unique_lock<std::mutex>& lk, DWORD timeoutMs) {
+    const uint64_t start = nowMs();
+    DWORD result = WAIT_TIMEOUT;
+    for (;;) {
+        serveSends(q, lk);
+        DWORD ready = 0;
+        if (q.tryTake(q.tid, &ready)) {
+            result = WAIT_OBJECT_0;
+            break;
+        }
+        const uint64_t elapsed = nowMs() - start;
+        if (timeoutMs != INFINITE && elapsed >= timeoutMs) break;
+        DWORD left = timeoutMs == INFINITE ? INFINITE : static_cast<DWORD>(timeoutMs - elapsed);
+        if (timeSourceInstalled()) left = std::min<DWORD>(left, 1);
+        const W32QueueWaiter w = q.waiter;
+        lk.unlock();
+        w.wait(w.context, left);
+        lk.lock();
+    }
+    q.wakeMask = 0;
+    return result;
+}
+
 } // namespace
+
+W32_API void W32SetQueueWaiter(const W32QueueWaiter* waiter) {
+    auto q = myQueue();
+    if (!q) return;
+    std::lock_guard<std::mutex> lk(q->wm);
+    q->waiter = waiter ? *waiter : W32QueueWaiter{};
+}
 
 void ensureThreadQueue() {
     myQueue();
@@ -346,7 +381,12 @@ W32_API BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT msgMin, UINT msgMax) {
         if (takeMessage(*q, msg, hwnd, msgMin, msgMax, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
         bool bounded = false;
         const auto wait = timerWait(q->tid, &bounded);
-        if (bounded)
+        if (q->waiter.wait) {
+            const W32QueueWaiter w = q->waiter;
+            lk.unlock();
+            w.wait(w.context, bounded ? static_cast<DWORD>(std::min<int64_t>(wait.count(), INFINITE - 1)) : INFINITE);
+            lk.lock();
+        } else if (bounded)
             q->cv.wait_for(lk, wait, [&] { return q->changes != seen; });
         else
             q->cv.wait(lk, [&] { return q->changes != seen; });
@@ -391,8 +431,9 @@ W32_API DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL
     if (!q || !collectWaitables(count, handles, waitAll != FALSE, 0, MAXIMUM_WAIT_OBJECTS - 1, &objects))
         return WAIT_FAILED;
     {
-        std::lock_guard<std::mutex> lk(q->wm);
+        std::unique_lock<std::mutex> lk(q->wm);
         q->wakeMask = wakeMask;
+        if (count == 0 && q->waiter.wait) return waiterWait(*q, lk, timeoutMs);
     }
     objects.push_back(q);
     const DWORD result = waitObjects(objects, waitAll != FALSE, timeoutMs);

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -237,3 +240,64 @@ TEST(SendMessage, ZeroWhenTheWindowOrItsThreadGoes) {
 }
 
 } // namespace
+
+namespace {
+
+// A queue waiter that blocks on its own condition until the time-out or a wake.
+struct QueueWaiterRecord {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool woken = false;
+    std::vector<DWORD> timeouts;
+    static void wait(void* ctx, DWORD timeoutMs) {
+        auto* self = static_cast<QueueWaiterRecord*>(ctx);
+        std::unique_lock<std::mutex> lk(self->mu);
+        self->timeouts.push_back(timeoutMs);
+        auto done = [&] { return self->woken; };
+        if (timeoutMs == INFINITE)
+            self->cv.wait(lk, done);
+        else
+            self->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), done);
+        self->woken = false;
+    }
+    static void wake(void* ctx) {
+        auto* self = static_cast<QueueWaiterRecord*>(ctx);
+        std::lock_guard<std::mutex> lk(self->mu);
+        self->woken = true;
+        self->cv.notify_all();
+    }
+};
+
+} // namespace
+
+TEST(QueueWaiter, AWorkerPostWakesTheWaiterOfGetMessageAndOfAQueueWait) {
+    using namespace std::chrono;
+    QueueWaiterRecord rec;
+    const W32QueueWaiter w{&QueueWaiterRecord::wait, &QueueWaiterRecord::wake, &rec};
+    MSG m{};
+    PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE); // makes the queue
+    W32SetQueueWaiter(&w);
+    const DWORD me = GetCurrentThreadId();
+    std::thread worker([&] {
+        std::this_thread::sleep_for(milliseconds(50));
+        PostThreadMessageA(me, kPing, 7, 0);
+        std::this_thread::sleep_for(milliseconds(50));
+        PostThreadMessageA(me, kPong, 8, 0);
+    });
+    auto start = steady_clock::now();
+    ASSERT_EQ(GetMessageA(&m, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(m.message, kPing);
+    EXPECT_LT(steady_clock::now() - start, seconds(5));
+    start = steady_clock::now();
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60000, QS_ALLINPUT), WAIT_OBJECT_0);
+    EXPECT_LT(steady_clock::now() - start, seconds(5));
+    worker.join();
+    ASSERT_EQ(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE), TRUE);
+    EXPECT_EQ(m.message, kPong);
+    W32SetQueueWaiter(nullptr);
+    std::lock_guard<std::mutex> lk(rec.mu);
+    ASSERT_GE(rec.timeouts.size(), 2u);
+    EXPECT_EQ(rec.timeouts.front(), INFINITE); // GetMessageA with no timer: no time-out
+    EXPECT_GT(rec.timeouts.back(), 50000u);    // the queue wait's 60 s, handed over whole
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT), static_cast<DWORD>(WAIT_TIMEOUT));
+}

@@ -4,6 +4,7 @@
 // owner is gone.
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -42,6 +43,18 @@ private:
     std::atomic<bool> valid_{true};
 };
 using TimerRef = std::shared_ptr<Timer>;
+
+// Takes over a run loop's blocking waits, so that another event system (a UI toolkit's) keeps
+// running on the loop's thread meanwhile.
+class RunLoopWaiter {
+public:
+    virtual ~RunLoopWaiter() = default;
+    // On the loop's thread, without the loop's lock. Returns by the deadline, or sooner once wake()
+    // was called since it last returned (a wake before the wait ends it at once).
+    virtual void wait(std::chrono::steady_clock::time_point deadline) = 0;
+    // From any thread: a post, a new timer or a clock step. Must not block.
+    virtual void wake() = 0;
+};
 
 class RunLoop {
 public:
@@ -83,6 +96,10 @@ public:
     // nothing is ready. Returns the number dispatched.
     int runUntilIdle();
 
+    // Where a run would block, it calls the waiter instead; null gives the plain wait back. Set on
+    // the loop's thread, not while a wait is in progress.
+    void setWaiter(std::shared_ptr<RunLoopWaiter> waiter);
+
     // Number of valid timers still scheduled.
     size_t pendingTimers() const;
     // When the earliest valid timer is due on the loop's clock; INT64_MAX when none is scheduled.
@@ -110,6 +127,7 @@ private:
     uint64_t timerSeq_ = 0;
     std::thread::id thread_;
     int listenerId_ = 0;
+    std::shared_ptr<RunLoopWaiter> waiter_; // under mu_
 };
 
 // Starts fn on a detached worker thread. Exceptions never leave the thread.

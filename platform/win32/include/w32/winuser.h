@@ -153,6 +153,18 @@ W32_API void PostQuitMessage(int exitCode);
 // thread has not looked at yet (by PeekMessageA or GetMessageA).
 W32_API DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs,
                                         DWORD wakeMask);
+// A thread whose waits must keep another event system going (a UI toolkit's) hands them to a
+// waiter: where GetMessageA, or a MsgWaitForMultipleObjects on the queue alone, would block, it
+// calls wait with the time-out in milliseconds (INFINITE: none), and anything that changes the
+// queue (a post, a send, a new timer, a paint) calls wake, from any thread. wait returns at its
+// time-out or once wake was called since it last returned (a wake before the wait ends it at once);
+// the queue then looks again. Set for the calling thread; null removes it. The struct is copied.
+typedef struct W32QueueWaiter {
+    void (*wait)(void* context, DWORD timeoutMs);
+    void (*wake)(void* context);
+    void* context;
+} W32QueueWaiter;
+W32_API void W32SetQueueWaiter(const W32QueueWaiter* waiter);
 
 // ---- Window timers ----------------------------------------------------------------------------
 // A timer belongs to a window of the calling thread and an id (the same pair again replaces it:
