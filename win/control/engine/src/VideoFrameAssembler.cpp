@@ -80,8 +80,7 @@ int32_t TimestampDeltaMs8k(uint32_t newTimestamp, uint32_t oldTimestamp, int32_t
     return timestampDelta(newTimestamp, oldTimestamp, previous, plain, kAudioRateHz);
 }
 
-VideoFrameAssembler::VideoFrameAssembler(const VideoAssemblyContext& context)
-    : context_(context) {
+VideoFrameAssembler::VideoFrameAssembler(const VideoAssemblyContext& context) : context_(context) {
     if (!context_.logPrefix) context_.logPrefix = "";
     SessionStateRecord& st = *context_.sessionState;
     ScopedMutex lock(st.mutex);
@@ -294,7 +293,8 @@ void VideoFrameAssembler::closeLossWindow(uint32_t nowTick) {
     windowStartTick_ = nowTick;
 }
 
-inline bool VideoFrameAssembler::sequence(const VideoPacketView& packet, bool privateHeader, int32_t mode, uint32_t nowTick) {
+inline bool VideoFrameAssembler::sequence(const VideoPacketView& packet, bool privateHeader, int32_t mode,
+                                          uint32_t nowTick) {
     if (first_) {
         first_ = false;
         lastSequence_ = packet.sequence;
@@ -467,6 +467,15 @@ bool VideoFrameAssembler::AcceptPacket(const VideoPacketView& packet, uint32_t n
     if (detectCodec(privateHeader, frameStart, data, size) || fresh) keepDecoder(s);
     lossWindow(nowTick);
     if (!sequence(packet, privateHeader, s.mode, nowTick)) return false;
+    // A gap found at a packet that starts a frame lies before that frame: the frame in progress (if
+    // any) is dropped, and this one begins whole rather than being lost with it.
+    if (damaged_ && frameStart && s.mode != 1) {
+        const int32_t kind = frameKind_;
+        if (fragments_ > 0) dropFrame(false);
+        damaged_ = false;
+        frameKind_ = kind;
+        inSync_ = true;
+    }
 
     if (!inSync_) {
         if (privateHeader && s.mode != 1) {
