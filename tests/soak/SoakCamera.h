@@ -1,0 +1,28 @@
+// The soak run's camera media process and the stream figures it shares with the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace soak {
+
+constexpr int kFrameRate = 25;           // the clip's rate; a key frame each second
+constexpr int kTimestampStep = 3600;     // 90 kHz ticks a frame
+constexpr int kAudioBytesPerFrame = 320; // 40 ms of 8 kHz A-law beside each frame
+// The impaired network: loss, duplication and reordering (a packet sent after the next one, within
+// the frame: well under 20 ms).
+constexpr double kLossRate = 0.05;
+constexpr double kDuplicateRate = 0.01;
+constexpr double kReorderRate = 0.01;
+
+struct CameraArgs {
+    std::string ip; // the camera's loopback address
+    std::uint32_t sessionId = 0;
+    std::string clip, alaw; // the H.264 clip and the A-law tone
+    std::uint32_t seed = 1;
+    int maxSeconds = 4 * 3600; // the process ends by itself at the latest then
+};
+
+int runCamera(const CameraArgs& args);
+
+} // namespace soak
