@@ -389,15 +389,24 @@ int runSide(Engine& engine, const SideOptions& options, std::atomic<bool>& stop)
             j << ", \"first_frame_from_kill_s\": " << num(r.firstFrameAt - r.killAt)
               << ", \"first_frame_from_restart_s\": " << num(r.firstFrameAt - r.restartAt);
         j << ", \"bound_from_restart_s\": " << kRecoverySec << "}";
+        for (const std::string& e : r.events) {
+            const std::string heard = e.substr(e.find(": ") + 2);
+            if (!engine.expectedWhileGone(heard))
+                broken.push_back("recovery." + engine.cameraName(r.camera) + " at " + num(r.killAt) + " s: " + heard +
+                                 " is not what the engine's rule gives");
+        }
         if (!r.restarted) continue;
         if (r.firstFrameAt < 0 || r.firstFrameAt - r.restartAt > kRecoverySec)
             broken.push_back("recovery." + engine.cameraName(r.camera) + " at " + num(r.killAt) +
                              " s: no frame within " + num(kRecoverySec) + " s of the restart");
     }
-    j << "], \"other_events\": [";
+    j << "], \"recovery_rule\": " << quote(engine.recoveryRule()) << ", \"other_events\": [";
     for (size_t e = 0; e < otherEvents.size() && e < 50; ++e)
         j << (e ? ", " : "") << quote(otherEvents[e]);
     j << "]";
+
+    if (!otherEvents.empty())
+        broken.push_back("events: " + std::to_string(otherEvents.size()) + " heard while every camera was there");
 
     // Registrations.
     j << ", \"registrations\": {\"granted_expiry_s\": " << kRegistrationExpirySec
@@ -414,7 +423,10 @@ int runSide(Engine& engine, const SideOptions& options, std::atomic<bool>& stop)
         // The last refresh before the end must not be older than the expiry either.
         maxGap = std::max(maxGap, times.empty() ? end : end - times.back());
         j << (usersSeen++ ? ", " : "") << "{\"user\": " << quote(user) << ", \"accepted\": " << times.size()
-          << ", \"during_flood\": " << refreshesInFlood << ", \"max_gap_s\": " << num(maxGap) << "}";
+          << ", \"during_flood\": " << refreshesInFlood << ", \"max_gap_s\": " << num(maxGap) << ", \"at_s\": [";
+        for (size_t k = 0; k < times.size() && k < 200; ++k)
+            j << (k ? ", " : "") << num(times[k]);
+        j << "]}";
         if (maxGap > kRegistrationExpirySec + kPollSlackSec)
             broken.push_back("registrations." + user + ".max_gap_s " + num(maxGap) + " > " +
                              num(kRegistrationExpirySec + kPollSlackSec));

@@ -35,6 +35,10 @@ public:
     // false when they failed.
     virtual bool restart(int i, std::string* events) = 0;
     virtual bool restartServer() = 0;
+    // What the engine's rules let the application hear while a camera is gone, as a text for the
+    // report, and whether an event heard then is one of it.
+    virtual std::string recoveryRule() const = 0;
+    virtual bool expectedWhileGone(const std::string& event) const = 0;
     virtual std::uint16_t sipPort() const = 0;
     // The application's events of camera i since the last call.
     virtual std::vector<std::string> takeEvents(int i) = 0;

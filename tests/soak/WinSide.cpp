@@ -84,8 +84,8 @@ std::string ha1(const std::string& user, const std::string& password) {
 }
 
 constexpr int kWidth = 320, kHeight = 240;
-// Short, so that a camera that vanished is found by the engine's own re-INVITE before it returns.
-constexpr int32_t kCallExpirySec = 10;
+// The call's expiry: the engine keeps the call alive with a re-INVITE this often (60 s is its least).
+constexpr int32_t kCallExpirySec = 60;
 
 // The faulty variant "leak": the host keeps a copy of each frame and loses it.
 std::atomic<bool> g_leak{false};
@@ -176,16 +176,21 @@ public:
         return result.rfind("s=", 0) == 0;
     }
 
+    std::string recoveryRule() const override {
+        return "no OnExceptionNotify -3: the video receive thread posts the no-video notice only while no packet has "
+               "arrived since it started; the lost call is found by the periodic re-INVITE (every 60 s, the least "
+               "expiry), whose failure fires -1 with its result; the application's BYE and new INVITE bring the "
+               "video back";
+    }
+    bool expectedWhileGone(const std::string& event) const override { return event.rfind("event 201 -1 ", 0) == 0; }
+
     void endLostCall(int i, std::string* events) override {
         int32_t bye = 0;
         ui_.Call([&] { bye = controls_[i]->Bye(camera(i).c_str(), 3000); });
         *events += "Bye " + std::to_string(bye) + "; ";
     }
 
-    bool restartServer() override {
-        kamailio_->stop();
-        return kamailio_->start();
-    }
+    bool restartServer() override { return kamailio_->restart(); }
 
     uint16_t sipPort() const override { return static_cast<uint16_t>(SipThreadPort()); }
 

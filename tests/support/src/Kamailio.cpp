@@ -20,23 +20,32 @@ bool Kamailio::start() {
     if (dir_.path().empty()) return false;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         process_.stop();
-        if (launch()) return true;
+        if (launch(false)) return true;
     }
     return false;
 }
 
-bool Kamailio::launch() {
-    ports_.clear();
+bool Kamailio::restart() {
+    if (ports_.size() != portKeys_.size()) return false;
+    process_.stop();
+    return launch(true);
+}
+
+bool Kamailio::launch(bool samePorts) {
     Substitutions keys = values_;
     keys["@RUNDIR@"] = dir_.path();
-    for (const std::string& key : portKeys_) {
-        const uint16_t p = freeUdpPort();
-        for (uint16_t other : ports_)
-            if (other == p) return false;
-        if (p == 0) return false;
-        ports_.push_back(p);
-        keys[key] = std::to_string(p);
+    if (!samePorts) {
+        ports_.clear();
+        for (size_t i = 0; i < portKeys_.size(); ++i) {
+            const uint16_t p = freeUdpPort();
+            for (uint16_t other : ports_)
+                if (other == p) return false;
+            if (p == 0) return false;
+            ports_.push_back(p);
+        }
     }
+    for (size_t i = 0; i < portKeys_.size(); ++i)
+        keys[portKeys_[i]] = std::to_string(ports_[i]);
     const std::string text = readFile(template_);
     const std::string cfg = dir_.file("kamailio.cfg");
     if (text.empty() || !writeFile(cfg, fillTemplate(text, keys))) return false;
