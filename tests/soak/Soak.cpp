@@ -82,6 +82,8 @@ bool parse(int argc, char** argv, Args& a) {
             a.camera.clip = v;
         } else if (k == "--alaw" && value(v)) {
             a.camera.alaw = v;
+        } else if (k == "--stats" && value(v)) {
+            a.camera.stats = v;
         } else if (k == "--seed" && value(v)) {
             a.camera.seed = static_cast<std::uint32_t>(std::strtoul(v.c_str(), nullptr, 0));
         } else {

@@ -2,7 +2,7 @@
 // sending a clip over and over at its frame rate (one frame per batch, so the network's damage
 // stays inside the frame it hits), A-law audio beside each frame, sequence numbers and timestamps
 // going on across the clip's repeats. It prints its ports once, then one line per second of the
-// stream: the frames sent and the frames that went out whole (no packet dropped or sent late).
+// stream (into its stats file): the frames sent and the frames that went out whole (no packet dropped or sent late).
 // Commands on standard input: "impair 1" / "impair 0" switch the loss, duplication and reordering
 // on and off; "stall" stops the sending while the counters go on as if it did not (the faulty
 // variant: a camera that goes silent without the lab knowing).
@@ -60,6 +60,11 @@ int runCamera(const CameraArgs& a) {
         std::fprintf(stderr, "soak camera: cannot bind on %s\n", a.ip.c_str());
         return 2;
     }
+    FILE* stats = a.stats.empty() ? stdout : std::fopen(a.stats.c_str(), "w");
+    if (!stats) {
+        std::fprintf(stderr, "soak camera: cannot write %s\n", a.stats.c_str());
+        return 2;
+    }
     std::printf("PORTS %u %u %u %u\n", streamer.videoPort(), streamer.audioPort(), streamer.videoProbePort(),
                 streamer.audioProbePort());
     std::fflush(stdout);
@@ -96,8 +101,8 @@ int runCamera(const CameraArgs& a) {
                 clean += pendingClean ? 1 : 0;
             }
             if ((pendingFrame + 1) % kFrameRate == 0) {
-                std::printf("SEC %lld %d %d\n", static_cast<long long>(second), sent, clean);
-                std::fflush(stdout);
+                std::fprintf(stats, "SEC %lld %d %d\n", static_cast<long long>(second), sent, clean);
+                std::fflush(stats);
                 ++second;
                 sent = clean = 0;
             }
@@ -140,6 +145,7 @@ int runCamera(const CameraArgs& a) {
             streamer.start(std::move(video), std::move(audio));
     }
     streamer.stop();
+    if (stats != stdout) std::fclose(stats);
     return 0;
 }
 

@@ -20,6 +20,7 @@ struct CameraArgs {
     std::uint32_t sessionId = 0;
     std::string clip, alaw; // the H.264 clip and the A-law tone
     std::uint32_t seed = 1;
+    std::string stats;         // the per-second lines go to this file (a long run keeps no growing pipe text)
     int maxSeconds = 4 * 3600; // the process ends by itself at the latest then
 };
 

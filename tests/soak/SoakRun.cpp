@@ -141,7 +141,11 @@ int runSide(Engine& engine, const SideOptions& options, std::atomic<bool>& stop)
     auto at = [&] { return now() - begin; };
 
     // Per camera, per life, per second: frames sent and frames sent whole.
-    std::vector<std::map<int, std::map<int64_t, std::pair<int, int>>>> sent(static_cast<size_t>(n));
+    // Made whole at the start, so that keeping them takes no memory as the run goes on.
+    constexpr int kLives = 32;
+    const int64_t seconds = static_cast<int64_t>(s.total) + 600;
+    std::vector<std::vector<std::pair<int, int>>> sent(
+        static_cast<size_t>(n), std::vector<std::pair<int, int>>(static_cast<size_t>(kLives * seconds), {-1, 0}));
     std::vector<int> epoch(static_cast<size_t>(n), 0);
     std::vector<bool> down(static_cast<size_t>(n), false);
     std::vector<Recovery> recoveries;
@@ -175,8 +179,10 @@ int runSide(Engine& engine, const SideOptions& options, std::atomic<bool>& stop)
         for (const std::string& line : engine.takeMediaLines(i)) {
             long long sec = 0;
             int a = 0, b = 0;
-            if (std::sscanf(line.c_str(), "SEC %lld %d %d", &sec, &a, &b) == 3)
-                sent[static_cast<size_t>(i)][epoch[static_cast<size_t>(i)]][sec] = {a, b};
+            const int life = epoch[static_cast<size_t>(i)];
+            if (std::sscanf(line.c_str(), "SEC %lld %d %d", &sec, &a, &b) == 3 && life < kLives && sec >= 0 &&
+                sec < seconds)
+                sent[static_cast<size_t>(i)][static_cast<size_t>(life * seconds + sec)] = {a, b};
         }
     };
 
@@ -226,9 +232,7 @@ int runSide(Engine& engine, const SideOptions& options, std::atomic<bool>& stop)
                              engine.cameraName(r.camera).c_str(), r.steps.c_str());
             }
             if (r.restarted && r.firstFrameAt < 0) {
-                const FrameCounts f = engine.frames(r.camera);
-                const auto life = f.find(epoch[c]);
-                if (life != f.end() && !life->second.empty()) r.firstFrameAt = at();
+                if (engine.framesOfLife(r.camera, epoch[c]) > 0) r.firstFrameAt = at();
             }
         }
         // Events go to the camera's latest recovery until a minute after its first new frame.
@@ -328,15 +332,21 @@ int runSide(Engine& engine, const SideOptions& options, std::atomic<bool>& stop)
         const FrameCounts got = engine.frames(i);
         int64_t framesSent = 0, framesClean = 0, framesGot = 0, judgedClean = 0, judgedGot = 0, lostBeyond = 0;
         std::string lostAt;
-        for (const auto& [life, seconds] : sent[static_cast<size_t>(i)]) {
+        std::map<int, std::map<int64_t, std::pair<int, int>>> sentBy;
+        for (int life = 0; life < kLives; ++life)
+            for (int64_t sec = 0; sec < seconds; ++sec)
+                if (const auto& v = sent[static_cast<size_t>(i)][static_cast<size_t>(life * seconds + sec)];
+                    v.first >= 0)
+                    sentBy[life][sec] = v;
+        for (const auto& [life, secondsSent] : sentBy) {
             const auto g = got.find(life);
             int64_t first = -1, last = -1;
             if (g != got.end() && !g->second.empty()) {
                 first = g->second.begin()->first;
                 last = g->second.rbegin()->first;
             }
-            const int64_t lastSent = seconds.empty() ? -1 : seconds.rbegin()->first;
-            for (const auto& [sec, counts] : seconds) {
+            const int64_t lastSent = secondsSent.empty() ? -1 : secondsSent.rbegin()->first;
+            for (const auto& [sec, counts] : secondsSent) {
                 framesSent += counts.first;
                 framesClean += counts.second;
                 const int delivered = g != got.end() && g->second.count(sec) ? g->second.at(sec) : 0;
@@ -350,14 +360,18 @@ int runSide(Engine& engine, const SideOptions& options, std::atomic<bool>& stop)
                 judgedGot += delivered;
                 if (counts.second > delivered) {
                     lostBeyond += counts.second - delivered;
-                    if (lostAt.size() < 200)
-                        lostAt += (lostAt.empty() ? "" : ",") + std::to_string(life) + ":" + std::to_string(sec);
+                    if (lostAt.size() < 200) {
+                        if (!lostAt.empty()) lostAt += ',';
+                        lostAt += std::to_string(life);
+                        lostAt += ':';
+                        lostAt += std::to_string(sec);
+                    }
                 }
             }
             // A life whose stream went on but whose frames stopped early counts its whole tail as lost.
             if (first >= 0 && last + 2 < lastSent - 1) {
                 int64_t tail = 0;
-                for (const auto& [sec, counts] : seconds)
+                for (const auto& [sec, counts] : secondsSent)
                     if (sec > last && sec < lastSent - 1) tail += counts.second;
                 lostBeyond += tail;
                 lostAt += " tail of life " + std::to_string(life) + " from " + std::to_string(last + 1);

@@ -45,6 +45,8 @@ public:
     // The camera process's lines since the last call ("SEC second sent clean").
     virtual std::vector<std::string> takeMediaLines(int i) = 0;
     virtual FrameCounts frames(int i) = 0;
+    // The frames of one life of camera i so far.
+    virtual int framesOfLife(int i, int life) = 0;
     // The users of every REGISTER the server accepted with credentials, in its order.
     virtual std::vector<std::string> registrationLines() = 0;
     virtual int registrationUsers() const = 0;

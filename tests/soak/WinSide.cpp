@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,11 +90,15 @@ constexpr int32_t kCallExpirySec = 60;
 
 // The faulty variant "leak": the host keeps a copy of each frame and loses it.
 std::atomic<bool> g_leak{false};
+constexpr size_t kLeakedBlock = 4096;
 void* volatile g_leaked = nullptr;
 
 class WinEngine : public Engine {
 public:
-    explicit WinEngine(const SideOptions& o) : options_(o) {}
+    explicit WinEngine(const SideOptions& o) : options_(o), seconds_(static_cast<int64_t>(o.minutes * 60) + 600) {
+        for (auto& t : table_)
+            t.assign(static_cast<size_t>(kMaxLives * seconds_), 0);
+    }
     ~WinEngine() override { close(); }
 
     std::string name() const override { return "win"; }
@@ -159,6 +164,8 @@ public:
         sipp_[i].stop();
         if (media_[i].in >= 0) ::close(media_[i].in);
         media_[i].in = -1;
+        if (media_[i].stats >= 0) ::close(media_[i].stats);
+        media_[i].stats = -1;
         std::lock_guard<std::mutex> hold(frameLock_);
         ++epoch_[i];
     }
@@ -200,7 +207,10 @@ public:
         for (size_t k = seenEvents_[i]; k < heard.size(); ++k) {
             std::string e = "event " + std::to_string(heard[k].dispid);
             for (const auto& arg : heard[k].args)
-                if (arg.vt != VT_BSTR) e += " " + std::to_string(arg.number);
+                if (arg.vt != VT_BSTR) {
+                    e += ' ';
+                    e += std::to_string(arg.number);
+                }
             out.push_back(e);
         }
         seenEvents_[i] = heard.size();
@@ -209,15 +219,28 @@ public:
 
     std::vector<std::string> takeMediaLines(int i) override {
         std::vector<std::string> out;
-        std::string line;
-        while (media_[i].in >= 0 && media_[i].process.nextLine(line, 0))
-            out.push_back(line);
+        Media& m = media_[i];
+        if (m.stats < 0) return out;
+        char buf[4096];
+        for (ssize_t got; (got = read(m.stats, buf, sizeof buf)) > 0;) {
+            m.partial.append(buf, static_cast<size_t>(got));
+            for (size_t eol; (eol = m.partial.find('\n')) != std::string::npos; m.partial.erase(0, eol + 1))
+                out.push_back(m.partial.substr(0, eol));
+        }
         return out;
     }
 
     FrameCounts frames(int i) override {
+        FrameCounts out;
         std::lock_guard<std::mutex> hold(frameLock_);
-        return delivered_[i];
+        for (int life = 0; life < kMaxLives; ++life)
+            for (int64_t sec = 0; sec < seconds_; ++sec)
+                if (const int n = table_[i][static_cast<size_t>(life * seconds_ + sec)]) out[life][sec] = n;
+        return out;
+    }
+    int framesOfLife(int i, int life) override {
+        std::lock_guard<std::mutex> hold(frameLock_);
+        return life >= 0 && life < kMaxLives ? lifeTotals_[i][life] : 0;
     }
 
     std::vector<std::string> registrationLines() override {
@@ -279,6 +302,8 @@ public:
             });
         }
         for (int i = 0; i < kCameras; ++i) {
+            if (media_[i].stats >= 0) ::close(media_[i].stats);
+            media_[i].stats = -1;
             media_[i].process.stop(2000);
             if (media_[i].in >= 0) ::close(media_[i].in);
             media_[i].in = -1;
@@ -292,6 +317,7 @@ public:
 
 private:
     static constexpr int kCameras = 4;
+    static constexpr int kMaxLives = 32;
     static std::string camera(int i) { return "cam" + std::to_string(i); }
     static std::string client(int i) { return "ctl" + std::to_string(i); }
     static std::string password(int i) { return "soak-pw-" + std::to_string(i); }
@@ -315,14 +341,22 @@ private:
         auto* a = static_cast<CallbackArg*>(argument);
         if (length <= 0) return;
         if (g_leak) {
-            void* copy = std::malloc(static_cast<size_t>(length));
-            if (copy) std::memcpy(copy, data, static_cast<size_t>(length));
+            // A frame block as the assembler makes them (at least kLeakedBlock), never freed.
+            const size_t size = std::max(static_cast<size_t>(length), kLeakedBlock);
+            auto* copy = static_cast<uint8_t*>(std::malloc(size));
+            if (copy) {
+                std::memset(copy, 0, size);
+                std::memcpy(copy, data, static_cast<size_t>(length));
+            }
             g_leaked = copy;
         }
         WinEngine& e = *a->engine;
         std::lock_guard<std::mutex> hold(e.frameLock_);
         const int64_t second = static_cast<int64_t>(rtpTimestamp / kTimestampStep) / kFrameRate;
-        ++e.delivered_[a->camera][e.epoch_[a->camera]][second];
+        const int life = e.epoch_[a->camera];
+        if (life >= kMaxLives || second >= e.seconds_) return;
+        ++e.table_[a->camera][static_cast<size_t>(life * e.seconds_ + second)];
+        ++e.lifeTotals_[a->camera][life];
         if (getenv("SOAK_TRACE_FRAMES"))
             std::fprintf(stderr, "FRAME %d %d %u\n", a->camera, e.epoch_[a->camera], rtpTimestamp / kTimestampStep);
     }
@@ -336,10 +370,11 @@ private:
         o.stdinFd = pipeFds[0];
         const std::string ip = "127.0.0." + std::to_string(20 + i);
         const uint32_t session = 0x50AC0000u + static_cast<uint32_t>(i) * 16 + static_cast<uint32_t>(epoch_[i] & 15);
-        const bool started =
-            m.process.start({options_.self, "--camera", "--ip", ip, "--session", std::to_string(session), "--clip",
-                             clip_, "--alaw", alaw_, "--seed", std::to_string(1000 * (i + 1) + epoch_[i])},
-                            o);
+        const std::string stats = dir_.file(camera(i) + "-" + std::to_string(epoch_[i]) + ".stats");
+        const bool started = m.process.start({options_.self, "--camera", "--ip", ip, "--session",
+                                              std::to_string(session), "--clip", clip_, "--alaw", alaw_, "--seed",
+                                              std::to_string(1000 * (i + 1) + epoch_[i]), "--stats", stats},
+                                             o);
         ::close(pipeFds[0]);
         if (!started) {
             ::close(pipeFds[1]);
@@ -351,6 +386,9 @@ private:
         unsigned v = 0, a = 0, vp = 0, ap = 0;
         if (!m.process.nextLine(line, 30000) || std::sscanf(line.c_str(), "PORTS %u %u %u %u", &v, &a, &vp, &ap) != 4)
             return fail(why, "the camera process gave no ports: " + line);
+        if (m.stats >= 0) ::close(m.stats);
+        m.partial.clear();
+        m.stats = open(stats.c_str(), O_RDONLY | O_CLOEXEC);
         if (impaired_) send(m.in, "impair 1\n");
         vq::peers::CameraScript script;
         script.acks = 3;
@@ -410,7 +448,9 @@ private:
 
     struct Media {
         vq::test::ChildProcess process;
-        int in = -1; // the camera process's standard input
+        int in = -1;         // the camera process's standard input
+        int stats = -1;      // its stats file, read as it grows
+        std::string partial; // a line not yet whole
     };
 
     SideOptions options_;
@@ -434,7 +474,11 @@ private:
     CallbackArg args_[kCameras] = {};
     std::mutex frameLock_;
     int epoch_[kCameras] = {};
-    FrameCounts delivered_[kCameras];
+    // Frames at the callback per life and second of the stream, made whole at the start so that
+    // counting them takes no memory as the run goes on.
+    int64_t seconds_ = 0;
+    std::vector<int> table_[kCameras];
+    int lifeTotals_[kCameras][kMaxLives] = {};
 };
 
 } // namespace
