@@ -10,7 +10,8 @@
 // The run itself starts one process per engine (`--side win`), so that the figures of memory,
 // descriptors and threads are that engine's process alone; the cameras' media are processes of
 // their own (`--camera`), their SIP side sipp, the server kamailio. Everything is stopped by its
-// process group at the end or on SIGINT/SIGTERM.
+// process group at the end or on SIGINT/SIGTERM. SOAK_TRACE_FRAMES=1 prints every frame sent and
+// every frame the host took (to stderr), for finding which frames went missing.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>

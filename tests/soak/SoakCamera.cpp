@@ -26,6 +26,8 @@
 namespace soak {
 namespace {
 
+constexpr int kBatchWaitMs = 2000;
+
 void putWord(std::vector<std::uint8_t>& d, std::size_t at, std::uint32_t v) {
     for (int b = 0; b < 4; ++b)
         d[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(v >> (24 - 8 * b));
@@ -95,10 +97,14 @@ int runCamera(const CameraArgs& a) {
         }
         // What went out of the last batch.
         if (pendingFrame >= 0) {
+            // A batch under way is let finish (a busy machine can hold the sending thread past
+            // the frame time): a batch cut short would be a loss the counters do not know.
+            bool whole = true;
+            if (!pendingStalled && !streamer.videoSendOrder().empty()) whole = streamer.waitVideoSent(kBatchWaitMs);
             const bool wentOut = pendingStalled || !streamer.videoSendOrder().empty();
             if (wentOut) {
                 ++sent;
-                clean += pendingClean ? 1 : 0;
+                clean += pendingClean && whole ? 1 : 0;
             }
             if ((pendingFrame + 1) % kFrameRate == 0) {
                 std::fprintf(stats, "SEC %lld %d %d\n", static_cast<long long>(second), sent, clean);

@@ -139,8 +139,11 @@ public:
         // The recording of the first pane.
         avi_ = dir_.file("pane0.avi");
         int32_t recorded = 0;
-        ui_.Call([&] { recorded = call(0, 10, {Arg::AnsiText(avi_.c_str())}); });
-        recording_ = recorded == 0;
+        // SOAK_NO_RECORDING=1 leaves it out, to tell the recording's share of the memory figures.
+        if (!getenv("SOAK_NO_RECORDING")) {
+            ui_.Call([&] { recorded = call(0, 10, {Arg::AnsiText(avi_.c_str())}); });
+            recording_ = recorded == 0;
+        }
         return true;
     }
 
@@ -296,6 +299,8 @@ public:
                     controls_[i]->UnRegister(camera(i).c_str(), 0, 3000);
                     vq::com::host::Unadvise(controls_[i]->Unknown(), DIID__DCtlQORVIpcamEvents, cookies_[i]);
                     controls_[i]->UnInit(5000);
+                    // The control goes on its own thread: every reference to it is let go here.
+                    typed_[i].Reset();
                     controls_[i].Reset();
                     DestroyWindow(hosts_[i]);
                 }
