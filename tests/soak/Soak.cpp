@@ -1,15 +1,15 @@
-// The soak and fault run: the Windows camera engine watching four cameras for as long as it is
-// told, against the test peers, while the network loses, duplicates and reorders packets, the
-// registrations refresh every minute, a flood of OPTIONS and MESSAGE hits the engine's SIP port,
-// cameras vanish without a BYE and come back, and the SIP server restarts once. It measures what a
+// The soak and fault run: each camera engine (the Windows control's, the macOS SDK's) watching
+// four cameras for as long as it is told, against the test peers, while the network loses,
+// duplicates and reorders packets, the registrations refresh every minute, a flood of OPTIONS and MESSAGE hits the
+// engine's SIP port, cameras vanish without a BYE and come back, and the SIP server restarts once. It measures what a
 // user would notice after an evening of it and writes the figures, with the bound each must stay
 // under, as JSON.
 //
 //   soak [--minutes N] [--engine win|mac|both] [--report FILE] [--fault leak|stall]
 //
-// The run itself starts one process per engine (`--side win`), so that the figures of memory,
+// The run itself starts one process per engine (`--side win`, `--side mac`), so that the figures of memory,
 // descriptors and threads are that engine's process alone; the cameras' media are processes of
-// their own (`--camera`), their SIP side sipp, the server kamailio. Everything is stopped by its
+// their own (`--camera`, `--camera-mac`), their SIP side sipp, the server kamailio. Everything is stopped by its
 // process group at the end or on SIGINT/SIGTERM. SOAK_TRACE_FRAMES=1 prints every frame sent and
 // every frame the host took (to stderr), for finding which frames went missing.
 #include <fcntl.h>
@@ -51,7 +51,7 @@ struct Args {
     std::string side;
     std::string fault;
     soak::CameraArgs camera;
-    bool cameraMode = false;
+    bool cameraMode = false, macCamera = false;
 };
 
 bool parse(int argc, char** argv, Args& a) {
@@ -65,6 +65,8 @@ bool parse(int argc, char** argv, Args& a) {
         std::string v;
         if (k == "--camera") {
             a.cameraMode = true;
+        } else if (k == "--camera-mac") {
+            a.cameraMode = a.macCamera = true;
         } else if (k == "--minutes" && value(v)) {
             a.minutes = std::atof(v.c_str());
         } else if (k == "--engine" && value(v)) {
@@ -188,7 +190,7 @@ int main(int argc, char** argv) {
     }
     if (a.cameraMode) {
         signal(SIGPIPE, SIG_IGN);
-        return soak::runCamera(a.camera);
+        return a.macCamera ? soak::runMacCamera(a.camera) : soak::runCamera(a.camera);
     }
     struct sigaction sa {};
     sa.sa_handler = onSignal;

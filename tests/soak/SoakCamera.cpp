@@ -27,6 +27,7 @@ namespace soak {
 namespace {
 
 constexpr int kBatchWaitMs = 2000;
+constexpr std::uint8_t kMacPayloadType = 97; // the first stream's, which the macOS offer asks for
 
 void putWord(std::vector<std::uint8_t>& d, std::size_t at, std::uint32_t v) {
     for (int b = 0; b < 4; ++b)
@@ -152,6 +153,85 @@ int runCamera(const CameraArgs& a) {
     }
     streamer.stop();
     if (stats != stdout) std::fclose(stats);
+    return 0;
+}
+
+int runMacCamera(const CameraArgs& a) {
+    std::vector<vq::peers::EncodedFrame> frames;
+    if (!vq::peers::readFrames(a.clip, frames) || frames.empty()) {
+        std::fprintf(stderr, "soak camera: cannot read the clip\n");
+        return 2;
+    }
+    vq::peers::SenderOptions options;
+    options.payloadType = kMacPayloadType;
+    options.privateHeader = true;
+    vq::peers::CameraMediaSender sender(options);
+    if (!sender.open()) return 2;
+    FILE* stats = std::fopen(a.stats.c_str(), "w");
+    if (!stats) return 2;
+    std::printf("PORTS %u\n", sender.port());
+    std::fflush(stdout);
+    fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+    bool impaired = false, stalled = false, pendingClean = false, pendingStalled = false;
+    std::string command;
+    std::uint16_t seq = 0;
+    std::int64_t pendingFrame = -1, second = 0;
+    int sent = 0, clean = 0, batchesBefore = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto frameTime = std::chrono::microseconds(1000000 / kFrameRate);
+    const std::int64_t frameLimit = static_cast<std::int64_t>(a.maxSeconds) * kFrameRate;
+    for (std::int64_t n = 0; n <= frameLimit; ++n) {
+        std::this_thread::sleep_until(start + n * frameTime);
+        char buf[256];
+        for (ssize_t got; (got = read(0, buf, sizeof buf)) > 0;)
+            command.append(buf, static_cast<std::size_t>(got));
+        for (std::size_t eol; (eol = command.find('\n')) != std::string::npos; command.erase(0, eol + 1)) {
+            const std::string line = command.substr(0, eol);
+            if (line == "impair 1") impaired = true;
+            if (line == "impair 0") impaired = false;
+            if (line == "stall") stalled = true;
+        }
+        // The batch under way ends here; it counts when it went out whole.
+        sender.stop();
+        if (pendingFrame >= 0) {
+            const bool wentOut = pendingStalled || sender.batchesSent.load() > batchesBefore;
+            if (wentOut) {
+                ++sent;
+                clean += pendingClean ? 1 : 0;
+            }
+            if ((pendingFrame + 1) % kFrameRate == 0) {
+                std::fprintf(stats, "SEC %lld %d %d\n", static_cast<long long>(second), sent, clean);
+                std::fflush(stats);
+                ++second;
+                sent = clean = 0;
+            }
+        }
+        if (n == frameLimit) break;
+        batchesBefore = sender.batchesSent.load();
+        std::vector<std::vector<std::uint8_t>> video =
+            sender.packetise({frames[static_cast<std::size_t>(n) % frames.size()]});
+        std::vector<std::uint16_t> seqs;
+        for (auto& d : video) {
+            putSeq(d, seq);
+            seqs.push_back(seq++);
+            putWord(d, 4, static_cast<std::uint32_t>(n * kTimestampStep));
+            d[12 + 2] = static_cast<std::uint8_t>(n);
+        }
+        if (impaired)
+            sender.setImpairment(kLossRate, kReorderRate, kDuplicateRate, a.seed + static_cast<std::uint32_t>(n));
+        else
+            sender.setImpairment(0, 0, 0, 1);
+        vq::peers::SendCounters c;
+        vq::peers::sendPlan(seqs, sender.options(), &c);
+        // A dropped packet is answered when the receiver asks for it again; the frame counts as
+        // delivered whole only without drops (a resend may come after the next frame's start).
+        pendingFrame = n;
+        pendingClean = c.dropped == 0 && c.reordered == 0;
+        pendingStalled = stalled;
+        if (!stalled) sender.start(std::move(video));
+    }
+    sender.stop();
+    std::fclose(stats);
     return 0;
 }
 

@@ -24,6 +24,10 @@ struct CameraArgs {
     int maxSeconds = 4 * 3600; // the process ends by itself at the latest then
 };
 
+// The Windows camera's media (streamer with audio, answers to traversal packets).
 int runCamera(const CameraArgs& args);
+// The macOS camera's media: the media sender on 127.0.0.1 (MPEG-4 clip, private header, resends
+// answered), video only.
+int runMacCamera(const CameraArgs& args);
 
 } // namespace soak

@@ -122,6 +122,10 @@ std::string num(double v) {
 
 } // namespace
 
+void Engine::pump(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 int runSide(Engine& engine, const SideOptions& options, std::atomic<bool>& stop) {
     const Schedule s = plan(options.minutes, options.fault == "stall");
     const auto t0 = std::chrono::steady_clock::now();
@@ -275,7 +279,7 @@ int runSide(Engine& engine, const SideOptions& options, std::atomic<bool>& stop)
                          x.rssKb, x.fds, x.threads, x.settled ? "" : " (unsettled)");
             nextSample += s.sampleEvery;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        engine.pump(250);
     }
     const double end = at();
     for (int i = 0; i < n; ++i)
@@ -469,13 +473,6 @@ int runSide(Engine& engine, const SideOptions& options, std::atomic<bool>& stop)
     std::ofstream(options.report) << j.str();
     std::fprintf(stderr, "soak %s: %s\n", engine.name().c_str(), broken.empty() ? "every bound held" : "FAILED");
     return broken.empty() ? 0 : 1;
-}
-
-int runMacSide(const SideOptions& options, std::atomic<bool>&) {
-    std::ofstream(options.report) << "{\"side\": \"mac\", \"passed\": false, \"broken\": [\"the macOS side is not "
-                                     "built into this soak yet\"]}\n";
-    std::fprintf(stderr, "soak mac: not built yet\n");
-    return 1;
 }
 
 } // namespace soak

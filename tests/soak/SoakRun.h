@@ -53,6 +53,8 @@ public:
     // Figures of the engine's own, as JSON members.
     virtual std::string extraJson() = 0;
     virtual void close() = 0;
+    // The run's wait between its looks (an engine that needs its thread's run loop turns it here).
+    virtual void pump(int ms);
 };
 
 int runSide(Engine& engine, const SideOptions& options, std::atomic<bool>& stop);
