@@ -16,7 +16,7 @@
 # Test labels: one kind (unit; peer: talks to an outside program; integration: runs in the network
 # lab or across libraries; bench) and one label per thing the test needs from the machine, so that
 # `ctest -L kamailio` or `ctest -LE 'root|ffmpeg'` runs what a machine can serve. netns implies root.
-set(VQ_TEST_KINDS unit peer integration bench)
+set(VQ_TEST_KINDS unit peer integration bench soak)
 set(VQ_TEST_NEEDS sipp kamailio stund stun-client ffmpeg tshark openssl python lighttpd nft gsoap
   dbus keyring qt root netns)
 

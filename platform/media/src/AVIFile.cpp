@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +28,9 @@ constexpr int kMaxStreams = 100; // chunk ids carry the stream number in two dig
 constexpr LONG kMaxFormatSize = 65536;
 constexpr DWORD kAvihHasIndex = 0x10, kAvihIsInterleaved = 0x100;
 constexpr std::size_t kIndexEntrySize = 16;
+// Index entries kept in memory: beyond this many, those of chunks already in the file move to a
+// spill file beside it until the index is written, so a long recording's memory stays flat.
+constexpr std::size_t kIndexInMemory = 8192;
 
 std::atomic<DWORD> fileSizeLimit{kMaxFileSize};
 std::atomic<DWORD> streamLimit{kMaxStreams};
@@ -112,12 +116,66 @@ struct AviFile {
     std::uint64_t end = 0;        // bytes appended so far, buffered ones included
     std::uint64_t durableEnd = 0; // bytes known to be in the file
     std::vector<std::uint8_t> buffer;
-    std::vector<IndexEntry> index;
+    std::vector<IndexEntry> index; // entries not spilled
+    // The spilled entries, as idx1 records, and what the headers need of them per stream.
+    int spill = -1;
+    bool spillFailed = false;
+    std::uint64_t spilled = 0;
+    std::uint64_t spilledEnd = 0; // the end of the last spilled entry's chunk
+    std::uint64_t spilledBytes = 0;
+    std::vector<DWORD> spilledLengths, spilledLargest;
     DWORD limit = kMaxFileSize;
     std::size_t maxStreams = kMaxStreams;
+    std::string folder; // where the spill file goes: the recording's own
 
     ~AviFile() {
         if (fd >= 0) ::close(fd);
+        if (spill >= 0) ::close(spill);
+    }
+
+    static std::uint64_t chunkEnd(const IndexEntry& e) { return e.offset + 8 + e.size + (e.size & 1); }
+    std::uint64_t entries() const { return spilled + index.size(); }
+
+    // Moves the entries of chunks already in the file to the spill file (made on first need in
+    // folder); on any failure they stay in memory.
+    void spillIndex(const std::string& folder) {
+        if (index.size() < kIndexInMemory || spillFailed) return;
+        if (spill < 0) {
+            spill = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (spill < 0) {
+                spillFailed = true;
+                return;
+            }
+            spilledLengths.assign(streams.size(), 0);
+            spilledLargest.assign(streams.size(), 0);
+        }
+        std::size_t n = 0;
+        while (n < index.size() && chunkEnd(index[n]) <= durableEnd)
+            ++n;
+        if (n == 0) return;
+        Bytes records;
+        for (std::size_t k = 0; k < n; ++k) {
+            const IndexEntry& e = index[k];
+            records.u32(e.id);
+            records.u32(e.flags);
+            records.u32(static_cast<std::uint32_t>(e.offset - moviStart));
+            records.u32(e.size);
+        }
+        std::size_t done = 0;
+        if (!writeAt(spill, records.data().data(), records.size(), spilled * kIndexEntrySize, done)) {
+            spillFailed = true;
+            return;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            const IndexEntry& e = index[k];
+            const auto slot = static_cast<std::size_t>(e.stream);
+            spilledLengths[slot] += e.samples;
+            spilledLargest[slot] = std::max(spilledLargest[slot], e.size);
+            spilledBytes += e.size;
+        }
+        spilled += n;
+        spilledEnd = chunkEnd(index[n - 1]);
+        index.erase(index.begin(), index.begin() + static_cast<std::ptrdiff_t>(n));
     }
 
     std::vector<const AviStream*> inFile() const {
@@ -132,7 +190,11 @@ struct AviFile {
         const auto files = inFile();
         std::vector<DWORD> lengths(streams.size(), 0);
         std::vector<DWORD> largest(streams.size(), 0);
-        std::uint64_t dataBytes = 0;
+        std::uint64_t dataBytes = spilledBytes;
+        for (std::size_t k = 0; k < spilledLengths.size(); ++k) {
+            lengths[k] = spilledLengths[k];
+            largest[k] = spilledLargest[k];
+        }
         for (const auto& e : index) {
             lengths[static_cast<std::size_t>(e.stream)] += e.samples;
             largest[static_cast<std::size_t>(e.stream)] = std::max(largest[static_cast<std::size_t>(e.stream)], e.size);
@@ -260,28 +322,42 @@ struct AviFile {
         flush();
         if (failed) {
             // Keep what reached the file whole; a chunk cut by the failed write goes.
-            auto chunkEnd = [](const IndexEntry& e) { return e.offset + 8 + e.size + (e.size & 1); };
             while (!index.empty() && chunkEnd(index.back()) > durableEnd)
                 index.pop_back();
-            end = index.empty() ? headerSize : chunkEnd(index.back());
+            end = !index.empty() ? chunkEnd(index.back()) : spilled ? spilledEnd : headerSize;
             if (durableEnd < end || ftruncate(fd, static_cast<off_t>(end)) != 0) return false;
             failed = false;
         }
-        Bytes idx;
-        const std::size_t idx1 = idx.open("idx1");
-        for (const auto& e : index) {
-            idx.u32(e.id);
-            idx.u32(e.flags);
-            idx.u32(static_cast<std::uint32_t>(e.offset - moviStart));
-            idx.u32(e.size);
-        }
-        idx.close(idx1);
+        // idx1: its header, the spilled records copied over in blocks, then the entries in memory.
         const std::uint64_t moviEnd = end;
+        const std::uint64_t idxSize = 8 + kIndexEntrySize * entries();
+        Bytes idx;
+        idx.tag("idx1");
+        idx.u32(static_cast<std::uint32_t>(idxSize - 8));
         std::size_t done = 0;
         if (!writeAt(fd, idx.data().data(), idx.size(), moviEnd, done)) return false;
+        std::uint64_t at = moviEnd + 8;
+        std::vector<std::uint8_t> block(kBufferSize);
+        for (std::uint64_t from = 0; from < spilled * kIndexEntrySize;) {
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), spilled * kIndexEntrySize - from));
+            const ssize_t got = pread(spill, block.data(), want, static_cast<off_t>(from));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0 || !writeAt(fd, block.data(), static_cast<std::size_t>(got), at, done)) return false;
+            from += static_cast<std::uint64_t>(got);
+            at += static_cast<std::uint64_t>(got);
+        }
+        Bytes rest;
+        for (const auto& e : index) {
+            rest.u32(e.id);
+            rest.u32(e.flags);
+            rest.u32(static_cast<std::uint32_t>(e.offset - moviStart));
+            rest.u32(e.size);
+        }
+        if (rest.size() && !writeAt(fd, rest.data().data(), rest.size(), at, done)) return false;
         end = moviEnd; // headers() counts the movi list to here
         Bytes h = headers();
-        const auto riffSize = static_cast<std::uint32_t>(moviEnd + idx.size() - 8);
+        const auto riffSize = static_cast<std::uint32_t>(moviEnd + idxSize - 8);
         std::vector<std::uint8_t> head = h.data();
         for (int i = 0; i < 4; ++i)
             head[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riffSize >> (8 * i));
@@ -344,6 +420,13 @@ AVIFILE_API HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR fileName, UINT mode, LPC
     }
     f->limit = fileSizeLimit.load();
     f->maxStreams = streamLimit.load();
+    try {
+        const std::string path(fileName);
+        const auto slash = path.rfind('/');
+        f->folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    } catch (const std::bad_alloc&) {
+        return AVIERR_MEMORY;
+    }
     f->fd = vq::media::OpenWriteTarget(fileName);
     if (f->fd < 0) return AVIERR_FILEOPEN;
     std::lock_guard<std::mutex> lock(registryMu);
@@ -427,7 +510,7 @@ AVIFILE_API HRESULT AVIStreamWrite(PAVISTREAM stream, LONG /*start*/, LONG sampl
     if (s->number < 0) return AVIERR_BADFORMAT; // had no format when the file began
     if (f->failed || f->full) return AVIERR_FILEWRITE;
     const std::uint64_t chunk = 8 + static_cast<std::uint64_t>(size) + (size & 1);
-    const std::uint64_t indexAfter = 8 + kIndexEntrySize * (f->index.size() + 1);
+    const std::uint64_t indexAfter = 8 + kIndexEntrySize * (f->entries() + 1);
     if (f->end + chunk + indexAfter > f->limit) {
         f->full = true;
         return AVIERR_FILEWRITE;
@@ -451,6 +534,11 @@ AVIFILE_API HRESULT AVIStreamWrite(PAVISTREAM stream, LONG /*start*/, LONG sampl
     f->append(data, static_cast<std::size_t>(size));
     if (size & 1) f->append("", 1);
     if (f->failed) return AVIERR_FILEWRITE;
+    try {
+        f->spillIndex(f->folder);
+    } catch (const std::bad_alloc&) {
+        // The entries stay in memory.
+    }
     if (samplesWritten) *samplesWritten = static_cast<LONG>(count);
     if (bytesWritten) *bytesWritten = size;
     return AVIERR_OK;

@@ -10,8 +10,14 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's count of the heap in use (its allocator stands in for malloc's).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include "testsupport/HostileFiles.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -232,6 +238,47 @@ TEST(AVIFile, RecordingReadsBackAsWritten) {
         EXPECT_EQ(probe, std::string(c.readTag) + "," + std::to_string(frames.size()) + "\n[6][0][0][0]," +
                              std::to_string(w.audio.size()) + "\n");
     }
+}
+
+// Bytes of heap in use now.
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+TEST(AVIFile, ALongRecordingsIndexDoesNotStayInMemory) {
+    TempDir dir;
+    const std::string avi = dir.file("long.avi");
+    Streams s;
+    ASSERT_NO_FATAL_FAILURE(openRecording(avi, Codec::H264, 320, 240, true, s));
+    constexpr int kFrames = 300000, kAudioEvery = 10;
+    auto frame = [](int i) { return Bytes(static_cast<std::size_t>(1 + i % 3), static_cast<std::uint8_t>(i)); };
+    std::size_t before = 0, audioBytes = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_EQ(writeChunk(s.video, i, frame(i), i % 25 == 0), AVIERR_OK) << i;
+        if (i % kAudioEvery == 0) {
+            ASSERT_EQ(writeChunk(s.audio, static_cast<LONG>(audioBytes), Bytes(1, 0xD5), true), AVIERR_OK);
+            ++audioBytes;
+        }
+        if (i == 1000) before = heapInUse();
+    }
+    // Each chunk's entry in memory until the end would be megabytes here.
+    EXPECT_LT(heapInUse(), before + (2u << 20));
+    release(s);
+
+    ReadBack r;
+    ASSERT_TRUE(readBack(avi, r));
+    ASSERT_EQ(r.video.size(), static_cast<std::size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_EQ(r.video[static_cast<std::size_t>(i)], frame(i)) << i;
+    EXPECT_EQ(r.audio.size(), audioBytes);
+    std::string probe;
+    ASSERT_TRUE(runCaptured({"ffprobe", "-v", "quiet", "-show_entries", "stream=nb_frames", "-of", "csv=p=0", avi},
+                            60000, probe));
+    EXPECT_EQ(probe, std::to_string(kFrames) + "\n" + std::to_string(audioBytes) + "\n");
 }
 
 TEST(AVIFile, ChunksAndHeadersAsGiven) {

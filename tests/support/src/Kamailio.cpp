@@ -29,7 +29,7 @@ bool Kamailio::start() {
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         process_.stop();
         std::string why;
-        if (launch(&why)) return true;
+        if (launch(false, &why)) return true;
         failures +=
             "kamailio, attempt " + std::to_string(attempt) + " of " + std::to_string(kAttempts) + ": " + why + "\n";
         const std::string output = process_.output();
@@ -40,24 +40,38 @@ bool Kamailio::start() {
     return false;
 }
 
-bool Kamailio::launch(std::string* why) {
-    ports_.clear();
+bool Kamailio::restart() {
+    if (ports_.size() != portKeys_.size()) return false;
+    process_.stop();
+    std::string why;
+    if (launch(true, &why)) return true;
+    const std::string output = process_.output();
+    std::cerr << "kamailio, restart: " << why << "\n"
+              << (output.empty() ? "(kamailio wrote nothing)\n" : output) << std::flush;
+    return false;
+}
+
+bool Kamailio::launch(bool samePorts, std::string* why) {
     Substitutions keys = values_;
     keys["@RUNDIR@"] = dir_.path();
-    for (const std::string& key : portKeys_) {
-        const uint16_t p = freeUdpPort();
-        for (uint16_t other : ports_)
-            if (other == p) {
-                *why = "the same free port twice";
+    if (!samePorts) {
+        ports_.clear();
+        for (size_t i = 0; i < portKeys_.size(); ++i) {
+            const uint16_t p = freeUdpPort();
+            for (uint16_t other : ports_)
+                if (other == p) {
+                    *why = "the same free port twice";
+                    return false;
+                }
+            if (p == 0) {
+                *why = "no free port";
                 return false;
             }
-        if (p == 0) {
-            *why = "no free port";
-            return false;
+            ports_.push_back(p);
         }
-        ports_.push_back(p);
-        keys[key] = std::to_string(p);
     }
+    for (size_t i = 0; i < portKeys_.size(); ++i)
+        keys[portKeys_[i]] = std::to_string(ports_[i]);
     const std::string text = readFile(template_);
     const std::string cfg = dir_.file("kamailio.cfg");
     if (text.empty() || !writeFile(cfg, fillTemplate(text, keys))) {

@@ -95,6 +95,20 @@ TEST(Runners, KamailioHoldsItsPortsAndStopsWithItsWorkers) {
     EXPECT_TRUE(UdpSocket("127.0.0.1", k.port()).bound());
 }
 
+TEST(Runners, KamailioRestartsOnItsOwnPorts) {
+    Kamailio k("tests/peers/kamailio/registrar.cfg", {"@PORT@"}, {{"@USERS@", ""}});
+    EXPECT_FALSE(k.restart()) << "nothing to restart before a start";
+    ASSERT_TRUE(k.start()) << k.log();
+    const uint16_t port = k.port();
+    const pid_t first = k.pid();
+    ASSERT_TRUE(k.restart()) << k.log();
+    EXPECT_EQ(k.port(), port);
+    EXPECT_NE(k.pid(), first);
+    EXPECT_TRUE(groupGone(first));
+    EXPECT_TRUE(udpPortHeldBy(k.pid(), port, "127.0.0.1"));
+    k.stop();
+}
+
 TEST(Runners, StundHoldsFourSockets) {
     Stund s;
     ASSERT_TRUE(s.start());

@@ -291,6 +291,13 @@ void CameraMediaSender::start(std::vector<std::vector<std::uint8_t>> datagrams) 
     thread_ = std::thread([this] { run(); });
 }
 
+void CameraMediaSender::setImpairment(double dropRate, double reorderRate, double dupRate, std::uint32_t seed) {
+    opt_.dropRate = dropRate;
+    opt_.reorderRate = reorderRate;
+    opt_.dupRate = dupRate;
+    opt_.seed = seed;
+}
+
 void CameraMediaSender::stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -362,6 +369,7 @@ void CameraMediaSender::run() {
         usleep(static_cast<useconds_t>(opt_.gapUs));
     }
     allSent_ = true;
+    if (!stop_) ++batchesSent;
     while (!stop_)
         serveRequests(20);
 }

@@ -122,6 +122,19 @@ void WinCameraStreamer::start(std::vector<std::vector<std::uint8_t>> video,
     thread_ = std::thread([this] { run(); });
 }
 
+void WinCameraStreamer::setVideoImpairment(double dropRate, double reorderRate, double dupRate, std::uint32_t seed) {
+    std::lock_guard<std::mutex> lk(mu_);
+    opt_.video.dropRate = dropRate;
+    opt_.video.reorderRate = reorderRate;
+    opt_.video.dupRate = dupRate;
+    opt_.video.seed = seed;
+}
+
+SenderOptions WinCameraStreamer::videoOptions() const {
+    std::lock_guard<std::mutex> lk(mu_);
+    return opt_.video;
+}
+
 void WinCameraStreamer::stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();

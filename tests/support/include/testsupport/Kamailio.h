@@ -27,6 +27,9 @@ public:
     // another process is tried again on new ones. false when it did not come up: why, with
     // kamailio's own output of each attempt, is then written to stderr.
     bool start();
+    // Stops kamailio and starts it again on the same ports (a server restart its clients ride
+    // out); false when it did not come up.
+    bool restart();
     // The port that stands for portKeys[i].
     uint16_t port(size_t i = 0) const { return i < ports_.size() ? ports_[i] : 0; }
     // "sip:127.0.0.1:<port>", with "user@" when a user is given.
@@ -41,7 +44,7 @@ public:
     const std::string& dir() const { return dir_.path(); }
 
 private:
-    bool launch(std::string* why);
+    bool launch(bool samePorts, std::string* why);
     std::string template_;
     std::vector<std::string> portKeys_;
     Substitutions values_;

@@ -467,6 +467,15 @@ bool VideoFrameAssembler::AcceptPacket(const VideoPacketView& packet, uint32_t n
     if (detectCodec(privateHeader, frameStart, data, size) || fresh) keepDecoder(s);
     lossWindow(nowTick);
     if (!sequence(packet, privateHeader, s.mode, nowTick)) return false;
+    // A gap found at a packet that starts a frame lies before that frame: the frame in progress (if
+    // any) is dropped, and this one begins whole rather than being lost with it.
+    if (damaged_ && frameStart && s.mode != 1) {
+        const int32_t kind = frameKind_;
+        if (fragments_ > 0) dropFrame(false);
+        damaged_ = false;
+        frameKind_ = kind;
+        inSync_ = true;
+    }
 
     if (!inSync_) {
         if (privateHeader && s.mode != 1) {

@@ -129,6 +129,11 @@ public:
     void start(std::vector<std::vector<std::uint8_t>> datagrams);
     void stop();
     bool allSent() const { return allSent_.load(); }
+    // The impairments (dropRate, reorderRate, dupRate, seed) of the next start(); a long run
+    // changes them between the batches it starts.
+    void setImpairment(double dropRate, double reorderRate, double dupRate, std::uint32_t seed);
+    const SenderOptions& options() const { return opt_; }
+    std::atomic<int> batchesSent{0}; // starts whose datagrams all went out
 
     std::atomic<int> traversalPackets{0};
     std::atomic<int> keepAliveBytes{0};

@@ -95,6 +95,11 @@ public:
     std::vector<std::uint16_t> videoSendOrder() const;
     // Answers and probes carry this session id from now on (a re-INVITE's new one).
     void setSessionId(std::uint32_t sessionId) { sessionId_ = sessionId; }
+    // The video impairments (dropRate, reorderRate, dupRate, seed) of the next start(); a long
+    // run changes them between the batches it starts.
+    void setVideoImpairment(double dropRate, double reorderRate, double dupRate, std::uint32_t seed);
+    // The options the next start() plans the video with.
+    SenderOptions videoOptions() const;
 
     // ffmpeg sends A-law RTP (payload type 8, SSRC the session id, no RTCP) of `seconds` of a
     // 440 Hz tone from the camera's address to 127.0.0.1:clientPort. ffmpeg's RTP muxer sets no
