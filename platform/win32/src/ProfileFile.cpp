@@ -118,7 +118,9 @@ void ProfileText::set(std::string_view section, std::string_view key, std::strin
     long header = findSection(section);
     if (header < 0) {
         if (!lines_.empty() && !Trim(lines_.back()).empty()) lines_.emplace_back();
-        lines_.push_back("[" + std::string(Trim(section)) + "]");
+        std::string title = "[";
+        title.append(Trim(section)).append("]");
+        lines_.push_back(std::move(title));
         lines_.push_back(line);
         return;
     }

@@ -467,7 +467,10 @@ void RadioGroup::describe(State& s) const {
     s.emplace_back("selected", std::to_string(selected_));
     std::string off;
     for (int i = 0; i < cellCount(); ++i)
-        if (!enabled_[size_t(i)]) off += (off.empty() ? "" : ",") + std::to_string(i);
+        if (!enabled_[size_t(i)]) {
+            if (!off.empty()) off += ',';
+            off += std::to_string(i);
+        }
     if (!off.empty()) s.emplace_back("disabledCells", off);
 }
 

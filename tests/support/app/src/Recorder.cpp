@@ -71,7 +71,9 @@ int32_t HandleSerial(const void* handle) {
 std::string HandleArg(const void* handle) {
     if (!handle) return "null";
     int32_t serial = HandleSerial(handle);
-    return serial ? "h" + std::to_string(serial) : "ptr";
+    if (!serial) return "ptr";
+    std::string text = "h";
+    return text.append(std::to_string(serial));
 }
 
 void CopyOut(const std::string& value, char* buffer, int32_t size) {
