@@ -475,4 +475,24 @@ int runSide(Engine& engine, const SideOptions& options, std::atomic<bool>& stop)
     return broken.empty() ? 0 : 1;
 }
 
+FrameCounts frameCountsOf(const std::vector<int>& table, int lives, std::int64_t seconds) {
+    FrameCounts out;
+    for (int life = 0; life < lives; ++life)
+        for (std::int64_t sec = 0; sec < seconds; ++sec)
+            if (const int n = table[static_cast<size_t>(life * seconds + sec)]) out[life][sec] = n;
+    return out;
+}
+
+std::vector<std::string> readStatLines(int fd, std::string& partial) {
+    std::vector<std::string> out;
+    if (fd < 0) return out;
+    char buf[4096];
+    for (ssize_t got; (got = read(fd, buf, sizeof buf)) > 0;) {
+        partial.append(buf, static_cast<size_t>(got));
+        for (size_t eol; (eol = partial.find('\n')) != std::string::npos; partial.erase(0, eol + 1))
+            out.push_back(partial.substr(0, eol));
+    }
+    return out;
+}
+
 } // namespace soak

@@ -59,4 +59,10 @@ public:
 
 int runSide(Engine& engine, const SideOptions& options, std::atomic<bool>& stop);
 
+// Both sides keep frames in a table of lives by seconds; the counts that are not zero.
+FrameCounts frameCountsOf(const std::vector<int>& table, int lives, std::int64_t seconds);
+// The whole lines a media process has written to its statistics pipe since the last call; a line
+// still being written waits in partial.
+std::vector<std::string> readStatLines(int fd, std::string& partial);
+
 } // namespace soak

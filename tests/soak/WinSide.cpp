@@ -221,25 +221,12 @@ public:
     }
 
     std::vector<std::string> takeMediaLines(int i) override {
-        std::vector<std::string> out;
-        Media& m = media_[i];
-        if (m.stats < 0) return out;
-        char buf[4096];
-        for (ssize_t got; (got = read(m.stats, buf, sizeof buf)) > 0;) {
-            m.partial.append(buf, static_cast<size_t>(got));
-            for (size_t eol; (eol = m.partial.find('\n')) != std::string::npos; m.partial.erase(0, eol + 1))
-                out.push_back(m.partial.substr(0, eol));
-        }
-        return out;
+        return readStatLines(media_[i].stats, media_[i].partial);
     }
 
     FrameCounts frames(int i) override {
-        FrameCounts out;
         std::lock_guard<std::mutex> hold(frameLock_);
-        for (int life = 0; life < kMaxLives; ++life)
-            for (int64_t sec = 0; sec < seconds_; ++sec)
-                if (const int n = table_[i][static_cast<size_t>(life * seconds_ + sec)]) out[life][sec] = n;
-        return out;
+        return frameCountsOf(table_[i], kMaxLives, seconds_);
     }
     int framesOfLife(int i, int life) override {
         std::lock_guard<std::mutex> hold(frameLock_);

@@ -1,5 +1,5 @@
-// The pieces of the LAN exchange that need no network: the wait limit, the request writer's
-// refusals, the credentials, the tags, the code-page conversions and the reply reader.
+// What of the LAN exchange needs no network: the wait limit, the request writer's refusals, the
+// credentials, the tags, the code-page conversions and the reply reader.
 #include <gtest/gtest.h>
 
 #include <climits>
