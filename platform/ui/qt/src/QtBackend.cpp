@@ -68,7 +68,10 @@ protected:
         } else if (!placeholder.isEmpty()) {
             p.setPen(Qt::gray);
             p.drawRect(rect().adjusted(0, 0, -1, -1));
-            p.drawText(rect(), Qt::AlignCenter, placeholder);
+            // The missing image's file name, shortened to the box, so a person can tell which it is.
+            const QString name = placeholder.section('/', -1);
+            const QRect box = rect().adjusted(2, 2, -2, -2);
+            p.drawText(box, Qt::AlignCenter, p.fontMetrics().elidedText(name, Qt::ElideMiddle, box.width()));
         }
     }
 };

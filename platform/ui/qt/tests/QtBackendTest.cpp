@@ -1,5 +1,6 @@
 // The Qt mirror on Qt's offscreen platform: widgets follow the model once per pass, input comes
 // back as model input, and a loop's waits keep Qt's events running.
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -145,6 +146,10 @@ TEST(QtMirror, PicturesArePaintedAndAMissingImageShowsAPlaceholder) {
     r.pass([&] { r.image->setImageFile("/nonexistent/picture.png"); });
     const QImage none = w->grab().toImage();
     EXPECT_NE(QColor(none.pixel(none.width() / 2, none.height() / 2)), QColor(255, 0, 0));
+    // A person looks at the whole mirrored window when VQ_SCREENSHOT_DIR names a folder.
+    if (const char* dir = std::getenv("VQ_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(w->window()->grab().save(QString::fromUtf8(dir) + "/qt_mirror_window.png"));
+    }
 }
 
 TEST(QtMirror, ARemovedViewsWidgetGoesAndANewViewGetsOne) {
