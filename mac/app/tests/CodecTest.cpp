@@ -116,6 +116,51 @@ TEST(CodecDecoder, EmptyInputAndMissingRecordsFailAndTouchNothing) {
     EXPECT_EQ(picture, nullptr);
 }
 
+Bytes randomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& x : b)
+        x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+// What the network can hand over: cut, flipped and made-up frames give -1 or a picture, never a
+// crash, and the next key frame decodes as the bare path does.
+TEST(CodecClips, DamagedFramesFailCleanlyAndTheNextKeyFrameDecodes) {
+    for (const Codec codec : {Codec::H264, Codec::Mpeg4}) {
+        SCOPED_TRACE(codec == Codec::H264 ? "H.264" : "MPEG-4");
+        TempDir dir;
+        const auto frames = clipFrames(dir, {codec, 176, 144, 6, 3, {}});
+        ASSERT_EQ(frames.size(), 6u);
+        Decoder d(codec == Codec::H264 ? 1 : 0, 176, 144);
+        ASSERT_NE(d.record, nullptr);
+        std::vector<Bytes> damaged;
+        for (size_t i = 0; i < 3; ++i) {
+            const Bytes& f = frames[i].data;
+            damaged.emplace_back(f.begin(), f.begin() + long(f.size() / 2)); // cut
+            Bytes flipped = f;
+            for (size_t k = 8; k < flipped.size(); k += 7)
+                flipped[k] ^= 0x5A;
+            damaged.push_back(flipped);
+            damaged.push_back(randomBytes(f.size(), unsigned(i)));
+        }
+        for (const Bytes& b : damaged) {
+            uint8_t* picture = nullptr;
+            int32_t consumed = -1;
+            const int32_t r = DecodeVideoFrame(d.record, b.data(), int32_t(b.size()), &picture, &consumed);
+            EXPECT_TRUE(r == 0 ? picture == d.record->outputBuffer : picture == nullptr && consumed == 0);
+        }
+        BareDecoder bare(codec, 176, 144, kScaleFlags);
+        for (size_t i = 3; i < frames.size(); ++i) { // a key frame, then what follows it
+            const auto& f = frames[i];
+            ASSERT_TRUE(bare.decode(f.data.data(), f.data.size()));
+            uint8_t* picture = nullptr;
+            ASSERT_EQ(DecodeVideoFrame(d.record, f.data.data(), int32_t(f.data.size()), &picture, nullptr), 0);
+            EXPECT_TRUE(Bytes(picture, picture + bare.picture().size()) == bare.picture()) << "frame " << i;
+        }
+    }
+}
+
 // 640 x 480 clips through 1280 x 720 records: each picture equals the bare path's, at the
 // record's size, and the scaler is made once.
 TEST(CodecClips, PicturesAtTheRecordsSizeEqualBareLibavcodecAndSwscale) {
@@ -173,14 +218,6 @@ TEST(CodecClips, ASizeChangeMakesTheScalerAgainOnceAndTheRestReuseIt) {
         EXPECT_EQ(d.record->sourceWidth, steps[i].sourceWidth);
         EXPECT_EQ(d.record->scalersMade, steps[i].scalers);
     }
-}
-
-Bytes randomBytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& x : b)
-        x = static_cast<uint8_t>(rng());
-    return b;
 }
 
 // The bare conversion of a contiguous picture, as RescaleVideoFrame should give it.
