@@ -67,7 +67,10 @@ TEST(PromptMessage, ItStaysItsTimeFadesAndClosesAQuarterSecondLaterThenGoes) {
 
 TEST(PromptMessage, TheCloseDoesNotWaitForALongerFade) {
     AppRig rig;
-    ui::appkit::setAnimationDuration(1.0);
+    struct Duration {
+        Duration() { ui::appkit::setAnimationDuration(1.0); }
+        ~Duration() { ui::appkit::setAnimationDuration(ui::appkit::kDefaultAnimationSec); }
+    } slow;
     auto weak = show(1.0f, "Slow fade");
     ui::Window* w = weak.lock()->window();
     rig.loop->runForSec(1.0 + 0.2);
@@ -77,7 +80,6 @@ TEST(PromptMessage, TheCloseDoesNotWaitForALongerFade) {
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(rig.model.windows().empty());
     EXPECT_EQ(rig.model.animator().count(), 0u);
-    ui::appkit::setAnimationDuration(ui::appkit::kDefaultAnimationSec);
 }
 
 TEST(PromptMessage, WithoutAShowTimeItOnlyFlashes) {
