@@ -137,7 +137,7 @@ DWORD MediaReceiver::Open(bool bindSocket) {
     LocalFlushMessageQueue(nullptr, 0, 0, 0, 0);
     MSG msg;
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE); // makes the thread's Win32 queue
-    const uint32_t now = GetNonZeroTickCount();
+    const uint32_t now = seams_.clock.NonZeroNow();
     meter_.Start(now);
     watch_.Start(now, noVideoTimeout);
     if (rtpCoreCounting_) ResetStatisticOfRtpTraffic(session_);
@@ -341,7 +341,7 @@ bool MediaReceiver::Pass() {
     ++stats_.passes;
     WaitForIncomingDataNotification(session_, waitMs_);
     waitMs_ = kRecvWaitMs;
-    const uint32_t now = GetNonZeroTickCount();
+    const uint32_t now = seams_.clock.NonZeroNow();
     Traffic(now);
     if (!TakeMessage() || !started_) {
         PublishStats(state_, stream_, stats_);

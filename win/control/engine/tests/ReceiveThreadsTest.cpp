@@ -440,6 +440,60 @@ TEST_F(ReceiveThreads, NoVideoNoticeOnceAfterTenSeconds) {
     EXPECT_EQ(pane.Stop(0), kRecvResultOk);
 }
 
+// The pass reads the clock it is given: the system's tick moved on changes nothing, the given
+// clock's steps send the traversal packet of each second and raise the no-video notice.
+std::atomic<DWORD> g_passTick{50000};
+DWORD passTick() {
+    return g_passTick.load();
+}
+
+TEST_F(ReceiveThreads, PassRunsTraversalAndNoVideoWatchOnTheGivenClock) {
+    ReceiveThreadSeams seams;
+    seams.makeAssembly = [this](const VideoAssemblyContext&) -> std::unique_ptr<IVideoFrameAssembly> {
+        return std::make_unique<RecordingAssembly>(keyFrames_);
+    };
+    seams.clock.tick = passTick;
+    SetReceiveThreadSeams(seams);
+    UdpSocket camera(kCameraIp);
+    Pane pane;
+    pane.call.controlWindow = window_;
+    pane.Camera(kCameraIp, camera.port(), camera.port());
+    ASSERT_TRUE(pane.Run(0));
+    ASSERT_TRUE(pane.Begin(0));
+    ASSERT_TRUE(TraversalArrives(camera));
+    ASSERT_TRUE(pane.Passes(0));
+    EXPECT_EQ(pane.Stats(0).traversalSends, 1u);
+
+    MoveTick(20000); // the system's tick: past a traversal second and the no-video time-out
+    ASSERT_TRUE(pane.Passes(0));
+    EXPECT_TRUE(Notices().empty());
+    EXPECT_EQ(pane.Stats(0).traversalSends, 1u);
+
+    struct Step {
+        DWORD advanceMs;
+        uint64_t sends;
+        std::vector<int32_t> notices;
+    };
+    const Step steps[] = {
+        {999, 1, {}},  // not yet a second since the last send
+        {1, 2, {}},    // the second is up
+        {1000, 3, {}}, // and the next
+        {7999, 4, {}}, // 9999 ms since the start: a send, no notice yet
+        {1, 4, {CAM_EXCEPTION_NO_VIDEO}},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.advanceMs);
+        g_passTick += st.advanceMs;
+        if (st.sends > pane.Stats(0).traversalSends) {
+            ASSERT_TRUE(TraversalArrives(camera));
+        }
+        ASSERT_TRUE(pane.Passes(0));
+        EXPECT_EQ(pane.Stats(0).traversalSends, st.sends);
+        EXPECT_EQ(st.notices.empty() ? Notices() : WaitNotice(), st.notices);
+    }
+    EXPECT_EQ(pane.Stop(0), kRecvResultOk);
+}
+
 TEST_F(ReceiveThreads, UnusableNoticeOnlyForADecodableStreamWithoutKeyFrame) {
     keyFrames_ = false;
     for (const bool encryptedWithoutKey : {false, true}) {
