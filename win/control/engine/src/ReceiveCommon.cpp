@@ -179,14 +179,9 @@ bool MediaReceiver::Apply(uint32_t code, WPARAM wParam) {
         payloadType_ = video() ? record->videoPayloadType : record->audioPayloadType;
         char linkId[kLinkIdSize];
         {
+            // The camera's answered address is the SIP thread's to write (it did, before this
+            // start): a copy from the record here would undo a probe's move that came between.
             StateLock hold(state_->mutex);
-            if (video()) {
-                CopyText(state_->videoAddress, record->cameraVideoAddress);
-                state_->videoPort = record->cameraVideoPort;
-            } else {
-                CopyText(state_->audioAddress, record->cameraAudioAddress);
-                state_->audioPort = record->cameraAudioPort;
-            }
             state_->currentSessionId = currentSessionId_;
             CopyText(linkId, state_->linkId);
         }

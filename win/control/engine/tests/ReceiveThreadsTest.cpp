@@ -136,11 +136,19 @@ struct Pane {
         paneMutex = CreateMutexA(nullptr, FALSE, nullptr);
         call.paneMutexes = &paneMutex;
     }
+    // The camera's answered address, in the start record and (as the SIP thread writes it) in the
+    // session state.
     void Camera(const std::string& ip, uint16_t videoPort, uint16_t audioPort) {
         CopyText(start.cameraVideoAddress, ip.c_str());
         CopyText(start.cameraAudioAddress, ip.c_str());
         start.cameraVideoPort = videoPort;
         start.cameraAudioPort = audioPort;
+        WaitForSingleObject(state.mutex, INFINITE);
+        CopyText(state.videoAddress, ip.c_str());
+        CopyText(state.audioAddress, ip.c_str());
+        state.videoPort = videoPort;
+        state.audioPort = audioPort;
+        ReleaseMutex(state.mutex);
     }
     template <typename F> auto Locked(F f) {
         WaitForSingleObject(state.mutex, INFINITE);
@@ -418,6 +426,30 @@ TEST_F(ReceiveThreads, ProbesMoveTheCameraAddressAndSetTheCountdown) {
         ASSERT_TRUE(pane.Passes(0));
         EXPECT_EQ(pane.Locked([](SessionStateRecord& r) { return r.videoProbeCountdown; }), expected);
     }
+    EXPECT_EQ(pane.Stop(0), kRecvResultOk);
+}
+
+// The camera's address in the session state has one writer at the start: the SIP thread, before
+// the start code. A probe that moved it between the thread's set-up and the start code is kept, and
+// the first traversal packet goes to the address it learned.
+TEST_F(ReceiveThreads, StartKeepsTheAddressAProbeMovedBeforeIt) {
+    UdpSocket camera(kCameraIp), other(kOtherIp);
+    ASSERT_TRUE(camera.bound() && other.bound());
+    Pane pane;
+    pane.call.controlWindow = window_;
+    pane.Camera(kCameraIp, camera.port(), camera.port());
+    ASSERT_TRUE(pane.Run(0));
+    ASSERT_TRUE(other.sendTo(pane.start.localVideoPort, Probe(1, 96 + 16, kSessionId, pane.state.linkId)));
+    ASSERT_TRUE(Eventually([&] { return pane.Stats(0).hookProbes == 1; }));
+    EXPECT_EQ(pane.Locked([](SessionStateRecord& r) { return r.videoPort; }), other.port());
+
+    ASSERT_TRUE(pane.Begin(0));
+    ASSERT_TRUE(TraversalArrives(other));
+    ASSERT_TRUE(pane.Passes(0));
+    EXPECT_EQ(pane.Locked([](SessionStateRecord& r) { return std::string(r.videoAddress); }), kOtherIp);
+    EXPECT_EQ(pane.Locked([](SessionStateRecord& r) { return r.videoPort; }), other.port());
+    EXPECT_EQ(pane.Locked([](SessionStateRecord& r) { return std::string(r.previousVideoAddress); }), kCameraIp);
+    EXPECT_EQ(pane.Stats(0).traversalSends, 1u);
     EXPECT_EQ(pane.Stop(0), kRecvResultOk);
 }
 
