@@ -415,6 +415,38 @@ TEST_F(Calls, NatTimeoutEndsTheCallInItsDialog) {
     CloseHandle(call.head.mutex);
 }
 
+// While the SIP thread waits for the first traversal it holds no lock of the request block: the
+// control ends its request meanwhile at once, and the call that then times out is ended in its
+// dialog without a reply to the ended request.
+TEST_F(Calls, ControlEndsItsRequestWhileTheTraversalIsAwaited) {
+    g_withholdTraversal = true;
+    settings.videoProc = videoStandIn;
+    settings.audioProc = audioStandIn;
+    settings.natReadyWaitMs = 1500;
+    SetCallSettings(settings);
+    CameraScript script;
+    script.acks = 3;
+    up(script);
+    call.head.replyQueue = control.window;
+    ASSERT_TRUE(PostEngineRequest(run->window, REQ_INVITE, &call.head));
+    // Both start codes are posted just before the wait begins.
+    ASSERT_TRUE(eventually([] { return g_stream[0].started == 1 && g_stream[1].started == 1; })) << camera.log();
+    const int64_t before = vq::test::nowMs();
+    EXPECT_EQ(TryEndEngineRequest(&call.head, 200), 1) << "the block's lock is held through the wait";
+    EXPECT_LT(vq::test::nowMs() - before, 1000);
+    // The wait runs out: ACK and BYE in the dialog, the threads stopped, the ended request unanswered.
+    ASSERT_EQ(camera.wait(10), 0) << camera.log();
+    EXPECT_EQ(camera.captured()["acks"], "3");
+    // The BYE goes before the threads are stopped, and no reply tells when that is done.
+    EXPECT_TRUE(eventually([&] { return threadsGone(); }));
+    EXPECT_EQ(records->copy.call.callState, CALL_IDLE);
+    EXPECT_FALSE(control.has(RPL_INVITE));
+    WaitForSingleObject(call.head.mutex, INFINITE);
+    EXPECT_EQ(call.callState, CALL_INVITING) << "the block of an ended request is not written";
+    ReleaseMutex(call.head.mutex);
+    CloseHandle(call.head.mutex);
+}
+
 TEST_F(Calls, ReceiveThreadThatCannotBindEndsTheCall) {
     // The ports are chosen from a floor on, and the video port there is held by someone else; the
     // probe reports it free, so only the thread's own bind finds it taken.
