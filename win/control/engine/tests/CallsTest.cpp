@@ -179,6 +179,17 @@ protected:
         ASSERT_TRUE(postMediaSettings(control, run->window, *records));
         call = callBlock(camera.port());
     }
+    // As up(), with stand-ins whose video one never reports its first traversal: the SIP thread
+    // waits natWaitMs for it, then ends the call (the camera expects the three ACKs and our BYE).
+    void upWithoutTraversal(CameraScript& script, DWORD natWaitMs) {
+        g_withholdTraversal = true;
+        settings.videoProc = videoStandIn;
+        settings.audioProc = audioStandIn;
+        settings.natReadyWaitMs = natWaitMs;
+        SetCallSettings(settings);
+        script.acks = 3;
+        up(script);
+    }
     // As up(), with the INVITE going to serverPort (a SIP server in front of the camera).
     void upBehind(CameraScript& script, uint16_t serverPort) {
         up(script);
@@ -390,15 +401,8 @@ TEST_F(Calls, ByeWhileRingingCancelsAndALate200IsEnded) {
 }
 
 TEST_F(Calls, NatTimeoutEndsTheCallInItsDialog) {
-    // Stand-ins: the video one never reports its first traversal.
-    g_withholdTraversal = true;
-    settings.videoProc = videoStandIn;
-    settings.audioProc = audioStandIn;
-    settings.natReadyWaitMs = 400;
-    SetCallSettings(settings);
     CameraScript script;
-    script.acks = 3;
-    up(script);
+    upWithoutTraversal(script, 400);
     EXPECT_EQ(invite(), SIP_RESULT_INVITE_FAILED);
     EXPECT_TRUE(threadsGone());
     EXPECT_EQ(records->read(&SessionStateRecord::callActive), 0);
@@ -419,14 +423,8 @@ TEST_F(Calls, NatTimeoutEndsTheCallInItsDialog) {
 // control ends its request meanwhile at once, and the call that then times out is ended in its
 // dialog without a reply to the ended request.
 TEST_F(Calls, ControlEndsItsRequestWhileTheTraversalIsAwaited) {
-    g_withholdTraversal = true;
-    settings.videoProc = videoStandIn;
-    settings.audioProc = audioStandIn;
-    settings.natReadyWaitMs = 1500;
-    SetCallSettings(settings);
     CameraScript script;
-    script.acks = 3;
-    up(script);
+    upWithoutTraversal(script, 1500);
     call.head.replyQueue = control.window;
     ASSERT_TRUE(PostEngineRequest(run->window, REQ_INVITE, &call.head));
     // Both start codes are posted just before the wait begins.

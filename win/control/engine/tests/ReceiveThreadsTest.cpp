@@ -236,12 +236,7 @@ protected:
         WSADATA d;
         ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &d), 0);
         W32SetTickCountOffset(0);
-        ReceiveThreadSeams seams;
-        seams.makeAssembly = [this](const VideoAssemblyContext& c) -> std::unique_ptr<IVideoFrameAssembly> {
-            EXPECT_STREQ(c.logPrefix, "RecvVideoProc-camera:");
-            return std::make_unique<RecordingAssembly>(keyFrames_);
-        };
-        SetReceiveThreadSeams(seams);
+        InstallSeams(EngineClock{});
         window_ = CreateHiddenMessageWindow();
         ASSERT_NE(window_, nullptr);
         DropNotices();
@@ -253,6 +248,22 @@ protected:
         W32SetTickCountOffset(0);
         WSACleanup();
         EXPECT_EQ(liveAssemblies.load(), 0);
+    }
+    // The recording assembly, and the clock the threads' passes read.
+    void InstallSeams(EngineClock clock) {
+        ReceiveThreadSeams seams;
+        seams.makeAssembly = [this](const VideoAssemblyContext& c) -> std::unique_ptr<IVideoFrameAssembly> {
+            EXPECT_STREQ(c.logPrefix, "RecvVideoProc-camera:");
+            return std::make_unique<RecordingAssembly>(keyFrames_);
+        };
+        seams.clock = clock;
+        SetReceiveThreadSeams(seams);
+    }
+    // The pane's video thread running and started, its camera at the socket.
+    bool StartVideo(Pane& pane, const UdpSocket& camera) {
+        pane.call.controlWindow = window_;
+        pane.Camera(kCameraIp, camera.port(), camera.port());
+        return pane.Run(0) && pane.Begin(0);
     }
     void MoveTick(uint32_t ms) {
         offset_ += ms;
@@ -456,10 +467,7 @@ TEST_F(ReceiveThreads, StartKeepsTheAddressAProbeMovedBeforeIt) {
 TEST_F(ReceiveThreads, NoVideoNoticeOnceAfterTenSeconds) {
     UdpSocket camera(kCameraIp);
     Pane pane;
-    pane.call.controlWindow = window_;
-    pane.Camera(kCameraIp, camera.port(), camera.port());
-    ASSERT_TRUE(pane.Run(0));
-    ASSERT_TRUE(pane.Begin(0));
+    ASSERT_TRUE(StartVideo(pane, camera));
     ASSERT_TRUE(pane.Passes(0));
     MoveTick(10000);
     EXPECT_EQ(WaitNotice(), std::vector<int32_t>{CAM_EXCEPTION_NO_VIDEO});
@@ -480,18 +488,10 @@ DWORD passTick() {
 }
 
 TEST_F(ReceiveThreads, PassRunsTraversalAndNoVideoWatchOnTheGivenClock) {
-    ReceiveThreadSeams seams;
-    seams.makeAssembly = [this](const VideoAssemblyContext&) -> std::unique_ptr<IVideoFrameAssembly> {
-        return std::make_unique<RecordingAssembly>(keyFrames_);
-    };
-    seams.clock.tick = passTick;
-    SetReceiveThreadSeams(seams);
+    InstallSeams(EngineClock{passTick});
     UdpSocket camera(kCameraIp);
     Pane pane;
-    pane.call.controlWindow = window_;
-    pane.Camera(kCameraIp, camera.port(), camera.port());
-    ASSERT_TRUE(pane.Run(0));
-    ASSERT_TRUE(pane.Begin(0));
+    ASSERT_TRUE(StartVideo(pane, camera));
     ASSERT_TRUE(TraversalArrives(camera));
     ASSERT_TRUE(pane.Passes(0));
     EXPECT_EQ(pane.Stats(0).traversalSends, 1u);
