@@ -48,7 +48,9 @@ struct VideoThread {
         start.sessionId = kTrafficSsrc;
         start.videoPayloadType = kTrafficPayloadType;
         CopyText(start.cameraVideoAddress, "127.0.0.1");
-        start.cameraVideoPort = 9; // discard: traversal packets go nowhere
+        start.cameraVideoPort = 9;                              // discard: traversal packets go nowhere
+        CopyText(state.videoAddress, start.cameraVideoAddress); // the SIP thread's write of the answer
+        state.videoPort = start.cameraVideoPort;
         start.callRecord = &call;
         ReceiveThreadSeams seams;
         seams.makeAssembly = [](const VideoAssemblyContext&) -> std::unique_ptr<IVideoFrameAssembly> {

@@ -88,6 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CopyText(start.cameraAudioAddress, "127.0.0.2");
     start.cameraVideoPort = 9078;
     start.cameraAudioPort = 7078;
+    CopyText(state->videoAddress, start.cameraVideoAddress); // the SIP thread's write of the answer
+    CopyText(state->audioAddress, start.cameraAudioAddress);
+    state->videoPort = start.cameraVideoPort;
+    state->audioPort = start.cameraAudioPort;
     start.callRecord = &call;
     {
         receive_detail::MediaReceiver video(&start, ReceiveStream::kVideo);

@@ -219,6 +219,31 @@ public:
     int32_t UnRegisterInternal(const char* account, int32_t removeFlag, int32_t timeout, bool takeBusy);
     int32_t ByeInternal(const char* account, int32_t timeout, bool takeBusy);
     std::string InviteInternal(const char* account, int32_t expiry, int32_t timeout, bool takeBusy);
+    // The steps of Init: the panes, sound and talk devices (video) or the no-display flag; the SIP
+    // thread for the first control; the control's media settings at the SIP thread; the display
+    // thread; and the one exit (0, or the failure with the window class let go).
+    void OpenLocalMedia(int32_t width, int32_t height, bool video);
+    int32_t StartSipEngine();
+    int32_t PostMediaSettings(DWORD waitMs);
+    int32_t StartDisplay(bool video);
+    int32_t FinishInit(int32_t result);
+    // The steps of Register: the refusals (0 or the result, server data in *server); the block
+    // posted (false when nothing is to be sent: agent mode or a registration shared with another
+    // control); the answer awaited (0, or the failure; *answered whether one came); the one exit
+    // (a failed or unanswered REGISTER withdrawn, a new one kept in the table).
+    int32_t RegisterRefused(const char* account, DeviceServiceRecord* server);
+    bool PostRegistration(const char* account, const DeviceServiceRecord& server, int32_t expiry, int32_t selection,
+                          int32_t* sequence);
+    int32_t AwaitRegistration(const char* account, int32_t sequence, DWORD waitMs, bool pump, bool plain,
+                              bool* answered);
+    int32_t FinishRegistration(const char* account, int32_t result, bool answered);
+    // The steps of Invite: the refusals (NULL, or the text to return; server data in *server); the
+    // session and call block prepared and the INVITE posted (its sequence number); the answer's
+    // text read from the block; the one exit (a failed or unanswered call ended again).
+    const char* InviteRefused(const char* account, DeviceServiceRecord* server);
+    int32_t PostCall(const char* account, const DeviceServiceRecord& server, int32_t expiry, DWORD waitMs);
+    std::string CallAnswerText(const char* account);
+    std::string FinishInvite(const char* account, bool answered, int32_t value, const std::string& text, bool pump);
     int32_t SetForcedNatFlag(int32_t flag);
     int32_t SetForcedNatType(int32_t type);
     void ResetRegisterRequest();

@@ -215,28 +215,38 @@ int32_t CCtlQORVIpcamCtrl::InitInternal(int32_t width, int32_t height, int32_t t
     LocalFlushMessageQueue(state_.controlWindow, 0, 0, 0, 0);
     LogMessage("%s activeX process id: %d", kPrefix, static_cast<int>(getpid()));
 
-    SessionStateRecord& session = state_.sessionState;
     const bool video = width >= 1 && height >= 1;
-    if (video) {
-        if (!state_.surface->SurfaceCreated()) {
-            state_.surface->SetBorderMode(state_.borderMode);
-            state_.surface->SetTextColor(static_cast<COLORREF>(state_.textColor));
-            state_.surface->Create(this, width, height, static_cast<uint8_t>(state_.paneCount));
-        }
-        // Both Creates answer non-zero when they got their device.
-        if (state_.soundPlayer->Create(state_.controlWindow) != 0)
-            state_.soundPlayer->StartPlayback();
-        else
-            LogMessage("%s Create direct sound Failed", kPrefix);
-        if (state_.talkCapture->Create() != 0)
-            state_.talkCapture->SetSessionStates(&session);
-        else
-            LogMessage("%s Create direct sound capture Failed", kPrefix);
-    } else {
+    OpenLocalMedia(width, height, video);
+    int32_t result = StartSipEngine();
+    if (result == 0) result = PostMediaSettings(wait);
+    if (result == 0) result = StartDisplay(video);
+    return FinishInit(result);
+}
+
+void CCtlQORVIpcamCtrl::OpenLocalMedia(int32_t width, int32_t height, bool video) {
+    SessionStateRecord& session = state_.sessionState;
+    if (!video) {
         HeldMutex hold(session.mutex);
         session.noDisplay = 1;
+        return;
     }
+    if (!state_.surface->SurfaceCreated()) {
+        state_.surface->SetBorderMode(state_.borderMode);
+        state_.surface->SetTextColor(static_cast<COLORREF>(state_.textColor));
+        state_.surface->Create(this, width, height, static_cast<uint8_t>(state_.paneCount));
+    }
+    // Both Creates answer non-zero when they got their device.
+    if (state_.soundPlayer->Create(state_.controlWindow) != 0)
+        state_.soundPlayer->StartPlayback();
+    else
+        LogMessage("%s Create direct sound Failed", kPrefix);
+    if (state_.talkCapture->Create() != 0)
+        state_.talkCapture->SetSessionStates(&session);
+    else
+        LogMessage("%s Create direct sound capture Failed", kPrefix);
+}
 
+int32_t CCtlQORVIpcamCtrl::StartSipEngine() {
     ControlStatics& statics = Statics();
     if (!statics.sipReady) {
         RegistrationTableClear(1);
@@ -254,10 +264,10 @@ int32_t CCtlQORVIpcamCtrl::InitInternal(int32_t width, int32_t height, int32_t t
         }
         InstallEngine();
         HWND hidden = nullptr;
-        // The record is the SIP thread's from here on, also when the wait gives up.
+        // The record is the SIP thread's from here on, also when the wait gives up (the thread is
+        // then ended before StartSipThread returns).
         if (!start || StartSipThread(start, kSipReadyWaitMs, &hidden) != 0) {
             LogMessage("%s %s", kPrefix, start ? "SIP Thread Not Ready!" : "Create SIP Failed!");
-            UnregisterMessageWindowClass();
             return CTL_ERROR_NOT_INITIALISED;
         }
         statics.sipReady = 1;
@@ -265,8 +275,12 @@ int32_t CCtlQORVIpcamCtrl::InitInternal(int32_t width, int32_t height, int32_t t
         LogMessage("%s sip thread id: %d", kPrefix, static_cast<int>(SipThreadId()));
     }
     state_.sipWindow = statics.sipWindow;
+    return 0;
+}
 
+int32_t CCtlQORVIpcamCtrl::PostMediaSettings(DWORD waitMs) {
     // Media settings for the SIP thread's call record of this control.
+    SessionStateRecord& session = state_.sessionState;
     state_.talkCapture->SetSessionStates(&session);
     state_.surface->SetSessionStates(&session);
     state_.surface->SetPaneMutexes(&state_.media.paneMutex);
@@ -298,33 +312,40 @@ int32_t CCtlQORVIpcamCtrl::InitInternal(int32_t width, int32_t height, int32_t t
     FlushReplies(RPL_MEDIA_SETTINGS);
     LocalPostMessage(state_.sipWindow, REQ_MEDIA_SETTINGS, reinterpret_cast<WPARAM>(&m), 0, nullptr, 0, 0, 0);
     int32_t value = -1;
-    if (!WaitEngineReply(RPL_MEDIA_SETTINGS, kAnySequence, wait, false, &value, nullptr) || value != 0) {
-        UnregisterMessageWindowClass();
+    if (!WaitEngineReply(RPL_MEDIA_SETTINGS, kAnySequence, waitMs, false, &value, nullptr) || value != 0)
         return CTL_ERROR_NOT_INITIALISED;
-    }
+    return 0;
+}
 
-    if (video) {
-        int32_t w = 0, h = 0;
-        state_.surface->GetPaneSize(&w, &h);
-        state_.displayWidth = w;
-        state_.displayHeight = h;
-        {
-            HeldMutex hold(session.mutex);
-            session.decoderWidth = w;
-            session.decoderHeight = h;
-        }
-        state_.surface->StartDisplayThread();
-        int turn = 0;
-        for (; turn < kDisplayStartTurns && state_.surface->GetDisplayState() != 1; ++turn)
-            CallSleep(10);
-        if (state_.surface->GetDisplayState() != 1) {
-            UnregisterMessageWindowClass();
-            return CTL_ERROR_NOT_INITIALISED;
-        }
-        LogMessage("%s create playvideo thread ok!", kPrefix);
-    } else {
+int32_t CCtlQORVIpcamCtrl::StartDisplay(bool video) {
+    SessionStateRecord& session = state_.sessionState;
+    if (!video) {
         HeldMutex hold(session.mutex);
         session.noDisplay = 1;
+        return 0;
+    }
+    int32_t w = 0, h = 0;
+    state_.surface->GetPaneSize(&w, &h);
+    state_.displayWidth = w;
+    state_.displayHeight = h;
+    {
+        HeldMutex hold(session.mutex);
+        session.decoderWidth = w;
+        session.decoderHeight = h;
+    }
+    state_.surface->StartDisplayThread();
+    int turn = 0;
+    for (; turn < kDisplayStartTurns && state_.surface->GetDisplayState() != 1; ++turn)
+        CallSleep(10);
+    if (state_.surface->GetDisplayState() != 1) return CTL_ERROR_NOT_INITIALISED;
+    LogMessage("%s create playvideo thread ok!", kPrefix);
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::FinishInit(int32_t result) {
+    if (result != 0) {
+        UnregisterMessageWindowClass();
+        return result;
     }
     state_.initialised = 1;
     StartEventRelay();
@@ -412,97 +433,115 @@ int32_t CCtlQORVIpcamCtrl::RegisterEx(const char* sipAccount, int32_t expiry, in
 // plain: Register's log lines.
 int32_t CCtlQORVIpcamCtrl::RegisterInternal(const char* sipAccount, int32_t expiry, int32_t timeout, int32_t selection,
                                             bool plain) {
-    if (const int32_t refused = registrationRefused(state_, sipAccount, "REGISTER", "register")) return refused;
-    const DWORD wait = atLeast(timeout, kShortestCallWaitMs);
     DeviceServiceRecord server{};
-    if (FindSipServerConfig(sipAccount, &server) != 0) {
-        LogMessage("%s [REGISTER]---Find sip server config err!", kPrefix);
-        return CTL_ERROR_NO_SERVER_DATA;
-    }
-    RegistrationBlock& b = state_.registration;
-    if (b.status == 1) {
-        LogMessage("%s [REGISTER]---Register is already in process! {status:%d}", kPrefix, 1);
-        return CTL_ERROR_REGISTERING;
-    }
+    if (const int32_t refused = RegisterRefused(sipAccount, &server)) return refused;
+    const DWORD wait = atLeast(timeout, kShortestCallWaitMs);
     BusyStatus busy(*this);
     if (!busy.Held()) return CTL_ERROR_BUSY;
     const bool pump = !BlockingMode();
     LogMessage("%s [REGISTER]---prepare to send register", kPrefix);
+    int32_t sequence = 0;
+    if (!PostRegistration(sipAccount, server, expiry, selection, &sequence)) return 0;
+    bool answered = false;
+    const int32_t result = AwaitRegistration(sipAccount, sequence, wait, pump, plain, &answered);
+    return FinishRegistration(sipAccount, result, answered);
+}
+
+int32_t CCtlQORVIpcamCtrl::RegisterRefused(const char* account, DeviceServiceRecord* server) {
+    if (const int32_t refused = registrationRefused(state_, account, "REGISTER", "register")) return refused;
+    if (FindSipServerConfig(account, server) != 0) {
+        LogMessage("%s [REGISTER]---Find sip server config err!", kPrefix);
+        return CTL_ERROR_NO_SERVER_DATA;
+    }
+    if (state_.registration.status == 1) {
+        LogMessage("%s [REGISTER]---Register is already in process! {status:%d}", kPrefix, 1);
+        return CTL_ERROR_REGISTERING;
+    }
+    return 0;
+}
+
+bool CCtlQORVIpcamCtrl::PostRegistration(const char* account, const DeviceServiceRecord& server, int32_t expiry,
+                                         int32_t selection, int32_t* sequence) {
+    RegistrationBlock& b = state_.registration;
     if (state_.agentRegistrationMode) {
         b.status = 1;
-        return 0;
+        return false;
     }
     {
         HeldMutex hold(state_.sessionState.mutex);
         state_.sessionState.notifySelection = selection;
     }
-    bool posted = false;
-    int32_t sequence = 0;
-    int32_t result = 0;
-    {
-        HeldMutex hold(b.head.mutex);
-        AddressRequest(b.head);
-        b.head.requestCode = REQ_REGISTER;
-        b.head.operation = selection;
-        CopyText(b.sipAccount, sipAccount);
-        CopyText(b.serviceAccount, server.serialNumber);
-        FillServerFields(b.server, server);
-        b.expirySec = expiry > 60 ? sentRegisterExpiry(expiry) : 3600;
-        sequence = b.head.sequence;
-        FlushReplies(RPL_REGISTER);
-        const RegistrationFields fields = registrationFields(b);
-        RegistrationState shared{};
-        if (RegistrationTableQuery(1, 1, &shared, this, &fields) >= 1) {
-            b.registrationId = shared.registrationId;
-            CopyText(b.registerCallId, shared.callId);
-            b.head.replyValid = 1;
-            b.status = 1;
-        } else {
-            b.status = 1; // in process
-            PostEngineRequest(state_.sipWindow, REQ_REGISTER, &b.head);
-            posted = true;
-        }
+    HeldMutex hold(b.head.mutex);
+    AddressRequest(b.head);
+    b.head.requestCode = REQ_REGISTER;
+    b.head.operation = selection;
+    CopyText(b.sipAccount, account);
+    CopyText(b.serviceAccount, server.serialNumber);
+    FillServerFields(b.server, server);
+    b.expirySec = expiry > 60 ? sentRegisterExpiry(expiry) : 3600;
+    *sequence = b.head.sequence;
+    FlushReplies(RPL_REGISTER);
+    const RegistrationFields fields = registrationFields(b);
+    RegistrationState shared{};
+    if (RegistrationTableQuery(1, 1, &shared, this, &fields) >= 1) {
+        // Another control of the process holds this registration: it is shared, nothing is sent.
+        b.registrationId = shared.registrationId;
+        CopyText(b.registerCallId, shared.callId);
+        b.head.replyValid = 1;
+        b.status = 1;
+        return false;
     }
-    if (!posted) return 0;
+    b.status = 1; // in process
+    PostEngineRequest(state_.sipWindow, REQ_REGISTER, &b.head);
+    return true;
+}
+
+int32_t CCtlQORVIpcamCtrl::AwaitRegistration(const char* account, int32_t sequence, DWORD waitMs, bool pump, bool plain,
+                                             bool* answered) {
+    RegistrationBlock& b = state_.registration;
     int32_t value = 0;
-    const bool answered = WaitEngineReply(RPL_REGISTER, sequence, wait, pump, &value, nullptr) != 0;
-    if (answered && value == 1) {
+    int32_t result = 0;
+    *answered = WaitEngineReply(RPL_REGISTER, sequence, waitMs, pump, &value, nullptr) != 0;
+    if (*answered && value == 1) {
         b.status = 1;
         LogMessage(plain ? "%s [REGISTER]---200 ok!" : "%s %d [REGISTER:%s %d]---200 ok!", kPrefix,
-                   static_cast<int>(reinterpret_cast<intptr_t>(state_.controlWindow)), sipAccount,
+                   static_cast<int>(reinterpret_cast<intptr_t>(state_.controlWindow)), account,
                    static_cast<int>(reinterpret_cast<intptr_t>(state_.controlWindow)));
-    } else if (answered) {
+    } else if (*answered) {
         b.status = 0;
         if (plain)
             LogMessage("%s [REGISTER]---failed-{%d}!", kPrefix, value);
         else
-            LogMessage("%s [REGISTER:%s]---failed-{%d}!", kPrefix, sipAccount, value);
+            LogMessage("%s [REGISTER:%s]---failed-{%d}!", kPrefix, account, value);
         result = value >= 0 ? CTL_ERROR_FAILED : value;
     }
     EndRequest(&b.head, pump);
-    if (!answered) {
+    if (!*answered) {
         b.status = CTL_ERROR_TIMEOUT;
         if (plain)
             LogMessage("%s [REGISTER]---Timeout!", kPrefix);
         else
-            LogMessage("%s [REGISTER:%s]---Timeout!", kPrefix, sipAccount);
+            LogMessage("%s [REGISTER:%s]---Timeout!", kPrefix, account);
         result = CTL_ERROR_TIMEOUT;
     }
+    return result;
+}
+
+int32_t CCtlQORVIpcamCtrl::FinishRegistration(const char* account, int32_t result, bool answered) {
+    RegistrationBlock& b = state_.registration;
     if (result != 0) {
         // A failed or unanswered REGISTER is withdrawn at once.
-        UnRegisterInternal(sipAccount, 1, 0, false);
+        UnRegisterInternal(account, 1, 0, false);
         b.status = answered ? 0 : CTL_ERROR_TIMEOUT;
         return result;
     }
     RegistrationState state{};
     RegistrationFields fields{};
-    {
-        HeldMutex hold(b.head.mutex);
-        state.registrationId = b.registrationId;
-        CopyText(state.callId, b.registerCallId);
-        fields = registrationFields(b);
-        RegistrationTableAdd(1, nullptr, &state, this, &fields);
-    }
+    HeldMutex hold(b.head.mutex);
+    state.registrationId = b.registrationId;
+    CopyText(state.callId, b.registerCallId);
+    fields = registrationFields(b);
+    RegistrationTableAdd(1, nullptr, &state, this, &fields);
     return 0;
 }
 
@@ -575,12 +614,25 @@ std::string CCtlQORVIpcamCtrl::InviteEx(const char* sipAccount, int32_t expiry, 
 }
 
 std::string CCtlQORVIpcamCtrl::InviteInternal(const char* account, int32_t expiry, int32_t timeout, bool takeBusy) {
+    DeviceServiceRecord server{};
+    if (const char* refused = InviteRefused(account, &server)) return refused;
+    const DWORD wait = atLeast(timeout, kShortestCallWaitMs);
+    BusyStatus busy(*this, takeBusy);
+    if (takeBusy && !busy.Held()) return "<NULL>";
+    const bool pump = !BlockingMode();
+    const int32_t sequence = PostCall(account, server, expiry, wait);
+    int32_t value = 0;
+    const bool answered = WaitEngineReply(RPL_INVITE, sequence, wait, pump, &value, nullptr) != 0;
+    const std::string text = answered && value == 1 ? CallAnswerText(account) : std::string();
+    return FinishInvite(account, answered, value, text, pump);
+}
+
+const char* CCtlQORVIpcamCtrl::InviteRefused(const char* account, DeviceServiceRecord* server) {
     if (!state_.initialised) return "<NULL>";
     if (!account || !*account) {
         LogMessage("%s [INVITE]---invalid parameters!", kPrefix);
         return "<NULL>";
     }
-    const DWORD wait = atLeast(timeout, kShortestCallWaitMs);
     if (!Statics().sipReady) {
         LogMessage("%s [INVITE]---sip thread ready : %d", kPrefix, 0);
         return "<NULL>";
@@ -589,22 +641,22 @@ std::string CCtlQORVIpcamCtrl::InviteInternal(const char* account, int32_t expir
         LogMessage("%s [INVITE]---register failed!", kPrefix);
         return "<NULL>";
     }
-    CallBlock& b = state_.call;
     {
-        HeldMutex hold(b.head.mutex);
-        if (b.callState != CALL_IDLE) {
+        HeldMutex hold(state_.call.head.mutex);
+        if (state_.call.callState != CALL_IDLE) {
             LogMessage("%s [INVITE]---video is in connection!", kPrefix);
             return "";
         }
     }
-    DeviceServiceRecord server{};
-    if (FindSipServerConfig(account, &server) != 0) {
+    if (FindSipServerConfig(account, server) != 0) {
         LogMessage("%s [INVITE]---Find sip server config err!", kPrefix);
         return "<NULL>";
     }
-    BusyStatus busy(*this, takeBusy);
-    if (takeBusy && !busy.Held()) return "<NULL>";
-    const bool pump = !BlockingMode();
+    return nullptr;
+}
+
+int32_t CCtlQORVIpcamCtrl::PostCall(const char* account, const DeviceServiceRecord& server, int32_t expiry,
+                                    DWORD waitMs) {
     LogMessage("%s [INVITE]---prepare to send invite!", kPrefix);
     AccountSecrets secrets{};
     {
@@ -617,72 +669,72 @@ std::string CCtlQORVIpcamCtrl::InviteInternal(const char* account, int32_t expir
         s.lossPercent = 0;
         secrets = state_.secrets;
     }
-    int32_t sequence = 0;
+    CallBlock& b = state_.call;
+    HeldMutex hold(b.head.mutex);
+    AddressRequest(b.head);
+    b.head.requestCode = REQ_INVITE;
+    b.callState = CALL_IDLE;
+    CopyText(b.cameraAccount, account);
+    CopyText(b.cameraSerial, server.serialNumber);
+    FillServerFields(b.server, server);
+    b.sessionExpirySec = expiry < 60 ? 60 : expiry;
+    // The SIP thread waits for the camera's link answer before it sends the INVITE: a wait
+    // longer than this call's own would outlast the call and hold the SIP thread.
+    b.localQueryTimeoutMs = static_cast<int32_t>(std::min<int64_t>(state_.localQueryTimeoutMs, waitMs));
+    b.b2b.flag = state_.b2bMode;
+    CopyText(b.b2b.user, secrets.b2bUser);
+    CopyText(b.b2b.password, secrets.b2bPassword);
+    b.videoSecurityType = state_.videoEncryptionType;
+    char random[40] = {};
+    GenerateRandomHex32(random);
+    CopyText(b.videoSecurityText, random);
+    CopyText(b.videoCodecName, state_.videoCodecName);
+    b.videoPayloadType = state_.videoPayloadType;
+    b.videoClockRate = state_.videoClockRate;
+    b.frameSizeIndex = state_.frameSizeIndex;
+    b.frameRate = state_.frameRate;
+    CopyText(b.audioCodecName, state_.audioCodecName);
+    b.audioPayloadType = state_.audioPayloadType;
+    b.audioClockRate = state_.audioSampleRate;
+    const int32_t sequence = b.head.sequence;
+    FlushReplies(RPL_INVITE);
+    PostEngineRequest(state_.sipWindow, REQ_INVITE, &b.head);
+    return sequence;
+}
+
+std::string CCtlQORVIpcamCtrl::CallAnswerText(const char* account) {
+    CallBlock& b = state_.call;
+    char answer[64] = {};
+    bool valid = false;
     {
         HeldMutex hold(b.head.mutex);
-        AddressRequest(b.head);
-        b.head.requestCode = REQ_INVITE;
-        b.callState = CALL_IDLE;
-        CopyText(b.cameraAccount, account);
-        CopyText(b.cameraSerial, server.serialNumber);
-        FillServerFields(b.server, server);
-        b.sessionExpirySec = expiry < 60 ? 60 : expiry;
-        // The SIP thread waits for the camera's link answer before it sends the INVITE: a wait
-        // longer than this call's own would outlast the call and hold the SIP thread.
-        b.localQueryTimeoutMs = static_cast<int32_t>(std::min<int64_t>(state_.localQueryTimeoutMs, wait));
-        b.b2b.flag = state_.b2bMode;
-        CopyText(b.b2b.user, secrets.b2bUser);
-        CopyText(b.b2b.password, secrets.b2bPassword);
-        b.videoSecurityType = state_.videoEncryptionType;
-        char random[40] = {};
-        GenerateRandomHex32(random);
-        CopyText(b.videoSecurityText, random);
-        CopyText(b.videoCodecName, state_.videoCodecName);
-        b.videoPayloadType = state_.videoPayloadType;
-        b.videoClockRate = state_.videoClockRate;
-        b.frameSizeIndex = state_.frameSizeIndex;
-        b.frameRate = state_.frameRate;
-        CopyText(b.audioCodecName, state_.audioCodecName);
-        b.audioPayloadType = state_.audioPayloadType;
-        b.audioClockRate = state_.audioSampleRate;
-        sequence = b.head.sequence;
-        FlushReplies(RPL_INVITE);
-        PostEngineRequest(state_.sipWindow, REQ_INVITE, &b.head);
+        b.resultWord = 0;
+        valid = b.head.replyValid != 0;
+        if (valid)
+            snprintf(answer, sizeof answer, "s=%d&f=%d&q=%d&b=%d&v=%d&a=%d", b.videoEncrypted, b.fres, b.quality,
+                     b.bitRate, b.videoEnable, b.audioEnable);
     }
-    int32_t value = 0;
-    const bool answered = WaitEngineReply(RPL_INVITE, sequence, wait, pump, &value, nullptr) != 0;
-    std::string text;
-    if (answered && value == 1) {
-        char answer[64] = {};
-        bool valid = false;
-        {
-            HeldMutex hold(b.head.mutex);
-            b.resultWord = 0;
-            valid = b.head.replyValid != 0;
-            if (valid)
-                snprintf(answer, sizeof answer, "s=%d&f=%d&q=%d&b=%d&v=%d&a=%d", b.videoEncrypted, b.fres, b.quality,
-                         b.bitRate, b.videoEnable, b.audioEnable);
-        }
-        if (valid) {
-            text = answer;
-            LogMessage("%s %d [INVITE:%s %d]---200 ok!", kPrefix,
-                       static_cast<int>(reinterpret_cast<intptr_t>(state_.controlWindow)), account,
-                       static_cast<int>(reinterpret_cast<intptr_t>(state_.controlWindow)));
-        }
-    }
+    if (!valid) return std::string();
+    LogMessage("%s %d [INVITE:%s %d]---200 ok!", kPrefix,
+               static_cast<int>(reinterpret_cast<intptr_t>(state_.controlWindow)), account,
+               static_cast<int>(reinterpret_cast<intptr_t>(state_.controlWindow)));
+    return answer;
+}
+
+std::string CCtlQORVIpcamCtrl::FinishInvite(const char* account, bool answered, int32_t value, const std::string& text,
+                                            bool pump) {
+    CallBlock& b = state_.call;
     EndRequest(&b.head, pump);
-    if (!answered || value != 1) {
-        // Whatever the SIP thread opened for this call is ended.
-        ByeInternal(account, 0, false);
-        if (answered)
-            LogMessage("%s [INVITE:%s]---FAILED to Send BYE!", kPrefix, account);
-        else
-            LogMessage("%s [INVITE:%s]---TIMEOUT to Send BYE!", kPrefix, account);
-        HeldMutex hold(b.head.mutex);
-        b.resultWord = answered ? CTL_ERROR_FAILED : CTL_ERROR_TIMEOUT;
-        return "<NULL>";
-    }
-    return text;
+    if (answered && value == 1) return text;
+    // Whatever the SIP thread opened for this call is ended.
+    ByeInternal(account, 0, false);
+    if (answered)
+        LogMessage("%s [INVITE:%s]---FAILED to Send BYE!", kPrefix, account);
+    else
+        LogMessage("%s [INVITE:%s]---TIMEOUT to Send BYE!", kPrefix, account);
+    HeldMutex hold(b.head.mutex);
+    b.resultWord = answered ? CTL_ERROR_FAILED : CTL_ERROR_TIMEOUT;
+    return "<NULL>";
 }
 
 int32_t CCtlQORVIpcamCtrl::Bye(const char* sipAccount, int32_t timeout) {

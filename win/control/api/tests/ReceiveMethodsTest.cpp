@@ -131,6 +131,13 @@ TEST(ReceiveMethods, TheTypedCallbackGetsTheStreamersFramesAndTheGettersItsTraff
     start.localAudioPort = vq::test::freeUdpPort("0.0.0.0");
     CopyText(start.cameraAudioAddress, camera.ip().c_str());
     start.cameraAudioPort = camera.audioPort();
+    // The SIP thread's write of the answered addresses.
+    WaitForSingleObject(state.mutex, INFINITE);
+    CopyText(state.videoAddress, camera.ip().c_str());
+    state.videoPort = camera.videoPort();
+    CopyText(state.audioAddress, camera.ip().c_str());
+    state.audioPort = camera.audioPort();
+    ReleaseMutex(state.mutex);
 
     DWORD threadId = 0, audioThreadId = 0;
     HANDLE thread = CreateThread(nullptr, 0, RecvVideoProc, &start, 0, &threadId);

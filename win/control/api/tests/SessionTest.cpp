@@ -111,6 +111,51 @@ TEST_F(Session, InitWithoutVideoStartsTheSipThreadOnceAndTheLastUnInitEndsIt) {
     EXPECT_EQ(a->UnInit(5000), 0);
 }
 
+// Init that gives up waiting for the SIP thread (its wait passes at once on a moved clock while
+// the thread's first port probe takes real time): the thread is ended before Init returns, so it
+// never reads the control afterwards, and the control's next Init starts a SIP thread of its own.
+namespace slowstart {
+std::atomic<int> probes{0};
+int32_t slowFirstProbe(int32_t port) {
+    if (probes++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return ctltest::claimedProbe(port);
+}
+void install() {
+    installLoopbackEngine();
+    SipThreadSettings sip;
+    sip.probePort = slowFirstProbe;
+    SetSipThreadSettings(sip);
+}
+std::atomic<uint64_t> nowMs{1000};
+uint64_t now(void*) {
+    return nowMs.load();
+}
+void advance(void*, DWORD ms) {
+    nowMs += ms;
+}
+} // namespace slowstart
+
+TEST_F(Session, InitThatGivesUpOnTheSipThreadEndsItFirst) {
+    Placed a;
+    slowstart::probes = 0;
+    ctl::SetEngineInstaller(slowstart::install);
+    const W32TimeSource moved{slowstart::now, slowstart::advance, nullptr, 0};
+    W32SetTimeSource(&moved);
+    const int32_t result = a->Init(0, 0, 5000);
+    W32SetTimeSource(nullptr);
+    ctl::SetEngineInstaller(installLoopbackEngine);
+    EXPECT_EQ(result, -2);
+    EXPECT_EQ(a->State().initialised, 0);
+    const int probesAtReturn = slowstart::probes.load();
+    EXPECT_EQ(SipThreadReady(), 0);
+    EXPECT_EQ(SipThreadWindow(), nullptr);
+    // Nothing of that thread runs on: the next Init starts a new one and no more slow probes come.
+    EXPECT_EQ(a->Init(0, 0, 5000), 0);
+    EXPECT_EQ(SipThreadReady(), 1);
+    EXPECT_EQ(slowstart::probes.load(), probesAtReturn);
+    EXPECT_EQ(a->UnInit(5000), 0);
+}
+
 TEST_F(Session, RegisterSendsTheExpiryRuleAndSharesOneRegistration) {
     Registrar server;
     ASSERT_TRUE(server.kamailio.start());

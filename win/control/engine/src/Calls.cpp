@@ -198,30 +198,83 @@ bool startReceiveThread(SipThreadContext& sip, SessionStateRecord* s, bool video
 
 // ---- REQ_INVITE ----------------------------------------------------------------------------------
 
-void handleInvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
-    LogMessage("%s recv INVITE message!", sip.logPrefix);
-    RequestHead* head = OpenEngineRequest(wParam, lParam);
-    if (!head) return;
-    auto* block = reinterpret_cast<CallBlock*>(head);
+// What the steps of REQ_INVITE share: the request, the control's records, the chosen ports and,
+// once it is sent, the call in the stack and its pending record.
+struct InviteRequest {
+    SipThreadContext& sip;
+    RequestHead* head;
+    CallBlock* block;
     CallRecord* call = nullptr;
     SessionStateRecord* session = nullptr;
     CallCopyRecord* copy = nullptr;
     NatKeepAliveRecord* nat = nullptr;
-    auto fail = [&](int32_t result) {
-        ReplyEngineRequest(head, RPL_INVITE, result);
-        CloseEngineRequest(head);
-        SetSipLogAccount(sip, nullptr);
-    };
-    if (!FindCall(sip.callList, head->replyQueue, &call, &session, &copy, &nat)) {
+    int32_t videoPort = 0;
+    int32_t audioPort = 0;
+    osip_message_t* invite = nullptr;    // built, until it is sent
+    PendingRequestRecord* rec = nullptr; // in the INVITE list once the INVITE is out (NULL: none kept)
+    int cid = 0;                         // the stack's call, once the INVITE is out
+    uint32_t sentTick = 0;
+};
+
+// Step 1: the control's records and two free media ports.
+bool findCallAndPorts(InviteRequest& r) {
+    SipThreadContext& sip = r.sip;
+    if (!FindCall(sip.callList, r.head->replyQueue, &r.call, &r.session, &r.copy, &r.nat)) {
         LogMessage("%s  FindDeviceInfo failed", sip.logPrefix);
-        return fail(SIP_RESULT_INVITE_FAILED);
+        return false;
     }
-    LogMessage("%s  ipcam Account : %s", sip.logPrefix, block->cameraAccount);
-    int32_t videoPort = 0, audioPort = 0;
-    if (ChooseMediaPorts(&videoPort, &audioPort, g_settings.probePort) != 0) {
+    LogMessage("%s  ipcam Account : %s", sip.logPrefix, r.block->cameraAccount);
+    if (ChooseMediaPorts(&r.videoPort, &r.audioPort, g_settings.probePort) != 0) {
         LogMessage("%s Err: no free media ports below %d", sip.logPrefix, kMediaPortLimit);
-        return fail(SIP_RESULT_INVITE_FAILED);
+        return false;
     }
+    return true;
+}
+
+// Step 2: the INVITE with its offer (the media addresses prepared, the NAT keep-alive sent from
+// both ports when a mapped address is offered). Runs under the stack's lock; false when either
+// could not be written (nothing is left built).
+bool buildInvite(InviteRequest& r, const char* to, const char* from, const char* route) {
+    SipThreadContext& sip = r.sip;
+    CallBlock* block = r.block;
+    const SipServerFields& f = block->server;
+    if (eXosip_call_build_initial_invite(sip.sip, &r.invite, to, from, route, kCallSubject) != OSIP_SUCCESS ||
+        !r.invite) {
+        r.invite = nullptr;
+        return false;
+    }
+    block->localVideoPort = r.videoPort;
+    block->localAudioPort = r.audioPort;
+    r.nat->localVideoPort = r.videoPort;
+    r.nat->localAudioPort = r.audioPort;
+    callIdText(r.invite, block->callIdText, sizeof block->callIdText);
+    sip.b2bMode = block->b2b.flag;
+
+    PrepareMediaAddresses(block, sip.localAddress, sip.logPrefix, 1, 1, services());
+    if (!block->b2b.flag && block->natType >= 1 && block->natType <= 3) {
+        SendNatKeepAlive(sip.localAddress, r.videoPort, f.stunServerAddress, f.stunServerPort);
+        SendNatKeepAlive(sip.localAddress, r.audioPort, f.stunServerAddress, f.stunServerPort);
+        LogMessage("%s ### send nat alive udp 1 ###", sip.logPrefix);
+        r.nat->active = 1;
+        CopyText(r.nat->mappedVideoAddress, block->videoAddress);
+        r.nat->mappedVideoPort = block->videoPort;
+        CopyText(r.nat->mappedAudioAddress, block->audioAddress);
+        r.nat->mappedAudioPort = block->audioPort;
+        r.nat->lastTick = GetNonZeroTickCount();
+    }
+    if (!attachOffer(r.invite, *block, sip.localAddress, r.session)) {
+        osip_message_free(r.invite);
+        r.invite = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// Steps 2 and 3: builds and sends the INVITE. False when it did not go out (a call the stack
+// opened without a pending record is ended again).
+bool sendInvite(InviteRequest& r) {
+    SipThreadContext& sip = r.sip;
+    CallBlock* block = r.block;
     const SipServerFields& f = block->server;
     char to[kCallUriMax + 1], from[kCallUriMax + 1], route[kCallUriMax + 1];
     snprintf(to, sizeof to, "sip:%s@%s:%d", block->cameraAccount, f.sipDomain, f.sipServerPort);
@@ -235,65 +288,51 @@ void handleInvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
     LogMessage("%s Intial INVITE dest_call:[%s],source_call:[%s],route:[%s]", sip.logPrefix, to, from, route);
 
     stack.lock();
-    osip_message_t* invite = nullptr;
-    if (eXosip_call_build_initial_invite(sip.sip, &invite, to, from, route, kCallSubject) != OSIP_SUCCESS || !invite) {
+    if (!buildInvite(r, to, from, route)) {
         stack.unlock();
         LogMessage("%s build initial INVITE failed", sip.logPrefix);
-        return fail(SIP_RESULT_INVITE_FAILED);
-    }
-    block->localVideoPort = videoPort;
-    block->localAudioPort = audioPort;
-    nat->localVideoPort = videoPort;
-    nat->localAudioPort = audioPort;
-    callIdText(invite, block->callIdText, sizeof block->callIdText);
-    sip.b2bMode = block->b2b.flag;
-
-    PrepareMediaAddresses(block, sip.localAddress, sip.logPrefix, 1, 1, services());
-    if (!block->b2b.flag && block->natType >= 1 && block->natType <= 3) {
-        SendNatKeepAlive(sip.localAddress, videoPort, f.stunServerAddress, f.stunServerPort);
-        SendNatKeepAlive(sip.localAddress, audioPort, f.stunServerAddress, f.stunServerPort);
-        LogMessage("%s ### send nat alive udp 1 ###", sip.logPrefix);
-        nat->active = 1;
-        CopyText(nat->mappedVideoAddress, block->videoAddress);
-        nat->mappedVideoPort = block->videoPort;
-        CopyText(nat->mappedAudioAddress, block->audioAddress);
-        nat->mappedAudioPort = block->audioPort;
-        nat->lastTick = GetNonZeroTickCount();
-    }
-    if (!attachOffer(invite, *block, sip.localAddress, session)) {
-        osip_message_free(invite);
-        stack.unlock();
-        LogMessage("%s build initial INVITE failed", sip.logPrefix);
-        return fail(SIP_RESULT_INVITE_FAILED);
+        return false;
     }
     // A challenge of the SIP server is answered with the client account's own credentials.
     if (!block->b2b.flag)
         eXosip_add_authentication_info(sip.sip, f.clientAccount, f.clientAccount, f.clientPassword, nullptr, nullptr);
-    const uint32_t now = GetNonZeroTickCount();
-    PendingRequestRecord* rec = NewPendingRequest(head, head->replyQueue, now, head->sequence, REQ_INVITE, invite);
-    const int cid = eXosip_call_send_initial_invite(sip.sip, invite);
+    r.sentTick = GetNonZeroTickCount();
+    r.rec = NewPendingRequest(r.head, r.head->replyQueue, r.sentTick, r.head->sequence, REQ_INVITE, r.invite);
+    const int cid = eXosip_call_send_initial_invite(sip.sip, r.invite);
+    r.invite = nullptr; // the stack's now
     stack.unlock();
-    if (cid <= 0 || !rec) {
-        free(rec);
+    if (cid <= 0 || !r.rec) {
+        free(r.rec);
+        r.rec = nullptr;
         if (cid > 0) terminateCall(sip, cid, 0);
         LogMessage("%s --- send INVITE failed!", sip.logPrefix);
-        return fail(SIP_RESULT_INVITE_FAILED);
+        return false;
     }
+    r.cid = cid;
+    if (!ListAppend(sip.pending[PENDING_INVITE], r.rec, sizeof *r.rec)) {
+        free(r.rec);
+        r.rec = nullptr;
+    }
+    return true;
+}
+
+// Step 4: the call as sent, in the block, the call copy, the session state and the start records.
+void recordCall(InviteRequest& r) {
+    SipThreadContext& sip = r.sip;
+    CallBlock* block = r.block;
+    RequestHead* head = r.head;
     block->callState = CALL_INVITING;
-    block->callId = cid;
+    block->callId = r.cid;
     block->dialogId = 0;
     head->replyValid = 1;
-    if (!ListAppend(sip.pending[PENDING_INVITE], rec, sizeof *rec)) {
-        free(rec);
-        rec = nullptr;
-    }
-    head->postingTick = now;
-    copy->call = *block;
-    copy->reinviteOpen = 0;
+    head->postingTick = r.sentTick;
+    r.copy->call = *block;
+    r.copy->reinviteOpen = 0;
     {
-        SessionLock hold(session);
-        session->localVideoPort = static_cast<uint16_t>(videoPort);
-        session->localAudioPort = static_cast<uint16_t>(audioPort);
+        SessionLock hold(r.session);
+        SessionStateRecord* session = r.session;
+        session->localVideoPort = static_cast<uint16_t>(r.videoPort);
+        session->localAudioPort = static_cast<uint16_t>(r.audioPort);
         session->callActive = 1;
         session->videoPort = session->remoteVideoPortCopy = static_cast<uint16_t>(block->videoPort);
         CopyText(session->videoAddress, block->videoAddress);
@@ -301,12 +340,13 @@ void handleInvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
         CopyText(session->audioAddress, block->audioAddress);
         CopyText(session->linkId, block->callIdText);
     }
-    for (MediaStartRecord& r : sip.mediaStart) {
-        memset(&r, 0, sizeof r);
-        r.localVideoPort = static_cast<uint16_t>(videoPort);
-        r.localAudioPort = static_cast<uint16_t>(audioPort);
-        r.callRecord = call;
+    for (MediaStartRecord& m : sip.mediaStart) {
+        memset(&m, 0, sizeof m);
+        m.localVideoPort = static_cast<uint16_t>(r.videoPort);
+        m.localAudioPort = static_cast<uint16_t>(r.audioPort);
+        m.callRecord = r.call;
     }
+    const SipServerFields& f = block->server;
     LogMessage("%s >>> INVITE", sip.logPrefix);
     LogMessage("%s     Local SIP Address = %s , Local SIP Port = %d", sip.logPrefix, sip.localAddress, sip.sipPort);
     LogMessage("%s     Remote SIP Address = %s , Remote SIP Port = %d", sip.logPrefix, f.sipServerAddress,
@@ -315,29 +355,53 @@ void handleInvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
                block->natType);
     LogMessage("%s     INVITE: Local IP address = %s, video Port = %d, audio Port = %d", sip.logPrefix,
                block->mediaAddress, block->videoPort, block->audioPort);
+}
 
-    if (!startReceiveThread(sip, session, true, &sip.mediaStart[kVideoStart]) ||
-        !startReceiveThread(sip, session, false, &sip.mediaStart[kAudioStart])) {
-        // The call goes no further: no answer of it sets up media, a 2xx still coming is ended.
-        if (rec) {
+// Step 5: both receive threads started and ready.
+bool startReceiveThreads(InviteRequest& r) {
+    SipThreadContext& sip = r.sip;
+    if (!startReceiveThread(sip, r.session, true, &sip.mediaStart[kVideoStart]) ||
+        !startReceiveThread(sip, r.session, false, &sip.mediaStart[kAudioStart]))
+        return false;
+    SessionLock hold(r.session);
+    LogMessage("%s --- recv video ready flag [%s:%d]", sip.logPrefix, r.session->cameraAccount, r.session->videoReady);
+    return true;
+}
+
+// The one exit of REQ_INVITE. A call that is out but goes no further is undone: no answer of it
+// sets up media and a 2xx still coming is ended. Failures are answered at once; a call that goes
+// on is answered with its final answer.
+void finishInvite(InviteRequest& r, bool goesOn) {
+    SipThreadContext& sip = r.sip;
+    if (!goesOn && r.cid > 0) {
+        if (r.rec) {
             auto same = [](void* data, void* key) -> int { return data == key; };
-            if (FifoNode* node = ListRemoveFirstMatch(sip.pending[PENDING_INVITE], rec, same)) {
+            if (FifoNode* node = ListRemoveFirstMatch(sip.pending[PENDING_INVITE], r.rec, same)) {
                 free(node->data);
                 free(node);
             }
         }
-        abandonCall(sip, cid, 0);
-        clearCallCopy(copy);
-        StopMediaThreads(call);
-        block->callState = CALL_IDLE;
-        return fail(SIP_RESULT_INVITE_FAILED);
+        abandonCall(sip, r.cid, 0);
+        clearCallCopy(r.copy);
+        StopMediaThreads(r.call);
+        r.block->callState = CALL_IDLE;
     }
-    {
-        SessionLock hold(session);
-        LogMessage("%s --- recv video ready flag [%s:%d]", sip.logPrefix, session->cameraAccount, session->videoReady);
-    }
-    CloseEngineRequest(head);
+    if (!goesOn) ReplyEngineRequest(r.head, RPL_INVITE, SIP_RESULT_INVITE_FAILED);
+    CloseEngineRequest(r.head);
     SetSipLogAccount(sip, nullptr);
+}
+
+void handleInvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
+    LogMessage("%s recv INVITE message!", sip.logPrefix);
+    RequestHead* head = OpenEngineRequest(wParam, lParam);
+    if (!head) return;
+    InviteRequest r{sip, head, reinterpret_cast<CallBlock*>(head)};
+    bool goesOn = findCallAndPorts(r) && sendInvite(r);
+    if (goesOn) {
+        recordCall(r);
+        goesOn = startReceiveThreads(r);
+    }
+    finishInvite(r, goesOn);
 }
 
 // ---- Answers of an INVITE --------------------------------------------------------------------------
@@ -455,82 +519,65 @@ FifoList* makeListIn(CallRecord* call, ReceiveSlot which, bool* failed) {
     return list;
 }
 
-// A 2xx of the first INVITE, its pending record already taken.
-void onInviteAnswered(SipThreadContext& sip, eXosip_event_t* e, PendingRequestRecord* rec) {
-    const osip_message_t* resp = e->response;
-    const char* localMode = headerValue(resp, "Localmode");
-    const char* natHeader = headerValue(resp, "Nattype");
-    const char* forwardFlags = headerValue(resp, "Forward-Flags"); // Userext is not used
-    const int32_t forwardMode = forwardModeOf(forwardFlags, localMode);
-    LogMessage("%s <<< 200 OK", sip.logPrefix);
+// How a first INVITE's 2xx ends: the call connected (media started, the traversal seen), connected
+// without media (no SDP), or ended in its dialog.
+enum class AnswerOutcome { kConnected, kNoSdp, kEnded };
 
-    RequestHead* head = rec->requestBlock;
-    auto* block = reinterpret_cast<CallBlock*>(head);
-    LockRequestBlock(head);
-    const bool current = head && head->sequence == rec->sequence;
-    auto reply = [&](int32_t result) {
-        if (current) {
-            head->replyValid = 1;
-            LocalPostMessage(rec->replyQueue, RPL_INVITE, static_cast<WPARAM>(static_cast<intptr_t>(result)),
-                             rec->sequence, nullptr, 0, 0, 0);
-        }
-    };
+// What the steps of a first INVITE's 2xx share: the event, its pending record (already taken), the
+// answer's headers and SDP, and the control's records.
+struct InviteAnswer {
+    SipThreadContext& sip;
+    eXosip_event_t* e;
+    PendingRequestRecord* rec;
+    const char* localMode = "";
+    const char* natHeader = "";
+    const char* forwardFlags = "";
+    int32_t forwardMode = 0;
     CallRecord* call = nullptr;
     SessionStateRecord* session = nullptr;
     CallCopyRecord* copy = nullptr;
     NatKeepAliveRecord* nat = nullptr;
-    const bool haveCall = FindCall(sip.callList, rec->replyQueue, &call, &session, &copy, &nat) != 0;
-    // Ends the call: ACK, BYE in its dialog, no media.
-    auto endCall = [&]() {
-        sendAcks(sip, e->did, kAckCopies);
-        terminateCall(sip, e->cid, e->did);
-        if (haveCall) {
-            nat->active = 0;
-            clearCallCopy(copy);
-            StopMediaThreads(call);
-        }
-        if (current) block->callState = CALL_IDLE;
-    };
+    bool haveCall = false;
+    AnswerSdp sdp{};
+};
 
+// Step 1: the answer's headers, its SDP and the control's records. kConnected when the call can
+// be set up.
+AnswerOutcome readInviteAnswer(InviteAnswer& x) {
+    SipThreadContext& sip = x.sip;
+    const osip_message_t* resp = x.e->response;
+    x.localMode = headerValue(resp, "Localmode");
+    x.natHeader = headerValue(resp, "Nattype");
+    x.forwardFlags = headerValue(resp, "Forward-Flags"); // Userext is not used
+    x.forwardMode = forwardModeOf(x.forwardFlags, x.localMode);
+    LogMessage("%s <<< 200 OK", sip.logPrefix);
+    x.haveCall = FindCall(sip.callList, x.rec->replyQueue, &x.call, &x.session, &x.copy, &x.nat) != 0;
     sdp_message_t* sdp = MessageSdp(resp);
     if (!sdp) {
         LogMessage("%s (INVITE without sdp) return 2xx", sip.logPrefix);
-        // A 2xx is acknowledged in any case; the call stays up until BYE.
-        sendAcks(sip, e->did, kAckCopies);
-        if (haveCall) {
-            copy->call.callState = CALL_CONNECTED;
-            copy->call.dialogId = e->did;
-            copy->call.callId = e->cid;
-        }
-        if (current) {
-            block->callState = CALL_CONNECTED;
-            block->dialogId = e->did;
-            block->callId = e->cid;
-        }
-        reply(SIP_RESULT_NO_SDP);
-        UnlockRequestBlock(head);
-        return;
+        return AnswerOutcome::kNoSdp;
     }
-    AnswerSdp a;
-    const int32_t parsed = ParseAnswerSdp(sdp, &a);
+    const int32_t parsed = ParseAnswerSdp(sdp, &x.sdp);
     sdp_message_free(sdp);
-    if (parsed != ANSWER_OK || !haveCall) {
-        if (parsed != ANSWER_OK) LogMessage("%s GetMediaParams() errno = %d", sip.logPrefix, parsed);
-        endCall();
-        reply(SIP_RESULT_INVITE_FAILED);
-        UnlockRequestBlock(head);
-        return;
-    }
-    LogMessage("%s     INVITE: Forward-Flags = %s, Remote Nat Type = %s, Remote mode = %s", sip.logPrefix, forwardFlags,
-               natHeader, localMode);
+    if (parsed != ANSWER_OK) LogMessage("%s GetMediaParams() errno = %d", sip.logPrefix, parsed);
+    return parsed == ANSWER_OK && x.haveCall ? AnswerOutcome::kConnected : AnswerOutcome::kEnded;
+}
+
+// Step 2: the answer into the session state (the camera's addresses unless they are the previous
+// ones) and into both answer media start records.
+void applyInviteAnswer(InviteAnswer& x) {
+    SipThreadContext& sip = x.sip;
+    const AnswerSdp& a = x.sdp;
+    LogMessage("%s     INVITE: Forward-Flags = %s, Remote Nat Type = %s, Remote mode = %s", sip.logPrefix,
+               x.forwardFlags, x.natHeader, x.localMode);
     LogMessage("%s     INVITE: Session Id = %u", sip.logPrefix, a.sessionId);
     LogMessage("%s     INVITE: Remote video IP address = %s, video Port = %d, video payload type = %d", sip.logPrefix,
                a.videoAddress, a.videoPort, a.videoPayloadType);
     LogMessage("%s     INVITE: Remote audio IP address = %s, audio Port = %d, audio payload type = %d", sip.logPrefix,
                a.audioAddress, a.audioPort, a.audioPayloadType);
-    DWORD videoThreadId = 0, audioThreadId = 0;
     {
-        SessionLock hold(session);
+        SessionLock hold(x.session);
+        SessionStateRecord* session = x.session;
         if (!session->previousVideoPort || !session->previousVideoAddress[0] || !session->previousAudioPort ||
             !session->previousAudioAddress[0]) {
             session->previousVideoPort = session->videoPort;
@@ -547,15 +594,13 @@ void onInviteAnswered(SipThreadContext& sip, eXosip_event_t* e, PendingRequestRe
             session->audioPort = session->remoteAudioPortCopy = static_cast<uint16_t>(a.audioPort);
             CopyText(session->audioAddress, a.audioAddress);
         }
-        session->forwardMode = forwardMode;
+        session->forwardMode = x.forwardMode;
         session->pTime = a.pTime;
-        videoThreadId = session->videoThreadId;
-        audioThreadId = session->audioThreadId;
     }
     sip.natReady = 0;
     for (int i : {kVideoStart, kAudioStart}) {
         MediaStartRecord& r = sip.mediaStart[i];
-        SessionLock hold(session);
+        SessionLock hold(x.session);
         r.version = 1;
         r.sessionId = a.sessionId;
         CopyText(r.sipServerAddress, sip.start.sipServerAddress);
@@ -563,31 +608,42 @@ void onInviteAnswered(SipThreadContext& sip, eXosip_event_t* e, PendingRequestRe
         CopyText(r.cameraAudioAddress, a.audioAddress);
         r.cameraVideoPort = static_cast<uint16_t>(a.videoPort);
         r.cameraAudioPort = static_cast<uint16_t>(a.audioPort);
-        r.localVideoPort = static_cast<uint16_t>(copy->call.localVideoPort);
-        r.localAudioPort = static_cast<uint16_t>(copy->call.localAudioPort);
+        r.localVideoPort = static_cast<uint16_t>(x.copy->call.localVideoPort);
+        r.localAudioPort = static_cast<uint16_t>(x.copy->call.localAudioPort);
         r.videoPayloadType = a.videoPayloadType;
         r.audioPayloadType = a.audioPayloadType;
         r.natReady = i == kVideoStart ? &sip.natReady : nullptr;
-        r.callRecord = call;
+        r.callRecord = x.call;
     }
-    copy->call.offerSessionId = a.sessionId;
+    x.copy->call.offerSessionId = a.sessionId;
+}
+
+// Step 3: the frame list (and the audio lists for a playing sound player), and the start codes to
+// both receive threads. False when a list could not be made.
+bool startInviteMedia(InviteAnswer& x) {
+    SipThreadContext& sip = x.sip;
+    const AnswerSdp& a = x.sdp;
+    CallRecord* call = x.call;
+    DWORD videoThreadId = 0, audioThreadId = 0;
+    {
+        SessionLock hold(x.session);
+        videoThreadId = x.session->videoThreadId;
+        audioThreadId = x.session->audioThreadId;
+    }
     bool listFailed = false;
     makeListIn(call, ReceiveSlot::kFrameList, &listFailed);
     if (listFailed) {
         LogMessage("%s   Create Video fifo failed!", sip.logPrefix);
-        endCall();
-        reply(SIP_RESULT_INVITE_FAILED);
-        UnlockRequestBlock(head);
-        return;
+        return false;
     }
     postToThread(videoThreadId, REQ_VIDEO_START, reinterpret_cast<WPARAM>(&sip.mediaStart[kVideoStart]));
     {
-        SessionLock hold(session);
-        session->frameSizeIndex = a.frameSizeIndex;
-        session->frameRate = a.frameRate;
-        session->sessionId = a.sessionId;
-        session->audioStarted = 1;
-        session->decoderReady = 1;
+        SessionLock hold(x.session);
+        x.session->frameSizeIndex = a.frameSizeIndex;
+        x.session->frameRate = a.frameRate;
+        x.session->sessionId = a.sessionId;
+        x.session->audioStarted = 1;
+        x.session->decoderReady = 1;
     }
     CDirectSoundPlayer* player = call->soundPlayer;
     bool audioSlotEmpty = false;
@@ -602,69 +658,118 @@ void onInviteAnswered(SipThreadContext& sip, eXosip_event_t* e, PendingRequestRe
         makeListIn(call, ReceiveSlot::kAudioRecordingList, &listFailed);
         if (listFailed) {
             LogMessage("%s   Create Audio fifo failed!", sip.logPrefix);
-            endCall();
-            reply(SIP_RESULT_INVITE_FAILED);
-            UnlockRequestBlock(head);
-            return;
+            return false;
         }
         player->SetAudioLists(call->audioList, call->secondAudioList);
     }
     postToThread(audioThreadId, REQ_AUDIO_START, reinterpret_cast<WPARAM>(&sip.mediaStart[kAudioStart]));
+    return true;
+}
 
+// Step 4: waits (bounded) for the video thread's first traversal packet. No lock of the request
+// block is held meanwhile: the control can end its request while the SIP thread waits.
+bool waitForTraversal(InviteAnswer& x) {
+    SipThreadContext& sip = x.sip;
     bool natSeen = false;
     for (DWORD waited = 0; waited <= g_settings.natReadyWaitMs && !natSeen; waited += kNatPollMs) {
         {
-            SessionLock hold(session);
+            SessionLock hold(x.session);
             natSeen = sip.natReady != 0;
         }
         if (!natSeen) Sleep(kNatPollMs);
     }
     {
         // The receive thread writes the word no more.
-        SessionLock hold(session);
+        SessionLock hold(x.session);
         sip.mediaStart[kVideoStart].natReady = nullptr;
     }
-    if (!natSeen) {
-        LogMessage("%s NatTimeout", sip.logPrefix);
-        endCall();
-        reply(SIP_RESULT_INVITE_FAILED);
-        UnlockRequestBlock(head);
-        return;
-    }
-    sendAcks(sip, e->did, kAckCopies);
-    LogMessage("%s >>> ACK", sip.logPrefix);
-    copy->call.callState = CALL_CONNECTED;
-    copy->call.dialogId = e->did;
-    copy->call.callId = e->cid;
-    if (current) {
-        char fourth[kSecurityTextSize];
-        int32_t encrypted = 0;
-        {
-            SessionLock hold(session);
-            encrypted = readSecurity(session, a.videoSecurityInfo, fourth, sizeof fourth);
-            if (encrypted) {
-                session->keyReady = 0;
-            } else {
-                session->securityTexts[0][0] = '\0';
-                clearKeys(session);
-            }
-            session->videoEncrypted = encrypted;
+    if (!natSeen) LogMessage("%s NatTimeout", sip.logPrefix);
+    return natSeen;
+}
+
+// Step 5, connected: the video security of the answer into the session state and the answer's
+// values into the block (the block's lock held, its request still current).
+void confirmInviteAnswer(InviteAnswer& x, CallBlock* block) {
+    const AnswerSdp& a = x.sdp;
+    char fourth[kSecurityTextSize];
+    int32_t encrypted = 0;
+    {
+        SessionLock hold(x.session);
+        encrypted = readSecurity(x.session, a.videoSecurityInfo, fourth, sizeof fourth);
+        if (encrypted) {
+            x.session->keyReady = 0;
+        } else {
+            x.session->securityTexts[0][0] = '\0';
+            clearKeys(x.session);
         }
-        block->cameraNatType = atoi(natHeader);
-        block->forwardMode = forwardMode;
-        block->videoEncrypted = encrypted;
-        block->fres = a.fres;
-        block->quality = a.quality;
-        block->bitRate = a.bitRate;
-        block->videoEnable = a.videoEnable;
-        block->audioEnable = a.audioEnable;
-        block->dialogId = e->did;
-        block->callId = e->cid;
-        block->callState = CALL_CONNECTED;
-        reply(SIP_RESULT_DONE);
-        LogMessage("%s $INVITE ACK SUCCESS$ %d  %s---\n", sip.logPrefix, e->did, block->cameraAccount);
+        x.session->videoEncrypted = encrypted;
+    }
+    block->cameraNatType = atoi(x.natHeader);
+    block->forwardMode = x.forwardMode;
+    block->videoEncrypted = encrypted;
+    block->fres = a.fres;
+    block->quality = a.quality;
+    block->bitRate = a.bitRate;
+    block->videoEnable = a.videoEnable;
+    block->audioEnable = a.audioEnable;
+}
+
+// The one exit of a first INVITE's 2xx: the ACKs, the call copy, and (only while the request is
+// still the block's current one, under the block's lock) the block and the reply. An ended call is
+// ended in its dialog and its media stopped.
+void finishInviteAnswer(InviteAnswer& x, AnswerOutcome outcome) {
+    SipThreadContext& sip = x.sip;
+    eXosip_event_t* e = x.e;
+    sendAcks(sip, e->did, kAckCopies); // a 2xx is acknowledged in any case
+    int32_t result = SIP_RESULT_INVITE_FAILED;
+    if (outcome == AnswerOutcome::kEnded) {
+        terminateCall(sip, e->cid, e->did);
+        if (x.haveCall) {
+            x.nat->active = 0;
+            clearCallCopy(x.copy);
+            StopMediaThreads(x.call);
+        }
+    } else {
+        // The call stays up until BYE.
+        if (outcome == AnswerOutcome::kConnected) LogMessage("%s >>> ACK", sip.logPrefix);
+        if (x.haveCall) {
+            x.copy->call.callState = CALL_CONNECTED;
+            x.copy->call.dialogId = e->did;
+            x.copy->call.callId = e->cid;
+        }
+        result = outcome == AnswerOutcome::kConnected ? SIP_RESULT_DONE : SIP_RESULT_NO_SDP;
+    }
+    RequestHead* head = x.rec->requestBlock;
+    auto* block = reinterpret_cast<CallBlock*>(head);
+    LockRequestBlock(head);
+    if (head && head->sequence == x.rec->sequence) {
+        if (outcome == AnswerOutcome::kEnded) {
+            block->callState = CALL_IDLE;
+        } else {
+            if (outcome == AnswerOutcome::kConnected) confirmInviteAnswer(x, block);
+            block->dialogId = e->did;
+            block->callId = e->cid;
+            block->callState = CALL_CONNECTED;
+        }
+        head->replyValid = 1;
+        LocalPostMessage(x.rec->replyQueue, RPL_INVITE, static_cast<WPARAM>(static_cast<intptr_t>(result)),
+                         x.rec->sequence, nullptr, 0, 0, 0);
+        if (outcome == AnswerOutcome::kConnected)
+            LogMessage("%s $INVITE ACK SUCCESS$ %d  %s---\n", sip.logPrefix, e->did, block->cameraAccount);
     }
     UnlockRequestBlock(head);
+}
+
+// A 2xx of the first INVITE, its pending record already taken: read, apply, start media, wait for
+// the first traversal, confirm.
+void onInviteAnswered(SipThreadContext& sip, eXosip_event_t* e, PendingRequestRecord* rec) {
+    InviteAnswer x{sip, e, rec};
+    AnswerOutcome outcome = readInviteAnswer(x);
+    if (outcome == AnswerOutcome::kConnected) {
+        applyInviteAnswer(x);
+        if (!startInviteMedia(x) || !waitForTraversal(x)) outcome = AnswerOutcome::kEnded;
+    }
+    finishInviteAnswer(x, outcome);
 }
 
 // ---- REQ_REINVITE --------------------------------------------------------------------------------

@@ -137,7 +137,7 @@ DWORD MediaReceiver::Open(bool bindSocket) {
     LocalFlushMessageQueue(nullptr, 0, 0, 0, 0);
     MSG msg;
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE); // makes the thread's Win32 queue
-    const uint32_t now = GetNonZeroTickCount();
+    const uint32_t now = seams_.clock.NonZeroNow();
     meter_.Start(now);
     watch_.Start(now, noVideoTimeout);
     if (rtpCoreCounting_) ResetStatisticOfRtpTraffic(session_);
@@ -179,14 +179,9 @@ bool MediaReceiver::Apply(uint32_t code, WPARAM wParam) {
         payloadType_ = video() ? record->videoPayloadType : record->audioPayloadType;
         char linkId[kLinkIdSize];
         {
+            // The camera's answered address is the SIP thread's to write (it did, before this
+            // start): a copy from the record here would undo a probe's move that came between.
             StateLock hold(state_->mutex);
-            if (video()) {
-                CopyText(state_->videoAddress, record->cameraVideoAddress);
-                state_->videoPort = record->cameraVideoPort;
-            } else {
-                CopyText(state_->audioAddress, record->cameraAudioAddress);
-                state_->audioPort = record->cameraAudioPort;
-            }
             state_->currentSessionId = currentSessionId_;
             CopyText(linkId, state_->linkId);
         }
@@ -341,7 +336,7 @@ bool MediaReceiver::Pass() {
     ++stats_.passes;
     WaitForIncomingDataNotification(session_, waitMs_);
     waitMs_ = kRecvWaitMs;
-    const uint32_t now = GetNonZeroTickCount();
+    const uint32_t now = seams_.clock.NonZeroNow();
     Traffic(now);
     if (!TakeMessage() || !started_) {
         PublishStats(state_, stream_, stats_);

@@ -20,7 +20,7 @@ void MediaReceiver::HandleVideo(RTPPACKET packet, uint32_t ssrc, int32_t payload
     view.payload = const_cast<uint8_t*>(payload);
     view.payloadLength = size_t(payloadLength);
     view.packetLength = size_t(GetRTPPacketLength(packet));
-    const uint32_t now = GetNonZeroTickCount();
+    const uint32_t now = seams_.clock.NonZeroNow();
     if (assembly_->AcceptPacket(view, now) && traversal_.Due(now)) SendTraversal(now);
 }
 
@@ -38,7 +38,7 @@ void MediaReceiver::WatchVideo(uint32_t nowTick, bool decodable) {
 }
 
 void MediaReceiver::HandleAudio(RTPPACKET packet, const uint8_t* payload, int32_t payloadLength) {
-    const uint32_t now = GetNonZeroTickCount();
+    const uint32_t now = seams_.clock.NonZeroNow();
     if (!decodable_) {
         ++stats_.noKeyDropped; // the audio payload is never decrypted
     } else {

@@ -30,6 +30,9 @@ std::atomic<int32_t> g_ready{0};
 std::atomic<HWND> g_window{nullptr};
 std::atomic<int32_t> g_port{0};
 std::atomic<DWORD> g_threadId{0};
+// Set by a start that gave up waiting: the thread ends at its next step instead of announcing
+// itself, so the start can join it before its caller (whose window the record names) goes.
+std::atomic<int32_t> g_stop{0};
 SipThreadSettings g_settings;
 HANDLE g_thread = nullptr; // of the last start; the control's threads only
 
@@ -69,8 +72,9 @@ int32_t chooseSipPort(SipThreadContext& sip) {
         r = vq::random32() & 0xFF;
     if (r == 0) r = 1;
     const int32_t first = kSipPortBase + 2 * static_cast<int32_t>(r);
-    for (int32_t port = first; port < kSipPortLimit; ++port)
+    for (int32_t port = first; port < kSipPortLimit && !g_stop; ++port)
         if (g_settings.probePort(port) == 0) return port;
+    if (g_stop) return -1;
     LogMessage("%s Err: Can not choose localport for sip thread. All ports [%d ~ %d] are in use.", sip.logPrefix, first,
                kSipPortLimit);
     return -1;
@@ -121,6 +125,13 @@ bool startStack(SipThreadContext& sip, int32_t port) {
     int32_t copied = 0, full = 0;
     LocalPeekMessage(&m, nullptr, 0, &copied, &full, window, 0, 0, 0, 0, 0); // the thread's queue
     LocalFlushMessageQueue(window, 0, 0, 0, 0);
+    if (g_stop) { // the start gave up: nothing is announced to a caller that no longer waits
+        DestroyWindow(window);
+        freeLists(sip);
+        eXosip_quit(sip.sip);
+        sip.sip = nullptr;
+        return false;
+    }
     sip.hiddenWindow = window;
     LocalPostMessage(sip.start.controlWindow, NTF_SIP_READY, reinterpret_cast<WPARAM>(window), 0, nullptr, 0, 0, 0);
     Sleep(0);
@@ -413,7 +424,7 @@ DWORD WINAPI SipProc(LPVOID startRecord) {
         DeinitWinSocketIntf();
         return 1;
     }
-    while (sip.loop)
+    while (sip.loop && !g_stop)
         RunSipPass(sip);
     endThread(sip);
     return 0;
@@ -436,6 +447,7 @@ int32_t StartSipThread(SipThreadStartRecord* record, DWORD waitMs, HWND* hiddenW
     int32_t copied = 0, full = 0;
     LocalPeekMessage(&m, nullptr, 0, &copied, &full, nullptr, 0, 0, 0, 0, 0); // the caller's queue exists
     DWORD id = 0;
+    g_stop = 0;
     g_thread = CreateThread(nullptr, 0, SipProc, record, 0, &id);
     if (!g_thread) {
         free(record);
@@ -450,7 +462,15 @@ int32_t StartSipThread(SipThreadStartRecord* record, DWORD waitMs, HWND* hiddenW
         if (WaitForSingleObject(g_thread, 0) == WAIT_OBJECT_0) break; // ended without announcing itself
         Sleep(kStartPollMs);
     }
-    StopSipThread(kSipReadyWaitMs);
+    // Given up: the thread is stopped and joined before the caller hears of the failure, so it
+    // never outlives the control that started it. Every step of its start is bounded and its loop
+    // reads the stop word at each pass, so the join ends.
+    g_stop = 1;
+    if (HWND w = g_window) LocalPostMessage(w, REQ_SIP_EXIT, 0, 0, nullptr, 0, 0, 0);
+    WaitForSingleObject(g_thread, INFINITE);
+    CloseHandle(g_thread);
+    g_thread = nullptr;
+    LocalFlushMessageQueue(control, NTF_SIP_READY, NTF_SIP_READY, 0, 0); // an announcement that came late
     return -1;
 }
 

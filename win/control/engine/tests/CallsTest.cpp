@@ -179,6 +179,17 @@ protected:
         ASSERT_TRUE(postMediaSettings(control, run->window, *records));
         call = callBlock(camera.port());
     }
+    // As up(), with stand-ins whose video one never reports its first traversal: the SIP thread
+    // waits natWaitMs for it, then ends the call (the camera expects the three ACKs and our BYE).
+    void upWithoutTraversal(CameraScript& script, DWORD natWaitMs) {
+        g_withholdTraversal = true;
+        settings.videoProc = videoStandIn;
+        settings.audioProc = audioStandIn;
+        settings.natReadyWaitMs = natWaitMs;
+        SetCallSettings(settings);
+        script.acks = 3;
+        up(script);
+    }
     // As up(), with the INVITE going to serverPort (a SIP server in front of the camera).
     void upBehind(CameraScript& script, uint16_t serverPort) {
         up(script);
@@ -390,15 +401,8 @@ TEST_F(Calls, ByeWhileRingingCancelsAndALate200IsEnded) {
 }
 
 TEST_F(Calls, NatTimeoutEndsTheCallInItsDialog) {
-    // Stand-ins: the video one never reports its first traversal.
-    g_withholdTraversal = true;
-    settings.videoProc = videoStandIn;
-    settings.audioProc = audioStandIn;
-    settings.natReadyWaitMs = 400;
-    SetCallSettings(settings);
     CameraScript script;
-    script.acks = 3;
-    up(script);
+    upWithoutTraversal(script, 400);
     EXPECT_EQ(invite(), SIP_RESULT_INVITE_FAILED);
     EXPECT_TRUE(threadsGone());
     EXPECT_EQ(records->read(&SessionStateRecord::callActive), 0);
@@ -412,6 +416,32 @@ TEST_F(Calls, NatTimeoutEndsTheCallInItsDialog) {
     EXPECT_EQ(b.callState, CALL_IDLE);
     EXPECT_EQ(control.request(run->window, REQ_BYE, &b.head, RPL_BYE), SIP_RESULT_DONE);
     CloseHandle(b.head.mutex);
+    CloseHandle(call.head.mutex);
+}
+
+// While the SIP thread waits for the first traversal it holds no lock of the request block: the
+// control ends its request meanwhile at once, and the call that then times out is ended in its
+// dialog without a reply to the ended request.
+TEST_F(Calls, ControlEndsItsRequestWhileTheTraversalIsAwaited) {
+    CameraScript script;
+    upWithoutTraversal(script, 1500);
+    call.head.replyQueue = control.window;
+    ASSERT_TRUE(PostEngineRequest(run->window, REQ_INVITE, &call.head));
+    // Both start codes are posted just before the wait begins.
+    ASSERT_TRUE(eventually([] { return g_stream[0].started == 1 && g_stream[1].started == 1; })) << camera.log();
+    const int64_t before = vq::test::nowMs();
+    EXPECT_EQ(TryEndEngineRequest(&call.head, 200), 1) << "the block's lock is held through the wait";
+    EXPECT_LT(vq::test::nowMs() - before, 1000);
+    // The wait runs out: ACK and BYE in the dialog, the threads stopped, the ended request unanswered.
+    ASSERT_EQ(camera.wait(10), 0) << camera.log();
+    EXPECT_EQ(camera.captured()["acks"], "3");
+    // The BYE goes before the threads are stopped, and no reply tells when that is done.
+    EXPECT_TRUE(eventually([&] { return threadsGone(); }));
+    EXPECT_EQ(records->copy.call.callState, CALL_IDLE);
+    EXPECT_FALSE(control.has(RPL_INVITE));
+    WaitForSingleObject(call.head.mutex, INFINITE);
+    EXPECT_EQ(call.callState, CALL_INVITING) << "the block of an ended request is not written";
+    ReleaseMutex(call.head.mutex);
     CloseHandle(call.head.mutex);
 }
 

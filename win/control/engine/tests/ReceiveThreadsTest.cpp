@@ -136,11 +136,19 @@ struct Pane {
         paneMutex = CreateMutexA(nullptr, FALSE, nullptr);
         call.paneMutexes = &paneMutex;
     }
+    // The camera's answered address, in the start record and (as the SIP thread writes it) in the
+    // session state.
     void Camera(const std::string& ip, uint16_t videoPort, uint16_t audioPort) {
         CopyText(start.cameraVideoAddress, ip.c_str());
         CopyText(start.cameraAudioAddress, ip.c_str());
         start.cameraVideoPort = videoPort;
         start.cameraAudioPort = audioPort;
+        WaitForSingleObject(state.mutex, INFINITE);
+        CopyText(state.videoAddress, ip.c_str());
+        CopyText(state.audioAddress, ip.c_str());
+        state.videoPort = videoPort;
+        state.audioPort = audioPort;
+        ReleaseMutex(state.mutex);
     }
     template <typename F> auto Locked(F f) {
         WaitForSingleObject(state.mutex, INFINITE);
@@ -228,12 +236,7 @@ protected:
         WSADATA d;
         ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &d), 0);
         W32SetTickCountOffset(0);
-        ReceiveThreadSeams seams;
-        seams.makeAssembly = [this](const VideoAssemblyContext& c) -> std::unique_ptr<IVideoFrameAssembly> {
-            EXPECT_STREQ(c.logPrefix, "RecvVideoProc-camera:");
-            return std::make_unique<RecordingAssembly>(keyFrames_);
-        };
-        SetReceiveThreadSeams(seams);
+        InstallSeams(EngineClock{});
         window_ = CreateHiddenMessageWindow();
         ASSERT_NE(window_, nullptr);
         DropNotices();
@@ -245,6 +248,22 @@ protected:
         W32SetTickCountOffset(0);
         WSACleanup();
         EXPECT_EQ(liveAssemblies.load(), 0);
+    }
+    // The recording assembly, and the clock the threads' passes read.
+    void InstallSeams(EngineClock clock) {
+        ReceiveThreadSeams seams;
+        seams.makeAssembly = [this](const VideoAssemblyContext& c) -> std::unique_ptr<IVideoFrameAssembly> {
+            EXPECT_STREQ(c.logPrefix, "RecvVideoProc-camera:");
+            return std::make_unique<RecordingAssembly>(keyFrames_);
+        };
+        seams.clock = clock;
+        SetReceiveThreadSeams(seams);
+    }
+    // The pane's video thread running and started, its camera at the socket.
+    bool StartVideo(Pane& pane, const UdpSocket& camera) {
+        pane.call.controlWindow = window_;
+        pane.Camera(kCameraIp, camera.port(), camera.port());
+        return pane.Run(0) && pane.Begin(0);
     }
     void MoveTick(uint32_t ms) {
         offset_ += ms;
@@ -421,13 +440,34 @@ TEST_F(ReceiveThreads, ProbesMoveTheCameraAddressAndSetTheCountdown) {
     EXPECT_EQ(pane.Stop(0), kRecvResultOk);
 }
 
-TEST_F(ReceiveThreads, NoVideoNoticeOnceAfterTenSeconds) {
-    UdpSocket camera(kCameraIp);
+// The camera's address in the session state has one writer at the start: the SIP thread, before
+// the start code. A probe that moved it between the thread's set-up and the start code is kept, and
+// the first traversal packet goes to the address it learned.
+TEST_F(ReceiveThreads, StartKeepsTheAddressAProbeMovedBeforeIt) {
+    UdpSocket camera(kCameraIp), other(kOtherIp);
+    ASSERT_TRUE(camera.bound() && other.bound());
     Pane pane;
     pane.call.controlWindow = window_;
     pane.Camera(kCameraIp, camera.port(), camera.port());
     ASSERT_TRUE(pane.Run(0));
+    ASSERT_TRUE(other.sendTo(pane.start.localVideoPort, Probe(1, 96 + 16, kSessionId, pane.state.linkId)));
+    ASSERT_TRUE(Eventually([&] { return pane.Stats(0).hookProbes == 1; }));
+    EXPECT_EQ(pane.Locked([](SessionStateRecord& r) { return r.videoPort; }), other.port());
+
     ASSERT_TRUE(pane.Begin(0));
+    ASSERT_TRUE(TraversalArrives(other));
+    ASSERT_TRUE(pane.Passes(0));
+    EXPECT_EQ(pane.Locked([](SessionStateRecord& r) { return std::string(r.videoAddress); }), kOtherIp);
+    EXPECT_EQ(pane.Locked([](SessionStateRecord& r) { return r.videoPort; }), other.port());
+    EXPECT_EQ(pane.Locked([](SessionStateRecord& r) { return std::string(r.previousVideoAddress); }), kCameraIp);
+    EXPECT_EQ(pane.Stats(0).traversalSends, 1u);
+    EXPECT_EQ(pane.Stop(0), kRecvResultOk);
+}
+
+TEST_F(ReceiveThreads, NoVideoNoticeOnceAfterTenSeconds) {
+    UdpSocket camera(kCameraIp);
+    Pane pane;
+    ASSERT_TRUE(StartVideo(pane, camera));
     ASSERT_TRUE(pane.Passes(0));
     MoveTick(10000);
     EXPECT_EQ(WaitNotice(), std::vector<int32_t>{CAM_EXCEPTION_NO_VIDEO});
@@ -437,6 +477,52 @@ TEST_F(ReceiveThreads, NoVideoNoticeOnceAfterTenSeconds) {
     }
     EXPECT_TRUE(Notices().empty());
     EXPECT_EQ(pane.Stats(0).noVideoNotices, 1u);
+    EXPECT_EQ(pane.Stop(0), kRecvResultOk);
+}
+
+// The pass reads the clock it is given: the system's tick moved on changes nothing, the given
+// clock's steps send the traversal packet of each second and raise the no-video notice.
+std::atomic<DWORD> g_passTick{50000};
+DWORD passTick() {
+    return g_passTick.load();
+}
+
+TEST_F(ReceiveThreads, PassRunsTraversalAndNoVideoWatchOnTheGivenClock) {
+    InstallSeams(EngineClock{passTick});
+    UdpSocket camera(kCameraIp);
+    Pane pane;
+    ASSERT_TRUE(StartVideo(pane, camera));
+    ASSERT_TRUE(TraversalArrives(camera));
+    ASSERT_TRUE(pane.Passes(0));
+    EXPECT_EQ(pane.Stats(0).traversalSends, 1u);
+
+    MoveTick(20000); // the system's tick: past a traversal second and the no-video time-out
+    ASSERT_TRUE(pane.Passes(0));
+    EXPECT_TRUE(Notices().empty());
+    EXPECT_EQ(pane.Stats(0).traversalSends, 1u);
+
+    struct Step {
+        DWORD advanceMs;
+        uint64_t sends;
+        std::vector<int32_t> notices;
+    };
+    const Step steps[] = {
+        {999, 1, {}},  // not yet a second since the last send
+        {1, 2, {}},    // the second is up
+        {1000, 3, {}}, // and the next
+        {7999, 4, {}}, // 9999 ms since the start: a send, no notice yet
+        {1, 4, {CAM_EXCEPTION_NO_VIDEO}},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.advanceMs);
+        g_passTick += st.advanceMs;
+        if (st.sends > pane.Stats(0).traversalSends) {
+            ASSERT_TRUE(TraversalArrives(camera));
+        }
+        ASSERT_TRUE(pane.Passes(0));
+        EXPECT_EQ(pane.Stats(0).traversalSends, st.sends);
+        EXPECT_EQ(st.notices.empty() ? Notices() : WaitNotice(), st.notices);
+    }
     EXPECT_EQ(pane.Stop(0), kRecvResultOk);
 }
 

@@ -125,6 +125,44 @@ TEST_F(SipThread, StartAnnouncesItselfOnTheNextFreePort) {
     SetSipThreadSettings({});
 }
 
+// A start that stops waiting before the thread announced itself: the thread is stopped and
+// joined before the failure returns (it never announces itself later to a caller that is gone),
+// and the next start is not refused for a thread still running.
+std::atomic<int> g_slowProbes{0};
+int32_t slowFirstProbe(int32_t port) {
+    if (g_slowProbes++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return claimedProbe(port);
+}
+
+TEST_F(SipThread, StartThatGivesUpJoinsTheThreadBeforeItReturns) {
+    setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
+    for (const DWORD waitMs : {DWORD{0}, DWORD{20}}) {
+        SCOPED_TRACE(waitMs);
+        g_slowProbes = 0;
+        SipThreadSettings s;
+        s.probePort = slowFirstProbe;
+        SetSipThreadSettings(s);
+        SipThreadStartRecord* r = NewSipThreadStartRecord();
+        r->controlWindow = control.window;
+        HWND w = nullptr;
+        EXPECT_EQ(StartSipThread(r, waitMs, &w), -1);
+        EXPECT_EQ(w, nullptr);
+        const int probesAtReturn = g_slowProbes.load();
+        EXPECT_GE(probesAtReturn, 1);
+        EXPECT_EQ(SipThreadReady(), 0);
+        EXPECT_EQ(SipThreadWindow(), nullptr);
+        EXPECT_EQ(SipThreadPort(), 0);
+        EXPECT_FALSE(control.has(NTF_SIP_READY));
+        // Nothing of the given-up thread runs on: a new start is accepted and announces itself.
+        SetSipThreadSettings({});
+        {
+            SipThreadRun run(control.window);
+            EXPECT_EQ(SipThreadReady(), 1);
+            EXPECT_EQ(g_slowProbes.load(), probesAtReturn);
+        }
+    }
+}
+
 TEST_F(SipThread, DroppedRequestsGetNoReply) {
     SipThreadRun run(control.window);
     MessageBlock b = messageBlock(5060, kOpNoBody);

@@ -91,6 +91,8 @@ TEST(VideoReceiveClip, EncryptedClipOverLoopbackDecodesToTheFramemd5Hashes) {
     start.localVideoPort = vq::test::freeUdpPort("0.0.0.0");
     CopyText(start.cameraVideoAddress, camera.ip().c_str());
     start.cameraVideoPort = camera.videoPort();
+    CopyText(state.videoAddress, camera.ip().c_str()); // the SIP thread's write of the answer
+    state.videoPort = camera.videoPort();
 
     DWORD threadId = 0;
     HANDLE thread = CreateThread(nullptr, 0, RecvVideoProc, &start, 0, &threadId);

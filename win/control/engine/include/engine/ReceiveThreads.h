@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "engine/EngineRecords.h"
+#include "engine/EngineUtil.h"
 #include "engine/VideoAssembly.h"
 #include "rtpcore/RtpCore.h"
 
@@ -56,6 +57,9 @@ struct ReceiveThreadSeams {
     // The pause after decoder-ready is cleared at thread end, before the frame list goes (the
     // display thread's handshake); the fuzz target runs without it.
     uint32_t decoderPauseMs = 10;
+    // The clock of the threads' passes (traffic windows, traversal, the no-video watch, audio
+    // presentation ticks); the system's unless given.
+    EngineClock clock{};
 };
 // Replaces the seams; threads copy them when they start.
 void SetReceiveThreadSeams(const ReceiveThreadSeams& seams);

@@ -40,8 +40,9 @@ DWORD WINAPI SipProc(LPVOID startRecord);
 // Init of the first control: starts SipProc with record (taken over, also on failure) and waits up
 // to waitMs for its ready flag and for NTF_SIP_READY on the calling thread's queue (the record's
 // control window must be the caller's). 0 with the hidden window in *hiddenWindow; -1 when the
-// thread could not start or did not announce itself (it is then asked to end), or while a SIP
-// thread of an earlier start still runs.
+// thread could not start or did not announce itself in time (it is then stopped and joined before
+// the return, and a late announcement is taken from the caller's queue), or while a SIP thread of
+// an earlier start still runs.
 int32_t StartSipThread(SipThreadStartRecord* record, DWORD waitMs, HWND* hiddenWindow);
 // UnInit of the last control: posts REQ_SIP_EXIT and joins the thread for up to waitMs. 0 when it
 // ended; -1 when it is still running: it is left to end by itself (logged), and no new SIP thread
