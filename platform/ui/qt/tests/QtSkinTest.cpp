@@ -1,0 +1,120 @@
+// A skin window of the Windows application mirrored in Qt: a person's click on the widget reaches
+// the window as button messages through the input bridge and the skin hears its "click"; a press in
+// the caption band moves the window and the widget follows it.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "../../skin/tests/SkinRig.h"
+#include "QtRig.h"
+#include "ui/qt/QtW32Windows.h"
+
+using namespace vq;
+using namespace vq::ui;
+
+namespace {
+
+// What the window's procedure got, in client coordinates, beneath the skin window's own procedure.
+std::vector<std::string>* g_messages = nullptr;
+WNDPROC g_previous = nullptr;
+
+LRESULT CALLBACK recordButtons(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (g_messages && (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP))
+        g_messages->push_back(std::string(msg == WM_LBUTTONDOWN ? "down " : "up ") + std::to_string(GET_X_LPARAM(lp)) +
+                              "," + std::to_string(GET_Y_LPARAM(lp)));
+    return CallWindowProcA(g_previous, h, msg, wp, lp);
+}
+
+struct SkinMirrorRig {
+    SkinMirrorRig() {
+        qtApp();
+        skintest::useFixtureFolder();
+        loop = Loop::onW32Queue(clock);
+        dialog = std::make_unique<skintest::SkinDialog>("QV-TEST-LOGIN.xml", DuiLib::DialogCaptionExemptions(),
+                                                        RECT{100, 100, 500, 400});
+        mirror = std::make_unique<qt::QtW32Windows>(*loop);
+        mirror->follow(dialog->hwnd);
+        g_messages = &messages;
+        g_previous = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(dialog->hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&recordButtons)));
+    }
+    ~SkinMirrorRig() {
+        SetWindowLongPtrA(dialog->hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_previous));
+        g_messages = nullptr;
+        mirror.reset();
+        dialog.reset();
+    }
+    // The loop's turn: the posted input, then the messages it made.
+    void pass() {
+        for (int i = 0; i < 3; ++i)
+            loop->runReady();
+        QApplication::processEvents();
+    }
+    VirtualClock clock;
+    std::unique_ptr<Loop> loop;
+    std::unique_ptr<skintest::SkinDialog> dialog;
+    std::unique_ptr<qt::QtW32Windows> mirror;
+    std::vector<std::string> messages;
+};
+
+} // namespace
+
+TEST(QtSkin, TheSkinDialogIsATopLevelWidgetAtItsWindowsRectangle) {
+    SkinMirrorRig r;
+    ASSERT_TRUE(r.dialog->loaded);
+    QWidget* w = r.mirror->widgetFor(r.dialog->hwnd);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isWindow());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->geometry(), QRect(100, 100, 400, 300));
+    SetWindowPos(r.dialog->hwnd, nullptr, 50, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    r.loop->post([] {});
+    r.pass();
+    EXPECT_EQ(w->geometry(), QRect(50, 60, 400, 300));
+    ShowWindow(r.dialog->hwnd, SW_HIDE);
+    r.loop->post([] {});
+    r.pass();
+    EXPECT_FALSE(w->isVisible());
+    // The window goes: so does its widget.
+    QPointer<QWidget> gone = w;
+    DestroyWindow(r.dialog->hwnd);
+    r.loop->post([] {});
+    r.pass();
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(r.mirror->widgetFor(r.dialog->hwnd), nullptr);
+}
+
+TEST(QtSkin, AClickOnItsButtonArrivesAsButtonMessagesAndTheSkinsClick) {
+    SkinMirrorRig r;
+    ASSERT_TRUE(r.dialog->loaded);
+    auto* login = r.dialog->wnd->find<DuiLib::CButtonUI>("btn_login");
+    ASSERT_NE(login, nullptr);
+    const QPoint at(int(login->GetPos().left) + 5, int(login->GetPos().top) + 5);
+    r.dialog->wnd->heard.clear();
+    QTest::mouseClick(r.mirror->widgetFor(r.dialog->hwnd), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(r.messages.empty()); // posted into the loop, not sent in the Qt handler
+    r.pass();
+    const std::string where = std::to_string(at.x()) + "," + std::to_string(at.y());
+    EXPECT_EQ(r.messages, (std::vector<std::string>{"down " + where, "up " + where}));
+    EXPECT_EQ(r.dialog->wnd->types(), std::vector<std::string>{"click:btn_login"});
+}
+
+TEST(QtSkin, APressInTheCaptionBandMovesTheWindowAndTheWidgetFollows) {
+    SkinMirrorRig r;
+    ASSERT_TRUE(r.dialog->loaded);
+    QWidget* w = r.mirror->widgetFor(r.dialog->hwnd);
+    r.dialog->wnd->heard.clear();
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(100, 20)); // the title label, in the band
+    QTest::mouseMove(w, QPoint(160, 50));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(160, 50));
+    r.pass();
+    RECT rc{};
+    GetWindowRect(r.dialog->hwnd, &rc);
+    EXPECT_EQ(rc.left, 160);
+    EXPECT_EQ(rc.top, 130);
+    EXPECT_EQ(w->geometry(), QRect(160, 130, 400, 300));
+    EXPECT_TRUE(r.messages.empty()); // the caption's press is the window's, not its client's
+    EXPECT_TRUE(r.dialog->wnd->types().empty());
+}
