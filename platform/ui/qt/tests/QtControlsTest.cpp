@@ -399,3 +399,16 @@ TEST(QtKindsInput, TheWheelOverAScrollViewScrollsItAndCustomViewsGetThePointer) 
     r.pass();
     EXPECT_EQ(r.log, (std::vector<std::string>{"custom:mouseDown", "custom:mouseUp"}));
 }
+
+TEST(QtKindsInput, AHeldImageButtonShowsItsPressedImageAndThenTheModelsState) {
+    KindsRig r;
+    auto* b = r.widget<QPushButton>(*r.imaged);
+    auto image = [&] { return b->property("vqImage").toString().toStdString(); };
+    QTest::mousePress(b, Qt::LeftButton);
+    EXPECT_EQ(image(), "btn_pressed.png");
+    QTest::mouseRelease(b, Qt::LeftButton);
+    EXPECT_EQ(image(), "btn_normal.png"); // the model has not answered yet: still off
+    r.pass();
+    EXPECT_EQ(r.imaged->state(), ButtonState::On);
+    EXPECT_EQ(image(), "btn_pressed.png"); // on: the alternate image
+}
