@@ -185,6 +185,12 @@ void QtW32Windows::sync() {
         char title[256] = {};
         GetWindowTextA(h, title, int(sizeof title));
         if (w->windowTitle() != QString::fromUtf8(title)) w->setWindowTitle(QString::fromUtf8(title));
+        // Owned and tool windows stay over the others as Qt tools; top-most ones on top.
+        const LONG_PTR ex = GetWindowLongPtrA(h, GWL_EXSTYLE);
+        Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
+        if (GetWindow(h, GW_OWNER) || (ex & WS_EX_TOOLWINDOW)) flags |= Qt::Tool;
+        if (ex & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+        if (w->windowFlags() != flags) w->setWindowFlags(flags); // hides it: shown again below
         w->setEnabled(IsWindowEnabled(h) != FALSE);
         w->setVisible(IsWindowVisible(h) != FALSE);
         ++it;

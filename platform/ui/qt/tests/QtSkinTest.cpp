@@ -69,6 +69,16 @@ TEST(QtSkin, TheSkinDialogIsATopLevelWidgetAtItsWindowsRectangle) {
     EXPECT_TRUE(w->isWindow());
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->geometry(), QRect(100, 100, 400, 300));
+    // An owned top-most window: a Qt tool that stays on top, with the window's title.
+    HWND tip = CreateWindowExA(WS_EX_TOPMOST, "SkinTestDialog", "tip", WS_POPUP | WS_VISIBLE, 10, 10, 50, 20,
+                               r.dialog->hwnd, nullptr, nullptr, nullptr);
+    r.mirror->follow(tip);
+    QWidget* tw = r.mirror->widgetFor(tip);
+    ASSERT_NE(tw, nullptr);
+    EXPECT_TRUE(tw->windowFlags() & Qt::Tool);
+    EXPECT_TRUE(tw->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(tw->windowTitle(), "tip");
+    EXPECT_TRUE(tw->isVisible());
     SetWindowPos(r.dialog->hwnd, nullptr, 50, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     r.loop->post([] {});
     r.pass();
@@ -84,6 +94,7 @@ TEST(QtSkin, TheSkinDialogIsATopLevelWidgetAtItsWindowsRectangle) {
     r.pass();
     EXPECT_TRUE(gone.isNull());
     EXPECT_EQ(r.mirror->widgetFor(r.dialog->hwnd), nullptr);
+    EXPECT_EQ(r.mirror->widgetFor(tip), nullptr); // owned windows go with their owner
 }
 
 TEST(QtSkin, AClickOnItsButtonArrivesAsButtonMessagesAndTheSkinsClick) {
