@@ -129,3 +129,17 @@ TEST(QtSkin, APressInTheCaptionBandMovesTheWindowAndTheWidgetFollows) {
     EXPECT_TRUE(r.messages.empty()); // the caption's press is the window's, not its client's
     EXPECT_TRUE(r.dialog->wnd->types().empty());
 }
+
+TEST(QtSkin, TextTypedIntoTheWidgetReachesTheSkinsFocusedEdit) {
+    SkinMirrorRig r;
+    ASSERT_TRUE(r.dialog->loaded);
+    auto* user = r.dialog->wnd->find<DuiLib::CEditUI>("edit_user");
+    ASSERT_NE(user, nullptr);
+    QWidget* w = r.mirror->widgetFor(r.dialog->hwnd);
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(int(user->GetPos().left) + 5, int(user->GetPos().top) + 5));
+    r.pass();
+    QTest::keyClicks(w, "cam7");
+    QTest::keyClick(w, Qt::Key_Backspace);
+    r.pass();
+    EXPECT_EQ(user->GetText(), "cam");
+}
