@@ -255,6 +255,39 @@ private:
     std::vector<QRadioButton*> cells_;
 };
 
+// The model's cursor over a view; Inherit leaves it to the parent widget.
+void applyCursor(QWidget* w, Cursor c) {
+    switch (c) {
+    case Cursor::Inherit:
+        w->unsetCursor();
+        return;
+    case Cursor::Arrow:
+        w->setCursor(Qt::ArrowCursor);
+        return;
+    case Cursor::PointingHand:
+        w->setCursor(Qt::PointingHandCursor);
+        return;
+    case Cursor::OpenHand:
+        w->setCursor(Qt::OpenHandCursor);
+        return;
+    case Cursor::ClosedHand:
+        w->setCursor(Qt::ClosedHandCursor);
+        return;
+    case Cursor::IBeam:
+        w->setCursor(Qt::IBeamCursor);
+        return;
+    case Cursor::Crosshair:
+        w->setCursor(Qt::CrossCursor);
+        return;
+    case Cursor::ResizeLeftRight:
+        w->setCursor(Qt::SizeHorCursor);
+        return;
+    case Cursor::ResizeUpDown:
+        w->setCursor(Qt::SizeVerCursor);
+        return;
+    }
+}
+
 QImage imageOf(const SharedPixels& px) {
     if (!px.valid()) return {};
     QImage img(px.bytes->data(), px.width, px.height, px.stride,
@@ -392,6 +425,14 @@ void QtBackend::syncWindow(Window& w) {
     ww->setAttribute(Qt::WA_TranslucentBackground, !w.isOpaque());
     ww->setWindowTitle(qs(w.title()));
     ww->setWindowOpacity(w.alpha());
+    // The window's shape: a rectangle with rounded corners when it has a radius.
+    if (w.cornerRadius() > 0) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(0, 0, w.frame().width, w.frame().height), w.cornerRadius(), w.cornerRadius());
+        ww->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    } else if (!ww->mask().isEmpty()) {
+        ww->clearMask();
+    }
     ww->setEnabled(w.isEnabled());
     m.shown = w.frame();
     ww->setGeometry(toQt(m.shown));
@@ -534,6 +575,7 @@ void QtBackend::refreshView(View& v) {
     w->setVisible(!v.isHidden());
     w->setEnabled(v.isEnabled());
     w->setToolTip(qs(v.tooltip()));
+    applyCursor(w, v.cursor());
     if (auto* l = dynamic_cast<Label*>(&v)) {
         auto* ql = static_cast<QLabel*>(w);
         ql->setTextFormat(l->isMarked() ? Qt::RichText : Qt::PlainText);

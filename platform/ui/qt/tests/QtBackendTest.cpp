@@ -68,6 +68,13 @@ TEST(QtMirror, EveryPropertyChangeIsInItsWidgetAfterOnePass) {
          [&] { return check->checkState() == Qt::PartiallyChecked; }},
         {"secure", [&] { r.field->setSecure(true); }, [&] { return field->echoMode() == QLineEdit::Password; }},
         {"read-only", [&] { r.field->setEditable(false); }, [&] { return field->isReadOnly(); }},
+        {"cursor", [&] { r.label->setCursor(Cursor::PointingHand); },
+         [&] { return label->cursor().shape() == Qt::PointingHandCursor; }},
+        {"corner radius", [&] { r.win->setCornerRadius(8); },
+         [&] {
+             const QRegion shape = r.backend->widgetFor(*r.win)->mask();
+             return !shape.contains(QPoint(0, 0)) && shape.contains(QPoint(200, 150));
+         }},
     };
     for (const Case& c : cases) {
         r.pass(c.change);
