@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
@@ -411,4 +412,32 @@ TEST(QtKindsInput, AHeldImageButtonShowsItsPressedImageAndThenTheModelsState) {
     r.pass();
     EXPECT_EQ(r.imaged->state(), ButtonState::On);
     EXPECT_EQ(image(), "btn_pressed.png"); // on: the alternate image
+}
+
+TEST(QtKinds, AMarkedLabelShowsItsIconsAndLinksAndALinkClickRunsTheModelsLinkAction) {
+    KindsRig r;
+    std::vector<std::string> links;
+    r.label->setLinkAction([&](const std::string& target) { links.push_back(target); });
+    r.pass([&] { r.label->setMarkup("<i logo.png 2 1>cam <b>1</b> <a http://127.0.0.1/help>help</a><i none.png>"); });
+    auto* ql = r.widget<QLabel>(*r.label);
+    ASSERT_NE(ql, nullptr);
+    EXPECT_EQ(ql->textFormat(), Qt::RichText);
+    const QString html = ql->text();
+    EXPECT_TRUE(html.contains("<img src=\"data:image/png;base64,")) << html.toStdString();
+    EXPECT_TRUE(html.contains("cam &lt;b&gt;1&lt;/b&gt; ")) << html.toStdString(); // shown as typed
+    EXPECT_TRUE(html.contains(">help</a>")) << html.toStdString();
+    EXPECT_TRUE(html.contains("[none.png]")) << html.toStdString(); // the missing icon's name
+    // The icon is painted: the red slice of the logo is on the label.
+    const QImage shot = ql->grab().toImage();
+    bool red = false;
+    for (int y = 0; y < shot.height() && !red; ++y)
+        for (int x = 0; x < shot.width() && !red; ++x)
+            red = QColor(shot.pixel(x, y)) == QColor(Qt::red);
+    EXPECT_TRUE(red);
+    const qsizetype at = html.indexOf("href=\"") + 6;
+    const QString href = html.mid(at, html.indexOf('"', at) - at);
+    emit ql->linkActivated(href); // as QLabel does for a click on the link
+    EXPECT_TRUE(links.empty());   // posted
+    r.pass();
+    EXPECT_EQ(links, std::vector<std::string>{"http://127.0.0.1/help"});
 }
