@@ -460,7 +460,10 @@ void QtBackend::syncWindow(Window& w) {
         };
         ww->onGeometry = [this, id](QRect g) {
             auto m = mirrors_.find(id);
-            if (m == mirrors_.end() || g == toQt(m->second.shown)) return; // the model's own frame
+            if (m == mirrors_.end()) return;
+            for (const Rect& r : m->second.shown)
+                if (g == toQt(r)) return; // the model's own frame
+            m->second.shown.clear();      // where the user put it is all that counts from now on
             userMovedWindow(id, Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())});
         };
         it = mirrors_.emplace(id, Mirror{ww, 0, {}, 0, {}}).first;
@@ -487,8 +490,12 @@ void QtBackend::syncWindow(Window& w) {
         ww->clearMask();
     }
     ww->setEnabled(w.isEnabled());
-    m.shown = w.frame();
-    ww->setGeometry(toQt(m.shown));
+    const Rect frame = w.frame();
+    if (m.shown.empty() || !(m.shown.back() == frame)) {
+        if (m.shown.size() >= 8) m.shown.erase(m.shown.begin());
+        m.shown.push_back(frame);
+    }
+    ww->setGeometry(toQt(frame));
     ww->setObjectName(qs(w.name()));
     ww->show();
     // The model's first responder has the keyboard focus within the window.

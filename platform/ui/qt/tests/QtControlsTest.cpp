@@ -350,6 +350,12 @@ TEST(QtKindsInput, AUsersMoveOrResizeBecomesTheModelFrameAndItsDelegateHears) {
     r.pass();
     EXPECT_EQ(delegate.moved, 2);
     EXPECT_EQ(r.win->frame().origin(), (Point{10, 10}));
+    // A window system's late report of a frame the model gave earlier is no user's move either.
+    r.pass([&] { r.win->setFrameOrigin({30, 30}); });
+    top->setGeometry(10, 10, 420, 320);
+    r.pass();
+    EXPECT_EQ(r.win->frame().origin(), (Point{30, 30}));
+    EXPECT_EQ(delegate.moved, 3);
     r.win->setDelegate(nullptr);
 }
 
