@@ -1,7 +1,9 @@
 // Change hooks (what a mirror of the windows follows), the thread's top-level windows in order of
 // creation, and the minimised and maximised states.
 #include <algorithm>
+#include <cstring>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 #include "WindowRegistry.h"
@@ -81,4 +83,20 @@ W32_API BOOL IsZoomed(HWND hwnd) {
 
 W32_API BOOL IsIconic(HWND hwnd) {
     return (GetWindowLongA(hwnd, GWL_STYLE) & static_cast<LONG>(WS_MINIMIZE)) ? TRUE : FALSE;
+}
+
+W32_API int GetClassNameA(HWND hwnd, LPSTR name, int maxCount) {
+    if (!name || maxCount <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string className;
+    if (!withWindow(hwnd, [&](Windows&, WindowRec& rec) {
+            if (rec.cls) className = rec.cls->name;
+        }))
+        return 0;
+    const size_t n = std::min(className.size(), static_cast<size_t>(maxCount - 1));
+    std::memcpy(name, className.data(), n);
+    name[n] = 0;
+    return static_cast<int>(n);
 }

@@ -175,6 +175,9 @@ W32_API BOOL IsIconic(HWND hwnd);
 // answering FALSE stops. FALSE when the thread has none.
 typedef BOOL (*WNDENUMPROC)(HWND hwnd, LPARAM lParam);
 W32_API BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam);
+// The window's class name, cut to maxCount - 1 bytes; the bytes copied (0 for a bare handle).
+W32_API int GetClassNameA(HWND hwnd, LPSTR name, int maxCount);
+#define GetClassName GetClassNameA
 // What changed about a window (message-only windows report nothing but going).
 #define W32_WINDOW_CREATED 1u // after its WM_CREATE succeeded
 #define W32_WINDOW_GONE 2u    // after it was destroyed
