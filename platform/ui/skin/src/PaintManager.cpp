@@ -398,8 +398,9 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case WM_MOUSEMOVE:
         hoverAt(pointOf(lParam));
         return pointerEvent(UIEVENT_MOUSEMOVE, lParam, wParam);
+    case WM_NCMOUSEMOVE: // over the caption band: the pointer left the controls
     case WM_MOUSELEAVE:
-        m_bTrackingLeave = false;
+        if (uMsg == WM_MOUSELEAVE) m_bTrackingLeave = false;
         m_pHover = nullptr;
         ::KillTimer(m_hWndPaint, kToolTipTimer);
         hideToolTip();
