@@ -96,6 +96,13 @@ struct W32WindowMirror::Impl : WindowDelegate {
         e.window = std::make_unique<Window>(className(hwnd), Rect{0, 0, 0, 0}, Borderless);
         e.window->setDelegate(this);
         Window* w = e.window.get();
+        // A press where the handle answers HTCAPTION (a skin's caption band) drags the model window,
+        // as the input bridge drags the handle.
+        w->setCaptionTest([this, hwnd, w](Point p) {
+            const Rect f = w->frame();
+            const LPARAM at = MAKELPARAM(static_cast<int>(f.x + p.x), static_cast<int>(f.y + p.y));
+            return p.y >= w->titleBarHeight() && IsWindow(hwnd) && SendMessageA(hwnd, WM_NCHITTEST, 0, at) == HTCAPTION;
+        });
         handles[w] = hwnd;
         entries.emplace(hwnd, std::move(e));
         update(hwnd);

@@ -17,6 +17,12 @@ namespace {
 std::vector<UINT> heardCommands;
 LRESULT mirrorProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_SYSCOMMAND) heardCommands.push_back(static_cast<UINT>(wParam));
+    if (msg == WM_NCHITTEST) {
+        // A caption band: the top 30 pixels.
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ScreenToClient(hwnd, &p);
+        return p.y < 30 ? HTCAPTION : HTCLIENT;
+    }
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
@@ -162,6 +168,18 @@ TEST_F(Mirror, APersonsActsOnTheModelWindowGoToTheHandle) {
     GetWindowRect(w, &r);
     EXPECT_EQ(std::vector<LONG>({r.left, r.top, r.right, r.bottom}),
               std::vector<LONG>({10, 20 + LONG(Window::kTitleBarHeight), 310, 242}));
+    // A press in the handle's caption band drags the model window, and so the handle; below it
+    // the press is the content's.
+    const double top = 20 + Window::kTitleBarHeight;
+    app->mouse(EventType::MouseDown, {100, top + 10});
+    EXPECT_EQ(app->draggedWindow(), m);
+    app->mouse(EventType::MouseDragged, {130, top + 50});
+    app->mouse(EventType::MouseUp, {130, top + 50});
+    GetWindowRect(w, &r);
+    EXPECT_EQ(std::vector<LONG>({r.left, r.top}), std::vector<LONG>({40, LONG(top) + 40}));
+    app->mouse(EventType::MouseDown, {100, top + 40 + 35});
+    EXPECT_EQ(app->draggedWindow(), nullptr);
+    app->mouse(EventType::MouseUp, {100, top + 40 + 35});
     // The close button asks the handle through its system menu; the handle's default destroys it.
     EXPECT_FALSE(m->performClose());
     EXPECT_TRUE(IsWindow(w));

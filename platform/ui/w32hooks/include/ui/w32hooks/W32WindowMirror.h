@@ -6,7 +6,9 @@
 // Changes reach the model in a pass of the loop posted after the first change of a batch (the
 // journal drains at its end, so a backend updates once per batch); sync() does it at once.
 // What a person does to a model window goes back to the handle: the close button is SC_CLOSE,
-// a move or resize of the model window moves the handle.
+// a move or resize of the model window moves the handle, and a press where the handle answers
+// WM_NCHITTEST with HTCAPTION starts the model's drag loop (a skin's caption band).
+// The mirror goes before the application it was made with.
 #pragma once
 
 #include <memory>
