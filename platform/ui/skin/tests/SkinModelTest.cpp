@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 
 #include "SkinRig.h"
 #include "foundation/Clock.h"
 #include "gdi/Framebuffer.h"
 #include "gdi/Recorder.h"
 #include "ui/Application.h"
+#include "ui/Driver.h"
 #include "ui/W32Clock.h"
 #include "ui/controls/Controls.h"
 #include "ui/w32hooks/W32WindowMirror.h"
@@ -321,6 +323,36 @@ TEST_F(SkinModel, MaximisingFillsTheWorkAreaAndSwapsTheButtons) {
     EXPECT_EQ(skin("root")->GetPos().right, 400);
     mirror->sync();
     EXPECT_EQ(window->frame(), (ui::Rect{100, 100, 400, 300}));
+}
+
+} // namespace
+
+namespace {
+
+// The programs' way of acting: the driver's script by names on the mirrored skin window.
+TEST_F(SkinModel, TheDriverActsByNameOnASkinWindow) {
+    open("QV-TEST-LOGIN.xml", {100, 100, 500, 400});
+    SetActiveWindow(d->hwnd);
+    mirror->sync();
+    d->wnd->heard.clear();
+    ui::Driver driver(*app);
+    std::istringstream script("click SkinTestDialog/btn_login\n"
+                              "click SkinTestDialog/closebtn\n" // in the caption band, but exempt
+                              "click SkinTestDialog/edit_user\n"
+                              "type admin\n"
+                              "drag SkinTestDialog/title 30 20\n"); // the caption band drags
+    const ui::Driver::ScriptResult result = driver.runScript(script);
+    ASSERT_TRUE(result.ok) << result.line << ": " << result.error;
+    driver.click("SkinTestDialog/btn_register"); // disabled: no notice whatever the driver says
+    const std::vector<std::string> expected = {"click:btn_login", "click:closebtn", "textchanged:edit_user"};
+    std::vector<std::string> heard = d->wnd->types();
+    heard.erase(std::unique(heard.begin(), heard.end()), heard.end()); // one notice per typed key
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(skin("edit_user")->GetText(), "admin");
+    RECT r{};
+    GetWindowRect(d->hwnd, &r);
+    EXPECT_EQ(std::vector<LONG>({r.left, r.top}), std::vector<LONG>({130, 120}));
+    EXPECT_NE(driver.dump().find("\"btn_login\""), std::string::npos);
 }
 
 } // namespace

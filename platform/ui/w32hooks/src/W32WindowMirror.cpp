@@ -50,17 +50,16 @@ struct W32WindowMirror::Impl : WindowDelegate {
     std::set<HWND> noted; // changed since the last sync (any thread)
     std::atomic<bool> syncPosted{false};
     std::weak_ptr<Impl> self;
-    bool syncing = false; // the model follows the handle: nothing goes back meanwhile
+    int syncing = 0; // while the model follows the handle (owners nest), nothing goes back
 
     explicit Impl(Application& a) : app(a) {}
 
-    static void Heard(void* context, HWND hwnd, UINT change) {
+    static void Heard(void* context, HWND hwnd, UINT) {
         auto* impl = static_cast<Impl*>(context);
         {
             std::lock_guard<std::mutex> lk(impl->noted_m);
             impl->noted.insert(hwnd);
         }
-        (void)change;
         if (!impl->syncPosted.exchange(true)) {
             std::weak_ptr<Impl> weak = impl->self;
             impl->app.loop().post([weak] {
@@ -125,7 +124,7 @@ struct W32WindowMirror::Impl : WindowDelegate {
         auto it = entries.find(hwnd);
         if (it == entries.end()) return;
         Window& w = *it->second.window;
-        syncing = true;
+        ++syncing;
         const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
         const DWORD exStyle = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE));
         if (w.style() != modelStyle(style)) w.setStyle(modelStyle(style));
@@ -150,7 +149,7 @@ struct W32WindowMirror::Impl : WindowDelegate {
         if (shown && !w.isVisible()) w.orderFront();
         if (!shown && w.isVisible()) w.orderOut();
         if (shown && GetActiveWindow() == hwnd && !w.isKey()) w.makeKeyAndOrderFront();
-        syncing = false;
+        --syncing;
     }
 
     void syncNoted() {
@@ -188,7 +187,7 @@ struct W32WindowMirror::Impl : WindowDelegate {
     void windowDidMove(Window& w) override { moveHandle(w); }
     void windowDidResize(Window& w) override { moveHandle(w); }
     void moveHandle(Window& w) {
-        if (syncing) return;
+        if (syncing > 0) return;
         HWND hwnd = handleOf(w);
         if (!hwnd) return;
         const Rect f = w.frame();
