@@ -97,7 +97,7 @@ struct W32WindowMirror::Impl : WindowDelegate {
         Window* w = e.window.get();
         // A press where the handle answers HTCAPTION (a skin's caption band) drags the model window,
         // as the input bridge drags the handle.
-        w->setCaptionTest([this, hwnd, w](Point p) {
+        w->setCaptionTest([hwnd, w](Point p) {
             const Rect f = w->frame();
             const LPARAM at = MAKELPARAM(static_cast<int>(f.x + p.x), static_cast<int>(f.y + p.y));
             return p.y >= w->titleBarHeight() && IsWindow(hwnd) && SendMessageA(hwnd, WM_NCHITTEST, 0, at) == HTCAPTION;
