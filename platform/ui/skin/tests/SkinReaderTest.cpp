@@ -24,6 +24,9 @@ TEST(SkinReader, FaultsNameFileAndLine) {
         {"<Window>\n<Label>\n</Window>", SkinError::NotXml, 3, "not well-formed"},
         {"<Dialog/>", SkinError::NoWindow, 1, "not Window"},
         {"<Window>\n<List>\n<Button/>\n</List>\n</Window>", SkinError::BadValue, 3, "cannot go into List"},
+        {"<Window>\n<Label bkcolor=\"#FF12\"/>\n</Window>", SkinError::UnknownAttribute, 2, "bkcolor"},
+        {"<Window>\n<Label textcolor=\"0xFFGG0000\"/>\n</Window>", SkinError::UnknownAttribute, 2, "textcolor"},
+        {"<Window>\n\n<Label bordercolor=\"FF102030\"/>\n</Window>", SkinError::UnknownAttribute, 3, "bordercolor"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.markup);
