@@ -166,6 +166,7 @@ INT_PTR CDialog::DoModal(ModalCompletion completion) {
     m_bOwnerDisabled = owner && ::IsWindowEnabled(owner);
     if (m_bOwnerDisabled) ::EnableWindow(owner, FALSE);
     m_bInModal = true;
+    m_nSession = ++state.sessions;
     state.modal.push_back(this);
     if (!CreateFromTemplate(owner, true)) {
         // Not shown: the session ends with -1 (a window that OnInitDialog destroyed has ended it).
@@ -193,11 +194,14 @@ void CDialog::EndDialog(INT_PTR result) {
     m_bEndPending = true;
     if (!m_hWnd) return; // still in creation: DoModal ends it
     // The session ends after the message being handled, as a modal loop would notice only then.
-    // A dialog destroyed meanwhile has left the modal list, so the task finds nothing.
+    // A dialog destroyed meanwhile has left the modal list; one made since at the same address has
+    // another session number.
     CDialog* self = this;
-    afx::PostTask([self] {
+    const uint64_t session = m_nSession;
+    afx::PostTask([self, session] {
         afx::ThreadState& state = afx::State();
         if (std::find(state.modal.begin(), state.modal.end(), self) == state.modal.end()) return;
+        if (self->m_nSession != session) return;
         self->FinishModal(self->m_nModalResult);
     });
 }

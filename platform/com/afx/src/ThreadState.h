@@ -2,6 +2,7 @@
 // it), its open modal sessions, innermost last, and whether a quit is ending them.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -19,6 +20,7 @@ struct ThreadState {
     std::mutex m;              // tasks come from other threads too
     std::deque<std::function<void()>> tasks;
     std::vector<CDialog*> modal;                   // this thread only
+    uint64_t sessions = 0;                         // modal sessions opened, numbering them
     bool quitting = false;                         // a quit is ending the sessions
     std::deque<std::function<void()>> quitEndings; // completions of sessions asked for while quitting
 };

@@ -16,6 +16,7 @@
 // the next (previous) visible, enabled tab-stop control of the template.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -200,6 +201,7 @@ private:
     bool m_bInModal = false;
     bool m_bEndPending = false;
     INT_PTR m_nModalResult = -1;
+    uint64_t m_nSession = 0; // the open session's number on its thread
     HWND m_hWndModalOwner = nullptr;
     bool m_bOwnerDisabled = false;
     ModalCompletion m_completion;

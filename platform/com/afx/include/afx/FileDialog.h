@@ -34,6 +34,8 @@ public:
                          CWnd* parent = nullptr);
     virtual ~CFileDialog() = default;
 
+    // On the UI thread: 0, and completion runs later (the object must live until then). Elsewhere:
+    // IDOK or IDCANCEL once answered (completion, if given, runs first on this thread).
     INT_PTR DoModal(ModalCompletion completion = {});
 
     // The chosen path (the first when several were allowed), its last part, its extension.
