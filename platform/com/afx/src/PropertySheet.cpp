@@ -9,6 +9,20 @@ void EnsureSystemControlClasses();
 
 CPropertyPage::CPropertyPage(UINT templateId, UINT captionId) : CDialog(templateId), m_nCaptionId(captionId) {}
 
+CPropertyPage::~CPropertyPage() {
+    if (!m_pSheet) return;
+    CPropertySheet* sheet = m_pSheet;
+    m_pSheet = nullptr;
+    auto& pages = sheet->m_pages;
+    const int index = sheet->GetPageIndex(this);
+    if (index < 0) return;
+    pages.erase(pages.begin() + index);
+    if (sheet->m_nActive == index)
+        sheet->m_nActive = -1;
+    else if (sheet->m_nActive > index)
+        --sheet->m_nActive;
+}
+
 BOOL CPropertyPage::OnApply() {
     SetModified(FALSE);
     return TRUE;
@@ -47,6 +61,17 @@ void CPropertySheet::AddPage(CPropertyPage* page) {
     if (!page || GetPageIndex(page) >= 0) return;
     page->m_pSheet = this;
     m_pages.push_back(page);
+}
+
+BOOL CPropertySheet::RemovePage(CPropertyPage* page) {
+    const int index = GetPageIndex(page);
+    if (index < 0 || (index == m_nActive && m_hWnd)) return FALSE;
+    m_pages.erase(m_pages.begin() + index);
+    if (m_nActive > index) --m_nActive;
+    page->m_pSheet = nullptr;
+    if (page->m_hWnd) page->DestroyWindow();
+    UpdateApplyButton();
+    return TRUE;
 }
 
 CPropertyPage* CPropertySheet::GetPage(int index) const {

@@ -182,3 +182,113 @@ TEST(PropertySheet, KeysReachTheSheetThroughItsPages) {
 
 } // namespace
 } // namespace afxtest
+
+namespace afxtest {
+namespace {
+
+// The device properties pattern: a hidden owner dialog creates a sheet it owns; the sheet's close
+// closes the owner, and both windows and both objects go together, each freed once.
+struct Freed {
+    int owner = 0;
+    int sheet = 0;
+};
+
+class HiddenOwner : public CDialog {
+public:
+    explicit HiddenOwner(Freed* freed) : CDialog(kPlainDialog), freed_(freed) {}
+    ~HiddenOwner() override { ++freed_->owner; }
+    CPropertySheet* sheet = nullptr;
+
+protected:
+    void OnClose() { DestroyWindow(); }
+    void PostNcDestroy() override { delete this; }
+    DECLARE_MESSAGE_MAP()
+
+private:
+    Freed* freed_;
+};
+
+BEGIN_MESSAGE_MAP(HiddenOwner, CDialog)
+ON_WM_CLOSE()
+END_MESSAGE_MAP()
+
+class ClosingSheet : public CPropertySheet {
+public:
+    ClosingSheet(CWnd* owner, Freed* freed) : CPropertySheet("(ABC123)", owner), owner_(owner), freed_(freed) {}
+    ~ClosingSheet() override { ++freed_->sheet; }
+    CPropertyPage page{kPageFirst};
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
+        if (LOWORD(wParam) == IDCANCEL) {
+            owner_->SendMessage(WM_CLOSE); // the owner goes, and this sheet with it
+            return TRUE;
+        }
+        return CPropertySheet::OnCommand(wParam, lParam);
+    }
+    void PostNcDestroy() override { delete this; }
+
+private:
+    CWnd* owner_;
+    Freed* freed_;
+};
+
+TEST(PropertySheet, AHiddenOwnerAndItsSheetGoTogetherEachFreedOnce) {
+    TestApp app;
+    for (bool closeFromSheet : {true, false}) {
+        Freed freed;
+        auto* owner = new HiddenOwner(&freed);
+        ASSERT_TRUE(owner->Create(kPlainDialog)); // never shown
+        EXPECT_FALSE(owner->IsWindowVisible());
+        auto* sheet = new ClosingSheet(owner, &freed);
+        sheet->AddPage(&sheet->page);
+        ASSERT_TRUE(sheet->Create());
+        EXPECT_TRUE(sheet->IsWindowVisible());
+        EXPECT_EQ(GetWindow(sheet->m_hWnd, GW_OWNER), owner->m_hWnd);
+        const HWND sheetWindow = sheet->m_hWnd, ownerWindow = owner->m_hWnd;
+        if (closeFromSheet)
+            W32InputKey(VK_ESCAPE, TRUE); // the sheet's Cancel
+        else
+            PostMessageA(ownerWindow, WM_CLOSE, 0, 0);
+        Drain();
+        EXPECT_FALSE(IsWindow(sheetWindow));
+        EXPECT_FALSE(IsWindow(ownerWindow));
+        EXPECT_EQ(freed.sheet, 1) << closeFromSheet;
+        EXPECT_EQ(freed.owner, 1) << closeFromSheet;
+    }
+}
+
+} // namespace
+} // namespace afxtest
+
+namespace afxtest {
+namespace {
+
+TEST(PropertySheet, PagesThatGoBeforeTheSheetLeaveIt) {
+    TestApp app;
+    std::vector<std::string> log;
+    CPropertySheet sheet("pages");
+    LoggingPage kept(kPageFirst, &log);
+    sheet.AddPage(&kept);
+    {
+        LoggingPage gone(kPageFirst + 1, &log);
+        sheet.AddPage(&gone);
+        LoggingPage removed(kPageFirst + 2, &log);
+        sheet.AddPage(&removed);
+        ASSERT_TRUE(sheet.Create());
+        ASSERT_TRUE(sheet.SetActivePage(2));
+        EXPECT_FALSE(sheet.RemovePage(&removed)); // the active one stays
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        EXPECT_TRUE(sheet.RemovePage(&removed));
+        EXPECT_EQ(removed.m_hWnd, nullptr);
+        EXPECT_EQ(removed.GetSheet(), nullptr);
+        EXPECT_EQ(sheet.GetPageCount(), 2);
+    }
+    EXPECT_EQ(sheet.GetPageCount(), 1);
+    EXPECT_EQ(sheet.GetActiveIndex(), -1); // the active page went
+    EXPECT_TRUE(sheet.SetActivePage(0));
+    EXPECT_EQ(sheet.ApplyPages(), 0);
+}
+
+} // namespace
+} // namespace afxtest

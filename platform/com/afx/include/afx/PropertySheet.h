@@ -18,6 +18,8 @@ class CPropertySheet;
 class CPropertyPage : public CDialog {
 public:
     explicit CPropertyPage(UINT templateId, UINT captionId = 0);
+    // Leaves its sheet (a page may be a member of the sheet's class, going before the sheet).
+    ~CPropertyPage() override;
 
     // TRUE: the page may become the active one.
     virtual BOOL OnSetActive() { return TRUE; }
@@ -58,6 +60,8 @@ public:
 
     // Before Create, or after (the page is then made when first shown).
     void AddPage(CPropertyPage* page);
+    // The page leaves the sheet (its window, if any, goes); the active page cannot be removed.
+    BOOL RemovePage(CPropertyPage* page);
     int GetPageCount() const { return static_cast<int>(m_pages.size()); }
     CPropertyPage* GetPage(int index) const;
     int GetPageIndex(const CPropertyPage* page) const;
@@ -97,6 +101,7 @@ protected:
     UINT m_nStartPage;
 
 private:
+    friend class CPropertyPage;
     BOOL ShowPageWindow(CPropertyPage* page);
     void DropChildren();
     std::vector<CPropertyPage*> m_pages;
