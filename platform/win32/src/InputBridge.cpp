@@ -183,7 +183,22 @@ bool defWindowProcExtra(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESU
         }
         return true;
     case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0u) == SC_CLOSE) SendMessageA(hwnd, WM_CLOSE, 0, 0);
+        switch (wParam & 0xFFF0u) {
+        case SC_CLOSE:
+            SendMessageA(hwnd, WM_CLOSE, 0, 0);
+            break;
+        case SC_MAXIMIZE:
+            ShowWindow(GetAncestor(hwnd, GA_ROOT), SW_SHOWMAXIMIZED);
+            break;
+        case SC_MINIMIZE:
+            ShowWindow(GetAncestor(hwnd, GA_ROOT), SW_MINIMIZE);
+            break;
+        case SC_RESTORE:
+            ShowWindow(GetAncestor(hwnd, GA_ROOT), SW_RESTORE);
+            break;
+        default:
+            break;
+        }
         return true;
     case WM_MOUSEWHEEL: {
         // Unhandled wheel turns go up to the parent, as on Windows.

@@ -269,6 +269,7 @@ W32_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
         DestroyWindow(hwnd);
         return nullptr;
     }
+    if (!messageOnly) w32::windowChanged(hwnd, W32_WINDOW_CREATED);
     if ((style & WS_VISIBLE) && !messageOnly) InvalidateRect(hwnd, nullptr, TRUE);
     return hwnd;
 }

@@ -69,6 +69,7 @@ W32_API BOOL EnableWindow(HWND hwnd, BOOL enable) {
         if (GetFocus() == hwnd) SetFocus(nullptr);
         if (GetCapture() == hwnd) ReleaseCapture();
     }
+    if (changed) w32::windowChanged(hwnd, W32_WINDOW_ENABLED);
     if (changed) SendMessageA(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
     return wasDisabled ? TRUE : FALSE;
 }
@@ -100,6 +101,8 @@ W32_API HWND SetActiveWindow(HWND hwnd) {
     }
     previous = liveOrNull(previous);
     if (previous == root) return previous;
+    if (previous) w32::windowChanged(previous, W32_WINDOW_ACTIVE);
+    w32::windowChanged(root, W32_WINDOW_ACTIVE);
     if (previous) {
         SendMessageA(previous, WM_NCACTIVATE, FALSE, 0);
         SendMessageA(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(root));

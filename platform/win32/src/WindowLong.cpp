@@ -32,7 +32,7 @@ W32_API LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
     if (index != GWLP_WNDPROC && index != GWLP_USERDATA && index != GWLP_HWNDPARENT)
         return SetWindowLongA(hwnd, index, static_cast<LONG>(value));
     Windows& w = wins();
-    std::lock_guard<std::mutex> lk(w.m);
+    std::unique_lock<std::mutex> lk(w.m);
     WindowRec* rec = findWindow(w, hwnd);
     if (!rec || rec->tid == 0) {
         SetLastError(rec ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
@@ -57,6 +57,8 @@ W32_API LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
         }
         previous = reinterpret_cast<LONG_PTR>(rec->owner);
         rec->owner = owner;
+        lk.unlock();
+        if (previous != value) w32::windowChanged(hwnd, W32_WINDOW_OWNER);
         break;
     }
     default:

@@ -211,6 +211,7 @@ W32_API LONG GetWindowLongA(HWND hwnd, int index) {
 
 W32_API LONG SetWindowLongA(HWND hwnd, int index, LONG value) {
     bool shown = false;
+    DWORD before = 0, after = 0;
     LONG previous = 0;
     {
         Windows& w = wins();
@@ -224,11 +225,13 @@ W32_API LONG SetWindowLongA(HWND hwnd, int index, LONG value) {
         case GWL_STYLE:
             previous = static_cast<LONG>(rec->style);
             shown = !(rec->style & WS_VISIBLE) && (static_cast<DWORD>(value) & WS_VISIBLE);
-            rec->style = static_cast<DWORD>(value);
+            before = rec->style;
+            rec->style = after = static_cast<DWORD>(value);
             break;
         case GWL_EXSTYLE:
             previous = static_cast<LONG>(rec->exStyle);
             rec->exStyle = static_cast<DWORD>(value);
+            if (static_cast<DWORD>(previous) != rec->exStyle) before = 1, after = 0; // reported as a style change
             break;
         case GWL_ID:
             previous = rec->id;
@@ -239,6 +242,9 @@ W32_API LONG SetWindowLongA(HWND hwnd, int index, LONG value) {
             return 0;
         }
     }
+    if ((before ^ after) & WS_VISIBLE) w32::windowChanged(hwnd, W32_WINDOW_SHOWN);
+    if ((before ^ after) & WS_DISABLED) w32::windowChanged(hwnd, W32_WINDOW_ENABLED);
+    if ((before ^ after) & ~(WS_VISIBLE | WS_DISABLED)) w32::windowChanged(hwnd, W32_WINDOW_STYLE);
     // A window that becomes visible has everything to paint, as with ShowWindow.
     if (shown) InvalidateRect(hwnd, nullptr, TRUE);
     SetLastError(ERROR_SUCCESS); // a previous value of 0 is not a failure
@@ -246,7 +252,7 @@ W32_API LONG SetWindowLongA(HWND hwnd, int index, LONG value) {
 }
 
 W32_API BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
-    bool resized = false, changed = false;
+    bool resized = false, changed = false, restacked = false;
     LONG newWidth = 0, newHeight = 0;
     {
         Windows& w = wins();
@@ -272,10 +278,14 @@ W32_API BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, 
         newWidth = r.right - r.left;
         newHeight = r.bottom - r.top;
         if (!(flags & SWP_NOZORDER)) {
+            const DWORD was = rec->exStyle;
             if (insertAfter == HWND_TOPMOST) rec->exStyle |= WS_EX_TOPMOST;
             if (insertAfter == HWND_NOTOPMOST) rec->exStyle &= ~WS_EX_TOPMOST;
+            restacked = was != rec->exStyle;
         }
     }
+    if (changed) w32::windowChanged(hwnd, W32_WINDOW_RECT);
+    if (restacked) w32::windowChanged(hwnd, W32_WINDOW_STYLE);
     if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
     if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, SW_SHOWNA);
     if (changed && !(flags & SWP_NOREDRAW)) InvalidateRect(hwnd, nullptr, (flags & SWP_DEFERERASE) ? FALSE : TRUE);
@@ -311,10 +321,14 @@ W32_API BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
     return withWindowInto(placement, hwnd, [&](Windows&, WindowRec& rec) {
         *placement = WINDOWPLACEMENT{};
         placement->length = sizeof(WINDOWPLACEMENT);
-        placement->showCmd = (rec.style & WS_VISIBLE) ? SW_SHOWNORMAL : SW_HIDE;
+        const bool sized = (rec.style & (WS_MAXIMIZE | WS_MINIMIZE)) != 0;
+        placement->showCmd = !(rec.style & WS_VISIBLE)   ? SW_HIDE
+                             : (rec.style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED
+                             : (rec.style & WS_MINIMIZE) ? SW_SHOWMINIMIZED
+                                                         : SW_SHOWNORMAL;
         placement->ptMinPosition = POINT{-1, -1};
         placement->ptMaxPosition = POINT{-1, -1};
-        placement->rcNormalPosition = rec.rect;
+        placement->rcNormalPosition = sized ? rec.normal : rec.rect;
     });
 }
 

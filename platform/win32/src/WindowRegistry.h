@@ -46,6 +46,7 @@ struct WindowRec {
     LONG_PTR userData = 0; // GWLP_USERDATA
     std::vector<std::pair<std::string, HANDLE>> props;
     std::shared_ptr<RegionRec> region; // window coordinates; null for none
+    RECT normal{};                     // while minimised or maximised: the rectangle a restore returns to
 };
 
 struct Windows {
@@ -99,6 +100,9 @@ inline bool rectEmpty(const RECT& r) {
 // the bytes copied (at most maxCount - 1, then a NUL), or the length when text is null.
 bool storeWindowText(HWND hwnd, LPCSTR text);
 LRESULT copyWindowText(HWND hwnd, LPSTR text, int maxCount);
+
+// Outside the lock, on the thread that made the change: the hooks of W32AddWindowChangeHook.
+void windowChanged(HWND hwnd, UINT change);
 
 // After a window is gone (outside the lock): the hooks of W32AddWindowGoneHook.
 void windowsGone(const std::vector<HWND>& gone);

@@ -89,7 +89,15 @@ HWND nextPaintWindow(DWORD tid, HWND filter) {
 }
 
 bool storeWindowText(HWND hwnd, LPCSTR text) {
-    return withWindow(hwnd, [&](Windows&, WindowRec& rec) { rec.text = text ? text : ""; }) != FALSE;
+    bool changed = false;
+    if (!withWindow(hwnd, [&](Windows&, WindowRec& rec) {
+            const std::string next = text ? text : "";
+            changed = rec.text != next;
+            rec.text = next;
+        }))
+        return false;
+    if (changed) windowChanged(hwnd, W32_WINDOW_TEXT);
+    return true;
 }
 
 LRESULT copyWindowText(HWND hwnd, LPSTR text, int maxCount) {
@@ -109,9 +117,11 @@ LRESULT copyWindowText(HWND hwnd, LPSTR text, int maxCount) {
 }
 
 void windowsGone(const std::vector<HWND>& gone) {
-    for (HWND hwnd : gone)
+    for (HWND hwnd : gone) {
         for (auto& hook : goneHooks)
             if (W32WindowGoneHook h = hook.load()) h(hwnd);
+        windowChanged(hwnd, W32_WINDOW_GONE);
+    }
 }
 
 } // namespace w32
@@ -124,7 +134,7 @@ W32_API HWND GetParent(HWND hwnd) {
 
 W32_API HWND SetParent(HWND child, HWND newParent) {
     Windows& w = wins();
-    std::lock_guard<std::mutex> lk(w.m);
+    std::unique_lock<std::mutex> lk(w.m);
     WindowRec* rec = findWindow(w, child);
     if (!rec || (newParent && !findWindow(w, newParent))) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -140,8 +150,9 @@ W32_API HWND SetParent(HWND child, HWND newParent) {
     HWND old = rec->parent;
     rec->parent = newParent;
     rec->messageOnly = false;
+    lk.unlock();
+    if (old != newParent) windowChanged(child, W32_WINDOW_OWNER);
     SetLastError(ERROR_SUCCESS); // a top-level window's old parent is NULL too: not a failure
-
     return old;
 }
 
@@ -171,14 +182,56 @@ W32_API BOOL ScreenToClient(HWND hwnd, LPPOINT point) {
 }
 
 W32_API BOOL ShowWindow(HWND hwnd, int command) {
-    bool wasVisible = false;
-    bool show = command != SW_HIDE;
+    bool wasVisible = false, sized = false, restyled = false;
+    const bool show = command != SW_HIDE;
+    const bool maximise = command == SW_SHOWMAXIMIZED;
+    const bool minimise = command == SW_SHOWMINIMIZED || command == SW_MINIMIZE || command == SW_SHOWMINNOACTIVE;
+    const bool restore = command == SW_SHOWNORMAL || command == SW_RESTORE;
+    // A top-level window fills the work area of the monitor it mostly lies on.
+    RECT work{};
+    if (maximise) {
+        RECT now{};
+        GetWindowRect(hwnd, &now);
+        MONITORINFO info{};
+        info.cbSize = sizeof(info);
+        if (GetMonitorInfoA(MonitorFromPoint(POINT{(now.left + now.right) / 2, (now.top + now.bottom) / 2},
+                                             MONITOR_DEFAULTTONEAREST),
+                            &info))
+            work = info.rcWork;
+    }
+    WPARAM sizeKind = SIZE_RESTORED;
+    LONG width = 0, height = 0;
     if (!withWindow(hwnd, [&](Windows&, WindowRec& rec) {
             wasVisible = (rec.style & WS_VISIBLE) != 0;
+            const DWORD before = rec.style;
             rec.style = show ? (rec.style | WS_VISIBLE) : (rec.style & ~WS_VISIBLE);
+            const bool wasSized = (before & (WS_MAXIMIZE | WS_MINIMIZE)) != 0;
+            if (maximise && !(before & WS_MAXIMIZE) && !rec.parent && !rectEmpty(work)) {
+                if (!wasSized) rec.normal = rec.rect;
+                rec.style = (rec.style & ~WS_MINIMIZE) | WS_MAXIMIZE;
+                rec.rect = work;
+                sized = true;
+                sizeKind = SIZE_MAXIMIZED;
+            } else if (minimise && !(before & WS_MINIMIZE)) {
+                if (!wasSized) rec.normal = rec.rect;
+                rec.style = (rec.style & ~WS_MAXIMIZE) | WS_MINIMIZE;
+                sized = true;
+                sizeKind = SIZE_MINIMIZED;
+            } else if (restore && wasSized) {
+                rec.style &= ~(WS_MAXIMIZE | WS_MINIMIZE);
+                rec.rect = rec.normal;
+                sized = true;
+            }
+            restyled = ((rec.style ^ before) & ~WS_VISIBLE) != 0;
+            width = sizeKind == SIZE_MINIMIZED ? 0 : rec.rect.right - rec.rect.left;
+            height = sizeKind == SIZE_MINIMIZED ? 0 : rec.rect.bottom - rec.rect.top;
         }))
         return FALSE;
-    if (show && !wasVisible) InvalidateRect(hwnd, nullptr, TRUE);
+    if (show != wasVisible) windowChanged(hwnd, W32_WINDOW_SHOWN);
+    if (restyled) windowChanged(hwnd, W32_WINDOW_STYLE);
+    if (sized) windowChanged(hwnd, W32_WINDOW_RECT);
+    if (show && (!wasVisible || sized)) InvalidateRect(hwnd, nullptr, TRUE);
+    if (sized) SendMessageA(hwnd, WM_SIZE, sizeKind, MAKELPARAM(width, height));
     return wasVisible ? TRUE : FALSE;
 }
 

@@ -23,6 +23,7 @@ bool CContainerUI::Add(CControlUI* control) {
     if (!control) return false;
     m_items.push_back(control);
     control->SetManager(m_pManager, this);
+    if (m_pView && ChildrenHaveViews()) control->BuildViews(m_pView.get());
     NeedUpdate();
     return true;
 }
@@ -100,16 +101,6 @@ CControlUI* CContainerUI::FindControlByName(const std::string& name) {
     for (CControlUI* c : m_items)
         if (CControlUI* hit = c->FindControlByName(name)) return hit;
     return nullptr;
-}
-
-void CContainerUI::DoPaint(const RECT& visible) {
-    for (CControlUI* c : m_items) {
-        if (!c->IsVisible()) continue;
-        const RECT& r = c->GetPos();
-        if (r.right <= visible.left || r.left >= visible.right || r.bottom <= visible.top || r.top >= visible.bottom)
-            continue;
-        c->DoPaint(visible);
-    }
 }
 
 namespace {

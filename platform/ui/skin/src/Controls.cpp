@@ -5,13 +5,18 @@
 
 #include "SkinValues.h"
 #include "skin/PaintManager.h"
+#include "ui/Application.h"
+#include "ui/View.h"
 
 namespace DuiLib {
 
 CControlUI::CControlUI() = default;
 
 CControlUI::~CControlUI() {
+    *m_pAlive = nullptr;
     if (m_pManager) m_pManager->ReapControl(this);
+    // Its model control leaves the window with it (without an application it is gone already).
+    if (m_pView && vq::ui::Application::current()) m_pView->removeFromSuperview();
 }
 
 bool CControlUI::SetAttribute(const std::string& name, const std::string& value) {
@@ -43,6 +48,12 @@ bool CControlUI::SetAttribute(const std::string& name, const std::string& value)
         return ParseRect(value, m_rcPadding);
     else if (name == "bkimage" || name == "normalimage")
         m_sBkImage = value;
+    else if (name == "bkcolor")
+        return ParseColour(value, m_dwBackColor);
+    else if (name == "bordercolor")
+        return ParseColour(value, m_dwBorderColor);
+    else if (name == "textcolor")
+        return ParseColour(value, m_dwTextColor);
     // Look-only attributes: kept by nobody, accepted so skins may carry them.
     else if (!IsLookAttribute(name))
         return false;
@@ -51,18 +62,21 @@ bool CControlUI::SetAttribute(const std::string& name, const std::string& value)
 
 void CControlUI::SetText(const std::string& text) {
     m_sText = text;
+    ViewChanged();
 }
 
 void CControlUI::SetVisible(bool visible) {
     if (m_bVisible == visible) return;
     m_bVisible = visible;
     if (!visible && m_pManager && m_pManager->GetFocus() == this) m_pManager->SetFocus(nullptr);
+    ViewChanged();
     NeedUpdate();
 }
 
 void CControlUI::SetEnabled(bool enabled) {
     m_bEnabled = enabled;
     if (!enabled && m_pManager && m_pManager->GetFocus() == this) m_pManager->SetFocus(nullptr);
+    ViewChanged();
 }
 
 void CControlUI::SetFocus() {
@@ -81,6 +95,7 @@ void CControlUI::SetFixedHeight(int cy) {
 
 void CControlUI::SetPos(RECT rc) {
     m_rcItem = rc;
+    ViewChanged();
 }
 
 void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
@@ -119,8 +134,6 @@ bool CControlUI::Activate() {
     if (m_pManager) m_pManager->SendNotify(this, "click");
     return true;
 }
-
-void CControlUI::DoPaint(const RECT&) {}
 
 void CControlUI::NeedUpdate() {
     if (m_pManager) m_pManager->NeedUpdate();
@@ -218,6 +231,7 @@ void COptionUI::SetGroup(const std::string& group) {
 void COptionUI::Selected(bool selected, bool notify) {
     if (m_bSelected == selected) return;
     m_bSelected = selected;
+    ViewChanged();
     if (selected && m_pManager && !m_sGroup.empty())
         for (CControlUI* other : m_pManager->GetOptionGroup(m_sGroup))
             if (other != this) static_cast<COptionUI*>(other)->Selected(false, notify);
@@ -251,10 +265,12 @@ bool CEditUI::SetAttribute(const std::string& name, const std::string& value) {
 void CEditUI::SetMaxChar(int maxChar) {
     m_iMaxChar = std::max(maxChar, 0);
     if (static_cast<int>(m_sText.size()) > m_iMaxChar) m_sText.resize(static_cast<size_t>(m_iMaxChar));
+    ViewChanged();
 }
 
 void CEditUI::SetText(const std::string& text) {
     m_sText = text.substr(0, static_cast<size_t>(m_iMaxChar));
+    ViewChanged();
 }
 
 std::string CEditUI::GetShownText() const {
@@ -276,6 +292,7 @@ void CEditUI::DoEvent(TEventUI& event) {
         } else if (event.chKey >= 0x20 && event.chKey != 0x7F && static_cast<int>(m_sText.size()) < m_iMaxChar) {
             m_sText += static_cast<char>(event.chKey);
         }
+        if (m_sText != before) ViewChanged();
         if (m_sText != before && m_pManager) m_pManager->SendNotify(this, "textchanged");
         return;
     }
@@ -301,6 +318,7 @@ void CSliderUI::SetValue(int value, bool notify) {
     value = std::clamp(value, m_nMin, std::max(m_nMin, m_nMax));
     if (value == m_nValue) return;
     m_nValue = value;
+    ViewChanged();
     if (notify && m_pManager) m_pManager->SendNotify(this, "valuechanged");
 }
 

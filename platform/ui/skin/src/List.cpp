@@ -25,17 +25,6 @@ void CListLabelElementUI::DoEvent(TEventUI& event) {
     CLabelUI::DoEvent(event);
 }
 
-void CListTextElementUI::DoPaint(const RECT&) {
-    CListUI* list = m_pOwner;
-    if (!list) return;
-    const int columns = list->GetHeader() ? std::max(list->GetHeader()->GetCount(), 1) : 1;
-    m_shown.assign(static_cast<size_t>(columns), std::string());
-    IListCallbackUI* callback = list->GetTextCallback();
-    for (int column = 0; column < columns; ++column)
-        m_shown[static_cast<size_t>(column)] =
-            callback ? callback->GetItemText(this, m_iIndex, column) : (column == 0 ? GetText() : std::string());
-}
-
 void CListContainerElementUI::DoEvent(TEventUI& event) {
     if (m_pOwner &&
         (event.Type == UIEVENT_BUTTONDOWN || event.Type == UIEVENT_DBLCLICK || event.Type == UIEVENT_RBUTTONDOWN ||
@@ -90,6 +79,7 @@ bool CListUI::Add(CControlUI* control) {
     row->SetOwnerList(this);
     m_rows.push_back(control);
     control->SetManager(m_pManager, this);
+    if (m_pView) control->BuildViews(m_pView.get());
     NeedUpdate();
     return true;
 }
@@ -277,8 +267,9 @@ void CListUI::DoPaint(const RECT& visible) {
 
 // ---- Combo --------------------------------------------------------------------------------------------
 bool CComboUI::SetAttribute(const std::string& name, const std::string& value) {
-    if (name == "dropbox" || name == "dropboxsize" || name == "itemheight" || name == "hotimage" ||
-        name == "pushedimage" || name == "disabledimage")
+    if (name == "itemheight") return ParseInt(value, m_iItemHeight) && m_iItemHeight > 0;
+    if (name == "dropbox" || name == "dropboxsize" || name == "hotimage" || name == "pushedimage" ||
+        name == "disabledimage")
         return true;
     return CContainerUI::SetAttribute(name, value);
 }
@@ -298,6 +289,7 @@ bool CComboUI::SelectItem(int index, bool notify) {
     if (auto* o = dynamic_cast<CListElementUI*>(GetItemAt(old))) o->SetSelected(false);
     m_iCurSel = index;
     if (auto* n = dynamic_cast<CListElementUI*>(item)) n->SetSelected(true);
+    ViewChanged();
     if (notify && m_pManager) m_pManager->SendNotify(this, "itemselect", static_cast<WPARAM>(index), old);
     return true;
 }
@@ -345,7 +337,7 @@ void CComboUI::DoEvent(TEventUI& event) {
         return;
     }
     if (event.Type == UIEVENT_BUTTONDOWN && IsEnabled()) {
-        if (m_pManager) m_pManager->SendNotify(this, "dropdown");
+        DropDown();
         return;
     }
     CContainerUI::DoEvent(event);

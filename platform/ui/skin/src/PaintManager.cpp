@@ -6,7 +6,11 @@
 #include <mutex>
 
 #include "SkinValues.h"
+#include "gdi/wingdi.h"
+#include "ui/Application.h"
+#include "ui/View.h"
 #include "ui/services/Resources.h"
+#include "ui/w32hooks/W32WindowMirror.h"
 
 namespace DuiLib {
 
@@ -26,11 +30,48 @@ POINT pointOf(LPARAM lParam) {
     return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
 }
 
+// The window timer of the tooltip delay, below the ids the controls' timers get.
+constexpr UINT_PTR kToolTipTimer = 0x3FF0;
+constexpr const char* kToolTipClass = "VQSkinToolTip";
+constexpr DWORD kToolTipColour = 0x00E1FFFF;
+
+// The model's mirror of this thread when it has a window for hwnd.
+vq::ui::W32WindowMirror* mirrorFor(HWND hwnd) {
+    if (!hwnd || !vq::ui::Application::current()) return nullptr;
+    vq::ui::W32WindowMirror* mirror = vq::ui::W32WindowMirror::current();
+    return mirror && mirror->windowFor(hwnd) ? mirror : nullptr;
+}
+
+LRESULT toolTipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_PAINT) {
+        HDC dc = GetDC(hwnd);
+        RECT r{};
+        GetClientRect(hwnd, &r);
+        HBRUSH brush = CreateSolidBrush(kToolTipColour);
+        FillRect(dc, &r, brush);
+        DeleteObject(brush);
+        char text[512];
+        const int n = GetWindowTextA(hwnd, text, sizeof text);
+        RECT inner{r.left + 4, r.top, r.right - 4, r.bottom};
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, 0);
+        DrawTextA(dc, text, n, &inner, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        ReleaseDC(hwnd, dc);
+        ValidateRect(hwnd, nullptr);
+        return 0;
+    }
+    if (msg == WM_NCHITTEST) return HTTRANSPARENT;
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
 } // namespace
 
 CPaintManagerUI::CPaintManagerUI() = default;
 
 CPaintManagerUI::~CPaintManagerUI() {
+    if (m_hwndTooltip && IsWindow(m_hwndTooltip)) DestroyWindow(m_hwndTooltip);
+    if (m_pRoot && m_pRoot->GetView())
+        if (vq::ui::W32WindowMirror* mirror = mirrorFor(m_hWndPaint)) mirror->setContent(m_hWndPaint, nullptr);
     for (const Timer& t : m_timers)
         if (m_hWndPaint && IsWindow(m_hWndPaint)) ::KillTimer(m_hWndPaint, t.windowId);
     m_timers.clear();
@@ -48,8 +89,10 @@ bool CPaintManagerUI::AttachDialog(CControlUI* root) {
     delete m_pRoot;
     m_pFocus = m_pCapture = nullptr;
     m_pRoot = root;
+    m_pHover = m_pTipShown = nullptr;
     root->SetManager(this, nullptr);
     NeedUpdate();
+    attachViews();
     // The window's first steps run once the handler that built it has returned.
     SendNotify(root, "windowinit", 0, 0, true);
     return true;
@@ -100,11 +143,93 @@ void CPaintManagerUI::NeedUpdate() {
     m_pRoot->SetPos(client);
 }
 
+void CPaintManagerUI::attachViews() {
+    vq::ui::W32WindowMirror* mirror = mirrorFor(m_hWndPaint);
+    if (!mirror) return;
+    m_pRoot->BuildViews(nullptr);
+    mirror->setContent(m_hWndPaint, m_pRoot->GetViewRef());
+    if (m_szRoundCorner.cx > 0 && m_szRoundCorner.cy > 0)
+        mirror->windowFor(m_hWndPaint)->setCornerRadius(std::min(m_szRoundCorner.cx, m_szRoundCorner.cy) / 2.0);
+}
+
 void CPaintManagerUI::Paint() {
-    if (!m_pRoot || !m_hWndPaint) return;
+    if (!m_pRoot || !m_hWndPaint || m_hDcPaint) return;
     RECT client{};
     GetClientRect(m_hWndPaint, &client);
-    if (m_pRoot->IsVisible()) m_pRoot->DoPaint(client);
+    if (!m_pRoot->IsVisible()) return;
+    m_hDcPaint = GetDC(m_hWndPaint);
+    m_pRoot->DoPaint(client);
+    if (m_hDcPaint) ReleaseDC(m_hWndPaint, m_hDcPaint);
+    m_hDcPaint = nullptr;
+}
+
+void CPaintManagerUI::UpdateMaximiseButtons() {
+    const bool zoomed = m_hWndPaint && IsZoomed(GetAncestor(m_hWndPaint, GA_ROOT));
+    if (CControlUI* max = FindControl("maxbtn")) max->SetVisible(!zoomed);
+    if (CControlUI* restore = FindControl("restorebtn")) restore->SetVisible(zoomed);
+}
+
+std::string CPaintManagerUI::GetShownToolTip() const {
+    if (!m_hwndTooltip || !IsWindowVisible(m_hwndTooltip)) return {};
+    char text[512];
+    const int n = GetWindowTextA(m_hwndTooltip, text, sizeof text);
+    return std::string(text, static_cast<size_t>(std::max(n, 0)));
+}
+
+void CPaintManagerUI::hoverAt(POINT pt) {
+    if (!m_bTrackingLeave && m_hWndPaint) {
+        TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, m_hWndPaint, 0};
+        m_bTrackingLeave = TrackMouseEvent(&track) != FALSE;
+    }
+    CControlUI* over = FindControl(pt);
+    m_ptHover = pt;
+    if (over == m_pHover) return;
+    m_pHover = over;
+    hideToolTip();
+    if (m_hWndPaint) ::KillTimer(m_hWndPaint, kToolTipTimer);
+    if (over && !over->GetToolTip().empty()) ::SetTimer(m_hWndPaint, kToolTipTimer, kToolTipDelayMs, nullptr);
+}
+
+void CPaintManagerUI::showToolTip() {
+    if (!m_pHover || m_pHover->GetToolTip().empty() || !IsWindowVisible(m_hWndPaint)) return;
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = toolTipProc;
+        wc.lpszClassName = kToolTipClass;
+        RegisterClassA(&wc);
+    });
+    const std::string& text = m_pHover->GetToolTip();
+    if (!m_hwndTooltip || !IsWindow(m_hwndTooltip))
+        m_hwndTooltip = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kToolTipClass, "", WS_POPUP, 0, 0, 0, 0,
+                                        GetAncestor(m_hWndPaint, GA_ROOT), nullptr, nullptr, nullptr);
+    if (!m_hwndTooltip) return;
+    SetWindowTextA(m_hwndTooltip, text.c_str());
+    SIZE size{0, 0};
+    HDC dc = GetDC(m_hwndTooltip);
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ReleaseDC(m_hwndTooltip, dc);
+    const int width = size.cx + 8, height = std::max<int>(size.cy, 16) + 4;
+    // Below the pointer, moved back inside the work area of its monitor.
+    POINT at = m_ptHover;
+    ClientToScreen(m_hWndPaint, &at);
+    at.y += 20;
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (GetMonitorInfoA(MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST), &info)) {
+        const RECT& work = info.rcWork;
+        if (at.x + width > work.right) at.x = work.right - width;
+        if (at.y + height > work.bottom) at.y = at.y - 20 - height - 4;
+        at.x = std::max(at.x, work.left);
+        at.y = std::max(at.y, work.top);
+    }
+    SetWindowPos(m_hwndTooltip, HWND_TOPMOST, at.x, at.y, width, height, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    m_pTipShown = m_pHover;
+}
+
+void CPaintManagerUI::hideToolTip() {
+    m_pTipShown = nullptr;
+    if (m_hwndTooltip && IsWindow(m_hwndTooltip) && IsWindowVisible(m_hwndTooltip)) ShowWindow(m_hwndTooltip, SW_HIDE);
 }
 
 void CPaintManagerUI::SendNotify(CControlUI* pControl, const std::string& type, WPARAM wParam, LPARAM lParam,
@@ -201,6 +326,11 @@ std::vector<CControlUI*> CPaintManagerUI::GetOptionGroup(const std::string& grou
 }
 
 void CPaintManagerUI::ReapControl(CControlUI* control) {
+    if (m_pHover == control || m_pTipShown == control) {
+        hideToolTip();
+        m_pHover = nullptr;
+        if (m_hWndPaint && IsWindow(m_hWndPaint)) ::KillTimer(m_hWndPaint, kToolTipTimer);
+    }
     if (m_pFocus == control) m_pFocus = nullptr;
     if (m_pCapture == control) m_pCapture = nullptr;
     KillTimer(control);
@@ -247,22 +377,37 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         return true;
     }
     case WM_SIZE:
+        hideToolTip();
         NeedUpdate();
+        UpdateMaximiseButtons();
         return false;
     case WM_PAINT:
         Paint();
         ValidateRect(m_hWndPaint, nullptr);
         return true;
     case WM_LBUTTONDOWN:
+        hideToolTip();
         return pointerEvent(UIEVENT_BUTTONDOWN, lParam, wParam);
     case WM_LBUTTONDBLCLK:
         return pointerEvent(UIEVENT_DBLCLICK, lParam, wParam);
     case WM_LBUTTONUP:
         return pointerEvent(UIEVENT_BUTTONUP, lParam, wParam);
     case WM_RBUTTONDOWN:
+        hideToolTip();
         return pointerEvent(UIEVENT_RBUTTONDOWN, lParam, wParam);
     case WM_MOUSEMOVE:
+        hoverAt(pointOf(lParam));
         return pointerEvent(UIEVENT_MOUSEMOVE, lParam, wParam);
+    case WM_NCMOUSEMOVE: // over the caption band: the pointer left the controls
+    case WM_MOUSELEAVE:
+        if (uMsg == WM_MOUSELEAVE) m_bTrackingLeave = false;
+        m_pHover = nullptr;
+        ::KillTimer(m_hWndPaint, kToolTipTimer);
+        hideToolTip();
+        return false;
+    case WM_KILLFOCUS:
+        hideToolTip();
+        return false;
     case WM_MOUSEWHEEL: {
         POINT pt = pointOf(lParam);
         ScreenToClient(m_hWndPaint, &pt);
@@ -288,6 +433,11 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         return true;
     }
     case WM_TIMER:
+        if (wParam == kToolTipTimer) {
+            ::KillTimer(m_hWndPaint, kToolTipTimer);
+            showToolTip();
+            return true;
+        }
         for (const Timer& t : m_timers)
             if (t.windowId == wParam) {
                 TEventUI e;

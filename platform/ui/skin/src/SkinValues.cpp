@@ -42,6 +42,28 @@ bool ParseSize(const std::string& text, SIZE& out) {
     return true;
 }
 
+bool ParseColour(const std::string& text, DWORD& out) {
+    size_t start = 0;
+    if (text.size() == 9 && text[0] == '#')
+        start = 1;
+    else if (text.size() == 10 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        start = 2;
+    else
+        return false;
+    DWORD argb = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return false;
+        argb = argb << 4 | static_cast<DWORD>(digit);
+    }
+    out = (argb & 0xFF) << 16 | (argb & 0xFF00) | (argb >> 16 & 0xFF);
+    return true;
+}
+
 bool IsLookAttribute(const std::string& name) {
     static const std::set<std::string> look{"bkcolor",
                                             "bkcolor2",

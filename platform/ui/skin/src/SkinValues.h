@@ -13,6 +13,8 @@ bool ParseInt(const std::string& text, int& out);
 bool ParseRect(const std::string& text, RECT& out);
 // "a,b".
 bool ParseSize(const std::string& text, SIZE& out);
+// "#AARRGGBB" or "0xAARRGGBB" (the alpha is read and not used) as a COLORREF (0x00BBGGRR).
+bool ParseColour(const std::string& text, DWORD& out);
 // Attributes that only change how a control looks (colours, fonts, images, alignment).
 bool IsLookAttribute(const std::string& name);
 

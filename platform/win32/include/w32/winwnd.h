@@ -30,6 +30,8 @@ typedef int16_t SHORT; // as the COM layer's
 
 #define WM_SIZE 0x0005u
 #define SIZE_RESTORED 0
+#define SIZE_MINIMIZED 1
+#define SIZE_MAXIMIZED 2
 #define WM_SETTEXT 0x000Cu
 #define WM_GETTEXT 0x000Du
 #define WM_GETTEXTLENGTH 0x000Eu
@@ -52,6 +54,7 @@ typedef int16_t SHORT; // as the COM layer's
 
 #define WS_MAXIMIZEBOX 0x00010000u
 #define WS_MINIMIZEBOX 0x00020000u
+#define WS_THICKFRAME 0x00040000u
 #define WS_BORDER 0x00800000u
 #define WS_CLIPCHILDREN 0x02000000u
 #define WS_CLIPSIBLINGS 0x04000000u
@@ -78,6 +81,12 @@ typedef int16_t SHORT; // as the COM layer's
 #define SW_SHOWNOACTIVATE 4
 #define SW_SHOW 5
 #define SW_SHOWNA 8
+#define SW_SHOWMINIMIZED 2
+#define SW_SHOWMAXIMIZED 3
+#define SW_MAXIMIZE 3
+#define SW_MINIMIZE 6
+#define SW_SHOWMINNOACTIVE 7
+#define SW_RESTORE 9
 
 #define TME_HOVER 0x00000001u
 #define TME_LEAVE 0x00000002u
@@ -115,7 +124,11 @@ W32_API BOOL GetClientRect(HWND hwnd, LPRECT rect);
 W32_API BOOL GetWindowRect(HWND hwnd, LPRECT rect);
 W32_API BOOL ClientToScreen(HWND hwnd, LPPOINT point);
 W32_API BOOL ScreenToClient(HWND hwnd, LPPOINT point);
-// SW_HIDE hides, the other commands show; showing invalidates the window. TRUE when it was visible.
+// SW_HIDE hides, the other commands show; showing invalidates the window. SW_SHOWMAXIMIZED makes a
+// top-level window fill its monitor's work area (WS_MAXIMIZE), the minimising commands set
+// WS_MINIMIZE and keep the rectangle; SW_SHOWNORMAL and SW_RESTORE give back the rectangle it had
+// before. Each of these sends WM_SIZE with SIZE_MAXIMIZED, SIZE_MINIMIZED (0 x 0) or SIZE_RESTORED.
+// TRUE when it was visible.
 W32_API BOOL ShowWindow(HWND hwnd, int command);
 // The window and all its parents have WS_VISIBLE.
 W32_API BOOL IsWindowVisible(HWND hwnd);

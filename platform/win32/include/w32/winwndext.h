@@ -164,6 +164,37 @@ W32_API int W32BeginWaitCursor(void);
 W32_API int W32EndWaitCursor(void);
 W32_API int W32GetWaitCursorCount(void);
 
+// ---- Minimised and maximised ---------------------------------------------------------------------
+// WS_MAXIMIZE / WS_MINIMIZE (ShowWindow sets them; DefWindowProcA's WM_SYSCOMMAND answers
+// SC_MAXIMIZE, SC_MINIMIZE and SC_RESTORE with it).
+W32_API BOOL IsZoomed(HWND hwnd);
+W32_API BOOL IsIconic(HWND hwnd);
+
+// ---- Following the windows -----------------------------------------------------------------------
+// The thread's top-level windows (neither children nor message-only) in order of creation; proc
+// answering FALSE stops. FALSE when the thread has none.
+typedef BOOL (*WNDENUMPROC)(HWND hwnd, LPARAM lParam);
+W32_API BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam);
+// The window's class name, cut to maxCount - 1 bytes; the bytes copied (0 for a bare handle).
+W32_API int GetClassNameA(HWND hwnd, LPSTR name, int maxCount);
+#define GetClassName GetClassNameA
+// What changed about a window (message-only windows report nothing but going).
+#define W32_WINDOW_CREATED 1u // after its WM_CREATE succeeded
+#define W32_WINDOW_GONE 2u    // after it was destroyed
+#define W32_WINDOW_RECT 3u    // moved or resized
+#define W32_WINDOW_SHOWN 4u   // shown or hidden
+#define W32_WINDOW_ENABLED 5u
+#define W32_WINDOW_TEXT 6u
+#define W32_WINDOW_STYLE 7u  // style or extended style (maximised, minimised, top-most)
+#define W32_WINDOW_OWNER 8u  // owner or parent
+#define W32_WINDOW_ACTIVE 9u // became or stopped being the active window
+// Called on the thread that made the change, after it and outside this layer's locks. A hook only
+// takes note (it must not change windows or hooks); a mirror reads the window afterwards.
+typedef void (*W32WindowChangeHook)(void* context, HWND hwnd, UINT change);
+W32_API BOOL W32AddWindowChangeHook(W32WindowChangeHook hook, void* context);
+// Once it returns, the hook is not running and is not called again.
+W32_API BOOL W32RemoveWindowChangeHook(W32WindowChangeHook hook, void* context);
+
 // ---- Input bridge --------------------------------------------------------------------------------
 // Pointer events at a screen point, with the key state for wParam (MK_SHIFT, MK_CONTROL). The
 // window under the point is the top-most visible one there (top-most flag first, then the later

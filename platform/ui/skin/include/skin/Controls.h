@@ -1,10 +1,15 @@
 // The skin controls: a tree of named controls with state and layout, the classes the skin files name
-// ("Button" makes a "ButtonUI"). Nothing draws here; a paint pass only asks for what would be shown
-// (list cell texts), so the headless tests see what a person would.
+// ("Button" makes a "ButtonUI"). Each control is over a control of the UI model (a label, button,
+// text field, slider or plain view) once its window is in the model (a W32WindowMirror runs on the
+// thread): every change of the control's state reaches its model control at once, and what a
+// person does to the model control (a click, typed text, a slider moved) comes back as the skin
+// control's own action and notification. A paint pass asks only for what is shown (list cell
+// texts), so the headless tests see what a person would.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,13 @@ typedef struct tagSIZE {
     LONG cy;
 } SIZE;
 #endif
+
+// The paint context of vq_gdi (gdi/wingdi.h declares the same).
+typedef struct HDC__* HDC;
+
+namespace vq::ui {
+class View;
+}
 
 namespace DuiLib {
 
@@ -69,17 +81,37 @@ public:
     virtual bool SetAttribute(const std::string& name, const std::string& value);
 
     const std::string& GetName() const { return m_sName; }
-    void SetName(const std::string& name) { m_sName = name; }
+    void SetName(const std::string& name) {
+        m_sName = name;
+        ViewChanged();
+    }
     virtual std::string GetText() const { return m_sText; }
     virtual void SetText(const std::string& text);
     const std::string& GetToolTip() const { return m_sToolTip; }
-    void SetToolTip(const std::string& text) { m_sToolTip = text; }
+    void SetToolTip(const std::string& text) {
+        m_sToolTip = text;
+        ViewChanged();
+    }
     UINT_PTR GetTag() const { return m_pTag; }
     void SetTag(UINT_PTR tag) { m_pTag = tag; }
     const std::string& GetUserData() const { return m_sUserData; }
-    void SetUserData(const std::string& text) { m_sUserData = text; }
+    void SetUserData(const std::string& text) {
+        m_sUserData = text;
+        ViewChanged();
+    }
+    // Colours as COLORREF; kNoColour: none (nothing is filled, no border drawn, the default text colour).
+    static constexpr DWORD kNoColour = 0xFFFFFFFFu;
+    DWORD GetBkColor() const { return m_dwBackColor; }
+    void SetBkColor(DWORD colour) { m_dwBackColor = colour; }
+    DWORD GetBorderColor() const { return m_dwBorderColor; }
+    void SetBorderColor(DWORD colour) { m_dwBorderColor = colour; }
+    DWORD GetTextColor() const { return m_dwTextColor; }
+    void SetTextColor(DWORD colour) { m_dwTextColor = colour; }
     const std::string& GetBkImage() const { return m_sBkImage; }
-    void SetBkImage(const std::string& image) { m_sBkImage = image; }
+    void SetBkImage(const std::string& image) {
+        m_sBkImage = image;
+        ViewChanged();
+    }
 
     virtual bool IsVisible() const { return m_bVisible; }
     virtual void SetVisible(bool visible);
@@ -117,11 +149,36 @@ public:
     virtual void DoEvent(TEventUI& event);
     // A click: notifies "click" when enabled. False when it did nothing.
     virtual bool Activate();
-    // The paint pass: only what is shown is asked for.
+    // The paint pass: only what is shown is asked for, and drawn into the window's pixels (the
+    // manager's paint context) within visible: background, text, border.
     virtual void DoPaint(const RECT& visible);
     virtual void DoInit() {}
 
+    // The model control this one is over, null until its window is in the model.
+    vq::ui::View* GetView() const { return m_pView.get(); }
+    const std::shared_ptr<vq::ui::View>& GetViewRef() const { return m_pView; }
+    // Makes the model controls of this control and its children under parentView (null: the
+    // window's content). The manager does it when it attaches the tree; a container for what is
+    // added later.
+    void BuildViews(vq::ui::View* parentView);
+
 protected:
+    // The model control of this class (a plain view for layouts) and putting the control's state
+    // into it.
+    virtual std::shared_ptr<vq::ui::View> CreateView();
+    virtual void UpdateView();
+    // Whether the children have model controls of their own (a combo's items live in its drop-down).
+    virtual bool ChildrenHaveViews() const { return true; }
+    void ViewChanged() {
+        if (m_pView) UpdateView();
+    }
+    // Drawing into the manager's paint context, within clip: the background and border, and the
+    // text a class shows (none for the base).
+    void PaintSelf(const RECT& clip);
+    virtual void PaintText(HDC dc, const RECT& clip);
+    void PaintTextIn(HDC dc, const std::string& text, const RECT& rc, const RECT& clip, UINT format) const;
+    // What the model control's actions hold: it reads null once this control is gone.
+    std::weak_ptr<CControlUI*> AliveRef() const { return m_pAlive; }
     void NeedUpdate();
     bool BoolValue(const std::string& value) const { return value == "true"; }
 
@@ -132,6 +189,9 @@ protected:
     bool m_bVisible = true, m_bEnabled = true, m_bFocused = false, m_bFloat = false, m_bMouseEnabled = true;
     SIZE m_cxyFixed{0, 0};
     RECT m_rcPadding{}, m_rcItem{}, m_rcFloat{};
+    DWORD m_dwBackColor = kNoColour, m_dwBorderColor = kNoColour, m_dwTextColor = kNoColour;
+    std::shared_ptr<vq::ui::View> m_pView;
+    std::shared_ptr<CControlUI*> m_pAlive = std::make_shared<CControlUI*>(this);
 };
 
 // Text with an optional small markup: {b}..{/b}, {i image}, {c #rrggbb}..{/c}, {n}.
@@ -140,11 +200,17 @@ public:
     std::string GetClass() const override { return "LabelUI"; }
     bool SetAttribute(const std::string& name, const std::string& value) override;
     bool IsShowHtml() const { return m_bShowHtml; }
-    void SetShowHtml(bool show) { m_bShowHtml = show; }
+    void SetShowHtml(bool show) {
+        m_bShowHtml = show;
+        ViewChanged();
+    }
     // The text as shown: markup taken out when the label shows HTML.
     std::string GetShownText() const;
 
 protected:
+    std::shared_ptr<vq::ui::View> CreateView() override;
+    void UpdateView() override;
+    void PaintText(HDC dc, const RECT& clip) override;
     bool m_bShowHtml = false;
 };
 // The markup of CLabelUI taken out of a text.
@@ -162,6 +228,8 @@ public:
     void DoEvent(TEventUI& event) override;
 
 protected:
+    std::shared_ptr<vq::ui::View> CreateView() override;
+    void UpdateView() override;
     bool m_bPressed = false;
 };
 
@@ -179,6 +247,8 @@ public:
     bool Activate() override;
 
 protected:
+    std::shared_ptr<vq::ui::View> CreateView() override;
+    void UpdateView() override;
     std::string m_sGroup;
     bool m_bSelected = false;
 };
@@ -195,13 +265,19 @@ public:
     int GetMaxChar() const { return m_iMaxChar; }
     void SetMaxChar(int maxChar);
     bool IsPasswordMode() const { return m_bPassword; }
-    void SetPasswordMode(bool on) { m_bPassword = on; }
+    void SetPasswordMode(bool on) {
+        m_bPassword = on;
+        ViewChanged();
+    }
     bool IsReadOnly() const { return m_bReadOnly; }
     // What is shown: the password character per byte in password mode.
     std::string GetShownText() const;
     void DoEvent(TEventUI& event) override;
 
 protected:
+    std::shared_ptr<vq::ui::View> CreateView() override;
+    void UpdateView() override;
+    void PaintText(HDC dc, const RECT& clip) override;
     int m_iMaxChar = 255;
     bool m_bPassword = false, m_bReadOnly = false;
 };
@@ -218,6 +294,8 @@ public:
     void DoEvent(TEventUI& event) override;
 
 protected:
+    std::shared_ptr<vq::ui::View> CreateView() override;
+    void UpdateView() override;
     int m_nMin = 0, m_nMax = 100, m_nValue = 0;
 };
 
@@ -284,6 +362,10 @@ protected:
 class CListHeaderItemUI : public CControlUI {
 public:
     std::string GetClass() const override { return "ListHeaderItemUI"; }
+
+protected:
+    std::shared_ptr<vq::ui::View> CreateView() override;
+    void UpdateView() override;
 };
 class CListHeaderUI : public CHorizontalLayoutUI {
 public:
@@ -322,6 +404,7 @@ public:
     void DoPaint(const RECT& visible) override;
 
 protected:
+    void UpdateView() override;
     std::vector<std::string> m_shown;
 };
 
@@ -377,9 +460,19 @@ protected:
     int m_iCurSel = -1, m_iItemHeight = 24, m_iScrollPos = 0;
 };
 
-// A drop-down choice: items (ListLabelElement) keep their indexes when hidden.
+// Where a combo's drop-down of the given height goes, the combo's box in screen coordinates: under
+// the box at its width, above it when it would cross the work area's bottom (at the work area's
+// top when it fits neither way), moved left to end at the work area's right.
+RECT PlaceDropDown(RECT comboScreen, int height, RECT work);
+
+class CComboWnd;
+
+// A drop-down choice: items (ListLabelElement) keep their indexes when hidden. A press (or a click
+// on its model control) opens the drop-down: a tool window of the shown items, one row each, closed
+// by a choice, Escape or the focus going elsewhere; a choice selects the item ("itemselect").
 class CComboUI : public CContainerUI {
 public:
+    ~CComboUI() override;
     std::string GetClass() const override { return "ComboUI"; }
     bool SetAttribute(const std::string& name, const std::string& value) override;
     bool Add(CControlUI* control) override;
@@ -389,6 +482,13 @@ public:
     void SetItemVisible(int index, bool visible);
     // The indexes of the items a drop-down would show.
     std::vector<int> GetShownItems() const;
+    // Opens the drop-down ("dropdown" is notified first); false when disabled, without shown
+    // items, or already open.
+    bool DropDown();
+    void CloseDropDown();
+    // The open drop-down's window, or null.
+    HWND GetDropWindow() const;
+    int GetItemHeight() const { return m_iItemHeight; }
     std::string GetText() const override;
     // Children are items, not pointer targets.
     CControlUI* FindControlAt(POINT pt) override;
@@ -396,7 +496,14 @@ public:
     void DoEvent(TEventUI& event) override;
 
 protected:
+    std::shared_ptr<vq::ui::View> CreateView() override;
+    void UpdateView() override;
+    bool ChildrenHaveViews() const override { return false; }
+    void PaintText(HDC dc, const RECT& clip) override;
+    friend class CComboWnd;
     int m_iCurSel = -1;
+    int m_iItemHeight = 24;
+    CComboWnd* m_pDropWnd = nullptr;
 };
 
 } // namespace DuiLib

@@ -1,6 +1,8 @@
 // The paint manager: one per skin window. It owns the control tree built from the skin, hands the
 // window's messages to controls (pointer, keys, wheel, timers), keeps focus and capture among them,
-// and delivers notifications to the window's notifiers, at once or posted.
+// delivers notifications to the window's notifiers, at once or posted, draws the tree into the
+// window's pixels on WM_PAINT, shows tooltips, and follows the maximised state. When the window is
+// in the model (a W32WindowMirror runs on the thread) the tree's model controls are its content.
 #pragma once
 
 #include <deque>
@@ -79,8 +81,22 @@ public:
     bool MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
     // Lays the tree out in the window's client area again.
     void NeedUpdate();
-    // A paint pass over what is shown.
+    // A paint pass over what is shown, drawn into the window's pixels.
     void Paint();
+    // The context of the paint pass under way, else null.
+    HDC GetPaintDC() const { return m_hDcPaint; }
+
+    // Tooltips: resting the pointer kToolTipDelayMs over a control with a tooltip shows it in a
+    // tool window below the pointer (inside the work area); moving to another control, a press,
+    // the pointer leaving or the window losing the focus hides it.
+    static constexpr UINT kToolTipDelayMs = 500;
+    HWND GetToolTipWindow() const { return m_hwndTooltip; }
+    // The text shown, empty while none is.
+    std::string GetShownToolTip() const;
+
+    // After a size change: with the window maximised "restorebtn" shows and "maxbtn" hides, else
+    // the reverse (when the skin has them).
+    void UpdateMaximiseButtons();
 
     // bAsync posts it: it reaches the notifiers after the handler now running has returned.
     void SendNotify(CControlUI* pControl, const std::string& type, WPARAM wParam = 0, LPARAM lParam = 0,
@@ -113,8 +129,18 @@ public:
 private:
     bool pointerEvent(UIEventType type, LPARAM lParam, WPARAM wParam);
     void deliver(TNotifyUI& msg);
+    void attachViews();
+    void hoverAt(POINT pt);
+    void showToolTip();
+    void hideToolTip();
 
     HWND m_hWndPaint = nullptr;
+    HDC m_hDcPaint = nullptr;
+    CControlUI* m_pHover = nullptr;    // under the pointer, for the tooltip
+    CControlUI* m_pTipShown = nullptr; // whose tooltip is shown
+    HWND m_hwndTooltip = nullptr;
+    POINT m_ptHover{};
+    bool m_bTrackingLeave = false;
     CControlUI* m_pRoot = nullptr;
     CControlUI* m_pFocus = nullptr;
     CControlUI* m_pCapture = nullptr;
