@@ -150,3 +150,59 @@ TEST(SkinDialog, TheSkinAnswersClicksAndTheDialogEndsWithItsCommand) {
 
 } // namespace
 } // namespace afxtest
+
+namespace afxtest {
+namespace {
+
+// A skin window that answers one message and leaves the rest to what it subclassed.
+class MarkingSkin : public DuiLib::CWindowWnd {
+protected:
+    const char* GetWindowClassName() const override { return "UIAfxTestMark"; }
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+        if (uMsg == WM_USER + 3) return 30;
+        return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+    }
+};
+
+class Marking : public CWnd {
+protected:
+    LRESULT OnFour(WPARAM, LPARAM) { return 40; }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(Marking, CWnd)
+ON_MESSAGE(WM_USER + 4, OnFour)
+END_MESSAGE_MAP()
+
+LRESULT plainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_USER + 5) return 50;
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+// A window the code did not make, already subclassed by the skin kit: the object goes over both,
+// and giving it back leaves the skin's subclassing working.
+TEST(SkinDialog, SubclassWindowOverTheSkinKitsSubclassing) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = plainProc;
+    wc.lpszClassName = "AfxTestPlain";
+    RegisterClassA(&wc);
+    HWND hwnd = CreateWindowExA(0, "AfxTestPlain", "", WS_POPUP, 0, 0, 20, 20, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    MarkingSkin skin;
+    skin.Subclass(hwnd);
+    Marking wnd;
+    ASSERT_TRUE(wnd.SubclassWindow(hwnd));
+    EXPECT_EQ(SendMessageA(hwnd, WM_USER + 4, 0, 0), 40);
+    EXPECT_EQ(SendMessageA(hwnd, WM_USER + 3, 0, 0), 30);
+    EXPECT_EQ(SendMessageA(hwnd, WM_USER + 5, 0, 0), 50);
+    EXPECT_EQ(wnd.UnsubclassWindow(), hwnd);
+    EXPECT_EQ(SendMessageA(hwnd, WM_USER + 4, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(hwnd, WM_USER + 3, 0, 0), 30);
+    skin.Unsubclass();
+    EXPECT_EQ(SendMessageA(hwnd, WM_USER + 3, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(hwnd, WM_USER + 5, 0, 0), 50);
+    DestroyWindow(hwnd);
+}
+
+} // namespace
+} // namespace afxtest
