@@ -226,6 +226,45 @@ void CDialog::FinishModal(INT_PTR result) {
     if (completion) completion(result);
 }
 
+BOOL CDialog::OnInitDialog() {
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK() {
+    if (!UpdateData(TRUE)) return;
+    EndDialog(IDOK);
+}
+
+BOOL CDialog::UpdateData(BOOL saveAndValidate) {
+    if (!m_hWnd) return FALSE;
+    CDataExchange dx(this, saveAndValidate);
+    DoDataExchange(&dx);
+    return !dx.m_bFailed;
+}
+
+void DDX_Text(CDataExchange* dx, int id, std::string& value) {
+    HWND control = dx->m_pDlgWnd->GetDlgItemHandle(id);
+    if (!control) {
+        dx->m_bFailed = TRUE;
+        return;
+    }
+    if (!dx->m_bSaveAndValidate) {
+        ::SetWindowTextA(control, value.c_str());
+        return;
+    }
+    const int length = ::GetWindowTextLengthA(control);
+    std::vector<char> text(static_cast<size_t>(length > 0 ? length : 0) + 1, 0);
+    ::GetWindowTextA(control, text.data(), static_cast<int>(text.size()));
+    value = text.data();
+}
+
+void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
+    if (control.m_hWnd) return; // bound already
+    HWND hwnd = dx->m_pDlgWnd->GetDlgItemHandle(id);
+    if (!hwnd || !control.SubclassWindow(hwnd)) dx->m_bFailed = TRUE;
+}
+
 LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) {
     return OnInitDialog();
 }
@@ -267,6 +306,7 @@ HWND CDialog::GetDlgItemHandle(int id) const {
 CWnd* CDialog::GetDlgItem(int id) {
     HWND hwnd = GetDlgItemHandle(id);
     if (!hwnd) return nullptr;
+    if (CWnd* attached = FromHandlePermanent(hwnd)) return attached; // bound by DDX_Control
     for (auto& item : m_items)
         if (item->m_hWnd == hwnd) return item.get();
     m_items.push_back(std::make_unique<CWnd>());

@@ -107,6 +107,23 @@ protected:                                                                      
     return &map;                                                                                                       \
     }
 
+// ---- Data exchange -------------------------------------------------------------------------------------
+// DoDataExchange's direction and dialog: saving reads the controls into members, else the members go
+// into the controls.
+class CDataExchange {
+public:
+    CDataExchange(CDialog* dialog, BOOL saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
+    CDialog* m_pDlgWnd;
+    BOOL m_bSaveAndValidate;
+    // Set by an exchange that could not be made (no such control); UpdateData then answers FALSE.
+    BOOL m_bFailed = FALSE;
+};
+
+// The text of the template's control id and value.
+void DDX_Text(CDataExchange* dx, int id, std::string& value);
+// The control's window attached to control (SubclassWindow) the first time; later exchanges keep it.
+void DDX_Control(CDataExchange* dx, int id, CWnd& control);
+
 // ---- Dialogs ------------------------------------------------------------------------------------------
 using ModalCompletion = std::function<void(INT_PTR result)>;
 
@@ -127,6 +144,8 @@ public:
     // modeless dialog.
     void EndDialog(INT_PTR result);
     BOOL IsModal() const { return m_bInModal; }
+    // DoDataExchange in the direction given; FALSE when an exchange failed.
+    BOOL UpdateData(BOOL saveAndValidate = TRUE);
 
     // The template's control of that id, as an object of this dialog (NULL when there is none).
     CWnd* GetDlgItem(int id);
@@ -154,8 +173,11 @@ public:
     void DetachEventSinks();
 
 protected:
-    virtual BOOL OnInitDialog() { return TRUE; }
-    virtual void OnOK() { EndDialog(IDOK); }
+    // Puts the members into the controls (UpdateData(FALSE)); TRUE: the first tab stop takes the focus.
+    virtual BOOL OnInitDialog();
+    virtual void DoDataExchange(CDataExchange*) {}
+    // Takes the controls' values (UpdateData(TRUE)); ends with IDOK when that succeeded.
+    virtual void OnOK();
     virtual void OnCancel() { EndDialog(IDCANCEL); }
     BOOL PreTranslateMessage(MSG* msg) override;
     // Enter, Escape and Tab as the class comment says; TRUE when msg was one of them.

@@ -23,8 +23,8 @@ public:
 
     // TRUE: the page may become the active one.
     virtual BOOL OnSetActive() { return TRUE; }
-    // TRUE: the page may be left.
-    virtual BOOL OnKillActive() { return TRUE; }
+    // TRUE: the page may be left (its controls' values taken, UpdateData(TRUE)).
+    virtual BOOL OnKillActive() { return m_hWnd ? UpdateData(TRUE) : TRUE; }
     // Its values are taken; FALSE refuses them (the sheet counts it). The default clears the
     // modified state.
     virtual BOOL OnApply();
