@@ -173,10 +173,24 @@ struct AssetWriterCore {
     }
 
     bool writeVideo(Track& t, int track, const PixelBuffer& picture, std::int64_t timeMs) {
-        const bool ok = t.encoder->encode(picture, timeMs, [&](AVPacket* p) {
+        const bool ok = t.encoder->encode(picture, timeMs, videoSink(t, track));
+        if (!ok) fail(!file.error().empty() ? file.error() : t.encoder->error());
+        return ok;
+    }
+
+    // A live picture's duration is not known when it is written; the expected one stands in, so
+    // that the movie's last picture lies inside its time line.
+    H264Encoder::PacketSink videoSink(Track& t, int track) {
+        const std::int64_t nominalMs = 1000 / t.input->videoSettings().expectedSourceFrameRate;
+        return [this, track, nominalMs](AVPacket* p) {
             p->stream_index = track;
+            if (p->duration <= 0) p->duration = nominalMs;
             return file.writePacket(p);
-        });
+        };
+    }
+
+    bool flushVideo(Track& t, int track) {
+        const bool ok = t.encoder->flush(videoSink(t, track));
         if (!ok) fail(!file.error().empty() ? file.error() : t.encoder->error());
         return ok;
     }
@@ -451,12 +465,7 @@ bool AssetWriter::finishWriting() {
     bool ok = c.status.load() == AssetWriterStatus::Writing;
     for (std::size_t i = 0; ok && i < c.tracks.size(); ++i) {
         AssetWriterCore::Track& t = c.tracks[i];
-        if (!t.encoder) continue;
-        ok = t.encoder->flush([&](AVPacket* p) {
-            p->stream_index = static_cast<int>(i);
-            return c.file.writePacket(p);
-        });
-        if (!ok) c.fail(!c.file.error().empty() ? c.file.error() : t.encoder->error());
+        if (t.encoder) ok = c.flushVideo(t, static_cast<int>(i));
     }
     // Even after a failure the index is written, so what reached the file can still be played.
     const bool closed = c.file.finish();
