@@ -71,8 +71,9 @@ public:
     bool silenceFillingArmed() const { return audioIntervalTimer != nullptr; }
     const std::string& path() const { return recordPath; }
     const Stats& stats() const { return stats_; }
-    // The writer's video input (null without a writer), for callers pacing a source to it.
+    // The writer's inputs (null without a writer), for callers pacing a source to them.
     const vq::media::AssetWriterInput* videoInput() const { return videoWriterInput.get(); }
+    const vq::media::AssetWriterInput* audioInput() const { return audioWriterInput.get(); }
 
 private:
     std::int64_t elapsedMs() const;
