@@ -1,0 +1,44 @@
+#pragma once
+// The application's windows on a virtual clock: the model's loop and application, the service
+// doubles with the application's own resources and English strings, one main screen of
+// 1440 x 900 whose visible frame is 1440 x 875, and the AppKit-style application over it all.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppResources.h"
+#include "foundation/RunLoop.h"
+#include "testsupport/TempDir.h"
+#include "ui/Application.h"
+#include "ui/appkit/Application.h"
+
+namespace vq::app::test {
+
+struct AppRig {
+    AppRig() : runLoop(clock), loop(bind(runLoop)), model(*loop), dir("macapp") {
+        services = ui::Services::Doubles(dir.path(), [this](const std::string& what) { unscripted.push_back(what); });
+        services.resources = std::make_shared<ui::FolderResources>(resourceFolder());
+        services.strings = std::make_shared<ui::TableStrings>(resourceFolder(), dir.path(), "en");
+        auto screens = std::make_shared<ui::FixedScreens>();
+        screens->list = {ui::Screen{{0, 0, 1440, 900}, {0, 25, 1440, 875}, 1}};
+        services.screens = screens;
+        model.setScreens(screens->list);
+        registerClasses();
+        app = std::make_unique<ui::appkit::AppKitApplication>(model, services);
+    }
+    static std::unique_ptr<ui::Loop> bind(RunLoop& rl) {
+        rl.bindToCurrentThread();
+        return ui::Loop::onRunLoop(rl);
+    }
+
+    VirtualClock clock;
+    RunLoop runLoop;
+    std::unique_ptr<ui::Loop> loop;
+    ui::Application model;
+    vq::test::TempDir dir;
+    ui::Services services;
+    std::vector<std::string> unscripted;
+    std::unique_ptr<ui::appkit::AppKitApplication> app;
+};
+
+} // namespace vq::app::test
