@@ -344,6 +344,20 @@ TEST(AssetWriter, UnusableInputsAndAppendsOutsideWritingAreRefused) {
     EXPECT_EQ(pool->available(), 0u);
     out.pop_back();
     EXPECT_EQ(pool->available(), 1u);
+    // Audio: a buffer larger than one packet of the muxer may hold.
+    AssetWriter w3(dir.file("m3.mov"), FileType::QuickTimeMovie);
+    auto format = AudioFormatDescription::create(aLaw());
+    auto audio = AssetWriterInput::audio(format);
+    ASSERT_TRUE(w3.addInput(audio) && w3.startWriting());
+    auto huge = std::make_unique<AudioSampleBuffer>();
+    huge->format = format;
+    huge->data.assign((64u << 20) + 1, 0);
+    huge->sampleCount = static_cast<std::int64_t>(huge->data.size());
+    EXPECT_FALSE(audio->appendSampleBuffer(std::move(huge)));
+    EXPECT_EQ(audio->stats().refused.load(), 1u);
+    EXPECT_TRUE(audio->appendSampleBuffer(AudioSampleBuffer::make(format, audioBlock(0).data(), kBlock, {0, 8000})));
+    EXPECT_TRUE(w3.finishWriting()) << w3.error();
+
     video->markAsFinished();
     EXPECT_FALSE(video->isReadyForMoreMediaData());
     EXPECT_FALSE(adaptor.appendPixelBuffer(std::move(out.back()), {0, 1000}));

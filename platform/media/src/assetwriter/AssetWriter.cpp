@@ -28,6 +28,7 @@ constexpr auto kWaitForRoom = std::chrono::seconds(5);
 constexpr int kMaxSide = 8192;
 constexpr int kMaxAudioRate = 192000;
 constexpr std::uint32_t kMaxChannels = 8;
+constexpr std::size_t kMaxSampleBufferBytes = 64u << 20; // one packet of the muxer
 
 enum class Queued { Yes, NotReady, NotWriting };
 
@@ -309,7 +310,8 @@ static bool appendItem(AssetWriterCore& core, int track, MediaTime time, std::in
 bool AssetWriterInput::appendSampleBuffer(std::unique_ptr<AudioSampleBuffer> buffer) {
     if (!core_ || track_ < 0 || finished_ || type_ != MediaType::Audio || !buffer || !buffer->format ||
         buffer->format->streamDescription().sampleRate != audioFormat_->streamDescription().sampleRate ||
-        buffer->format->channels() != audioFormat_->channels() || buffer->sampleCount == 0) {
+        buffer->format->channels() != audioFormat_->channels() || buffer->sampleCount == 0 ||
+        buffer->data.size() > kMaxSampleBufferBytes) {
         ++stats_.refused;
         return false;
     }
