@@ -25,7 +25,6 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 using vq::app::VideoRecorder;
@@ -67,8 +66,7 @@ const std::vector<Bytes>& pictures(int w, int h) {
 
 // A source that the writer keeps up with: the next picture comes once the input is ready.
 void waitReady(const vq::media::AssetWriterInput* input) {
-    while (input && !input->isReadyForMoreMediaData())
-        std::this_thread::yield();
+    if (!input || !input->waitUntilReadyForMoreMediaData(60000)) std::abort();
 }
 
 // The bare path: libswscale and libx264 through libavcodec, with the writer's settings.

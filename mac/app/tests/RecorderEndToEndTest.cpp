@@ -157,8 +157,7 @@ TEST(RecorderEndToEnd, ReceivedStreamsBecomeAMovieWithSilenceWhereAudioWasLost) 
         std::multimap<std::int64_t, std::function<void()>> events;
         for (const Picture& p : pictures)
             events.emplace(p.ms, [&recorder, &p] {
-                for (int i = 0; i < 20000 && !recorder.videoInput()->isReadyForMoreMediaData(); ++i)
-                    usleep(500);
+                EXPECT_TRUE(recorder.videoInput()->waitUntilReadyForMoreMediaData(10000));
                 EXPECT_TRUE(recorder.appendFrame(p.rgb.data()));
             });
         for (const AudioPacket& a : audio)

@@ -12,8 +12,6 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -83,8 +81,8 @@ Bytes expected(const std::vector<int>& blocks) {
 }
 
 void waitReady(const VideoRecorder& r) {
-    for (int i = 0; i < 20000 && r.videoInput() && !r.videoInput()->isReadyForMoreMediaData(); ++i)
-        usleep(500);
+    ASSERT_TRUE(r.videoInput());
+    EXPECT_TRUE(r.videoInput()->waitUntilReadyForMoreMediaData(10000));
 }
 
 } // namespace

@@ -106,8 +106,7 @@ struct Movie {
 };
 
 void waitReady(AssetWriterInput& input) {
-    for (int i = 0; i < 20000 && !input.isReadyForMoreMediaData(); ++i)
-        usleep(500);
+    EXPECT_TRUE(input.waitUntilReadyForMoreMediaData(10000));
 }
 
 std::string fileText(const std::string& path) {
@@ -248,7 +247,9 @@ TEST(AssetWriter, ARealTimeInputDropsWhileTheEncoderIsBehindAndOthersWait) {
             sawNotReady = sawNotReady || !m.video->isReadyForMoreMediaData();
             if (m.picture(p, i * 33, &noBuffer)) ++taken;
         }
+        EXPECT_TRUE(m.video->waitUntilReadyForMoreMediaData(10000)) << "the queue drains";
         ASSERT_TRUE(m.writer->finishWriting()) << m.writer->error();
+        EXPECT_FALSE(m.video->waitUntilReadyForMoreMediaData(10000)) << "never again ready";
         const auto& st = m.video->stats();
         EXPECT_EQ(st.appended.load(), static_cast<std::uint64_t>(taken));
         EXPECT_EQ(st.written.load(), st.appended.load());

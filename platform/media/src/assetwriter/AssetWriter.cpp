@@ -137,8 +137,8 @@ struct AssetWriterCore {
 
     std::atomic<AssetWriterStatus> status{AssetWriterStatus::Unknown};
     mutable std::mutex mu;
-    std::condition_variable work; // an item or the stop for the thread
-    std::condition_variable room; // a track's queue went down, or writing ended
+    std::condition_variable work;         // an item or the stop for the thread
+    mutable std::condition_variable room; // a track's queue went down, or writing ended
     std::deque<Item> queue;
     bool stopping = false;
     std::string error;
@@ -171,6 +171,14 @@ struct AssetWriterCore {
         std::lock_guard lock(mu);
         const Track& t = tracks[static_cast<std::size_t>(track)];
         return status.load() == AssetWriterStatus::Writing && !stopping && t.queued < t.maxQueued;
+    }
+
+    bool waitReady(int track, int timeoutMs) const {
+        std::unique_lock lock(mu);
+        const Track& t = tracks[static_cast<std::size_t>(track)];
+        const auto writing = [&] { return status.load() == AssetWriterStatus::Writing && !stopping; };
+        room.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !writing() || t.queued < t.maxQueued; });
+        return writing() && t.queued < t.maxQueued;
     }
 
     bool writeVideo(Track& t, int track, const PixelBuffer& picture, std::int64_t timeMs) {
@@ -266,6 +274,10 @@ AssetWriterInput::~AssetWriterInput() = default;
 
 bool AssetWriterInput::isReadyForMoreMediaData() const {
     return core_ && track_ >= 0 && !finished_ && core_->ready(track_);
+}
+
+bool AssetWriterInput::waitUntilReadyForMoreMediaData(int timeoutMs) const {
+    return core_ && track_ >= 0 && !finished_ && core_->waitReady(track_, timeoutMs);
 }
 
 void AssetWriterInput::markAsFinished() {

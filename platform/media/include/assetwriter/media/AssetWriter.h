@@ -169,6 +169,9 @@ public:
     bool expectsMediaDataInRealTime() const { return realTime_; }
 
     bool isReadyForMoreMediaData() const;
+    // For a source that can wait (a file, a paced feed): returns once the input is ready, or
+    // false when timeoutMs passed first or the input will never be ready again.
+    bool waitUntilReadyForMoreMediaData(int timeoutMs) const;
     // False when the buffer was not taken (see the stats for why). Appends to one input come
     // from one thread at a time.
     bool appendSampleBuffer(std::unique_ptr<AudioSampleBuffer> buffer);
