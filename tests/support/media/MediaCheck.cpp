@@ -114,6 +114,42 @@ void expectSilentFfmpeg(const std::string& path) {
     EXPECT_EQ(out, "");
 }
 
+std::vector<std::map<std::string, std::string>> probeStreams(const std::string& path) {
+    std::string out;
+    std::vector<std::map<std::string, std::string>> streams;
+    if (!peers::runCaptured({"ffprobe", "-v", "error", "-show_streams", "-of", "compact=p=0", path}, kFfmpegMs, out))
+        return streams;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::map<std::string, std::string> fields;
+        std::istringstream items(line);
+        for (std::string item; std::getline(items, item, '|');) {
+            const auto eq = item.find('=');
+            if (eq != std::string::npos) fields[item.substr(0, eq)] = item.substr(eq + 1);
+        }
+        if (fields.count("index")) streams.push_back(std::move(fields));
+    }
+    return streams;
+}
+
+bool decodeVideoRgb(const std::string& path, int w, int h, std::vector<Bytes>& pictures) {
+    const std::string raw = path + ".rgb";
+    std::string out;
+    Bytes bytes;
+    const bool ran = peers::runCaptured({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path, "-map", "0:v",
+                                         "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", raw},
+                                        kFfmpegMs, out) &&
+                     peers::readFileBytes(raw, bytes);
+    std::filesystem::remove(raw);
+    const std::size_t size = static_cast<std::size_t>(w) * h * 3;
+    if (!ran || size == 0 || bytes.size() % size != 0) return false;
+    pictures.clear();
+    for (std::size_t at = 0; at < bytes.size(); at += size)
+        pictures.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+    return true;
+}
+
 std::vector<std::string> videoFrameMd5s(const std::string& path) {
     std::string out;
     EXPECT_TRUE(peers::runCaptured(

@@ -3,6 +3,7 @@
 // libjpeg-turbo) and compared by PSNR, a folder's names, and AVI files read back with libavformat
 // and ffmpeg.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,13 @@ bool readBack(const std::string& path, ReadBack& r);
 
 // `ffmpeg -v error -i file -f null -` ran through and said nothing.
 void expectSilentFfmpeg(const std::string& path);
+
+// ffprobe's fields of each stream (codec_name, width, height, sample_rate, channels, duration,
+// nb_frames, ...), in stream order; empty when ffprobe fails.
+std::vector<std::map<std::string, std::string>> probeStreams(const std::string& path);
+
+// The first video stream decoded by ffmpeg into packed RGB pictures of w x h, in order.
+bool decodeVideoRgb(const std::string& path, int w, int h, std::vector<Bytes>& pictures);
 
 // ffmpeg's framemd5 of each video frame.
 std::vector<std::string> videoFrameMd5s(const std::string& path);
