@@ -271,7 +271,11 @@ bool Window::makeFirstResponder(Responder* r) {
     Responder* old = firstResponder_;
     firstResponder_ = r;
     changed(Property::FirstResponder);
-    if (old) old->didResignFirstResponder();
+    if (old) {
+        old->didResignFirstResponder();
+        old->focusChanged(false);
+    }
+    if (r && firstResponder_ == r) r->focusChanged(true);
     return true;
 }
 

@@ -23,6 +23,15 @@ public:
     virtual bool acceptsFirstResponder() const { return false; }
     // The window made another responder first (a text field ends its editing).
     virtual void didResignFirstResponder() {}
+    // Told when the window makes this responder first (true) or another in its place (false), so
+    // a wrapper with a focus of its own keeps it in step.
+    using FocusHook = std::function<void(bool first)>;
+    void setFocusHook(FocusHook h) { focusHook_ = std::move(h); }
+    void focusChanged(bool first) {
+        if (!focusHook_) return;
+        const FocusHook hook = focusHook_; // the hook may replace itself
+        hook(first);
+    }
 
     const char* className() const override { return "Responder"; }
 
@@ -32,6 +41,7 @@ protected:
 private:
     Responder* next_ = nullptr;
     Handler handler_;
+    FocusHook focusHook_;
 };
 
 // Delivers e along the chain from first; the responder that handled it, or null.

@@ -116,9 +116,11 @@ CControlUI* CControlUI::FindControlByName(const std::string& name) {
 void CControlUI::DoEvent(TEventUI& event) {
     if (event.Type == UIEVENT_SETFOCUS) {
         m_bFocused = true;
+        ViewTookFocus(true);
         if (m_pManager) m_pManager->SendNotify(this, "setfocus");
     } else if (event.Type == UIEVENT_KILLFOCUS) {
         m_bFocused = false;
+        ViewTookFocus(false);
         if (m_pManager) m_pManager->SendNotify(this, "killfocus");
     } else if (event.Type == UIEVENT_TIMER) {
         if (m_pManager) m_pManager->SendNotify(this, "timer", event.wParam, event.lParam);

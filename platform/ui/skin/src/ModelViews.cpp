@@ -5,6 +5,7 @@
 
 #include "skin/PaintManager.h"
 #include "ui/Application.h"
+#include "ui/Window.h"
 #include "ui/controls/Controls.h"
 
 namespace DuiLib {
@@ -41,12 +42,36 @@ std::shared_ptr<ui::View> CControlUI::CreateView() {
 
 void CControlUI::BuildViews(ui::View* parentView) {
     if (!modelLive()) return;
-    if (!m_pView) m_pView = CreateView();
+    if (!m_pView) {
+        m_pView = CreateView();
+        // A person focusing the model control focuses the skin control, which tells "setfocus".
+        m_pView->setFocusHook([alive = AliveRef()](bool first) {
+            auto p = alive.lock();
+            if (!p) return;
+            CControlUI& c = **p;
+            CPaintManagerUI* manager = c.GetManager();
+            if (!manager) return;
+            if (first)
+                c.SetFocus();
+            else if (manager->GetFocus() == &c)
+                manager->SetFocus(nullptr);
+        });
+    }
     if (parentView && m_pView->superview() != parentView) parentView->addSubview(m_pView);
     UpdateView();
     if (!ChildrenHaveViews()) return;
     for (int i = 0; i < GetCount(); ++i)
         if (CControlUI* child = GetItemAt(i)) child->BuildViews(m_pView.get());
+}
+
+void CControlUI::ViewTookFocus(bool focused) {
+    if (!modelLive() || !m_pView) return;
+    ui::Window* window = m_pView->window();
+    if (!window) return;
+    if (focused && window->firstResponder() != m_pView.get() && m_pView->acceptsFirstResponder())
+        window->makeFirstResponder(m_pView.get());
+    else if (!focused && window->firstResponder() == m_pView.get())
+        window->makeFirstResponder(nullptr);
 }
 
 void CControlUI::UpdateView() {

@@ -139,9 +139,37 @@ TEST_F(SkinModel, APersonsActsOnTheModelControlsComeBackAsTheSkinControls) {
     ASSERT_TRUE(window->makeFirstResponder(model<ui::TextField>("edit_user")));
     app->key(ui::EventType::KeyDown, ui::Key::None, "camera-admin");
     EXPECT_EQ(skin("edit_user")->GetText(), "camera-a");
-    const std::vector<std::string> expected = {"click:btn_login",           "click:opt_lang_cn",
-                                               "selectchanged:opt_lang_en", "selectchanged:opt_lang_cn",
-                                               "click:opt_lang_cn",         "textchanged:edit_user"};
+    const std::vector<std::string> expected = {
+        "click:btn_login",   "click:opt_lang_cn",  "selectchanged:opt_lang_en", "selectchanged:opt_lang_cn",
+        "click:opt_lang_cn", "setfocus:edit_user", "textchanged:edit_user"};
+    EXPECT_EQ(d->wnd->types(), expected);
+}
+
+TEST_F(SkinModel, FocusMovesTogetherInTheModelAndTheSkin) {
+    open("QV-TEST-LOGIN.xml", {100, 100, 500, 400});
+    SetActiveWindow(d->hwnd);
+    mirror->sync();
+    d->wnd->heard.clear();
+    // A person focusing a model field focuses its edit; moving on takes the focus from it.
+    ASSERT_TRUE(window->makeFirstResponder(model<ui::TextField>("edit_user")));
+    EXPECT_EQ(d->wnd->m_pm.GetFocus(), skin("edit_user"));
+    ASSERT_TRUE(window->makeFirstResponder(model<ui::TextField>("edit_pwd")));
+    EXPECT_EQ(d->wnd->m_pm.GetFocus(), skin("edit_pwd"));
+    // The skin's own focus moves the model's.
+    skin("edit_user")->SetFocus();
+    EXPECT_EQ(window->firstResponder(), model<ui::TextField>("edit_user"));
+    // Focus on a control the model never makes first (a button) leaves the model with none.
+    skin("btn_login")->SetFocus();
+    EXPECT_EQ(d->wnd->m_pm.GetFocus(), skin("btn_login"));
+    EXPECT_EQ(window->firstResponder(), nullptr);
+    // The model's focus going back to the window takes the skin's away too.
+    ASSERT_TRUE(window->makeFirstResponder(model<ui::TextField>("edit_pwd")));
+    ASSERT_TRUE(window->makeFirstResponder(nullptr));
+    EXPECT_EQ(d->wnd->m_pm.GetFocus(), nullptr);
+    const std::vector<std::string> expected = {"setfocus:edit_user", "killfocus:edit_user", "setfocus:edit_pwd",
+                                               "killfocus:edit_pwd", "setfocus:edit_user",  "killfocus:edit_user",
+                                               "setfocus:btn_login", "killfocus:btn_login", "setfocus:edit_pwd",
+                                               "killfocus:edit_pwd"};
     EXPECT_EQ(d->wnd->types(), expected);
 }
 
@@ -344,7 +372,8 @@ TEST_F(SkinModel, TheDriverActsByNameOnASkinWindow) {
     const ui::Driver::ScriptResult result = driver.runScript(script);
     ASSERT_TRUE(result.ok) << result.line << ": " << result.error;
     driver.click("SkinTestDialog/btn_register"); // disabled: no notice whatever the driver says
-    const std::vector<std::string> expected = {"click:btn_login", "click:closebtn", "textchanged:edit_user"};
+    const std::vector<std::string> expected = {"click:btn_login", "click:closebtn", "setfocus:edit_user",
+                                               "textchanged:edit_user"};
     std::vector<std::string> heard = d->wnd->types();
     heard.erase(std::unique(heard.begin(), heard.end()), heard.end()); // one notice per typed key
     EXPECT_EQ(heard, expected);

@@ -161,6 +161,8 @@ public:
     // window's content). The manager does it when it attaches the tree; a container for what is
     // added later.
     void BuildViews(vq::ui::View* parentView);
+    // The skin's focus moved to (true) or away from this control: the model's follows.
+    void ViewTookFocus(bool focused);
 
 protected:
     // The model control of this class (a plain view for layouts) and putting the control's state
