@@ -368,27 +368,31 @@ bool startReceiveThreads(InviteRequest& r) {
     return true;
 }
 
-// The one exit of REQ_INVITE. A call that is out but goes no further is undone: no answer of it
-// sets up media and a 2xx still coming is ended. Failures are answered at once; a call that goes
-// on is answered with its final answer.
-void finishInvite(InviteRequest& r, bool goesOn) {
+// A call that is out but goes no further is undone: no answer of it sets up media and a 2xx still
+// coming is ended. Needs no lock of the request block.
+void undoInvite(InviteRequest& r) {
     SipThreadContext& sip = r.sip;
-    if (!goesOn && r.cid > 0) {
-        if (r.rec) {
-            auto same = [](void* data, void* key) -> int { return data == key; };
-            if (FifoNode* node = ListRemoveFirstMatch(sip.pending[PENDING_INVITE], r.rec, same)) {
-                free(node->data);
-                free(node);
-            }
+    if (r.rec) {
+        auto same = [](void* data, void* key) -> int { return data == key; };
+        if (FifoNode* node = ListRemoveFirstMatch(sip.pending[PENDING_INVITE], r.rec, same)) {
+            free(node->data);
+            free(node);
         }
-        abandonCall(sip, r.cid, 0);
-        clearCallCopy(r.copy);
-        StopMediaThreads(r.call);
-        r.block->callState = CALL_IDLE;
     }
-    if (!goesOn) ReplyEngineRequest(r.head, RPL_INVITE, SIP_RESULT_INVITE_FAILED);
+    abandonCall(sip, r.cid, 0);
+    clearCallCopy(r.copy);
+    StopMediaThreads(r.call);
+}
+
+// The one exit of REQ_INVITE, the block's lock held. Only while the request is still current is
+// the block written and answered: failures at once; a call that goes on with its final answer.
+void finishInvite(InviteRequest& r, bool goesOn, bool current) {
+    if (!goesOn && current) {
+        if (r.cid > 0) r.block->callState = CALL_IDLE;
+        ReplyEngineRequest(r.head, RPL_INVITE, SIP_RESULT_INVITE_FAILED);
+    }
     CloseEngineRequest(r.head);
-    SetSipLogAccount(sip, nullptr);
+    SetSipLogAccount(r.sip, nullptr);
 }
 
 void handleInvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
@@ -396,12 +400,16 @@ void handleInvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
     RequestHead* head = OpenEngineRequest(wParam, lParam);
     if (!head) return;
     InviteRequest r{sip, head, reinterpret_cast<CallBlock*>(head)};
-    bool goesOn = findCallAndPorts(r) && sendInvite(r);
-    if (goesOn) {
-        recordCall(r);
-        goesOn = startReceiveThreads(r);
-    }
-    finishInvite(r, goesOn);
+    if (!findCallAndPorts(r) || !sendInvite(r)) return finishInvite(r, false, true);
+    recordCall(r);
+    // The wait for the receive threads (and, when they fail, their join) holds no lock of the
+    // block: the control can end its request meanwhile.
+    const int32_t sequence = head->sequence;
+    CloseEngineRequest(head);
+    const bool ready = startReceiveThreads(r);
+    if (!ready) undoInvite(r);
+    LockRequestBlock(head);
+    finishInvite(r, ready, head->sequence == sequence);
 }
 
 // ---- Answers of an INVITE --------------------------------------------------------------------------

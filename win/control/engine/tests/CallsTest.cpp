@@ -37,6 +37,7 @@ struct StandIn {
 StandIn g_stream[2];                          // video, audio
 std::atomic<bool> g_withholdTraversal{false}; // the video stand-in never reports its first traversal
 std::atomic<int> g_lingerMs{0};               // the stand-ins end this long after their exit code
+std::atomic<bool> g_withholdReady{false};     // the video stand-in never reports ready
 
 DWORD standIn(LPVOID argument, int stream) {
     auto* start = static_cast<MediaStartRecord*>(argument);
@@ -50,9 +51,11 @@ DWORD standIn(LPVOID argument, int stream) {
     }
     LocalInitMessageQueue();
     ++me.live;
-    WaitForSingleObject(s->mutex, INFINITE);
-    (video ? s->videoReady : s->audioReady) = 1;
-    ReleaseMutex(s->mutex);
+    if (!video || !g_withholdReady) {
+        WaitForSingleObject(s->mutex, INFINITE);
+        (video ? s->videoReady : s->audioReady) = 1;
+        ReleaseMutex(s->mutex);
+    }
     const MediaStartRecord* record = nullptr;
     int64_t lastTraversal = 0;
     int64_t endAt = 0;
@@ -151,6 +154,7 @@ protected:
         for (StandIn& s : g_stream)
             s.reset();
         g_withholdTraversal = false;
+        g_withholdReady = false;
         g_lingerMs = 0;
         settings.probePort = claimedProbe;
         settings.addressServices = &g_services;
@@ -439,6 +443,43 @@ TEST_F(Calls, ControlEndsItsRequestWhileTheTraversalIsAwaited) {
     EXPECT_TRUE(eventually([&] { return threadsGone(); }));
     EXPECT_EQ(records->copy.call.callState, CALL_IDLE);
     EXPECT_FALSE(control.has(RPL_INVITE));
+    WaitForSingleObject(call.head.mutex, INFINITE);
+    EXPECT_EQ(call.callState, CALL_INVITING) << "the block of an ended request is not written";
+    ReleaseMutex(call.head.mutex);
+    CloseHandle(call.head.mutex);
+}
+
+// While the SIP thread waits for the receive threads to report ready it holds no lock of the
+// request block either: the control ends its request meanwhile at once, and the call whose video
+// thread never reports ready is ended without a reply to the ended request.
+TEST_F(Calls, ControlEndsItsRequestWhileTheReceiveThreadsAreAwaited) {
+    g_withholdReady = true;
+    settings.videoProc = videoStandIn;
+    settings.audioProc = audioStandIn;
+    settings.threadReadyWaitMs = 1500;
+    SetCallSettings(settings);
+    CameraScript script;
+    script.acks = 3;
+    up(script);
+    call.head.replyQueue = control.window;
+    ASSERT_TRUE(PostEngineRequest(run->window, REQ_INVITE, &call.head));
+    // The video thread runs and the SIP thread waits for its ready flag.
+    ASSERT_TRUE(eventually([] { return g_stream[0].live == 1; })) << camera.log();
+    const int64_t before = vq::test::nowMs();
+    EXPECT_EQ(TryEndEngineRequest(&call.head, 200), 1) << "the block's lock is held through the wait";
+    EXPECT_LT(vq::test::nowMs() - before, 1000);
+    // The wait runs out: the call ended (CANCEL, or ACK and BYE of its 2xx), the threads stopped.
+    ASSERT_EQ(camera.wait(10), 0) << camera.log();
+    EXPECT_TRUE(threadsGone());
+    EXPECT_EQ(g_stream[1].started + g_stream[0].started, 0) << "no media was started";
+    // A BYE of an idle call is answered at once: the SIP thread is past the INVITE by then.
+    ByeBlock b = byeBlock(call);
+    b.callState = CALL_IDLE;
+    b.callId = 1;
+    EXPECT_EQ(control.request(run->window, REQ_BYE, &b.head, RPL_BYE), SIP_RESULT_DONE);
+    CloseHandle(b.head.mutex);
+    EXPECT_FALSE(control.has(RPL_INVITE));
+    EXPECT_EQ(records->copy.call.callState, CALL_IDLE);
     WaitForSingleObject(call.head.mutex, INFINITE);
     EXPECT_EQ(call.callState, CALL_INVITING) << "the block of an ended request is not written";
     ReleaseMutex(call.head.mutex);
