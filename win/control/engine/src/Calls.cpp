@@ -214,6 +214,9 @@ struct InviteRequest {
     PendingRequestRecord* rec = nullptr; // in the INVITE list once the INVITE is out (NULL: none kept)
     int cid = 0;                         // the stack's call, once the INVITE is out
     uint32_t sentTick = 0;
+    char to[kCallUriMax + 1] = "";
+    char from[kCallUriMax + 1] = "";
+    char route[kCallUriMax + 1] = "";
 };
 
 // Step 1: the control's records and two free media ports.
@@ -231,26 +234,61 @@ bool findCallAndPorts(InviteRequest& r) {
     return true;
 }
 
-// Step 2: the INVITE with its offer (the media addresses prepared, the NAT keep-alive sent from
-// both ports when a mapped address is offered). Runs under the stack's lock; false when either
-// could not be written (nothing is left built).
-bool buildInvite(InviteRequest& r, const char* to, const char* from, const char* route) {
+// Step 2: the INVITE's addresses, the local address the stack announces, and the log's account.
+void addressInvite(InviteRequest& r) {
     SipThreadContext& sip = r.sip;
     CallBlock* block = r.block;
     const SipServerFields& f = block->server;
-    if (eXosip_call_build_initial_invite(sip.sip, &r.invite, to, from, route, kCallSubject) != OSIP_SUCCESS ||
+    snprintf(r.to, sizeof r.to, "sip:%s@%s:%d", block->cameraAccount, f.sipDomain, f.sipServerPort);
+    snprintf(r.from, sizeof r.from, "sip:%s@%s:%d", f.clientAccount, f.sipDomain, f.sipServerPort);
+    snprintf(r.route, sizeof r.route, "sip:%s@%s:%d", block->cameraAccount, f.sipServerAddress, f.sipServerPort);
+    GetLocalIpAddress(sip.localAddress, sizeof sip.localAddress);
+    vq::sip::StackLock stack(sip.sip);
+    eXosip_masquerade_contact(sip.sip, sip.localAddress, 0); // Via and Contact carry the same address
+    stack.unlock();
+    SetSipLogAccount(sip, block->cameraAccount);
+    LogMessage("%s Intial INVITE dest_call:[%s],source_call:[%s],route:[%s]", sip.logPrefix, r.to, r.from, r.route);
+}
+
+// Step 3: the media addresses to offer. Finding them out can wait on the network (the camera's
+// link probed, the NAT tested through STUN), so it works on a copy of the block with no lock of
+// the block held: the control can end its request meanwhile. Returns with the block's lock held;
+// false when the request was ended meanwhile (the block is then left as it is).
+bool prepareAddresses(InviteRequest& r) {
+    CallBlock* block = r.block;
+    block->localVideoPort = r.videoPort;
+    block->localAudioPort = r.audioPort;
+    CallBlock work = *block;
+    const int32_t sequence = r.head->sequence;
+    CloseEngineRequest(r.head);
+    PrepareMediaAddresses(&work, r.sip.localAddress, r.sip.logPrefix, 1, 1, services());
+    LockRequestBlock(r.head);
+    const bool current = r.head->sequence == sequence;
+    if (current)
+        *block = work; // unchanged by the control while its request is current
+    else
+        LogMessage("%s INVITE request ended while its addresses were prepared: not sent", r.sip.logPrefix);
+    explicit_bzero(&work, sizeof work); // the copy holds the account's credentials
+    return current;
+}
+
+// Step 4: the INVITE with its offer (the NAT keep-alive sent from both ports when a mapped address
+// is offered). Runs under the stack's lock; false when either could not be written (nothing is
+// left built).
+bool buildInvite(InviteRequest& r) {
+    SipThreadContext& sip = r.sip;
+    CallBlock* block = r.block;
+    const SipServerFields& f = block->server;
+    if (eXosip_call_build_initial_invite(sip.sip, &r.invite, r.to, r.from, r.route, kCallSubject) != OSIP_SUCCESS ||
         !r.invite) {
         r.invite = nullptr;
         return false;
     }
-    block->localVideoPort = r.videoPort;
-    block->localAudioPort = r.audioPort;
     r.nat->localVideoPort = r.videoPort;
     r.nat->localAudioPort = r.audioPort;
     callIdText(r.invite, block->callIdText, sizeof block->callIdText);
     sip.b2bMode = block->b2b.flag;
 
-    PrepareMediaAddresses(block, sip.localAddress, sip.logPrefix, 1, 1, services());
     if (!block->b2b.flag && block->natType >= 1 && block->natType <= 3) {
         SendNatKeepAlive(sip.localAddress, r.videoPort, f.stunServerAddress, f.stunServerPort);
         SendNatKeepAlive(sip.localAddress, r.audioPort, f.stunServerAddress, f.stunServerPort);
@@ -270,25 +308,14 @@ bool buildInvite(InviteRequest& r, const char* to, const char* from, const char*
     return true;
 }
 
-// Steps 2 and 3: builds and sends the INVITE. False when it did not go out (a call the stack
+// Steps 4 and 5: builds and sends the INVITE. False when it did not go out (a call the stack
 // opened without a pending record is ended again).
 bool sendInvite(InviteRequest& r) {
     SipThreadContext& sip = r.sip;
     CallBlock* block = r.block;
     const SipServerFields& f = block->server;
-    char to[kCallUriMax + 1], from[kCallUriMax + 1], route[kCallUriMax + 1];
-    snprintf(to, sizeof to, "sip:%s@%s:%d", block->cameraAccount, f.sipDomain, f.sipServerPort);
-    snprintf(from, sizeof from, "sip:%s@%s:%d", f.clientAccount, f.sipDomain, f.sipServerPort);
-    snprintf(route, sizeof route, "sip:%s@%s:%d", block->cameraAccount, f.sipServerAddress, f.sipServerPort);
-    GetLocalIpAddress(sip.localAddress, sizeof sip.localAddress);
     vq::sip::StackLock stack(sip.sip);
-    eXosip_masquerade_contact(sip.sip, sip.localAddress, 0); // Via and Contact carry the same address
-    stack.unlock();
-    SetSipLogAccount(sip, block->cameraAccount);
-    LogMessage("%s Intial INVITE dest_call:[%s],source_call:[%s],route:[%s]", sip.logPrefix, to, from, route);
-
-    stack.lock();
-    if (!buildInvite(r, to, from, route)) {
+    if (!buildInvite(r)) {
         stack.unlock();
         LogMessage("%s build initial INVITE failed", sip.logPrefix);
         return false;
@@ -316,7 +343,7 @@ bool sendInvite(InviteRequest& r) {
     return true;
 }
 
-// Step 4: the call as sent, in the block, the call copy, the session state and the start records.
+// Step 6: the call as sent, in the block, the call copy, the session state and the start records.
 void recordCall(InviteRequest& r) {
     SipThreadContext& sip = r.sip;
     CallBlock* block = r.block;
@@ -357,7 +384,7 @@ void recordCall(InviteRequest& r) {
                block->mediaAddress, block->videoPort, block->audioPort);
 }
 
-// Step 5: both receive threads started and ready.
+// Step 7: both receive threads started and ready.
 bool startReceiveThreads(InviteRequest& r) {
     SipThreadContext& sip = r.sip;
     if (!startReceiveThread(sip, r.session, true, &sip.mediaStart[kVideoStart]) ||
@@ -368,27 +395,31 @@ bool startReceiveThreads(InviteRequest& r) {
     return true;
 }
 
-// The one exit of REQ_INVITE. A call that is out but goes no further is undone: no answer of it
-// sets up media and a 2xx still coming is ended. Failures are answered at once; a call that goes
-// on is answered with its final answer.
-void finishInvite(InviteRequest& r, bool goesOn) {
+// A call that is out but goes no further is undone: no answer of it sets up media and a 2xx still
+// coming is ended. Needs no lock of the request block.
+void undoInvite(InviteRequest& r) {
     SipThreadContext& sip = r.sip;
-    if (!goesOn && r.cid > 0) {
-        if (r.rec) {
-            auto same = [](void* data, void* key) -> int { return data == key; };
-            if (FifoNode* node = ListRemoveFirstMatch(sip.pending[PENDING_INVITE], r.rec, same)) {
-                free(node->data);
-                free(node);
-            }
+    if (r.rec) {
+        auto same = [](void* data, void* key) -> int { return data == key; };
+        if (FifoNode* node = ListRemoveFirstMatch(sip.pending[PENDING_INVITE], r.rec, same)) {
+            free(node->data);
+            free(node);
         }
-        abandonCall(sip, r.cid, 0);
-        clearCallCopy(r.copy);
-        StopMediaThreads(r.call);
-        r.block->callState = CALL_IDLE;
     }
-    if (!goesOn) ReplyEngineRequest(r.head, RPL_INVITE, SIP_RESULT_INVITE_FAILED);
+    abandonCall(sip, r.cid, 0);
+    clearCallCopy(r.copy);
+    StopMediaThreads(r.call);
+}
+
+// The one exit of REQ_INVITE, the block's lock held. Only while the request is still current is
+// the block written and answered: failures at once; a call that goes on with its final answer.
+void finishInvite(InviteRequest& r, bool goesOn, bool current) {
+    if (!goesOn && current) {
+        if (r.cid > 0) r.block->callState = CALL_IDLE;
+        ReplyEngineRequest(r.head, RPL_INVITE, SIP_RESULT_INVITE_FAILED);
+    }
     CloseEngineRequest(r.head);
-    SetSipLogAccount(sip, nullptr);
+    SetSipLogAccount(r.sip, nullptr);
 }
 
 void handleInvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
@@ -396,12 +427,19 @@ void handleInvite(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
     RequestHead* head = OpenEngineRequest(wParam, lParam);
     if (!head) return;
     InviteRequest r{sip, head, reinterpret_cast<CallBlock*>(head)};
-    bool goesOn = findCallAndPorts(r) && sendInvite(r);
-    if (goesOn) {
-        recordCall(r);
-        goesOn = startReceiveThreads(r);
-    }
-    finishInvite(r, goesOn);
+    if (!findCallAndPorts(r)) return finishInvite(r, false, true);
+    addressInvite(r);
+    if (!prepareAddresses(r)) return finishInvite(r, false, false);
+    if (!sendInvite(r)) return finishInvite(r, false, true);
+    recordCall(r);
+    // The wait for the receive threads (and, when they fail, their join) holds no lock of the
+    // block: the control can end its request meanwhile.
+    const int32_t sequence = head->sequence;
+    CloseEngineRequest(head);
+    const bool ready = startReceiveThreads(r);
+    if (!ready) undoInvite(r);
+    LockRequestBlock(head);
+    finishInvite(r, ready, head->sequence == sequence);
 }
 
 // ---- Answers of an INVITE --------------------------------------------------------------------------
@@ -992,25 +1030,33 @@ void handleBye(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) {
         SetSipLogAccount(sip, nullptr);
         return;
     }
+    // What the BYE ends is read under the block's lock; stopping the media threads (a bounded join
+    // of each) holds no lock of the block, so the control can end its request meanwhile. The call
+    // is ended in the stack either way; only a current request is answered.
+    const int32_t sequence = head->sequence;
+    const int32_t callState = bye->callState, dialogId = bye->dialogId, callId = bye->callId;
+    CloseEngineRequest(head);
     clearSessionFlags(session);
     nat->active = 0;
     clearCallCopy(copy);
     StopMediaThreads(call);
-    if (bye->dialogId > 0 || bye->callId > 0) {
-        switch (bye->callState) {
+    LockRequestBlock(head);
+    const bool current = head->sequence == sequence;
+    if (dialogId > 0 || callId > 0) {
+        switch (callState) {
         case CALL_IDLE:
-            ReplyEngineRequest(head, RPL_BYE, SIP_RESULT_DONE);
+            if (current) ReplyEngineRequest(head, RPL_BYE, SIP_RESULT_DONE);
             break;
         case CALL_INVITING:
-            abandonCall(sip, bye->callId, bye->dialogId);
-            ReplyEngineRequest(head, RPL_BYE, SIP_RESULT_DONE);
+            abandonCall(sip, callId, dialogId);
+            if (current) ReplyEngineRequest(head, RPL_BYE, SIP_RESULT_DONE);
             break;
         default:
-            if (SendBye(sip, bye) == 0) {
+            if (current && SendBye(sip, bye) == 0) {
                 LogMessage("%s >>> BYE", sip.logPrefix);
             } else {
-                terminateCall(sip, bye->callId, bye->dialogId);
-                ReplyEngineRequest(head, RPL_BYE, SIP_RESULT_BYE_FAILED);
+                terminateCall(sip, callId, dialogId);
+                if (current) ReplyEngineRequest(head, RPL_BYE, SIP_RESULT_BYE_FAILED);
             }
             break;
         }

@@ -23,6 +23,7 @@ constexpr size_t kFromUriMax = 575;
 constexpr size_t kRegisterBodyMax = 4095;
 constexpr size_t kCredentialMax = 255;
 constexpr int32_t kNatTypeDefault = 4;
+constexpr DWORD kUnsentReplyPauseMs = 1000;
 
 std::string elementText(const xmltext::Document& document, const char* name) {
     mxml_node_t* e = document.first(name);
@@ -231,8 +232,13 @@ void HandleRegisterRequest(SipThreadContext& sip, WPARAM wParam, LPARAM lParam) 
     memset(password, 0, sizeof password);
     if (r != 0) {
         LogMessage("%s do_initial_register() return %d, err!\n", sip.logPrefix, r);
-        Sleep(1000);
-        ReplyEngineRequest(head, RPL_REGISTER, SIP_RESULT_REGISTER_UNSENT);
+        // The pause before the failure is answered holds no lock of the block: the control can end
+        // its request meanwhile, and an ended one is not answered.
+        const int32_t sequence = head->sequence;
+        CloseEngineRequest(head);
+        Sleep(kUnsentReplyPauseMs);
+        LockRequestBlock(head);
+        if (head->sequence == sequence) ReplyEngineRequest(head, RPL_REGISTER, SIP_RESULT_REGISTER_UNSENT);
     } else {
         LogMessage("%s >>> REGISTER ", sip.logPrefix);
     }

@@ -29,14 +29,16 @@ struct StandIn {
     std::atomic<int> datagrams{0};
     std::atomic<uint32_t> sessionId{0};
     std::atomic<int> bindFailures{0};
+    std::atomic<int> exitsSeen{0};
     void reset() {
-        live = started = datagrams = bindFailures = 0;
+        live = started = datagrams = bindFailures = exitsSeen = 0;
         sessionId = 0;
     }
 };
 StandIn g_stream[2];                          // video, audio
 std::atomic<bool> g_withholdTraversal{false}; // the video stand-in never reports its first traversal
 std::atomic<int> g_lingerMs{0};               // the stand-ins end this long after their exit code
+std::atomic<bool> g_withholdReady{false};     // the video stand-in never reports ready
 
 DWORD standIn(LPVOID argument, int stream) {
     auto* start = static_cast<MediaStartRecord*>(argument);
@@ -50,9 +52,11 @@ DWORD standIn(LPVOID argument, int stream) {
     }
     LocalInitMessageQueue();
     ++me.live;
-    WaitForSingleObject(s->mutex, INFINITE);
-    (video ? s->videoReady : s->audioReady) = 1;
-    ReleaseMutex(s->mutex);
+    if (!video || !g_withholdReady) {
+        WaitForSingleObject(s->mutex, INFINITE);
+        (video ? s->videoReady : s->audioReady) = 1;
+        ReleaseMutex(s->mutex);
+    }
     const MediaStartRecord* record = nullptr;
     int64_t lastTraversal = 0;
     int64_t endAt = 0;
@@ -63,6 +67,7 @@ DWORD standIn(LPVOID argument, int stream) {
         int32_t c = 0, f = 0;
         if (LocalPeekMessage(&m, nullptr, 0, &c, &f, nullptr, 0, 0, 0, 0, POSTBOX_PM_REMOVE)) {
             if (m.msg == (video ? REQ_VIDEO_EXIT : REQ_AUDIO_EXIT)) {
+                ++me.exitsSeen;
                 endAt = vq::test::nowMs() + g_lingerMs;
                 if (!g_lingerMs) break;
             }
@@ -114,6 +119,19 @@ public:
 };
 ConeServices g_cone;
 
+// The camera's link probe takes until the test lets it go (bounded).
+class HeldProbeServices : public NoNatServices {
+public:
+    std::atomic<int> probing{0};
+    std::atomic<bool> release{false};
+    int32_t ProbeLocalLink(const char*, const CameraLinkKeys&, int32_t, char*, int32_t) override {
+        ++probing;
+        for (int i = 0; i < 500 && !release; ++i)
+            Sleep(10);
+        return -1;
+    }
+};
+
 // The first candidate asked is refused, the others probed for real; each answer is kept.
 std::vector<int32_t> g_asked;
 std::map<int32_t, int32_t> g_answers;
@@ -151,6 +169,7 @@ protected:
         for (StandIn& s : g_stream)
             s.reset();
         g_withholdTraversal = false;
+        g_withholdReady = false;
         g_lingerMs = 0;
         settings.probePort = claimedProbe;
         settings.addressServices = &g_services;
@@ -445,6 +464,74 @@ TEST_F(Calls, ControlEndsItsRequestWhileTheTraversalIsAwaited) {
     CloseHandle(call.head.mutex);
 }
 
+// While the SIP thread waits for the receive threads to report ready it holds no lock of the
+// request block either: the control ends its request meanwhile at once, and the call whose video
+// thread never reports ready is ended without a reply to the ended request.
+TEST_F(Calls, ControlEndsItsRequestWhileTheReceiveThreadsAreAwaited) {
+    g_withholdReady = true;
+    settings.videoProc = videoStandIn;
+    settings.audioProc = audioStandIn;
+    settings.threadReadyWaitMs = 1500;
+    SetCallSettings(settings);
+    CameraScript script;
+    script.acks = 3;
+    up(script);
+    call.head.replyQueue = control.window;
+    ASSERT_TRUE(PostEngineRequest(run->window, REQ_INVITE, &call.head));
+    // The video thread runs and the SIP thread waits for its ready flag.
+    ASSERT_TRUE(eventually([] { return g_stream[0].live == 1; })) << camera.log();
+    const int64_t before = vq::test::nowMs();
+    EXPECT_EQ(TryEndEngineRequest(&call.head, 200), 1) << "the block's lock is held through the wait";
+    EXPECT_LT(vq::test::nowMs() - before, 1000);
+    // The wait runs out: the call ended (CANCEL, or ACK and BYE of its 2xx), the threads stopped.
+    ASSERT_EQ(camera.wait(10), 0) << camera.log();
+    EXPECT_TRUE(threadsGone());
+    EXPECT_EQ(g_stream[1].started + g_stream[0].started, 0) << "no media was started";
+    // A BYE of an idle call is answered at once: the SIP thread is past the INVITE by then.
+    ByeBlock b = byeBlock(call);
+    b.callState = CALL_IDLE;
+    b.callId = 1;
+    EXPECT_EQ(control.request(run->window, REQ_BYE, &b.head, RPL_BYE), SIP_RESULT_DONE);
+    CloseHandle(b.head.mutex);
+    EXPECT_FALSE(control.has(RPL_INVITE));
+    EXPECT_EQ(records->copy.call.callState, CALL_IDLE);
+    WaitForSingleObject(call.head.mutex, INFINITE);
+    EXPECT_EQ(call.callState, CALL_INVITING) << "the block of an ended request is not written";
+    ReleaseMutex(call.head.mutex);
+    CloseHandle(call.head.mutex);
+}
+
+// Finding out the addresses to offer (here the camera's link probe) holds no lock of the request
+// block: the control ends its request meanwhile at once, and then no INVITE goes out.
+TEST_F(Calls, ControlEndsItsRequestWhileTheAddressesArePrepared) {
+    HeldProbeServices held;
+    settings.addressServices = &held;
+    SetCallSettings(settings);
+    CameraScript script;
+    up(script);
+    call.head.replyQueue = control.window;
+    ASSERT_TRUE(PostEngineRequest(run->window, REQ_INVITE, &call.head));
+    ASSERT_TRUE(eventually([&] { return held.probing == 1; }));
+    const int64_t before = vq::test::nowMs();
+    EXPECT_EQ(TryEndEngineRequest(&call.head, 200), 1) << "the block's lock is held through the probe";
+    EXPECT_LT(vq::test::nowMs() - before, 1000);
+    held.release = true;
+    // A BYE of an idle call is answered at once: the SIP thread is past the INVITE by then.
+    ByeBlock b = byeBlock(call);
+    b.callState = CALL_IDLE;
+    b.callId = 1;
+    EXPECT_EQ(control.request(run->window, REQ_BYE, &b.head, RPL_BYE), SIP_RESULT_DONE);
+    CloseHandle(b.head.mutex);
+    EXPECT_FALSE(control.has(RPL_INVITE));
+    EXPECT_EQ(camera.wait(0.5), -1) << "the camera still waits for an INVITE";
+    EXPECT_EQ(g_stream[0].live + g_stream[1].live, 0);
+    WaitForSingleObject(call.head.mutex, INFINITE);
+    EXPECT_EQ(call.callState, CALL_IDLE) << "the block of an ended request is not written";
+    EXPECT_EQ(call.mediaAddress[0], '\0');
+    ReleaseMutex(call.head.mutex);
+    CloseHandle(call.head.mutex);
+}
+
 TEST_F(Calls, ReceiveThreadThatCannotBindEndsTheCall) {
     // The ports are chosen from a floor on, and the video port there is held by someone else; the
     // probe reports it free, so only the thread's own bind finds it taken.
@@ -654,6 +741,40 @@ TEST_F(Calls, ReceiveThreadsThatDoNotEndAreLeftRunningNotKilled) {
     EXPECT_TRUE(log.any("left to end by itself"));
     EXPECT_TRUE(threadsGone()) << "they end by themselves";
     EXPECT_EQ(camera.wait(10), 0) << camera.log();
+    CloseHandle(call.head.mutex);
+}
+
+// While the SIP thread waits for the media threads of a BYE to end it holds no lock of the BYE's
+// block: the control ends its request meanwhile at once; the call is still ended in its dialog,
+// and the ended request gets no answer.
+TEST_F(Calls, ControlEndsItsByeWhileTheMediaThreadsAreJoined) {
+    g_lingerMs = 1500;
+    settings.videoProc = videoStandIn;
+    settings.audioProc = audioStandIn;
+    SetCallSettings(settings);
+    CameraScript script;
+    script.acks = 3;
+    up(script);
+    ASSERT_EQ(invite(), SIP_RESULT_DONE) << camera.log();
+    ByeBlock b = byeBlock(call);
+    b.head.replyQueue = control.window;
+    ASSERT_TRUE(PostEngineRequest(run->window, REQ_BYE, &b.head));
+    ASSERT_TRUE(eventually([] { return g_stream[0].exitsSeen == 1; })) << camera.log();
+    const int64_t before = vq::test::nowMs();
+    EXPECT_EQ(TryEndEngineRequest(&b.head, 200), 1) << "the block's lock is held through the join";
+    EXPECT_LT(vq::test::nowMs() - before, 1000);
+    // The camera's scenario ends on our BYE.
+    ASSERT_EQ(camera.wait(10), 0) << camera.log();
+    // A BYE of an idle call is answered at once: the SIP thread is past the first one by then.
+    ByeBlock idle = byeBlock(call);
+    idle.callState = CALL_IDLE;
+    idle.callId = 1;
+    EXPECT_EQ(control.request(run->window, REQ_BYE, &idle.head, RPL_BYE), SIP_RESULT_DONE);
+    EXPECT_FALSE(control.has(RPL_BYE)) << "the ended BYE is not answered";
+    EXPECT_TRUE(threadsGone());
+    EXPECT_EQ(records->copy.call.callState, CALL_IDLE);
+    CloseHandle(idle.head.mutex);
+    CloseHandle(b.head.mutex);
     CloseHandle(call.head.mutex);
 }
 

@@ -11,6 +11,7 @@
 #include "crypto/Crypto.h"
 #include "enginerig/EngineRig.h"
 #include "testsupport/Kamailio.h"
+#include "testsupport/Wait.h"
 
 #include "engine/SipTransport.h" // last: its socket names are macros
 
@@ -566,6 +567,39 @@ TEST_F(SipThread, RegisterCarriesExpiryCTypeCharSetOemIdAndNat) {
         CloseHandle(b.head.mutex);
     }
     W32SetACP(acp);
+}
+
+// A REGISTER the stack cannot build (a line break in the server's address) is answered as unsent
+// after a pause, during which the SIP thread holds no lock of the block: a control that ends its
+// request meanwhile does so at once and gets no answer.
+TEST_F(SipThread, UnsentRegisterPausesWithoutHoldingTheBlock) {
+    LogReceiver log;
+    SipThreadRun run(control.window);
+    for (const bool endMeanwhile : {false, true}) {
+        SCOPED_TRACE(endMeanwhile ? "ended meanwhile" : "awaited");
+        RegistrationBlock b = registrationBlock(5060);
+        CopyText(b.server.sipServerAddress, "127.0.0.1\r\nX: y");
+        b.head.replyQueue = control.window;
+        ASSERT_TRUE(PostEngineRequest(run.window, REQ_REGISTER, &b.head));
+        ASSERT_TRUE(vq::test::WaitUntil(vq::test::realClock(), std::chrono::milliseconds(5000),
+                                        std::chrono::milliseconds(0),
+                                        [&] { return log.any("do_initial_register() return"); }));
+        const int64_t before = vq::test::nowMs();
+        if (endMeanwhile) {
+            EXPECT_EQ(TryEndEngineRequest(&b.head, 200), 1) << "the block's lock is held through the pause";
+            EXPECT_LT(vq::test::nowMs() - before, 700);
+        }
+        LocalMessage reply{};
+        const bool answered = control.await(RPL_REGISTER, &reply, 3000);
+        EXPECT_EQ(answered, !endMeanwhile);
+        if (answered) {
+            EXPECT_EQ(static_cast<int32_t>(reply.wParam), SIP_RESULT_REGISTER_UNSENT);
+            EXPECT_EQ(reply.lParam, b.head.sequence);
+            EndEngineRequest(&b.head);
+        }
+        log.lines.clear();
+        CloseHandle(b.head.mutex);
+    }
 }
 
 // kamailio as the SIP server (realm "proxy"; the stored value is the HA1).
