@@ -45,6 +45,7 @@ bool PixelStore::Allocate(int w, int h, int bpp, size_t linePitch) {
     height = h;
     bytesPerPixel = bpp;
     pitch = linePitch;
+    Changed();
     return true;
 }
 
