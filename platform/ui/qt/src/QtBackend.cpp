@@ -5,18 +5,30 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStandardItemModel>
+#include <QTabBar>
+#include <QWheelEvent>
 #include <QWidget>
 #include <cmath>
 #include <unordered_set>
 
 #include "ui/controls/Controls.h"
+#include "ui/controls/ItemList.h"
+#include "ui/controls/WebView.h"
 
 namespace vq::ui::qt {
 
@@ -26,8 +38,16 @@ QRect toQt(const Rect& r) {
     return QRect(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)), int(std::lround(r.height)));
 }
 
+QRectF toQtF(const Rect& r) {
+    return QRectF(r.x, r.y, r.width, r.height);
+}
+
 QString qs(const std::string& s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+QColor qc(const Colour& c) {
+    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
 }
 
 // Buttons whose check state only the model moves.
@@ -39,41 +59,200 @@ protected:
     void nextCheckState() override {}
 };
 
-// A top-level window: its close button becomes a close request to the model.
+// A top-level window: its close button becomes a close request to the model, and a move or resize
+// the widget did not get from the model is reported as the user's.
 class WindowWidget final : public QWidget {
 public:
     std::function<void()> onClose;
+    std::function<void(QRect)> onGeometry;
 
 protected:
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
         if (onClose) onClose();
     }
+    void moveEvent(QMoveEvent*) override {
+        if (onGeometry) onGeometry(geometry());
+    }
+    void resizeEvent(QResizeEvent*) override {
+        if (onGeometry) onGeometry(geometry());
+    }
 };
 
-// A plain view or container: its colour, or a picture painted scaled to the view.
-class ViewWidget final : public QWidget {
+// Pointer input of a widget that has no Qt behaviour of its own, handed on as model input in the
+// widget's (and so the view's) coordinates.
+struct PointerSink {
+    std::function<void(EventType, QPointF, int)> mouse;
+    std::function<void(QPointF, double, double)> wheel;
+
+    void press(QMouseEvent* e, int clicks) {
+        if (!mouse) return;
+        if (e->button() == Qt::LeftButton) mouse(EventType::MouseDown, e->position(), clicks);
+        if (e->button() == Qt::RightButton) mouse(EventType::RightMouseDown, e->position(), clicks);
+    }
+    void release(QMouseEvent* e) {
+        if (!mouse) return;
+        if (e->button() == Qt::LeftButton) mouse(EventType::MouseUp, e->position(), 1);
+        if (e->button() == Qt::RightButton) mouse(EventType::RightMouseUp, e->position(), 1);
+    }
+    void move(QMouseEvent* e) {
+        if (mouse)
+            mouse(e->buttons() & Qt::LeftButton ? EventType::MouseDragged : EventType::MouseMoved, e->position(), 0);
+    }
+    bool turn(QWheelEvent* e) {
+        if (!wheel) return false;
+        // Steps of the wheel (120 eighths of a degree), positive away from the user.
+        wheel(e->position(), e->angleDelta().x() / 120.0, e->angleDelta().y() / 120.0);
+        return true;
+    }
+};
+
+// A plain view, a custom view or a container: its colour, its recorded drawing replayed, or a
+// picture painted scaled to the view.
+class ViewWidget : public QWidget {
 public:
-    explicit ViewWidget(QWidget* parent) : QWidget(parent) {}
+    explicit ViewWidget(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
     QColor colour;
     QImage image;
     QString placeholder;
+    std::vector<DrawOp> ops;
+    std::unordered_map<std::string, QImage> opImages; // the drawing's images by name
+    PointerSink sink;
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
         if (colour.alpha() > 0) p.fillRect(rect(), colour);
         if (!image.isNull()) {
             p.drawImage(rect(), image);
         } else if (!placeholder.isEmpty()) {
-            p.setPen(Qt::gray);
-            p.drawRect(rect().adjusted(0, 0, -1, -1));
-            // The missing image's file name, shortened to the box, so a person can tell which it is.
-            const QString name = placeholder.section('/', -1);
-            const QRect box = rect().adjusted(2, 2, -2, -2);
-            p.drawText(box, Qt::AlignCenter, p.fontMetrics().elidedText(name, Qt::ElideMiddle, box.width()));
+            drawPlaceholder(p, rect(), placeholder);
+        }
+        for (const DrawOp& op : ops)
+            replay(p, op);
+    }
+    void mousePressEvent(QMouseEvent* e) override { sink.press(e, 1); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { sink.press(e, 2); }
+    void mouseReleaseEvent(QMouseEvent* e) override { sink.release(e); }
+    void mouseMoveEvent(QMouseEvent* e) override { sink.move(e); }
+    void wheelEvent(QWheelEvent* e) override {
+        if (!sink.turn(e)) QWidget::wheelEvent(e);
+    }
+
+public:
+    static void drawPlaceholder(QPainter& p, const QRect& r, const QString& path) {
+        p.save();
+        p.setPen(Qt::gray);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+        // The missing image's file name, shortened to the box, so a person can tell which it is.
+        const QString name = path.section('/', -1);
+        const QRect box = r.adjusted(2, 2, -2, -2);
+        p.drawText(box, Qt::AlignCenter, p.fontMetrics().elidedText(name, Qt::ElideMiddle, box.width()));
+        p.restore();
+    }
+
+private:
+    void replay(QPainter& p, const DrawOp& op) {
+        if (auto* f = std::get_if<FillOp>(&op)) {
+            QPainterPath path;
+            path.addRoundedRect(toQtF(f->rect), f->cornerRadius, f->cornerRadius);
+            p.fillPath(path, qc(f->colour));
+        } else if (auto* l = std::get_if<LineOp>(&op)) {
+            p.setPen(QPen(qc(l->colour), l->width));
+            p.drawLine(QPointF(l->from.x, l->from.y), QPointF(l->to.x, l->to.y));
+        } else if (auto* i = std::get_if<ImageOp>(&op)) {
+            auto it = opImages.find(i->image);
+            if (it != opImages.end() && !it->second.isNull()) {
+                p.setOpacity(i->alpha);
+                p.drawImage(toQtF(i->rect), it->second);
+                p.setOpacity(1);
+            } else {
+                drawPlaceholder(p, toQt(i->rect), qs(i->image));
+            }
+        } else if (auto* t = std::get_if<TextOp>(&op)) {
+            QFont font = p.font();
+            font.setPixelSize(std::max(1, int(std::lround(t->fontSize))));
+            p.setFont(font);
+            p.setPen(qc(t->colour));
+            p.drawText(toQtF(t->rect), Qt::AlignLeft | Qt::AlignVCenter, qs(t->text));
+        } else if (auto* c = std::get_if<ClipOp>(&op)) {
+            if (c->rect.width <= 0 || c->rect.height <= 0)
+                p.setClipping(false);
+            else
+                p.setClipRect(toQtF(c->rect));
         }
     }
+};
+
+// The spinning indicator: twelve spokes, the one at the model's phase brightest.
+class SpinnerWidget final : public QWidget {
+public:
+    explicit SpinnerWidget(QWidget* parent) : QWidget(parent) {}
+    int phase = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF m = QRectF(rect()).center();
+        const double r = std::min(width(), height()) / 2.0;
+        for (int i = 0; i < 12; ++i) {
+            const double a = i * M_PI / 6;
+            const int age = (phase - i + 12) % 12; // 0: the spoke at the phase
+            p.setPen(QPen(QColor(80, 80, 80, 255 - age * 18), std::max(1.5, r / 6), Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(m + QPointF(r * 0.45 * std::cos(a), r * 0.45 * std::sin(a)),
+                       m + QPointF(r * 0.9 * std::cos(a), r * 0.9 * std::sin(a)));
+        }
+    }
+};
+
+// The web view's face: its address and title over the page area, and whether it is loading. The
+// page itself is the engine's; what a backend shows is what the model knows.
+class WebWidget final : public QWidget {
+public:
+    explicit WebWidget(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        const QRect bar(0, 0, width(), std::min(height(), 22));
+        p.fillRect(bar, QColor(236, 236, 236));
+        p.setPen(Qt::darkGray);
+        const QString address = property("address").toString();
+        const QString line = property("loading").toBool() ? address + QStringLiteral("  \u2026") : address;
+        p.drawText(bar.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(line, Qt::ElideMiddle, bar.width() - 12));
+        p.setPen(Qt::black);
+        p.drawText(rect().adjusted(6, bar.height() + 4, -6, -4), Qt::AlignLeft | Qt::AlignTop,
+                   property("title").toString());
+    }
+};
+
+// The tab strip over the tab views (which the model places and hides itself).
+class TabWidget final : public ViewWidget {
+public:
+    explicit TabWidget(QWidget* parent) : ViewWidget(parent), bar(new QTabBar(this)) { bar->setDrawBase(false); }
+    QTabBar* bar;
+};
+
+// The matrix of radio cells, one radio button per cell at the model's cell rectangle.
+class RadioGroupWidget final : public QWidget {
+public:
+    RadioGroupWidget(QWidget* parent, int cells) : QWidget(parent) {
+        for (int i = 0; i < cells; ++i) {
+            auto* b = new ModelButton<QRadioButton>(this);
+            b->setAutoExclusive(false);
+            b->setObjectName(QStringLiteral("cell%1").arg(i));
+            cells_.push_back(b);
+        }
+    }
+    const std::vector<QRadioButton*>& cells() const { return cells_; }
+
+private:
+    std::vector<QRadioButton*> cells_;
 };
 
 QImage imageOf(const SharedPixels& px) {
@@ -93,9 +272,15 @@ void forEachView(View& v, const std::function<bool(View&)>& fn, bool* stop) {
         forEachView(*s, fn, stop);
 }
 
+// A recorded drawing's image name: a path when it starts with "/", else a resource.
+bool isPath(const std::string& name) {
+    return !name.empty() && name.front() == '/';
+}
+
 } // namespace
 
-QtBackend::QtBackend(Application& app) : app_(app), alive_(std::make_shared<bool>(true)) {
+QtBackend::QtBackend(Application& app, const Resources* resources)
+    : app_(app), resources_(resources), alive_(std::make_shared<bool>(true)) {
     app_.setJournalSink([this](const std::vector<Change>& changes) { onPass(changes); });
     syncAll();
 }
@@ -187,7 +372,12 @@ void QtBackend::syncWindow(Window& w) {
                 if (Window* win = findWindow(id)) win->performClose();
             });
         };
-        it = mirrors_.emplace(id, Mirror{ww, 0, {}, 0}).first;
+        ww->onGeometry = [this, id](QRect g) {
+            auto m = mirrors_.find(id);
+            if (m == mirrors_.end() || g == toQt(m->second.shown)) return; // the model's own frame
+            userMovedWindow(id, Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())});
+        };
+        it = mirrors_.emplace(id, Mirror{ww, 0, {}, 0, {}}).first;
         windows_.push_back(id);
         ensureView(w.titleBarView(), ww, id);
         ensureView(w.contentView(), ww, id);
@@ -203,9 +393,13 @@ void QtBackend::syncWindow(Window& w) {
     ww->setWindowTitle(qs(w.title()));
     ww->setWindowOpacity(w.alpha());
     ww->setEnabled(w.isEnabled());
-    ww->setGeometry(toQt(w.frame()));
+    m.shown = w.frame();
+    ww->setGeometry(toQt(m.shown));
     ww->setObjectName(qs(w.name()));
     ww->show();
+    // The model's first responder has the keyboard focus within the window.
+    if (auto* fr = dynamic_cast<View*>(w.firstResponder()))
+        if (QWidget* fw = widgetFor(*fr); fw && !fw->hasFocus()) fw->setFocus(Qt::OtherFocusReason);
     // The model's z-order: front first, so raise from the back, when it changed.
     std::vector<uint64_t> order;
     for (Window* o : app_.orderedWindows())
@@ -248,7 +442,7 @@ QWidget* QtBackend::ensureView(View& v, QWidget* parent, uint64_t parentId) {
     if (it != mirrors_.end()) return it->second.widget;
     QWidget* w = makeWidget(v, parent);
     w->setObjectName(qs(v.name()));
-    mirrors_.emplace(v.objectId(), Mirror{w, parentId, {}, 0});
+    mirrors_.emplace(v.objectId(), Mirror{w, parentId, {}, 0, {}});
     if (auto p = mirrors_.find(parentId); p != mirrors_.end()) p->second.children.push_back(v.objectId());
     hookInput(v, w);
     for (const auto& s : v.subviews())
@@ -299,7 +493,28 @@ QWidget* QtBackend::makeWidget(View& v, QWidget* parent) {
         }
     }
     if (dynamic_cast<Slider*>(&v)) return new QSlider(Qt::Horizontal, parent);
+    if (auto* g = dynamic_cast<RadioGroup*>(&v)) return new RadioGroupWidget(parent, g->cellCount());
+    if (dynamic_cast<PopUpButton*>(&v)) return new QComboBox(parent);
+    if (dynamic_cast<Spinner*>(&v)) return new SpinnerWidget(parent);
+    if (dynamic_cast<Box*>(&v)) return new QGroupBox(parent);
+    if (dynamic_cast<TabView*>(&v)) return new TabWidget(parent);
+    if (dynamic_cast<WebView*>(&v)) return new WebWidget(parent);
     return new ViewWidget(parent);
+}
+
+const QImage& QtBackend::image(const std::string& name) {
+    auto it = images_.find(name);
+    if (it != images_.end()) return *it->second;
+    if (images_.size() >= 256) images_.clear(); // a bound: names come and go with the views
+    auto img = std::make_shared<QImage>();
+    if (isPath(name)) {
+        img->load(qs(name));
+    } else if (resources_ && IsSafeResourceName(name)) {
+        Image bytes;
+        if (resources_->image(name, bytes) == ResourceError::Ok)
+            img->loadFromData(reinterpret_cast<const uchar*>(bytes.bytes.data()), int(bytes.bytes.size()));
+    }
+    return *images_.emplace(name, std::move(img)).first->second;
 }
 
 void QtBackend::refreshView(View& v) {
@@ -339,18 +554,91 @@ void QtBackend::refreshView(View& v) {
             c->setCheckState(st);
         else if (ab->isCheckable() || dynamic_cast<QRadioButton*>(w))
             ab->setChecked(st == Qt::Checked);
+        // The image of the button's state: disabled, pressed or on (the alternate), else normal;
+        // a state without an image of its own shows the normal one.
+        std::string name = b->image();
+        if (!v.isEnabledWithAncestors() && !b->disabledImage().empty())
+            name = b->disabledImage();
+        else if ((b->isHighlighted() || ab->isDown() || st == Qt::Checked) && !b->alternateImage().empty())
+            name = b->alternateImage();
+        ab->setProperty("vqImage", qs(name));
+        if (name.empty()) {
+            ab->setIcon({});
+        } else {
+            const QImage& img = image(name);
+            // Disabled keeps the picture as it is: the skin's disabled image says how it looks.
+            QIcon icon;
+            if (!img.isNull()) {
+                const QPixmap pm = QPixmap::fromImage(img);
+                icon.addPixmap(pm, QIcon::Normal);
+                icon.addPixmap(pm, QIcon::Disabled);
+            }
+            ab->setIcon(icon);
+            if (!img.isNull() && b->title().empty()) ab->setIconSize(w->size());
+        }
     } else if (auto* s = dynamic_cast<Slider*>(&v)) {
         auto* qsl = static_cast<QSlider*>(w);
         const QSignalBlocker quiet(qsl);
         qsl->setRange(0, 1000);
         const double span = s->maxValue() - s->minValue();
         qsl->setValue(span > 0 ? int(std::lround((s->value() - s->minValue()) / span * 1000)) : 0);
+    } else if (auto* g = dynamic_cast<RadioGroup*>(&v)) {
+        auto* rg = static_cast<RadioGroupWidget*>(w);
+        for (int i = 0; i < int(rg->cells().size()); ++i) {
+            QRadioButton* cell = rg->cells()[size_t(i)];
+            cell->setGeometry(toQt(g->cellRect(i)));
+            cell->setText(qs(g->cellTitle(i)));
+            cell->setEnabled(g->isCellEnabled(i));
+            cell->setChecked(g->selectedIndex() == i);
+        }
+    } else if (auto* pb = dynamic_cast<PopUpButton*>(&v)) {
+        auto* cb = static_cast<QComboBox*>(w);
+        const QSignalBlocker quiet(cb);
+        const ItemList& list = pb->list();
+        while (cb->count() > list.count())
+            cb->removeItem(cb->count() - 1);
+        while (cb->count() < list.count())
+            cb->addItem(QString());
+        auto* model = qobject_cast<QStandardItemModel*>(cb->model());
+        auto* view = qobject_cast<QListView*>(cb->view());
+        for (int i = 0; i < list.count(); ++i) {
+            const ListItem& item = list.item(i);
+            cb->setItemText(i, qs(item.title));
+            cb->setItemData(i, item.tag, Qt::UserRole);
+            if (model) model->item(i)->setEnabled(item.enabled);
+            if (view) view->setRowHidden(i, item.hidden); // it keeps its index, no one sees it
+        }
+        cb->setCurrentIndex(list.selectedIndex());
+    } else if (auto* sp = dynamic_cast<Spinner*>(&v)) {
+        auto* sw = static_cast<SpinnerWidget*>(w);
+        sw->phase = sp->phase();
+        sw->setProperty("animating", sp->isAnimating());
+        sw->update();
+    } else if (auto* box = dynamic_cast<Box*>(&v)) {
+        static_cast<QGroupBox*>(w)->setTitle(qs(box->title()));
+    } else if (auto* web = dynamic_cast<WebView*>(&v)) {
+        w->setProperty("address", qs(web->address()));
+        w->setProperty("title", qs(web->title()));
+        w->setProperty("loading", web->isLoading());
+        w->update();
     } else if (auto* vw = dynamic_cast<ViewWidget*>(w)) {
-        const Colour& c = v.colour();
-        vw->colour = QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
+        vw->colour = qc(v.colour());
         vw->image = {};
         vw->placeholder.clear();
-        if (auto* iv = dynamic_cast<ImageView*>(&v)) {
+        vw->ops.clear();
+        vw->opImages.clear();
+        if (auto* tv = dynamic_cast<TabView*>(&v)) {
+            QTabBar* bar = static_cast<TabWidget*>(vw)->bar;
+            const QSignalBlocker quiet(bar);
+            bar->setGeometry(0, 0, w->width(), int(TabView::kStripHeight));
+            while (bar->count() > tv->count())
+                bar->removeTab(bar->count() - 1);
+            while (bar->count() < tv->count())
+                bar->addTab(QString());
+            for (int i = 0; i < tv->count(); ++i)
+                bar->setTabText(i, qs(tv->label(i)));
+            bar->setCurrentIndex(tv->selectedIndex());
+        } else if (auto* iv = dynamic_cast<ImageView*>(&v)) {
             switch (iv->source()) {
             case ImageView::Source::Pixels:
                 vw->image = imageOf(iv->pixels());
@@ -360,11 +648,17 @@ void QtBackend::refreshView(View& v) {
                 if (vw->image.isNull()) vw->placeholder = qs(iv->imageName());
                 break;
             case ImageView::Source::Resource:
-                vw->placeholder = qs(iv->imageName());
+                vw->image = image(iv->imageName());
+                if (vw->image.isNull()) vw->placeholder = qs(iv->imageName());
                 break;
             case ImageView::Source::None:
                 break;
             }
+        } else {
+            // A custom view: its recorded drawing, replayed as it stands.
+            vw->ops = v.canvas().ops();
+            for (const DrawOp& op : vw->ops)
+                if (auto* io = std::get_if<ImageOp>(&op)) vw->opImages.emplace(io->image, image(io->image));
         }
         vw->update();
     }
@@ -374,12 +668,66 @@ void QtBackend::refreshView(View& v) {
 // test, modal sessions and actions decide what it does.
 void QtBackend::clickAt(uint64_t viewId) {
     View* v = findView(viewId);
-    if (!v || !v->window()) return;
+    if (!v) return;
     const Rect b = v->bounds();
-    const Point p = v->window()->convertToScreen(v->convertToWindow({b.width / 2, b.height / 2}));
-    app_.mouse(EventType::MouseDown, p);
-    app_.mouse(EventType::MouseUp, p);
+    clickAt(viewId, {b.width / 2, b.height / 2});
 }
+
+void QtBackend::clickAt(uint64_t viewId, Point local) {
+    mouseAt(viewId, EventType::MouseDown, local);
+    mouseAt(viewId, EventType::MouseUp, local);
+}
+
+void QtBackend::mouseAt(uint64_t viewId, EventType type, Point local, int clicks) {
+    View* v = findView(viewId);
+    if (!v || !v->window()) return;
+    const Point p = v->window()->convertToScreen(v->convertToWindow(local));
+    app_.mouse(type, p, clicks);
+}
+
+// The user moved or resized the window: the model's frame follows, which tells its delegate.
+void QtBackend::userMovedWindow(uint64_t id, Rect frame) {
+    std::weak_ptr<bool> alive = alive_;
+    app_.loop().post([this, alive, id, frame] {
+        if (alive.expired()) return;
+        if (Window* w = findWindow(id); w && w->isVisible()) w->setFrame(frame);
+    });
+}
+
+// The user put the focus on a widget (a click or Tab): its window becomes key and the view first
+// responder, when the model lets it.
+void QtBackend::userFocused(uint64_t viewId) {
+    std::weak_ptr<bool> alive = alive_;
+    app_.loop().post([this, alive, viewId] {
+        if (alive.expired()) return;
+        View* v = findView(viewId);
+        if (!v || !v->window() || !v->window()->acceptsInput()) return;
+        if (!v->window()->isKey()) v->window()->makeKeyAndOrderFront();
+        if (v->acceptsFirstResponder() && v->window()->firstResponder() != v) v->window()->makeFirstResponder(v);
+    });
+}
+
+namespace {
+// Focus a person gave a widget, reported once per change.
+class FocusWatch final : public QObject {
+public:
+    FocusWatch(QObject* parent, std::function<void()> fn) : QObject(parent), fn_(std::move(fn)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::FocusIn) {
+            const Qt::FocusReason r = static_cast<QFocusEvent*>(e)->reason();
+            if (r == Qt::MouseFocusReason || r == Qt::TabFocusReason || r == Qt::BacktabFocusReason ||
+                r == Qt::ShortcutFocusReason)
+                fn_();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> fn_;
+};
+} // namespace
 
 void QtBackend::hookInput(View& v, QWidget* w) {
     const uint64_t id = v.objectId();
@@ -389,14 +737,20 @@ void QtBackend::hookInput(View& v, QWidget* w) {
         if (alive.expired()) return;
         if (View* view = findView(id)) refreshView(*view);
     };
-    if (auto* ab = qobject_cast<QAbstractButton*>(w)) {
-        QObject::connect(ab, &QAbstractButton::clicked, ab, [this, alive, id, answer] {
-            app_.loop().post([this, alive, id, answer] {
-                if (alive.expired()) return;
-                clickAt(id);
-                answer();
-            });
+    // Posted into the model's loop: never applied inside the Qt handler.
+    auto later = [this, alive, answer](std::function<void()> fn) {
+        app_.loop().post([alive, answer, fn = std::move(fn)] {
+            if (alive.expired()) return;
+            fn();
+            answer();
         });
+    };
+    if (w->focusPolicy() != Qt::NoFocus) w->installEventFilter(new FocusWatch(w, [this, id] { userFocused(id); }));
+    if (auto* ab = qobject_cast<QAbstractButton*>(w)) {
+        QObject::connect(ab, &QAbstractButton::clicked, ab, [this, id, later] { later([this, id] { clickAt(id); }); });
+        // The pressed image while the button is held; the model's state image once it is let go.
+        QObject::connect(ab, &QAbstractButton::pressed, ab, answer);
+        QObject::connect(ab, &QAbstractButton::released, ab, answer);
     } else if (auto* le = qobject_cast<QLineEdit*>(w)) {
         auto focusField = [this, id]() -> TextField* {
             auto* f = dynamic_cast<TextField*>(findView(id));
@@ -407,9 +761,8 @@ void QtBackend::hookInput(View& v, QWidget* w) {
         };
         // A user's edit: the field's whole text replaced by typing, so the model's edit rules and
         // text-changed action apply.
-        QObject::connect(le, &QLineEdit::textEdited, le, [this, alive, focusField, answer](const QString& text) {
-            app_.loop().post([this, alive, focusField, answer, text = text.toStdString()] {
-                if (alive.expired()) return;
+        QObject::connect(le, &QLineEdit::textEdited, le, [this, later, focusField](const QString& text) {
+            later([this, focusField, text = text.toStdString()] {
                 if (TextField* f = focusField()) {
                     f->selectAll();
                     if (text.empty())
@@ -417,16 +770,69 @@ void QtBackend::hookInput(View& v, QWidget* w) {
                     else
                         app_.key(EventType::KeyDown, Key::None, text);
                 }
-                answer();
             });
         });
-        QObject::connect(le, &QLineEdit::returnPressed, le, [this, alive, focusField, answer] {
-            app_.loop().post([this, alive, focusField, answer] {
-                if (alive.expired()) return;
+        QObject::connect(le, &QLineEdit::returnPressed, le, [this, later, focusField] {
+            later([this, focusField] {
                 if (focusField()) app_.key(EventType::KeyDown, Key::Return);
-                answer();
             });
         });
+    } else if (auto* qsl = qobject_cast<QSlider*>(w)) {
+        // The slider's place as the pointer's: a press, a drag and a release there, so the model
+        // sets the value and runs the action as a person's drag does. A move by key or page is a
+        // click at the new place. The slider's own signals are quiet while the model sets it.
+        auto at = [qsl](int value) { return Point{qsl->width() * value / 1000.0, qsl->height() / 2.0}; };
+        QObject::connect(qsl, &QSlider::sliderPressed, qsl, [this, id, qsl, at, later] {
+            later([this, id, p = at(qsl->value())] { mouseAt(id, EventType::MouseDown, p); });
+        });
+        QObject::connect(qsl, &QSlider::valueChanged, qsl, [this, id, qsl, at, later](int value) {
+            if (qsl->isSliderDown())
+                later([this, id, p = at(value)] { mouseAt(id, EventType::MouseDragged, p); });
+            else
+                later([this, id, p = at(value)] { clickAt(id, p); });
+        });
+        QObject::connect(qsl, &QSlider::sliderReleased, qsl, [this, id, qsl, at, later] {
+            later([this, id, p = at(qsl->value())] { mouseAt(id, EventType::MouseUp, p); });
+        });
+    } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+        // A person's choice, which the model may refuse (a hidden or disabled item): the combo then
+        // goes back to the model's selection.
+        QObject::connect(cb, &QComboBox::activated, cb, [this, id, later](int index) {
+            later([this, id, index] {
+                if (auto* pb = dynamic_cast<PopUpButton*>(findView(id)))
+                    if (pb->window() && pb->window()->acceptsInput()) pb->userSelect(index);
+            });
+        });
+    } else if (auto* rg = dynamic_cast<RadioGroupWidget*>(w)) {
+        for (int i = 0; i < int(rg->cells().size()); ++i)
+            QObject::connect(rg->cells()[size_t(i)], &QAbstractButton::clicked, rg, [this, id, i, later] {
+                later([this, id, i] {
+                    if (auto* g = dynamic_cast<RadioGroup*>(findView(id))) clickAt(id, g->cellRect(i).centre());
+                });
+            });
+    } else if (auto* tw = dynamic_cast<TabWidget*>(w)) {
+        // The strip's own change of tab (quiet while the model sets it): a click on that tab.
+        QObject::connect(tw->bar, &QTabBar::currentChanged, tw, [this, id, later](int index) {
+            later([this, id, index] {
+                if (auto* t = dynamic_cast<TabView*>(findView(id))) clickAt(id, t->tabRect(index).centre());
+            });
+        });
+    }
+    if (auto* vw = dynamic_cast<ViewWidget*>(w)) {
+        // Custom views, containers and the strip: the pointer as it is, in the view's coordinates.
+        vw->sink.mouse = [this, id, alive](EventType type, QPointF p, int clicks) {
+            app_.loop().post([this, alive, id, type, p, clicks] {
+                if (!alive.expired()) mouseAt(id, type, {p.x(), p.y()}, clicks);
+            });
+        };
+        vw->sink.wheel = [this, id, alive](QPointF p, double dx, double dy) {
+            app_.loop().post([this, alive, id, p, dx, dy] {
+                if (alive.expired()) return;
+                View* v = findView(id);
+                if (!v || !v->window()) return;
+                app_.wheel(v->window()->convertToScreen(v->convertToWindow({p.x(), p.y()})), dx, dy);
+            });
+        };
     }
 }
 

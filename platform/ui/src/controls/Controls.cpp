@@ -741,6 +741,11 @@ const std::string& TabView::identifier(int i) const {
     return i < 0 || i >= count() ? none : tabs_[size_t(i)].identifier;
 }
 
+const std::string& TabView::label(int i) const {
+    static const std::string none;
+    return i < 0 || i >= count() ? none : tabs_[size_t(i)].label;
+}
+
 View* TabView::tabView(int i) const {
     return i < 0 || i >= count() ? nullptr : tabs_[size_t(i)].view.get();
 }

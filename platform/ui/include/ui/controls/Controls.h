@@ -119,6 +119,8 @@ public:
     // Images by resource name or file: normal, pressed (alternate) and disabled.
     void setImages(std::string normal, std::string alternate = {}, std::string disabled = {});
     const std::string& image() const { return image_; }
+    const std::string& alternateImage() const { return alternateImage_; }
+    const std::string& disabledImage() const { return disabledImage_; }
     ButtonState state() const { return state_; }
     void setState(ButtonState s); // by code: no action
     bool allowsMixedState() const { return allowsMixed_; }
@@ -310,6 +312,7 @@ public:
     int count() const { return int(tabs_.size()); }
     int indexOf(const std::string& identifier) const;
     const std::string& identifier(int index) const;
+    const std::string& label(int index) const; // the text on its tab
     View* tabView(int index) const;
     int selectedIndex() const { return selected_; }
     bool selectTab(int index); // false when out of range

@@ -8,12 +8,15 @@
 // this library: the headless model stays the truth and the default.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "foundation/RunLoop.h"
 #include "ui/Application.h"
+#include "ui/services/Resources.h"
 
+class QImage;
 class QWidget;
 
 namespace vq::ui::qt {
@@ -38,7 +41,9 @@ private:
 
 class QtBackend {
 public:
-    explicit QtBackend(Application& app);
+    // Images by resource name (of buttons, image views and recorded drawing) come from resources;
+    // without it they show the placeholder. resources must outlive the backend.
+    explicit QtBackend(Application& app, const Resources* resources = nullptr);
     ~QtBackend();
     QtBackend(const QtBackend&) = delete;
     QtBackend& operator=(const QtBackend&) = delete;
@@ -56,6 +61,7 @@ private:
         uint64_t parentId = 0;
         std::vector<uint64_t> children;
         uint64_t updates = 0;
+        Rect shown; // windows: the frame last given to the widget
     };
     void onPass(const std::vector<Change>& changes);
     void syncWindow(Window& w);
@@ -69,8 +75,16 @@ private:
     View* findView(uint64_t id) const;
     Window* findWindow(uint64_t id) const;
     void clickAt(uint64_t viewId);
+    void clickAt(uint64_t viewId, Point local);
+    void mouseAt(uint64_t viewId, EventType type, Point local, int clicks = 1);
+    void userMovedWindow(uint64_t id, Rect frame);
+    void userFocused(uint64_t viewId);
+    // Decoded once per name; a null image when it is missing or undecodable.
+    const QImage& image(const std::string& name);
 
     Application& app_;
+    const Resources* resources_;
+    std::unordered_map<std::string, std::shared_ptr<QImage>> images_;
     std::unordered_map<uint64_t, Mirror> mirrors_;
     std::vector<uint64_t> windows_; // mirrored window ids
     std::vector<uint64_t> order_;   // the z-order last shown, front first
