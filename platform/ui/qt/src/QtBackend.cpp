@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -33,6 +34,9 @@
 namespace vq::ui::qt {
 
 namespace {
+
+// A line edit's count of typed edits posted to the model and not yet answered.
+constexpr const char* kEditsInFlight = "vqEditsInFlight";
 
 QRect toQt(const Rect& r) {
     return QRect(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)), int(std::lround(r.height)));
@@ -540,7 +544,7 @@ void QtBackend::refreshView(View& v) {
         ql->setText(qs(l->text()));
     } else if (auto* f = dynamic_cast<TextField*>(&v)) {
         auto* le = static_cast<QLineEdit*>(w);
-        if (le->text() != qs(f->value())) le->setText(qs(f->value()));
+        if (le->text() != qs(f->value()) && le->property(kEditsInFlight).toInt() == 0) le->setText(qs(f->value()));
         le->setEchoMode(f->isSecure() ? QLineEdit::Password : QLineEdit::Normal);
         le->setReadOnly(!f->isEditable());
         le->setPlaceholderText(qs(f->placeholder()));
@@ -761,8 +765,12 @@ void QtBackend::hookInput(View& v, QWidget* w) {
         };
         // A user's edit: the field's whole text replaced by typing, so the model's edit rules and
         // text-changed action apply.
-        QObject::connect(le, &QLineEdit::textEdited, le, [this, later, focusField](const QString& text) {
-            later([this, focusField, text = text.toStdString()] {
+        // Keys typed faster than the model answers: while edits are in flight the field keeps what
+        // the user typed, or the model's answer to an earlier key would take the later ones back.
+        QObject::connect(le, &QLineEdit::textEdited, le, [this, later, focusField, le](const QString& text) {
+            le->setProperty(kEditsInFlight, le->property(kEditsInFlight).toInt() + 1);
+            later([this, focusField, text = text.toStdString(), edit = QPointer<QLineEdit>(le)] {
+                if (edit) edit->setProperty(kEditsInFlight, std::max(0, edit->property(kEditsInFlight).toInt() - 1));
                 if (TextField* f = focusField()) {
                     f->selectAll();
                     if (text.empty())
