@@ -43,8 +43,8 @@ bool Xvfb::start(int width, int height, int depth) {
 }
 
 std::vector<std::string> Xvfb::environment() const {
-    return {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "QT_SCALE_FACTOR=1", "QT_ENABLE_HIGHDPI_SCALING=0",
-            "QT_AUTO_SCREEN_SCALE_FACTOR=0", "XDG_SESSION_TYPE=x11"};
+    return {"DISPLAY=" + display_,         "QT_QPA_PLATFORM=xcb",           "QT_SCALE_FACTOR=1",
+            "QT_ENABLE_HIGHDPI_SCALING=0", "QT_AUTO_SCREEN_SCALE_FACTOR=0", "XDG_SESSION_TYPE=x11"};
 }
 
 int Xvfb::xdotool(const std::vector<std::string>& args, std::string* out, int timeoutMs) const {

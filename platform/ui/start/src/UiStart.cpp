@@ -103,9 +103,8 @@ private:
 
 std::unique_ptr<UiSession> StartUi(const UiStartOptions& options) {
     if (!options.app) return nullptr;
-    const EnvironmentReader env = options.env ? options.env : [](const char* name) -> const char* {
-        return getenv(name);
-    };
+    const EnvironmentReader env =
+        options.env ? options.env : [](const char* name) -> const char* { return getenv(name); };
     UiChoice choice = ChooseUi(env);
     std::unique_ptr<UiSession> session;
 #ifdef VQ_UI_WITH_QT
@@ -122,7 +121,8 @@ std::unique_ptr<UiSession> StartUi(const UiStartOptions& options) {
         session = std::make_unique<QtSession>(choice, options);
     }
 #else
-    if (choice.backend == UiBackend::Qt) choice = UiChoice{UiBackend::Headless, {}, choice.reason + ", but built without Qt"};
+    if (choice.backend == UiBackend::Qt)
+        choice = UiChoice{UiBackend::Headless, {}, choice.reason + ", but built without Qt"};
 #endif
     if (!session) session = std::make_unique<HeadlessSession>(choice, *options.app);
     fprintf(stderr, "ui: %s (%s)\n", uiBackendName(session->backend()), session->choice().reason.c_str());

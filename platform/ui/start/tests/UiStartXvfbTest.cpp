@@ -57,13 +57,13 @@ TEST_F(UiStart, WithADisplayTheWindowIsRealAndTakesXdotoolsClicksAndTyping) {
     ASSERT_EQ(x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Start demo$"}, &found), 0) << found;
     EXPECT_FALSE(found.empty());
     // Typing into the field: the model's text-changed action sees it.
-    ASSERT_EQ(x.xdotool({"mousemove", "--sync", std::to_string(field.first), std::to_string(field.second), "click", "1"}),
-              0);
+    ASSERT_EQ(
+        x.xdotool({"mousemove", "--sync", std::to_string(field.first), std::to_string(field.second), "click", "1"}), 0);
     ASSERT_EQ(x.xdotool({"type", "--delay", "20", "cam"}), 0);
     EXPECT_TRUE(demo.saw("typed cam")) << demo.process.text();
-    ASSERT_EQ(x.xdotool({"mousemove", "--sync", std::to_string(button.first), std::to_string(button.second), "click",
-                         "1"}),
-              0);
+    ASSERT_EQ(
+        x.xdotool({"mousemove", "--sync", std::to_string(button.first), std::to_string(button.second), "click", "1"}),
+        0);
     EXPECT_TRUE(demo.saw("clicked")) << demo.process.text();
     EXPECT_TRUE(demo.saw("ended clicked"));
     EXPECT_EQ(demo.process.wait(15000), 0) << demo.process.text();
