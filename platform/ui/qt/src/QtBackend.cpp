@@ -3,6 +3,8 @@
 // user touched is brought back to the model's state once the model has answered.
 #include "ui/qt/QtBackend.h"
 
+#include "QtKeys.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -69,8 +71,20 @@ class WindowWidget final : public QWidget {
 public:
     std::function<void()> onClose;
     std::function<void(QRect)> onGeometry;
+    std::function<void(EventType, const ModelKey&)> onKey; // keys no widget of its own took
 
 protected:
+    void keyPressEvent(QKeyEvent* e) override { key(EventType::KeyDown, e); }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        if (!e->isAutoRepeat()) key(EventType::KeyUp, e);
+    }
+    void key(EventType type, QKeyEvent* e) {
+        ModelKey k;
+        if (onKey && modelKeyOf(*e, &k))
+            onKey(type, k);
+        else
+            e->ignore();
+    }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
         if (onClose) onClose();
@@ -374,6 +388,15 @@ void QtBackend::syncWindow(Window& w) {
             app_.loop().post([this, alive, id] {
                 if (alive.expired()) return;
                 if (Window* win = findWindow(id)) win->performClose();
+            });
+        };
+        ww->onKey = [this, alive, id](EventType type, const ModelKey& k) {
+            app_.loop().post([this, alive, id, type, k] {
+                if (alive.expired()) return;
+                Window* win = findWindow(id);
+                if (!win || !win->acceptsInput()) return;
+                if (!win->isKey()) win->makeKeyAndOrderFront();
+                app_.key(type, k.key, k.characters, k.modifiers);
             });
         };
         ww->onGeometry = [this, id](QRect g) {

@@ -16,7 +16,9 @@
 #include <limits>
 #include <sstream>
 
+#include "testsupport/Xvfb.h"
 #include "ui/controls/Controls.h"
+#include "ui/qt/QtScreens.h"
 
 namespace vq::ui::qt::shots {
 
@@ -49,6 +51,40 @@ void walk(View& v, const std::function<void(View&)>& fn) {
 }
 
 } // namespace
+
+bool OpenDisplay(std::string* why) {
+    struct Display {
+        std::unique_ptr<vq::test::Xvfb> x;
+        std::unique_ptr<QApplication> app;
+        bool ok = false;
+        std::string why;
+    };
+    static Display* d = [] {
+        auto* d = new Display; // for the program's life: Qt is not made twice in a process
+        if (!vq::test::ProgramOnPath("Xvfb")) {
+            d->why = "Xvfb is not installed";
+            return d;
+        }
+        d->x = std::make_unique<vq::test::Xvfb>();
+        if (!d->x->start(1280, 800, 24)) {
+            d->why = "Xvfb did not start";
+            return d;
+        }
+        for (const std::string& e : d->x->environment()) {
+            const auto eq = e.find('=');
+            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+        static int argc = 1;
+        static char name[] = "ui-shots";
+        static char* argv[] = {name, nullptr};
+        d->app = std::make_unique<QApplication>(argc, argv);
+        d->ok = PinLook();
+        if (!d->ok) d->why = "the pinned font (fonts-dejavu-core) is missing";
+        return d;
+    }();
+    if (why) *why = d->why;
+    return d->ok;
+}
 
 void settle(int ms) {
     QElapsedTimer t;

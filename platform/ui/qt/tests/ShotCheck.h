@@ -49,6 +49,11 @@ Shot takeShot(const QtBackend& backend, Window& window, const std::string& test,
 Shot checkPicture(const QImage& picture, const std::string& test, const std::string& name,
                   const std::string& expectedDir);
 
+// One X server (Xvfb, 1280 x 800 x 24) and one QApplication on it for the whole test program, with
+// the pinned look; made at the first call. False with the reason when there cannot be one (the
+// tests then skip).
+bool OpenDisplay(std::string* why);
+
 // Runs Qt's events for about ms milliseconds (paints, exposes, X replies).
 void settle(int ms = 150);
 

@@ -33,43 +33,10 @@ namespace {
 
 const std::string kExpected = VQ_UI_EXPECTED_DIR;
 
-// One X server and one QApplication on it for the whole binary, with the pinned look.
-struct Display {
-    std::unique_ptr<vq::test::Xvfb> x;
-    std::unique_ptr<QApplication> app;
-    bool ok = false;
-    std::string why;
-};
-Display& display() {
-    static Display* d = [] {
-        auto* d = new Display;
-        if (!vq::test::ProgramOnPath("Xvfb")) {
-            d->why = "Xvfb is not installed";
-            return d;
-        }
-        d->x = std::make_unique<vq::test::Xvfb>();
-        if (!d->x->start(1280, 800, 24)) {
-            d->why = "Xvfb did not start";
-            return d;
-        }
-        for (const std::string& e : d->x->environment()) {
-            const auto eq = e.find('=');
-            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-        }
-        static int argc = 1;
-        static char name[] = "ui_qt_shots_tests";
-        static char* argv[] = {name, nullptr};
-        d->app = std::make_unique<QApplication>(argc, argv);
-        d->ok = qt::PinLook();
-        if (!d->ok) d->why = "the pinned font (fonts-dejavu-core) is missing";
-        return d;
-    }();
-    return *d;
-}
-
 #define NEED_DISPLAY()                                                                                                 \
     do {                                                                                                               \
-        if (!display().ok) GTEST_SKIP() << display().why;                                                              \
+        std::string why;                                                                                               \
+        if (!qt::shots::OpenDisplay(&why)) GTEST_SKIP() << why;                                                        \
     } while (0)
 
 // Runs what the model and Qt have to do: posted input, passes, paints.
