@@ -111,7 +111,14 @@ bool CopyWindowComposited(HWND hwnd, WindowPixels* out, uint64_t* stamp) {
     const RECT& client = nodes[0].place;
     out->width = client.right;
     out->height = client.bottom;
-    out->bgr.assign(static_cast<size_t>(out->width) * out->height * 3, 0);
+    const size_t bytes = static_cast<size_t>(out->width) * out->height * 3;
+    // The window's own pixels cover the whole picture when it has them; only without them does the
+    // picture start black (a picture of the right size is reused as it stands).
+    const std::shared_ptr<PixelStore>& own = nodes[0].store;
+    if (own && own->bytesPerPixel == 3)
+        out->bgr.resize(bytes);
+    else
+        out->bgr.assign(bytes, 0);
     draw(nodes, 0, client, out, 0);
     return true;
 }
