@@ -79,8 +79,11 @@ protected:
         if (!e->isAutoRepeat()) key(EventType::KeyUp, e);
     }
     void key(EventType type, QKeyEvent* e) {
+        // A focused control of its own (a field, a button) answered its keys already, also the
+        // ones it passes on to its window (a field's Return); only keys nobody took go on.
+        QWidget* focused = focusWidget();
         ModelKey k;
-        if (onKey && modelKeyOf(*e, &k))
+        if (onKey && (!focused || focused == this || focused->focusPolicy() == Qt::NoFocus) && modelKeyOf(*e, &k))
             onKey(type, k);
         else
             e->ignore();

@@ -66,6 +66,10 @@ bool OpenDisplay(std::string* why) {
             return d;
         }
         d->x = std::make_unique<vq::test::Xvfb>();
+        // Qt stays for the program's life, but its X server is stopped (by its pid) when the program
+        // ends, as every program a test starts is.
+        static vq::test::Xvfb* server = d->x.get();
+        std::atexit([] { server->stop(); });
         if (!d->x->start(1280, 800, 24)) {
             d->why = "Xvfb did not start";
             return d;
