@@ -265,7 +265,7 @@ TEST(Shots, ADialogShowsAWin32WindowThroughASurfaceView) {
     UnregisterClassA("ShotPane", nullptr);
 }
 
-TEST(Shots, XdotoolsClickTypingAndDragReachTheModel) {
+TEST(Shots, XdotoolsClickAndTypingReachTheModel) {
     NEED_DISPLAY();
     if (!vq::test::ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     vq::ui::test::UiRig rig;
@@ -294,4 +294,54 @@ TEST(Shots, XdotoolsClickTypingAndDragReachTheModel) {
     ASSERT_EQ(xdo(*rig.loop, {"mousemove", "--sync", at[0], at[1], "click", "1"}), 0);
     ASSERT_EQ(xdo(*rig.loop, {"type", "--delay", "30", "Porch"}), 0);
     EXPECT_EQ(field->value(), "Porch");
+}
+
+namespace {
+// A delegate that answers nothing: the track view then moves its window by the drag.
+struct SilentDelegate : appkit::idioms::IdiomsTrackViewDelegate {
+    bool respondsToSelector(appkit::Selector) const override { return false; }
+};
+} // namespace
+
+TEST(Shots, XdotoolsDragOfTheTrackViewMovesItsBorderlessWindow) {
+    NEED_DISPLAY();
+    if (!vq::test::ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    auto rigHolder = appKitOnTheDisplay();
+    appkit::test::AppKitRig& rig = *rigHolder;
+    auto c = std::make_shared<appkit::idioms::IdiomsTrackController>();
+    c->showWindow();
+    ASSERT_TRUE(c->loadResult().ok()) << c->loadResult().failure;
+    SilentDelegate delegate;
+    c->body->setDelegate(&delegate);
+    qt::QtBackend backend(rig.model);
+    pump(*rig.loop);
+    qt::shots::settle();
+    Window& w = *c->window();
+    EXPECT_EQ(w.style(), unsigned(Borderless));
+    const Rect start = w.frame();
+    const Point grab = w.convertToScreen(c->body->convertToWindow({40, 40}));
+    ASSERT_EQ(xdo(*rig.loop, {"mousemove", "--sync", std::to_string(int(grab.x)), std::to_string(int(grab.y))}), 0);
+    ASSERT_EQ(xdo(*rig.loop, {"mousedown", "1"}), 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(xdo(*rig.loop, {"mousemove_relative", "--sync", "20", "10"}), 0);
+    ASSERT_EQ(xdo(*rig.loop, {"mouseup", "1"}), 0);
+    EXPECT_EQ(w.frame(), (Rect{start.x + 60, start.y + 30, start.width, start.height}));
+    QWidget* top = backend.widgetFor(w);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->geometry(), QRect(int(start.x) + 60, int(start.y) + 30, int(start.width), int(start.height)));
+    EXPECT_TRUE(qt::shots::layoutMismatches(backend, w).empty());
+    c->body->setDelegate(nullptr);
+}
+
+TEST(Shots, TheScreensServiceFollowsQtsScreen) {
+    NEED_DISPLAY();
+    const std::vector<Screen> screens = qt::QtScreens().screens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].frame, (Rect{0, 0, 1280, 800}));
+    EXPECT_EQ(screens[0].visibleFrame, (Rect{0, 0, 1280, 800})); // no panels on a bare X server
+    EXPECT_EQ(screens[0].scale, 1.0);
+    vq::ui::test::UiRig rig;
+    rig.app.setScreens({Screen{}});
+    auto follow = qt::FollowQtScreens(rig.app);
+    EXPECT_EQ(rig.app.mainScreen(), screens[0]);
 }
