@@ -5,6 +5,7 @@
 
 #include "QtKeys.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -276,6 +277,91 @@ private:
     std::vector<QRadioButton*> cells_;
 };
 
+// Marked text as Qt rich text: plain runs escaped (a name a user typed shows as typed), links with
+// their run's index (a click on one becomes a click on that run in the model), images as one slice
+// of the picture inline; a missing image shows its name.
+QString richTextOf(const Label& l, const std::function<const QImage&(const std::string&)>& imageNamed) {
+    QString html;
+    const int lineHeight = std::max(1, int(std::lround(l.frame().height)));
+    for (size_t i = 0; i < l.runs().size(); ++i) {
+        const MarkupRun& r = l.runs()[i];
+        switch (r.kind) {
+        case MarkupRun::Kind::Text:
+            html += qs(r.text).toHtmlEscaped();
+            break;
+        case MarkupRun::Kind::Link:
+            html += QStringLiteral("<a href=\"vqrun:%1\">%2</a>").arg(i).arg(qs(r.text).toHtmlEscaped());
+            break;
+        case MarkupRun::Kind::Image: {
+            const QImage& whole = imageNamed(r.image);
+            if (whole.isNull() || r.parts < 1) {
+                html += QStringLiteral("<span style=\"color:gray\">[%1]</span>").arg(qs(r.image).toHtmlEscaped());
+                break;
+            }
+            const int w = whole.width() / r.parts;
+            const QImage slice = whole.copy(w * r.index, 0, std::max(1, w), whole.height());
+            QByteArray png;
+            QBuffer buf(&png);
+            buf.open(QIODevice::WriteOnly);
+            slice.save(&buf, "PNG");
+            const int shownW = int(metrics::kImageWidth);
+            const int shownH = std::min(lineHeight, std::max(1, shownW * slice.height() / std::max(1, slice.width())));
+            html += QStringLiteral("<img src=\"data:image/png;base64,%1\" width=\"%2\" height=\"%3\">")
+                        .arg(QString::fromLatin1(png.toBase64()))
+                        .arg(shownW)
+                        .arg(shownH);
+            break;
+        }
+        }
+    }
+    return html;
+}
+
+// Where a run sits in the model's own text metrics: the point a click on it is given at.
+Point runCentre(const Label& l, size_t index) {
+    double left = 0;
+    for (size_t i = 0; i < l.runs().size(); ++i) {
+        const MarkupRun& r = l.runs()[i];
+        const double w = r.kind == MarkupRun::Kind::Image ? metrics::kImageWidth : metrics::textWidth(r.text);
+        if (i == index) return {left + w / 2, l.frame().height / 2};
+        left += w;
+    }
+    return {left, l.frame().height / 2};
+}
+
+// The model's cursor over a view; Inherit leaves it to the parent widget.
+void applyCursor(QWidget* w, Cursor c) {
+    switch (c) {
+    case Cursor::Inherit:
+        w->unsetCursor();
+        return;
+    case Cursor::Arrow:
+        w->setCursor(Qt::ArrowCursor);
+        return;
+    case Cursor::PointingHand:
+        w->setCursor(Qt::PointingHandCursor);
+        return;
+    case Cursor::OpenHand:
+        w->setCursor(Qt::OpenHandCursor);
+        return;
+    case Cursor::ClosedHand:
+        w->setCursor(Qt::ClosedHandCursor);
+        return;
+    case Cursor::IBeam:
+        w->setCursor(Qt::IBeamCursor);
+        return;
+    case Cursor::Crosshair:
+        w->setCursor(Qt::CrossCursor);
+        return;
+    case Cursor::ResizeLeftRight:
+        w->setCursor(Qt::SizeHorCursor);
+        return;
+    case Cursor::ResizeUpDown:
+        w->setCursor(Qt::SizeVerCursor);
+        return;
+    }
+}
+
 QImage imageOf(const SharedPixels& px) {
     if (!px.valid()) return {};
     QImage img(px.bytes->data(), px.width, px.height, px.stride,
@@ -404,7 +490,10 @@ void QtBackend::syncWindow(Window& w) {
         };
         ww->onGeometry = [this, id](QRect g) {
             auto m = mirrors_.find(id);
-            if (m == mirrors_.end() || g == toQt(m->second.shown)) return; // the model's own frame
+            if (m == mirrors_.end()) return;
+            for (const Rect& r : m->second.shown)
+                if (g == toQt(r)) return; // the model's own frame
+            m->second.shown.clear();      // where the user put it is all that counts from now on
             userMovedWindow(id, Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())});
         };
         it = mirrors_.emplace(id, Mirror{ww, 0, {}, 0, {}}).first;
@@ -422,9 +511,21 @@ void QtBackend::syncWindow(Window& w) {
     ww->setAttribute(Qt::WA_TranslucentBackground, !w.isOpaque());
     ww->setWindowTitle(qs(w.title()));
     ww->setWindowOpacity(w.alpha());
+    // The window's shape: a rectangle with rounded corners when it has a radius.
+    if (w.cornerRadius() > 0) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(0, 0, w.frame().width, w.frame().height), w.cornerRadius(), w.cornerRadius());
+        ww->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    } else if (!ww->mask().isEmpty()) {
+        ww->clearMask();
+    }
     ww->setEnabled(w.isEnabled());
-    m.shown = w.frame();
-    ww->setGeometry(toQt(m.shown));
+    const Rect frame = w.frame();
+    if (m.shown.empty() || !(m.shown.back() == frame)) {
+        if (m.shown.size() >= 8) m.shown.erase(m.shown.begin());
+        m.shown.push_back(frame);
+    }
+    ww->setGeometry(toQt(frame));
     ww->setObjectName(qs(w.name()));
     ww->show();
     // The model's first responder has the keyboard focus within the window.
@@ -563,10 +664,12 @@ void QtBackend::refreshView(View& v) {
     w->setVisible(!v.isHidden());
     w->setEnabled(v.isEnabled());
     w->setToolTip(qs(v.tooltip()));
+    applyCursor(w, v.cursor());
     if (auto* l = dynamic_cast<Label*>(&v)) {
         auto* ql = static_cast<QLabel*>(w);
         ql->setTextFormat(l->isMarked() ? Qt::RichText : Qt::PlainText);
-        ql->setText(qs(l->text()));
+        ql->setText(l->isMarked() ? richTextOf(*l, [this](const std::string& n) -> const QImage& { return image(n); })
+                                  : qs(l->text()));
     } else if (auto* f = dynamic_cast<TextField*>(&v)) {
         auto* le = static_cast<QLineEdit*>(w);
         if (le->text() != qs(f->value()) && le->property(kEditsInFlight).toInt() == 0) le->setText(qs(f->value()));
@@ -775,7 +878,19 @@ void QtBackend::hookInput(View& v, QWidget* w) {
         });
     };
     if (w->focusPolicy() != Qt::NoFocus) w->installEventFilter(new FocusWatch(w, [this, id] { userFocused(id); }));
-    if (auto* ab = qobject_cast<QAbstractButton*>(w)) {
+    if (auto* ql = qobject_cast<QLabel*>(w)) {
+        // A link's click is a click on its run, so the model's link action gets its target.
+        ql->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+        ql->setOpenExternalLinks(false);
+        QObject::connect(ql, &QLabel::linkActivated, ql, [this, id, later](const QString& href) {
+            if (!href.startsWith(QStringLiteral("vqrun:"))) return;
+            const size_t run = href.mid(6).toULongLong();
+            later([this, id, run] {
+                if (auto* l = dynamic_cast<Label*>(findView(id)); l && run < l->runs().size())
+                    clickAt(id, runCentre(*l, run));
+            });
+        });
+    } else if (auto* ab = qobject_cast<QAbstractButton*>(w)) {
         QObject::connect(ab, &QAbstractButton::clicked, ab, [this, id, later] { later([this, id] { clickAt(id); }); });
         // The pressed image while the button is held; the model's state image once it is let go.
         QObject::connect(ab, &QAbstractButton::pressed, ab, answer);

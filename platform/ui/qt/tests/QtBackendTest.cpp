@@ -17,7 +17,7 @@
 #include <memory>
 #include <thread>
 
-#include "../../tests/UiRig.h"
+#include "QtRig.h"
 #include "ui/controls/Controls.h"
 #include "ui/qt/QtBackend.h"
 #include "ui/qt/QtDialogs.h"
@@ -25,64 +25,6 @@
 
 using namespace vq;
 using namespace vq::ui;
-
-namespace {
-
-QApplication& qtApp() {
-    static int argc = 1;
-    static char name[] = "ui_qt_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen"); // no display: the offscreen platform
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
-// The model on a virtual clock with its mirror; one pass is one posted item of the loop.
-struct QtRig : test::UiRig {
-    QtRig() {
-        qtApp();
-        win = std::make_unique<Window>("test", Rect{40, 30, 400, 300});
-        View& c = win->contentView();
-        label = add<Label>(c, "label", Rect{10, 10, 200, 20});
-        field = add<TextField>(c, "field", Rect{10, 40, 200, 24});
-        push = add<Button>(c, "push", Rect{10, 70, 80, 24});
-        check = add<Button>(c, "check", Rect{100, 70, 80, 24}, ButtonKind::Check);
-        check->setAllowsMixedState(true);
-        slider = add<Slider>(c, "slider", Rect{10, 100, 200, 20});
-        image = add<ImageView>(c, "image", Rect{10, 130, 64, 48});
-        win->makeKeyAndOrderFront();
-        backend = std::make_unique<qt::QtBackend>(app);
-        pass();
-    }
-    ~QtRig() {
-        backend.reset();
-        win.reset();
-    }
-    template <class T, class... A> std::shared_ptr<T> add(View& parent, const std::string& name, Rect r, A... a) {
-        auto v = std::make_shared<T>(name, r, a...);
-        parent.addSubview(v);
-        return v;
-    }
-    // Runs a pass of the model (and whatever input was posted), then lets Qt handle its events.
-    void pass(std::function<void()> fn = [] {}) {
-        loop->post(std::move(fn));
-        loop->runReady();
-        QApplication::processEvents();
-    }
-    template <class W> W* widget(const Object& o) { return dynamic_cast<W*>(backend->widgetFor(o)); }
-
-    std::unique_ptr<Window> win;
-    std::shared_ptr<Label> label;
-    std::shared_ptr<TextField> field;
-    std::shared_ptr<Button> push, check;
-    std::shared_ptr<Slider> slider;
-    std::shared_ptr<ImageView> image;
-    std::unique_ptr<qt::QtBackend> backend;
-};
-
-} // namespace
 
 TEST(QtMirror, ShownWindowIsATopLevelWidgetAtTheModelFrame) {
     QtRig r;
@@ -126,6 +68,13 @@ TEST(QtMirror, EveryPropertyChangeIsInItsWidgetAfterOnePass) {
          [&] { return check->checkState() == Qt::PartiallyChecked; }},
         {"secure", [&] { r.field->setSecure(true); }, [&] { return field->echoMode() == QLineEdit::Password; }},
         {"read-only", [&] { r.field->setEditable(false); }, [&] { return field->isReadOnly(); }},
+        {"cursor", [&] { r.label->setCursor(Cursor::PointingHand); },
+         [&] { return label->cursor().shape() == Qt::PointingHandCursor; }},
+        {"corner radius", [&] { r.win->setCornerRadius(8); },
+         [&] {
+             const QRegion shape = r.backend->widgetFor(*r.win)->mask();
+             return !shape.contains(QPoint(0, 0)) && shape.contains(QPoint(200, 150));
+         }},
     };
     for (const Case& c : cases) {
         r.pass(c.change);

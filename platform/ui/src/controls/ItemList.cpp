@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "ui/Application.h"
 #include "ui/Window.h"
 
 namespace vq::ui {
 
 int ItemList::add(std::string title, int tag) {
     items_.push_back({std::move(title), tag, true, false});
+    itemsChanged();
     return count() - 1;
 }
 
@@ -15,11 +17,13 @@ void ItemList::insert(int index, ListItem item) {
     index = std::clamp(index, 0, count());
     items_.insert(items_.begin() + index, std::move(item));
     if (selected_ >= index) ++selected_;
+    itemsChanged();
 }
 
 void ItemList::remove(int index) {
     if (index < 0 || index >= count()) return;
     items_.erase(items_.begin() + index);
+    itemsChanged();
     if (selected_ == index) {
         selected_ = -1;
         if (hook_) hook_();
@@ -29,7 +33,9 @@ void ItemList::remove(int index) {
 }
 
 void ItemList::clear() {
+    const bool had = !items_.empty();
     items_.clear();
+    if (had) itemsChanged();
     if (selected_ >= 0) {
         selected_ = -1;
         if (hook_) hook_();
@@ -42,15 +48,21 @@ const ListItem& ItemList::item(int index) const {
 }
 
 void ItemList::setHidden(int index, bool h) {
-    if (index >= 0 && index < count()) items_[size_t(index)].hidden = h;
+    if (index < 0 || index >= count() || items_[size_t(index)].hidden == h) return;
+    items_[size_t(index)].hidden = h;
+    itemsChanged();
 }
 
 void ItemList::setEnabled(int index, bool e) {
-    if (index >= 0 && index < count()) items_[size_t(index)].enabled = e;
+    if (index < 0 || index >= count() || items_[size_t(index)].enabled == e) return;
+    items_[size_t(index)].enabled = e;
+    itemsChanged();
 }
 
 void ItemList::setTitle(int index, std::string t) {
-    if (index >= 0 && index < count()) items_[size_t(index)].title = std::move(t);
+    if (index < 0 || index >= count() || items_[size_t(index)].title == t) return;
+    items_[size_t(index)].title = std::move(t);
+    itemsChanged();
 }
 
 int ItemList::indexOfTag(int tag) const {
@@ -85,6 +97,10 @@ int ItemList::nextChoosable(int step) const {
 }
 
 PopUpButton::PopUpButton(std::string name, Rect frame) : View(std::move(name), frame) {
+    list_.setItemsHook([this] {
+        changed(Property::Text);
+        if (Application::current()) setNeedsDisplay(); // lists are also filled before the application runs
+    });
     list_.setChangeHook([this] {
         changed(Property::Value);
         setNeedsDisplay();

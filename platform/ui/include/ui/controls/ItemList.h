@@ -50,11 +50,16 @@ public:
 
     // Runs after every change of the selection (by code or person) with the list's owner's flag.
     void setChangeHook(std::function<void()> fn) { hook_ = std::move(fn); }
+    // Runs after every change of the items themselves (added, removed, hidden, enabled, retitled).
+    void setItemsHook(std::function<void()> fn) { itemsHook_ = std::move(fn); }
 
 private:
     std::vector<ListItem> items_;
     int selected_ = -1;
-    std::function<void()> hook_;
+    std::function<void()> hook_, itemsHook_;
+    void itemsChanged() {
+        if (itemsHook_) itemsHook_();
+    }
 };
 
 // A pop-up button: shows the selected item's title; a click opens a menu of the shown items at the

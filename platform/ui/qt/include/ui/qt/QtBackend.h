@@ -61,7 +61,9 @@ private:
         uint64_t parentId = 0;
         std::vector<uint64_t> children;
         uint64_t updates = 0;
-        Rect shown; // windows: the frame last given to the widget
+        // Windows: the frames last given to the widget, newest last. A window system reports moves
+        // late, so a report of any of them is the model's own move coming back, not the user's.
+        std::vector<Rect> shown;
     };
     void onPass(const std::vector<Change>& changes);
     void syncWindow(Window& w);
