@@ -292,7 +292,7 @@ TEST(Shots, XdotoolsClickAndTypingReachTheModel) {
     EXPECT_EQ(clicks, 1);
     at = centre(*field);
     ASSERT_EQ(xdo(*rig.loop, {"mousemove", "--sync", at[0], at[1], "click", "1"}), 0);
-    ASSERT_EQ(xdo(*rig.loop, {"type", "--delay", "30", "Porch"}), 0);
+    ASSERT_EQ(xdo(*rig.loop, {"type", "--delay", "60", "Porch"}), 0);
     EXPECT_EQ(field->value(), "Porch");
 }
 

@@ -57,9 +57,11 @@ TEST_F(UiStart, WithADisplayTheWindowIsRealAndTakesXdotoolsClicksAndTyping) {
     ASSERT_EQ(x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Start demo$"}, &found), 0) << found;
     EXPECT_FALSE(found.empty());
     // Typing into the field: the model's text-changed action sees it.
-    ASSERT_EQ(
-        x.xdotool({"mousemove", "--sync", std::to_string(field.first), std::to_string(field.second), "click", "1"}), 0);
-    ASSERT_EQ(x.xdotool({"type", "--delay", "20", "cam"}), 0);
+    // The click's focus settles (in Qt and in the model) before the keys come.
+    ASSERT_EQ(x.xdotool({"mousemove", "--sync", std::to_string(field.first), std::to_string(field.second), "click", "1",
+                         "sleep", "0.3"}),
+              0);
+    ASSERT_EQ(x.xdotool({"type", "--delay", "60", "cam"}), 0);
     EXPECT_TRUE(demo.saw("typed cam")) << demo.process.text();
     ASSERT_EQ(
         x.xdotool({"mousemove", "--sync", std::to_string(button.first), std::to_string(button.second), "click", "1"}),
