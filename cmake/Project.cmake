@@ -18,7 +18,7 @@
 # `ctest -L kamailio` or `ctest -LE 'root|ffmpeg'` runs what a machine can serve. netns implies root.
 set(VQ_TEST_KINDS unit peer integration bench soak)
 set(VQ_TEST_NEEDS sipp kamailio stund stun-client ffmpeg tshark openssl python lighttpd nft gsoap
-  dbus keyring qt root netns)
+  dbus keyring qt xvfb root netns)
 
 # A test binary exits with this code when it skipped tests and failed none; CTest shows it as
 # skipped, never as passed.

@@ -278,8 +278,10 @@ private:
                     View part{store_->Row(r.top) + static_cast<size_t>(r.left) * store_->bytesPerPixel, w, h,
                               store_->pitch};
                     View into{direct->Row(at.y) + static_cast<size_t>(at.x) * 3, w, h, direct->pitch};
-                    if (PackedToBgrInPlace(part, fourCC_ == kYuy2 ? AvFormatYuyv422() : AvFormatUyvy422(), into))
+                    if (PackedToBgrInPlace(part, fourCC_ == kYuy2 ? AvFormatYuyv422() : AvFormatUyvy422(), into)) {
+                        direct->Changed();
                         return DD_OK;
+                    }
                 }
             }
             const size_t need = static_cast<size_t>(w) * h * 3;
@@ -306,6 +308,7 @@ private:
         std::lock_guard<std::mutex> lk(window->m);
         CopyClipped(ViewOf(*window), origin.x, origin.y, View{keptScaled.data(), w, h, static_cast<size_t>(w) * 3}, 0,
                     0, w, h, 3);
+        window->Changed();
         return DD_OK;
     }
 

@@ -255,6 +255,7 @@ GDI_API BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int s
     StoreLocks locks(*to, *from);
     if (to->bytesPerPixel != 3 || from->bytesPerPixel != 3) return FALSE;
     CopyClipped(ViewOf(*to), x, y, ViewOf(*from), srcX, srcY, width, height, 3);
+    to->Changed();
     return TRUE;
 }
 
@@ -293,6 +294,7 @@ GDI_API BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, i
     if (to->bytesPerPixel != 3) return FALSE;
     CopyClipped(ViewOf(*to), x, y, View{scaled.data(), width, height, static_cast<size_t>(width) * 3}, 0, 0, width,
                 height, 3);
+    to->Changed();
     return TRUE;
 }
 

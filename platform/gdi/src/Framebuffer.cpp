@@ -45,6 +45,7 @@ bool PixelStore::Allocate(int w, int h, int bpp, size_t linePitch) {
     height = h;
     bytesPerPixel = bpp;
     pitch = linePitch;
+    Changed();
     return true;
 }
 
@@ -93,6 +94,15 @@ void CopyClipped(const View& dst, int x, int y, const View& src, int srcX, int s
     w = std::min({w, src.width - srcX, dst.width - x});
     h = std::min({h, src.height - srcY, dst.height - y});
     if (w <= 0 || h <= 0) return;
+    // Whole lines of two pictures without padding: one copy of the block. Line by line, copies of a
+    // few KiB between buffers at the same offset in their pages run several times slower (loads
+    // alias the stores just made), which a full-screen frame would pay on every line.
+    const size_t line = static_cast<size_t>(w) * bpp;
+    if (dst.bits != src.bits && line == dst.pitch && line == src.pitch) {
+        memcpy(dst.bits + static_cast<size_t>(y) * dst.pitch, src.bits + static_cast<size_t>(srcY) * src.pitch,
+               line * static_cast<size_t>(h));
+        return;
+    }
     // Within one picture moving down, the lower lines go first so that none is read after it changed.
     const bool upwards = dst.bits == src.bits && y > srcY;
     for (int i = 0; i < h; ++i) {

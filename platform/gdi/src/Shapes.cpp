@@ -115,6 +115,7 @@ GDI_API BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
         fill(*pixels, left, top, left + w, bottom, c);
         fill(*pixels, right - w, top, right, bottom, c);
     }
+    pixels->Changed();
     return TRUE;
 }
 
@@ -126,5 +127,6 @@ GDI_API int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
     if (!pixels) return 0;
     std::lock_guard<std::mutex> lk(pixels->m);
     if (!b->hollow) fill(*pixels, rect->left, rect->top, rect->right, rect->bottom, b->color);
+    pixels->Changed();
     return 1;
 }

@@ -301,3 +301,38 @@ TEST(KeyState, SetByTestsWithTheHighBitWhileDown) {
 }
 
 } // namespace
+
+namespace {
+struct Walk {
+    std::vector<HWND> seen;
+    int stopAt = -1; // the child id after which the walk stops
+};
+BOOL collect(HWND hwnd, LPARAM lParam) {
+    auto* walk = reinterpret_cast<Walk*>(lParam);
+    walk->seen.push_back(hwnd);
+    return GetDlgCtrlID(hwnd) != walk->stopAt;
+}
+std::vector<HWND> childrenOf(HWND parent, int stopAt = -1) {
+    Walk walk;
+    walk.stopAt = stopAt;
+    EXPECT_TRUE(EnumChildWindows(parent, collect, reinterpret_cast<LPARAM>(&walk)));
+    return walk.seen;
+}
+} // namespace
+
+TEST_F(Windows, EnumChildWindowsGivesDescendantsTopSiblingFirstAndStopsWhenAsked) {
+    HWND top = make(nullptr, WS_OVERLAPPED, {0, 0, 300, 200});
+    HWND first = make(top, WS_CHILD, {0, 0, 100, 100}, 1);
+    HWND inner = make(first, WS_CHILD, {0, 0, 10, 10}, 2);
+    HWND second = make(top, WS_CHILD, {100, 0, 200, 100}, 3);
+    ASSERT_TRUE(top && first && inner && second);
+    EXPECT_EQ(childrenOf(top), (std::vector<HWND>{second, first, inner}));
+    EXPECT_EQ(childrenOf(first), (std::vector<HWND>{inner}));
+    EXPECT_EQ(childrenOf(top, 3), (std::vector<HWND>{second}));
+    DestroyWindow(inner);
+    EXPECT_EQ(childrenOf(top), (std::vector<HWND>{second, first}));
+    Walk none;
+    EXPECT_FALSE(EnumChildWindows(reinterpret_cast<HWND>(0x1), collect, reinterpret_cast<LPARAM>(&none)));
+    EXPECT_FALSE(EnumChildWindows(top, nullptr, 0));
+    EXPECT_TRUE(none.seen.empty());
+}

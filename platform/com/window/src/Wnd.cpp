@@ -84,6 +84,7 @@ WNDPROC registerSuperclass(const char* name) {
 bool registerDefaultClass() {
     static const bool registered = [] {
         WNDCLASSA wc{};
+        wc.style = CS_DBLCLKS; // as the framework's own window class: double clicks arrive as such
         wc.lpfnWndProc = CWndProc;
         wc.hInstance = layerInstance();
         wc.lpszClassName = kDefaultClass;

@@ -24,4 +24,16 @@ struct WindowPixels {
 // A copy of a window's pixels (its client size); false for no window.
 VQ_GDI_API bool CopyWindowPixels(HWND hwnd, WindowPixels* out);
 
+// How often a window's own pixels were written or resized; 0 while it has none.
+VQ_GDI_API uint64_t WindowPixelChanges(HWND hwnd);
+
+// What a screen shows of a window: its own pixels with its shown children's drawn over them at their
+// places, clipped to each parent's client area, later-made siblings above. Each framebuffer is read
+// under its own lock; a child that never drew is left out (its parent shows through). stamp, when
+// given, gets CompositedStamp's value for the copy taken. False for no window.
+VQ_GDI_API bool CopyWindowComposited(HWND hwnd, WindowPixels* out, uint64_t* stamp = nullptr);
+// Cheap and lock-free on the pixels: equal values mean the composited copy would be the same (no
+// pixels written, no child moved, resized, shown or hidden since); 0 for no window.
+VQ_GDI_API uint64_t CompositedStamp(HWND hwnd);
+
 } // namespace vq::gdi

@@ -2,6 +2,7 @@
 // between them: what the DirectDraw layer draws with. Not for application code.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,7 +24,11 @@ struct VQ_GDI_API PixelStore {
     int bytesPerPixel = 3; // B, G, R; 2 for packed YUV surfaces
     size_t pitch = 0;
     std::vector<uint8_t> bytes;
+    // Moves on every write and resize, so a reader can skip a copy when nothing changed; writers
+    // move it under the mutex, readers may read it without.
+    std::atomic<uint64_t> changes{0};
 
+    void Changed() { changes.fetch_add(1, std::memory_order_release); }
     // Allocates height lines of pitch bytes, zeroed; false when they cannot be had.
     bool Allocate(int w, int h, int bpp, size_t linePitch);
     uint8_t* Row(int y) { return bytes.data() + static_cast<size_t>(y) * pitch; }

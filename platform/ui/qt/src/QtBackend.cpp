@@ -3,6 +3,8 @@
 // user touched is brought back to the model's state once the model has answered.
 #include "ui/qt/QtBackend.h"
 
+#include "QtKeys.h"
+
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -34,6 +37,9 @@
 namespace vq::ui::qt {
 
 namespace {
+
+// A line edit's count of typed edits posted to the model and not yet answered.
+constexpr const char* kEditsInFlight = "vqEditsInFlight";
 
 QRect toQt(const Rect& r) {
     return QRect(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)), int(std::lround(r.height)));
@@ -66,8 +72,23 @@ class WindowWidget final : public QWidget {
 public:
     std::function<void()> onClose;
     std::function<void(QRect)> onGeometry;
+    std::function<void(EventType, const ModelKey&)> onKey; // keys no widget of its own took
 
 protected:
+    void keyPressEvent(QKeyEvent* e) override { key(EventType::KeyDown, e); }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        if (!e->isAutoRepeat()) key(EventType::KeyUp, e);
+    }
+    void key(EventType type, QKeyEvent* e) {
+        // A focused control of its own (a field, a button) answered its keys already, also the
+        // ones it passes on to its window (a field's Return); only keys nobody took go on.
+        QWidget* focused = focusWidget();
+        ModelKey k;
+        if (onKey && (!focused || focused == this || focused->focusPolicy() == Qt::NoFocus) && modelKeyOf(*e, &k))
+            onKey(type, k);
+        else
+            e->ignore();
+    }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
         if (onClose) onClose();
@@ -458,6 +479,15 @@ void QtBackend::syncWindow(Window& w) {
                 if (Window* win = findWindow(id)) win->performClose();
             });
         };
+        ww->onKey = [this, alive, id](EventType type, const ModelKey& k) {
+            app_.loop().post([this, alive, id, type, k] {
+                if (alive.expired()) return;
+                Window* win = findWindow(id);
+                if (!win || !win->acceptsInput()) return;
+                if (!win->isKey()) win->makeKeyAndOrderFront();
+                app_.key(type, k.key, k.characters, k.modifiers);
+            });
+        };
         ww->onGeometry = [this, id](QRect g) {
             auto m = mirrors_.find(id);
             if (m == mirrors_.end()) return;
@@ -548,8 +578,7 @@ QWidget* QtBackend::ensureView(View& v, QWidget* parent, uint64_t parentId) {
     hookInput(v, w);
     for (const auto& s : v.subviews())
         ensureView(*s, w, v.objectId());
-    refreshView(v);
-    w->show();
+    refreshView(v); // shows it unless the model hides it (a tab not chosen stays hidden)
     return w;
 }
 
@@ -643,7 +672,7 @@ void QtBackend::refreshView(View& v) {
                                   : qs(l->text()));
     } else if (auto* f = dynamic_cast<TextField*>(&v)) {
         auto* le = static_cast<QLineEdit*>(w);
-        if (le->text() != qs(f->value())) le->setText(qs(f->value()));
+        if (le->text() != qs(f->value()) && le->property(kEditsInFlight).toInt() == 0) le->setText(qs(f->value()));
         le->setEchoMode(f->isSecure() ? QLineEdit::Password : QLineEdit::Normal);
         le->setReadOnly(!f->isEditable());
         le->setPlaceholderText(qs(f->placeholder()));
@@ -876,8 +905,12 @@ void QtBackend::hookInput(View& v, QWidget* w) {
         };
         // A user's edit: the field's whole text replaced by typing, so the model's edit rules and
         // text-changed action apply.
-        QObject::connect(le, &QLineEdit::textEdited, le, [this, later, focusField](const QString& text) {
-            later([this, focusField, text = text.toStdString()] {
+        // Keys typed faster than the model answers: while edits are in flight the field keeps what
+        // the user typed, or the model's answer to an earlier key would take the later ones back.
+        QObject::connect(le, &QLineEdit::textEdited, le, [this, later, focusField, le](const QString& text) {
+            le->setProperty(kEditsInFlight, le->property(kEditsInFlight).toInt() + 1);
+            later([this, focusField, text = text.toStdString(), edit = QPointer<QLineEdit>(le)] {
+                if (edit) edit->setProperty(kEditsInFlight, std::max(0, edit->property(kEditsInFlight).toInt() - 1));
                 if (TextField* f = focusField()) {
                     f->selectAll();
                     if (text.empty())

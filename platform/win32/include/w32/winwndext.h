@@ -71,6 +71,10 @@ W32_API LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam
 #define CallWindowProc CallWindowProcA
 // GW_OWNER: the owner of a top-level window; NULL for the other relations.
 W32_API HWND GetWindow(HWND hwnd, UINT relation);
+// Calls proc for each descendant of parent, siblings top first (the later made), each child followed
+// by its own descendants; stops when proc gives FALSE. FALSE for no window.
+typedef BOOL (*WNDENUMPROC)(HWND hwnd, LPARAM lParam);
+W32_API BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam);
 // GA_PARENT: the parent; GA_ROOT: the top-level window above a child (the window itself when top-level).
 W32_API HWND GetAncestor(HWND hwnd, UINT flags);
 
