@@ -253,8 +253,7 @@ QWidget* QtBackend::ensureView(View& v, QWidget* parent, uint64_t parentId) {
     hookInput(v, w);
     for (const auto& s : v.subviews())
         ensureView(*s, w, v.objectId());
-    refreshView(v);
-    w->show();
+    refreshView(v); // shows it unless the model hides it
     return w;
 }
 
