@@ -84,23 +84,30 @@ inline std::array<std::uint8_t, 8> senderKeyFor(const std::string& password) {
     return k;
 }
 
-// The last picture of an H.264 clip decoded and converted to RGB24 at w x h by the libraries
-// alone (libavcodec, sws_scale).
+// The last picture of an H.264 clip as the libraries alone make it (libavcodec, then sws_scale to
+// w x h planar and on to RGB24, with the live view's scaling method).
 inline std::vector<uint8_t> lastSourcePicture(const std::vector<peers::EncodedFrame>& frames, int w, int h) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     avcodec_open2(ctx, codec, nullptr);
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
+    std::vector<uint8_t> yuv(static_cast<size_t>(w) * static_cast<size_t>(h) * 3 / 2);
     std::vector<uint8_t> rgb(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
     auto drain = [&] {
         while (avcodec_receive_frame(ctx, frame) == 0) {
-            SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w,
-                                             h, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            SwsContext* toSize = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                                w, h, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+            uint8_t* planes[3] = {yuv.data(), yuv.data() + w * h, yuv.data() + w * h + (w / 2) * (h / 2)};
+            int strides[3] = {w, w / 2, w / 2};
+            sws_scale(toSize, frame->data, frame->linesize, 0, frame->height, planes, strides);
+            sws_freeContext(toSize);
+            SwsContext* toRgb = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_RGB24, SWS_FAST_BILINEAR,
+                                               nullptr, nullptr, nullptr);
             uint8_t* dst[1] = {rgb.data()};
             int stride[1] = {w * 3};
-            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
-            sws_freeContext(sws);
+            sws_scale(toRgb, planes, strides, 0, h, dst, stride);
+            sws_freeContext(toRgb);
         }
     };
     for (const auto& f : frames) {
@@ -129,9 +136,12 @@ inline double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
     return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// scripted: the virtual clock and the recording adapter, the receiver bound by the rig; otherwise
+// the system clock, and the adapter and the receiver's ports are the real adapter's.
 class VideoRig {
 public:
-    explicit VideoRig(peers::SenderOptions senderOptions = {}) : loop(bind(clock)), model(*loop), dir("videoview") {
+    explicit VideoRig(peers::SenderOptions senderOptions = {}, bool scripted = true)
+        : loop(bind(scripted ? &clock : nullptr)), model(*loop), dir("videoview") {
         services = ui::Services::Doubles(dir.path(), [this](const std::string& what) { unscripted.push_back(what); });
         services.resources = std::make_shared<ui::FolderResources>(resourceFolder());
         services.strings = std::make_shared<ui::TableStrings>(resourceFolder(), dir.path(), "en");
@@ -141,7 +151,7 @@ public:
         model.setScreens(screens->list);
         registerClasses();
         app = std::make_unique<ui::appkit::AppKitApplication>(model, services);
-        sdk::TermDevice::setAdapterSource([a = adapter] { return a; });
+        if (scripted) sdk::TermDevice::setAdapterSource([a = adapter] { return a; });
 
         senderOptions.payloadType = sdk::kPayloadTypeFirstStream;
         sender = std::make_unique<peers::CameraMediaSender>(senderOptions);
@@ -151,8 +161,10 @@ public:
         camera->isOnline = true;
         camera->deviceNumber = "VQ0001234";
         camera->platform = "A2000";
-        EXPECT_TRUE(camera->receiver->setLocalVideoAddress("127.0.0.1", 0));
-        EXPECT_TRUE(camera->receiver->setLocalAudioAddress("127.0.0.1", 0));
+        if (scripted) {
+            EXPECT_TRUE(camera->receiver->setLocalVideoAddress("127.0.0.1", 0));
+            EXPECT_TRUE(camera->receiver->setLocalAudioAddress("127.0.0.1", 0));
+        }
 
         window = std::make_unique<ui::Window>("pane", ui::Rect{100, 100, 400, 304}, 0);
         view = std::make_shared<VQVideoViewController>();
@@ -173,9 +185,9 @@ public:
         RunLoop::main().runUntilIdle();
         RunLoop::main().setClock(SystemClock::instance());
     }
-    static std::unique_ptr<ui::Loop> bind(VirtualClock& clock) {
+    static std::unique_ptr<ui::Loop> bind(VirtualClock* clock) {
         RunLoop::main().bindToCurrentThread();
-        RunLoop::main().setClock(clock);
+        if (clock) RunLoop::main().setClock(*clock);
         return ui::Loop::onRunLoop(RunLoop::main());
     }
 

@@ -265,7 +265,7 @@ TEST(VideoViewFrames, TheLastPictureIsTheSourcesLastFrame) {
     const auto& p = rig.view->playVideoImage();
     ASSERT_TRUE(p.valid());
     EXPECT_EQ(rig.view->videoPlayImageView->pixels().bytes, p.bytes);
-    EXPECT_GT(test::psnr(test::lastSourcePicture(clip.frames, p.width, p.height), *p.bytes), 35.0);
+    EXPECT_GT(test::psnr(test::lastSourcePicture(clip.frames, p.width, p.height), *p.bytes), 40.0);
 }
 
 // ---- the stream password
@@ -321,7 +321,7 @@ TEST(VideoViewPassword, ARememberedPasswordOnlyPrefillsAndNothingIsDrawnBeforeIt
     rig.sender->stop();
     rig.sender->start({all.begin() + static_cast<std::ptrdiff_t>(half), all.end()});
     ASSERT_TRUE(rig.pumpUntil([&] { return rig.view->videoPlayImageView->frameCounter() >= 20; }));
-    EXPECT_GT(test::psnr(test::lastSourcePicture(clip.frames, 176, 144), *rig.view->playVideoImage().bytes), 35.0);
+    EXPECT_GT(test::psnr(test::lastSourcePicture(clip.frames, 176, 144), *rig.view->playVideoImage().bytes), 40.0);
 }
 
 TEST(VideoViewPassword, TwoRefusalsShowTheLabelTheThirdStopsAndCancelResets) {

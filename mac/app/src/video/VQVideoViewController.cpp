@@ -143,10 +143,10 @@ void VQVideoViewController::onOpenTermDeviceSuccess(const sdk::TermDeviceRef&,
 
     std::map<std::string, std::string> dict;
     for (const char* key : {"width", "height", "quality", "bitrate"})
-        if (auto t = textOf(attributes, key)) dict[key] = *t;
-    dict["Forward-Flags"] = textOf(attributes, "Forward-Flags").value_or("False");
-    if (auto t = textOf(attributes, "audioenable")) dict["audioenable"] = *t;
-    dict["configureHolderSpeed"] = "2";
+        if (auto t = textOf(attributes, key)) dict.emplace(key, *t);
+    dict.emplace("Forward-Flags", textOf(attributes, "Forward-Flags").value_or("False"));
+    if (auto t = textOf(attributes, "audioenable")) dict.emplace("audioenable", *t);
+    dict.emplace("configureHolderSpeed", std::string("2"));
     configureDict_ = std::move(dict);
 
     if (termDevice_ && termDevice_->platform == std::optional<std::string>(sdk::kWidescreenPlatform)) {
