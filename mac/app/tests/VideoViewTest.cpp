@@ -520,5 +520,45 @@ TEST(VideoViewStop, WorkPostedForAnEndedStreamNeverReachesTheView) {
     EXPECT_FALSE(rig.view->isCanCaptureNow());
 }
 
+TEST(VideoViewStop, AThreadThatDoesNotStopInTimeIsLeftToEndWithItsOwnBufferAndDecoder) {
+    test::Clip clip;
+    ASSERT_TRUE(clip.make(peers::Codec::H264, 10, 10));
+    std::atomic<bool> release{false}, held{false};
+    auto rig = std::make_unique<VideoRig>();
+    // The thread decodes the first frame, then is held at the second until the test lets go.
+    rig->view->setFrameTakenHook([&] {
+        static thread_local int taken = 0;
+        if (++taken < 2) return;
+        held = true;
+        for (int i = 0; i < 1000 && !release.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    rig->open(attributes({{"width", "176"}, {"height", "144"}}));
+    rig->sender->start(datagramsOf({}, clip.frames));
+    const auto s = rig->view->frameStream();
+    ASSERT_TRUE(rig->pumpUntil([&] { return held.load(); }));
+    const uint64_t pictures = rig->view->videoPlayImageView->frameCounter();
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    rig->view->stopVideo();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_GE(waited, 1.9);
+    EXPECT_LT(waited, 4.0);
+    EXPECT_NE(log.find("did not stop"), std::string::npos) << log;
+    EXPECT_TRUE(s->threadIsRunning.load()); // still its own
+    EXPECT_FALSE(rig->view->isPlaying());
+    EXPECT_TRUE(rig->view->videoImageTargetView->isHidden());
+    // The view goes before the thread ends; the thread finishes with its own buffer and decoder
+    // and nothing it posts reaches anything.
+    rig->answerClose();
+    rig.reset();
+    release = true;
+    vq::test::RealClock real;
+    EXPECT_TRUE(vq::test::WaitUntil(real, std::chrono::milliseconds(5000), std::chrono::milliseconds(5),
+                                    [&] { return !s->threadIsRunning.load(); }));
+    EXPECT_GE(pictures, 1u);
+}
+
 } // namespace
 } // namespace vq::app

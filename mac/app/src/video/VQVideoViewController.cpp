@@ -443,6 +443,7 @@ void VQVideoViewController::startFrameThread() {
     s->height = videoHeight_;
     s->relayed = configureDict_["Forward-Flags"] == "True";
     s->view = weak_from_this();
+    s->frameTaken = frameTakenHook_;
     // Both flags before the thread exists, so a stop right after the start still ends it.
     s->shouldReceive = true;
     s->threadIsRunning = true;
@@ -479,6 +480,8 @@ void VQVideoViewController::videoFrameRecieveThreadFunc(std::shared_ptr<VideoFra
     // Main-thread work of this stream: dropped once the view is gone or the stream has ended (the
     // flag is the main thread's own, so the test and the work cannot race).
     auto onMain = [s](std::function<void(VQVideoViewController&)> fn) {
+        // A stopped stream posts nothing: the view, and the model, may be gone already.
+        if (!s->shouldReceive.load()) return;
         ui::appkit::performOnMainThread(s->view, [s, fn = std::move(fn)] {
             auto v = s->view.lock();
             if (v && v->stream_ == s && !s->ended) fn(*v);
@@ -503,6 +506,7 @@ void VQVideoViewController::videoFrameRecieveThreadFunc(std::shared_ptr<VideoFra
             continue;
         }
         s->framesTaken.fetch_add(1);
+        if (s->frameTaken) s->frameTaken();
         if (!delivered) {
             delivered = true;
             onMain([](VQVideoViewController& v) { v.receiveVideoDataTimer_.invalidate(); });

@@ -10,6 +10,7 @@
 // except where a member says otherwise.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -70,7 +71,8 @@ struct VideoFrameStream {
     std::atomic<bool> videoThreadIsRunning{false};
     std::atomic<bool> canCapture{false};
     std::atomic<bool> canRecord{false};
-    bool ended = false; // main thread only: the stop began, nothing posted counts from now on
+    bool ended = false;               // main thread only: the stop began, nothing posted counts from now on
+    std::function<void()> frameTaken; // set before the thread starts; empty but in tests
     std::atomic<uint64_t> framesTaken{0};
     std::atomic<uint64_t> framesDecoded{0};
     std::atomic<uint64_t> picturesPosted{0};
@@ -120,6 +122,9 @@ public:
     // The current (or last) stream's shared record; null before the first open.
     const std::shared_ptr<VideoFrameStream>& frameStream() const { return stream_; }
     bool frameThreadIsRunning() const { return stream_ && stream_->threadIsRunning.load(); }
+    // Runs on the frame thread after each frame it takes, for the streams opened from now on
+    // (tests hold the thread with it).
+    void setFrameTakenHook(std::function<void()> hook) { frameTakenHook_ = std::move(hook); }
 
     void handleLocalSettingError(int64_t code);
     void handleTermDeviceError(int64_t code);
@@ -210,6 +215,7 @@ private:
     std::shared_ptr<VideoFrameStream> stream_;
     std::thread videoFrameRecieveThread_;
     uint64_t streams_ = 0;
+    std::function<void()> frameTakenHook_;
     bool initialize_ = true;
 
     std::shared_ptr<ui::View> view_;
