@@ -6,9 +6,12 @@
 
 #include <signal.h>
 
+#include "CloudService.h"
 #include "VideoRig.h"
 #include "foundation/NetInterfaces.h"
+#include "session/CamConnection.h"
 #include "session/SipAdapter.h"
+#include "session/SoapOperation.h"
 #include "testsupport/Kamailio.h"
 #include "testsupport/Sipp.h"
 #include "testsupport/Stund.h"
@@ -138,6 +141,59 @@ TEST_F(LiveViewPeers, AProtectedStreamPlaysOnceThePasswordIsAcceptedAndItPrefill
     EXPECT_FALSE(rig->view->videoPasswordView->isHidden());
     EXPECT_EQ(rig->view->videoPasswordString->value(), password);
     stopAndExpectBye();
+}
+
+// The account's log-in outcome.
+class LoginRecorder : public sdk::CamConnectionDelegate {
+public:
+    void onLoginSuccess() override { outcome = "ok"; }
+    void onLoginFail(int64_t e) override { outcome = "fail " + std::to_string(e); }
+    std::string outcome;
+};
+
+// The camera comes from the account's list, as the application gets it: the connection logs in
+// to the gSOAP cloud service, whose answer lists the camera on kamailio with stund.
+TEST_F(LiveViewPeers, TheListedCameraOfALoggedInAccountPlays) {
+    Clip clip;
+    ASSERT_TRUE(clip.make(peers::Codec::H264, 20, 10));
+    start("None", {});
+    vq::test::CloudService cloud;
+    ASSERT_TRUE(cloud.running());
+    const sdk::SoapServiceSettings saved = sdk::soapServiceSettings();
+    sdk::soapServiceSettings().endpointUrl = cloud.url();
+    sdk::soapServiceSettings().hostHeader = "cloud.test";
+    sdk::soapServiceSettings().serviceNamespace = "http://www.example.com/UserService/";
+    const std::string sip = "<SipServer><Name>sip</Name><Domain>127.0.0.1</Domain><IP>127.0.0.1</IP><Port>" +
+                            std::to_string(kamailio->port(0)) + "</Port></SipServer>";
+    cloud.setAnswer("<WSResponse><ErrorInfo><Code>0</Code><Description>d</Description></ErrorInfo>"
+                    "<SessionID>S-1</SessionID><UserConfigInfo>" +
+                    sip +
+                    "</UserConfigInfo><UserDeviceList><Item><EquipNo>VQ0009876</EquipNo><Name>Hall</Name>"
+                    "<Account>cam-listed</Account><Online>1</Online><Platform>A2000</Platform>" +
+                    sip + "<StunServer><Server>" + stund.ip() + "</Server><Port>" + std::to_string(stund.port()) +
+                    "</Port></StunServer></Item></UserDeviceList></WSResponse>");
+    auto connection = sdk::CamConnection::init();
+    auto login = std::make_shared<LoginRecorder>();
+    connection->setDelegate(login);
+    sdk::SdkError err = 0;
+    ASSERT_TRUE(connection->login(std::string("viewer"), std::string("secret"), 10, &err)) << err;
+    ASSERT_TRUE(rig->pumpUntil([&] { return !login->outcome.empty(); }, 15000));
+    ASSERT_EQ(login->outcome, "ok");
+    ASSERT_EQ(connection->getDeviceArray().size(), 1u);
+    const sdk::TermDeviceRef listed = connection->getDeviceArray()[0];
+    EXPECT_EQ(listed->deviceNumber, std::optional<std::string>("VQ0009876"));
+
+    rig->view->setTermDevice(listed);
+    EXPECT_EQ(listed->delegate().get(), rig->view.get());
+    EXPECT_EQ(rig->camera->delegate(), nullptr); // the camera given up reports here no more
+    playAndStream(clip);
+    ASSERT_TRUE(rig->pumpUntil([&] { return rig->view->videoPlayImageView->frameCounter() >= 20; }));
+    const auto& p = rig->view->playVideoImage();
+    EXPECT_GT(test::psnr(test::lastSourcePicture(clip.frames, p.width, p.height), *p.bytes), 40.0);
+    stopAndExpectBye();
+    rig->view->setTermDevice(nullptr);
+    connection.reset();
+    sdk::soapServiceSettings() = saved;
 }
 
 } // namespace
