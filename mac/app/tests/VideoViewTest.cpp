@@ -217,6 +217,34 @@ TEST(VideoViewFrames, PacketsLostForGoodDropTheFrameAndTheRestOfItsGroup) {
     EXPECT_FALSE(rig.view->receiveVideoDataTimerArmed());
     EXPECT_TRUE(rig.view->isCanCaptureNow());
     EXPECT_TRUE(rig.view->isCanRecordNow());
+    EXPECT_FALSE(rig.view->relayTimerArmed()); // a direct stream has no limit
+    // The signal: the frames lost over those received in the last 5 s, then the counters start over.
+    auto& rx = *rig.camera->receiver;
+    const float want = float(rx.lostFrameCount()) / float(rx.receiveFrameCount());
+    EXPECT_GT(want, 0.0f);
+    rig.advance(5.0);
+    EXPECT_FLOAT_EQ(rig.view->getLostRate(), want);
+    EXPECT_EQ(rx.receiveFrameCount(), 0u);
+    rig.advance(5.0); // nothing received: 0, not a division by zero
+    EXPECT_EQ(rig.view->getLostRate(), 0.0f);
+}
+
+TEST(VideoViewFrames, ARelayedStreamIsToldOfItsLimitAtItsFirstPictureAndStoppedAtIt) {
+    test::Clip clip;
+    ASSERT_TRUE(clip.make(peers::Codec::H264, 10, 10));
+    VideoRig rig;
+    rig.open(attributes({{"width", "176"}, {"height", "144"}, {"Forward-Flags", "True"}}));
+    rig.sender->start(datagramsOf({}, clip.frames));
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.view->videoPlayImageView->frameCounter() >= 10; }));
+    EXPECT_TRUE(rig.view->relayTimerArmed());
+    EXPECT_EQ(rig.prompts(), Strings{"Through the relay server the video stops after 3 minutes."});
+    rig.advance(10.3); // the notice stays 10 s
+    EXPECT_TRUE(rig.prompts().empty());
+    EXPECT_EQ(rig.commands("closeDevice"), 0);
+    rig.advance(170.0);
+    EXPECT_EQ(rig.commands("closeDevice"), 1);
+    EXPECT_FALSE(rig.view->isPlaying());
+    EXPECT_FALSE(rig.view->relayTimerArmed());
 }
 
 TEST(VideoViewFrames, ACodecSwitchMakesANewDecoderAtTheStreamSize) {
