@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/prompt/VQPromptMessageWindowController.h"
+#include "app/video/VQVideoViewController.h"
 
 namespace vq::app {
 
@@ -15,11 +16,13 @@ std::string resourceFolder() {
 void registerClasses(ui::appkit::ClassRegistry& r) {
     r.registerOwner("VQPromptMessageWindowController",
                     [] { return std::make_shared<VQPromptMessageWindowController>(); });
+    r.registerOwner("VQVideoViewController", [] { return std::make_shared<VQVideoViewController>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
     static const std::vector<InterfaceFileUse> files = {
         {kPromptMessageNib, "VQPromptMessageWindowController"},
+        {kVideoViewNib, "VQVideoViewController"},
     };
     return files;
 }
@@ -27,12 +30,15 @@ const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
 const std::vector<std::string>& stringKeysUsed() {
     static const std::vector<std::string> keys = {
         "kIpcamOpenTermDeviceFail",
+        "kIPCAMErrorInvalidParam",
+        "kIPCAMErrorNotOnline",
+        "limitRelayTimeout3Minutes",
     };
     return keys;
 }
 
 const std::vector<std::string>& imageNamesUsed() {
-    static const std::vector<std::string> images = {};
+    static const std::vector<std::string> images = {kVideoPlaceholderImage};
     return images;
 }
 

@@ -98,7 +98,9 @@ TEST(AppResources, EveryKeyShownHasAnEnglishTextAndTheTableHoldsNoOther) {
     ASSERT_FALSE(used.empty());
     for (const auto& key : used) {
         SCOPED_TRACE(key);
-        EXPECT_TRUE(key.rfind("kIpcam", 0) == 0 || key.rfind("kIPCAMError", 0) == 0);
+        // The relay notice's key is the one that follows no prefix.
+        EXPECT_TRUE(key.rfind("kIpcam", 0) == 0 || key.rfind("kIPCAMError", 0) == 0 ||
+                    key == "limitRelayTimeout3Minutes");
         auto it = table.byKey.find(key);
         ASSERT_NE(it, table.byKey.end());
         EXPECT_FALSE(it->second.empty());

@@ -1,0 +1,225 @@
+#pragma once
+// One live-video pane. A window hands it a camera object and asks it to play: the view opens the
+// camera's stream, asks for the stream password when the stream is protected, and runs a frame
+// thread that takes the receiver's assembled frames, decodes them, converts them to RGB and hands
+// each picture to the main thread. Every outcome goes to the window through
+// VQVideoViewControllerDelegate; the view itself is the camera's delegate while it holds it.
+//
+// Made with std::make_shared (the camera and the timers hold it weakly or by reference count);
+// its view loads from the interface file of its name when first asked for. Main thread only,
+// except where a member says otherwise.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/video/VQVideoViewControllerDelegate.h"
+#include "session/TermDevice.h"
+#include "session/TransmissionOp.h"
+#include "ui/appkit/Nib.h"
+#include "ui/appkit/Timers.h"
+#include "ui/controls/Controls.h"
+
+namespace vq::app {
+
+inline constexpr const char* kVideoViewNib = "VQVideoViewController";
+// Shown while no picture is there (the sign is U+00D7).
+inline constexpr const char* kVideoPlaceholderImage = "Transparent640\u00D7480";
+// The entry of a camera's remembered stream password: its serial number followed by this.
+inline constexpr const char* kVideoPasswordEntrySuffix = "videopasswordString";
+// The picture sizes a stream may have; outside them no picture is made and nothing allocated.
+inline constexpr int32_t kMaxVideoSide = 4096;
+// How long a stop waits for the frame thread, in steps of the handshake.
+inline constexpr int kFrameThreadStopStepMs = 50;
+inline constexpr int kFrameThreadStopSteps = 40;
+
+// The decoder's key-frame gate: a damaged frame is dropped together with every later frame until
+// an undamaged key frame comes.
+class KeyFrameGate {
+public:
+    // True when the frame goes on to the decoder.
+    bool admit(bool keyFrame, bool damaged) {
+        if (!waiting_) {
+            waiting_ = true;
+            if (damaged) return false;
+        } else if (!keyFrame || damaged) {
+            return false;
+        }
+        waiting_ = false;
+        return true;
+    }
+    bool waiting() const { return waiting_; }
+
+private:
+    bool waiting_ = false;
+};
+
+// What one stream shares with its frame thread. The thread holds it too, so a thread that did not
+// stop in time writes only here, never into the view.
+struct VideoFrameStream {
+    uint64_t id = 0;
+    std::shared_ptr<sdk::TransmissionOp> receiver;
+    int32_t width = 0, height = 0;
+    bool relayed = false; // "Forward-Flags" was "True" at the open
+    std::weak_ptr<class VQVideoViewController> view;
+
+    std::atomic<bool> shouldReceive{false};   // the run flag
+    std::atomic<bool> threadIsRunning{false}; // cleared by the thread as its last act
+    std::atomic<bool> videoThreadIsRunning{false};
+    std::atomic<bool> canCapture{false};
+    std::atomic<bool> canRecord{false};
+    bool ended = false;               // main thread only: the stop began, nothing posted counts from now on
+    std::function<void()> frameTaken; // set before the thread starts; empty but in tests
+    std::atomic<uint64_t> framesTaken{0};
+    std::atomic<uint64_t> framesDecoded{0};
+    std::atomic<uint64_t> picturesPosted{0};
+    std::atomic<uint64_t> decodersMade{0};
+};
+
+class VQVideoViewController : public ui::appkit::NibObject,
+                              public sdk::TermDeviceDelegate,
+                              public std::enable_shared_from_this<VQVideoViewController> {
+public:
+    // initWithNibName:bundle: with the class's interface file.
+    VQVideoViewController();
+    ~VQVideoViewController() override;
+    const char* className() const { return "VQVideoViewController"; }
+
+    // The pane: loads the interface file on the first call; null when the load failed.
+    ui::View* view();
+    const ui::appkit::NibLoadResult& loadResult() const { return loadResult_; }
+    void awakeFromNib() override;
+
+    void setDelegate(VQVideoViewControllerDelegate* d) { delegate_.reset(d); }
+    void setTermDevice(const sdk::TermDeviceRef& device);
+    const sdk::TermDeviceRef& getTerDevice() const { return termDevice_; }
+
+    void playVideo();
+    void stopVideo();
+
+    bool isPlaying() const { return isPlaying_.load(); }
+    void setIsPlaying(bool p) { isPlaying_ = p; }
+    bool isInSingleType() const { return isInSingleType_; }
+    void setIsInSingleType(bool s) { isInSingleType_ = s; }
+    bool isFullScreenFlag() const { return isFullScreenFlag_; }
+    void setIsFullScreenFlag(bool f) { isFullScreenFlag_ = f; }
+    const std::map<std::string, std::string>& configureDict() const { return configureDict_; }
+    const std::shared_ptr<sdk::TransmissionOp>& transmissionOperation() const { return transmissionOperation_; }
+    bool isCanCaptureNow() const { return stream_ && stream_->canCapture.load(); }
+    bool isCanRecordNow() const { return stream_ && stream_->canRecord.load(); }
+    bool isCanAudioPlay() const { return isCanAudioPlay_.load(); }
+    bool isCanAudioRecord() const { return isCanAudioRecord_.load(); }
+    bool isInForceRelayType() const { return isInForceRelayType_; }
+    float getLostRate() const { return lostRate_; }
+    int32_t videoWidth() const { return videoWidth_; }
+    int32_t videoHeight() const { return videoHeight_; }
+    const std::string& videoPassword() const { return videoPassword_; }
+    int64_t videoPasswordInputTime() const { return videoPasswordInputTime_; }
+    const ui::SharedPixels& playVideoImage() const { return playVideoImage_; }
+    // The current (or last) stream's shared record; null before the first open.
+    const std::shared_ptr<VideoFrameStream>& frameStream() const { return stream_; }
+    bool frameThreadIsRunning() const { return stream_ && stream_->threadIsRunning.load(); }
+    // Runs on the frame thread after each frame it takes, for the streams opened from now on
+    // (tests hold the thread with it).
+    void setFrameTakenHook(std::function<void()> hook) { frameTakenHook_ = std::move(hook); }
+
+    void handleLocalSettingError(int64_t code);
+    void handleTermDeviceError(int64_t code);
+    void layoutImageView();
+
+    // Interface actions.
+    void videoPasswordDone(ui::View* sender);
+    void videoPasswordCancel(ui::View* sender);
+
+    // TermDeviceDelegate: what the view takes.
+    void onOpenTermDeviceSuccess(const sdk::TermDeviceRef& device, const std::shared_ptr<sdk::TransmissionOp>& receiver,
+                                 const sdk::Dict& attributes) override;
+    void onOpenTermDeviceFail(const sdk::TermDeviceRef& device, int64_t error) override;
+    void onCloseTermDeviceSuccess(const sdk::TermDeviceRef& device) override;
+    void onCloseTermDeviceFail(const sdk::TermDeviceRef& device, int64_t error) override;
+    void onTermDeviceClosed(const sdk::TermDeviceRef& device) override;
+    void onVideoPasswordChanged() override;
+    void onMessageNotified(const sdk::Dict&) override {}
+    void onGetTermVisualEffectSuccess(const sdk::TermDeviceRef&, const sdk::Dict&, const sdk::Value&) override {}
+    void onGetTermVisualEffectFail(const sdk::TermDeviceRef&, const sdk::Value&, int64_t) override {}
+
+    // Timers' and the frame thread's work on the main thread.
+    void recieveVideoDateTimeout(ui::appkit::ScheduledTimer& timer);
+    void refreshSignal(ui::appkit::ScheduledTimer& timer);
+    void relayTimeOut(ui::appkit::ScheduledTimer& timer);
+    void handleOverAboutRelay();
+    void refreshVideoImage(const ui::SharedPixels& picture);
+    void forceRelayOpenVideo();
+    void terminateVideoRecieveThread();
+
+    bool receiveVideoDataTimerArmed() const { return receiveVideoDataTimer_.isValid(); }
+    bool refreshSignalTimerArmed() const { return refreshSignalTimer_.isValid(); }
+    bool relayTimerArmed() const { return relayTimer_.isValid(); }
+
+    // Outlets.
+    ui::ImageView* videoPlayImageView = nullptr;
+    ui::View* videoImageTargetView = nullptr;
+    ui::ImageView* logoTargetImageView = nullptr;
+    ui::Spinner* openVideoProgressIndicator = nullptr;
+    ui::View* videoPasswordView = nullptr;
+    ui::TextField* videoPasswordString = nullptr;
+    ui::Label* errorPasswordLabel = nullptr;
+    ui::Box* mouseDownSignBox = nullptr;
+    ui::View* mouseDownTrackView = nullptr;
+    ui::ImageView* videoRecordImage = nullptr;
+    ui::ImageView* videoSpeakFlagImage = nullptr;
+    ui::ImageView* videoListenFlagImage = nullptr;
+    ui::ImageView* videoRecordFlagImage = nullptr;
+    ui::ImageView* videoRecordShowTimeImage = nullptr;
+    ui::TextField* videoRecordTimeString = nullptr;
+
+    static const ui::appkit::ClassTable& table();
+    const ui::appkit::ClassTable& classTable() const override { return table(); }
+
+private:
+    template <class F> void tell(const char* selector, F&& message) {
+        ui::appkit::sendIfAnswers(delegate_, ui::appkit::sel(selector), message);
+    }
+    void hideSpinner();
+    void hidePasswordView();
+    void showPasswordView(const std::string& prefill);
+    void startFrameThread();
+    // Ends the frame thread: the run flag, then the bounded handshake; a thread that does not stop
+    // in time is left to end on its own.
+    void endFrameThread();
+    static void videoFrameRecieveThreadFunc(std::shared_ptr<VideoFrameStream> s);
+    std::string passwordEntryName() const;
+
+    ui::appkit::Weak<VQVideoViewControllerDelegate> delegate_;
+    sdk::TermDeviceRef termDevice_;
+    std::shared_ptr<sdk::TransmissionOp> transmissionOperation_;
+    std::atomic<bool> isPlaying_{false};
+    bool isInSingleType_ = true;
+    bool isFullScreenFlag_ = false;
+    int32_t videoWidth_ = 0, videoHeight_ = 0;
+    std::map<std::string, std::string> configureDict_;
+    std::map<std::string, std::string> configureBackDict_;
+    std::atomic<bool> isCanAudioPlay_{false};
+    std::atomic<bool> isCanAudioRecord_{false};
+    bool isInForceRelayType_ = false;
+    ui::appkit::ScheduledTimer receiveVideoDataTimer_;
+    ui::appkit::ScheduledTimer refreshSignalTimer_;
+    ui::appkit::ScheduledTimer relayTimer_;
+    float lostRate_ = 0;
+    std::string videoPassword_;
+    int64_t videoPasswordInputTime_ = 0;
+    ui::SharedPixels playVideoImage_;
+    std::shared_ptr<VideoFrameStream> stream_;
+    std::thread videoFrameRecieveThread_;
+    uint64_t streams_ = 0;
+    std::function<void()> frameTakenHook_;
+    bool initialize_ = true;
+
+    std::shared_ptr<ui::View> view_;
+    ui::appkit::NibLoadResult loadResult_;
+};
+
+} // namespace vq::app

@@ -1,0 +1,200 @@
+// The live view end to end on loopback: the real signalling adapter registers at kamailio, maps
+// its media ports through stund and invites the camera, which sipp plays while the media sender
+// streams its H.264; plain and with a stream password. Every peer runs on free ports and is
+// stopped by its pid.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "CloudService.h"
+#include "VideoRig.h"
+#include "foundation/NetInterfaces.h"
+#include "session/CamConnection.h"
+#include "session/SipAdapter.h"
+#include "session/SoapOperation.h"
+#include "testsupport/Kamailio.h"
+#include "testsupport/Sipp.h"
+#include "testsupport/Stund.h"
+#include "testsupport/Udp.h"
+
+namespace vq::app {
+namespace {
+
+using Strings = std::vector<std::string>;
+using test::Clip;
+
+class LiveViewPeers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vq::net::setLanInterfaceNames("vq-none"); // the LAN probe's broadcasts belong in the lab
+        ASSERT_TRUE(stund.start());
+        ASSERT_TRUE(audioSink.bound());
+    }
+    void TearDown() override {
+        rig.reset();
+        adapter.reset();
+        sdk::SipAdapter::destroyEverything();
+        if (kamailio) {
+            ::kill(-kamailio->pid(), SIGCONT);
+            kamailio->stop();
+        }
+        camera.stop();
+        stund.stop();
+        vq::net::setLanInterfaceNames(vq::net::kDefaultLanInterfaceNames);
+    }
+
+    // The rig with the real adapter; sipp answers with security, the media from the rig's sender.
+    void start(const std::string& security, const peers::SenderOptions& senderOptions) {
+        rig = std::make_unique<test::VideoRig>(senderOptions, false);
+        vq::test::Sipp::Run run;
+        run.calls = 0;
+        run.timeoutSec = 0;
+        run.values = {{"@AUDIOPORT@", std::to_string(audioSink.port())},
+                      {"@VIDEOPORT@", std::to_string(rig->sender->port())},
+                      {"@SECURITY@", security}};
+        ASSERT_TRUE(camera.startWith("camera_media", run)) << camera.log();
+        kamailio = std::make_unique<vq::test::Kamailio>(
+            "mac/sdk/session/tests/adapter/kamailio.cfg.in", std::vector<std::string>{"@PORT1@", "@PORT2@"},
+            vq::test::Substitutions{{"@CAMPORT@", std::to_string(camera.port())}});
+        ASSERT_TRUE(kamailio->start()) << kamailio->log();
+        sdk::SipOperation::Settings s;
+        s.listenAddress = "127.0.0.1";
+        sdk::SipAdapter::setOperationSettings(s);
+        adapter = sdk::SipAdapter::adapter();
+        ASSERT_TRUE(rig->pumpUntil([&] { return adapter->operation().localPort() != 0; }, 5000));
+
+        auto& c = *rig->camera;
+        c.sipAccount = "cam-live";
+        c.sipServerIp = "127.0.0.1";
+        c.sipServerDomain = "127.0.0.1";
+        c.sipServerName = "sip";
+        c.sipServerPort = kamailio->port(0);
+        c.stunServerIp = stund.ip();
+        c.stunServerPort = stund.port();
+        c.username = "viewer";
+        c.password = "secret";
+    }
+    void playAndStream(const Clip& clip) {
+        rig->view->playVideo();
+        ASSERT_TRUE(rig->pumpUntil([&] { return !rig->delegate.got.empty(); }, 15000)) << kamailio->log();
+        ASSERT_EQ(rig->delegate.got, Strings{"openTermDeviceSuccess:"}) << camera.log();
+        rig->sender->start(rig->sender->packetise(clip.frames));
+    }
+    void stopAndExpectBye() {
+        const int before = adapter->stats().byesQueued;
+        rig->view->stopVideo();
+        EXPECT_FALSE(rig->view->frameThreadIsRunning());
+        ASSERT_TRUE(rig->pumpUntil([&] { return rig->delegate.got.back() == "closeTermDeviceSuccess:"; }))
+            << camera.log();
+        EXPECT_EQ(adapter->stats().byesQueued, before + 1);
+        rig->sender->stop();
+    }
+
+    vq::test::Stund stund;
+    vq::test::Sipp camera;
+    vq::test::UdpSocket audioSink;
+    std::unique_ptr<vq::test::Kamailio> kamailio;
+    std::shared_ptr<sdk::SipAdapter> adapter;
+    std::unique_ptr<test::VideoRig> rig;
+};
+
+TEST_F(LiveViewPeers, APlainStreamPlaysTheSourcePicturesAndTheStopSendsBye) {
+    Clip clip;
+    ASSERT_TRUE(clip.make(peers::Codec::H264, 20, 10));
+    start("None", {}); // an unprotected stream
+    playAndStream(clip);
+    EXPECT_TRUE(rig->view->videoPasswordView->isHidden())
+        << rig->camera->receiver->securityInfo().value_or("(none)") << "\n"
+        << camera.log();
+    EXPECT_EQ(rig->view->configureDict().at("Forward-Flags"), "False");
+    EXPECT_EQ(rig->view->videoWidth(), 640); // what the camera answers, not the clip's size
+    ASSERT_TRUE(rig->pumpUntil([&] { return rig->view->videoPlayImageView->frameCounter() >= 20; }));
+    const auto& p = rig->view->playVideoImage();
+    EXPECT_GT(test::psnr(test::lastSourcePicture(clip.frames, p.width, p.height), *p.bytes), 40.0);
+    stopAndExpectBye();
+}
+
+TEST_F(LiveViewPeers, AProtectedStreamPlaysOnceThePasswordIsAcceptedAndItPrefillsTheNextOpen) {
+    const std::string password = "stream-pw";
+    Clip clip;
+    ASSERT_TRUE(clip.make(peers::Codec::H264, 20, 10));
+    peers::SenderOptions o;
+    o.desKey = test::senderKeyFor(password);
+    start(test::securityInfoFor(password), o);
+    rig->view->playVideo();
+    ASSERT_TRUE(rig->pumpUntil([&] { return !rig->delegate.got.empty(); }, 15000)) << kamailio->log();
+    ASSERT_FALSE(rig->view->videoPasswordView->isHidden());
+    EXPECT_EQ(rig->view->videoPasswordString->value(), "");
+    rig->view->videoPasswordString->setValue(password);
+    rig->view->videoPasswordDone(rig->view->videoPasswordString);
+    EXPECT_TRUE(rig->view->videoPasswordView->isHidden());
+    rig->sender->start(rig->sender->packetise(clip.frames));
+    ASSERT_TRUE(rig->pumpUntil([&] { return rig->view->videoPlayImageView->frameCounter() >= 20; }));
+    const auto& p = rig->view->playVideoImage();
+    EXPECT_GT(test::psnr(test::lastSourcePicture(clip.frames, p.width, p.height), *p.bytes), 40.0);
+    stopAndExpectBye();
+
+    // The next open: the password view comes pre-filled with the accepted password.
+    rig->delegate.got.clear();
+    rig->view->playVideo();
+    ASSERT_TRUE(rig->pumpUntil([&] { return !rig->delegate.got.empty(); }, 15000)) << kamailio->log();
+    EXPECT_FALSE(rig->view->videoPasswordView->isHidden());
+    EXPECT_EQ(rig->view->videoPasswordString->value(), password);
+    stopAndExpectBye();
+}
+
+// The account's log-in outcome.
+class LoginRecorder : public sdk::CamConnectionDelegate {
+public:
+    void onLoginSuccess() override { outcome = "ok"; }
+    void onLoginFail(int64_t e) override { outcome = "fail " + std::to_string(e); }
+    std::string outcome;
+};
+
+// The camera comes from the account's list, as the application gets it: the connection logs in
+// to the gSOAP cloud service, whose answer lists the camera on kamailio with stund.
+TEST_F(LiveViewPeers, TheListedCameraOfALoggedInAccountPlays) {
+    Clip clip;
+    ASSERT_TRUE(clip.make(peers::Codec::H264, 20, 10));
+    start("None", {});
+    vq::test::CloudService cloud;
+    ASSERT_TRUE(cloud.running());
+    const sdk::SoapServiceSettings saved = sdk::soapServiceSettings();
+    sdk::soapServiceSettings().endpointUrl = cloud.url();
+    sdk::soapServiceSettings().hostHeader = "cloud.test";
+    sdk::soapServiceSettings().serviceNamespace = "http://www.example.com/UserService/";
+    const std::string sip = "<SipServer><Name>sip</Name><Domain>127.0.0.1</Domain><IP>127.0.0.1</IP><Port>" +
+                            std::to_string(kamailio->port(0)) + "</Port></SipServer>";
+    cloud.setAnswer("<WSResponse><ErrorInfo><Code>0</Code><Description>d</Description></ErrorInfo>"
+                    "<SessionID>S-1</SessionID><UserConfigInfo>" +
+                    sip +
+                    "</UserConfigInfo><UserDeviceList><Item><EquipNo>VQ0009876</EquipNo><Name>Hall</Name>"
+                    "<Account>cam-listed</Account><Online>1</Online><Platform>A2000</Platform>" +
+                    sip + "<StunServer><Server>" + stund.ip() + "</Server><Port>" + std::to_string(stund.port()) +
+                    "</Port></StunServer></Item></UserDeviceList></WSResponse>");
+    auto connection = sdk::CamConnection::init();
+    auto login = std::make_shared<LoginRecorder>();
+    connection->setDelegate(login);
+    sdk::SdkError err = 0;
+    ASSERT_TRUE(connection->login(std::string("viewer"), std::string("secret"), 10, &err)) << err;
+    ASSERT_TRUE(rig->pumpUntil([&] { return !login->outcome.empty(); }, 15000));
+    ASSERT_EQ(login->outcome, "ok");
+    ASSERT_EQ(connection->getDeviceArray().size(), 1u);
+    const sdk::TermDeviceRef listed = connection->getDeviceArray()[0];
+    EXPECT_EQ(listed->deviceNumber, std::optional<std::string>("VQ0009876"));
+
+    rig->view->setTermDevice(listed);
+    EXPECT_EQ(listed->delegate().get(), rig->view.get());
+    EXPECT_EQ(rig->camera->delegate(), nullptr); // the camera given up reports here no more
+    playAndStream(clip);
+    ASSERT_TRUE(rig->pumpUntil([&] { return rig->view->videoPlayImageView->frameCounter() >= 20; }));
+    const auto& p = rig->view->playVideoImage();
+    EXPECT_GT(test::psnr(test::lastSourcePicture(clip.frames, p.width, p.height), *p.bytes), 40.0);
+    stopAndExpectBye();
+    rig->view->setTermDevice(nullptr);
+    connection.reset();
+    sdk::soapServiceSettings() = saved;
+}
+
+} // namespace
+} // namespace vq::app
