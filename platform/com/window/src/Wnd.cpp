@@ -153,6 +153,42 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     return TRUE;
 }
 
+BOOL CWnd::SubclassWindow(HWND hwnd) {
+    if (m_hWnd || !hwnd || !IsWindow(hwnd) || FromHandlePermanent(hwnd)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) {
+        SetLastError(ERROR_ACCESS_DENIED); // a procedure runs on its window's thread only
+        return FALSE;
+    }
+    attach(this, hwnd);
+    SetLastError(ERROR_SUCCESS);
+    auto previous =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWndProc)));
+    if (!previous) {
+        detach(hwnd);
+        m_hWnd = nullptr;
+        return FALSE;
+    }
+    m_pfnSuper = previous;
+    return TRUE;
+}
+
+HWND CWnd::UnsubclassWindow() {
+    if (!m_hWnd || !m_pfnSuper) return nullptr;
+    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrA(m_hWnd, GWLP_WNDPROC)) != &CWndProc) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const HWND hwnd = m_hWnd;
+    SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
+    detach(hwnd);
+    m_hWnd = nullptr;
+    m_pfnSuper = nullptr;
+    return hwnd;
+}
+
 BOOL CWnd::DestroyWindow() {
     return m_hWnd ? ::DestroyWindow(m_hWnd) : FALSE;
 }
@@ -232,6 +268,96 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return ::PostMessageA(m_hWnd, message, wParam, lParam);
 }
 
+BOOL CWnd::EnableWindow(BOOL enable) {
+    return ::EnableWindow(m_hWnd, enable);
+}
+
+BOOL CWnd::IsWindowEnabled() const {
+    return ::IsWindowEnabled(m_hWnd);
+}
+
+BOOL CWnd::IsWindowVisible() const {
+    return ::IsWindowVisible(m_hWnd);
+}
+
+void CWnd::GetWindowRect(LPRECT rect) const {
+    ::GetWindowRect(m_hWnd, rect);
+}
+
+void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
+    ::MoveWindow(m_hWnd, x, y, width, height, repaint);
+}
+
+void CWnd::MoveWindow(LPCRECT rect, BOOL repaint) {
+    MoveWindow(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, repaint);
+}
+
+void CWnd::CenterWindow(CWnd* alternateOwner) {
+    RECT own{};
+    ::GetWindowRect(m_hWnd, &own);
+    const bool child = (GetWindowLongA(m_hWnd, GWL_STYLE) & WS_CHILD) != 0;
+    HWND around = alternateOwner ? alternateOwner->m_hWnd : (child ? ::GetParent(m_hWnd) : GetWindow(m_hWnd, GW_OWNER));
+    RECT area{};
+    if (child) {
+        HWND parent = ::GetParent(m_hWnd);
+        if (around && around != parent) { // another window's place, in the parent's coordinates
+            ::GetWindowRect(around, &area);
+            POINT topLeft{area.left, area.top}, bottomRight{area.right, area.bottom};
+            ::ScreenToClient(parent, &topLeft);
+            ::ScreenToClient(parent, &bottomRight);
+            area = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+        } else {
+            ::GetClientRect(parent, &area);
+        }
+    } else if (around && ::IsWindowVisible(around)) {
+        ::GetWindowRect(around, &area);
+    } else if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0)) {
+        return;
+    }
+    const LONG width = own.right - own.left, height = own.bottom - own.top;
+    const LONG x = area.left + (area.right - area.left - width) / 2;
+    const LONG y = area.top + (area.bottom - area.top - height) / 2;
+    ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CWnd::BringWindowToTop() {
+    ::SetActiveWindow(GetAncestor(m_hWnd, GA_ROOT));
+}
+
+CWnd* CWnd::SetActiveWindow() {
+    HWND previous = ::SetActiveWindow(m_hWnd);
+    return previous ? FromHandlePermanent(previous) : nullptr;
+}
+
+CWnd* CWnd::SetFocus() {
+    HWND previous = ::SetFocus(m_hWnd);
+    return previous ? FromHandlePermanent(previous) : nullptr;
+}
+
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
+    return ::SetTimer(m_hWnd, id, elapseMs, proc);
+}
+
+BOOL CWnd::KillTimer(UINT_PTR id) {
+    return ::KillTimer(m_hWnd, id);
+}
+
+BOOL CWnd::PreTranslateMessage(MSG*) {
+    return FALSE;
+}
+
+BOOL CWnd::WalkPreTranslateTree(HWND stop, MSG* msg) {
+    // Bounded by the depth of the window tree; a window found twice would be a cycle.
+    constexpr int kMaxDepth = 256;
+    int depth = 0;
+    for (HWND hwnd = msg->hwnd; hwnd && depth < kMaxDepth; hwnd = ::GetParent(hwnd), ++depth) {
+        CWnd* wnd = FromHandlePermanent(hwnd);
+        if (wnd && wnd->PreTranslateMessage(msg)) return TRUE;
+        if (hwnd == stop) break;
+    }
+    return FALSE;
+}
+
 const MSG* CWnd::GetCurrentMessage() {
     return currentMessage;
 }
@@ -260,9 +386,13 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    if (message == WM_COMMAND && OnCommand(wParam, lParam)) {
+        *result = 0;
+        return TRUE;
+    }
     for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
         for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn; ++e) {
-            if (e->nMessage != message) continue;
+            if (e->nMessage != message || e->bCommand) continue;
             *result = e->pfn(this, wParam, lParam);
             return TRUE;
         }
@@ -270,8 +400,20 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     return FALSE;
 }
 
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
+    const UINT id = LOWORD(wParam);
+    for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
+        for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn; ++e) {
+            if (!e->bCommand || e->nMessage != WM_COMMAND || e->nID != id) continue;
+            e->pfn(this, wParam, lParam);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (m_pfnSuper) return m_pfnSuper(m_hWnd, message, wParam, lParam);
+    if (m_pfnSuper) return CallWindowProcA(m_pfnSuper, m_hWnd, message, wParam, lParam);
     return ::DefWindowProcA(m_hWnd, message, wParam, lParam);
 }
 

@@ -181,3 +181,63 @@ TEST(Wnd, ASuperclassedWindowRoutesToItsMapAndDefaultsToTheSystemClass) {
 }
 
 } // namespace
+
+// Command entries take WM_COMMAND of their id only; other ids fall to a WM_COMMAND message entry.
+class Commands : public CWnd {
+public:
+    std::vector<std::string> seen;
+
+protected:
+    void OnSave() { seen.push_back("save"); }
+    void OnOpen() { seen.push_back("open"); }
+    LRESULT OnAnyCommand(WPARAM wParam, LPARAM) {
+        seen.push_back("other " + std::to_string(LOWORD(wParam)));
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(Commands, CWnd)
+ON_COMMAND(617, OnSave)
+ON_COMMAND(618, OnOpen)
+ON_MESSAGE(WM_COMMAND, OnAnyCommand)
+END_MESSAGE_MAP()
+
+TEST(Wnd, CommandEntriesGoByIdAndTheRestToTheMessageEntry) {
+    Commands w;
+    ASSERT_TRUE(w.CreateEx(0, nullptr, "", 0, 0, 0, 10, 10, nullptr, nullptr));
+    w.SendMessage(WM_COMMAND, MAKEWPARAM(618, 0));
+    w.SendMessage(WM_COMMAND, MAKEWPARAM(617, 0));
+    w.SendMessage(WM_COMMAND, MAKEWPARAM(619, 0));
+    w.SendMessage(WM_USER + 617); // a message of another number is no command
+    EXPECT_EQ(w.seen, (std::vector<std::string>{"open", "save", "other 619"}));
+}
+
+TEST(Wnd, CenterWindowOnTheOwnerTheParentOrTheWorkArea) {
+    Recorder owner;
+    ASSERT_TRUE(owner.CreateEx(0, nullptr, "", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr));
+    Recorder owned;
+    ASSERT_TRUE(owned.CreateEx(0, nullptr, "", WS_POPUP, 0, 0, 100, 50, owner.m_hWnd, nullptr));
+    owned.CenterWindow();
+    RECT r{};
+    owned.GetWindowRect(&r);
+    EXPECT_EQ(r.left, 250);
+    EXPECT_EQ(r.top, 225);
+
+    Recorder child;
+    ASSERT_TRUE(child.Create(nullptr, "", WS_CHILD, RECT{0, 0, 40, 20}, &owner, 3));
+    child.CenterWindow();
+    RECT c{};
+    ::GetWindowRect(child.m_hWnd, &c);
+    EXPECT_EQ(c.left - 100, 180); // parent client coordinates, the parent at 100, 100
+    EXPECT_EQ(c.top - 100, 140);
+
+    Recorder alone;
+    ASSERT_TRUE(alone.CreateEx(0, nullptr, "", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr));
+    alone.CenterWindow();
+    RECT work{}, a{};
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+    alone.GetWindowRect(&a);
+    EXPECT_EQ(a.left, work.left + (work.right - work.left - 200) / 2);
+    EXPECT_EQ(a.top, work.top + (work.bottom - work.top - 100) / 2);
+}

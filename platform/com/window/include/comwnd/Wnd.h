@@ -6,11 +6,22 @@
 //
 // Handlers read their message's parameters the usual way (a point from the low and high words of
 // lParam, key flags from wParam); Default() hands the current message to default processing.
+//
+// SubclassWindow attaches an object to a window made elsewhere: the window's procedure becomes this
+// layer's, and default processing is the procedure it had.
 #pragma once
 
 #include <w32/windows.h>
 
 #include "comwnd/WndApi.h"
+
+// Commands: wParam's low word the id, high word the notification code, lParam the control.
+#ifndef WM_COMMAND
+#define WM_COMMAND 0x0111u
+#endif
+#ifndef MAKEWPARAM
+#define MAKEWPARAM(low, high) ((WPARAM)(DWORD)MAKELONG(low, high))
+#endif
 
 class CWnd;
 
@@ -19,10 +30,13 @@ struct CPoint : POINT {
     CPoint(int px, int py) : POINT{px, py} {}
 };
 
-// One handler of a message map: the message and a call that unpacks its parameters.
+// One handler of a message map: the message and a call that unpacks its parameters. A command
+// entry (bCommand) handles WM_COMMAND of one id only.
 struct AFX_MSGMAP_ENTRY {
     UINT nMessage;
     LRESULT (*pfn)(CWnd* wnd, WPARAM wParam, LPARAM lParam);
+    UINT nID = 0;
+    BOOL bCommand = FALSE;
 };
 // A class's handlers, then its base class's.
 struct AFX_MSGMAP {
@@ -51,6 +65,13 @@ public:
     // The object attached to a window, or NULL.
     static CWnd* FromHandlePermanent(HWND hwnd);
 
+    // Attaches the object to a window it did not create (of this thread, with no object yet): its
+    // messages reach this object's map first, then the procedure it had. FALSE when refused.
+    BOOL SubclassWindow(HWND hwnd);
+    // Gives the window its procedure back and detaches; NULL when the object did not subclass a
+    // window, or when another procedure was put over this one since (taking it away would lose it).
+    HWND UnsubclassWindow();
+
     CWnd* GetParent() const;
     // The object of the old parent, or NULL (also when the old parent had no object).
     CWnd* SetParent(CWnd* newParent);
@@ -67,6 +88,28 @@ public:
     void UpdateWindow();
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    BOOL EnableWindow(BOOL enable = TRUE);
+    BOOL IsWindowEnabled() const;
+    BOOL IsWindowVisible() const;
+    void GetWindowRect(LPRECT rect) const;
+    void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
+    void MoveWindow(LPCRECT rect, BOOL repaint = TRUE);
+    // Centres the window on alternateOwner, else on its owner (parent for a child), else on the work
+    // area of the main screen.
+    void CenterWindow(CWnd* alternateOwner = nullptr);
+    // A top-level window becomes the active one (activation is this layer's only stacking order).
+    void BringWindowToTop();
+    // The object of the previously active window, or NULL.
+    CWnd* SetActiveWindow();
+    CWnd* SetFocus();
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs, TIMERPROC proc = nullptr);
+    BOOL KillTimer(UINT_PTR id);
+
+    // Before a message taken from the queue is translated and dispatched: TRUE when it was used up.
+    virtual BOOL PreTranslateMessage(MSG* msg);
+    // PreTranslateMessage of the objects of msg's window and each parent above it, up to and
+    // including stop (NULL: up to the top-level window); TRUE at the first that used it up.
+    static BOOL WalkPreTranslateTree(HWND stop, MSG* msg);
 
     // The message the calling thread's window procedure is handling; NULL outside one.
     static const MSG* GetCurrentMessage();
@@ -84,8 +127,11 @@ protected:
     virtual void PostNcDestroy() {}
     // The message map's handler, else DefWindowProc.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    // The first handler of the map chain; FALSE when none handles the message.
+    // The first handler of the map chain; FALSE when none handles the message. WM_COMMAND goes to
+    // OnCommand first.
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // The command entry of the map chain for wParam's id; FALSE when there is none.
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     // The superclass's procedure, else DefWindowProcA.
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     // DefWindowProc with the current message.
@@ -123,6 +169,26 @@ protected:                                                                      
 // LRESULT memberFxn(WPARAM, LPARAM)
 #define ON_MESSAGE(message, memberFxn)                                                                                 \
     {message, [](CWnd* w, WPARAM wp, LPARAM lp) -> LRESULT { return static_cast<ThisClass*>(w)->memberFxn(wp, lp); }},
+// void memberFxn()
+#define ON_COMMAND(id, memberFxn)                                                                                      \
+    {WM_COMMAND,                                                                                                       \
+     [](CWnd* w, WPARAM, LPARAM) -> LRESULT {                                                                          \
+         static_cast<ThisClass*>(w)->memberFxn();                                                                      \
+         return 0;                                                                                                     \
+     },                                                                                                                \
+     static_cast<UINT>(id), TRUE},
+// void OnTimer(UINT_PTR id)
+#define ON_WM_TIMER()                                                                                                  \
+    {WM_TIMER, [](CWnd* w, WPARAM wp, LPARAM) -> LRESULT {                                                             \
+         static_cast<ThisClass*>(w)->OnTimer(static_cast<UINT_PTR>(wp));                                               \
+         return 0;                                                                                                     \
+     }},
+// void OnDestroy()
+#define ON_WM_DESTROY()                                                                                                \
+    {WM_DESTROY, [](CWnd* w, WPARAM, LPARAM) -> LRESULT {                                                              \
+         static_cast<ThisClass*>(w)->OnDestroy();                                                                      \
+         return 0;                                                                                                     \
+     }},
 // void OnPaint()
 #define ON_WM_PAINT()                                                                                                  \
     {WM_PAINT, [](CWnd* w, WPARAM, LPARAM) -> LRESULT {                                                                \
