@@ -61,6 +61,13 @@ public:
         return CSkinDialog::OnSkinClick(name);
     }
     void OnSkinNotify(DuiLib::TNotifyUI& msg) override { heard.push_back(msg.sType); }
+    // Notes whether the round region was applied before the window's own first steps.
+    void OnSkinWindowInit() override {
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        const int kind = GetWindowRgn(m_hWnd, region);
+        W32DeleteRegion(region);
+        heard.push_back(kind == COMPLEXREGION ? "windowinit after the region" : "windowinit without a region");
+    }
     bool OnSystemClose() override {
         heard.push_back("log out");
         return agreeToClose;

@@ -50,9 +50,7 @@ TEST_F(SkinTest, EveryDialogOfTheTableIsBuiltFromTheShippedArchive) {
         EXPECT_EQ(r.right - r.left, size.cx);
         EXPECT_EQ(r.bottom - r.top, size.cy);
         EXPECT_FALSE(Pump());
-        HRGN region = CreateRectRgn(0, 0, 0, 0);
-        EXPECT_EQ(GetWindowRgn(hwnd, region), COMPLEXREGION);
-        W32DeleteRegion(region);
+        EXPECT_EQ(d->heard, (std::vector<std::string>{"own steps", "windowinit after the region"}));
         if (spec.windowProperty) {
             EXPECT_EQ(GetPropA(hwnd, spec.windowProperty), reinterpret_cast<HANDLE>(1));
         }
@@ -60,6 +58,52 @@ TEST_F(SkinTest, EveryDialogOfTheTableIsBuiltFromTheShippedArchive) {
         // Only the login window's end posts the quit message.
         EXPECT_EQ(Pump(), spec.kind == SkinWindowKind::Login);
         EXPECT_EQ(CSkinWnd::Alive(), 0);
+    }
+}
+
+// The message box's template holds its four native controls, never shown; the others hold none.
+TEST_F(SkinTest, OnlyTheMessageBoxTemplateHoldsHiddenNativeControls) {
+    for (const SkinDialogSpec& spec : SkinDialogTable()) {
+        ProbeDialog d(spec);
+        ASSERT_TRUE(d.Create(spec.templateId)) << spec.dialogClass;
+        for (int id : {IDOK, IDCANCEL, IDNO, 614}) {
+            const HWND item = d.GetDlgItemHandle(id);
+            EXPECT_EQ(item != nullptr, spec.templateId == 266) << spec.dialogClass << " " << id;
+            if (item) {
+                EXPECT_FALSE(IsWindowVisible(item)) << id;
+            }
+        }
+        d.DestroyWindow();
+        while (Pump()) {
+        }
+    }
+}
+
+// "BtnClose" closes the window (its WM_CLOSE, the dialog's Cancel); the login window's posts the quit
+// message instead.
+TEST_F(SkinTest, TheSkinsCloseButton) {
+    for (const char* cls : {"CGetPassward", "CUserLogin"}) {
+        SCOPED_TRACE(cls);
+        ProbeDialog d(Spec(cls));
+        std::vector<INT_PTR> results;
+        ASSERT_EQ(d.DoModal([&](INT_PTR r) { results.push_back(r); }), 0);
+        Pump();
+        d.heard.clear();
+        DuiLib::CPaintManagerUI& pm = d.GetSkinWindow()->GetManager();
+        ClickAt(CentreOnScreen(d.m_hWnd, d.Control("BtnClose")->GetPos()));
+        const bool quit = Pump();
+        if (d.Spec().kind == SkinWindowKind::Login) {
+            EXPECT_TRUE(quit);
+            EXPECT_EQ(d.heard, std::vector<std::string>{"click BtnClose"});
+            EXPECT_TRUE(results.empty());
+            EXPECT_EQ(&d.GetSkinWindow()->GetManager(), &pm);
+            d.EndDialog(IDCANCEL);
+            EXPECT_TRUE(Pump());
+        } else {
+            EXPECT_FALSE(quit);
+            EXPECT_EQ(d.heard, (std::vector<std::string>{"click BtnClose", "WM_CLOSE", "cancel"}));
+            EXPECT_EQ(results, std::vector<INT_PTR>{IDCANCEL});
+        }
     }
 }
 
@@ -250,6 +294,38 @@ TEST_F(SkinTest, AQuitFromAnyWindowDestroysEveryWindow) {
     EXPECT_EQ(CSkinWnd::Alive(), 0);
     EXPECT_EQ(frame->heard.front(), "own steps");
     while (Pump()) {
+    }
+}
+
+// The common switch's other cases: no non-client repaint, the login window's erase and end, the
+// maximise buttons following the window's state.
+TEST_F(SkinTest, TheCommonMessageSwitch) {
+    for (const char* cls : {"CUserLogin", "CRegNewAccount"}) {
+        SCOPED_TRACE(cls);
+        ProbeDialog d(Spec(cls));
+        ASSERT_TRUE(d.Create(d.Spec().templateId));
+        d.ShowWindow(SW_SHOW);
+        Pump();
+        EXPECT_EQ(SendMessageA(d.m_hWnd, WM_NCACTIVATE, FALSE, 0), TRUE);
+        EXPECT_EQ(SendMessageA(d.m_hWnd, WM_NCACTIVATE, TRUE, 0), FALSE);
+        const bool login = d.Spec().kind == SkinWindowKind::Login;
+        if (login) {
+            EXPECT_EQ(SendMessageA(d.m_hWnd, WM_ERASEBKGND, 0, 0), 1);
+            DuiLib::CControlUI* maxbtn = d.Control("maxbtn");
+            DuiLib::CControlUI* restorebtn = d.Control("restorebtn");
+            ASSERT_TRUE(maxbtn && restorebtn);
+            EXPECT_TRUE(maxbtn->IsVisible());
+            EXPECT_FALSE(restorebtn->IsVisible());
+            SendMessageA(d.m_hWnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+            EXPECT_TRUE(IsZoomed(d.m_hWnd));
+            EXPECT_FALSE(maxbtn->IsVisible());
+            EXPECT_TRUE(restorebtn->IsVisible());
+            SendMessageA(d.m_hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+            EXPECT_TRUE(maxbtn->IsVisible());
+            EXPECT_FALSE(restorebtn->IsVisible());
+        }
+        d.DestroyWindow();
+        EXPECT_EQ(Pump(), login); // only the login window's end posts the quit message
     }
 }
 
