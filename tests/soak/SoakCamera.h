@@ -14,6 +14,10 @@ constexpr int kAudioBytesPerFrame = 320; // 40 ms of 8 kHz A-law beside each fra
 constexpr double kLossRate = 0.05;
 constexpr double kDuplicateRate = 0.01;
 constexpr double kReorderRate = 0.01;
+// In the network lab the camera's link also delays its packets, with jitter (order kept); a
+// reordered packet is held back up to 20 ms behind those after it.
+constexpr double kDelayMs = 30;
+constexpr double kJitterMs = 10;
 
 struct CameraArgs {
     std::string ip; // the camera's loopback address

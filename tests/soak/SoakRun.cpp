@@ -122,6 +122,14 @@ std::string num(double v) {
 
 } // namespace
 
+std::string Engine::networkJson() const {
+    std::ostringstream j;
+    j << "\"where\": \"in the camera streamers (no network lab namespaces: loss, duplication and reordering by "
+         "the sender; no delay or jitter)\", \"loss\": "
+      << kLossRate << ", \"duplication\": " << kDuplicateRate << ", \"reordering\": " << kReorderRate;
+    return j.str();
+}
+
 void Engine::pump(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -294,11 +302,8 @@ int runSide(Engine& engine, const SideOptions& options, std::atomic<bool>& stop)
 
     // ---- Judging -----------------------------------------------------------------------------
     std::ostringstream j;
-    j << "{\"side\": " << quote(engine.name()) << ", \"seconds\": " << num(end)
-      << ", \"network\": {\"where\": \"in the camera streamers (no network lab namespaces: loss, duplication and "
-         "reordering by the sender; no delay or jitter)\", \"loss\": "
-      << kLossRate << ", \"duplication\": " << kDuplicateRate << ", \"reordering\": " << kReorderRate
-      << ", \"switched_every_s\": " << s.impairEvery << "}";
+    j << "{\"side\": " << quote(engine.name()) << ", \"seconds\": " << num(end) << ", \"network\": {"
+      << engine.networkJson() << ", \"switched_every_s\": " << s.impairEvery << "}";
 
     // Process figures.
     std::vector<Sample> after;

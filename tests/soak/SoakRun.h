@@ -50,6 +50,8 @@ public:
     // The users of every REGISTER the server accepted with credentials, in its order.
     virtual std::vector<std::string> registrationLines() = 0;
     virtual int registrationUsers() const = 0;
+    // Where the network's damage is done and what it is, as JSON members.
+    virtual std::string networkJson() const;
     // Figures of the engine's own, as JSON members.
     virtual std::string extraJson() = 0;
     virtual void close() = 0;

@@ -13,8 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,7 @@
 #include "enginerig/EngineRig.h"
 #include "mediaclips/MediaClips.h"
 #include "mediasender/WinCamera.h"
+#include "netlab/NetLab.h"
 #include "testsupport/Kamailio.h"
 #include "testsupport/Sipp.h"
 #include "testsupport/Udp.h"
@@ -85,6 +89,7 @@ std::string ha1(const std::string& user, const std::string& password) {
 }
 
 constexpr int kWidth = 320, kHeight = 240;
+constexpr int kLabCameras = 4;
 // The call's expiry: the engine keeps the call alive with a re-INVITE this often (60 s is its least).
 constexpr int32_t kCallExpirySec = 60;
 
@@ -95,9 +100,15 @@ void* volatile g_leaked = nullptr;
 
 class WinEngine : public Engine {
 public:
-    explicit WinEngine(const SideOptions& o) : options_(o), seconds_(static_cast<int64_t>(o.minutes * 60) + 600) {
+    // With a lab (this thread inside its client namespace) the cameras' media run in the lab's
+    // camera namespaces and their links do the network's damage.
+    WinEngine(const SideOptions& o, vq::netlab::Lab* lab)
+        : options_(o), lab_(lab), seconds_(static_cast<int64_t>(o.minutes * 60) + 600) {
         for (auto& t : table_)
             t.assign(static_cast<size_t>(kMaxLives * seconds_), 0);
+        if (lab_)
+            for (auto& t : whole_)
+                t.assign(static_cast<size_t>(kMaxLives * seconds_), 0);
     }
     ~WinEngine() override { close(); }
 
@@ -120,6 +131,14 @@ public:
         vq::test::Substitutions values = {{"@USERS@", users}};
         for (int i = 0; i < kCameras; ++i)
             values["@CAM" + std::to_string(i) + "_PORT@"] = std::to_string(sipp_[i].port());
+        for (int i = 0; lab_ && i < kCameras; ++i) {
+            std::string whyNot;
+            const std::string frames = dir_.file(camera(i) + ".frames");
+            links_[i] =
+                lab_->impairCamera(0, i, vq::peers::WinCameraOptions::defaultVideo().payloadType, frames, &whyNot);
+            if (!links_[i]) return fail(why, whyNot);
+            linkFrames_[i] = open(frames.c_str(), O_RDONLY | O_CLOEXEC);
+        }
         kamailio_ = std::make_unique<vq::test::Kamailio>("tests/soak/soak_registrar.cfg",
                                                          std::vector<std::string>{"@PORT@"}, values);
         if (!kamailio_->start()) return fail(why, "kamailio did not start: " + kamailio_->log());
@@ -151,9 +170,27 @@ public:
     std::string cameraName(int i) const override { return camera(i); }
 
     void setImpaired(bool on) override {
+        impaired_ = on;
+        if (lab_) {
+            for (int i = 0; i < kCameras; ++i) {
+                vq::netlab::Impairment m;
+                if (on) m = {kLossRate, kDuplicateRate, kReorderRate, kDelayMs, kJitterMs, 7000u + ++switches_};
+                links_[i]->set(m);
+            }
+            return;
+        }
         for (auto& m : media_)
             if (m.in >= 0) send(m.in, on ? "impair 1\n" : "impair 0\n");
-        impaired_ = on;
+    }
+
+    std::string networkJson() const override {
+        if (!lab_) return Engine::networkJson();
+        std::ostringstream j;
+        j << "\"where\": \"in the network lab: an impairer on each camera's link towards the client (this kernel "
+             "has no netem); frames delivered whole as the links saw them leave\", \"loss\": "
+          << kLossRate << ", \"duplication\": " << kDuplicateRate << ", \"reordering\": " << kReorderRate
+          << ", \"reorder_within_ms\": 20, \"delay_ms\": " << kDelayMs << ", \"jitter_ms\": " << kJitterMs;
+        return j.str();
     }
     void stall(int i) override {
         if (media_[i].in >= 0) send(media_[i].in, "stall\n");
@@ -169,6 +206,7 @@ public:
         media_[i].in = -1;
         if (media_[i].stats >= 0) ::close(media_[i].stats);
         media_[i].stats = -1;
+        pending_[i].clear(); // the stream's last second is not judged
         std::lock_guard<std::mutex> hold(frameLock_);
         ++epoch_[i];
     }
@@ -221,7 +259,43 @@ public:
     }
 
     std::vector<std::string> takeMediaLines(int i) override {
-        return readStatLines(media_[i].stats, media_[i].partial);
+        std::vector<std::string> lines = readStatLines(media_[i].stats, media_[i].partial);
+        if (!lab_) return lines;
+        // The camera's seconds wait until its link has told the frames of that second (or for 3 s);
+        // what went out whole is then what the link delivered whole.
+        const int life = epoch_[i];
+        for (const std::string& l : readStatLines(linkFrames_[i], linkPartial_[i])) {
+            unsigned long ssrc = 0, ts = 0;
+            int whole = 0;
+            if (std::sscanf(l.c_str(), "FRAME %lu %lu %d", &ssrc, &ts, &whole) != 3) continue;
+            const int lowBits = static_cast<int>(ssrc & 15);
+            const int of = life - ((life - lowBits) & 15);
+            const int64_t second = static_cast<int64_t>(ts / kTimestampStep) / kFrameRate;
+            if (of < 0 || of >= kMaxLives || second >= seconds_) continue;
+            whole_[i][static_cast<size_t>(of * seconds_ + second)] += whole;
+            if (of == life) linkSecond_[i] = std::max(linkSecond_[i], second);
+        }
+        const int64_t now = vq::test::nowMs();
+        for (const std::string& l : lines)
+            pending_[i].push_back({l, now});
+        std::vector<std::string> out;
+        while (!pending_[i].empty()) {
+            long long sec = 0;
+            int sent = 0, clean = 0;
+            const auto& [line, since] = pending_[i].front();
+            if (std::sscanf(line.c_str(), "SEC %lld %d %d", &sec, &sent, &clean) != 3) {
+                pending_[i].pop_front();
+                continue;
+            }
+            if (sec >= linkSecond_[i] && now - since < 3000) break;
+            const int whole = sec >= 0 && life < kMaxLives && sec < seconds_
+                                  ? whole_[i][static_cast<size_t>(life * seconds_ + sec)]
+                                  : 0;
+            out.push_back("SEC " + std::to_string(sec) + " " + std::to_string(sent) + " " +
+                          std::to_string(std::min(whole, sent)));
+            pending_[i].pop_front();
+        }
+        return out;
     }
 
     FrameCounts frames(int i) override {
@@ -261,7 +335,21 @@ public:
             s += ", \"stop\": " + std::to_string(stopped) + ", \"bytes\": " + std::to_string(size);
             recording_ = false;
         }
-        s += "}, \"receive\": [";
+        if (lab_) {
+            s += "}, \"links\": [";
+            for (int i = 0; i < kCameras; ++i) {
+                std::uint64_t c[5] = {};
+                links_[i]->counters(c);
+                s += std::string(i ? ", " : "") + "{\"camera\": \"" + camera(i) +
+                     "\", \"in\": " + std::to_string(c[0]) + ", \"out\": " + std::to_string(c[1]) +
+                     ", \"dropped\": " + std::to_string(c[2]) + ", \"duplicated\": " + std::to_string(c[3]) +
+                     ", \"reordered\": " + std::to_string(c[4]) + "}";
+            }
+            s += "]";
+        } else {
+            s += "}";
+        }
+        s += ", \"receive\": [";
         for (int i = 0; i < kCameras; ++i) {
             ReceiveStats v{}, a{};
             QueryReceiveStats(&controls_[i]->State().sessionState, ReceiveStream::kVideo, &v);
@@ -300,6 +388,9 @@ public:
             if (media_[i].in >= 0) ::close(media_[i].in);
             media_[i].in = -1;
             sipp_[i].stop();
+            links_[i].reset();
+            if (linkFrames_[i] >= 0) ::close(linkFrames_[i]);
+            linkFrames_[i] = -1;
         }
         if (kamailio_) kamailio_->stop();
         ctl::SetEngineInstaller(nullptr);
@@ -360,13 +451,22 @@ private:
         vq::test::ChildProcess::Options o;
         o.output = vq::test::ChildProcess::Output::Lines;
         o.stdinFd = pipeFds[0];
-        const std::string ip = "127.0.0." + std::to_string(20 + i);
+        const std::string ip = lab_ ? vq::netlab::Lab::cameraIp(0, i) : "127.0.0." + std::to_string(20 + i);
         const uint32_t session = 0x50AC0000u + static_cast<uint32_t>(i) * 16 + static_cast<uint32_t>(epoch_[i] & 15);
         const std::string stats = dir_.file(camera(i) + "-" + std::to_string(epoch_[i]) + ".stats");
-        const bool started = m.process.start({options_.self, "--camera", "--ip", ip, "--session",
-                                              std::to_string(session), "--clip", clip_, "--alaw", alaw_, "--seed",
-                                              std::to_string(1000 * (i + 1) + epoch_[i]), "--stats", stats},
-                                             o);
+        std::vector<std::string> argv = {
+            options_.self, "--camera", "--ip",   ip,    "--session", std::to_string(session),
+            "--clip",      clip_,      "--alaw", alaw_, "--seed",    std::to_string(1000 * (i + 1) + epoch_[i]),
+            "--stats",     stats};
+        if (lab_) {
+            // Through ip, /proc/self/exe would name ip: the program by its own path.
+            char self[4096];
+            const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+            if (n <= 0) return fail(why, "readlink /proc/self/exe");
+            argv[0].assign(self, static_cast<size_t>(n));
+            argv.insert(argv.begin(), {"ip", "netns", "exec", lab_->ns(vq::netlab::Lab::camera(0, i))});
+        }
+        const bool started = m.process.start(argv, o);
         ::close(pipeFds[0]);
         if (!started) {
             ::close(pipeFds[1]);
@@ -381,7 +481,7 @@ private:
         if (m.stats >= 0) ::close(m.stats);
         m.partial.clear();
         m.stats = open(stats.c_str(), O_RDONLY | O_CLOEXEC);
-        if (impaired_) send(m.in, "impair 1\n");
+        if (impaired_ && !lab_) send(m.in, "impair 1\n");
         vq::peers::CameraScript script;
         script.acks = 3;
         script.framesize = "320-240";
@@ -446,6 +546,18 @@ private:
     };
 
     SideOptions options_;
+    vq::netlab::Lab* lab_ = nullptr;
+    std::unique_ptr<vq::netlab::ImpairedLink> links_[kCameras];
+    int linkFrames_[kCameras] = {-1, -1, -1, -1};
+    std::string linkPartial_[kCameras];
+    int64_t linkSecond_[kCameras] = {};
+    struct PendingLine {
+        std::string line;
+        int64_t since;
+    };
+    std::deque<PendingLine> pending_[kCameras];
+    std::vector<int> whole_[kCameras]; // frames the link delivered whole, per life and second
+    unsigned switches_ = 0;
     WSADATA wsa_{};
     bool wsaStarted_ = false;
     bool closed_ = false;
@@ -477,8 +589,27 @@ private:
 
 int runWinSide(const SideOptions& options, std::atomic<bool>& stop) {
     g_leak = options.fault == "leak";
-    WinEngine engine(options);
-    return runSide(engine, options, stop);
+    // As root the network's damage is the lab's (SOAK_NO_LAB=1 leaves it to the streamers). The
+    // lab is made, and this thread enters its client, before any thread of the engine starts.
+    std::unique_ptr<vq::netlab::Lab> lab;
+    if (vq::netlab::labPossible() && !getenv("SOAK_NO_LAB")) {
+        std::string why;
+        vq::netlab::Options o;
+        o.camerasPerSubnet = kLabCameras;
+        lab = vq::netlab::Lab::create(o, &why);
+        if (!lab || !lab->enterClient()) {
+            std::fprintf(stderr, "soak win: the network lab could not be made: %s\n", why.c_str());
+            std::ofstream(options.report) << "{\"side\": \"win\", \"passed\": false, \"broken\": [\"set-up: the "
+                                             "network lab could not be made\"]}\n";
+            return 1;
+        }
+    }
+    int code = 0;
+    {
+        WinEngine engine(options, lab.get());
+        code = runSide(engine, options, stop);
+    }
+    return code;
 }
 
 } // namespace soak
