@@ -204,12 +204,19 @@ std::unique_ptr<Process> Lab::spawn(const std::string& role, const std::vector<s
     return std::make_unique<Process>(std::move(child));
 }
 
-ImpairedLink::ImpairedLink(std::unique_ptr<ChildProcess> relay, int commandFd, std::string framesPath)
-    : relay_(std::move(relay)), commandFd_(commandFd), framesPath_(std::move(framesPath)) {}
+ImpairedLink::ImpairedLink(std::unique_ptr<ChildProcess> relay, int commandFd, std::string framesPath,
+                           std::vector<std::string> restore)
+    : relay_(std::move(relay)), commandFd_(commandFd), framesPath_(std::move(framesPath)),
+      restore_(std::move(restore)) {}
 
 ImpairedLink::~ImpairedLink() {
     if (commandFd_ >= 0) close(commandFd_); // the impairer ends at the end of its input
-    if (relay_) relay_->stop(2000);
+    if (relay_) {
+        relay_->wait(2000);
+        relay_->stop(2000);
+    }
+    // The camera's port back on its bridge (the lab may be gone already: nothing to do then).
+    if (!restore_.empty()) ChildProcess::run(restore_, 10000, nullptr, false);
 }
 
 bool ImpairedLink::set(const Impairment& m) {
@@ -266,7 +273,10 @@ std::unique_ptr<ImpairedLink> Lab::impairCamera(int subnet, int index, int paylo
         close(pipeFds[1]);
         return fail("the link impairer did not start: " + line);
     }
-    return std::make_unique<ImpairedLink>(std::move(relay), pipeFds[1], framesPath);
+    return std::make_unique<ImpairedLink>(
+        std::move(relay), pipeFds[1], framesPath,
+        std::vector<std::string>{"ip", "netns", "exec", ns("sw"), "sh", "-c",
+                                 "ip link del " + inner + " && ip link set " + port + " master " + bridge});
 }
 
 bool Lab::masqueradeTowardsWan(const std::string& statement, std::string* out) {

@@ -60,10 +60,11 @@ struct Impairment {
 // A camera's port in the gateway namespace with a link impairer between it and its bridge (the
 // kernel's netem may be missing). Per RTP frame of one payload type it writes a line "FRAME ssrc
 // timestamp whole" to its frames file (whole: every packet left the link, in sequence, the first
-// right after its predecessor). Taken down with the lab.
+// right after its predecessor). Its end puts the camera's port back on the bridge.
 class ImpairedLink {
 public:
-    ImpairedLink(std::unique_ptr<vq::test::ChildProcess> relay, int commandFd, std::string framesPath);
+    ImpairedLink(std::unique_ptr<vq::test::ChildProcess> relay, int commandFd, std::string framesPath,
+                 std::vector<std::string> restore);
     ~ImpairedLink();
     ImpairedLink(const ImpairedLink&) = delete;
     ImpairedLink& operator=(const ImpairedLink&) = delete;
@@ -76,6 +77,7 @@ private:
     std::unique_ptr<vq::test::ChildProcess> relay_;
     int commandFd_ = -1;
     std::string framesPath_;
+    std::vector<std::string> restore_; // puts the camera's port back on its bridge
 };
 
 class Lab {
