@@ -194,6 +194,9 @@ public:
     }
     void stall(int i) override {
         if (media_[i].in >= 0) send(media_[i].in, "stall\n");
+        // The faulty variant's camera goes silent without the lab knowing: its seconds count what
+        // the streamer says went out whole, not what the link saw.
+        stalled_[i] = true;
     }
 
     void kill(int i) override {
@@ -292,7 +295,7 @@ public:
                                   ? whole_[i][static_cast<size_t>(life * seconds_ + sec)]
                                   : 0;
             out.push_back("SEC " + std::to_string(sec) + " " + std::to_string(sent) + " " +
-                          std::to_string(std::min(whole, sent)));
+                          std::to_string(stalled_[i] ? clean : std::min(whole, sent)));
             pending_[i].pop_front();
         }
         return out;
@@ -558,6 +561,7 @@ private:
     std::deque<PendingLine> pending_[kCameras];
     std::vector<int> whole_[kCameras]; // frames the link delivered whole, per life and second
     unsigned switches_ = 0;
+    bool stalled_[kCameras] = {};
     WSADATA wsa_{};
     bool wsaStarted_ = false;
     bool closed_ = false;
