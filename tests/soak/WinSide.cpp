@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -107,8 +106,8 @@ public:
         for (auto& t : table_)
             t.assign(static_cast<size_t>(kMaxLives * seconds_), 0);
         if (lab_)
-            for (auto& t : whole_)
-                t.assign(static_cast<size_t>(kMaxLives * seconds_), 0);
+            for (auto& l : linkSeconds_)
+                l = std::make_unique<LinkSeconds>(seconds_, kMaxLives);
     }
     ~WinEngine() override { close(); }
 
@@ -136,8 +135,7 @@ public:
             const std::string frames = dir_.file(camera(i) + ".frames");
             links_[i] =
                 lab_->impairCamera(0, i, vq::peers::WinCameraOptions::defaultVideo().payloadType, frames, &whyNot);
-            if (!links_[i]) return fail(why, whyNot);
-            linkFrames_[i] = open(frames.c_str(), O_RDONLY | O_CLOEXEC);
+            if (!links_[i] || !linkSeconds_[i]->open(frames)) return fail(why, whyNot);
         }
         kamailio_ = std::make_unique<vq::test::Kamailio>("tests/soak/soak_registrar.cfg",
                                                          std::vector<std::string>{"@PORT@"}, values);
@@ -209,7 +207,7 @@ public:
         media_[i].in = -1;
         if (media_[i].stats >= 0) ::close(media_[i].stats);
         media_[i].stats = -1;
-        pending_[i].clear(); // the stream's last second is not judged
+        if (lab_) linkSeconds_[i]->forgetPending();
         std::lock_guard<std::mutex> hold(frameLock_);
         ++epoch_[i];
     }
@@ -264,41 +262,7 @@ public:
     std::vector<std::string> takeMediaLines(int i) override {
         std::vector<std::string> lines = readStatLines(media_[i].stats, media_[i].partial);
         if (!lab_) return lines;
-        // The camera's seconds wait until its link has told the frames of that second (or for 3 s);
-        // what went out whole is then what the link delivered whole.
-        const int life = epoch_[i];
-        for (const std::string& l : readStatLines(linkFrames_[i], linkPartial_[i])) {
-            unsigned long ssrc = 0, ts = 0;
-            int whole = 0;
-            if (std::sscanf(l.c_str(), "FRAME %lu %lu %d", &ssrc, &ts, &whole) != 3) continue;
-            const int lowBits = static_cast<int>(ssrc & 15);
-            const int of = life - ((life - lowBits) & 15);
-            const int64_t second = static_cast<int64_t>(ts / kTimestampStep) / kFrameRate;
-            if (of < 0 || of >= kMaxLives || second >= seconds_) continue;
-            whole_[i][static_cast<size_t>(of * seconds_ + second)] += whole;
-            if (of == life) linkSecond_[i] = std::max(linkSecond_[i], second);
-        }
-        const int64_t now = vq::test::nowMs();
-        for (const std::string& l : lines)
-            pending_[i].push_back({l, now});
-        std::vector<std::string> out;
-        while (!pending_[i].empty()) {
-            long long sec = 0;
-            int sent = 0, clean = 0;
-            const auto& [line, since] = pending_[i].front();
-            if (std::sscanf(line.c_str(), "SEC %lld %d %d", &sec, &sent, &clean) != 3) {
-                pending_[i].pop_front();
-                continue;
-            }
-            if (sec >= linkSecond_[i] && now - since < 3000) break;
-            const int whole = sec >= 0 && life < kMaxLives && sec < seconds_
-                                  ? whole_[i][static_cast<size_t>(life * seconds_ + sec)]
-                                  : 0;
-            out.push_back("SEC " + std::to_string(sec) + " " + std::to_string(sent) + " " +
-                          std::to_string(stalled_[i] ? clean : std::min(whole, sent)));
-            pending_[i].pop_front();
-        }
-        return out;
+        return linkSeconds_[i]->judge(lines, epoch_[i], stalled_[i]);
     }
 
     FrameCounts frames(int i) override {
@@ -392,8 +356,7 @@ public:
             media_[i].in = -1;
             sipp_[i].stop();
             links_[i].reset();
-            if (linkFrames_[i] >= 0) ::close(linkFrames_[i]);
-            linkFrames_[i] = -1;
+            if (linkSeconds_[i]) linkSeconds_[i]->close();
         }
         if (kamailio_) kamailio_->stop();
         ctl::SetEngineInstaller(nullptr);
@@ -551,15 +514,7 @@ private:
     SideOptions options_;
     vq::netlab::Lab* lab_ = nullptr;
     std::unique_ptr<vq::netlab::ImpairedLink> links_[kCameras];
-    int linkFrames_[kCameras] = {-1, -1, -1, -1};
-    std::string linkPartial_[kCameras];
-    int64_t linkSecond_[kCameras] = {};
-    struct PendingLine {
-        std::string line;
-        int64_t since;
-    };
-    std::deque<PendingLine> pending_[kCameras];
-    std::vector<int> whole_[kCameras]; // frames the link delivered whole, per life and second
+    std::unique_ptr<LinkSeconds> linkSeconds_[kCameras];
     unsigned switches_ = 0;
     bool stalled_[kCameras] = {};
     WSADATA wsa_{};
@@ -593,21 +548,8 @@ private:
 
 int runWinSide(const SideOptions& options, std::atomic<bool>& stop) {
     g_leak = options.fault == "leak";
-    // As root the network's damage is the lab's (SOAK_NO_LAB=1 leaves it to the streamers). The
-    // lab is made, and this thread enters its client, before any thread of the engine starts.
     std::unique_ptr<vq::netlab::Lab> lab;
-    if (vq::netlab::labPossible() && !getenv("SOAK_NO_LAB")) {
-        std::string why;
-        vq::netlab::Options o;
-        o.camerasPerSubnet = kLabCameras;
-        lab = vq::netlab::Lab::create(o, &why);
-        if (!lab || !lab->enterClient()) {
-            std::fprintf(stderr, "soak win: the network lab could not be made: %s\n", why.c_str());
-            std::ofstream(options.report) << "{\"side\": \"win\", \"passed\": false, \"broken\": [\"set-up: the "
-                                             "network lab could not be made\"]}\n";
-            return 1;
-        }
-    }
+    if (!enterLab(options, "win", kLabCameras, &lab)) return 1;
     int code = 0;
     {
         WinEngine engine(options, lab.get());
