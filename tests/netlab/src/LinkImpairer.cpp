@@ -66,6 +66,16 @@ int openPort(const char* name) {
     return fd;
 }
 
+// A frame that came in on the port; 0 for one the port sent (where the kernel does not leave
+// those out), -1 when none waits.
+ssize_t receive(int fd, std::vector<uint8_t>& buf) {
+    sockaddr_ll from{};
+    socklen_t fl = sizeof from;
+    const ssize_t n = recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
+    if (n <= 0) return -1;
+    return from.sll_pkttype == PACKET_OUTGOING ? 0 : n;
+}
+
 struct Udp {
     size_t payload = 0, length = 0; // offsets into the frame: the UDP payload and its size
 };
@@ -208,16 +218,18 @@ int main(int argc, char** argv) {
         }
         // From the bridge to the camera: at once (the clients' side of the link is not impaired).
         for (int k = 0; k < 256 && (p[2].revents & POLLIN); ++k) {
-            const ssize_t n = recv(bridge, buf.data(), buf.size(), 0);
-            if (n <= 0) break;
+            const ssize_t n = receive(bridge, buf);
+            if (n < 0) break;
+            if (n == 0) continue;
             std::vector<uint8_t> f(buf.begin(), buf.begin() + n);
             Udp u;
             udpOf(f, &u);
             send(camera, f.data(), f.size(), 0);
         }
         for (int k = 0; k < 256 && (p[1].revents & POLLIN); ++k) {
-            const ssize_t n = recv(camera, buf.data(), buf.size(), 0);
-            if (n <= 0) break;
+            const ssize_t n = receive(camera, buf);
+            if (n < 0) break;
+            if (n == 0) continue;
             std::vector<uint8_t> f(buf.begin(), buf.begin() + n);
             Udp u;
             const bool ip = udpOf(f, &u) || (f.size() > 13 && f[12] == 0x08 && f[13] == 0x00);
