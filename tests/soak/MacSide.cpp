@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -173,14 +172,7 @@ public:
     }
 
     std::string networkJson() const override {
-        if (!lab_) return Engine::networkJson();
-        std::ostringstream j;
-        j << "\"where\": \"in the network lab: an impairer on each camera's link towards the client (this kernel "
-             "has no netem); frames delivered whole as the links saw them leave (a resent packet does not count)\", "
-             "\"loss\": "
-          << kLossRate << ", \"duplication\": " << kDuplicateRate << ", \"reordering\": " << kReorderRate
-          << ", \"reorder_within_ms\": 20, \"delay_ms\": " << kDelayMs << ", \"jitter_ms\": " << kJitterMs;
-        return j.str();
+        return lab_ ? labNetworkJson(" (a resent packet does not count)") : Engine::networkJson();
     }
 
     void kill(int i) override {
@@ -275,18 +267,7 @@ public:
                  ", \"frames_lost\": " + std::to_string(rx ? rx->lostFrameCount() : 0) + "}";
         }
         s += "]";
-        if (lab_) {
-            s += ", \"links\": [";
-            for (int i = 0; i < kCameras; ++i) {
-                std::uint64_t c[5] = {};
-                links_[i]->counters(c);
-                s += std::string(i ? ", " : "") + "{\"camera\": \"" + camera(i) +
-                     "\", \"in\": " + std::to_string(c[0]) + ", \"out\": " + std::to_string(c[1]) +
-                     ", \"dropped\": " + std::to_string(c[2]) + ", \"duplicated\": " + std::to_string(c[3]) +
-                     ", \"reordered\": " + std::to_string(c[4]) + "}";
-            }
-            s += "]";
-        }
+        if (lab_) s += ", \"links\": " + linksJson(links_, kCameras);
         return s;
     }
 

@@ -504,6 +504,29 @@ bool enterLab(const SideOptions& options, const std::string& side, int cameras, 
     return false;
 }
 
+std::string labNetworkJson(const std::string& note) {
+    std::ostringstream j;
+    j << "\"where\": \"in the network lab: an impairer on each camera's link towards the client (this kernel has "
+         "no netem); frames delivered whole as the links saw them leave"
+      << note << "\", \"loss\": " << kLossRate << ", \"duplication\": " << kDuplicateRate
+      << ", \"reordering\": " << kReorderRate << ", \"reorder_within_ms\": 20, \"delay_ms\": " << kDelayMs
+      << ", \"jitter_ms\": " << kJitterMs;
+    return j.str();
+}
+
+std::string linksJson(std::unique_ptr<vq::netlab::ImpairedLink>* links, int cameras) {
+    std::string s = "[";
+    for (int i = 0; i < cameras; ++i) {
+        std::uint64_t c[5] = {};
+        if (links[i]) links[i]->counters(c);
+        s += std::string(i ? ", " : "") + "{\"camera\": \"cam" + std::to_string(i) +
+             "\", \"in\": " + std::to_string(c[0]) + ", \"out\": " + std::to_string(c[1]) +
+             ", \"dropped\": " + std::to_string(c[2]) + ", \"duplicated\": " + std::to_string(c[3]) +
+             ", \"reordered\": " + std::to_string(c[4]) + "}";
+    }
+    return s + "]";
+}
+
 LinkSeconds::LinkSeconds(std::int64_t seconds, int lives)
     : seconds_(seconds), lives_(lives), whole_(static_cast<size_t>(seconds * lives), 0) {
     pending_.reserve(64);

@@ -14,7 +14,8 @@
 
 namespace vq::netlab {
 class Lab;
-}
+class ImpairedLink;
+} // namespace vq::netlab
 
 namespace soak {
 
@@ -71,6 +72,11 @@ int runSide(Engine& engine, const SideOptions& options, std::atomic<bool>& stop)
 // made, and this thread enters its client, before any thread of the engine starts; *lab stays null
 // without root. false (the report written) when the lab could not be made.
 bool enterLab(const SideOptions& options, const std::string& side, int cameras, std::unique_ptr<vq::netlab::Lab>* lab);
+
+// In the lab: where the damage is done and what it is (JSON members, `note` ending the "where"),
+// and each camera link's counters as a JSON array (cameras named cam<i>).
+std::string labNetworkJson(const std::string& note);
+std::string linksJson(std::unique_ptr<vq::netlab::ImpairedLink>* links, int cameras);
 
 // In the network lab a camera's frames count as delivered whole when its link saw them leave
 // whole (the link's FRAME lines, by the SSRC's low 4 bits = the life's): the camera's "SEC second

@@ -13,10 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -181,15 +179,7 @@ public:
             if (m.in >= 0) send(m.in, on ? "impair 1\n" : "impair 0\n");
     }
 
-    std::string networkJson() const override {
-        if (!lab_) return Engine::networkJson();
-        std::ostringstream j;
-        j << "\"where\": \"in the network lab: an impairer on each camera's link towards the client (this kernel "
-             "has no netem); frames delivered whole as the links saw them leave\", \"loss\": "
-          << kLossRate << ", \"duplication\": " << kDuplicateRate << ", \"reordering\": " << kReorderRate
-          << ", \"reorder_within_ms\": 20, \"delay_ms\": " << kDelayMs << ", \"jitter_ms\": " << kJitterMs;
-        return j.str();
-    }
+    std::string networkJson() const override { return lab_ ? labNetworkJson("") : Engine::networkJson(); }
     void stall(int i) override {
         if (media_[i].in >= 0) send(media_[i].in, "stall\n");
         // The faulty variant's camera goes silent without the lab knowing: its seconds count what
@@ -302,20 +292,8 @@ public:
             s += ", \"stop\": " + std::to_string(stopped) + ", \"bytes\": " + std::to_string(size);
             recording_ = false;
         }
-        if (lab_) {
-            s += "}, \"links\": [";
-            for (int i = 0; i < kCameras; ++i) {
-                std::uint64_t c[5] = {};
-                links_[i]->counters(c);
-                s += std::string(i ? ", " : "") + "{\"camera\": \"" + camera(i) +
-                     "\", \"in\": " + std::to_string(c[0]) + ", \"out\": " + std::to_string(c[1]) +
-                     ", \"dropped\": " + std::to_string(c[2]) + ", \"duplicated\": " + std::to_string(c[3]) +
-                     ", \"reordered\": " + std::to_string(c[4]) + "}";
-            }
-            s += "]";
-        } else {
-            s += "}";
-        }
+        s += "}";
+        if (lab_) s += ", \"links\": " + linksJson(links_, kCameras);
         s += ", \"receive\": [";
         for (int i = 0; i < kCameras; ++i) {
             ReceiveStats v{}, a{};
