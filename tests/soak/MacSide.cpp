@@ -22,6 +22,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/UrlLoader.h"
 #include "mediasender/MediaSender.h"
+#include "netlab/NetLab.h"
 #include "session/CamConnection.h"
 #include "session/SipAdapter.h"
 #include "testsupport/Kamailio.h"
@@ -37,6 +38,7 @@ using vq::RunLoop;
 
 const std::string kNs = "http://www.example.com/UserService/";
 const std::string kAccount = "viewer";
+constexpr int kLabCameras = 4;
 
 class Account : public CamConnectionDelegate {
 public:
@@ -67,9 +69,15 @@ public:
 
 class MacEngine : public Engine {
 public:
-    explicit MacEngine(const SideOptions& o) : options_(o), seconds_(static_cast<int64_t>(o.minutes * 60) + 600) {
+    // With a lab (this thread inside its client namespace) the media senders run in the lab's
+    // camera namespaces and their links do the network's damage.
+    MacEngine(const SideOptions& o, vq::netlab::Lab* lab)
+        : options_(o), lab_(lab), seconds_(static_cast<int64_t>(o.minutes * 60) + 600) {
         for (auto& t : table_)
             t.assign(static_cast<size_t>(kMaxLives * seconds_), 0);
+        if (lab_)
+            for (auto& l : linkSeconds_)
+                l = std::make_unique<LinkSeconds>(seconds_, kMaxLives);
     }
     ~MacEngine() override { close(); }
 
@@ -88,6 +96,12 @@ public:
             return fail(why, "the clip could not be made");
         if (!audioSink_.bound()) return fail(why, "no audio sink");
         if (!stund_.start()) return fail(why, "stund did not start");
+        for (int i = 0; lab_ && i < kCameras; ++i) {
+            std::string whyNot;
+            const std::string frames = dir_.file(camera(i) + ".frames");
+            links_[i] = lab_->impairCamera(0, i, kMacPayloadType, frames, &whyNot);
+            if (!links_[i] || !linkSeconds_[i]->open(frames)) return fail(why, whyNot);
+        }
         vq::test::Substitutions values = {{"@ACCOUNT@", kAccount}, {"@HA1@", password()}};
         for (int i = 0; i < kCameras; ++i)
             values["@CAM" + std::to_string(i) + "_PORT@"] = std::to_string(sipp_[i].port());
@@ -112,7 +126,8 @@ public:
         soapServiceSettings().endpointUrl = cloud_.url();
         soapServiceSettings().serviceNamespace = kNs;
         SipOperation::Settings sip;
-        sip.listenAddress = "127.0.0.1";
+        // In the lab the media sockets take the client's adapter address, which the cameras reach.
+        sip.listenAddress = lab_ ? vq::netlab::Lab::clientIp(0) : "127.0.0.1";
         SipAdapter::setOperationSettings(sip);
         conn_ = CamConnection::init();
         conn_->setDelegate(account_);
@@ -139,12 +154,25 @@ public:
     }
 
     void setImpaired(bool on) override {
+        impaired_ = on;
+        if (lab_) {
+            for (int i = 0; i < kCameras; ++i) {
+                vq::netlab::Impairment m;
+                if (on) m = {kLossRate, kDuplicateRate, kReorderRate, kDelayMs, kJitterMs, 9000u + ++switches_};
+                links_[i]->set(m);
+            }
+            return;
+        }
         for (auto& m : media_)
             if (m.in >= 0) send(m.in, on ? "impair 1\n" : "impair 0\n");
-        impaired_ = on;
     }
     void stall(int i) override {
         if (media_[i].in >= 0) send(media_[i].in, "stall\n");
+        stalled_[i] = true; // judged by what its sender says went out, as the lab cannot tell
+    }
+
+    std::string networkJson() const override {
+        return lab_ ? labNetworkJson(" (a resent packet does not count)") : Engine::networkJson();
     }
 
     void kill(int i) override {
@@ -157,6 +185,7 @@ public:
         media_[i].in = -1;
         if (media_[i].stats >= 0) ::close(media_[i].stats);
         media_[i].stats = -1;
+        if (lab_) linkSeconds_[i]->forgetPending();
         ++epoch_[i];
     }
 
@@ -187,6 +216,7 @@ public:
     }
 
     bool restartServer() override { return kamailio_->restart(); }
+    std::string sipAddress() const override { return lab_ ? vq::netlab::Lab::clientIp(0) : "127.0.0.1"; }
     uint16_t sipPort() const override { return static_cast<uint16_t>(SipAdapter::adapter()->operation().localPort()); }
 
     std::string recoveryRule() const override {
@@ -209,7 +239,9 @@ public:
     }
 
     std::vector<std::string> takeMediaLines(int i) override {
-        return readStatLines(media_[i].stats, media_[i].partial);
+        std::vector<std::string> lines = readStatLines(media_[i].stats, media_[i].partial);
+        if (!lab_) return lines;
+        return linkSeconds_[i]->judge(lines, epoch_[i], stalled_[i]);
     }
 
     FrameCounts frames(int i) override { return frameCountsOf(table_[i], kMaxLives, seconds_); }
@@ -234,7 +266,9 @@ public:
                  "\", \"frames_received\": " + std::to_string(rx ? rx->receiveFrameCount() : 0) +
                  ", \"frames_lost\": " + std::to_string(rx ? rx->lostFrameCount() : 0) + "}";
         }
-        return s + "]";
+        s += "]";
+        if (lab_) s += ", \"links\": " + linksJson(links_, kCameras);
+        return s;
     }
 
     void close() override {
@@ -258,6 +292,8 @@ public:
             if (media_[i].in >= 0) ::close(media_[i].in);
             media_[i].in = -1;
             sipp_[i].stop();
+            links_[i].reset();
+            if (linkSeconds_[i]) linkSeconds_[i]->close();
         }
         if (kamailio_) kamailio_->stop();
         stund_.stop();
@@ -327,9 +363,21 @@ private:
         o.output = vq::test::ChildProcess::Output::Lines;
         o.stdinFd = pipeFds[0];
         const std::string stats = dir_.file(camera(i) + "-" + std::to_string(epoch_[i]) + ".stats");
-        const bool started = m.process.start({options_.self, "--camera-mac", "--clip", clip_, "--seed",
-                                              std::to_string(2000 * (i + 1) + epoch_[i]), "--stats", stats},
-                                             o);
+        std::vector<std::string> argv = {options_.self, "--camera-mac", "--clip",
+                                         clip_,         "--seed",       std::to_string(2000 * (i + 1) + epoch_[i]),
+                                         "--stats",     stats};
+        if (lab_) {
+            // Through ip, /proc/self/exe would name ip: the program by its own path.
+            char self[4096];
+            const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+            if (n <= 0) return fail(why, "readlink /proc/self/exe");
+            argv[0].assign(self, static_cast<size_t>(n));
+            // Its SSRC's low 4 bits tell the life, for the link's frames.
+            argv.insert(argv.end(), {"--ip", vq::netlab::Lab::cameraIp(0, i), "--session",
+                                     std::to_string(0x11223340u + static_cast<unsigned>(epoch_[i] & 15))});
+            argv.insert(argv.begin(), {"ip", "netns", "exec", lab_->ns(vq::netlab::Lab::camera(0, i))});
+        }
+        const bool started = m.process.start(argv, o);
         ::close(pipeFds[0]);
         if (!started) {
             ::close(pipeFds[1]);
@@ -344,11 +392,14 @@ private:
         if (m.stats >= 0) ::close(m.stats);
         m.partial.clear();
         m.stats = ::open(stats.c_str(), O_RDONLY | O_CLOEXEC);
-        if (impaired_) send(m.in, "impair 1\n");
+        if (impaired_ && !lab_) send(m.in, "impair 1\n");
         vq::test::Sipp::Run run;
         run.values = {{"@AUDIOPORT@", std::to_string(audioSink_.port())},
                       {"@VIDEOPORT@", std::to_string(v)},
                       {"@SECURITY@", "0&"}};
+        // The video comes from the camera's own address in the lab (the scenario offers sipp's).
+        if (lab_)
+            run.values["RTP/AVP 97\nc=IN IP4 [local_ip]"] = "RTP/AVP 97\nc=IN IP4 " + vq::netlab::Lab::cameraIp(0, i);
         run.timeoutSec = 0; // the call lasts as long as the run
         if (!sipp_[i].startWith("camera_media", run)) return fail(why, "sipp: " + sipp_[i].log());
         return true;
@@ -362,6 +413,11 @@ private:
     };
 
     SideOptions options_;
+    vq::netlab::Lab* lab_ = nullptr;
+    std::unique_ptr<vq::netlab::ImpairedLink> links_[kCameras];
+    std::unique_ptr<LinkSeconds> linkSeconds_[kCameras];
+    unsigned switches_ = 0;
+    bool stalled_[kCameras] = {};
     bool closed_ = false, impaired_ = false, settingsSaved_ = false;
     SoapServiceSettings saved_;
     vq::test::TempDir dir_{"vq-soak-mac"};
@@ -386,8 +442,14 @@ private:
 } // namespace
 
 int runMacSide(const SideOptions& options, std::atomic<bool>& stop) {
-    MacEngine engine(options);
-    return runSide(engine, options, stop);
+    std::unique_ptr<vq::netlab::Lab> lab;
+    if (!enterLab(options, "mac", kLabCameras, &lab)) return 1;
+    int code = 0;
+    {
+        MacEngine engine(options, lab.get());
+        code = runSide(engine, options, stop);
+    }
+    return code;
 }
 
 } // namespace soak

@@ -27,7 +27,6 @@ namespace soak {
 namespace {
 
 constexpr int kBatchWaitMs = 2000;
-constexpr std::uint8_t kMacPayloadType = 97; // the first stream's, which the macOS offer asks for
 
 void putWord(std::vector<std::uint8_t>& d, std::size_t at, std::uint32_t v) {
     for (int b = 0; b < 4; ++b)
@@ -165,8 +164,9 @@ int runMacCamera(const CameraArgs& a) {
     vq::peers::SenderOptions options;
     options.payloadType = kMacPayloadType;
     options.privateHeader = true;
+    if (a.sessionId) options.ssrc = a.sessionId;
     vq::peers::CameraMediaSender sender(options);
-    if (!sender.open()) return 2;
+    if (!sender.open(a.ip.empty() ? "127.0.0.1" : a.ip.c_str())) return 2;
     FILE* stats = std::fopen(a.stats.c_str(), "w");
     if (!stats) return 2;
     std::printf("PORTS %u\n", sender.port());

@@ -1,6 +1,7 @@
 #include "SoakRun.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "SoakCamera.h"
+#include "netlab/NetLab.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Sipp.h"
 
@@ -122,6 +124,14 @@ std::string num(double v) {
 
 } // namespace
 
+std::string Engine::networkJson() const {
+    std::ostringstream j;
+    j << "\"where\": \"in the camera streamers (no network lab namespaces: loss, duplication and reordering by "
+         "the sender; no delay or jitter)\", \"loss\": "
+      << kLossRate << ", \"duplication\": " << kDuplicateRate << ", \"reordering\": " << kReorderRate;
+    return j.str();
+}
+
 void Engine::pump(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -167,7 +177,7 @@ int runSide(Engine& engine, const SideOptions& options, std::atomic<bool>& stop)
     int floodOptionsCode = -1, floodMessagesCode = -1;
     const int floodCount = static_cast<int>(s.floodRate * s.floodSec);
     auto startFlood = [&] {
-        const std::string remote = "127.0.0.1:" + std::to_string(engine.sipPort());
+        const std::string remote = engine.sipAddress() + ":" + std::to_string(engine.sipPort());
         vq::test::Sipp::Run run;
         run.remote = remote;
         run.calls = floodCount;
@@ -294,11 +304,8 @@ int runSide(Engine& engine, const SideOptions& options, std::atomic<bool>& stop)
 
     // ---- Judging -----------------------------------------------------------------------------
     std::ostringstream j;
-    j << "{\"side\": " << quote(engine.name()) << ", \"seconds\": " << num(end)
-      << ", \"network\": {\"where\": \"in the camera streamers (no network lab namespaces: loss, duplication and "
-         "reordering by the sender; no delay or jitter)\", \"loss\": "
-      << kLossRate << ", \"duplication\": " << kDuplicateRate << ", \"reordering\": " << kReorderRate
-      << ", \"switched_every_s\": " << s.impairEvery << "}";
+    j << "{\"side\": " << quote(engine.name()) << ", \"seconds\": " << num(end) << ", \"network\": {"
+      << engine.networkJson() << ", \"switched_every_s\": " << s.impairEvery << "}";
 
     // Process figures.
     std::vector<Sample> after;
@@ -480,6 +487,94 @@ FrameCounts frameCountsOf(const std::vector<int>& table, int lives, std::int64_t
     for (int life = 0; life < lives; ++life)
         for (std::int64_t sec = 0; sec < seconds; ++sec)
             if (const int n = table[static_cast<size_t>(life * seconds + sec)]) out[life][sec] = n;
+    return out;
+}
+
+bool enterLab(const SideOptions& options, const std::string& side, int cameras, std::unique_ptr<vq::netlab::Lab>* lab) {
+    if (!vq::netlab::labPossible() || getenv("SOAK_NO_LAB")) return true;
+    std::string why;
+    vq::netlab::Options o;
+    o.camerasPerSubnet = cameras;
+    *lab = vq::netlab::Lab::create(o, &why);
+    if (*lab && (*lab)->enterClient()) return true;
+    std::fprintf(stderr, "soak %s: the network lab could not be made: %s\n", side.c_str(), why.c_str());
+    std::ofstream(options.report) << "{\"side\": " << quote(side) << ", \"passed\": false, \"broken\": ["
+                                  << quote("set-up: the network lab could not be made: " + why) << "]}\n";
+    lab->reset();
+    return false;
+}
+
+std::string labNetworkJson(const std::string& note) {
+    std::ostringstream j;
+    j << "\"where\": \"in the network lab: an impairer on each camera's link towards the client (this kernel has "
+         "no netem); frames delivered whole as the links saw them leave"
+      << note << "\", \"loss\": " << kLossRate << ", \"duplication\": " << kDuplicateRate
+      << ", \"reordering\": " << kReorderRate << ", \"reorder_within_ms\": 20, \"delay_ms\": " << kDelayMs
+      << ", \"jitter_ms\": " << kJitterMs;
+    return j.str();
+}
+
+std::string linksJson(std::unique_ptr<vq::netlab::ImpairedLink>* links, int cameras) {
+    std::string s = "[";
+    for (int i = 0; i < cameras; ++i) {
+        std::uint64_t c[5] = {};
+        if (links[i]) links[i]->counters(c);
+        s += std::string(i ? ", " : "") + "{\"camera\": \"cam" + std::to_string(i) +
+             "\", \"in\": " + std::to_string(c[0]) + ", \"out\": " + std::to_string(c[1]) +
+             ", \"dropped\": " + std::to_string(c[2]) + ", \"duplicated\": " + std::to_string(c[3]) +
+             ", \"reordered\": " + std::to_string(c[4]) + "}";
+    }
+    return s + "]";
+}
+
+LinkSeconds::LinkSeconds(std::int64_t seconds, int lives)
+    : seconds_(seconds), lives_(lives), whole_(static_cast<size_t>(seconds * lives), 0) {
+    pending_.reserve(64);
+}
+
+LinkSeconds::~LinkSeconds() {
+    close();
+}
+
+bool LinkSeconds::open(const std::string& framesPath) {
+    close();
+    fd_ = ::open(framesPath.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd_ >= 0;
+}
+
+void LinkSeconds::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::vector<std::string> LinkSeconds::judge(const std::vector<std::string>& cameraLines, int life, bool trustStreamer) {
+    for (const std::string& l : readStatLines(fd_, partial_)) {
+        unsigned long ssrc = 0, ts = 0;
+        int whole = 0;
+        if (std::sscanf(l.c_str(), "FRAME %lu %lu %d", &ssrc, &ts, &whole) != 3) continue;
+        const int of = life - ((life - static_cast<int>(ssrc & 15)) & 15);
+        const std::int64_t second = static_cast<std::int64_t>(ts / kTimestampStep) / kFrameRate;
+        if (of < 0 || of >= lives_ || second >= seconds_) continue;
+        whole_[static_cast<size_t>(of * seconds_ + second)] += whole;
+        if (of == life) linkSecond_ = std::max(linkSecond_, second);
+    }
+    const std::int64_t now = vq::test::nowMs();
+    for (const std::string& l : cameraLines)
+        pending_.push_back({l, now});
+    std::vector<std::string> out;
+    size_t taken = 0;
+    for (; taken < pending_.size(); ++taken) {
+        long long sec = 0;
+        int sent = 0, clean = 0;
+        const Pending& p = pending_[taken];
+        if (std::sscanf(p.line.c_str(), "SEC %lld %d %d", &sec, &sent, &clean) != 3) continue;
+        if (sec >= linkSecond_ && now - p.since < 3000) break;
+        const int whole =
+            sec >= 0 && life < lives_ && sec < seconds_ ? whole_[static_cast<size_t>(life * seconds_ + sec)] : 0;
+        out.push_back("SEC " + std::to_string(sec) + " " + std::to_string(sent) + " " +
+                      std::to_string(trustStreamer ? clean : std::min(whole, sent)));
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken));
     return out;
 }
 

@@ -6,10 +6,16 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "WinSide.h"
+
+namespace vq::netlab {
+class Lab;
+class ImpairedLink;
+} // namespace vq::netlab
 
 namespace soak {
 
@@ -40,6 +46,7 @@ public:
     virtual std::string recoveryRule() const = 0;
     virtual bool expectedWhileGone(const std::string& event) const = 0;
     virtual std::uint16_t sipPort() const = 0;
+    virtual std::string sipAddress() const { return "127.0.0.1"; } // where the flood goes
     // The application's events of camera i since the last call.
     virtual std::vector<std::string> takeEvents(int i) = 0;
     // The camera process's lines since the last call ("SEC second sent clean").
@@ -50,6 +57,8 @@ public:
     // The users of every REGISTER the server accepted with credentials, in its order.
     virtual std::vector<std::string> registrationLines() = 0;
     virtual int registrationUsers() const = 0;
+    // Where the network's damage is done and what it is, as JSON members.
+    virtual std::string networkJson() const;
     // Figures of the engine's own, as JSON members.
     virtual std::string extraJson() = 0;
     virtual void close() = 0;
@@ -58,6 +67,46 @@ public:
 };
 
 int runSide(Engine& engine, const SideOptions& options, std::atomic<bool>& stop);
+
+// As root the network's damage is the lab's (SOAK_NO_LAB=1 leaves it to the streamers): the lab is
+// made, and this thread enters its client, before any thread of the engine starts; *lab stays null
+// without root. false (the report written) when the lab could not be made.
+bool enterLab(const SideOptions& options, const std::string& side, int cameras, std::unique_ptr<vq::netlab::Lab>* lab);
+
+// In the lab: where the damage is done and what it is (JSON members, `note` ending the "where"),
+// and each camera link's counters as a JSON array (cameras named cam<i>).
+std::string labNetworkJson(const std::string& note);
+std::string linksJson(std::unique_ptr<vq::netlab::ImpairedLink>* links, int cameras);
+
+// In the network lab a camera's frames count as delivered whole when its link saw them leave
+// whole (the link's FRAME lines, by the SSRC's low 4 bits = the life's): the camera's "SEC second
+// sent clean" lines wait until the link has told that second's frames (3 s at most) and come out
+// with clean replaced. Its tables are made whole at the start.
+class LinkSeconds {
+public:
+    LinkSeconds(std::int64_t seconds, int lives);
+    ~LinkSeconds();
+    LinkSeconds(const LinkSeconds&) = delete;
+    LinkSeconds& operator=(const LinkSeconds&) = delete;
+    bool open(const std::string& framesPath);
+    void close();
+    // trustStreamer: clean stays what the camera said (the faulty variant's silent camera).
+    std::vector<std::string> judge(const std::vector<std::string>& cameraLines, int life, bool trustStreamer);
+    void forgetPending() { pending_.clear(); } // the camera is gone: its last seconds are not judged
+
+private:
+    struct Pending {
+        std::string line;
+        std::int64_t since;
+    };
+    std::int64_t seconds_;
+    int lives_;
+    int fd_ = -1;
+    std::string partial_;
+    std::int64_t linkSecond_ = 0; // the latest second of the current life the link told
+    std::vector<int> whole_;      // per life and second
+    std::vector<Pending> pending_;
+};
 
 // Both sides keep frames in a table of lives by seconds; the counts that are not zero.
 FrameCounts frameCountsOf(const std::vector<int>& table, int lives, std::int64_t seconds);

@@ -32,6 +32,7 @@
 #include "enginerig/EngineRig.h"
 #include "mediaclips/MediaClips.h"
 #include "mediasender/WinCamera.h"
+#include "netlab/NetLab.h"
 #include "testsupport/Kamailio.h"
 #include "testsupport/Sipp.h"
 #include "testsupport/Udp.h"
@@ -85,6 +86,7 @@ std::string ha1(const std::string& user, const std::string& password) {
 }
 
 constexpr int kWidth = 320, kHeight = 240;
+constexpr int kLabCameras = 4;
 // The call's expiry: the engine keeps the call alive with a re-INVITE this often (60 s is its least).
 constexpr int32_t kCallExpirySec = 60;
 
@@ -95,9 +97,15 @@ void* volatile g_leaked = nullptr;
 
 class WinEngine : public Engine {
 public:
-    explicit WinEngine(const SideOptions& o) : options_(o), seconds_(static_cast<int64_t>(o.minutes * 60) + 600) {
+    // With a lab (this thread inside its client namespace) the cameras' media run in the lab's
+    // camera namespaces and their links do the network's damage.
+    WinEngine(const SideOptions& o, vq::netlab::Lab* lab)
+        : options_(o), lab_(lab), seconds_(static_cast<int64_t>(o.minutes * 60) + 600) {
         for (auto& t : table_)
             t.assign(static_cast<size_t>(kMaxLives * seconds_), 0);
+        if (lab_)
+            for (auto& l : linkSeconds_)
+                l = std::make_unique<LinkSeconds>(seconds_, kMaxLives);
     }
     ~WinEngine() override { close(); }
 
@@ -120,6 +128,13 @@ public:
         vq::test::Substitutions values = {{"@USERS@", users}};
         for (int i = 0; i < kCameras; ++i)
             values["@CAM" + std::to_string(i) + "_PORT@"] = std::to_string(sipp_[i].port());
+        for (int i = 0; lab_ && i < kCameras; ++i) {
+            std::string whyNot;
+            const std::string frames = dir_.file(camera(i) + ".frames");
+            links_[i] =
+                lab_->impairCamera(0, i, vq::peers::WinCameraOptions::defaultVideo().payloadType, frames, &whyNot);
+            if (!links_[i] || !linkSeconds_[i]->open(frames)) return fail(why, whyNot);
+        }
         kamailio_ = std::make_unique<vq::test::Kamailio>("tests/soak/soak_registrar.cfg",
                                                          std::vector<std::string>{"@PORT@"}, values);
         if (!kamailio_->start()) return fail(why, "kamailio did not start: " + kamailio_->log());
@@ -151,12 +166,25 @@ public:
     std::string cameraName(int i) const override { return camera(i); }
 
     void setImpaired(bool on) override {
+        impaired_ = on;
+        if (lab_) {
+            for (int i = 0; i < kCameras; ++i) {
+                vq::netlab::Impairment m;
+                if (on) m = {kLossRate, kDuplicateRate, kReorderRate, kDelayMs, kJitterMs, 7000u + ++switches_};
+                links_[i]->set(m);
+            }
+            return;
+        }
         for (auto& m : media_)
             if (m.in >= 0) send(m.in, on ? "impair 1\n" : "impair 0\n");
-        impaired_ = on;
     }
+
+    std::string networkJson() const override { return lab_ ? labNetworkJson("") : Engine::networkJson(); }
     void stall(int i) override {
         if (media_[i].in >= 0) send(media_[i].in, "stall\n");
+        // The faulty variant's camera goes silent without the lab knowing: its seconds count what
+        // the streamer says went out whole, not what the link saw.
+        stalled_[i] = true;
     }
 
     void kill(int i) override {
@@ -169,6 +197,7 @@ public:
         media_[i].in = -1;
         if (media_[i].stats >= 0) ::close(media_[i].stats);
         media_[i].stats = -1;
+        if (lab_) linkSeconds_[i]->forgetPending();
         std::lock_guard<std::mutex> hold(frameLock_);
         ++epoch_[i];
     }
@@ -221,7 +250,9 @@ public:
     }
 
     std::vector<std::string> takeMediaLines(int i) override {
-        return readStatLines(media_[i].stats, media_[i].partial);
+        std::vector<std::string> lines = readStatLines(media_[i].stats, media_[i].partial);
+        if (!lab_) return lines;
+        return linkSeconds_[i]->judge(lines, epoch_[i], stalled_[i]);
     }
 
     FrameCounts frames(int i) override {
@@ -261,7 +292,9 @@ public:
             s += ", \"stop\": " + std::to_string(stopped) + ", \"bytes\": " + std::to_string(size);
             recording_ = false;
         }
-        s += "}, \"receive\": [";
+        s += "}";
+        if (lab_) s += ", \"links\": " + linksJson(links_, kCameras);
+        s += ", \"receive\": [";
         for (int i = 0; i < kCameras; ++i) {
             ReceiveStats v{}, a{};
             QueryReceiveStats(&controls_[i]->State().sessionState, ReceiveStream::kVideo, &v);
@@ -300,6 +333,8 @@ public:
             if (media_[i].in >= 0) ::close(media_[i].in);
             media_[i].in = -1;
             sipp_[i].stop();
+            links_[i].reset();
+            if (linkSeconds_[i]) linkSeconds_[i]->close();
         }
         if (kamailio_) kamailio_->stop();
         ctl::SetEngineInstaller(nullptr);
@@ -360,13 +395,22 @@ private:
         vq::test::ChildProcess::Options o;
         o.output = vq::test::ChildProcess::Output::Lines;
         o.stdinFd = pipeFds[0];
-        const std::string ip = "127.0.0." + std::to_string(20 + i);
+        const std::string ip = lab_ ? vq::netlab::Lab::cameraIp(0, i) : "127.0.0." + std::to_string(20 + i);
         const uint32_t session = 0x50AC0000u + static_cast<uint32_t>(i) * 16 + static_cast<uint32_t>(epoch_[i] & 15);
         const std::string stats = dir_.file(camera(i) + "-" + std::to_string(epoch_[i]) + ".stats");
-        const bool started = m.process.start({options_.self, "--camera", "--ip", ip, "--session",
-                                              std::to_string(session), "--clip", clip_, "--alaw", alaw_, "--seed",
-                                              std::to_string(1000 * (i + 1) + epoch_[i]), "--stats", stats},
-                                             o);
+        std::vector<std::string> argv = {
+            options_.self, "--camera", "--ip",   ip,    "--session", std::to_string(session),
+            "--clip",      clip_,      "--alaw", alaw_, "--seed",    std::to_string(1000 * (i + 1) + epoch_[i]),
+            "--stats",     stats};
+        if (lab_) {
+            // Through ip, /proc/self/exe would name ip: the program by its own path.
+            char self[4096];
+            const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+            if (n <= 0) return fail(why, "readlink /proc/self/exe");
+            argv[0].assign(self, static_cast<size_t>(n));
+            argv.insert(argv.begin(), {"ip", "netns", "exec", lab_->ns(vq::netlab::Lab::camera(0, i))});
+        }
+        const bool started = m.process.start(argv, o);
         ::close(pipeFds[0]);
         if (!started) {
             ::close(pipeFds[1]);
@@ -381,7 +425,7 @@ private:
         if (m.stats >= 0) ::close(m.stats);
         m.partial.clear();
         m.stats = open(stats.c_str(), O_RDONLY | O_CLOEXEC);
-        if (impaired_) send(m.in, "impair 1\n");
+        if (impaired_ && !lab_) send(m.in, "impair 1\n");
         vq::peers::CameraScript script;
         script.acks = 3;
         script.framesize = "320-240";
@@ -446,6 +490,11 @@ private:
     };
 
     SideOptions options_;
+    vq::netlab::Lab* lab_ = nullptr;
+    std::unique_ptr<vq::netlab::ImpairedLink> links_[kCameras];
+    std::unique_ptr<LinkSeconds> linkSeconds_[kCameras];
+    unsigned switches_ = 0;
+    bool stalled_[kCameras] = {};
     WSADATA wsa_{};
     bool wsaStarted_ = false;
     bool closed_ = false;
@@ -477,8 +526,14 @@ private:
 
 int runWinSide(const SideOptions& options, std::atomic<bool>& stop) {
     g_leak = options.fault == "leak";
-    WinEngine engine(options);
-    return runSide(engine, options, stop);
+    std::unique_ptr<vq::netlab::Lab> lab;
+    if (!enterLab(options, "win", kLabCameras, &lab)) return 1;
+    int code = 0;
+    {
+        WinEngine engine(options, lab.get());
+        code = runSide(engine, options, stop);
+    }
+    return code;
 }
 
 } // namespace soak

@@ -204,6 +204,81 @@ std::unique_ptr<Process> Lab::spawn(const std::string& role, const std::vector<s
     return std::make_unique<Process>(std::move(child));
 }
 
+ImpairedLink::ImpairedLink(std::unique_ptr<ChildProcess> relay, int commandFd, std::string framesPath,
+                           std::vector<std::string> restore)
+    : relay_(std::move(relay)), commandFd_(commandFd), framesPath_(std::move(framesPath)),
+      restore_(std::move(restore)) {}
+
+ImpairedLink::~ImpairedLink() {
+    if (commandFd_ >= 0) close(commandFd_); // the impairer ends at the end of its input
+    if (relay_) {
+        relay_->wait(2000);
+        relay_->stop(2000);
+    }
+    // The camera's port back on its bridge (the lab may be gone already: nothing to do then).
+    if (!restore_.empty()) ChildProcess::run(restore_, 10000, nullptr, false);
+}
+
+bool ImpairedLink::set(const Impairment& m) {
+    char line[160];
+    const int n = std::snprintf(line, sizeof line, "set %.6f %.6f %.6f %.3f %.3f %u\n", m.loss, m.duplicate, m.reorder,
+                                m.delayMs, m.jitterMs, m.seed);
+    return n > 0 && write(commandFd_, line, size_t(n)) == n;
+}
+
+bool ImpairedLink::counters(std::uint64_t out[5]) {
+    if (write(commandFd_, "stats\n", 6) != 6) return false;
+    std::string line;
+    unsigned long long v[5];
+    for (int guard = 0; guard < 100; ++guard) {
+        if (!relay_->nextLine(line, 2000)) return false;
+        if (std::sscanf(line.c_str(), "STATS %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4]) == 5) {
+            for (int k = 0; k < 5; ++k)
+                out[k] = v[k];
+            return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<ImpairedLink> Lab::impairCamera(int subnet, int index, int payloadType, const std::string& framesPath,
+                                                std::string* why) {
+    auto fail = [&](const std::string& what) -> std::unique_ptr<ImpairedLink> {
+        if (why) *why = what;
+        return nullptr;
+    };
+    const std::string tag = std::to_string(subnet) + std::to_string(index);
+    const std::string port = "k" + tag, inner = "x" + tag, outer = "y" + tag, bridge = "br" + std::to_string(subnet);
+    std::string out;
+    // The camera's port leaves its bridge; a new pair's outer end takes its place there.
+    if (run("sw",
+            "ip link set " + port + " nomaster && ip link add " + inner + " type veth peer name " + outer +
+                " && ip link set " + outer + " master " + bridge + " && ip link set " + inner + " up && ip link set " +
+                outer + " up && for i in $(seq 100); do ip -o link show " + outer +
+                " | grep -q 'state UP' && exit 0; sleep 0.05; done; exit 1",
+            &out) != 0)
+        return fail("the impaired link could not be made: " + out);
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return fail("no pipe");
+    auto relay = std::make_unique<ChildProcess>();
+    ChildProcess::Options o;
+    o.output = ChildProcess::Output::Lines;
+    o.stdinFd = pipeFds[0];
+    const bool started = relay->start({"ip", "netns", "exec", ns("sw"), VQ_NETLAB_IMPAIR, port, inner, "--frames-pt",
+                                       std::to_string(payloadType), "--frames", framesPath},
+                                      o);
+    close(pipeFds[0]);
+    std::string line;
+    if (!started || !relay->nextLine(line, 10000) || line != "READY") {
+        close(pipeFds[1]);
+        return fail("the link impairer did not start: " + line);
+    }
+    return std::make_unique<ImpairedLink>(
+        std::move(relay), pipeFds[1], framesPath,
+        std::vector<std::string>{"ip", "netns", "exec", ns("sw"), "sh", "-c",
+                                 "ip link del " + inner + " && ip link set " + port + " master " + bridge});
+}
+
 bool Lab::masqueradeTowardsWan(const std::string& statement, std::string* out) {
     const std::string rules = "nft -f - <<'EOF'\n"
                               "add table ip vqnat\n"

@@ -7,11 +7,15 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -221,5 +225,155 @@ TEST(NetLab, GuardRemovesTheLabOfAKilledTest) {
         }
         EXPECT_TRUE(eventually([&] { return labNamespacesOf(child).empty(); }, 20000))
             << labNamespacesOf(child).size() << " namespaces left behind";
+    }
+}
+
+namespace {
+
+// 100 RTP frames of 5 packets (payload type 96, one SSRC) from the camera to the client's port,
+// a packet each 2 ms; each payload carries its send time (CLOCK_MONOTONIC, ns) after the header.
+const char* kRtpSender =
+    "import socket,struct,sys,time\n"
+    "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+    "print('ready',flush=True)\n"
+    "time.sleep(0.2)\n"
+    "seq=0\n"
+    "for f in range(100):\n"
+    "  for k in range(5):\n"
+    "    h=struct.pack('!BBHII',0x80,96|(0x80 if k==4 else 0),seq,f*3600,0x1234)\n"
+    "    s.sendto(h+struct.pack('!Q',time.monotonic_ns())+bytes(40),(sys.argv[1],int(sys.argv[2])))\n"
+    "    seq+=1\n"
+    "    time.sleep(0.002)\n"
+    "print('done',flush=True)\n";
+
+struct Arrival {
+    uint16_t seq;
+    uint32_t ts;
+    bool marker;
+    int64_t latencyUs;
+};
+
+} // namespace
+
+TEST(NetLab, AnImpairedLinkLosesDuplicatesDelaysAndReordersAndTellsWholeFrames) {
+    std::string why;
+    auto lab = Lab::create(&why);
+    VQ_REQUIRE_LAB(lab, why);
+    ASSERT_TRUE(lab->enterClient());
+    struct Case {
+        const char* what;
+        vq::netlab::Impairment m;
+    };
+    const Case cases[] = {{"clear", {}}, {"impaired", {0.10, 0.05, 0.05, 30, 10, 5}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char dir[] = "/tmp/vq-impair-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        const std::string frames = std::string(dir) + "/frames";
+        // Each case on a fresh port of the camera's own link (the impairer goes with the object).
+        auto link = lab->impairCamera(0, 0, 96, frames, &why);
+        ASSERT_TRUE(link) << why;
+        ASSERT_TRUE(link->set(c.m));
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, Lab::clientIp(0).c_str(), &a.sin_addr);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socklen_t al = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &al);
+        timeval tv{0, 300000};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        auto sender = lab->spawn(Lab::camera(0),
+                                 {"python3", "-c", kRtpSender, Lab::clientIp(0), std::to_string(ntohs(a.sin_port))});
+        ASSERT_TRUE(sender && sender->waitFor("ready", 10000));
+        std::vector<Arrival> got;
+        for (int guard = 0; guard < 2000; ++guard) {
+            uint8_t b[128];
+            const ssize_t n = recv(fd, b, sizeof b, 0);
+            if (n < 0) break; // 300 ms of silence: the sender is done
+            if (n < 20) continue;
+            timespec t{};
+            clock_gettime(CLOCK_MONOTONIC, &t);
+            uint64_t sentNs = 0;
+            for (int k = 0; k < 8; ++k)
+                sentNs = sentNs << 8 | b[12 + k];
+            const int64_t nowNs = int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+            got.push_back({uint16_t(b[2] << 8 | b[3]), uint32_t(b[4]) << 24 | uint32_t(b[5]) << 16 | b[6] << 8 | b[7],
+                           (b[1] & 0x80) != 0, (nowNs - int64_t(sentNs)) / 1000});
+        }
+        close(fd);
+        EXPECT_TRUE(sender->waitFor("done", 5000));
+        std::uint64_t n[5] = {};
+        ASSERT_TRUE(link->counters(n));
+        const auto in = n[0], out = n[1], dropped = n[2], duplicated = n[3], reordered = n[4];
+        EXPECT_EQ(in, 500u);
+        EXPECT_EQ(out, in - dropped + duplicated);
+        EXPECT_EQ(got.size(), out);
+        // Whole frames as a receiver sees them: each packet right after the one before it.
+        int wholeHere = 0, outOfOrder = 0;
+        {
+            bool started = false, open = false, whole = false;
+            uint16_t last = 0;
+            uint32_t ts = 0;
+            for (const Arrival& p : got) {
+                const uint16_t ahead = uint16_t(p.seq - last);
+                if (started && (ahead == 0 || ahead > 32768)) {
+                    outOfOrder += ahead != 0;
+                    continue;
+                }
+                const bool gap = !started || ahead != 1;
+                if (!started || p.ts != ts) {
+                    open = true;
+                    ts = p.ts;
+                    whole = started && !gap;
+                } else if (gap) {
+                    whole = false;
+                }
+                started = true;
+                last = p.seq;
+                if (p.marker && open) {
+                    wholeHere += whole;
+                    open = false;
+                }
+            }
+        }
+        link.reset(); // its frames file is complete
+        int wholeTold = 0, told = 0;
+        if (FILE* f = std::fopen(frames.c_str(), "r")) {
+            unsigned ssrc = 0, ts = 0;
+            int w = 0;
+            while (std::fscanf(f, "FRAME %u %u %d\n", &ssrc, &ts, &w) == 3) {
+                ++told;
+                wholeTold += w;
+                EXPECT_EQ(ssrc, 0x1234u);
+            }
+            std::fclose(f);
+        }
+        std::remove(frames.c_str());
+        rmdir(dir);
+        EXPECT_EQ(wholeTold, wholeHere);
+        int64_t least = INT64_MAX, most = 0;
+        for (const Arrival& p : got) {
+            least = std::min(least, p.latencyUs);
+            most = std::max(most, p.latencyUs);
+        }
+        if (c.m.loss == 0) {
+            EXPECT_EQ(dropped + duplicated + reordered, 0u);
+            EXPECT_EQ(told, 100);
+            EXPECT_EQ(wholeTold, 99); // the first frame has no predecessor to follow
+            EXPECT_EQ(outOfOrder, 0);
+            EXPECT_LT(least, 15000);
+        } else {
+            // 10 % of 500 lost, 5 % of the rest duplicated and held back: within wide bounds.
+            EXPECT_GT(dropped, 20u);
+            EXPECT_LT(dropped, 90u);
+            EXPECT_GT(duplicated, 5u);
+            EXPECT_GT(reordered, 5u);
+            EXPECT_GT(outOfOrder, 0);
+            EXPECT_LT(wholeTold, 99);
+            EXPECT_GT(wholeTold, 20);
+            EXPECT_GE(least, 19000); // 30 ms less 10 ms of jitter
+            EXPECT_LT(most, 200000);
+        }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,36 @@ public:
 
 private:
     std::unique_ptr<vq::test::ChildProcess> child_;
+};
+
+// What a camera's link does to the camera's IPv4 packets towards the lab.
+struct Impairment {
+    double loss = 0, duplicate = 0, reorder = 0; // rates 0..1; a reordered packet is held up to 20 ms
+    double delayMs = 0, jitterMs = 0;            // the delay varies by up to the jitter, order kept
+    unsigned seed = 1;
+};
+
+// A camera's port in the gateway namespace with a link impairer between it and its bridge (the
+// kernel's netem may be missing). Per RTP frame of one payload type it writes a line "FRAME ssrc
+// timestamp whole" to its frames file (whole: every packet left the link, in sequence, the first
+// right after its predecessor). Its end puts the camera's port back on the bridge.
+class ImpairedLink {
+public:
+    ImpairedLink(std::unique_ptr<vq::test::ChildProcess> relay, int commandFd, std::string framesPath,
+                 std::vector<std::string> restore);
+    ~ImpairedLink();
+    ImpairedLink(const ImpairedLink&) = delete;
+    ImpairedLink& operator=(const ImpairedLink&) = delete;
+    bool set(const Impairment& impairment);
+    const std::string& framesPath() const { return framesPath_; }
+    // Packets from the camera in, out, dropped, duplicated and reordered so far; false without an answer.
+    bool counters(std::uint64_t out[5]);
+
+private:
+    std::unique_ptr<vq::test::ChildProcess> relay_;
+    int commandFd_ = -1;
+    std::string framesPath_;
+    std::vector<std::string> restore_; // puts the camera's port back on its bridge
 };
 
 class Lab {
@@ -92,6 +123,11 @@ public:
             int timeoutMs = 10000);
     // Starts argv inside a role's namespace; null on failure.
     std::unique_ptr<Process> spawn(const std::string& role, const std::vector<std::string>& argv);
+
+    // Puts an impairer into camera (subnet, index)'s link (nothing impaired until set); its RTP
+    // frames of payloadType are judged into framesPath. null with the reason.
+    std::unique_ptr<ImpairedLink> impairCamera(int subnet, int index, int payloadType, const std::string& framesPath,
+                                               std::string* why = nullptr);
 
     // NAT tests (Options::wan). The gateway masquerades the client's subnets as they leave towards
     // wan with the given nftables statement ("masquerade", "masquerade random"); false with nft's

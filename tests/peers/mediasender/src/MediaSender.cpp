@@ -277,8 +277,8 @@ std::vector<std::vector<std::uint8_t>> CameraMediaSender::packetise(const std::v
     return out;
 }
 
-bool CameraMediaSender::open() {
-    socket_ = std::make_unique<vq::test::UdpSocket>();
+bool CameraMediaSender::open(const char* ip) {
+    socket_ = std::make_unique<vq::test::UdpSocket>(ip);
     if (!socket_->bound()) return false;
     fd_ = socket_->fd();
     port_ = socket_->port();

@@ -315,6 +315,7 @@ inline bool VideoFrameAssembler::sequence(const VideoPacketView& packet, bool pr
         return false;
     }
     const int32_t missing = int32_t(ahead) - 1;
+    gapBefore_ = missing > 0;
     if (missing > 0) {
         windowLost_ += missing;
         windowExpected_ += missing;
@@ -466,7 +467,14 @@ bool VideoFrameAssembler::AcceptPacket(const VideoPacketView& packet, uint32_t n
     // were read again.
     if (detectCodec(privateHeader, frameStart, data, size) || fresh) keepDecoder(s);
     lossWindow(nowTick);
+    gapBefore_ = false;
     if (!sequence(packet, privateHeader, s.mode, nowTick)) return false;
+    // Mode 2 lets a gap inside a frame other than a key frame through, but not one that hid the end
+    // of the frame in progress: a packet after it that starts a frame, or carries another
+    // timestamp, belongs to the next frame and must not be joined to this one.
+    if (gapBefore_ && s.mode == 2 && inSync_ && !damaged_ && fragments_ > 0 &&
+        (frameStart || packet.timestamp != frameTimestamp_))
+        damaged_ = true;
     // A gap found at a packet that starts a frame lies before that frame: the frame in progress (if
     // any) is dropped, and this one begins whole rather than being lost with it.
     if (damaged_ && frameStart && s.mode != 1) {
@@ -496,6 +504,7 @@ bool VideoFrameAssembler::AcceptPacket(const VideoPacketView& packet, uint32_t n
     // A damaged frame, or one that would be cut (too many fragments, an oversized payload), is
     // dropped whole; without a private header a marker still ends it in step.
     const bool overflow = !damaged_ && (size > kMaxFragmentBytes || fragments_ >= kMaxFragments);
+    if (fragments_ == 0) frameTimestamp_ = packet.timestamp;
     if (damaged_ || overflow || !storeFragment(data, size)) {
         dropFrame(!damaged_);
         inSync_ = !privateHeader && packet.marker;

@@ -84,6 +84,7 @@ struct Packet {
     Header header;
     int kind = 0;          // start packets: 1 opens with an IDR slice, 0 with a P slice
     std::size_t size = 16; // body bytes
+    std::uint32_t ts = 0;  // RTP timestamp
 };
 
 // The body of a packet: a start packet opens with an H.264 start code and slice header, every body
@@ -289,6 +290,40 @@ TEST(VideoFrameAssembler, SequenceSyncAndModeTable) {
          0,
          0,
          0},
+        {"mode 2: a frame that lost its end is dropped, the frame start after the gap begins whole",
+         2,
+         true,
+         {{1, false, kStart, 0}, {2, false, kCont}, {4, false, kStart, 0, 16, 3600}, {5, true, kCont, 0, 16, 3600}},
+         {{4, 5}},
+         1,
+         3,
+         0,
+         0,
+         1},
+        {"mode 2: a frame that lost its end and the next one's start joins neither, the next start begins whole",
+         2,
+         true,
+         {{1, false, kStart, 0},
+          {2, false, kCont},
+          {5, false, kCont, 0, 16, 3600},
+          {6, true, kCont, 0, 16, 3600},
+          {7, true, kStart, 0, 16, 7200}},
+         {{7}},
+         2,
+         5,
+         0,
+         0,
+         1},
+        {"mode 2 without header: a gap into another timestamp drops the frame, its marker keeps step",
+         2,
+         false,
+         {{1, false, kStart, 0}, {3, true, kCont, 0, 16, 3600}, {4, true, kStart, 0, 16, 7200}},
+         {{4}},
+         1,
+         2,
+         0,
+         0,
+         1},
         {"mode 2 without header: a gap drops a key frame, its marker keeps step",
          2,
          false,
@@ -368,7 +403,7 @@ TEST(VideoFrameAssembler, SequenceSyncAndModeTable) {
         VideoFrameAssembler& a = pane.make();
         std::uint32_t tick = 1000;
         for (const auto& p : c.packets)
-            feed(a, p, c.header && p.header != kNone, tick++);
+            feed(a, p, c.header && p.header != kNone, tick++, p.ts);
         const auto frames = pane.take();
         ASSERT_EQ(frames.size(), c.frames.size());
         for (std::size_t f = 0; f < frames.size(); ++f) {

@@ -121,8 +121,8 @@ public:
     // The RTP datagrams of the frames, in order (frame i has timestamp i * timestampStep).
     std::vector<std::vector<std::uint8_t>> packetise(const std::vector<EncodedFrame>& frames) const;
 
-    // Binds 127.0.0.1 on a free port.
-    bool open();
+    // Binds ip (127.0.0.1 unless told) on a free port.
+    bool open(const char* ip = "127.0.0.1");
     std::uint16_t port() const { return port_; }
     // Sends the datagrams (once the client's first traversal packet told its address) and then
     // keeps answering resend requests until stop().

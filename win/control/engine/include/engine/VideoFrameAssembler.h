@@ -127,6 +127,7 @@ private:
     bool first_ = true;
     bool inSync_ = false;
     bool damaged_ = false;
+    bool gapBefore_ = false; // packets were missing just before the one at hand
     uint16_t lastSequence_ = 0;
 
     // Loss window (packets).
@@ -140,7 +141,8 @@ private:
     size_t frameCapacity_ = 0;
     size_t frameLength_ = 0;
     size_t fragments_ = 0;
-    size_t largestFrame_ = 0; // with its padding, at most 1 MiB
+    uint32_t frameTimestamp_ = 0; // its first packet's
+    size_t largestFrame_ = 0;     // with its padding, at most 1 MiB
 
     // Codec and frame kind.
     int32_t codec_ = WBS_CODEC_H264;
