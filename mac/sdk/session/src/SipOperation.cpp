@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -617,8 +618,15 @@ void SipOperation::processCancelInvite(const SipCmdMsgRef& cmd) {
             o.send = [&](osip_message_t* m) { return eXosip_call_send_request(ctx, did, m); };
             o.buildFailed = o.headerFailed = kSipByeBuildFailed;
             o.sendFailed = kSipByeSendFailed;
-            // Its answer is matched by CSeq.
-            keepOrReport(cmd, buildDecorateSend(o));
+            // Its answer is matched by CSeq. The call is over once its BYE is out, answered or
+            // not: a camera gone without answering must get no re-INVITE in that dialog (it would
+            // reach whatever listens on the camera's address next), nor a late stale report.
+            const Sent sent = buildDecorateSend(o);
+            if (sent.code == kSipResultOk) {
+                const auto it = std::find(currentInviteArray_.begin(), currentInviteArray_.end(), call);
+                if (it != currentInviteArray_.end()) currentInviteArray_.erase(it);
+            }
+            keepOrReport(cmd, sent);
             return;
         }
         }

@@ -399,6 +399,28 @@ TEST_F(SipOperationTest, CameraRequestsGetTheirAnswers) {
 
 // Refresh on the virtual clock: a re-INVITE 60 s after the last 200 OK, an INFO held back while it
 // is outstanding, and the drop at 120 s when the next one stays unanswered.
+// The camera vanishes and its BYE goes unanswered: the call ended when the BYE went out, so at the
+// next period no re-INVITE follows it, and it is not reported stale later.
+TEST_F(SipOperationTest, CallIsOverOnceItsByeWentOut) {
+    start();
+    SippPeer cam;
+    const std::string callId = generateCallId(kLocal);
+    ASSERT_TRUE(cam.start("camera_call", inviteKeys(callId, cam.port())));
+    ASSERT_NE(openCall(cam, callId), nullptr);
+    cam.stop();
+    ASSERT_LT(sendAndTime(makeTerminateCmd(callId)), 2000);
+    EXPECT_FALSE(op->callRecord(callId));
+    for (int period = 1; period <= 2; ++period) {
+        clock.advanceSec(InviteSession::kDefaultReInvitePeriodSec);
+        vq::RunLoop::main().runForSec(0.3);
+        EXPECT_FALSE(op->callRecord(callId)) << "period " << period;
+    }
+    for (size_t i = seen; i < rec->got.size(); ++i)
+        EXPECT_NE(rec->got[i]->cmdType(), kSipCmdReInvite);
+    for (size_t i = seen; i < rec->got.size(); ++i)
+        EXPECT_NE(rec->got[i]->error(), kSipCallEnded);
+}
+
 TEST_F(SipOperationTest, RefreshAndStaleDrop) {
     start();
     SippPeer cam;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <map>
 #include <sstream>
 
@@ -32,6 +33,24 @@ namespace {
 
 using Fields = std::map<std::string, std::string>;
 
+// The event thread's clock where a test moves call time. The fixture owns it, so it outlives the
+// adapter TearDown destroys; once retired, every reading counts as one taken too late.
+class CallClock final : public vq::Clock {
+public:
+    int64_t nowUs() const override {
+        if (retired_.load()) late_.fetch_add(1);
+        return clock_.nowUs();
+    }
+    void advanceSec(double sec) { clock_.advanceSec(sec); }
+    void retire() { retired_.store(true); }
+    int lateReadings() const { return late_.load(); }
+
+private:
+    vq::VirtualClock clock_;
+    std::atomic<bool> retired_{false};
+    mutable std::atomic<int> late_{0};
+};
+
 class CameraPeers : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,6 +62,10 @@ protected:
     void TearDown() override {
         adapter.reset();
         SipAdapter::destroyEverything();
+        // Nothing reads the call clock once the adapter is gone, and no later adapter is given it.
+        callClock.retire();
+        SipAdapter::setOperationSettings({});
+        EXPECT_EQ(callClock.lateReadings(), 0);
         if (kamailio) {
             ::kill(-kamailio->pid(), SIGCONT); // in case a test left it stopped
             kamailio->stop();
@@ -130,6 +153,7 @@ protected:
         ASSERT_EQ(c.delegate->events.back(), "close ok") << camera.log();
     }
 
+    CallClock callClock; // given to the event thread by startPeers(..., &callClock)
     vq::test::Stund stund;
     vq::test::Sipp camera;         // scenarios of tests/peers/sipp
     vq::test::UdpSocket audioSink; // where the camera's audio is said to be
@@ -326,7 +350,6 @@ TEST_F(CameraPeers, CloseTimeOut) {
 // The call's periodic re-INVITE (its period passed on the event thread's clock) is answered with
 // new stream security: the receiver takes it and the application is told.
 TEST_F(CameraPeers, ReInviteWithNewSecurityInfo) {
-    vq::VirtualClock callClock;
     const std::string fresh = "1&1&7d3a9c0e&0123456789abcdef0123456789abcdef";
     startPeers("camera_security_change", {{"@NEWSECURITY@", fresh}}, &callClock);
     Camera c = cloudCamera("cam-s");
@@ -337,4 +360,24 @@ TEST_F(CameraPeers, ReInviteWithNewSecurityInfo) {
     EXPECT_EQ(c.dev->receiver->securityInfo(), std::optional<std::string>(fresh));
     EXPECT_EQ(c.dev->state(), kTermOpen);
     closeAndWait(c);
+}
+
+// The adapter destroyed while a call's re-INVITE is out: once destroyEverything returns, no thread
+// of it reads the clock it was given (whose owner may free it right after).
+TEST_F(CameraPeers, DestroyWithACallInFlightLeavesNoThreadReadingTheClock) {
+    startPeers("camera_media", {}, &callClock);
+    Camera c = cloudCamera("cam-d");
+    openAndWait(c);
+    const std::string callId = *c.dev->inviteCallID;
+    callClock.advanceSec(InviteSession::kDefaultReInvitePeriodSec);
+    ASSERT_TRUE(waitFor([&] {
+        const auto call = adapter->operation().callRecord(callId);
+        return call && call->connectionState() == InviteSession::kReInviting;
+    })) << camera.log();
+    adapter.reset();
+    SipAdapter::destroyEverything();
+    callClock.retire();
+    // Ten turns of the event thread's wait: a thread left running would read the clock each turn.
+    vq::RunLoop::main().runForSec(10 * SipOperation::kEventWaitMs / 1000.0);
+    EXPECT_EQ(callClock.lateReadings(), 0);
 }

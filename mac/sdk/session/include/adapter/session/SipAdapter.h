@@ -72,7 +72,8 @@ public:
     static std::shared_ptr<SipAdapter> adapter();
     // Stops the SIP event thread and drops the singleton; a later adapter() makes a new one.
     static void destroyEverything();
-    // Settings of the SIP event thread that the next adapter() creates (listen address, ports).
+    // Settings of the SIP event thread that the next adapter() creates (listen address, ports);
+    // kept for every later adapter() until set again, a clock in them included.
     static void setOperationSettings(const SipOperation::Settings& settings);
     // Where media ports are drawn: a bindable UDP port of [first, last) on ip, 0 for none. The
     // default is MacSDKUtils::generateRandomUdpPort; tests give their own to force collisions.

@@ -78,7 +78,8 @@ public:
         uint16_t portEnd = kPortRangeEnd;
         // Refresh period of new call records, seconds.
         int64_t reInvitePeriodSec = InviteSession::kDefaultReInvitePeriodSec;
-        // Clock for call ages (monotonic); null means the system clock.
+        // Clock for call ages (monotonic); null means the system clock. Borrowed: it must outlive
+        // the event thread, which reads it until stopEventThread returns.
         vq::Clock* clock = nullptr;
         // Loop on which onReceiveSipMsg runs; null means the main run loop.
         vq::RunLoop* resultLoop = nullptr;
