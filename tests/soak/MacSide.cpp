@@ -197,12 +197,8 @@ public:
     }
 
     bool restart(int i, std::string* events) override {
-        std::string why;
-        if (!startCamera(i, &why)) {
-            *events += "camera restart failed: " + why;
-            return false;
-        }
-        // The close's outcome first (bounded), then the new open.
+        // The close's outcome first (bounded), so the old call's last requests are over before the
+        // new camera listens; then the camera and the new open.
         waitFor(
             [&] {
                 for (size_t k = viewers_[i]->taken; k < viewers_[i]->events.size(); ++k)
@@ -210,6 +206,11 @@ public:
                 return false;
             },
             10);
+        std::string why;
+        if (!startCamera(i, &why)) {
+            *events += "camera restart failed: " + why;
+            return false;
+        }
         const std::string outcome = open(i);
         *events += "open: " + outcome;
         return outcome == "open ok";
@@ -401,6 +402,9 @@ private:
         if (lab_)
             run.values["RTP/AVP 97\nc=IN IP4 [local_ip]"] = "RTP/AVP 97\nc=IN IP4 " + vq::netlab::Lab::cameraIp(0, i);
         run.timeoutSec = 0; // the call lasts as long as the run
+        // Serves calls until stopped: a retransmission of the old call's BYE must not end it, as a
+        // real camera refuses an unknown dialog and stays up.
+        run.calls = 0;
         if (!sipp_[i].startWith("camera_media", run)) return fail(why, "sipp: " + sipp_[i].log());
         return true;
     }
