@@ -62,9 +62,12 @@ public:
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
         ULONG left = --refs_;
-        if (left == 0) delete this;
+        if (left == 0 && !heldInPlace_) delete this;
         return left;
     }
+    // An object built in place (a member of another object, or on the stack) is not the heap's:
+    // its last Release leaves it to its holder, which destroys it with itself.
+    void SetHeldInPlace() { heldInPlace_ = true; }
     IUnknown* Unknown() { return static_cast<IUnknown*>(static_cast<First*>(this)); }
 
 protected:
@@ -77,6 +80,7 @@ private:
     template <class F, class...> struct FirstOf { using type = F; };
     using First = typename FirstOf<I...>::type;
     std::atomic<ULONG> refs_{0};
+    bool heldInPlace_ = false;
     ComModule& module_;
 };
 

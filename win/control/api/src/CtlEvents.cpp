@@ -66,14 +66,15 @@ int32_t CCtlQORVIpcamCtrl::DeliverEngineEvents(int32_t limit) {
 }
 
 void CCtlQORVIpcamCtrl::FreePendingNotifications() {
-    const HWND window = state_.controlWindow;
-    if (!window) return;
-    for (int32_t i = 0; i < kDrainBound; ++i) {
-        LocalMessage m{};
-        if (!LocalPeekMessage(&m, nullptr, 0, nullptr, nullptr, window, WM_CAM_NOTIFY, WM_CAM_NOTIFY, 0, 0,
-                              POSTBOX_PM_REMOVE))
-            return;
-        free(reinterpret_cast<NotificationRecord*>(m.wParam));
+    for (const HWND window : {state_.controlWindow, state_.controlWindow == m_hWnd ? nullptr : m_hWnd}) {
+        if (!window) continue;
+        for (int32_t i = 0; i < kDrainBound; ++i) {
+            LocalMessage m{};
+            if (!LocalPeekMessage(&m, nullptr, 0, nullptr, nullptr, window, WM_CAM_NOTIFY, WM_CAM_NOTIFY, 0, 0,
+                                  POSTBOX_PM_REMOVE))
+                break;
+            free(reinterpret_cast<NotificationRecord*>(m.wParam));
+        }
     }
 }
 

@@ -125,7 +125,19 @@ const vq::com::DispatchTable& ControlDispatchMap();
 
 class CCtlQORVIpcamCtrl : public COleControl {
 public:
+    // Made by the class factory on the heap (its references own it), or built in place as a
+    // member of a browser plug-in's instance, whose holder calls SetHeldInPlace() and destroys it.
     CCtlQORVIpcamCtrl();
+    ~CCtlQORVIpcamCtrl() override;
+
+    // The browser plug-in's two fields: the element's browser instance and the page's window
+    // object, set by the instance that holds the control and read by its page events.
+    void SetPluginFields(void* browserInstance, void* pageWindowObject) {
+        pluginBrowserInstance_ = browserInstance;
+        pluginPageWindowObject_ = pageWindowObject;
+    }
+    void* PluginBrowserInstance() const { return pluginBrowserInstance_; }
+    void* PluginPageWindowObject() const { return pluginPageWindowObject_; }
 
     const ControlState& State() const { return state_; }
     ControlState& MutableState() { return state_; }
@@ -258,7 +270,8 @@ public:
     // On the window thread: hands up to limit of the control window's queued engine events
     // (WM_CAM_EXCEPTION, WM_CAM_NOTIFY, WM_CAM_ENCRYPTED) to their handlers; the number handled.
     int32_t DeliverEngineEvents(int32_t limit);
-    // Frees the notification records still queued for the control window.
+    // Frees the notification records still queued for the control window and, when it differs,
+    // for the window the control is attached to (a subclassed window about to be given back).
     void FreePendingNotifications();
     LRESULT OnExceptionMessage(WPARAM wParam, LPARAM lParam);
     LRESULT OnNotifyMessage(WPARAM wParam, LPARAM lParam);
@@ -359,8 +372,6 @@ public:
                                          const char* text, int32_t length, void* userData);
 
 protected:
-    ~CCtlQORVIpcamCtrl() override;
-
     const vq::com::DispatchTable& GetDispatchMap() const override;
     const vq::com::EventTable& GetEventMap() const override;
     void* DispatchObject() override { return this; }
@@ -497,6 +508,8 @@ private:
     // The session's DevSetup handle when slot is this control's live one, else NULL.
     void* RemoteConfigHandleOf(int32_t slot);
     RemoteSession remoteSession_;
+    void* pluginBrowserInstance_ = nullptr;
+    void* pluginPageWindowObject_ = nullptr;
     mutable std::mutex pathPolicyLock_;
     std::vector<std::string> pathFolders_; // resolved; empty: no policy
 

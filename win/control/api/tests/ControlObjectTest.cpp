@@ -315,4 +315,37 @@ TEST_F(Control, ManyControlsMadeAndDestroyedLeaveNothing) {
     ctl::Statics().sipWindow = nullptr;
 }
 
+// A control built in place as a member (as a plug-in instance holds one): references taken and
+// given back to zero leave it alive and working, and it goes with its holder. One made on the heap still goes with its
+// last reference.
+TEST_F(Control, AControlHeldInPlaceOutlivesItsLastReferenceAndGoesWithItsHolder) {
+    control.Reset();
+    const long before = ctl::CtlModule().LiveObjects();
+    {
+        struct Holder {
+            int before = 1;
+            CCtlQORVIpcamCtrl control;
+            int after = 2;
+        } holder;
+        holder.control.SetHeldInPlace();
+        EXPECT_GT(ctl::CtlModule().LiveObjects(), before); // the control and its connection point
+        for (int round = 0; round < 3; ++round) {
+            IDispatch* dispatch = nullptr;
+            ASSERT_EQ(holder.control.QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
+            EXPECT_EQ(dispatch->Release(), 0u); // the last reference: the object stays
+        }
+        EXPECT_EQ(holder.control.GetClientVersion(), "2.3.0");
+        EXPECT_EQ(holder.control.SetLocalQueryTimeout(2500), 0);
+        EXPECT_EQ(holder.control.State().localQueryTimeoutMs, 2500);
+        EXPECT_EQ(holder.before + holder.after, 3);
+        EXPECT_EQ(holder.control.m_hWnd, nullptr); // built without a window of its own
+    }
+    EXPECT_EQ(ctl::CtlModule().LiveObjects(), before);
+    {
+        ComPtr<CCtlQORVIpcamCtrl> heap(new CCtlQORVIpcamCtrl);
+        EXPECT_GT(ctl::CtlModule().LiveObjects(), before); // the control and its connection point
+    }
+    EXPECT_EQ(ctl::CtlModule().LiveObjects(), before);
+}
+
 } // namespace
