@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "app/prompt/VQPromptMessageWindowController.h"
+#include "app/social/SocialLogin.h"
+#include "foundation/RunLoop.h"
+#include "ui/web/Navigator.h"
 
 namespace vq::app {
 
@@ -15,11 +18,22 @@ std::string resourceFolder() {
 void registerClasses(ui::appkit::ClassRegistry& r) {
     r.registerOwner("VQPromptMessageWindowController",
                     [] { return std::make_shared<VQPromptMessageWindowController>(); });
+    // The log-in windows' web view, navigating on the loop of the thread that loads the file.
+    r.registerView("WebView", [] {
+        return std::make_shared<ui::WebView>("", ui::Rect{}, std::make_unique<ui::web::Navigator>(RunLoop::current()));
+    });
+    r.registerOwner("weiboAuthWindowController", [] { return std::make_shared<weiboAuthWindowController>(); });
+    r.registerOwner("VQTXWeiBoWindowController", [] { return std::make_shared<VQTXWeiBoWindowController>(); });
+    r.registerOwner("VQTwitterWindowController",
+                    [] { return std::make_shared<VQTwitterWindowController>(TwitterOAuthEngine::Config{}); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
     static const std::vector<InterfaceFileUse> files = {
         {kPromptMessageNib, "VQPromptMessageWindowController"},
+        {kWeiboAuthWindowNib, "weiboAuthWindowController"},
+        {kTXWeiBoWindowNib, "VQTXWeiBoWindowController"},
+        {kTwitterWindowNib, "VQTwitterWindowController"},
     };
     return files;
 }
