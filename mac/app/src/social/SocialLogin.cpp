@@ -3,8 +3,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include <nlohmann/json.hpp>
-
 #include "ui/appkit/Application.h"
 
 namespace vq::app {
@@ -29,12 +27,6 @@ bool startsWith(std::string_view s, std::string_view p) {
     return s.size() >= p.size() && s.compare(0, p.size(), p) == 0;
 }
 
-std::string valueFrom(std::string_view url, size_t start) {
-    size_t end = url.find('&', start);
-    if (end == std::string_view::npos) end = url.size();
-    return oauth1::percentDecode(url.substr(start, end - start));
-}
-
 } // namespace
 
 std::string socialSetting(const char* key) {
@@ -49,35 +41,6 @@ void setSocialLog(SocialLog log) {
 
 void socialLog(const std::string& line) {
     if (logSink()) logSink()(line);
-}
-
-std::string loggableAddress(std::string_view url) {
-    return std::string(url.substr(0, url.find_first_of("?#")));
-}
-
-std::optional<std::string> sinaParameter(std::string_view url, std::string_view name) {
-    const std::string key = std::string(name) + "=";
-    const size_t at = url.find(key);
-    // Only the first occurrence counts, and only where a parameter can start.
-    if (at == std::string_view::npos) return std::nullopt;
-    if (at != 0 && url[at - 1] != '?' && url[at - 1] != '&' && url[at - 1] != '#') return std::nullopt;
-    return valueFrom(url, at + key.size());
-}
-
-std::optional<std::string> tencentParameter(std::string_view url, std::string_view nameWithEquals) {
-    const size_t at = url.find(nameWithEquals);
-    if (at == std::string_view::npos) return std::nullopt;
-    return valueFrom(url, at + nameWithEquals.size());
-}
-
-std::map<std::string, std::string> sinaErrorDictionary(std::string_view url) {
-    std::map<std::string, std::string> out;
-    for (const char* k : {"error", "error_uri", "error_code", "error_description"}) {
-        auto v = sinaParameter(url, k);
-        if (!v) break;
-        out[k] = *v;
-    }
-    return out;
 }
 
 // ---- weiboAuthWindowController ----------------------------------------------------------------
@@ -219,30 +182,11 @@ void SinaWeiboClient::fail(std::map<std::string, std::string> error) {
 
 void SinaWeiboClient::connectionDidFinishLoading(UrlConnection&, const std::string& body) {
     exchange_.reset();
-    const auto json = nlohmann::json::parse(body, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return fail({{"error_code", "malformed"}});
-    auto text = [&](const char* k) -> std::optional<std::string> {
-        auto it = json.find(k);
-        if (it == json.end()) return std::nullopt;
-        if (it->is_string()) return it->get<std::string>();
-        if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
-        return std::nullopt;
-    };
-    if (json.contains("error_code") || json.contains("error")) {
-        std::map<std::string, std::string> e;
-        for (const char* k : {"error", "error_uri", "error_code", "error_description"})
-            if (auto v = text(k)) e[k] = *v;
-        if (!e.count("error_code")) e["error_code"] = "refused";
-        return fail(e);
-    }
-    const auto token = text("access_token");
-    const auto expires = json.find("expires_in");
-    if (!token || token->empty() || expires == json.end() || !expires->is_number_integer() ||
-        expires->get<int64_t>() <= 0)
-        return fail({{"error_code", "malformed"}});
-    accessToken_ = *token;
-    expiresAt_ = wallClock() + expires->get<int64_t>();
-    userId_ = text("uid").value_or("");
+    const SinaTokenAnswer a = readSinaTokenAnswer(body);
+    if (!a.ok) return fail(a.error);
+    accessToken_ = a.accessToken;
+    expiresAt_ = wallClock() + a.expiresIn;
+    userId_ = a.uid;
     socialLog("sina: logged in, user " + userId_);
     sendIfAnswers(delegate_, ui::appkit::sel("sinaweiboDidLogIn:"), [&](auto& d) { d.sinaweiboDidLogIn(*this); });
 }

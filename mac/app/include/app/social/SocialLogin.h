@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "app/social/OAuth1.h"
+#include "app/social/SocialReaders.h"
 #include "foundation/UrlLoader.h"
 #include "ui/appkit/Selectors.h"
 #include "ui/appkit/WindowController.h"
@@ -48,8 +49,6 @@ std::string socialSetting(const char* key);
 using SocialLog = std::function<void(const std::string&)>;
 void setSocialLog(SocialLog log);
 void socialLog(const std::string& line);
-// The address up to its first "?" or "#": what a log line may show of it.
-std::string loggableAddress(std::string_view url);
 
 class TencentWeiboSettings {
 public:
@@ -58,18 +57,6 @@ public:
     static std::string appSecret() { return socialSetting(social_keys::kTencentAppSecret); }
     static std::string redirectUri() { return socialSetting(social_keys::kTencentRedirectUri); }
 };
-
-// ---- The parameter readers of the log-in windows ----------------------------------------------
-
-// The Sina window's reader: the value after the first name= that starts the address or follows
-// "?", "&" or "#" (a later one does not count), up to "&" or the end, percent escapes decoded.
-std::optional<std::string> sinaParameter(std::string_view url, std::string_view name);
-// The Tencent window's reader: the value after the first occurrence of name (with its "=")
-// anywhere in the address, up to "&" or the end, percent escapes decoded.
-std::optional<std::string> tencentParameter(std::string_view url, std::string_view nameWithEquals);
-// The Sina error dictionary: "error", "error_uri", "error_code", "error_description" in that
-// order, ending at the first missing value.
-std::map<std::string, std::string> sinaErrorDictionary(std::string_view url);
 
 // ---- Sina Weibo -----------------------------------------------------------------------------
 
