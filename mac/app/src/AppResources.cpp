@@ -4,7 +4,10 @@
 #include <memory>
 
 #include "app/prompt/VQPromptMessageWindowController.h"
+#include "app/social/SocialLogin.h"
 #include "app/video/VQVideoViewController.h"
+#include "foundation/RunLoop.h"
+#include "ui/web/Navigator.h"
 
 namespace vq::app {
 
@@ -17,12 +20,21 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
     r.registerOwner("VQPromptMessageWindowController",
                     [] { return std::make_shared<VQPromptMessageWindowController>(); });
     r.registerOwner("VQVideoViewController", [] { return std::make_shared<VQVideoViewController>(); });
+    // The log-in windows' web view, navigating on the loop of the thread that loads the file.
+    r.registerView("WebView", [] {
+        return std::make_shared<ui::WebView>("", ui::Rect{}, std::make_unique<ui::web::Navigator>(RunLoop::current()));
+    });
+    r.registerOwner("weiboAuthWindowController", [] { return std::make_shared<weiboAuthWindowController>(); });
+    r.registerOwner("VQTXWeiBoWindowController", [] { return std::make_shared<VQTXWeiBoWindowController>(); });
+    r.registerOwner("VQTwitterWindowController",
+                    [] { return std::make_shared<VQTwitterWindowController>(TwitterOAuthEngine::Config{}); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
     static const std::vector<InterfaceFileUse> files = {
-        {kPromptMessageNib, "VQPromptMessageWindowController"},
-        {kVideoViewNib, "VQVideoViewController"},
+        {kPromptMessageNib, "VQPromptMessageWindowController"}, {kVideoViewNib, "VQVideoViewController"},
+        {kWeiboAuthWindowNib, "weiboAuthWindowController"},     {kTXWeiBoWindowNib, "VQTXWeiBoWindowController"},
+        {kTwitterWindowNib, "VQTwitterWindowController"},
     };
     return files;
 }

@@ -69,6 +69,9 @@ bool LighttpdPeer::startOnce(const Options& o) {
     for (const auto& script : o.webScripts)
         fs::copy_file(sourcePath("tests/peers/lighttpd/web/" + script), dir / "www/web" / script,
                       fs::copy_options::overwrite_existing, ec);
+    if (!o.webTree.empty())
+        fs::copy(sourcePath(o.webTree), dir / "www/web",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     std::string users;
     for (const auto& [u, p] : o.users)
         users += u + ":" + p + "\n";
@@ -118,6 +121,10 @@ std::vector<std::string> LighttpdPeer::storedNames() const {
         if (e.path().filename() != "fields.log" && e.path().filename() != "updating")
             names.push_back(e.path().filename().string());
     return names;
+}
+
+void LighttpdPeer::putStored(const std::string& name, const std::string& content) {
+    writeFile((fs::path(dir_.path()) / "store" / name).string(), content);
 }
 
 void LighttpdPeer::setUpdating(bool on) {

@@ -22,6 +22,9 @@ public:
         // Scripts of tests/peers/lighttpd/web/ served as /web/<name>, without authentication; they
         // may keep files in the store (stored()).
         std::vector<std::string> webScripts;
+        // A source folder (from the repository's root) whose whole tree is served under /web/,
+        // every file a CGI script; its scripts keep files in the store too.
+        std::string webTree;
     };
     LighttpdPeer();
     explicit LighttpdPeer(Options options);
@@ -39,6 +42,8 @@ public:
     // What the upload page stored under that name, or nothing.
     std::optional<std::vector<uint8_t>> stored(const std::string& name) const;
     std::vector<std::string> storedNames() const;
+    // Puts a file into the store for the scripts to read (a test's script of answers).
+    void putStored(const std::string& name, const std::string& content);
     // The progress page reports a running update while this is set.
     void setUpdating(bool on);
     std::string log() const;

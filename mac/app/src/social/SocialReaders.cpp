@@ -1,0 +1,83 @@
+#include "app/social/SocialReaders.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/social/OAuth1.h"
+
+namespace vq::app {
+
+namespace {
+
+std::string valueFrom(std::string_view url, size_t start) {
+    size_t end = url.find('&', start);
+    if (end == std::string_view::npos) end = url.size();
+    return oauth1::percentDecode(url.substr(start, end - start));
+}
+
+} // namespace
+
+std::string loggableAddress(std::string_view url) {
+    return std::string(url.substr(0, url.find_first_of("?#")));
+}
+
+std::optional<std::string> sinaParameter(std::string_view url, std::string_view name) {
+    const std::string key = std::string(name) + "=";
+    const size_t at = url.find(key);
+    // Only the first occurrence counts, and only where a parameter can start.
+    if (at == std::string_view::npos) return std::nullopt;
+    if (at != 0 && url[at - 1] != '?' && url[at - 1] != '&' && url[at - 1] != '#') return std::nullopt;
+    return valueFrom(url, at + key.size());
+}
+
+std::optional<std::string> tencentParameter(std::string_view url, std::string_view nameWithEquals) {
+    const size_t at = url.find(nameWithEquals);
+    if (at == std::string_view::npos) return std::nullopt;
+    return valueFrom(url, at + nameWithEquals.size());
+}
+
+std::map<std::string, std::string> sinaErrorDictionary(std::string_view url) {
+    std::map<std::string, std::string> out;
+    for (const char* k : {"error", "error_uri", "error_code", "error_description"}) {
+        auto v = sinaParameter(url, k);
+        if (!v) break;
+        out[k] = *v;
+    }
+    return out;
+}
+
+SinaTokenAnswer readSinaTokenAnswer(std::string_view body) {
+    SinaTokenAnswer a;
+    const auto json = nlohmann::json::parse(body, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        a.error = {{"error_code", "malformed"}};
+        return a;
+    }
+    auto text = [&](const char* k) -> std::optional<std::string> {
+        auto it = json.find(k);
+        if (it == json.end()) return std::nullopt;
+        if (it->is_string()) return it->get<std::string>();
+        if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
+        return std::nullopt;
+    };
+    if (json.contains("error_code") || json.contains("error")) {
+        for (const char* k : {"error", "error_uri", "error_code", "error_description"})
+            if (auto v = text(k)) a.error[k] = *v;
+        if (!a.error.count("error_code")) a.error["error_code"] = "refused";
+        return a;
+    }
+    const auto token = text("access_token");
+    const auto expires = json.find("expires_in");
+    // A lifetime beyond a century is no lifetime the service gives: refused, and no overflow.
+    if (!token || token->empty() || expires == json.end() || !expires->is_number_integer() ||
+        expires->get<int64_t>() <= 0 || expires->get<int64_t>() > 100LL * 366 * 86400) {
+        a.error = {{"error_code", "malformed"}};
+        return a;
+    }
+    a.ok = true;
+    a.accessToken = *token;
+    a.expiresIn = expires->get<int64_t>();
+    a.uid = text("uid").value_or("");
+    return a;
+}
+
+} // namespace vq::app

@@ -1,0 +1,102 @@
+# What the fake social services share: the test's script (store/config.json), the request log
+# (store/requests.log, one JSON object a line, written before anything is answered), answers,
+# and the OAuth 1.0a check, done by oauthlib rather than by code of ours.
+import json
+import os
+import sys
+import time
+from types import SimpleNamespace
+from urllib.parse import parse_qsl, urlsplit
+
+STORE = os.path.join(os.environ.get("DOCUMENT_ROOT", "."), "..", "store")
+
+
+def config(service):
+    try:
+        with open(os.path.join(STORE, "config.json")) as f:
+            return json.load(f).get(service, {})
+    except (OSError, ValueError):
+        return {}
+
+
+def request():
+    method = os.environ.get("REQUEST_METHOD", "GET")
+    body = ""
+    if method == "POST":
+        n = int(os.environ.get("CONTENT_LENGTH", "0") or "0")
+        body = sys.stdin.buffer.read(min(n, 65536)).decode("utf-8", "replace")
+    uri = "http://" + os.environ.get("HTTP_HOST", "") + os.environ.get("REQUEST_URI", "")
+    query = os.environ.get("QUERY_STRING", "")
+    req = SimpleNamespace(method=method, uri=uri, path=urlsplit(uri).path, query=query,
+                          q=dict(parse_qsl(query, keep_blank_values=True)),
+                          body=body, form=dict(parse_qsl(body, keep_blank_values=True)),
+                          auth=os.environ.get("HTTP_AUTHORIZATION", ""))
+    return req
+
+
+def log(req, service, verdict):
+    entry = {"service": service, "method": req.method, "path": req.path, "query": req.query, "body": req.body,
+             "auth": req.auth, "verdict": verdict}
+    with open(os.path.join(STORE, "requests.log"), "a") as f:
+        f.write(json.dumps(entry) + "\n")
+
+
+def delay(cfg):
+    d = float(cfg.get("delay", 0))
+    if 0 < d <= 10:
+        time.sleep(d)
+
+
+def answer(status, body="", headers=(), ctype="text/html"):
+    out = "Status: " + status + "\r\n"
+    for h in headers:
+        out += h + "\r\n"
+    out += "Content-Type: " + ctype + "\r\n\r\n" + body
+    sys.stdout.write(out)
+    sys.stdout.flush()
+
+
+def page(title, body=""):
+    return "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>"
+
+
+def oauth1_check(req, consumer_key, consumer_secret, token_secret, expect):
+    """'ok' or why the request's OAuth 1.0a signature or parameters are refused."""
+    from oauthlib.oauth1.rfc5849 import signature, utils
+    if not req.auth.startswith("OAuth "):
+        return "no OAuth header"
+    try:
+        oauth = {k: utils.unescape(v) for k, v in utils.parse_authorization_header(req.auth)}
+        params = signature.collect_parameters(uri_query=req.query, body=req.body,
+                                              headers={"Authorization": req.auth},
+                                              exclude_oauth_signature=True, with_realm=False)
+    except Exception as e:  # a header oauthlib cannot read is a refusal, not a crash
+        return "unreadable: %s" % e
+    if oauth.get("oauth_consumer_key") != consumer_key:
+        return "wrong consumer key"
+    if oauth.get("oauth_signature_method") != "HMAC-SHA1":
+        return "wrong signature method"
+    if "realm" in oauth and oauth["realm"] != "":
+        return "realm not empty"
+    try:
+        if abs(int(oauth.get("oauth_timestamp", "0")) - time.time()) > 600:
+            return "stale timestamp"
+    except ValueError:
+        return "bad timestamp"
+    nonce = oauth.get("oauth_nonce", "")
+    if len(nonce) < 16:
+        return "short nonce"
+    seen_path = os.path.join(STORE, "nonces")
+    seen = open(seen_path).read().split() if os.path.exists(seen_path) else []
+    if nonce in seen:
+        return "nonce used before"
+    with open(seen_path, "a") as f:
+        f.write(nonce + "\n")
+    for k, v in expect.items():
+        if oauth.get(k) != v:
+            return "wrong " + k
+    r = SimpleNamespace(params=params, uri=req.uri, http_method=req.method,
+                        signature=oauth.get("oauth_signature", ""))
+    if not signature.verify_hmac_sha1(r, consumer_secret, token_secret):
+        return "bad signature"
+    return "ok"
