@@ -1,5 +1,7 @@
 #include "ui/appkit/Coordinates.h"
 
+#include <algorithm>
+
 #include "ui/Application.h"
 
 namespace vq::ui::appkit {
@@ -41,6 +43,23 @@ void setFrameOrigin(Window& w, Point a) {
 }
 Rect visibleFrameOf(const Screen& s) {
     return screenRectToAppKit(s.visibleFrame);
+}
+
+Rect frameRectForContentRect(const Window& w, const Rect& c) {
+    return {c.x, c.y, c.width, c.height + w.titleBarHeight()};
+}
+Rect contentRectForFrameRect(const Window& w, const Rect& f) {
+    return {f.x, f.y, f.width, std::max(0.0, f.height - w.titleBarHeight())};
+}
+Rect contentRectOf(const Window& w) {
+    return contentRectForFrameRect(w, frameOf(w));
+}
+void setContentRect(Window& w, const Rect& c) {
+    setFrame(w, frameRectForContentRect(w, c));
+}
+void setContentSize(Window& w, Size s) {
+    const Rect f = w.frame();
+    w.setFrame({f.x, f.y, s.width, s.height + w.titleBarHeight()});
 }
 
 Rect rectFromAppKit(const Rect& a, double superHeight, bool superFlipped) {

@@ -192,8 +192,9 @@ private:
         }
         w->setName(objectName(n, "window"));
         w->setTitle(n.attribute("title"));
+        // The file gives the content rectangle; the frame adds the title bar when there is one.
         const Rect a{num(n, "x"), num(n, "y"), num(n, "width", 480), num(n, "height", 360)};
-        setFrame(*w, a);
+        setContentRect(*w, a);
         if (has(n, "opaque")) w->setOpaque(yes(n, "opaque"));
         if (has(n, "alpha")) w->setAlpha(num(n, "alpha", 1));
         if (has(n, "movable")) w->setMovableByBackground(yes(n, "movable"));

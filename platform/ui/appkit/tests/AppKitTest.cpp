@@ -220,6 +220,30 @@ TEST(Placement, FourWindowsTileTheVisibleFrameTwoByTwo) {
     EXPECT_EQ(untouched, (Point{7, 7}));
 }
 
+TEST(Placement, TheFrameIsTheContentWithTheTitleBarOnTopWhenThereIsOne) {
+    AppKitRig rig;
+    struct Case {
+        unsigned style;
+        double strip;
+    };
+    for (const Case& c : {Case{Titled | Closable, Window::kTitleBarHeight}, Case{Borderless, 0}}) {
+        Window w("single", {0, 0, 100, 100}, c.style);
+        const Rect content{300, 200, 320, 240};
+        EXPECT_EQ(frameRectForContentRect(w, content), (Rect{300, 200, 320, 240 + c.strip})) << c.style;
+        EXPECT_EQ(contentRectForFrameRect(w, frameRectForContentRect(w, content)), content) << c.style;
+        setContentRect(w, content);
+        EXPECT_EQ(contentRectOf(w), content) << c.style;
+        EXPECT_EQ(frameOf(w), (Rect{300, 200, 320, 240 + c.strip})) << c.style;
+        EXPECT_EQ(w.contentView().frame(), (Rect{0, c.strip, 320, 240})) << c.style;
+        // A new content size keeps the top-left corner: the bottom edge moves.
+        const Rect before = w.frame();
+        setContentSize(w, {400, 300});
+        EXPECT_EQ(w.frame(), (Rect{before.x, before.y, 400, 300 + c.strip})) << c.style;
+        EXPECT_EQ(w.contentView().frame().size(), (Size{400, 300})) << c.style;
+        EXPECT_EQ(contentRectOf(w), (Rect{300, 200 - 60, 400, 300})) << c.style;
+    }
+}
+
 struct Observer : Weakable {};
 
 TEST(Notifications, InRegistrationOrderFilteredByObjectNoneToAGoneObserver) {

@@ -100,7 +100,9 @@ TEST(Controls, ALoaderTakesNoNumberNoScreenCouldShow) {
     NibContents contents;
     const NibLoadResult r = loadNibTree(root, "hostile", owner, contents);
     ASSERT_TRUE(r.ok()) << r.failure;
-    EXPECT_EQ(frameOf(*contents.windows.front()), (Rect{0, 10, 480, 360})); // the defaults stand in
+    // The default content size stands in; the frame adds the title bar.
+    EXPECT_EQ(contentRectOf(*contents.windows.front()), (Rect{0, 10, 480, 360}));
+    EXPECT_EQ(frameOf(*contents.windows.front()), (Rect{0, 10, 480, 360 + Window::kTitleBarHeight}));
     ASSERT_NE(owner.mode, nullptr);
     EXPECT_EQ(owner.mode->rows(), 64);
     EXPECT_EQ(owner.mode->columns(), 1);

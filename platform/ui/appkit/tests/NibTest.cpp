@@ -62,10 +62,15 @@ TEST(Nib, FramesAreAppKitCoordinatesInTheirSuperview) {
     AppKitRig rig;
     auto c = openIdioms(rig);
     Window* w = c->window();
-    // 480 x 360 at (200, 200) from the screen's bottom left; the pop-up 24 high at y 300 in a
-    // content view 338 high (a 22 point title bar) whose bottom is the window's.
-    EXPECT_EQ(frameOf(*w), (Rect{200, 200, 480, 360}));
-    EXPECT_EQ(c->quality->frame(), (Rect{220, 338 - 324, 160, 24}));
+    // The file's 480 x 360 at (200, 200) from the screen's bottom left is the content; the frame
+    // adds the 22 point title bar on top. The pop-up is 24 high at y 300 in that content view,
+    // whose bottom is the window's.
+    EXPECT_EQ(frameOf(*w), (Rect{200, 200, 480, 360 + Window::kTitleBarHeight}));
+    EXPECT_EQ(contentRectOf(*w), (Rect{200, 200, 480, 360}));
+    EXPECT_EQ(w->contentView().frame(), (Rect{0, Window::kTitleBarHeight, 480, 360}));
+    EXPECT_EQ(c->quality->frame(), (Rect{220, 360 - 324, 160, 24}));
+    // The outline at the content's top starts right under the title strip, not beneath it.
+    EXPECT_EQ(w->findView("outlineScroll")->convertToWindow({0, 0}), (Point{0, Window::kTitleBarHeight}));
     EXPECT_EQ(frameInSuperview(*c->quality), (Rect{220, 300, 160, 24}));
     const Point inWindow = convertPointToWindow(*c->quality, {0, 0});
     EXPECT_EQ(inWindow, (Point{220, 300}));

@@ -1,7 +1,8 @@
 // Screenshots of mirrored windows on an X server (Xvfb): the AppKit idioms window, a grid of four
 // views showing frames of an ffmpeg-made clip, and a dialog showing a Win32-layer window through a
-// surface view; each matches its layout and its reference, pane contents match their source, a
-// reference altered on purpose gives the diff images, and xdotool's input reaches the model.
+// surface view, and the skin test dialogs shown the same way; each matches its layout and its
+// reference, pane contents match their source, a reference altered on purpose gives the diff
+// images, and xdotool's input reaches the model.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,17 +13,22 @@
 #include <cstdlib>
 #include <memory>
 
+#include "../../skin/tests/SkinRig.h"
 #include "AppKitRig.h"
 #include "ShotCheck.h"
 #include "UiRig.h"
+#include "foundation/Clock.h"
+#include "gdi/Framebuffer.h"
 #include "gdi/wingdi.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/Xvfb.h"
+#include "ui/W32Clock.h"
 #include "ui/controls/Controls.h"
 #include "ui/controls/SurfaceView.h"
 #include "ui/qt/QtBackend.h"
 #include "ui/qt/QtScreens.h"
+#include "ui/w32hooks/W32WindowMirror.h"
 #include "w32/windows.h"
 
 using namespace vq;
@@ -151,7 +157,7 @@ TEST(Shots, AReferenceAlteredOnPurposeFailsAndWritesTheDiffImages) {
     pump(*rig.loop);
     QImage reference(QString::fromStdString(kExpected + "/idioms.png"));
     ASSERT_FALSE(reference.isNull()) << "no reference idioms.png";
-    // A 60 x 60 block painted over: 3,600 of 172,800 pixels, above the 0.5 % allowed.
+    // A 60 x 60 block painted over: 3,600 of 183,360 pixels, above the 0.5 % allowed.
     QPainter(&reference).fillRect(10, 10, 60, 60, Qt::magenta);
     vq::test::TempDir altered("shots");
     ASSERT_TRUE(reference.save(QString::fromStdString(altered.path() + "/idioms.png")));
@@ -263,6 +269,147 @@ TEST(Shots, ADialogShowsAWin32WindowThroughASurfaceView) {
     view.reset();
     DestroyWindow(pane);
     UnregisterClassA("ShotPane", nullptr);
+}
+
+namespace {
+QImage imageOf(const vq::gdi::WindowPixels& p) {
+    QImage out(p.width, p.height, QImage::Format_RGB32);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            out.setPixel(x, y, 0xFF000000u | p.At(x, y));
+    return out;
+}
+bool near(QRgb a, uint32_t rgb) {
+    auto close = [](int u, int v) { return std::abs(u - v) <= qt::shots::kChannelTolerance; };
+    return close(qRed(a), int(rgb >> 16 & 0xFF)) && close(qGreen(a), int(rgb >> 8 & 0xFF)) &&
+           close(qBlue(a), int(rgb & 0xFF));
+}
+} // namespace
+
+// The skin dialogs draw themselves into their window's pixels; a dialog shows them 1:1 in a
+// surface view as large as the skin, so the shot's part under the view is the skin's picture.
+TEST(Shots, TheSkinTestDialogsShowTheirSkinsThroughASurfaceView) {
+    NEED_DISPLAY();
+    vq::ui::test::UiRig rig;
+    skintest::useFixtureFolder();
+    struct Probe {
+        const char* control;
+        uint32_t rgb; // its background, a few pixels in from its top left
+    };
+    struct Case {
+        const char* skin;
+        std::vector<std::string> exempt;
+        int width, height;
+        const char* title;
+        const char* reference;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {"QV-TEST-LOGIN.xml",
+         DuiLib::DialogCaptionExemptions(),
+         400,
+         300,
+         "Sign in",
+         "skin-login",
+         {{"btn_login", 0x2080C0}, {"closebtn", 0xC04040}}},
+        {"QV-TEST-LIST.xml", DuiLib::DeviceCaptionExemptions(), 600, 400, "Devices", "skin-list", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skin);
+        skintest::SkinDialog d(c.skin, c.exempt, RECT{0, 0, c.width, c.height});
+        ASSERT_TRUE(d.loaded) << d.wnd->fault.text();
+        InvalidateRect(d.hwnd, nullptr, TRUE);
+        skintest::pump();
+        vq::gdi::WindowPixels pixels;
+        ASSERT_TRUE(vq::gdi::CopyWindowPixels(d.hwnd, &pixels));
+        ASSERT_EQ(pixels.width, c.width);
+        ASSERT_EQ(pixels.height, c.height);
+        Window win(c.reference, Rect{80, 60, double(c.width), double(c.height) + Window::kTitleBarHeight}, Titled);
+        win.setTitle(c.title);
+        auto view = std::make_shared<SurfaceView>("skin", Rect{0, 0, double(c.width), double(c.height)});
+        win.contentView().addSubview(view);
+        view->setSurface(d.hwnd);
+        win.makeKeyAndOrderFront();
+        qt::QtBackend backend(rig.app);
+        pump(*rig.loop);
+        const qt::shots::Shot s = qt::shots::takeShot(backend, win, testName(), c.reference, kExpected);
+        expectShot(s);
+        const QImage shown = partOf(s.picture, *view);
+        ASSERT_EQ(shown.size(), QSize(c.width, c.height));
+        EXPECT_GE(qt::shots::psnr(shown, imageOf(pixels)), 35.0);
+        for (const Probe& p : c.probes) {
+            DuiLib::CControlUI* control = d.wnd->m_pm.FindControl(p.control);
+            ASSERT_NE(control, nullptr) << p.control;
+            const RECT r = control->GetPos();
+            EXPECT_TRUE(near(shown.pixel(int(r.left) + 3, int(r.top) + 3), p.rgb)) << p.control;
+        }
+        view->setSurface(nullptr);
+    }
+}
+
+// The same dialogs through the model's mirror of the window: the skin's controls are model views,
+// so the mirror shows them as widgets with their texts, each at its control's rectangle.
+TEST(Shots, TheSkinTestDialogsShowTheirControlsThroughTheModelsMirror) {
+    NEED_DISPLAY();
+    skintest::useFixtureFolder();
+    VirtualClock clock;
+    W32ClockSource clockSource{clock};
+    auto loop = Loop::onW32Queue(clock);
+    Application app(*loop);
+    app.setScreens(qt::QtScreens().screens());
+    auto mirror = std::make_unique<W32WindowMirror>(app);
+    struct Case {
+        const char* skin;
+        std::vector<std::string> exempt;
+        RECT at;
+        const char* reference;
+        std::vector<const char*> controls; // shown at their rectangles
+    };
+    const Case cases[] = {
+        {"QV-TEST-LOGIN.xml",
+         DuiLib::DialogCaptionExemptions(),
+         {100, 80, 500, 380},
+         "skin-login-model",
+         {"title", "edit_user", "edit_pwd", "chk_remember", "btn_login", "btn_register", "lbl_hint"}},
+        {"QV-TEST-LIST.xml",
+         DuiLib::DeviceCaptionExemptions(),
+         {100, 80, 700, 480},
+         "skin-list-model",
+         {"title", "combo_kind", "tab_list", "tab_info", "list_dev"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skin);
+        auto d = std::make_unique<skintest::SkinDialog>(c.skin, c.exempt, c.at);
+        ASSERT_TRUE(d->loaded) << d->wnd->fault.text();
+        SetWindowTextA(d->hwnd, c.reference);
+        mirror->sync();
+        Window* win = mirror->windowFor(d->hwnd);
+        ASSERT_NE(win, nullptr);
+        EXPECT_EQ(win->frame(), (Rect{double(c.at.left), double(c.at.top), double(c.at.right - c.at.left),
+                                      double(c.at.bottom - c.at.top)}));
+        {
+            qt::QtBackend backend(app);
+            for (int i = 0; i < 5; ++i) {
+                loop->runReady();
+                skintest::pump();
+                QApplication::processEvents();
+            }
+            expectShot(qt::shots::takeShot(backend, *win, testName(), c.reference, kExpected));
+            for (const char* name : c.controls) {
+                View* v = win->findView(name);
+                ASSERT_NE(v, nullptr) << name;
+                const RECT r = d->wnd->m_pm.FindControl(name)->GetPos();
+                const Point o = v->convertToWindow({0, 0});
+                EXPECT_EQ((Rect{o.x, o.y, v->bounds().width, v->bounds().height}),
+                          (Rect{double(r.left), double(r.top), double(r.right - r.left), double(r.bottom - r.top)}))
+                    << name;
+            }
+        }
+        d.reset();
+        skintest::pump();
+        mirror->sync();
+    }
+    mirror.reset();
 }
 
 TEST(Shots, XdotoolsClickAndTypingReachTheModel) {

@@ -31,6 +31,15 @@ Rect frameOf(const Window& w);
 void setFrame(Window& w, const Rect& appkit);
 void setFrameOrigin(Window& w, Point appkit);
 Rect visibleFrameOf(const Screen& s);
+// Content and frame rectangles in AppKit screen coordinates: the frame is the content with the
+// title bar on top (same bottom edge); a window without a title bar has them equal. Interface
+// files give a window's content rectangle.
+Rect frameRectForContentRect(const Window& w, const Rect& content);
+Rect contentRectForFrameRect(const Window& w, const Rect& frame);
+Rect contentRectOf(const Window& w);
+void setContentRect(Window& w, const Rect& content);
+// Resizes the content to s; the window's top-left corner stays where it is.
+void setContentSize(Window& w, Size s);
 
 // A view's frame in its superview's AppKit coordinates, and back (height: the superview's).
 Rect frameInSuperview(const View& v);
