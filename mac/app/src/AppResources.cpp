@@ -20,6 +20,7 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
     static const std::vector<InterfaceFileUse> files = {
         {kPromptMessageNib, "VQPromptMessageWindowController"},
+        {"VQLocalProtertySettingWindow", "VQLocalProtertySettingWindowController"},
     };
     return files;
 }
@@ -27,6 +28,15 @@ const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
 const std::vector<std::string>& stringKeysUsed() {
     static const std::vector<std::string> keys = {
         "kIpcamOpenTermDeviceFail",
+        // The LAN camera settings window.
+        "kIpcamLocalProtertyWindowTitle",
+        "kIPCAMErrorInvalidParam",
+        "kIpcamLocalSettingTimeout",
+        "kIpcamLocalProtertyAdminPasswordIsWrong",
+        "kIpcamLocalProtertySettingFail",
+        "kIpcamNameViewDeviceNameLength50",
+        "kIpcamNameViewDeviceNameWrongFormat",
+        "kIpcamLocalAudioViewRefreshFail",
     };
     return keys;
 }
