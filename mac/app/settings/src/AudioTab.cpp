@@ -20,9 +20,12 @@ struct AudioKey {
     Control control;
 };
 constexpr AudioKey kAudioKeys[] = {
-    {"CONFIG_AUDIO_ENABLE", Control::InputEnable},          {"CONFIG_AUDIO_ALLAVAILABLE", Control::InputAll},
-    {"CONFIG_AUDIO_INPUTGAIN", Control::InputGain},         {"CONFIG_AUDIO_OUTPUT_ENABLE", Control::OutputEnable},
-    {"CONFIG_AUDIO_OUTPUT_ALLAVAILABLE", Control::OutputAll}, {"CONFIG_AUDIO_OUTPUTGAIN", Control::OutputGain},
+    {"CONFIG_AUDIO_ENABLE", Control::InputEnable},
+    {"CONFIG_AUDIO_ALLAVAILABLE", Control::InputAll},
+    {"CONFIG_AUDIO_INPUTGAIN", Control::InputGain},
+    {"CONFIG_AUDIO_OUTPUT_ENABLE", Control::OutputEnable},
+    {"CONFIG_AUDIO_OUTPUT_ALLAVAILABLE", Control::OutputAll},
+    {"CONFIG_AUDIO_OUTPUTGAIN", Control::OutputGain},
 };
 
 std::string credential(const sdk::TermDeviceRef& d, sdk::TermDevice::Text sdk::TermDevice::*field) {
@@ -61,12 +64,24 @@ void C::sendAudio(bool done) {
     for (const auto& k : kAudioKeys) {
         std::string value;
         switch (k.control) {
-        case Control::InputEnable: value = boolText(*audioViewEnableAudioInput); break;
-        case Control::InputAll: value = boolText(*audioViewEnableAllAccessAudioInput); break;
-        case Control::InputGain: value = std::to_string(static_cast<int>(audioViewAudioInputSlider->value())); break;
-        case Control::OutputEnable: value = boolText(*audioViewEnableAudioOutput); break;
-        case Control::OutputAll: value = boolText(*audioViewEnableAllAccessAudioOutput); break;
-        case Control::OutputGain: value = std::to_string(static_cast<int>(audioViewAudioOutputSlider->value())); break;
+        case Control::InputEnable:
+            value = boolText(*audioViewEnableAudioInput);
+            break;
+        case Control::InputAll:
+            value = boolText(*audioViewEnableAllAccessAudioInput);
+            break;
+        case Control::InputGain:
+            value = std::to_string(static_cast<int>(audioViewAudioInputSlider->value()));
+            break;
+        case Control::OutputEnable:
+            value = boolText(*audioViewEnableAudioOutput);
+            break;
+        case Control::OutputAll:
+            value = boolText(*audioViewEnableAllAccessAudioOutput);
+            break;
+        case Control::OutputGain:
+            value = std::to_string(static_cast<int>(audioViewAudioOutputSlider->value()));
+            break;
         }
         config[k.key] = value;
     }
@@ -82,7 +97,9 @@ void C::sendAudio(bool done) {
 
 void C::audioReadReply(const lan::LocalSettingResult* result) {
     switch (LocalReply::of(result).kind) {
-    case Kind::Timeout: show("kIpcamLocalSettingTimeout"); break;
+    case Kind::Timeout:
+        show("kIpcamLocalSettingTimeout");
+        break;
     case Kind::Success:
         for (const auto& k : kAudioKeys)
             if (auto v = result->get(k.key)) audioDict[k.key] = *v;
@@ -96,13 +113,16 @@ void C::audioReadReply(const lan::LocalSettingResult* result) {
         show("kIpcamLocalProtertyAdminPasswordIsWrong");
         closeWindow();
         break;
-    case Kind::Other: break;
+    case Kind::Other:
+        break;
     }
 }
 
 void C::audioWriteReply(const lan::LocalSettingResult* result) {
     switch (LocalReply::of(result).kind) {
-    case Kind::Timeout: show("kIpcamLocalSettingTimeout"); break;
+    case Kind::Timeout:
+        show("kIpcamLocalSettingTimeout");
+        break;
     case Kind::Success:
         if (isAudioViewDone) {
             closeWindow();
@@ -120,7 +140,8 @@ void C::audioWriteReply(const lan::LocalSettingResult* result) {
         show("kIpcamLocalProtertyAdminPasswordIsWrong");
         closeWindow();
         break;
-    case Kind::Other: break;
+    case Kind::Other:
+        break;
     }
 }
 
@@ -139,12 +160,24 @@ void C::audioViewRefreshSuccess() {
             s->setValue(std::isfinite(v) ? v : 0);
         };
         switch (k.control) {
-        case Control::InputEnable: box(audioViewEnableAudioInput); break;
-        case Control::InputAll: box(audioViewEnableAllAccessAudioInput); break;
-        case Control::InputGain: gain(audioViewAudioInputSlider); break;
-        case Control::OutputEnable: box(audioViewEnableAudioOutput); break;
-        case Control::OutputAll: box(audioViewEnableAllAccessAudioOutput); break;
-        case Control::OutputGain: gain(audioViewAudioOutputSlider); break;
+        case Control::InputEnable:
+            box(audioViewEnableAudioInput);
+            break;
+        case Control::InputAll:
+            box(audioViewEnableAllAccessAudioInput);
+            break;
+        case Control::InputGain:
+            gain(audioViewAudioInputSlider);
+            break;
+        case Control::OutputEnable:
+            box(audioViewEnableAudioOutput);
+            break;
+        case Control::OutputAll:
+            box(audioViewEnableAllAccessAudioOutput);
+            break;
+        case Control::OutputGain:
+            gain(audioViewAudioOutputSlider);
+            break;
         }
     }
 }

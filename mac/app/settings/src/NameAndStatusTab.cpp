@@ -64,12 +64,15 @@ void C::onGetNameAndStatusFinished(lan::LocalSetting& sender, const lan::LocalSe
     case Kind::Success:
         if (auto name = result->get(kReportedName)) nameAndStatusDict[kReportedName] = *name;
         break;
-    case Kind::Failure: nameAndStatusDict.erase(kReportedName); break;
+    case Kind::Failure:
+        nameAndStatusDict.erase(kReportedName);
+        break;
     case Kind::WrongAdmin:
         show("kIpcamLocalProtertyAdminPasswordIsWrong");
         closeWindow();
         return;
-    case Kind::Other: break;
+    case Kind::Other:
+        break;
     }
     nameViewRefreshSuccess();
 }
@@ -101,7 +104,9 @@ void C::onSetNameFinished(lan::LocalSetting& sender, const lan::LocalSettingResu
     auto keep = weak_from_this().lock();
     if (&sender != nameViewLocalSetting.get()) return;
     switch (LocalReply::of(result).kind) {
-    case Kind::Timeout: show("kIpcamLocalSettingTimeout"); break;
+    case Kind::Timeout:
+        show("kIpcamLocalSettingTimeout");
+        break;
     case Kind::Success:
         if (isNameViewDone)
             closeWindow();
@@ -121,7 +126,8 @@ void C::onSetNameFinished(lan::LocalSetting& sender, const lan::LocalSettingResu
         show("kIpcamLocalProtertyAdminPasswordIsWrong");
         closeWindow();
         break;
-    case Kind::Other: break;
+    case Kind::Other:
+        break;
     }
 }
 

@@ -32,17 +32,22 @@ LocalReply LocalReply::of(const lan::LocalSettingResult* result) {
     // A reply whose result is no number is not taken as a success.
     if (text->empty() || ec != std::errc() || at != end) return {Kind::Other};
     switch (code) {
-    case 0: return {Kind::Success};
-    case 1: return {Kind::Failure};
-    case 2: return {Kind::WrongAdmin};
-    default: return {Kind::Other};
+    case 0:
+        return {Kind::Success};
+    case 1:
+        return {Kind::Failure};
+    case 2:
+        return {Kind::WrongAdmin};
+    default:
+        return {Kind::Other};
     }
 }
 
 std::shared_ptr<lan::LocalSetting> C::makeLocalSetting() {
     auto s = factory() ? factory()() : lan::LocalSetting::create();
     // The clients hold their delegate weakly: through the token, which goes with this window.
-    s->setDelegate(std::shared_ptr<lan::LocalSettingDelegate>(replyToken_, static_cast<lan::LocalSettingDelegate*>(this)));
+    s->setDelegate(
+        std::shared_ptr<lan::LocalSettingDelegate>(replyToken_, static_cast<lan::LocalSettingDelegate*>(this)));
     return s;
 }
 
@@ -62,11 +67,11 @@ C::~VQLocalProtertySettingWindowController() {
 }
 
 std::vector<lan::LocalSetting*> C::localSettings() const {
-    return {nameViewLocalSetting.get(),  timeViewLocalSetting.get(),  timeViewTimeZoneLocalSetting.get(),
-            videoViewLocalSetting.get(), audioViewLocalSetting.get(), ipAddrLocalSetting.get(),
-            wifiAddrLocalSetting.get(),  searchWifiLocalSetting.get(), alarmLocalSetting.get(),
-            secondAlarmLocalSetting.get(), ftpLocalSetting.get(),    smtpLocalSetting.get(),
-            recordLocalSetting.get(),    captureLocalSetting.get(),   equipmentLocalSetting.get()};
+    return {nameViewLocalSetting.get(),    timeViewLocalSetting.get(),   timeViewTimeZoneLocalSetting.get(),
+            videoViewLocalSetting.get(),   audioViewLocalSetting.get(),  ipAddrLocalSetting.get(),
+            wifiAddrLocalSetting.get(),    searchWifiLocalSetting.get(), alarmLocalSetting.get(),
+            secondAlarmLocalSetting.get(), ftpLocalSetting.get(),        smtpLocalSetting.get(),
+            recordLocalSetting.get(),      captureLocalSetting.get(),    equipmentLocalSetting.get()};
 }
 
 const ClassTable& C::table() {
@@ -187,8 +192,8 @@ void C::handleLocalSettingError(sdk::SdkError) {
 }
 
 void C::switchTo(ui::Button* button, ui::View* view) {
-    for (ui::Button* b : {nameButton, timeButton, videoButton, audioButton, ipAddrButton, WIFIButton, alarmButton,
-                          equipmentButton})
+    for (ui::Button* b :
+         {nameButton, timeButton, videoButton, audioButton, ipAddrButton, WIFIButton, alarmButton, equipmentButton})
         b->setState(b == button ? ui::ButtonState::On : ui::ButtonState::Off);
     targetView->removeAllSubviews();
     for (const auto& v : nibContents().views) {

@@ -21,10 +21,9 @@ TEST(LocalProtertyChecks, ProhibitedCharactersAndDigitStrings) {
         bool digits;
     };
     const Case cases[] = {
-        {"", false, true},           {"front-door", false, false}, {"Tom & Jerry", true, false},
-        {"say \"hi\"", true, false}, {"a>b", true, false},         {"a<b", true, false},
-        {"$5", true, false},         {"it's", true, false},        {"007", false, true},
-        {"12a", false, false},       {"１２", false, false},       {"Café", false, false},
+        {"", false, true},     {"front-door", false, false}, {"Tom & Jerry", true, false}, {"say \"hi\"", true, false},
+        {"a>b", true, false},  {"a<b", true, false},         {"$5", true, false},          {"it's", true, false},
+        {"007", false, true},  {"12a", false, false},        {"１２", false, false},       {"Café", false, false},
         {" 12", false, false},
     };
     for (const auto& c : cases) {
@@ -133,9 +132,8 @@ TEST_F(LocalProtertyWindow, EachTabVisitPlacesItsViewAndReadsAgain) {
         {[&] { c->showNameAndStatusView(nullptr); }, c->nameButton, c->nameAndStatusView},
         {[&] { c->showAudioSettingView(nullptr); }, c->audioButton, c->audioSettingView},
     };
-    const std::vector<ui::Button*> buttons = {c->nameButton,   c->timeButton, c->videoButton,
-                                              c->audioButton,  c->ipAddrButton, c->WIFIButton,
-                                              c->alarmButton, c->equipmentButton};
+    const std::vector<ui::Button*> buttons = {c->nameButton,   c->timeButton, c->videoButton, c->audioButton,
+                                              c->ipAddrButton, c->WIFIButton, c->alarmButton, c->equipmentButton};
     for (const auto& v : visits) {
         SCOPED_TRACE(v.view->name());
         v.show();
@@ -260,12 +258,24 @@ TEST_F(LocalProtertyWindow, TheResultTable) {
         }
         c->nameViewDeviceName->setValue("Shed");
         switch (row.op) {
-        case NameRefresh: c->nameViewRefresh(nullptr); break;
-        case NameDone: c->nameViewDone(nullptr); break;
-        case NameApply: c->nameViewApply(nullptr); break;
-        case AudioRefresh: c->audioViewRefresh(nullptr); break;
-        case AudioDone: c->audioViewDone(nullptr); break;
-        case AudioApply: c->audioViewApply(nullptr); break;
+        case NameRefresh:
+            c->nameViewRefresh(nullptr);
+            break;
+        case NameDone:
+            c->nameViewDone(nullptr);
+            break;
+        case NameApply:
+            c->nameViewApply(nullptr);
+            break;
+        case AudioRefresh:
+            c->audioViewRefresh(nullptr);
+            break;
+        case AudioDone:
+            c->audioViewDone(nullptr);
+            break;
+        case AudioApply:
+            c->audioViewApply(nullptr);
+            break;
         }
         lan::LocalSetting& client = name ? *c->nameViewLocalSetting : *c->audioViewLocalSetting;
         if (has(row.action, "drop")) {
@@ -288,31 +298,50 @@ TEST_F(LocalProtertyWindow, ARequestRefusedAtCallTimeShowsInvalidParamWhateverTh
     struct Case {
         const char* what;
         std::function<void(sdk::TermDevice&)> spoil;
+        std::function<void(Controller&)> call;
     };
+    std::shared_ptr<Controller> c;
     const Case cases[] = {
-        {"no administrator password", [](sdk::TermDevice& d) { d.localPassword.reset(); }}, // -2
-        {"not a LAN camera", [](sdk::TermDevice& d) { d.isLocalDevice = false; }},         // -2
-        {"no local address", [](sdk::TermDevice& d) { d.localAttribute["searchsourceip"] = "10.9.9.9"; }},
+        // -2: the name tab's requests take the camera object's credentials
+        {"no administrator password, rename", [](sdk::TermDevice& d) { d.localPassword.reset(); },
+         [](Controller& w) { w.nameViewDone(nullptr); }},
+        {"no administrator password, name read", [](sdk::TermDevice& d) { d.localPassword.reset(); },
+         [](Controller& w) { w.nameViewRefresh(nullptr); }},
+        // -2: not a LAN camera
+        {"not a LAN camera, audio write", [](sdk::TermDevice& d) { d.isLocalDevice = false; },
+         [](Controller& w) { w.audioViewApply(nullptr); }},
+        {"not a LAN camera, audio read", [](sdk::TermDevice& d) { d.isLocalDevice = false; },
+         [](Controller& w) { w.audioViewRefresh(nullptr); }},
+        // -45: no interface of this computer is up
+        {"no local interface, audio write", [this](sdk::TermDevice&) { interfacesUp = false; },
+         [](Controller& w) { w.audioViewDone(nullptr); }},
+        {"no local interface, rename", [this](sdk::TermDevice&) { interfacesUp = false; },
+         [](Controller& w) { w.nameViewApply(nullptr); }},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
+        interfacesUp = true;
         auto device = camera();
-        auto c = open(device);
+        c = open(device);
         settle(*c->nameViewLocalSetting);
         rig.loop->runForSec(3);
         k.spoil(*device);
         c->isAudioViewDone = true;
-        c->audioViewApply(nullptr);
+        c->isNameViewDone = true;
+        k.call(*c);
         EXPECT_EQ(prompts(), std::vector<std::string>{text("kIPCAMErrorInvalidParam")});
-        EXPECT_TRUE(c->isAudioViewDone); // the flag moves only when the request went out
-        c->audioViewRefresh(nullptr);
-        EXPECT_EQ(prompts().size(), 2u);
+        // The flags move only when the request went out.
+        EXPECT_TRUE(c->isAudioViewDone);
+        EXPECT_TRUE(c->isNameViewDone);
         drop(c);
+        rig.loop->runForSec(3);
     }
     EXPECT_TRUE(sim->requests("get", "config").empty());
     EXPECT_TRUE(sim->requests("set", "config").empty());
+    EXPECT_TRUE(sim->requests("set", "name").empty());
+    EXPECT_EQ(sim->requests("get", "name status").size(), std::size(cases)); // the loads' reads only
     // A camera object that is gone: also refused.
-    auto c = std::make_shared<Controller>();
+    c = std::make_shared<Controller>();
     {
         auto device = camera();
         c->setTermDevice(device);
@@ -488,10 +517,11 @@ TEST_F(LocalProtertyWindow, ARefusedRenameAfterApplyRestoresTheLastAppliedName) 
     c->nameViewApply(nullptr);
     settle(*c->nameViewLocalSetting);
     EXPECT_EQ(c->nameViewDeviceName->value(), "First"); // not the reported "Garden"
-    // The camera took "First": a read shows it; a refused rename still restores "First".
+    // A read brings another reported name (the simulator stored the refused one); a refused
+    // rename still restores the applied name, not the reported one.
     c->nameViewRefresh(nullptr);
     settle(*c->nameViewLocalSetting);
-    EXPECT_EQ(c->nameViewDeviceName->value(), "First");
+    EXPECT_EQ(c->nameViewDeviceName->value(), "Second");
     c->nameViewDeviceName->setValue("Third");
     c->nameViewApply(nullptr);
     settle(*c->nameViewLocalSetting);
@@ -514,9 +544,8 @@ TEST_F(LocalProtertyWindow, TheAudioReadAsksTheSixKeysInOrderWithTheCamerasCrede
     const auto reads = sim->requests("get", "config");
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_TRUE(has(reads[0], "\"ok\": true")) << reads[0];
-    const char* keys[] = {"CONFIG_AUDIO_ENABLE",        "CONFIG_AUDIO_ALLAVAILABLE",
-                          "CONFIG_AUDIO_INPUTGAIN",     "CONFIG_AUDIO_OUTPUT_ENABLE",
-                          "CONFIG_AUDIO_OUTPUT_ALLAVAILABLE", "CONFIG_AUDIO_OUTPUTGAIN"};
+    const char* keys[] = {"CONFIG_AUDIO_ENABLE",        "CONFIG_AUDIO_ALLAVAILABLE",        "CONFIG_AUDIO_INPUTGAIN",
+                          "CONFIG_AUDIO_OUTPUT_ENABLE", "CONFIG_AUDIO_OUTPUT_ALLAVAILABLE", "CONFIG_AUDIO_OUTPUTGAIN"};
     size_t at = 0;
     for (int i = 0; i < 6; ++i) {
         const std::string entry = "[\"entry\", {\"ID\": \"" + std::to_string(i + 1) + "\"}, \"" + keys[i] + "\"]";
@@ -598,13 +627,18 @@ TEST_F(LocalProtertyWindow, AWrongPasswordOnTheCameraObjectClosesTheWindowFromTh
     auto device = camera();
     device->localPassword = std::string("not-it");
     auto c = open(device);
-    settle(*c->nameViewLocalSetting); // the name read takes no credentials
-    EXPECT_TRUE(delegate->calls.empty());
-    c->showAudioSettingView(nullptr);
-    settle(*c->audioViewLocalSetting);
+    settle(*c->nameViewLocalSetting); // the load's name read, answered 2 by the simulator
     EXPECT_EQ(prompts(), std::vector<std::string>{text("kIpcamLocalProtertyAdminPasswordIsWrong")});
     EXPECT_EQ(delegate->calls, std::vector<std::string>{"close"});
     EXPECT_FALSE(c->window()->isVisible());
+    EXPECT_EQ(c->nameViewEquipNO->text(), ""); // nothing filled
+    // An empty password is a wrong one too, also for the audio tab's requests.
+    delegate->calls.clear();
+    rig.loop->runForSec(3);
+    device->localPassword = std::string();
+    c->showAudioSettingView(nullptr);
+    settle(*c->audioViewLocalSetting);
+    EXPECT_EQ(delegate->calls, std::vector<std::string>{"close"});
 }
 
 } // namespace

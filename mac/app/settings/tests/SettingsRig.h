@@ -11,12 +11,12 @@
 
 #include "app/AppResources.h"
 #include "foundation/RunLoop.h"
-#include "testsupport/TempDir.h"
-#include "ui/Application.h"
-#include "ui/appkit/Application.h"
 #include "settings/VQLocalProtertySettingWindowController.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/TempDir.h"
 #include "testsupport/TestData.h"
+#include "ui/Application.h"
+#include "ui/appkit/Application.h"
 
 namespace vq::app::test {
 
@@ -69,7 +69,8 @@ inline bool has(const std::string& s, const std::string& part) {
 class CamSim {
 public:
     explicit CamSim(const std::string& extraJson = "") {
-        std::string camera = R"({"bind": "127.0.0.1", "sn": "SN1", "name": "Garden", "user": "admin", "password": "pw")";
+        std::string camera =
+            R"({"bind": "127.0.0.1", "sn": "SN1", "name": "Garden", "user": "admin", "password": "pw")";
         if (!extraJson.empty()) camera += ", " + extraJson;
         camera += "}";
         vq::test::ChildProcess::Options o;
@@ -118,7 +119,9 @@ protected:
     void SetUp() override {
         Controller::setLocalSettingFactory([this] {
             auto s = lan::LocalSetting::create();
-            s->setInterfaceSource([] { return lan::InterfaceTable{{"0a:1b:2c:3d:4e:01", "127.0.0.1"}}; });
+            s->setInterfaceSource([this] {
+                return interfacesUp ? lan::InterfaceTable{{"0a:1b:2c:3d:4e:01", "127.0.0.1"}} : lan::InterfaceTable{};
+            });
             s->setCameraPort(port_);
             lan::LocalSettingTimings t;
             t.exchangeWaitSec = 0.05;
@@ -189,7 +192,6 @@ protected:
     void settle(lan::LocalSetting& s) {
         EXPECT_TRUE(rig.runLoop.runUntil([&] { return s.stats().workersEnded == s.stats().workersStarted; }, 10.0));
         rig.runLoop.runUntilIdle();
-
     }
     // The time-out of the requests under way.
     void timeOut() { rig.loop->runForSec(kLocalSettingTimeoutSec); }
@@ -205,6 +207,7 @@ protected:
     std::string text(const std::string& key) { return rig.services.strings->text(key); }
 
     MainLoopRig rig;
+    bool interfacesUp = true; // false: this computer has no interface with an address
     std::unique_ptr<CamSim> sim;
     std::shared_ptr<RecordingWindowDelegate> delegate = std::make_shared<RecordingWindowDelegate>();
 
