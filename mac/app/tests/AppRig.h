@@ -8,7 +8,7 @@
 
 #include "app/AppResources.h"
 #include "foundation/RunLoop.h"
-#include "settings/VQLocalProtertySettingWindowController.h"
+#include "settings/SettingsClasses.h"
 #include "testsupport/TempDir.h"
 #include "ui/Application.h"
 #include "ui/appkit/Application.h"

@@ -16,6 +16,7 @@
 #include "lanconfig/LocalSetting.h"
 #include "lanconfig/LocalSettingDelegate.h"
 #include "session/TermDevice.h"
+#include "settings/SettingsClasses.h"
 #include "ui/appkit/WindowController.h"
 #include "ui/controls/Controls.h"
 #include "ui/controls/ItemList.h"
@@ -191,8 +192,5 @@ private:
     // This object as the clients' delegate: they hold it weakly, and it expires with the window.
     std::shared_ptr<int> replyToken_ = std::make_shared<int>(0);
 };
-
-// The owner class of the window's interface file, for the application's class registry.
-void registerSettingsClasses(ui::appkit::ClassRegistry& registry = ui::appkit::ClassRegistry::shared());
 
 } // namespace vq::app
