@@ -32,9 +32,13 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
     static const std::vector<InterfaceFileUse> files = {
-        {kPromptMessageNib, "VQPromptMessageWindowController"}, {kVideoViewNib, "VQVideoViewController"},
-        {kWeiboAuthWindowNib, "weiboAuthWindowController"},     {kTXWeiBoWindowNib, "VQTXWeiBoWindowController"},
+        {kPromptMessageNib, "VQPromptMessageWindowController"},
+        {kVideoViewNib, "VQVideoViewController"},
+        {kWeiboAuthWindowNib, "weiboAuthWindowController"},
+        {kTXWeiBoWindowNib, "VQTXWeiBoWindowController"},
         {kTwitterWindowNib, "VQTwitterWindowController"},
+        {kPromptMessageNib, "VQPromptMessageWindowController"},
+        {"VQLocalProtertySettingWindow", "VQLocalProtertySettingWindowController"},
     };
     return files;
 }
@@ -45,6 +49,15 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIPCAMErrorInvalidParam",
         "kIPCAMErrorNotOnline",
         "limitRelayTimeout3Minutes",
+        // The LAN camera settings window.
+        "kIpcamLocalProtertyWindowTitle",
+
+        "kIpcamLocalSettingTimeout",
+        "kIpcamLocalProtertyAdminPasswordIsWrong",
+        "kIpcamLocalProtertySettingFail",
+        "kIpcamNameViewDeviceNameLength50",
+        "kIpcamNameViewDeviceNameWrongFormat",
+        "kIpcamLocalAudioViewRefreshFail",
     };
     return keys;
 }

@@ -8,6 +8,7 @@
 
 #include "app/AppResources.h"
 #include "foundation/RunLoop.h"
+#include "settings/SettingsClasses.h"
 #include "testsupport/TempDir.h"
 #include "ui/Application.h"
 #include "ui/appkit/Application.h"
@@ -24,6 +25,7 @@ struct AppRig {
         services.screens = screens;
         model.setScreens(screens->list);
         registerClasses();
+        registerSettingsClasses();
         app = std::make_unique<ui::appkit::AppKitApplication>(model, services);
     }
     static std::unique_ptr<ui::Loop> bind(RunLoop& rl) {

@@ -1,0 +1,196 @@
+#pragma once
+// The LAN camera settings window: one camera's settings in tabs, each tab reading and writing the
+// camera through a LAN configuration client of its own, so every reply is routed to its tab by the
+// client that sent it. Its outcomes are shown as prompt messages; it tells its delegate when it
+// closes or a tab is cancelled, and the delegate then drops it.
+//
+// Made with std::make_shared (the replies and the prompt keep it alive while they run); the
+// camera and the delegate are not retained.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lanconfig/LocalSetting.h"
+#include "lanconfig/LocalSettingDelegate.h"
+#include "session/TermDevice.h"
+#include "settings/SettingsClasses.h"
+#include "ui/appkit/WindowController.h"
+#include "ui/controls/Controls.h"
+#include "ui/controls/ItemList.h"
+
+namespace vq::app {
+
+// The interface file.
+inline constexpr const char* kLocalProtertySettingNib = "VQLocalProtertySettingWindow";
+// Every LAN request of the window waits this long for its reply.
+inline constexpr double kLocalSettingTimeoutSec = 5.0;
+// The platform with the 1280-pixel picture and the image flip.
+inline constexpr const char* kPlatformZep6930 = "ZEP6930";
+// The longest camera name the name tab sends, in characters.
+inline constexpr size_t kDeviceNameMaxLength = 50;
+
+class VQLocalProtertySettingWindowController;
+
+// The window's owner (the main window). Both calls are optional.
+class VQLocalProtertySettingWindowDelegate {
+public:
+    virtual ~VQLocalProtertySettingWindowDelegate() = default;
+    // The window closed or was ordered out for good.
+    virtual void onLocalProtertySettingWindowClose(VQLocalProtertySettingWindowController&) {}
+    // A tab's Cancel.
+    virtual void onLocalProtertySettingWindowCancel(VQLocalProtertySettingWindowController&) {}
+};
+
+// A LAN reply judged by its "result": no reply (or no "result") is a time-out; a text that is no
+// whole number counts as an unknown value.
+struct LocalReply {
+    enum class Kind { Timeout, Success, Failure, WrongAdmin, Other };
+    Kind kind = Kind::Timeout;
+    static LocalReply of(const lan::LocalSettingResult* result);
+};
+
+class VQLocalProtertySettingWindowController : public ui::appkit::WindowController, public lan::LocalSettingDelegate {
+public:
+    using LocalSettingFactory = std::function<std::shared_ptr<lan::LocalSetting>()>;
+    // Where the fifteen clients come from (tests point them at a simulated camera); null restores
+    // LocalSetting::create. Main thread only.
+    static void setLocalSettingFactory(LocalSettingFactory factory);
+
+    // initWithWindowNibName: with the window's file: the fifteen clients with this window as their
+    // delegate, the caches and the network list.
+    VQLocalProtertySettingWindowController();
+    ~VQLocalProtertySettingWindowController() override;
+    const char* className() const override { return "VQLocalProtertySettingWindowController"; }
+
+    void setDelegate(const std::shared_ptr<VQLocalProtertySettingWindowDelegate>& d) { delegate_ = d; }
+    void setTermDevice(const sdk::TermDeviceRef& device) { termDevice_ = device; }
+    sdk::TermDeviceRef getTermDevice() const { return termDevice_.lock(); }
+
+    void windowDidLoad() override;
+    // The close box.
+    void windowWillClose(ui::Window& w) override;
+
+    // --- the frame ---
+    void showNameAndStatusView(ui::View* sender);
+    void showTimeSettingView(ui::View* sender);
+    void showVideoSettingView(ui::View* sender);
+    void showAudioSettingView(ui::View* sender);
+    void showipAddrSettingView(ui::View* sender);
+    void showWIFISettingView(ui::View* sender);
+    void showAlarmSettingView(ui::View* sender);
+    void showEquipmentSettingView(ui::View* sender);
+    void nameViewCancel(ui::View* sender);
+    void timeViewCancel(ui::View* sender);
+    void videoViewCancel(ui::View* sender);
+    void audioViewCancel(ui::View* sender);
+    void ipAddrViewCancel(ui::View* sender);
+    void wifiViewCancel(ui::View* sender);
+    void alarmViewCancel(ui::View* sender);
+
+    // YES when text holds one of & " > < $ ' (NO for the empty text).
+    static bool judgeWhetherHaProhibitCharacter(const std::string& text);
+    // YES when every character is one of the digits 0 to 9, so also for the empty text.
+    static bool judgeWhetherIsNotDigitString(const std::string& text);
+    // A request that could not start: "kIPCAMErrorInvalidParam", whatever the code.
+    void handleLocalSettingError(sdk::SdkError error);
+
+    // --- the name and status tab ---
+    void nameViewRefresh(ui::View* sender);
+    void nameViewDone(ui::View* sender);
+    void nameViewApply(ui::View* sender);
+    void nameViewRefreshSuccess();
+
+    // --- the audio tab ---
+    void audioViewRefresh(ui::View* sender);
+    void audioViewDone(ui::View* sender);
+    void audioViewApply(ui::View* sender);
+    void audioViewRefreshSuccess();
+
+    // --- replies (main thread) ---
+    void onGetNameAndStatusFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) override;
+    void onSetNameFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) override;
+    void onGetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) override;
+    void onSetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) override;
+
+    // --- outlets: the frame ---
+    ui::Button *nameButton = nullptr, *timeButton = nullptr, *videoButton = nullptr, *audioButton = nullptr,
+               *ipAddrButton = nullptr, *WIFIButton = nullptr, *alarmButton = nullptr, *equipmentButton = nullptr;
+    ui::View* targetView = nullptr;
+    ui::View *nameAndStatusView = nullptr, *timeSettingView = nullptr, *videoSettingView = nullptr,
+             *audioSettingView = nullptr, *ipAddrSettingView = nullptr, *WIFISettingView = nullptr,
+             *alarmSettingView = nullptr, *equipmentSettingView = nullptr;
+    // What the window's load sets on the other tabs.
+    ui::View* updatingView = nullptr;
+    ui::Label* updateTimeLabel = nullptr;
+    ui::View* showTimeView = nullptr;
+    ui::Label* restartTimeLabel = nullptr;
+    ui::View* videoViewAdvanceSettingView = nullptr;
+    ui::PopUpButton* videoViewResolutionPopUpButton = nullptr;
+    ui::PopUpButton* videoViewConvertCameraPopUpButton = nullptr;
+    ui::PopUpButton* captureSizePopUpButton = nullptr;
+
+    // --- outlets: the name and status tab ---
+    ui::Label* nameViewEquipNO = nullptr;
+    ui::TextField* nameViewDeviceName = nullptr;
+    ui::Label *nameViewIPAddr = nullptr, *nameViewWIFIIPAddr = nullptr, *nameViewMacAddr = nullptr,
+              *nameViewDeviceStatus = nullptr, *nameViewProductModel = nullptr, *nameViewHardwareVersion = nullptr,
+              *nameViewCurrentHardwareVersion = nullptr, *nameViewFactoryVersion = nullptr,
+              *nameViewFactoryInformation = nullptr;
+
+    // --- outlets: the audio tab ---
+    ui::Button *audioViewEnableAudioInput = nullptr, *audioViewEnableAllAccessAudioInput = nullptr,
+               *audioViewEnableAudioOutput = nullptr, *audioViewEnableAllAccessAudioOutput = nullptr;
+    ui::Slider *audioViewAudioInputSlider = nullptr, *audioViewAudioOutputSlider = nullptr;
+
+    // --- the fifteen clients, one per tab or sub-window ---
+    std::shared_ptr<lan::LocalSetting> nameViewLocalSetting, timeViewLocalSetting, timeViewTimeZoneLocalSetting,
+        videoViewLocalSetting, audioViewLocalSetting, ipAddrLocalSetting, wifiAddrLocalSetting, searchWifiLocalSetting,
+        alarmLocalSetting, secondAlarmLocalSetting, ftpLocalSetting, smtpLocalSetting, recordLocalSetting,
+        captureLocalSetting, equipmentLocalSetting;
+    // All fifteen, in the order above.
+    std::vector<lan::LocalSetting*> localSettings() const;
+
+    // --- per-tab caches: the camera's key names to value texts ---
+    using Cache = std::map<std::string, std::string>;
+    Cache nameAndStatusDict, timeDict, videoDict, audioDict, ipAddrDict, wifiDict, alarmDict, ftpDict, smtpDict,
+        recordDict, captureDict;
+    // The name tab's two entries.
+    static constexpr const char* kReportedName = "device name";
+    static constexpr const char* kAppliedName = "applied device name";
+
+    // Done flags: YES after a tab's Done sent its request, NO after its Apply did.
+    bool isNameViewDone = false, isTimeViewDone = false, isVideoViewDone = false, isAudioViewDone = false,
+         isIpAddrViewDone = false, isWifiViewDone = false, isAlarmViewDone = false;
+
+    std::vector<sdk::Dict> wifiArray; // the networks of the last survey
+    long showTime = 0;                // restart countdown, seconds
+    long showUpdateTime = 0;          // firmware countdown, seconds
+
+    static const ui::appkit::ClassTable& table();
+    const ui::appkit::ClassTable& classTable() const override { return table(); }
+
+private:
+    // Shows a localisation key in the prompt window for 2 s.
+    void show(const std::string& key);
+    // Orders the window out and tells the delegate.
+    void closeWindow();
+    void tellClosed();
+    void tellCancel();
+    // The tab switch: the button on, the others off, the view placed in the content area.
+    void switchTo(ui::Button* button, ui::View* view);
+    void sendName(bool done);
+    void sendAudio(bool done);
+    void audioReadReply(const lan::LocalSettingResult* result);
+    void audioWriteReply(const lan::LocalSettingResult* result);
+    std::shared_ptr<lan::LocalSetting> makeLocalSetting();
+
+    std::weak_ptr<VQLocalProtertySettingWindowDelegate> delegate_;
+    std::weak_ptr<sdk::TermDevice> termDevice_;
+    // This object as the clients' delegate: they hold it weakly, and it expires with the window.
+    std::shared_ptr<int> replyToken_ = std::make_shared<int>(0);
+};
+
+} // namespace vq::app

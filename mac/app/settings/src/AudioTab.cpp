@@ -1,0 +1,185 @@
+// The audio tab: six general configuration keys, both ways, with the camera's administrator
+// credentials. Nothing is checked before sending.
+#include "settings/VQLocalProtertySettingWindowController.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace vq::app {
+
+using C = VQLocalProtertySettingWindowController;
+using Kind = LocalReply::Kind;
+
+namespace {
+
+// The six keys in the order the read asks for them and the fill sets them.
+enum class Control { InputEnable, InputAll, InputGain, OutputEnable, OutputAll, OutputGain };
+struct AudioKey {
+    const char* key;
+    Control control;
+};
+constexpr AudioKey kAudioKeys[] = {
+    {"CONFIG_AUDIO_ENABLE", Control::InputEnable},
+    {"CONFIG_AUDIO_ALLAVAILABLE", Control::InputAll},
+    {"CONFIG_AUDIO_INPUTGAIN", Control::InputGain},
+    {"CONFIG_AUDIO_OUTPUT_ENABLE", Control::OutputEnable},
+    {"CONFIG_AUDIO_OUTPUT_ALLAVAILABLE", Control::OutputAll},
+    {"CONFIG_AUDIO_OUTPUTGAIN", Control::OutputGain},
+};
+
+std::string credential(const sdk::TermDeviceRef& d, sdk::TermDevice::Text sdk::TermDevice::*field) {
+    return d ? ((*d).*field).value_or(std::string()) : std::string();
+}
+
+// A check box is "yes" only when on: the mixed state is sent as "no".
+std::string boolText(const ui::Button& b) {
+    return b.state() == ui::ButtonState::On ? "yes" : "no";
+}
+
+} // namespace
+
+void C::audioViewRefresh(ui::View*) {
+    std::vector<std::string> keys;
+    for (const auto& k : kAudioKeys)
+        keys.emplace_back(k.key);
+    const sdk::TermDeviceRef device = getTermDevice();
+    sdk::SdkError error = 0;
+    if (!audioViewLocalSetting->getGeneralConfig(device, credential(device, &sdk::TermDevice::localUsername),
+                                                 credential(device, &sdk::TermDevice::localPassword), keys,
+                                                 kLocalSettingTimeoutSec, &error))
+        handleLocalSettingError(error);
+}
+
+void C::audioViewDone(ui::View*) {
+    sendAudio(true);
+}
+
+void C::audioViewApply(ui::View*) {
+    sendAudio(false);
+}
+
+void C::sendAudio(bool done) {
+    lan::LanDict config;
+    for (const auto& k : kAudioKeys) {
+        std::string value;
+        switch (k.control) {
+        case Control::InputEnable:
+            value = boolText(*audioViewEnableAudioInput);
+            break;
+        case Control::InputAll:
+            value = boolText(*audioViewEnableAllAccessAudioInput);
+            break;
+        case Control::InputGain:
+            value = std::to_string(static_cast<int>(audioViewAudioInputSlider->value()));
+            break;
+        case Control::OutputEnable:
+            value = boolText(*audioViewEnableAudioOutput);
+            break;
+        case Control::OutputAll:
+            value = boolText(*audioViewEnableAllAccessAudioOutput);
+            break;
+        case Control::OutputGain:
+            value = std::to_string(static_cast<int>(audioViewAudioOutputSlider->value()));
+            break;
+        }
+        config[k.key] = value;
+    }
+    const sdk::TermDeviceRef device = getTermDevice();
+    sdk::SdkError error = 0;
+    if (audioViewLocalSetting->setGeneralConfig(device, credential(device, &sdk::TermDevice::localUsername),
+                                                credential(device, &sdk::TermDevice::localPassword), config,
+                                                kLocalSettingTimeoutSec, &error))
+        isAudioViewDone = done;
+    else
+        handleLocalSettingError(error);
+}
+
+void C::audioReadReply(const lan::LocalSettingResult* result) {
+    switch (LocalReply::of(result).kind) {
+    case Kind::Timeout:
+        show("kIpcamLocalSettingTimeout");
+        break;
+    case Kind::Success:
+        for (const auto& k : kAudioKeys)
+            if (auto v = result->get(k.key)) audioDict[k.key] = *v;
+        audioViewRefreshSuccess();
+        break;
+    case Kind::Failure:
+        show("kIpcamLocalAudioViewRefreshFail");
+        audioDict.clear();
+        break;
+    case Kind::WrongAdmin:
+        show("kIpcamLocalProtertyAdminPasswordIsWrong");
+        closeWindow();
+        break;
+    case Kind::Other:
+        break;
+    }
+}
+
+void C::audioWriteReply(const lan::LocalSettingResult* result) {
+    switch (LocalReply::of(result).kind) {
+    case Kind::Timeout:
+        show("kIpcamLocalSettingTimeout");
+        break;
+    case Kind::Success:
+        if (isAudioViewDone) {
+            closeWindow();
+        } else {
+            for (const auto& k : kAudioKeys)
+                if (auto v = result->get(k.key)) audioDict[k.key] = *v;
+            audioViewRefreshSuccess();
+        }
+        break;
+    case Kind::Failure:
+        show("kIpcamLocalAudioViewRefreshFail"); // the window stays open, also after Done
+        audioDict.clear();
+        break;
+    case Kind::WrongAdmin:
+        show("kIpcamLocalProtertyAdminPasswordIsWrong");
+        closeWindow();
+        break;
+    case Kind::Other:
+        break;
+    }
+}
+
+void C::audioViewRefreshSuccess() {
+    for (const auto& k : kAudioKeys) {
+        auto it = audioDict.find(k.key);
+        if (it == audioDict.end()) continue;
+        const std::string& text = it->second;
+        auto box = [&](ui::Button* b) {
+            if (text == "yes") b->setState(ui::ButtonState::On);
+            if (text == "no") b->setState(ui::ButtonState::Off);
+        };
+        // The text's leading number, 0 when it has none (nor an infinity or NaN).
+        auto gain = [&](ui::Slider* s) {
+            const double v = std::strtod(text.c_str(), nullptr);
+            s->setValue(std::isfinite(v) ? v : 0);
+        };
+        switch (k.control) {
+        case Control::InputEnable:
+            box(audioViewEnableAudioInput);
+            break;
+        case Control::InputAll:
+            box(audioViewEnableAllAccessAudioInput);
+            break;
+        case Control::InputGain:
+            gain(audioViewAudioInputSlider);
+            break;
+        case Control::OutputEnable:
+            box(audioViewEnableAudioOutput);
+            break;
+        case Control::OutputAll:
+            box(audioViewEnableAllAccessAudioOutput);
+            break;
+        case Control::OutputGain:
+            gain(audioViewAudioOutputSlider);
+            break;
+        }
+    }
+}
+
+} // namespace vq::app
