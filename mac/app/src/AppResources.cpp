@@ -37,7 +37,6 @@ const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
         {kWeiboAuthWindowNib, "weiboAuthWindowController"},
         {kTXWeiBoWindowNib, "VQTXWeiBoWindowController"},
         {kTwitterWindowNib, "VQTwitterWindowController"},
-        {kPromptMessageNib, "VQPromptMessageWindowController"},
         {"VQLocalProtertySettingWindow", "VQLocalProtertySettingWindowController"},
     };
     return files;
