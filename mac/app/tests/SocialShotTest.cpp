@@ -19,6 +19,7 @@
 #include "testsupport/TempDir.h"
 #include "ui/Application.h"
 #include "ui/appkit/Application.h"
+#include "ui/appkit/Coordinates.h"
 #include "ui/qt/QtBackend.h"
 
 namespace vq::app {
@@ -102,7 +103,10 @@ struct ShotRig {
         EXPECT_EQ(web->property("title").toString().toStdString(), title);
         EXPECT_NE(web->property("address").toString().toStdString().find(server.address()), std::string::npos);
         const QImage shot = top->grab().toImage();
-        EXPECT_EQ(shot.size(), QSize(600, 480));
+        // The file's 600 x 480 is the content; the frame adds the title bar.
+        const ui::Rect frame = ui::appkit::frameRectForContentRect(*c.window(), {0, 0, 600, 480});
+        EXPECT_EQ(shot.size(), QSize(600, int(frame.height)));
+        EXPECT_GT(frame.height, 480);
         std::set<QRgb> colours;
         const QImage page = web->grab().toImage();
         for (int y = 0; y < page.height(); y += 2)
