@@ -154,6 +154,9 @@ public:
     void refreshVideoImage(const ui::SharedPixels& picture);
     void forceRelayOpenVideo();
     void terminateVideoRecieveThread();
+    // Writes the last picture as this camera's thumbnail; false when there is none or the folder
+    // cannot take it.
+    bool writeThumbnail();
 
     bool receiveVideoDataTimerArmed() const { return receiveVideoDataTimer_.isValid(); }
     bool refreshSignalTimerArmed() const { return refreshSignalTimer_.isValid(); }
