@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/prompt/VQPromptMessageWindowController.h"
+#include "app/track/VQTrackView.h"
 #include "app/video/VQVideoViewController.h"
 
 namespace vq::app {
@@ -17,6 +18,7 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
     r.registerOwner("VQPromptMessageWindowController",
                     [] { return std::make_shared<VQPromptMessageWindowController>(); });
     r.registerOwner("VQVideoViewController", [] { return std::make_shared<VQVideoViewController>(); });
+    r.registerView("VQTrackView", [] { return std::make_shared<VQTrackView>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
