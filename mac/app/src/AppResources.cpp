@@ -40,7 +40,8 @@ const std::vector<std::string>& stringKeysUsed() {
 }
 
 const std::vector<std::string>& imageNamesUsed() {
-    static const std::vector<std::string> images = {kVideoPlaceholderImage};
+    static const std::vector<std::string> images = {kVideoPlaceholderImage, kAdvertisementImages[0],
+                                                    kAdvertisementImages[1]};
     return images;
 }
 

@@ -765,5 +765,106 @@ TEST(VideoViewThumbnail, TheCameraEndingTheCallWritesItTooAndAFolderThatCannotTa
     }
 }
 
+// ---- layout and presentation
+
+TEST(VideoViewLayout, PictureAndLogoByShapeModeAndWindowKind) {
+    using ui::Rect;
+    using ui::appkit::frameInSuperview;
+    struct Case {
+        const char* name;
+        const char* width;
+        const char* height;
+        bool single, fullPane;
+        Rect container;
+    };
+    const Rect box{0, 0, 400, 304};
+    const Rect logoArea{-2, 0, 400, 300}; // 4:3 of height 300, centred less the frame
+    const std::vector<Case> cases = {
+        {"16:9 in the grid", "1280", "720", false, false, box},
+        {"4:3 in the grid", "640", "480", false, false, logoArea},
+        {"4:3 in full-pane mode", "640", "480", false, true, box},
+        {"16:9 in a single window", "1280", "720", true, false, box},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoRig rig;
+        rig.view->setIsInSingleType(c.single);
+        rig.view->setIsFullScreenFlag(c.fullPane);
+        rig.open(attributes({{"width", c.width}, {"height", c.height}}));
+        EXPECT_EQ(frameInSuperview(*rig.view->videoImageTargetView), c.container);
+        const Rect logo = frameInSuperview(*rig.view->logoTargetImageView);
+        EXPECT_EQ(logo.width, 400);
+        EXPECT_EQ(logo.height, 300);
+        EXPECT_EQ(logo.x, c.single && c.container == box ? 0 : -2);
+        EXPECT_EQ(rig.view->videoPlayImageView->frame(), rig.view->videoImageTargetView->bounds());
+    }
+}
+
+TEST(VideoViewLayout, FullPaneSwitchesOnlyWhilePlayingAndNeverForTheWidescreenPlatform) {
+    VideoRig rig;
+    rig.view->setFullScreen(); // idle
+    EXPECT_FALSE(rig.view->isFullScreenFlag());
+    rig.open(attributes({{"width", "640"}, {"height", "480"}}));
+    rig.view->setFullScreen();
+    EXPECT_TRUE(rig.view->isFullScreenFlag());
+    EXPECT_EQ(ui::appkit::frameInSuperview(*rig.view->videoImageTargetView), (ui::Rect{0, 0, 400, 304}));
+    rig.view->setFullScreen();
+    EXPECT_FALSE(rig.view->isFullScreenFlag());
+    rig.camera->platform = sdk::kWidescreenPlatform;
+    rig.view->setFullScreen();
+    EXPECT_FALSE(rig.view->isFullScreenFlag());
+}
+
+TEST(VideoViewLayout, ZoomDoublesAroundTheMiddleOnceAndGoesBackOnce) {
+    VideoRig rig;
+    rig.view->zoomOut(); // idle: nothing
+    EXPECT_EQ(rig.view->imageAmplifyType(), 0);
+    rig.open(attributes({{"width", "1280"}, {"height", "720"}}));
+    const ui::Rect normal = rig.view->videoPlayImageView->frame();
+    rig.view->zoomIn(); // not zoomed: nothing
+    EXPECT_EQ(rig.view->videoPlayImageView->frame(), normal);
+    rig.view->zoomOut();
+    EXPECT_EQ(rig.view->imageAmplifyType(), 1);
+    const ui::Rect zoomed{-normal.width / 2, -normal.height / 2, 2 * normal.width, 2 * normal.height};
+    EXPECT_EQ(rig.view->videoPlayImageView->frame(), zoomed);
+    rig.view->zoomOut(); // a second time: nothing
+    EXPECT_EQ(rig.view->videoPlayImageView->frame(), zoomed);
+    rig.view->zoomIn();
+    EXPECT_EQ(rig.view->imageAmplifyType(), 0);
+    EXPECT_EQ(rig.view->videoPlayImageView->frame(), rig.view->videoImageTargetView->bounds());
+}
+
+TEST(VideoViewLayout, TheAdvertisementAlternatesEvery10sAndTheFirstLoadRunsOnce) {
+    VideoRig rig;
+    auto shown = [&] { return rig.view->logoTargetImageView->imageName(); };
+    EXPECT_EQ(shown(), "advertisement1");
+    EXPECT_TRUE(rig.view->adTimerArmed());
+    rig.advance(9.9);
+    EXPECT_EQ(shown(), "advertisement1");
+    rig.advance(0.2);
+    EXPECT_EQ(shown(), "advertisement2");
+    rig.advance(10.0);
+    EXPECT_EQ(shown(), "advertisement1");
+    rig.view->videoImageTargetView->setHidden(false);
+    rig.view->awakeFromNib(); // a second first load changes nothing
+    EXPECT_FALSE(rig.view->videoImageTargetView->isHidden());
+    rig.advance(10.0);
+    EXPECT_EQ(shown(), "advertisement2");
+}
+
+TEST(VideoViewLayout, APressOnThePaneTellsAWindowThatAnswersIt) {
+    VideoRig rig;
+    ASSERT_EQ(rig.view->mouseDownTrackView->delegate(), rig.view.get());
+    const ui::View& track = *rig.view->mouseDownTrackView;
+    const ui::Point p = track.window()->convertToScreen(track.convertToWindow({50, 50}));
+    rig.model.mouse(ui::EventType::MouseDown, p);
+    rig.model.mouse(ui::EventType::MouseUp, p);
+    EXPECT_EQ(rig.delegate.got, Strings{"onMouseDownOnVideoView:"});
+    rig.delegate.answerAll = false; // a window that does not answer it hears nothing
+    rig.model.mouse(ui::EventType::MouseDown, p);
+    rig.model.mouse(ui::EventType::MouseUp, p);
+    EXPECT_EQ(rig.delegate.got.size(), 1u);
+}
+
 } // namespace
 } // namespace vq::app

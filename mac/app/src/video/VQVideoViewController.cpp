@@ -26,6 +26,7 @@ constexpr double kSignalSec = 5.0;
 constexpr double kRelayLimitSec = 180.0;
 constexpr float kRelayNoticeSec = 10.0f;
 constexpr double kThumbnailFactor = 0.9;
+constexpr double kAdvertisementSec = 10.0;
 constexpr int kIdleWaitUs = 2000; // the receiver has no blocking read: a short nap between looks
 
 std::optional<std::string> textOf(const sdk::Dict& d, const char* key) {
@@ -55,6 +56,7 @@ VQVideoViewController::~VQVideoViewController() {
     receiveVideoDataTimer_.invalidate();
     refreshSignalTimer_.invalidate();
     relayTimer_.invalidate();
+    adTimer_.invalidate();
     endFrameThread();
     if (termDevice_ && termDevice_->delegate().get() == this) termDevice_->setDelegate(nullptr);
     ui::ClearSecret(videoPassword_);
@@ -102,11 +104,47 @@ void VQVideoViewController::awakeFromNib() {
     videoImageTargetView->setHidden(true);
     openVideoProgressIndicator->setHidesWhenStopped(true);
     hideSpinner();
+    if (mouseDownTrackView) mouseDownTrackView->setDelegate(this);
     for (ui::View* v : std::initializer_list<ui::View*>{videoPasswordView, videoRecordImage, videoSpeakFlagImage,
                                                         videoListenFlagImage, videoRecordFlagImage,
                                                         videoRecordShowTimeImage, videoRecordTimeString})
         v->setHidden(true);
     layoutImageView();
+    logoTargetImageView->setImageNamed(kAdvertisementImages[0]);
+    isTheFirstAdvertisement_ = true;
+    // The timer holds only a token: a view kept alive by its own endless timer would never go.
+    std::weak_ptr<VQVideoViewController> self = weak_from_this();
+    adTimer_ = ui::appkit::scheduleTimer(kAdvertisementSec, true, std::make_shared<char>(0), [self](ScheduledTimer& t) {
+        if (auto v = self.lock()) v->refreshAdvertisement(t);
+    });
+}
+
+void VQVideoViewController::refreshAdvertisement(ScheduledTimer&) {
+    if (logoTargetImageView) logoTargetImageView->setImageNamed(kAdvertisementImages[isTheFirstAdvertisement_ ? 1 : 0]);
+    isTheFirstAdvertisement_ = !isTheFirstAdvertisement_;
+}
+
+void VQVideoViewController::setFullScreen() {
+    if (!isPlaying_ || !termDevice_ || termDevice_->platform == std::optional<std::string>(kNoFullPanePlatform)) return;
+    isFullScreenFlag_ = !isFullScreenFlag_;
+    layoutImageView();
+}
+
+void VQVideoViewController::zoomOut() {
+    if (!isPlaying_ || imageAmplifyType_ != 0 || !videoPlayImageView) return;
+    imageAmplifyType_ = 1;
+    const ui::Rect f = videoPlayImageView->frame();
+    videoPlayImageView->setFrame({-f.width / 2, -f.height / 2, 2 * f.width, 2 * f.height});
+}
+
+void VQVideoViewController::zoomIn() {
+    if (!isPlaying_ || imageAmplifyType_ != 1 || !videoPlayImageView || !videoImageTargetView) return;
+    imageAmplifyType_ = 0;
+    videoPlayImageView->setFrame(videoImageTargetView->bounds());
+}
+
+void VQVideoViewController::onMouseDownTrackView(VQTrackView*) {
+    tell("onMouseDownOnVideoView:", [this](auto& d) { d.onMouseDownOnVideoView(this); });
 }
 
 void VQVideoViewController::setTermDevice(const sdk::TermDeviceRef& device) {
