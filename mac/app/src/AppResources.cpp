@@ -5,6 +5,7 @@
 
 #include "app/prompt/VQPromptMessageWindowController.h"
 #include "app/social/SocialLogin.h"
+#include "app/track/VQTrackView.h"
 #include "app/video/VQVideoViewController.h"
 #include "foundation/RunLoop.h"
 #include "ui/web/Navigator.h"
@@ -28,6 +29,7 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
     r.registerOwner("VQTXWeiBoWindowController", [] { return std::make_shared<VQTXWeiBoWindowController>(); });
     r.registerOwner("VQTwitterWindowController",
                     [] { return std::make_shared<VQTwitterWindowController>(TwitterOAuthEngine::Config{}); });
+    r.registerView("VQTrackView", [] { return std::make_shared<VQTrackView>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
@@ -62,7 +64,8 @@ const std::vector<std::string>& stringKeysUsed() {
 }
 
 const std::vector<std::string>& imageNamesUsed() {
-    static const std::vector<std::string> images = {kVideoPlaceholderImage};
+    static const std::vector<std::string> images = {kVideoPlaceholderImage, kAdvertisementImages[0],
+                                                    kAdvertisementImages[1]};
     return images;
 }
 

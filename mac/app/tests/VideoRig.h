@@ -50,6 +50,7 @@ public:
     void openTermDeviceFail(View*) override { got.push_back("openTermDeviceFail:"); }
     void closeTermDeviceSuccess(View*) override { got.push_back("closeTermDeviceSuccess:"); }
     void closeTermDeviceFail(View*) override { got.push_back("closeTermDeviceFail:"); }
+    void onMouseDownOnVideoView(View*) override { got.push_back("onMouseDownOnVideoView:"); }
 };
 
 inline int threadCount() {

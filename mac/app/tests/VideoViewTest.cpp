@@ -3,9 +3,14 @@
 // virtual clock with the real camera object and receiver, frames from the media sender.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <map>
 
+#include "JpegRead.h"
 #include "VideoRig.h"
+#include "app/image/ImageFile.h"
 #include "testsupport/Wait.h"
 #include "ui/services/CredentialStore.h"
 
@@ -586,6 +591,279 @@ TEST(VideoViewStop, AThreadThatDoesNotStopInTimeIsLeftToEndWithItsOwnBufferAndDe
     EXPECT_TRUE(vq::test::WaitUntil(real, std::chrono::milliseconds(5000), std::chrono::milliseconds(5),
                                     [&] { return !s->threadIsRunning.load(); }));
     EXPECT_GE(pictures, 1u);
+}
+
+// ---- silence and the relay
+
+TEST(VideoViewRelay, SilenceReopensThroughTheRelayEvery15sWithTheSpinnerStillRunning) {
+    VideoRig rig;
+    rig.open(attributes({{"width", "176"}, {"height", "144"}}));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        rig.advance(14.9);
+        EXPECT_EQ(rig.commands("closeDevice"), round - 1); // not before 15 s
+        rig.advance(0.2);
+        EXPECT_EQ(rig.commands("closeDevice"), round);
+        rig.answerClose();
+        rig.loop->runReady();
+        EXPECT_EQ(rig.commands("openDevice"), round + 1);
+        EXPECT_TRUE(rig.camera->inReconnect); // through the relay
+        EXPECT_TRUE(rig.view->isPlaying());
+        EXPECT_FALSE(rig.view->openVideoProgressIndicator->isHidden());
+        EXPECT_TRUE(rig.view->openVideoProgressIndicator->isAnimating());
+        rig.answerOpen(attributes({{"width", "176"}, {"height", "144"}, {"Forward-Flags", "True"}}));
+        EXPECT_TRUE(rig.view->receiveVideoDataTimerArmed()); // the reopened stream's own guard
+    }
+    EXPECT_TRUE(rig.prompts().empty());
+    Strings expected(4, "openTermDeviceSuccess:");
+    EXPECT_EQ(rig.delegate.got, expected);
+}
+
+TEST(VideoViewRelay, AReopenRefusedAtCallTimePromptsForItsCodeAndTellsTheWindow) {
+    VideoRig rig;
+    rig.open(attributes({{"width", "176"}, {"height", "144"}}));
+    rig.advance(15.1);
+    rig.camera->isOnline = false; // the camera object refuses the reopen with -43
+    rig.answerClose();
+    rig.loop->runReady();
+    EXPECT_EQ(rig.commands("openDevice"), 1);
+    EXPECT_EQ(rig.prompts(), Strings{"The camera is not online."});
+    EXPECT_EQ(rig.delegate.got, (Strings{"openTermDeviceSuccess:", "openTermDeviceFail:"}));
+    EXPECT_FALSE(rig.view->isPlaying());
+    EXPECT_TRUE(rig.view->openVideoProgressIndicator->isHidden());
+    EXPECT_FALSE(rig.view->isInForceRelayType());
+}
+
+TEST(VideoViewRelay, AStreamStoppedBeforeItsFirstFrameNeverMarksALaterStreamForTheRelay) {
+    struct Case {
+        const char* name;
+        std::function<void(VideoRig&)> end; // how the silent stream ends
+    };
+    const std::vector<Case> cases = {
+        {"stop and close",
+         [](VideoRig& r) {
+             r.view->stopVideo();
+             r.answerClose();
+         }},
+        {"close failure",
+         [](VideoRig& r) {
+             r.view->stopVideo();
+             r.camera->connectionState = 0;
+             r.camera->onCloseFail(19);
+         }},
+        {"camera ends the call",
+         [](VideoRig& r) {
+             r.camera->inviteCallID = "call-1";
+             r.camera->onCallClosed("call-1");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoRig rig;
+        rig.open(attributes({{"width", "176"}, {"height", "144"}}));
+        rig.advance(5.0);
+        c.end(rig);
+        rig.loop->runReady();
+        EXPECT_FALSE(rig.view->receiveVideoDataTimerArmed());
+        rig.advance(15.0); // where the guard would have fired
+        EXPECT_FALSE(rig.view->isInForceRelayType());
+        // A later stream's close ends it: no reopen.
+        rig.open(attributes({{"width", "176"}, {"height", "144"}}));
+        rig.view->stopVideo();
+        rig.answerClose();
+        rig.loop->runReady();
+        EXPECT_EQ(rig.commands("openDevice"), 2);
+        EXPECT_FALSE(rig.view->isPlaying());
+        EXPECT_EQ(rig.delegate.got.back(), "closeTermDeviceSuccess:");
+    }
+}
+
+TEST(VideoViewRelay, ACloseFailureWhileTheReopenIsPendingShowsTheNoticeAndTellsNothing) {
+    VideoRig rig;
+    rig.open(attributes({{"width", "176"}, {"height", "144"}}));
+    rig.advance(15.1);
+    rig.camera->connectionState = 0;
+    rig.camera->onCloseFail(19);
+    rig.loop->runReady();
+    EXPECT_EQ(rig.prompts(), Strings{"The camera could not be opened."});
+    EXPECT_EQ(rig.delegate.got, Strings{"openTermDeviceSuccess:"});
+    EXPECT_EQ(rig.commands("openDevice"), 1);
+}
+
+// ---- the thumbnail
+
+std::string thumbnailOf(VideoRig& rig) {
+    return streamThumbnailPath(rig.services.folders->thumbnails(), *rig.camera->deviceNumber);
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::vector<uint8_t> out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            out.insert(out.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+TEST(VideoViewThumbnail, WrittenAtTheStopOnlyWhenAPictureWasShownAndItIsThatPicture) {
+    {
+        VideoRig rig; // no picture: nothing
+        rig.open(attributes({{"width", "176"}, {"height", "144"}}));
+        rig.view->stopVideo();
+        EXPECT_FALSE(exists(thumbnailOf(rig)));
+    }
+    test::Clip clip;
+    ASSERT_TRUE(clip.make(peers::Codec::H264, 12, 6));
+    VideoRig rig;
+    rig.open(attributes({{"width", "176"}, {"height", "144"}}));
+    rig.sender->start(datagramsOf({}, clip.frames));
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.view->videoPlayImageView->frameCounter() >= 12; }));
+    const auto last = *rig.view->playVideoImage().bytes;
+    EXPECT_FALSE(exists(thumbnailOf(rig)));
+    rig.view->stopVideo();
+    const std::string path = thumbnailOf(rig);
+    ASSERT_TRUE(exists(path));
+    EXPECT_EQ(path, rig.services.folders->data() + "/thumbnail/VQ0001234.png");
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(test::decodeMjpeg(fileBytes(path), w, h, rgb));
+    EXPECT_EQ(w, 176);
+    EXPECT_EQ(h, 144);
+    EXPECT_GE(test::psnr(rgb, last), 30.0);
+}
+
+TEST(VideoViewThumbnail, TheCameraEndingTheCallWritesItTooAndAFolderThatCannotTakeItGetsNothing) {
+    test::Clip clip;
+    ASSERT_TRUE(clip.make(peers::Codec::H264, 6, 6));
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "blocked" : "free");
+        VideoRig rig;
+        rig.camera->deviceNumber = "../VQ01";
+        const std::string folder = rig.services.folders->thumbnails();
+        if (blocked) { // a file where the folder should be
+            ASSERT_TRUE(ensureFolder(rig.services.folders->data()));
+            FILE* f = std::fopen(folder.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fclose(f);
+        }
+        rig.open(attributes({{"width", "176"}, {"height", "144"}}));
+        rig.sender->start(datagramsOf({}, clip.frames));
+        ASSERT_TRUE(rig.pumpUntil([&] { return rig.view->videoPlayImageView->frameCounter() >= 6; }));
+        rig.camera->inviteCallID = "call-1";
+        rig.camera->onCallClosed("call-1");
+        EXPECT_EQ(exists(folder + "/___VQ01.png"), !blocked);
+        EXPECT_FALSE(exists(rig.services.folders->data() + "/VQ01.png")); // never outside its folder
+        EXPECT_EQ(rig.delegate.got, (Strings{"openTermDeviceSuccess:", "closeTermDeviceSuccess:"}));
+    }
+}
+
+// ---- layout and presentation
+
+TEST(VideoViewLayout, PictureAndLogoByShapeModeAndWindowKind) {
+    using ui::Rect;
+    using ui::appkit::frameInSuperview;
+    struct Case {
+        const char* name;
+        const char* width;
+        const char* height;
+        bool single, fullPane;
+        Rect container;
+    };
+    const Rect box{0, 0, 400, 304};
+    const Rect logoArea{-2, 0, 400, 300}; // 4:3 of height 300, centred less the frame
+    const std::vector<Case> cases = {
+        {"16:9 in the grid", "1280", "720", false, false, box},
+        {"4:3 in the grid", "640", "480", false, false, logoArea},
+        {"4:3 in full-pane mode", "640", "480", false, true, box},
+        {"16:9 in a single window", "1280", "720", true, false, box},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoRig rig;
+        rig.view->setIsInSingleType(c.single);
+        rig.view->setIsFullScreenFlag(c.fullPane);
+        rig.open(attributes({{"width", c.width}, {"height", c.height}}));
+        EXPECT_EQ(frameInSuperview(*rig.view->videoImageTargetView), c.container);
+        const Rect logo = frameInSuperview(*rig.view->logoTargetImageView);
+        EXPECT_EQ(logo.width, 400);
+        EXPECT_EQ(logo.height, 300);
+        EXPECT_EQ(logo.x, c.single && c.container == box ? 0 : -2);
+        EXPECT_EQ(rig.view->videoPlayImageView->frame(), rig.view->videoImageTargetView->bounds());
+    }
+}
+
+TEST(VideoViewLayout, FullPaneSwitchesOnlyWhilePlayingAndNeverForTheWidescreenPlatform) {
+    VideoRig rig;
+    rig.view->setFullScreen(); // idle
+    EXPECT_FALSE(rig.view->isFullScreenFlag());
+    rig.open(attributes({{"width", "640"}, {"height", "480"}}));
+    rig.view->setFullScreen();
+    EXPECT_TRUE(rig.view->isFullScreenFlag());
+    EXPECT_EQ(ui::appkit::frameInSuperview(*rig.view->videoImageTargetView), (ui::Rect{0, 0, 400, 304}));
+    rig.view->setFullScreen();
+    EXPECT_FALSE(rig.view->isFullScreenFlag());
+    rig.camera->platform = sdk::kWidescreenPlatform;
+    rig.view->setFullScreen();
+    EXPECT_FALSE(rig.view->isFullScreenFlag());
+}
+
+TEST(VideoViewLayout, ZoomDoublesAroundTheMiddleOnceAndGoesBackOnce) {
+    VideoRig rig;
+    rig.view->zoomOut(); // idle: nothing
+    EXPECT_EQ(rig.view->imageAmplifyType(), 0);
+    rig.open(attributes({{"width", "1280"}, {"height", "720"}}));
+    const ui::Rect normal = rig.view->videoPlayImageView->frame();
+    rig.view->zoomIn(); // not zoomed: nothing
+    EXPECT_EQ(rig.view->videoPlayImageView->frame(), normal);
+    rig.view->zoomOut();
+    EXPECT_EQ(rig.view->imageAmplifyType(), 1);
+    const ui::Rect zoomed{-normal.width / 2, -normal.height / 2, 2 * normal.width, 2 * normal.height};
+    EXPECT_EQ(rig.view->videoPlayImageView->frame(), zoomed);
+    rig.view->zoomOut(); // a second time: nothing
+    EXPECT_EQ(rig.view->videoPlayImageView->frame(), zoomed);
+    rig.view->zoomIn();
+    EXPECT_EQ(rig.view->imageAmplifyType(), 0);
+    EXPECT_EQ(rig.view->videoPlayImageView->frame(), rig.view->videoImageTargetView->bounds());
+}
+
+TEST(VideoViewLayout, TheAdvertisementAlternatesEvery10sAndTheFirstLoadRunsOnce) {
+    VideoRig rig;
+    auto shown = [&] { return rig.view->logoTargetImageView->imageName(); };
+    EXPECT_EQ(shown(), "advertisement1");
+    EXPECT_TRUE(rig.view->adTimerArmed());
+    rig.advance(9.9);
+    EXPECT_EQ(shown(), "advertisement1");
+    rig.advance(0.2);
+    EXPECT_EQ(shown(), "advertisement2");
+    rig.advance(10.0);
+    EXPECT_EQ(shown(), "advertisement1");
+    rig.view->videoImageTargetView->setHidden(false);
+    rig.view->awakeFromNib(); // a second first load changes nothing
+    EXPECT_FALSE(rig.view->videoImageTargetView->isHidden());
+    rig.advance(10.0);
+    EXPECT_EQ(shown(), "advertisement2");
+}
+
+TEST(VideoViewLayout, APressOnThePaneTellsAWindowThatAnswersIt) {
+    VideoRig rig;
+    ASSERT_EQ(rig.view->mouseDownTrackView->delegate(), rig.view.get());
+    const ui::View& track = *rig.view->mouseDownTrackView;
+    const ui::Point p = track.window()->convertToScreen(track.convertToWindow({50, 50}));
+    rig.model.mouse(ui::EventType::MouseDown, p);
+    rig.model.mouse(ui::EventType::MouseUp, p);
+    EXPECT_EQ(rig.delegate.got, Strings{"onMouseDownOnVideoView:"});
+    rig.delegate.answerAll = false; // a window that does not answer it hears nothing
+    rig.model.mouse(ui::EventType::MouseDown, p);
+    rig.model.mouse(ui::EventType::MouseUp, p);
+    EXPECT_EQ(rig.delegate.got.size(), 1u);
 }
 
 } // namespace

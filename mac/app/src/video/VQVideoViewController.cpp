@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/codec/Codec.h"
+#include "app/image/ImageFile.h"
 #include "app/prompt/VQPromptMessageWindowController.h"
 #include "ui/appkit/Application.h"
 #include "ui/appkit/Coordinates.h"
@@ -24,6 +25,8 @@ constexpr double kNoDataSec = 15.0;
 constexpr double kSignalSec = 5.0;
 constexpr double kRelayLimitSec = 180.0;
 constexpr float kRelayNoticeSec = 10.0f;
+constexpr double kThumbnailFactor = 0.9;
+constexpr double kAdvertisementSec = 10.0;
 constexpr int kIdleWaitUs = 2000; // the receiver has no blocking read: a short nap between looks
 
 std::optional<std::string> textOf(const sdk::Dict& d, const char* key) {
@@ -53,6 +56,7 @@ VQVideoViewController::~VQVideoViewController() {
     receiveVideoDataTimer_.invalidate();
     refreshSignalTimer_.invalidate();
     relayTimer_.invalidate();
+    adTimer_.invalidate();
     endFrameThread();
     if (termDevice_ && termDevice_->delegate().get() == this) termDevice_->setDelegate(nullptr);
     ui::ClearSecret(videoPassword_);
@@ -100,11 +104,47 @@ void VQVideoViewController::awakeFromNib() {
     videoImageTargetView->setHidden(true);
     openVideoProgressIndicator->setHidesWhenStopped(true);
     hideSpinner();
+    if (mouseDownTrackView) mouseDownTrackView->setDelegate(this);
     for (ui::View* v : std::initializer_list<ui::View*>{videoPasswordView, videoRecordImage, videoSpeakFlagImage,
                                                         videoListenFlagImage, videoRecordFlagImage,
                                                         videoRecordShowTimeImage, videoRecordTimeString})
         v->setHidden(true);
     layoutImageView();
+    logoTargetImageView->setImageNamed(kAdvertisementImages[0]);
+    isTheFirstAdvertisement_ = true;
+    // The timer holds only a token: a view kept alive by its own endless timer would never go.
+    std::weak_ptr<VQVideoViewController> self = weak_from_this();
+    adTimer_ = ui::appkit::scheduleTimer(kAdvertisementSec, true, std::make_shared<char>(0), [self](ScheduledTimer& t) {
+        if (auto v = self.lock()) v->refreshAdvertisement(t);
+    });
+}
+
+void VQVideoViewController::refreshAdvertisement(ScheduledTimer&) {
+    if (logoTargetImageView) logoTargetImageView->setImageNamed(kAdvertisementImages[isTheFirstAdvertisement_ ? 1 : 0]);
+    isTheFirstAdvertisement_ = !isTheFirstAdvertisement_;
+}
+
+void VQVideoViewController::setFullScreen() {
+    if (!isPlaying_ || !termDevice_ || termDevice_->platform == std::optional<std::string>(kNoFullPanePlatform)) return;
+    isFullScreenFlag_ = !isFullScreenFlag_;
+    layoutImageView();
+}
+
+void VQVideoViewController::zoomOut() {
+    if (!isPlaying_ || imageAmplifyType_ != 0 || !videoPlayImageView) return;
+    imageAmplifyType_ = 1;
+    const ui::Rect f = videoPlayImageView->frame();
+    videoPlayImageView->setFrame({-f.width / 2, -f.height / 2, 2 * f.width, 2 * f.height});
+}
+
+void VQVideoViewController::zoomIn() {
+    if (!isPlaying_ || imageAmplifyType_ != 1 || !videoPlayImageView || !videoImageTargetView) return;
+    imageAmplifyType_ = 0;
+    videoPlayImageView->setFrame(videoImageTargetView->bounds());
+}
+
+void VQVideoViewController::onMouseDownTrackView(VQTrackView*) {
+    tell("onMouseDownOnVideoView:", [this](auto& d) { d.onMouseDownOnVideoView(this); });
 }
 
 void VQVideoViewController::setTermDevice(const sdk::TermDeviceRef& device) {
@@ -191,6 +231,7 @@ void VQVideoViewController::onOpenTermDeviceSuccess(const sdk::TermDeviceRef&,
 
 void VQVideoViewController::onOpenTermDeviceFail(const sdk::TermDeviceRef&, int64_t) {
     isPlaying_ = false;
+    receiveVideoDataTimer_.invalidate();
     hideSpinner();
     hidePasswordView();
     tell("openTermDeviceFail:", [this](auto& d) { d.openTermDeviceFail(this); });
@@ -198,9 +239,12 @@ void VQVideoViewController::onOpenTermDeviceFail(const sdk::TermDeviceRef&, int6
 
 void VQVideoViewController::stopVideo() {
     if (!termDevice_) return;
-    // The thumbnail, listening, talking and recording belong to those parts of the view; none of
-    // them runs without them.
+    if (isCanCaptureNow()) writeThumbnail();
+    // Listening, talking and recording belong to those parts of the view; none of them runs
+    // without them.
     relayTimer_.invalidate();
+    // A stream stopped before its first frame must not leave the guard to mark a later stream.
+    receiveVideoDataTimer_.invalidate();
     if (!isPlaying_) return;
     sdk::SdkError error = 0;
     if (!termDevice_->close(kOpenTimeoutSec, &error)) {
@@ -222,6 +266,7 @@ void VQVideoViewController::terminateVideoRecieveThread() {
 
 void VQVideoViewController::onCloseTermDeviceSuccess(const sdk::TermDeviceRef&) {
     refreshSignalTimer_.invalidate();
+    receiveVideoDataTimer_.invalidate();
     relayTimer_.invalidate();
     if (isInForceRelayType_) {
         forceRelayOpenVideo();
@@ -237,6 +282,7 @@ void VQVideoViewController::onCloseTermDeviceSuccess(const sdk::TermDeviceRef&) 
 
 void VQVideoViewController::onCloseTermDeviceFail(const sdk::TermDeviceRef&, int64_t) {
     refreshSignalTimer_.invalidate();
+    receiveVideoDataTimer_.invalidate();
     hideSpinner();
     hidePasswordView();
     relayTimer_.invalidate();
@@ -258,7 +304,10 @@ void VQVideoViewController::onCloseTermDeviceFail(const sdk::TermDeviceRef&, int
 }
 
 void VQVideoViewController::onTermDeviceClosed(const sdk::TermDeviceRef&) {
+    if (isCanCaptureNow()) writeThumbnail();
     relayTimer_.invalidate();
+    receiveVideoDataTimer_.invalidate();
+    refreshSignalTimer_.invalidate();
     terminateVideoRecieveThread();
     isFullScreenFlag_ = false;
     layoutImageView();
@@ -325,6 +374,26 @@ void VQVideoViewController::handleOverAboutRelay() {
 void VQVideoViewController::relayTimeOut(ScheduledTimer&) {
     relayTimer_ = {};
     stopVideo();
+}
+
+// ---- the thumbnail
+
+bool VQVideoViewController::writeThumbnail() {
+    if (!termDevice_ || !playVideoImage_.valid()) return false;
+    const auto& folders = ui::appkit::AppKitApplication::shared().services().folders;
+    if (!folders) return false;
+    const std::string folder = folders->thumbnails();
+    const std::string path = streamThumbnailPath(folder, termDevice_->deviceNumber.value_or(""));
+    if (path.empty() || !ensureFolder(folder)) {
+        std::fprintf(stderr, "live view: no thumbnail folder for this camera\n");
+        return false;
+    }
+    const std::vector<uint8_t> jpeg = jpegDataOf(playVideoImage_, kThumbnailFactor);
+    if (jpeg.empty() || !writeFileReplacing(path, jpeg)) {
+        std::fprintf(stderr, "live view: the thumbnail %s was not written\n", path.c_str());
+        return false;
+    }
+    return true;
 }
 
 // ---- the stream password

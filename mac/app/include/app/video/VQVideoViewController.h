@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "app/track/VQTrackView.h"
 #include "app/video/VQVideoViewControllerDelegate.h"
 #include "session/TermDevice.h"
 #include "session/TransmissionOp.h"
@@ -28,6 +29,10 @@ namespace vq::app {
 inline constexpr const char* kVideoViewNib = "VQVideoViewController";
 // Shown while no picture is there (the sign is U+00D7).
 inline constexpr const char* kVideoPlaceholderImage = "Transparent640\u00D7480";
+// Shown in turn behind an idle pane, each for 10 s.
+inline constexpr const char* kAdvertisementImages[2] = {"advertisement1", "advertisement2"};
+// The platform whose pictures are 16:9 and fill the pane already.
+inline constexpr const char* kNoFullPanePlatform = "ZEP6930";
 // The entry of a camera's remembered stream password: its serial number followed by this.
 inline constexpr const char* kVideoPasswordEntrySuffix = "videopasswordString";
 // The picture sizes a stream may have; outside them no picture is made and nothing allocated.
@@ -81,6 +86,7 @@ struct VideoFrameStream {
 
 class VQVideoViewController : public ui::appkit::NibObject,
                               public sdk::TermDeviceDelegate,
+                              public VQTrackViewDelegate,
                               public std::enable_shared_from_this<VQVideoViewController> {
 public:
     // initWithNibName:bundle: with the class's interface file.
@@ -126,6 +132,24 @@ public:
     // (tests hold the thread with it).
     void setFrameTakenHook(std::function<void()> hook) { frameTakenHook_ = std::move(hook); }
 
+    // Full-pane mode for a 4:3 picture, while playing (not for the 16:9-only platform).
+    void setFullScreen();
+    // Twice the size, showing the middle of the picture; and back.
+    void zoomOut();
+    void zoomIn();
+    int64_t imageAmplifyType() const { return imageAmplifyType_; }
+    ui::Point videoViewWindowPoint() const { return videoViewWindowPoint_; }
+    void setVideoViewWindowPoint(ui::Point p) { videoViewWindowPoint_ = p; }
+    void refreshAdvertisement(ui::appkit::ScheduledTimer& timer);
+    bool adTimerArmed() const { return adTimer_.isValid(); }
+
+    // VQTrackViewDelegate: a press selects the pane.
+    bool respondsToSelector(ui::appkit::Selector s) const override {
+        return s == TrackViewSel::Down || s == TrackViewSel::Up || s == TrackViewSel::Entered ||
+               s == TrackViewSel::Exited;
+    }
+    void onMouseDownTrackView(VQTrackView* view) override;
+
     void handleLocalSettingError(int64_t code);
     void handleTermDeviceError(int64_t code);
     void layoutImageView();
@@ -154,6 +178,9 @@ public:
     void refreshVideoImage(const ui::SharedPixels& picture);
     void forceRelayOpenVideo();
     void terminateVideoRecieveThread();
+    // Writes the last picture as this camera's thumbnail; false when there is none or the folder
+    // cannot take it.
+    bool writeThumbnail();
 
     bool receiveVideoDataTimerArmed() const { return receiveVideoDataTimer_.isValid(); }
     bool refreshSignalTimerArmed() const { return refreshSignalTimer_.isValid(); }
@@ -168,7 +195,7 @@ public:
     ui::TextField* videoPasswordString = nullptr;
     ui::Label* errorPasswordLabel = nullptr;
     ui::Box* mouseDownSignBox = nullptr;
-    ui::View* mouseDownTrackView = nullptr;
+    VQTrackView* mouseDownTrackView = nullptr;
     ui::ImageView* videoRecordImage = nullptr;
     ui::ImageView* videoSpeakFlagImage = nullptr;
     ui::ImageView* videoListenFlagImage = nullptr;
@@ -217,6 +244,10 @@ private:
     uint64_t streams_ = 0;
     std::function<void()> frameTakenHook_;
     bool initialize_ = true;
+    int64_t imageAmplifyType_ = 0;
+    ui::appkit::ScheduledTimer adTimer_;
+    bool isTheFirstAdvertisement_ = false;
+    ui::Point videoViewWindowPoint_;
 
     std::shared_ptr<ui::View> view_;
     ui::appkit::NibLoadResult loadResult_;
