@@ -51,7 +51,8 @@ int BoxRaisesParents(int32_t kind) {
     return 0;
 }
 
-CMessageHint::CMessageHint(CWnd* owner) : CSkinDialog(*FindSkinDialog("CMessageHint"), owner) {
+CMessageHint::CMessageHint(CWnd* owner)
+    : CSkinDialog(*FindSkinDialog("CMessageHint"), owner), m_hOwner(owner ? owner->GetSafeHwnd() : nullptr) {
     m_bModeless = true;
     ++g_alive;
 }
@@ -72,7 +73,7 @@ void CMessageHint::OnInitSkinDialog() {
     for (const char* button : {"BtnOKYes", "BtnNo", "BtnCancel"})
         if (DuiLib::CControlUI* c = Control(button)) c->SetVisible(false);
     if (DuiLib::CControlUI* yes = Control("BtnOKYes")) yes->SetFocus();
-    m_hOwner = ::GetParent(m_hWnd);
+    if (!m_hOwner) m_hOwner = ::GetWindow(m_hWnd, GW_OWNER);
     MessageBoxOwner* owner = FindBoxOwner(m_hOwner);
     if (!owner) return;
     if (BoxDisablesOwnerOnOpen(m_nOwnerKind)) {
