@@ -135,7 +135,7 @@ public:
 
     const SkinDialogSpec& Spec() const { return m_spec; }
     CSkinWnd* GetSkinWindow() const { return m_pSkin; }
-    // A control of the spec's list as found in OnInitDialog; null when the skin lacks it.
+    // A control of the window row's list as found in OnInitDialog; null when the skin lacks it.
     DuiLib::CControlUI* Control(const std::string& name) const;
 
     // Set by the opener before Create for a window that runs modeless: closing destroys it.
