@@ -16,6 +16,13 @@
 namespace vq::app::oauth1 {
 namespace {
 
+// A literal followed by a text, built by appending (g++ 12 warns on a literal put before a temporary).
+std::string prefixed(const char* head, const std::string& tail) {
+    std::string out = head;
+    out += tail;
+    return out;
+}
+
 TEST(OAuth1, EncodesAllButTheUnreservedCharacters) {
     const struct {
         const char* in;
@@ -141,15 +148,18 @@ TEST(OAuth1, RandomRequestsVerifyWithOauthlib) {
     for (int i = 0; i < kRequests; ++i) {
         Params query, body;
         for (size_t k = rng() % 4; k > 0; --k)
-            query.emplace_back("q" + text(3), text(8));
+            query.emplace_back(prefixed("q", text(3)), text(8));
         const bool post = rng() % 2 == 0;
         if (post)
             for (size_t k = rng() % 4; k > 0; --k)
-                body.emplace_back("b" + text(3), text(8));
+                body.emplace_back(prefixed("b", text(3)), text(8));
         std::string url = "http://127.0.0.1:" + std::to_string(1024 + rng() % 60000) + "/p" + std::to_string(i);
-        if (!query.empty()) url += "?" + formEncode(query);
-        const Credentials c{"ck" + std::to_string(i), "cs" + text(6), rng() % 2 ? "tok" + std::to_string(i) : "",
-                            text(6)};
+        if (!query.empty()) {
+            url += '?';
+            url += formEncode(query);
+        }
+        const Credentials c{prefixed("ck", std::to_string(i)), prefixed("cs", text(6)),
+                            rng() % 2 ? prefixed("tok", std::to_string(i)) : "", text(6)};
         const Params extra = rng() % 3 == 0 ? Params{{"oauth_callback", "vqtest://callback?x=" + text(4)}} : Params{};
         const auto s = sign(c, post ? "POST" : "GET", url, body, extra, makeNonce(), 1700000000 + i);
         const nlohmann::json j = {{"method", post ? "POST" : "GET"},

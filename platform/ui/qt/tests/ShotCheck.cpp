@@ -244,8 +244,11 @@ Shot takeShot(const QtBackend& backend, Window& window, const std::string& test,
     const QImage picture = grab(backend, window);
     Shot s = checkPicture(picture, test, name, expectedDir);
     s.layout = layoutMismatches(backend, window);
-    for (const std::string& m : s.layout)
-        s.failure += (s.failure.empty() ? "" : "\n") + std::string("layout: ") + m;
+    for (const std::string& m : s.layout) {
+        if (!s.failure.empty()) s.failure += '\n';
+        s.failure += "layout: ";
+        s.failure += m;
+    }
     return s;
 }
 

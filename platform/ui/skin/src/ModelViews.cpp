@@ -114,8 +114,10 @@ void CListTextElementUI::UpdateView() {
     CControlUI::UpdateView();
     // The cells as last shown, one line with a tab between columns.
     std::string line;
-    for (size_t i = 0; i < m_shown.size(); ++i)
-        line += (i ? "\t" : "") + StripSkinMarkup(m_shown[i]);
+    for (size_t i = 0; i < m_shown.size(); ++i) {
+        if (i) line += '\t';
+        line += StripSkinMarkup(m_shown[i]);
+    }
     if (m_shown.empty()) line = GetShownText();
     if (auto* label = dynamic_cast<ui::Label*>(m_pView.get()); label && label->text() != line) label->setText(line);
 }
