@@ -1,5 +1,5 @@
-// The prompt as a person sees it: mirrored into a real window by the Qt backend on Qt's offscreen
-// platform, its text drawn; the picture is written where VQ_SCREENSHOT_DIR points.
+// The prompt as a person sees it: mirrored into a real window by the Qt backend on an X server of
+// its own (Xvfb), its text drawn; the picture is written where VQ_SCREENSHOT_DIR points.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,25 +11,23 @@
 #include <set>
 
 #include "AppRig.h"
+#include "ShotCheck.h"
 #include "app/prompt/VQPromptMessageWindowController.h"
 #include "ui/qt/QtBackend.h"
 
 namespace vq::app {
 namespace {
 
-QApplication& qtApp() {
-    static int argc = 1;
-    static char name[] = "mac_app_shot_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
+// The windows show on an X server of the test's own (Xvfb), through Qt's xcb platform.
+bool openDisplay() {
+    std::string why;
+    const bool ok = vq::ui::qt::shots::OpenDisplay(&why);
+    EXPECT_TRUE(ok) << why;
+    return ok;
 }
 
 TEST(PromptShot, ThePromptShowsItsTextInARealWindowAndGoesWithIt) {
-    qtApp();
+    ASSERT_TRUE(openDisplay());
     test::AppRig rig;
     auto backend = std::make_unique<ui::qt::QtBackend>(rig.model);
     rig.loop->post([] { showPromptMessage("kIpcamOpenTermDeviceFail"); }); // one pass, mirrored at its end

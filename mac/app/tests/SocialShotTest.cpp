@@ -1,5 +1,5 @@
 // The log-in windows as a person sees them: each mirrored into a real window by the Qt backend on
-// Qt's offscreen platform, showing the fake service's page; the pictures are written where
+// an X server of its own (Xvfb), showing the fake service's page; the pictures are written where
 // VQ_SCREENSHOT_DIR points.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LighttpdPeer.h"
+#include "ShotCheck.h"
 #include "app/AppResources.h"
 #include "app/social/SocialLogin.h"
 #include "foundation/RunLoop.h"
@@ -25,15 +26,12 @@
 namespace vq::app {
 namespace {
 
-QApplication& qtApp() {
-    static int argc = 1;
-    static char name[] = "mac_app_social_shot_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
+// The windows show on an X server of the test's own (Xvfb), through Qt's xcb platform.
+bool openDisplay() {
+    std::string why;
+    const bool ok = vq::ui::qt::shots::OpenDisplay(&why);
+    EXPECT_TRUE(ok) << why;
+    return ok;
 }
 
 struct ShotRig {
@@ -129,7 +127,7 @@ struct ShotRig {
 };
 
 TEST(SocialShot, EachLogInWindowShowsTheServicesPage) {
-    qtApp();
+    ASSERT_TRUE(openDisplay());
     ShotRig rig;
     ASSERT_TRUE(rig.server.running()) << rig.server.failure();
 

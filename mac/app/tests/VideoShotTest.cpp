@@ -1,6 +1,6 @@
-// The live view as a person sees it: mirrored into a real window by the Qt backend on Qt's
-// offscreen platform while the media sender's stream plays, and with the stream password view
-// up; the pictures are written where VQ_SCREENSHOT_DIR points.
+// The live view as a person sees it: mirrored into a real window by the Qt backend on an X server of its own (Xvfb)
+// while the media sender's stream plays, and with the stream password view up; the pictures are written where
+// VQ_SCREENSHOT_DIR points.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,21 +9,19 @@
 #include <QWidget>
 #include <cstdlib>
 
+#include "ShotCheck.h"
 #include "VideoRig.h"
 #include "ui/qt/QtBackend.h"
 
 namespace vq::app {
 namespace {
 
-QApplication& qtApp() {
-    static int argc = 1;
-    static char name[] = "mac_app_video_shot_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
+// The windows show on an X server of the test's own (Xvfb), through Qt's xcb platform.
+bool openDisplay() {
+    std::string why;
+    const bool ok = vq::ui::qt::shots::OpenDisplay(&why);
+    EXPECT_TRUE(ok) << why;
+    return ok;
 }
 
 void save(const QImage& shot, const char* file) {
@@ -40,7 +38,7 @@ sdk::Dict clipAttributes() {
 }
 
 TEST(VideoShot, APlayingViewShowsTheSourcePicture) {
-    qtApp();
+    ASSERT_TRUE(openDisplay());
     test::Clip clip;
     ASSERT_TRUE(clip.make(peers::Codec::H264, 20, 10));
     test::VideoRig rig;
@@ -77,7 +75,7 @@ TEST(VideoShot, APlayingViewShowsTheSourcePicture) {
 }
 
 TEST(VideoShot, TheStreamPasswordViewStandsOverTheIdlePicture) {
-    qtApp();
+    ASSERT_TRUE(openDisplay());
     peers::SenderOptions o;
     o.desKey = test::senderKeyFor("right");
     test::VideoRig rig(o);

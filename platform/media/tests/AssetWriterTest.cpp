@@ -186,7 +186,9 @@ TEST(AssetWriter, AnExistingEntryIsNeverReplacedAndAMissingFolderMakesNothing) {
                                                               {"missing folder", dir.file("none/m.mov")}};
     for (const auto& t : hostile.targets())
         cases.emplace_back(t.kind, t.path);
-    for (const auto& [kind, path] : cases) {
+    for (const auto& c : cases) {
+        const std::string& kind = c.first;
+        const std::string& path = c.second; // a named reference: lambdas below capture it
         SCOPED_TRACE(kind);
         bool started = true;
         ASSERT_TRUE(hostile.ReturnsWithoutWaiting([&] {

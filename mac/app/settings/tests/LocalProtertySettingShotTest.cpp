@@ -1,5 +1,5 @@
 // The LAN camera settings window as a person sees it: mirrored into a real window by the Qt
-// backend on Qt's offscreen platform, filled from the simulated camera, on the name tab and on the
+// backend on an X server of its own (Xvfb), filled from the simulated camera, on the name tab and on the
 // audio tab; the pictures are written where VQ_SCREENSHOT_DIR points.
 #include <gtest/gtest.h>
 
@@ -13,20 +13,18 @@
 #include <cstdlib>
 
 #include "SettingsRig.h"
+#include "ShotCheck.h"
 #include "ui/qt/QtBackend.h"
 
 namespace vq::app::test {
 namespace {
 
-QApplication& qtApp() {
-    static int argc = 1;
-    static char name[] = "mac_app_settings_shot_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
+// The windows show on an X server of the test's own (Xvfb), through Qt's xcb platform.
+bool openDisplay() {
+    std::string why;
+    const bool ok = vq::ui::qt::shots::OpenDisplay(&why);
+    EXPECT_TRUE(ok) << why;
+    return ok;
 }
 
 void save(QWidget& top, const char* file) {
@@ -38,7 +36,7 @@ void save(QWidget& top, const char* file) {
 class LocalProtertyShot : public SettingsFixture {};
 
 TEST_F(LocalProtertyShot, TheNameAndAudioTabsFilledFromTheCameraInARealWindow) {
-    qtApp();
+    ASSERT_TRUE(openDisplay());
     startSim(R"("config": {"CONFIG_AUDIO_ENABLE": "yes", "CONFIG_AUDIO_ALLAVAILABLE": "no",
                 "CONFIG_AUDIO_INPUTGAIN": "60", "CONFIG_AUDIO_OUTPUT_ENABLE": "yes",
                 "CONFIG_AUDIO_OUTPUT_ALLAVAILABLE": "yes", "CONFIG_AUDIO_OUTPUTGAIN": "35"})");
