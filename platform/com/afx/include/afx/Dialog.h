@@ -137,6 +137,11 @@ public:
     // top-level window. FALSE when the template is missing, a control cannot be made, or
     // OnInitDialog destroyed the window.
     BOOL Create(UINT templateId, CWnd* parent = nullptr);
+    // A dialog is made from its template only: the window-class form stays out of reach.
+private:
+    using CWnd::Create;
+
+public:
     // 0: the session is open and completion will run; -1: the dialog could not be shown (or a quit
     // is ending the sessions) and completion runs with -1 from the queue all the same.
     INT_PTR DoModal(ModalCompletion completion = {});

@@ -74,7 +74,11 @@ public:
     // Modeless: the window and its children, the start page shown, then OnInitDialog; the window
     // shows unless style (default WS_POPUP | WS_SYSMENU | WS_CAPTION | WS_VISIBLE) lacks WS_VISIBLE.
     virtual BOOL Create(CWnd* parent = nullptr, DWORD style = static_cast<DWORD>(-1), DWORD exStyle = 0);
+    // A sheet makes its own window: the window-class form stays out of reach.
+private:
+    using CWnd::Create;
 
+public:
     CWnd* GetTabControl() { return GetDlgItem(AFX_IDC_TAB_CONTROL); }
     // The tab strip and the buttons, as objects of the sheet; NULL for other ids.
     CWnd* GetDlgItem(int id);
