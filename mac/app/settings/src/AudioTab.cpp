@@ -13,19 +13,20 @@ using Kind = LocalReply::Kind;
 
 namespace {
 
-// The six keys in the order the read asks for them and the fill sets them.
-enum class Control { InputEnable, InputAll, InputGain, OutputEnable, OutputAll, OutputGain };
+// The six keys in the order the read asks for them and the fill sets them, each with its outlet:
+// a check box, or a slider for the gains.
 struct AudioKey {
     const char* key;
-    Control control;
+    ui::Button* C::*box;
+    ui::Slider* C::*slider;
 };
 constexpr AudioKey kAudioKeys[] = {
-    {"CONFIG_AUDIO_ENABLE", Control::InputEnable},
-    {"CONFIG_AUDIO_ALLAVAILABLE", Control::InputAll},
-    {"CONFIG_AUDIO_INPUTGAIN", Control::InputGain},
-    {"CONFIG_AUDIO_OUTPUT_ENABLE", Control::OutputEnable},
-    {"CONFIG_AUDIO_OUTPUT_ALLAVAILABLE", Control::OutputAll},
-    {"CONFIG_AUDIO_OUTPUTGAIN", Control::OutputGain},
+    {"CONFIG_AUDIO_ENABLE", &C::audioViewEnableAudioInput, nullptr},
+    {"CONFIG_AUDIO_ALLAVAILABLE", &C::audioViewEnableAllAccessAudioInput, nullptr},
+    {"CONFIG_AUDIO_INPUTGAIN", nullptr, &C::audioViewAudioInputSlider},
+    {"CONFIG_AUDIO_OUTPUT_ENABLE", &C::audioViewEnableAudioOutput, nullptr},
+    {"CONFIG_AUDIO_OUTPUT_ALLAVAILABLE", &C::audioViewEnableAllAccessAudioOutput, nullptr},
+    {"CONFIG_AUDIO_OUTPUTGAIN", nullptr, &C::audioViewAudioOutputSlider},
 };
 
 std::string credential(const sdk::TermDeviceRef& d, sdk::TermDevice::Text sdk::TermDevice::*field) {
@@ -62,28 +63,8 @@ void C::audioViewApply(ui::View*) {
 void C::sendAudio(bool done) {
     lan::LanDict config;
     for (const auto& k : kAudioKeys) {
-        std::string value;
-        switch (k.control) {
-        case Control::InputEnable:
-            value = boolText(*audioViewEnableAudioInput);
-            break;
-        case Control::InputAll:
-            value = boolText(*audioViewEnableAllAccessAudioInput);
-            break;
-        case Control::InputGain:
-            value = std::to_string(static_cast<int>(audioViewAudioInputSlider->value()));
-            break;
-        case Control::OutputEnable:
-            value = boolText(*audioViewEnableAudioOutput);
-            break;
-        case Control::OutputAll:
-            value = boolText(*audioViewEnableAllAccessAudioOutput);
-            break;
-        case Control::OutputGain:
-            value = std::to_string(static_cast<int>(audioViewAudioOutputSlider->value()));
-            break;
-        }
-        config[k.key] = value;
+        config[k.key] =
+            k.box ? boolText(*(this->*k.box)) : std::to_string(static_cast<int>((this->*k.slider)->value()));
     }
     const sdk::TermDeviceRef device = getTermDevice();
     sdk::SdkError error = 0;
@@ -159,26 +140,10 @@ void C::audioViewRefreshSuccess() {
             const double v = std::strtod(text.c_str(), nullptr);
             s->setValue(std::isfinite(v) ? v : 0);
         };
-        switch (k.control) {
-        case Control::InputEnable:
-            box(audioViewEnableAudioInput);
-            break;
-        case Control::InputAll:
-            box(audioViewEnableAllAccessAudioInput);
-            break;
-        case Control::InputGain:
-            gain(audioViewAudioInputSlider);
-            break;
-        case Control::OutputEnable:
-            box(audioViewEnableAudioOutput);
-            break;
-        case Control::OutputAll:
-            box(audioViewEnableAllAccessAudioOutput);
-            break;
-        case Control::OutputGain:
-            gain(audioViewAudioOutputSlider);
-            break;
-        }
+        if (k.box)
+            box(this->*k.box);
+        else
+            gain(this->*k.slider);
     }
 }
 
