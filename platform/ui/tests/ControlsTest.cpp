@@ -370,6 +370,48 @@ TEST(Slider, PressDragWheelAndKeysSetTheValueWithinItsRange) {
     EXPECT_EQ(seen, (std::vector<double>{2})); // once, on release
 }
 
+TEST(Box, TheStandardBorderUntilOneOfItsOwnAndAWidthOf0DrawsNone) {
+    UiRig rig;
+    Box box("frame", {0, 0, 40, 30});
+    auto fills = [&] {
+        box.displayNow();
+        std::vector<FillOp> out;
+        for (const DrawOp& op : box.canvas().ops())
+            if (auto* f = std::get_if<FillOp>(&op)) out.push_back(*f);
+        return out;
+    };
+    EXPECT_FALSE(box.hasOwnBorder());
+    std::vector<FillOp> edges = fills();
+    ASSERT_EQ(edges.size(), 4u);
+    EXPECT_EQ(edges[0], (FillOp{{0, 0, 40, 1}, Box::kStandardBorderColour}));
+    View::State state;
+    box.describe(state);
+    EXPECT_TRUE(state.empty());
+
+    const Colour blue{0, 186 / 255.0, 238 / 255.0, 1};
+    box.setBorderColour(blue);
+    box.setBorderWidth(2);
+    EXPECT_TRUE(box.hasOwnBorder());
+    edges = fills();
+    ASSERT_EQ(edges.size(), 4u);
+    // Top, bottom, left and right, inside the box and not overlapping.
+    EXPECT_EQ(edges[0], (FillOp{{0, 0, 40, 2}, blue}));
+    EXPECT_EQ(edges[1], (FillOp{{0, 28, 40, 2}, blue}));
+    EXPECT_EQ(edges[2], (FillOp{{0, 2, 2, 26}, blue}));
+    EXPECT_EQ(edges[3], (FillOp{{38, 2, 2, 26}, blue}));
+    box.describe(state);
+    EXPECT_EQ(state.size(), 2u);
+
+    box.setBorderWidth(0);
+    EXPECT_TRUE(fills().empty());
+    box.setBorderWidth(-3);
+    EXPECT_EQ(box.borderWidth(), 0);
+    box.setBorderWidth(100); // never more than half the box
+    edges = fills();
+    ASSERT_EQ(edges.size(), 4u);
+    EXPECT_EQ(edges[0].rect.height, 15);
+}
+
 TEST(ImageView, TakesANameAFileOrSharedPixelsThatHoldWhatTheirSizesSay) {
     UiRig rig;
     ImageView v("picture", {0, 0, 64, 48});

@@ -27,6 +27,7 @@
 #include <QTabBar>
 #include <QWheelEvent>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -227,6 +228,31 @@ protected:
             p.drawLine(m + QPointF(r * 0.45 * std::cos(a), r * 0.45 * std::sin(a)),
                        m + QPointF(r * 0.9 * std::cos(a), r * 0.9 * std::sin(a)));
         }
+    }
+};
+
+// A box: Qt's group frame while the model's border is the standard one; a border of the model's
+// own width and colour otherwise (drawn inside the box, over nothing else: its inside stays clear).
+class BoxWidget final : public QGroupBox {
+public:
+    explicit BoxWidget(QWidget* parent) : QGroupBox(parent) {}
+    bool ownBorder = false;
+    double borderWidth = Box::kStandardBorderWidth;
+    QColor borderColour;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        if (!ownBorder) return QGroupBox::paintEvent(e);
+        QPainter p(this);
+        const double w = std::min({borderWidth, width() / 2.0, height() / 2.0});
+        if (w > 0) {
+            const QRectF r = rect();
+            p.fillRect(QRectF(0, 0, r.width(), w), borderColour);
+            p.fillRect(QRectF(0, r.height() - w, r.width(), w), borderColour);
+            p.fillRect(QRectF(0, w, w, r.height() - 2 * w), borderColour);
+            p.fillRect(QRectF(r.width() - w, w, w, r.height() - 2 * w), borderColour);
+        }
+        if (!title().isEmpty()) p.drawText(QRectF(8, 0, width() - 16, 16), Qt::AlignLeft | Qt::AlignTop, title());
     }
 };
 
@@ -626,7 +652,7 @@ QWidget* QtBackend::makeWidget(View& v, QWidget* parent) {
     if (auto* g = dynamic_cast<RadioGroup*>(&v)) return new RadioGroupWidget(parent, g->cellCount());
     if (dynamic_cast<PopUpButton*>(&v)) return new QComboBox(parent);
     if (dynamic_cast<Spinner*>(&v)) return new SpinnerWidget(parent);
-    if (dynamic_cast<Box*>(&v)) return new QGroupBox(parent);
+    if (dynamic_cast<Box*>(&v)) return new BoxWidget(parent);
     if (dynamic_cast<TabView*>(&v)) return new TabWidget(parent);
     if (dynamic_cast<WebView*>(&v)) return new WebWidget(parent);
     return new ViewWidget(parent);
@@ -747,7 +773,12 @@ void QtBackend::refreshView(View& v) {
         sw->setProperty("animating", sp->isAnimating());
         sw->update();
     } else if (auto* box = dynamic_cast<Box*>(&v)) {
-        static_cast<QGroupBox*>(w)->setTitle(qs(box->title()));
+        auto* bw = static_cast<BoxWidget*>(w);
+        bw->setTitle(qs(box->title()));
+        bw->ownBorder = box->hasOwnBorder();
+        bw->borderWidth = box->borderWidth();
+        bw->borderColour = qc(box->borderColour().alpha > 0 ? box->borderColour() : Box::kStandardBorderColour);
+        bw->update();
     } else if (auto* web = dynamic_cast<WebView*>(&v)) {
         w->setProperty("address", qs(web->address()));
         w->setProperty("title", qs(web->title()));

@@ -164,6 +164,19 @@ TEST(QtKinds, EachKindsChangeIsInItsWidgetAfterOnePass) {
          [&] { return spinner->isVisible() && spinner->property("animating").toBool(); }},
         {"spinner stops", [&] { r.spinner->stopAnimation(); }, [&] { return spinner->isHidden(); }},
         {"box title", [&] { r.box->setTitle("Video"); }, [&] { return box->title() == "Video"; }},
+        {"box border of its own",
+         [&] {
+             r.box->setBorderWidth(3);
+             r.box->setBorderColour({0, 186 / 255.0, 238 / 255.0, 1});
+         },
+         [&] {
+             const QImage g = box->grab().toImage();
+             const QColor blue(0, 186, 238);
+             return g.pixelColor(0, 0) == blue && g.pixelColor(2, 30) == blue && g.pixelColor(159, 59) == blue &&
+                    g.pixelColor(3, 30) != blue && g.pixelColor(80, 30) != blue;
+         }},
+        {"box border width 0", [&] { r.box->setBorderWidth(0); },
+         [&] { return box->grab().toImage().pixelColor(0, 30) != QColor(0, 186, 238); }},
         {"tab selected", [&] { r.tabs->selectTab(1); },
          [&] {
              return bar->currentIndex() == 1 && r.backend->widgetFor(*r.tabA)->isHidden() &&

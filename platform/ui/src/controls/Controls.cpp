@@ -686,16 +686,45 @@ void Box::setTitle(std::string t) {
     setNeedsDisplay();
 }
 
+void Box::setBorderWidth(double w) {
+    const double width = std::max(0.0, w);
+    ownBorder_ = true;
+    if (width == borderWidth_) return;
+    borderWidth_ = width;
+    changed(Property::Style);
+    setNeedsDisplay();
+}
+
+void Box::setBorderColour(const Colour& c) {
+    ownBorder_ = true;
+    if (c == borderColour_) return;
+    borderColour_ = c;
+    changed(Property::Colour);
+    setNeedsDisplay();
+}
+
 void Box::describe(State& s) const {
     if (!title_.empty()) s.emplace_back("title", title_);
+    if (ownBorder_) {
+        s.emplace_back("borderWidth", std::to_string(borderWidth_));
+        if (borderColour_.alpha > 0)
+            s.emplace_back("borderColour",
+                           std::to_string(borderColour_.red) + " " + std::to_string(borderColour_.green) + " " +
+                               std::to_string(borderColour_.blue) + " " + std::to_string(borderColour_.alpha));
+    }
 }
 
 void Box::draw(Canvas& c) {
     const Rect b = bounds();
-    c.line({0, 0}, {b.width, 0}, kFrame);
-    c.line({0, b.height}, {b.width, b.height}, kFrame);
-    c.line({0, 0}, {0, b.height}, kFrame);
-    c.line({b.width, 0}, {b.width, b.height}, kFrame);
+    // The border lies inside the bounds, as wide as it says, never more than half the box.
+    const double w = std::min({borderWidth_, b.width / 2, b.height / 2});
+    if (w > 0) {
+        const Colour colour = borderColour_.alpha > 0 ? borderColour_ : kStandardBorderColour;
+        c.fill({0, 0, b.width, w}, colour);
+        c.fill({0, b.height - w, b.width, w}, colour);
+        c.fill({0, w, w, b.height - 2 * w}, colour);
+        c.fill({b.width - w, w, w, b.height - 2 * w}, colour);
+    }
     if (!title_.empty()) c.text(title_, {8, 0, metrics::textWidth(title_), 16}, kText);
 }
 

@@ -285,13 +285,23 @@ private:
     Timer timer_;
 };
 
-// A titled frame around its subviews.
+// A titled frame around its subviews. Its border is the standard one (one point of the frame
+// colour) until a width or a colour of its own is given; a width of 0 draws none.
 class Box : public View {
 public:
+    static constexpr double kStandardBorderWidth = 1;
+    static constexpr Colour kStandardBorderColour{0.6, 0.6, 0.6, 1};
     explicit Box(std::string name = {}, Rect frame = {});
     const char* className() const override { return "Box"; }
     const std::string& title() const { return title_; }
     void setTitle(std::string t);
+    double borderWidth() const { return borderWidth_; }
+    void setBorderWidth(double w); // negative counts as 0
+    // Alpha 0: the standard frame colour.
+    const Colour& borderColour() const { return borderColour_; }
+    void setBorderColour(const Colour& c);
+    // True once a width or a colour of its own was given.
+    bool hasOwnBorder() const { return ownBorder_; }
     void describe(State& s) const override;
 
 protected:
@@ -299,6 +309,9 @@ protected:
 
 private:
     std::string title_;
+    double borderWidth_ = kStandardBorderWidth;
+    Colour borderColour_;
+    bool ownBorder_ = false;
 };
 
 // Tabs over one content area: each tab's view fills the area below the strip and only the
