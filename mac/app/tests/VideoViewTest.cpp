@@ -776,28 +776,80 @@ TEST(VideoViewLayout, PictureAndLogoByShapeModeAndWindowKind) {
         const char* height;
         bool single, fullPane;
         Rect container;
+        double frameWidth;
     };
     const Rect box{0, 0, 400, 304};
     const Rect logoArea{-2, 0, 400, 300}; // 4:3 of height 300, centred less the frame
     const std::vector<Case> cases = {
-        {"16:9 in the grid", "1280", "720", false, false, box},
-        {"4:3 in the grid", "640", "480", false, false, logoArea},
-        {"4:3 in full-pane mode", "640", "480", false, true, box},
-        {"16:9 in a single window", "1280", "720", true, false, box},
+        {"16:9 in the grid", "1280", "720", false, false, box, 2},
+        {"4:3 in the grid", "640", "480", false, false, logoArea, 2},
+        {"4:3 in full-pane mode", "640", "480", false, true, box, 2},
+        {"16:9 in a single window", "1280", "720", true, false, box, 0},
+        {"4:3 in a single window", "640", "480", true, false, logoArea, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         VideoRig rig;
         rig.view->setIsInSingleType(c.single);
         rig.view->setIsFullScreenFlag(c.fullPane);
+        EXPECT_EQ(rig.view->mouseDownSignBox->borderWidth(), 2); // idle: framed
         rig.open(attributes({{"width", c.width}, {"height", c.height}}));
         EXPECT_EQ(frameInSuperview(*rig.view->videoImageTargetView), c.container);
+        EXPECT_EQ(rig.view->mouseDownSignBox->borderWidth(), c.frameWidth);
         const Rect logo = frameInSuperview(*rig.view->logoTargetImageView);
         EXPECT_EQ(logo.width, 400);
         EXPECT_EQ(logo.height, 300);
         EXPECT_EQ(logo.x, c.single && c.container == box ? 0 : -2);
         EXPECT_EQ(rig.view->videoPlayImageView->frame(), rig.view->videoImageTargetView->bounds());
     }
+}
+
+TEST(VideoViewLayout, TheSelectionColoursOfTheFrameByWindowKind) {
+    const ui::Colour grey{230 / 255.0, 230 / 255.0, 230 / 255.0, 1};
+    const ui::Colour blue{0, 186 / 255.0, 238 / 255.0, 1};
+    const ui::Colour systemGrey{0.5, 0.5, 0.5, 1};
+    struct Case {
+        const char* name;
+        bool single, selected;
+        ui::Colour colour;
+    };
+    const std::vector<Case> cases = {
+        {"grid, selected", false, true, blue},
+        {"grid, not selected", false, false, systemGrey},
+        {"single window, selected", true, true, grey},
+        {"single window, not selected", true, false, grey},
+    };
+    VideoRig rig;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.view->setIsInSingleType(c.single);
+        // From the other state, so each call must set its own colour.
+        if (c.selected) {
+            rig.view->videoViewIsNotSelected();
+            rig.view->videoViewIsSelected();
+        } else {
+            rig.view->videoViewIsSelected();
+            rig.view->videoViewIsNotSelected();
+        }
+        EXPECT_EQ(rig.view->mouseDownSignBox->borderColour(), c.colour);
+    }
+}
+
+TEST(VideoViewPassword, ReturnInTheFieldHandsThePasswordIn) {
+    VideoRig rig;
+    const std::string info = test::securityInfoFor("right");
+    rig.open(attributes({{"width", "176"}, {"height", "144"}}), &info);
+    ASSERT_FALSE(rig.view->videoPasswordView->isHidden());
+    ui::TextField& field = *rig.view->videoPasswordString;
+    field.setValue("wrong");
+    ASSERT_TRUE(field.window()->makeFirstResponder(&field));
+    rig.model.key(ui::EventType::KeyDown, ui::Key::Return);
+    EXPECT_FALSE(rig.view->errorPasswordLabel->isHidden()); // refused: the label, the field emptied
+    EXPECT_EQ(field.value(), "");
+    field.setValue("right");
+    rig.model.key(ui::EventType::KeyDown, ui::Key::Return);
+    EXPECT_TRUE(rig.view->videoPasswordView->isHidden());
+    EXPECT_EQ(rig.view->videoPassword(), "right");
 }
 
 TEST(VideoViewLayout, FullPaneSwitchesOnlyWhilePlayingAndNeverForTheWidescreenPlatform) {

@@ -109,6 +109,12 @@ void VQVideoViewController::awakeFromNib() {
                                                         videoListenFlagImage, videoRecordFlagImage,
                                                         videoRecordShowTimeImage, videoRecordTimeString})
         v->setHidden(true);
+    // Return in the password field hands it in; the field's target is held weakly, as the
+    // interface file's targets are.
+    std::weak_ptr<VQVideoViewController> owner = weak_from_this();
+    videoPasswordString->setReturnAction([owner](ui::TextField& field) {
+        if (auto v = owner.lock()) v->videoPasswordDone(&field);
+    });
     layoutImageView();
     logoTargetImageView->setImageNamed(kAdvertisementImages[0]);
     isTheFirstAdvertisement_ = true;
@@ -122,6 +128,16 @@ void VQVideoViewController::awakeFromNib() {
 void VQVideoViewController::refreshAdvertisement(ScheduledTimer&) {
     if (logoTargetImageView) logoTargetImageView->setImageNamed(kAdvertisementImages[isTheFirstAdvertisement_ ? 1 : 0]);
     isTheFirstAdvertisement_ = !isTheFirstAdvertisement_;
+}
+
+void VQVideoViewController::videoViewIsSelected() {
+    if (mouseDownSignBox)
+        mouseDownSignBox->setBorderColour(isInSingleType_ ? kSingleWindowFrameColour : kGridSelectedFrameColour);
+}
+
+void VQVideoViewController::videoViewIsNotSelected() {
+    if (mouseDownSignBox)
+        mouseDownSignBox->setBorderColour(isInSingleType_ ? kSingleWindowFrameColour : kSystemGreyColour);
 }
 
 void VQVideoViewController::setFullScreen() {
@@ -479,12 +495,16 @@ void VQVideoViewController::layoutImageView() {
     const double logoH = H - 4, logoW = 4 * (H - 4) / 3;
     const bool wide = static_cast<int64_t>(videoWidth_) * 9 == static_cast<int64_t>(videoHeight_) * 16;
     if (isPlaying_ && (wide || isFullScreenFlag_)) {
-        if (isInSingleType_)
+        if (isInSingleType_) {
+            mouseDownSignBox->setBorderWidth(0);
             setFrameInSuperview(*logoTargetImageView, {(W - logoW) / 2, 2, logoW, logoH});
-        else
+        } else {
+            mouseDownSignBox->setBorderWidth(kPaneFrameWidth);
             setFrameInSuperview(*logoTargetImageView, {(W - 4 - logoW) / 2, box.y, logoW, logoH});
+        }
         setFrameInSuperview(*videoImageTargetView, box);
     } else {
+        mouseDownSignBox->setBorderWidth(kPaneFrameWidth);
         box.x = box.y = 0;
         setFrameInSuperview(*mouseDownSignBox, box);
         const ui::Rect logo{(W - 4 - logoW) / 2, 0, logoW, logoH};

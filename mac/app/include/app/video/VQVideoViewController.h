@@ -33,6 +33,13 @@ inline constexpr const char* kVideoPlaceholderImage = "Transparent640\u00D7480";
 inline constexpr const char* kAdvertisementImages[2] = {"advertisement1", "advertisement2"};
 // The platform whose pictures are 16:9 and fill the pane already.
 inline constexpr const char* kNoFullPanePlatform = "ZEP6930";
+// The colours of the pane's frame: a single-camera window's grey, selected or not; the grid's
+// selected blue, and the system grey of a grid pane not selected.
+inline constexpr ui::Colour kSingleWindowFrameColour{230 / 255.0, 230 / 255.0, 230 / 255.0, 1};
+inline constexpr ui::Colour kGridSelectedFrameColour{0, 186 / 255.0, 238 / 255.0, 1};
+inline constexpr ui::Colour kSystemGreyColour{0.5, 0.5, 0.5, 1};
+// The frame's width: none around a single-camera window's wide picture, else this.
+inline constexpr double kPaneFrameWidth = 2;
 // The entry of a camera's remembered stream password: its serial number followed by this.
 inline constexpr const char* kVideoPasswordEntrySuffix = "videopasswordString";
 // The picture sizes a stream may have; outside them no picture is made and nothing allocated.
@@ -141,6 +148,9 @@ public:
     ui::Point videoViewWindowPoint() const { return videoViewWindowPoint_; }
     void setVideoViewWindowPoint(ui::Point p) { videoViewWindowPoint_ = p; }
     void refreshAdvertisement(ui::appkit::ScheduledTimer& timer);
+    // The colour of the pane's frame as the window selects the pane or another.
+    void videoViewIsSelected();
+    void videoViewIsNotSelected();
     bool adTimerArmed() const { return adTimer_.isValid(); }
 
     // VQTrackViewDelegate: a press selects the pane.
