@@ -138,11 +138,12 @@ inline double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 }
 
 // scripted: the virtual clock and the recording adapter, the receiver bound by the rig; otherwise
-// the system clock, and the adapter and the receiver's ports are the real adapter's.
+// the adapter and the receiver's ports are the real adapter's, on the system clock unless
+// virtualTime (the adapter's own thread keeps real time; the main loop's timers wait for advance).
 class VideoRig {
 public:
-    explicit VideoRig(peers::SenderOptions senderOptions = {}, bool scripted = true)
-        : loop(bind(scripted ? &clock : nullptr)), model(*loop), dir("videoview") {
+    explicit VideoRig(peers::SenderOptions senderOptions = {}, bool scripted = true, bool virtualTime = false)
+        : loop(bind(scripted || virtualTime ? &clock : nullptr)), model(*loop), dir("videoview") {
         services = ui::Services::Doubles(dir.path(), [this](const std::string& what) { unscripted.push_back(what); });
         services.resources = std::make_shared<ui::FolderResources>(resourceFolder());
         services.strings = std::make_shared<ui::TableStrings>(resourceFolder(), dir.path(), "en");

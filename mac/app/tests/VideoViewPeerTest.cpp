@@ -1,6 +1,7 @@
 // The live view end to end on loopback: the real signalling adapter registers at kamailio, maps
 // its media ports through stund and invites the camera, which sipp plays while the media sender
-// streams its H.264; plain and with a stream password. Every peer runs on free ports and is
+// streams its H.264; plain, with a stream password, a silent camera reopened through the relay,
+// and a relayed stream's limit. Every peer runs on free ports and is
 // stopped by its pid.
 #include <gtest/gtest.h>
 
@@ -43,16 +44,19 @@ protected:
         vq::net::setLanInterfaceNames(vq::net::kDefaultLanInterfaceNames);
     }
 
-    // The rig with the real adapter; sipp answers with security, the media from the rig's sender.
-    void start(const std::string& security, const peers::SenderOptions& senderOptions) {
-        rig = std::make_unique<test::VideoRig>(senderOptions, false);
+    // The rig with the real adapter; sipp plays the scenario and answers with security, the media
+    // from the rig's sender. virtualTime: the view's and the camera object's timers run on the
+    // rig's virtual clock.
+    void start(const std::string& security, const peers::SenderOptions& senderOptions,
+               const std::string& scenario = "camera_media", bool virtualTime = false) {
+        rig = std::make_unique<test::VideoRig>(senderOptions, false, virtualTime);
         vq::test::Sipp::Run run;
         run.calls = 0;
         run.timeoutSec = 0;
         run.values = {{"@AUDIOPORT@", std::to_string(audioSink.port())},
                       {"@VIDEOPORT@", std::to_string(rig->sender->port())},
                       {"@SECURITY@", security}};
-        ASSERT_TRUE(camera.startWith("camera_media", run)) << camera.log();
+        ASSERT_TRUE(camera.startWith(scenario, run)) << camera.log();
         kamailio = std::make_unique<vq::test::Kamailio>(
             "mac/sdk/session/tests/adapter/kamailio.cfg.in", std::vector<std::string>{"@PORT1@", "@PORT2@"},
             vq::test::Substitutions{{"@CAMPORT@", std::to_string(camera.port())}});
@@ -88,6 +92,31 @@ protected:
             << camera.log();
         EXPECT_EQ(adapter->stats().byesQueued, before + 1);
         rig->sender->stop();
+    }
+
+    // The INVITEs kamailio passed to the camera, in order: their NAT type and offered ports.
+    struct Invite {
+        std::string nattype, audio, video;
+    };
+    std::vector<Invite> invites() const {
+        std::vector<Invite> out;
+        for (const std::string& line : kamailio->logLines("VQ-INVITE ")) {
+            if (line.find(" to=cam-live ") == std::string::npos) continue;
+            auto field = [&](const std::string& key) {
+                const size_t at = line.find(" " + key + "=");
+                if (at == std::string::npos) return std::string();
+                const size_t from = at + key.size() + 2;
+                return line.substr(from, line.find(' ', from) - from);
+            };
+            out.push_back({field("nattype"), field("audio"), field("video")});
+        }
+        return out;
+    }
+    int count(const std::string& message) const {
+        int n = 0;
+        for (const auto& m : rig->delegate.got)
+            n += m == message;
+        return n;
     }
 
     vq::test::Stund stund;
@@ -141,6 +170,76 @@ TEST_F(LiveViewPeers, AProtectedStreamPlaysOnceThePasswordIsAcceptedAndItPrefill
     EXPECT_FALSE(rig->view->videoPasswordView->isHidden());
     EXPECT_EQ(rig->view->videoPasswordString->value(), password);
     stopAndExpectBye();
+}
+
+// A camera that answers but sends nothing: after 15 s (of the view's clock) the view ends the call
+// and invites the camera again through the relay; that INVITE reaches sipp through kamailio and
+// offers the ports of the first call, the stream then comes and its pictures are shown; the answer
+// marks no relay, so the stream runs on.
+TEST_F(LiveViewPeers, ASilentCameraIsInvitedAgainThroughTheRelayAndThenPlays) {
+    Clip clip;
+    ASSERT_TRUE(clip.make(peers::Codec::H264, 20, 10));
+    start("None", {}, "camera_media", true);
+    rig->view->playVideo();
+    ASSERT_TRUE(rig->pumpUntil([&] { return !rig->delegate.got.empty(); }, 15000)) << kamailio->log();
+    ASSERT_EQ(rig->delegate.got, Strings{"openTermDeviceSuccess:"}) << camera.log();
+    ASSERT_EQ(invites().size(), 1u);
+    EXPECT_NE(invites()[0].nattype, "4");
+
+    rig->advance(14.9);
+    EXPECT_EQ(adapter->stats().byesQueued, 0);
+    rig->advance(0.2);
+    ASSERT_TRUE(rig->pumpUntil([&] { return rig->camera->inReconnect || count("openTermDeviceSuccess:") == 2; }))
+        << camera.log();
+    EXPECT_EQ(adapter->stats().byesQueued, 1);
+    EXPECT_TRUE(rig->view->openVideoProgressIndicator->isAnimating()); // the spinner runs on through the reopen
+    ASSERT_TRUE(rig->pumpUntil([&] { return count("openTermDeviceSuccess:") == 2; })) << kamailio->log();
+    EXPECT_EQ(rig->delegate.got, (Strings{"openTermDeviceSuccess:", "openTermDeviceSuccess:"}));
+    const auto inv = invites();
+    ASSERT_EQ(inv.size(), 2u) << kamailio->log();
+    EXPECT_EQ(inv[1].nattype, "4"); // the relay
+    EXPECT_EQ(inv[1].audio, inv[0].audio);
+    EXPECT_EQ(inv[1].video, inv[0].video);
+    EXPECT_TRUE(rig->view->receiveVideoDataTimerArmed());
+
+    rig->sender->start(rig->sender->packetise(clip.frames));
+    ASSERT_TRUE(rig->pumpUntil([&] { return rig->view->videoPlayImageView->frameCounter() >= 20; }));
+    const auto& p = rig->view->playVideoImage();
+    EXPECT_GT(test::psnr(test::lastSourcePicture(clip.frames, p.width, p.height), *p.bytes), 40.0);
+    EXPECT_TRUE(rig->view->openVideoProgressIndicator->isHidden());
+    EXPECT_FALSE(rig->view->receiveVideoDataTimerArmed());
+    EXPECT_FALSE(rig->view->relayTimerArmed());
+    rig->advance(200.0); // a stream not relayed has no limit
+    EXPECT_TRUE(rig->view->isPlaying());
+    EXPECT_EQ(adapter->stats().byesQueued, 1);
+    EXPECT_TRUE(rig->prompts().empty());
+    stopAndExpectBye();
+}
+
+// sipp's answer marks the stream relayed: its first picture brings the 10 s notice and the view
+// ends the call at 180 s.
+TEST_F(LiveViewPeers, ARelayedAnswerShowsTheNoticeAndTheCallEndsAt180s) {
+    Clip clip;
+    ASSERT_TRUE(clip.make(peers::Codec::H264, 20, 10));
+    start("None", {}, "camera_media_relayed", true);
+    playAndStream(clip);
+    EXPECT_EQ(rig->view->configureDict().at("Forward-Flags"), "True");
+    ASSERT_TRUE(rig->pumpUntil([&] { return rig->view->videoPlayImageView->frameCounter() >= 20; }));
+    EXPECT_TRUE(rig->view->relayTimerArmed());
+    EXPECT_EQ(rig->prompts(), Strings{"Through the relay server the video stops after 3 minutes."});
+    rig->advance(10.3);
+    EXPECT_TRUE(rig->prompts().empty());
+    rig->advance(169.5);
+    EXPECT_TRUE(rig->view->isPlaying());
+    EXPECT_EQ(adapter->stats().byesQueued, 0);
+    rig->advance(0.4);
+    EXPECT_FALSE(rig->view->isPlaying());
+    EXPECT_FALSE(rig->view->frameThreadIsRunning());
+    ASSERT_TRUE(rig->pumpUntil([&] { return rig->delegate.got.back() == "closeTermDeviceSuccess:"; })) << camera.log();
+    EXPECT_EQ(adapter->stats().byesQueued, 1);
+    EXPECT_EQ(rig->delegate.got, (Strings{"openTermDeviceSuccess:", "closeTermDeviceSuccess:"}));
+    EXPECT_EQ(invites().size(), 1u); // ended, not reopened
+    rig->sender->stop();
 }
 
 // The account's log-in outcome.
