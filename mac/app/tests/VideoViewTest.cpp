@@ -904,6 +904,16 @@ TEST(VideoViewLayout, TheAdvertisementAlternatesEvery10sAndTheFirstLoadRunsOnce)
     EXPECT_EQ(shown(), "advertisement2");
 }
 
+TEST(VideoViewLayout, APaneThatOutlivesItsViewReportsAPressToNoOne) {
+    VideoRig rig;
+    const ui::View& track = *rig.view->mouseDownTrackView;
+    const ui::Point p = track.window()->convertToScreen(track.convertToWindow({50, 50}));
+    rig.view.reset(); // the window keeps the pane
+    rig.model.mouse(ui::EventType::MouseDown, p);
+    rig.model.mouse(ui::EventType::MouseUp, p);
+    EXPECT_TRUE(rig.delegate.got.empty());
+}
+
 TEST(VideoViewLayout, APressOnThePaneTellsAWindowThatAnswersIt) {
     VideoRig rig;
     ASSERT_EQ(rig.view->mouseDownTrackView->delegate(), rig.view.get());

@@ -59,6 +59,8 @@ VQVideoViewController::~VQVideoViewController() {
     adTimer_.invalidate();
     endFrameThread();
     if (termDevice_ && termDevice_->delegate().get() == this) termDevice_->setDelegate(nullptr);
+    // The track view holds this view weakly: it reports nothing once this view is gone, whoever
+    // frees the pane first (its outlet may already dangle here).
     ui::ClearSecret(videoPassword_);
 }
 
