@@ -64,6 +64,7 @@ C::~VQLocalProtertySettingWindowController() {
     // Replies still under way reach nobody.
     for (lan::LocalSetting* s : localSettings())
         s->setDelegate(nullptr);
+    stopCountdowns();
 }
 
 std::vector<lan::LocalSetting*> C::localSettings() const {
@@ -139,7 +140,45 @@ const ClassTable& C::table() {
             .action("nameViewApply:", &C::nameViewApply)
             .action("audioViewRefresh:", &C::audioViewRefresh)
             .action("audioViewDone:", &C::audioViewDone)
-            .action("audioViewApply:", &C::audioViewApply);
+            .action("audioViewApply:", &C::audioViewApply)
+            // the IP address, Wi-Fi and equipment tabs
+            .outlet("ipAddrViewChooseIpAddr", &C::ipAddrViewChooseIpAddr)
+            .outlet("ipAddrViewIpaddr", &C::ipAddrViewIpaddr)
+            .outlet("ipAddrViewNetworkMask", &C::ipAddrViewNetworkMask)
+            .outlet("ipAddrDefaultGateway", &C::ipAddrDefaultGateway)
+            .outlet("ipAddrViewChooseDNSServer", &C::ipAddrViewChooseDNSServer)
+            .outlet("ipAddrViewFirstServerAddr", &C::ipAddrViewFirstServerAddr)
+            .outlet("ipAddrViewSecondServerAddr", &C::ipAddrViewSecondServerAddr)
+            .action("ipAddrViewRefresh:", &C::ipAddrViewRefresh)
+            .action("ipAddrViewDone:", &C::ipAddrViewDone)
+            .action("ipAddrViewApply:", &C::ipAddrViewApply)
+            .action("ipAddrViewIPType:", &C::ipAddrViewIPType)
+            .action("ipAddrViewDNSType:", &C::ipAddrViewDNSType)
+            .outlet("wifiViewEnableWIFI", &C::wifiViewEnableWIFI)
+            .outlet("wifiViewESSIDName", &C::wifiViewESSIDName)
+            .outlet("wifiViewWIFIAuthenTypePopUpButton", &C::wifiViewWIFIAuthenTypePopUpButton)
+            .outlet("wifiViewWIFIPassword", &C::wifiViewWIFIPassword)
+            .outlet("wifiViewChooseGetIpType", &C::wifiViewChooseGetIpType)
+            .outlet("wifiViewIpAddr", &C::wifiViewIpAddr)
+            .outlet("wifiViewNetWorkMask", &C::wifiViewNetWorkMask)
+            .outlet("wifiViewDefaultGateway", &C::wifiViewDefaultGateway)
+            .outlet("wifiViewChooseDNSServer", &C::wifiViewChooseDNSServer)
+            .outlet("wifiViewFirstServerIpAddr", &C::wifiViewFirstServerIpAddr)
+            .outlet("wifiViewSecondServerIpAddr", &C::wifiViewSecondServerIpAddr)
+            .outlet("wifiViewSearchWIFI", &C::wifiViewSearchWIFI)
+            .outlet("wifiViewTableView", &C::wifiViewTableView)
+            .action("wifiViewRefresh:", &C::wifiViewRefresh)
+            .action("wifiViewDone:", &C::wifiViewDone)
+            .action("wifiViewApply:", &C::wifiViewApply)
+            .action("wifiViewSearchAgain:", &C::wifiViewSearchAgain)
+            .action("wifiViewChooseIPType:", &C::wifiViewChooseIPType)
+            .action("wifiViewChooseDNSType:", &C::wifiViewChooseDNSType)
+            .outlet("equipmentUpdateFile", &C::equipmentUpdateFile)
+            .action("equipmentViewFormat:", &C::equipmentViewFormat)
+            .action("equipmentViewRestart:", &C::equipmentViewRestart)
+            .action("equipmentViewApplyFactorySetting:", &C::equipmentViewApplyFactorySetting)
+            .action("equipmenViewBrowseFile:", &C::equipmenViewBrowseFile)
+            .action("equipmentViewUpdate:", &C::equipmentViewUpdate);
     return t;
 }
 
@@ -163,6 +202,7 @@ void C::windowDidLoad() {
         captureSizePopUpButton->list().setHidden(0, true);
     }
     videoViewConvertCameraPopUpButton->setEnabled(zep);
+    networkTabsDidLoad();
 }
 
 void C::windowWillClose(ui::Window& w) {
@@ -221,9 +261,11 @@ void C::showVideoSettingView(ui::View*) {
 }
 void C::showipAddrSettingView(ui::View*) {
     switchTo(ipAddrButton, ipAddrSettingView);
+    ipAddrViewRefresh(nullptr);
 }
 void C::showWIFISettingView(ui::View*) {
     switchTo(WIFIButton, WIFISettingView);
+    wifiViewRefresh(nullptr);
 }
 void C::showAlarmSettingView(ui::View*) {
     switchTo(alarmButton, alarmSettingView);
@@ -271,11 +313,15 @@ bool C::judgeWhetherIsNotDigitString(const std::string& text) {
 void C::onGetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) {
     auto keep = weak_from_this().lock(); // the close may drop the delegate's reference
     if (&sender == audioViewLocalSetting.get()) audioReadReply(result);
+    if (&sender == ipAddrLocalSetting.get()) ipAddrReadReply(result);
+    if (&sender == wifiAddrLocalSetting.get()) wifiReadReply(result);
 }
 
 void C::onSetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) {
     auto keep = weak_from_this().lock();
     if (&sender == audioViewLocalSetting.get()) audioWriteReply(result);
+    if (&sender == ipAddrLocalSetting.get()) ipAddrWriteReply(result);
+    if (&sender == wifiAddrLocalSetting.get()) wifiWriteReply(result);
 }
 
 void registerSettingsClasses(ui::appkit::ClassRegistry& r) {

@@ -1,6 +1,7 @@
 // The LAN camera settings window as a person sees it: mirrored into a real window by the Qt
 // backend on an X server of its own (Xvfb), filled from the simulated camera, on the name tab and on the
-// audio tab; the pictures are written where VQ_SCREENSHOT_DIR points.
+// audio tab, and on the IP address, Wi-Fi and equipment tabs; the pictures are written where
+// VQ_SCREENSHOT_DIR points.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -11,10 +12,12 @@
 #include <QSlider>
 #include <QWidget>
 #include <cstdlib>
+#include <functional>
 
 #include "SettingsRig.h"
 #include "ShotCheck.h"
 #include "ui/qt/QtBackend.h"
+#include "ui/services/Alerts.h"
 
 namespace vq::app::test {
 namespace {
@@ -80,6 +83,90 @@ TEST_F(LocalProtertyShot, TheNameAndAudioTabsFilledFromTheCameraInARealWindow) {
     // The name tab's view left the content area, and its widgets with it.
     EXPECT_EQ(backend->widgetFor(*c->nameViewDeviceName), nullptr);
     save(*top, "mac_settings_audio_tab.png");
+    backend.reset();
+}
+
+// The IP address tab, the Wi-Fi tab with a survey list and the equipment tab with the restart
+// countdown running, each filled from the simulated camera.
+TEST_F(LocalProtertyShot, TheNetworkAndEquipmentTabsFilledFromTheCameraInARealWindow) {
+    ASSERT_TRUE(openDisplay());
+    startSim(R"("config": {"CONFIG_ETHERNET_IP_STATIC": "yes", "CONFIG_ETHERNET_STATIC_IPADDR": "192.168.1.20",
+                "CONFIG_ETHERNET_STATIC_NETMASK": "255.255.255.0", "CONFIG_ETHERNET_STATIC_DEFAULTGATEWAY": "192.168.1.1",
+                "CONFIG_ETHERNET_DNS_STATIC": "yes", "CONFIG_ETHERNET_STATIC_DNS1": "8.8.8.8",
+                "CONFIG_WIFI_ENABLE": "yes", "CONFIG_WIFI_SSID": "home", "CONFIG_WIFI_SECURITY_OPTION": "WPA-PSK",
+                "CONFIG_WIFI_SECURITY_PASSWORD": "never-shown", "CONFIG_WIFI_IP_STATIC": "no",
+                "CONFIG_WIFI_DNS_STATIC": "no"},
+                "networks": [{"essid": "home", "bEncryptionEnable": "yes", "bWpa2Enable": "yes", "linkQuality": "82"},
+                             {"essid": "<b>cafe</b>", "linkQuality": "47"},
+                             {"essid": "office", "bEncryptionEnable": "yes", "bWpaEnable": "yes", "linkQuality": "15"}])");
+    auto backend = std::make_unique<ui::qt::QtBackend>(*rig.model);
+    auto c = open(camera("ZEP6930"));
+    settle(*c->nameViewLocalSetting);
+    backend->syncAll();
+    QApplication::processEvents();
+    QWidget* top = backend->widgetFor(*c->window());
+    ASSERT_NE(top, nullptr);
+    // As clicks would: each step in one pass of the loop, mirrored at its end.
+    auto step = [&](const std::function<void()>& fn, lan::LocalSetting* client) {
+        rig.loop->post(fn);
+        rig.loop->runReady();
+        if (client) settle(*client);
+        rig.loop->post([] {});
+        rig.loop->runReady();
+        QApplication::processEvents();
+    };
+    auto lineText = [&](ui::View* v) {
+        auto* e = dynamic_cast<QLineEdit*>(backend->widgetFor(*v));
+        return e ? e->text().toStdString() : std::string("<no widget>");
+    };
+
+    step([&] { c->showipAddrSettingView(nullptr); }, c->ipAddrLocalSetting.get());
+    EXPECT_EQ(lineText(c->ipAddrViewIpaddr), "192.168.1.20");
+    EXPECT_EQ(lineText(c->ipAddrViewFirstServerAddr), "8.8.8.8");
+    auto* address = backend->widgetFor(*c->ipAddrViewIpaddr);
+    ASSERT_NE(address, nullptr);
+    EXPECT_TRUE(address->isVisible());
+    EXPECT_TRUE(address->isEnabled());
+    save(*top, "mac_settings_ip_tab.png");
+
+    step([&] { c->showWIFISettingView(nullptr); }, c->wifiAddrLocalSetting.get());
+    step([&] { c->wifiViewSearchAgain(nullptr); }, c->searchWifiLocalSetting.get());
+    step([&] { c->wifiViewTableView->selectRow(2); }, nullptr);
+    EXPECT_EQ(lineText(c->wifiViewESSIDName), "office");
+    auto* key = dynamic_cast<QLineEdit*>(backend->widgetFor(*c->wifiViewWIFIPassword));
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(key->text().toStdString(), "");
+    auto* gateway = backend->widgetFor(*c->wifiViewDefaultGateway);
+    ASSERT_NE(gateway, nullptr);
+    EXPECT_FALSE(gateway->isEnabled()); // an automatic address
+    const char* names[] = {"home", "<b>cafe</b>", "office"};
+    for (int row = 0; row < 3; ++row) {
+        ui::View* cell = c->wifiViewTableView->cellView("ESSID", row);
+        ASSERT_NE(cell, nullptr) << row;
+        auto* label = dynamic_cast<QLabel*>(backend->widgetFor(*cell));
+        ASSERT_NE(label, nullptr) << row;
+        EXPECT_TRUE(label->isVisible()) << row;
+        EXPECT_EQ(label->text().toStdString(), names[row]); // the markup as text
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << row;
+    }
+    auto* number = dynamic_cast<QLabel*>(backend->widgetFor(*c->wifiViewTableView->cellView("num", 0)));
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->text().toStdString(), "1");
+    save(*top, "mac_settings_wifi_tab.png");
+
+    auto& alerts = *std::dynamic_pointer_cast<ui::ScriptedAlerts>(rig.services.alerts);
+    alerts.answerAlert(0);
+    step([&] { c->showEquipmentSettingView(nullptr); }, nullptr);
+    step([&] { c->equipmentViewRestart(nullptr); }, c->equipmentLocalSetting.get());
+    rig.loop->runForSec(43);
+    step([] {}, nullptr);
+    auto* left = dynamic_cast<QLabel*>(backend->widgetFor(*c->restartTimeLabel));
+    ASSERT_NE(left, nullptr);
+    EXPECT_TRUE(left->isVisible());
+    EXPECT_EQ(left->text().toStdString(), "137");
+    EXPECT_FALSE(backend->widgetFor(*c->updatingView)->isVisible());
+    save(*top, "mac_settings_equipment_tab.png");
     backend.reset();
 }
 

@@ -143,12 +143,15 @@ TEST_F(LocalProtertyWindow, EachTabVisitPlacesItsViewAndReadsAgain) {
         EXPECT_EQ(c->targetView->subviews()[0].get(), v.view);
         EXPECT_EQ(v.view->frame(), c->targetView->bounds());
     }
-    // Two visits of the audio tab, two of the name tab (the load's and one): a read each.
-    EXPECT_TRUE(sim->waitRequests("get", "config", 2));
+    // Two visits of the audio tab, two of the name tab (the load's and one): a read each; one
+    // read each for the IP address and Wi-Fi tabs.
+    EXPECT_TRUE(sim->waitRequests("get", "config", 4));
     EXPECT_TRUE(sim->waitRequests("get", "name status", 2));
     settle(*c->audioViewLocalSetting);
     settle(*c->nameViewLocalSetting);
-    EXPECT_EQ(sim->requests("get", "config").size(), 2u);
+    settle(*c->ipAddrLocalSetting);
+    settle(*c->wifiAddrLocalSetting);
+    EXPECT_EQ(sim->requests("get", "config").size(), 4u);
     EXPECT_EQ(sim->requests("get", "name status").size(), 2u);
     EXPECT_EQ(c->audioViewEnableAudioInput->state(), ButtonState::On);
 }

@@ -20,6 +20,9 @@
 #include "ui/appkit/WindowController.h"
 #include "ui/controls/Controls.h"
 #include "ui/controls/ItemList.h"
+// The IP address, Wi-Fi and equipment tabs.
+#include "ui/appkit/Timers.h"
+#include "ui/controls/Collections.h"
 
 namespace vq::app {
 
@@ -31,6 +34,10 @@ inline constexpr double kLocalSettingTimeoutSec = 5.0;
 inline constexpr const char* kPlatformZep6930 = "ZEP6930";
 // The longest camera name the name tab sends, in characters.
 inline constexpr size_t kDeviceNameMaxLength = 50;
+// The longest Wi-Fi key the Wi-Fi tab sends, in characters.
+inline constexpr size_t kWifiKeyMaxLength = 64;
+// The restart and firmware countdowns, in seconds (one tick a second).
+inline constexpr long kEquipmentCountdownSec = 180;
 
 class VQLocalProtertySettingWindowController;
 
@@ -145,6 +152,56 @@ public:
                *audioViewEnableAudioOutput = nullptr, *audioViewEnableAllAccessAudioOutput = nullptr;
     ui::Slider *audioViewAudioInputSlider = nullptr, *audioViewAudioOutputSlider = nullptr;
 
+    // --- the IP address tab ---
+    void ipAddrViewRefresh(ui::View* sender);
+    void ipAddrViewDone(ui::View* sender);
+    void ipAddrViewApply(ui::View* sender);
+    // The matrices' actions: the enabling rules of the address block.
+    void ipAddrViewIPType(ui::View* sender);
+    void ipAddrViewDNSType(ui::View* sender);
+    void ipAddrViewRefreshSuccess();
+    ui::RadioGroup *ipAddrViewChooseIpAddr = nullptr, *ipAddrViewChooseDNSServer = nullptr;
+    ui::TextField *ipAddrViewIpaddr = nullptr, *ipAddrViewNetworkMask = nullptr, *ipAddrDefaultGateway = nullptr,
+                  *ipAddrViewFirstServerAddr = nullptr, *ipAddrViewSecondServerAddr = nullptr;
+
+    // --- the Wi-Fi tab ---
+    void wifiViewRefresh(ui::View* sender);
+    void wifiViewDone(ui::View* sender);
+    void wifiViewApply(ui::View* sender);
+    void wifiViewSearchAgain(ui::View* sender);
+    void wifiViewChooseIPType(ui::View* sender);
+    void wifiViewChooseDNSType(ui::View* sender);
+    void wifiViewRefreshSuccess();
+    void onSearchWifiFinished(lan::LocalSetting& sender, const std::vector<lan::LocalSettingResult>* result) override;
+    // The survey table's source and delegate.
+    int numberOfRowsInTableView(ui::TableView& table);
+    std::shared_ptr<ui::View> tableViewViewForTableColumn(ui::TableView& table, const std::string& column, int row);
+    void tableViewSelectionDidChange(ui::TableView& table);
+    ui::Button* wifiViewEnableWIFI = nullptr;
+    ui::TextField *wifiViewESSIDName = nullptr, *wifiViewWIFIPassword = nullptr;
+    ui::PopUpButton* wifiViewWIFIAuthenTypePopUpButton = nullptr;
+    ui::RadioGroup *wifiViewChooseGetIpType = nullptr, *wifiViewChooseDNSServer = nullptr;
+    ui::TextField *wifiViewIpAddr = nullptr, *wifiViewNetWorkMask = nullptr, *wifiViewDefaultGateway = nullptr,
+                  *wifiViewFirstServerIpAddr = nullptr, *wifiViewSecondServerIpAddr = nullptr;
+    ui::Button* wifiViewSearchWIFI = nullptr;
+    ui::TableView* wifiViewTableView = nullptr;
+
+    // --- the equipment tab ---
+    // Each asks for confirmation first.
+    void equipmentViewFormat(ui::View* sender);
+    void equipmentViewRestart(ui::View* sender);
+    void equipmentViewApplyFactorySetting(ui::View* sender);
+    void equipmenViewBrowseFile(ui::View* sender);
+    void equipmentViewUpdate(ui::View* sender);
+    void updateViewUpdateTime(ui::appkit::ScheduledTimer& timer); // firmware countdown tick
+    void refreshShowTimer(ui::appkit::ScheduledTimer& timer);     // restart countdown tick
+    void onFormatMemoryCardFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) override;
+    void onRestartSystemFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) override;
+    void onRestoreFirmwareFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) override;
+    void onUpdateFirmwareFinished(lan::LocalSetting& sender, bool successOrFail, sdk::SdkError error) override;
+    ui::TextField* equipmentUpdateFile = nullptr;
+    ui::appkit::ScheduledTimer showTimeTimer, showUpdateTimer; // on the main loop, stopped on release
+
     // --- the fifteen clients, one per tab or sub-window ---
     std::shared_ptr<lan::LocalSetting> nameViewLocalSetting, timeViewLocalSetting, timeViewTimeZoneLocalSetting,
         videoViewLocalSetting, audioViewLocalSetting, ipAddrLocalSetting, wifiAddrLocalSetting, searchWifiLocalSetting,
@@ -186,6 +243,20 @@ private:
     void audioReadReply(const lan::LocalSettingResult* result);
     void audioWriteReply(const lan::LocalSettingResult* result);
     std::shared_ptr<lan::LocalSetting> makeLocalSetting();
+
+    // The IP address, Wi-Fi and equipment tabs.
+    void sendIpAddr(bool done);
+    void ipAddrReadReply(const lan::LocalSettingResult* result);
+    void ipAddrWriteReply(const lan::LocalSettingResult* result);
+    void sendWifi(bool done);
+    void wifiReadReply(const lan::LocalSettingResult* result);
+    void wifiWriteReply(const lan::LocalSettingResult* result);
+    void networkTabsDidLoad();
+    // Asks with the message of key, then runs send when the default button is chosen.
+    void confirmThen(const std::string& key, std::function<void()> send);
+    void startRestartCountdown();
+    void stopCountdowns();
+    std::unique_ptr<ui::TableDataSource> wifiTableSource_;
 
     std::weak_ptr<VQLocalProtertySettingWindowDelegate> delegate_;
     std::weak_ptr<sdk::TermDevice> termDevice_;
