@@ -116,6 +116,16 @@ protected:
         SettingsFixture::TearDown();
     }
 
+    // The simulated camera takes an accepted account change as its new administrator account.
+    void startSim(const std::string& extraJson = "") { SettingsFixture::startSim(withAccountChange(extraJson)); }
+    void newSim(const std::string& extraJson = "") {
+        sim = std::make_unique<CamSim>(withAccountChange(extraJson));
+        ASSERT_NE(sim->port(), 0);
+    }
+    static std::string withAccountChange(const std::string& extraJson) {
+        return extraJson.empty() ? R"("admin_change": true)" : R"("admin_change": true, )" + extraJson;
+    }
+
     ui::MemoryCredentialStore& store() { return static_cast<ui::MemoryCredentialStore&>(*rig.services.credentials); }
     void remember(const std::string& number, ui::SecretDictionary fields) {
         ASSERT_EQ(store().store(number, ui::Secret{std::move(fields)}), ui::CredentialError::Ok);

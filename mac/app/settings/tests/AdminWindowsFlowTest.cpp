@@ -40,7 +40,7 @@ TEST_F(AdminFlow, AnAccountChangeAtTheCameraIsTakenByTheNextSilentLoginAndTheSta
     settle(login->localSetting());
     EXPECT_EQ(prompts(), std::vector<std::string>{text("kIpcamAdminPasswordIsWrong")});
     letPromptsGo();
-    sim = std::make_unique<CamSim>(R"("password": "pw12")");
+    newSim(R"("password": "pw12")");
     login = makeLogin(device);
     login->authentication();
     login->adminName->setValue("admin");

@@ -96,8 +96,7 @@ TEST_F(AdminLogin, TheSilentAttemptTable) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        sim = std::make_unique<CamSim>(k.sim);
-        ASSERT_NE(sim->port(), 0);
+        newSim(k.sim);
         store().items.clear();
         store().serviceAbsent = false;
         if (k.onlyUsername)
@@ -225,8 +224,7 @@ TEST_F(AdminLogin, TheShownWindowsAnswersByResult) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        sim = std::make_unique<CamSim>(k.sim);
-        ASSERT_NE(sim->port(), 0);
+        newSim(k.sim);
         store().items.clear();
         auto device = searched();
         auto c = shownLogin(device);

@@ -122,8 +122,7 @@ TEST_F(StreamPasswordWindow, TheAnswersByResult) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        sim = std::make_unique<CamSim>(k.sim);
-        ASSERT_NE(sim->port(), 0);
+        newSim(k.sim);
         streamDelegate->calls.clear();
         auto device = camera();
         device->localPassword = std::string(k.cameraPassword);

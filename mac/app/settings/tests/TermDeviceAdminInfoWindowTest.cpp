@@ -141,8 +141,7 @@ TEST_F(AdminAccount, TheAnswersByResult) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        sim = std::make_unique<CamSim>(k.sim);
-        ASSERT_NE(sim->port(), 0);
+        newSim(k.sim);
         store().items.clear();
         remember("SN1", "admin", "old"); // the login's entry, if any
         accountDelegate->calls.clear();
