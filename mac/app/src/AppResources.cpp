@@ -40,6 +40,10 @@ const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
         {kTXWeiBoWindowNib, "VQTXWeiBoWindowController"},
         {kTwitterWindowNib, "VQTwitterWindowController"},
         {"VQLocalProtertySettingWindow", "VQLocalProtertySettingWindowController"},
+        // The camera administrator windows.
+        {"VQAuthenAdminInfoWindowController", "VQAuthenAdminInfoWindowController"},
+        {"VQTermDeviceAdminInfoWindowController", "VQTermDeviceAdminInfoWindowController"},
+        {"VQSetAdminPasswordWindowController", "VQSetAdminPasswordWindowController"},
     };
     return files;
 }
@@ -83,6 +87,35 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIPCAMErrorFileNotExitsst",
         "kIPCAMErrorInvalidFirmFile",
         "kIpcamEquipmentUpdateFail",
+        // The camera administrator windows.
+        "kIpcamAuthenWindowTitle",
+        "kIpcamAdminUsernameIsEmpty",
+        "kIpcamAdminNameIsInvalid",
+        "kIpcamAdminNameProbitCharacter",
+        "kIpcamAdminPasswordIsEmpty",
+        "kIpcamAdminPasswordIsInvalid",
+        "kIpcamAdminPasswordProbitCharacter",
+        "kIpcamAdminFail",
+        "kIpcamAdminPasswordIsWrong",
+        "kIpcamAdminInfoWindowTitle",
+        "kIpcamAdminInfoUsernameIsEmpty",
+        "kIpcamAdminInfoUsernameIsWrong",
+        "kIpcamAdminInfoUsernameProbitCharacter",
+        "kIpcamAdminInfoPasswordIsEmpty",
+        "kIpcamAdminInfoPasswordIsWrong",
+        "kIpcamAdminInfoVerifyPasswordEmpty",
+        "kIpcamAdminInfoVerifyPasswordIsEmpty",
+        "kIpcamAdminInfoPasswordIsNotSame",
+        "kIpcamSetAdminInfoSuccess",
+        "kIpcanSetAdminInfoFail",
+        "kIpcamVideoPasswordWindowTitle",
+        "kIpcamVideoPasswordLength64",
+        "kIpcamNewVideoPasswordIsWrongFormat",
+        "kIpcamVerifyVideoPasswordIsEmpty",
+        "kIpcamPasswordIsNotTheSame",
+        "kIpcamSetPasswordSuccess",
+        "kIpcamSetPasswordFail",
+        "kIpcamVideoPasswordAdminPasswordIsWrong",
     };
     return keys;
 }

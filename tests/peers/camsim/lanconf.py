@@ -21,6 +21,8 @@ the same for the search reply's description; "ethernet", "wifi" and "mode" are w
 "get wifi" and "get mode" answer, and the matching "set" commands change them; "config" holds the
 general configuration entries by name: "get config" answers each entry asked for with its value
 (an entry the camera has not got comes back without one), "set config" stores them.
+With "admin_change": true, an accepted "set admin info" makes its "adminname" and "password" the
+administrator account that later requests are checked against.
 "search_filter": false answers every search, whatever serial number or MAC it asks for.
 "last_at": k marks the k-th answer of the survey (one per network of "networks") as the last one.
 The config: {"port": 0, "cameras": [...]}. Port 0: the first camera picks a free port and the
@@ -476,6 +478,11 @@ class Camera:
             params = [element("time", self.time)]
         elif (cmd, name) == ("set", "time"):
             self.time = values.get("time", self.time)
+        elif (cmd, name) == ("set", "admin info") and self.desc.get("admin_change") and \
+                action.get("result", result) == "0":
+            # The new administrator account: later requests must carry it.
+            self.desc["user"] = values.get("adminname", self.desc.get("user", "admin"))
+            self.desc["password"] = values.get("password", self.desc.get("password", "admin"))
         elif (cmd, name) == ("set", "config"):
             pairs = info["params"]
             for i in range(0, len(pairs) - 1, 2):

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/prompt/VQPromptMessageWindowController.h"
+#include "settings/AdminEntry.h"
 #include "ui/appkit/Application.h"
 
 namespace vq::app {
@@ -327,6 +328,8 @@ void C::onSetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSe
 void registerSettingsClasses(ui::appkit::ClassRegistry& r) {
     r.registerOwner("VQLocalProtertySettingWindowController",
                     [] { return std::make_shared<VQLocalProtertySettingWindowController>(); });
+    // The camera administrator windows.
+    registerAdminWindowClasses(r);
 }
 
 } // namespace vq::app

@@ -110,6 +110,21 @@ public:
             n, 5000);
     }
 
+    // The request lines of one command whatever their name (also none: "auth admin").
+    std::vector<std::string> requestsOf(const std::string& cmd) const {
+        std::vector<std::string> out;
+        for (const auto& l : process_.lines())
+            if (has(l, "\"event\": \"request\"") && has(l, "\"cmd\": \"" + cmd + "\"")) out.push_back(l);
+        return out;
+    }
+    bool waitRequestsOf(const std::string& cmd, size_t n) {
+        return process_.waitLineCount(
+            [&](const std::string& l) {
+                return has(l, "\"event\": \"request\"") && has(l, "\"cmd\": \"" + cmd + "\"");
+            },
+            n, 5000);
+    }
+
 private:
     vq::test::ChildProcess process_;
     uint16_t port_ = 0;
