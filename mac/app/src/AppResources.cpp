@@ -59,6 +59,23 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIpcamNameViewDeviceNameLength50",
         "kIpcamNameViewDeviceNameWrongFormat",
         "kIpcamLocalAudioViewRefreshFail",
+        // The alarm tab and its record and capture sub-windows.
+        "kIpcamAlarmViewRefreshFail",
+        "kIpcamAlarmViewSettingFail",
+        "kIpcamAlarmViewSensitivityIsEmpty",
+        "kIpcamAlarmViewSensitivityIsWrong",
+        "kIpcamAlarmViewStartHourIsEmpty",
+        "kIpcamAlarmViewStartMuniteIsEmpty",
+        "kIpcamAlarmViewEndHourIsEmpty",
+        "kIpcamAlarmViewEndMuniteIsEmpty",
+        "kIpcamAlarmViewStartHourIsWrong",
+        "kIpcamAlarmViewStartMuniteIsWrong",
+        "kIpcamAlarmViewEndHourIsWrong",
+        "kIpcamAlarmViewEndMuniteIsWrong",
+        "kIpcamRecordSettingRefreshFail",
+        "kIpcamRecordSettingFail",
+        "kIpcamCaptureSettingRefreshFail",
+        "kIpcamCaptureSettingFail",
     };
     return keys;
 }

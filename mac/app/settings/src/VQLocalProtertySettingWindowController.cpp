@@ -139,6 +139,48 @@ const ClassTable& C::table() {
             .action("nameViewApply:", &C::nameViewApply)
             .action("audioViewRefresh:", &C::audioViewRefresh)
             .action("audioViewDone:", &C::audioViewDone)
+            .outlet("alarmViewAllowAlarm", &C::alarmViewAllowAlarm)
+            .outlet("alarmViewExternalAlarm", &C::alarmViewExternalAlarm)
+            .outlet("alarmViewSensorTypePopUpButton", &C::alarmViewSensorTypePopUpButton)
+            .outlet("alarmViewAllowMoveDetector", &C::alarmViewAllowMoveDetector)
+            .outlet("alarmViewMoveAlarm", &C::alarmViewMoveAlarm)
+            .outlet("alarmViewSensitivity", &C::alarmViewSensitivity)
+            .outlet("alarmViewAllowRecord", &C::alarmViewAllowRecord)
+            .outlet("alarmViewAllowCapture", &C::alarmViewAllowCapture)
+            .outlet("alarmViewStoreType", &C::alarmViewStoreType)
+            .outlet("alarmViewAllowFTP", &C::alarmViewAllowFTP)
+            .outlet("alarmViewAllowEmail", &C::alarmViewAllowEmail)
+            .outlet("alarmViewChooseAlarmTime", &C::alarmViewChooseAlarmTime)
+            .outlet("alarmViewStartHour", &C::alarmViewStartHour)
+            .outlet("alarmViewStartMunite", &C::alarmViewStartMunite)
+            .outlet("alarmViewEndHour", &C::alarmViewEndHour)
+            .outlet("alarmViewEndMunite", &C::alarmViewEndMunite)
+            .outlet("alarmViewRecordSettingButton", &C::alarmViewRecordSettingButton)
+            .outlet("alarmViewCaptureSettingButton", &C::alarmViewCaptureSettingButton)
+            .outlet("alarmViewFtpSettingButton", &C::alarmViewFtpSettingButton)
+            .outlet("alarmViewEmailSettingButton", &C::alarmViewEmailSettingButton)
+            .outlet("RecordSettingWindow", &C::RecordSettingWindow)
+            .outlet("RecordBeforeTimePopUpButton", &C::RecordBeforeTimePopUpButton)
+            .outlet("RecordAfterTimePopUpButton", &C::RecordAfterTimePopUpButton)
+            .outlet("RecordMaxStoragePopUpButton", &C::RecordMaxStoragePopUpButton)
+            .outlet("CaptureSettingWindow", &C::CaptureSettingWindow)
+            .outlet("captureQualityPopUpButton", &C::captureQualityPopUpButton)
+            .outlet("captureBeforeNumber", &C::captureBeforeNumber)
+            .outlet("captureAfterNumber", &C::captureAfterNumber)
+            .outlet("captureMaxStoragePopUpButton", &C::captureMaxStoragePopUpButton)
+            .outlet("captureShowTimeLabel", &C::captureShowTimeLabel)
+            .action("alarmViewRefresh:", &C::alarmViewRefresh)
+            .action("alarmViewDone:", &C::alarmViewDone)
+            .action("alarmViewApply:", &C::alarmViewApply)
+            .action("alarmViewButtonEableAlarm:", &C::alarmViewButtonEableAlarm)
+            .action("alarmViewButtonAlarmByDIDO:", &C::alarmViewButtonAlarmByDIDO)
+            .action("alarmViewButtonAlarmByMotion:", &C::alarmViewButtonAlarmByMotion)
+            .action("alarmViewRecordSetting:", &C::alarmViewRecordSetting)
+            .action("alarmViewRecordDone:", &C::alarmViewRecordDone)
+            .action("alarmViewRecordCancel:", &C::alarmViewRecordCancel)
+            .action("alarmViewCaptureSetting:", &C::alarmViewCaptureSetting)
+            .action("alarmViewCaptureDone:", &C::alarmViewCaptureDone)
+            .action("alarmViewCaptureCancel:", &C::alarmViewCaptureCancel)
             .action("audioViewApply:", &C::audioViewApply);
     return t;
 }
@@ -227,6 +269,7 @@ void C::showWIFISettingView(ui::View*) {
 }
 void C::showAlarmSettingView(ui::View*) {
     switchTo(alarmButton, alarmSettingView);
+    alarmViewRefresh(nullptr);
 }
 void C::showEquipmentSettingView(ui::View*) {
     switchTo(equipmentButton, equipmentSettingView); // no read of its own
@@ -271,11 +314,18 @@ bool C::judgeWhetherIsNotDigitString(const std::string& text) {
 void C::onGetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) {
     auto keep = weak_from_this().lock(); // the close may drop the delegate's reference
     if (&sender == audioViewLocalSetting.get()) audioReadReply(result);
+    if (&sender == alarmLocalSetting.get() || &sender == secondAlarmLocalSetting.get())
+        alarmReadReply(&sender == secondAlarmLocalSetting.get(), result);
+    if (&sender == recordLocalSetting.get() || &sender == captureLocalSetting.get())
+        subWindowReadReply(&sender == recordLocalSetting.get(), result);
 }
 
 void C::onSetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) {
     auto keep = weak_from_this().lock();
     if (&sender == audioViewLocalSetting.get()) audioWriteReply(result);
+    if (&sender == alarmLocalSetting.get() || &sender == secondAlarmLocalSetting.get()) alarmWriteReply(result);
+    if (&sender == recordLocalSetting.get() || &sender == captureLocalSetting.get())
+        subWindowWriteReply(&sender == recordLocalSetting.get(), result);
 }
 
 void registerSettingsClasses(ui::appkit::ClassRegistry& r) {
