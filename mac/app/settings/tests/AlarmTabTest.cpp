@@ -759,11 +759,10 @@ TEST_F(AlarmTab, DoneAndApplyBuildOneWriteOrRefuseAnEntry) {
     EXPECT_TRUE(requests("get").empty()); // the tab was never shown
 }
 
-TEST_F(AlarmTab, AFreshTimeChoiceSendsNoTimeKeys) {
+TEST_F(AlarmTab, NoTimeChoiceSendsNoTimeKeysAndNoStorageChoiceOverwrites) {
     startSim(description(kCamera));
-    auto c = openWindow();
-    setControls(*c);
-    auto fresh = openWindow(); // nothing chosen in its time matrix yet
+    auto fresh = openWindow(); // nothing chosen in its storage and time matrices yet
+    ASSERT_EQ(fresh->alarmViewStoreType->selectedIndex(), -1);
     ASSERT_EQ(fresh->alarmViewChooseAlarmTime->selectedIndex(), -1);
     box(fresh->alarmViewAllowAlarm, true);
     fresh->alarmViewSensitivity->setValue("");
