@@ -116,6 +116,23 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIpcamSetPasswordSuccess",
         "kIpcamSetPasswordFail",
         "kIpcamVideoPasswordAdminPasswordIsWrong",
+        // The alarm tab and its record and capture sub-windows.
+        "kIpcamAlarmViewRefreshFail",
+        "kIpcamAlarmViewSettingFail",
+        "kIpcamAlarmViewSensitivityIsEmpty",
+        "kIpcamAlarmViewSensitivityIsWrong",
+        "kIpcamAlarmViewStartHourIsEmpty",
+        "kIpcamAlarmViewStartMuniteIsEmpty",
+        "kIpcamAlarmViewEndHourIsEmpty",
+        "kIpcamAlarmViewEndMuniteIsEmpty",
+        "kIpcamAlarmViewStartHourIsWrong",
+        "kIpcamAlarmViewStartMuniteIsWrong",
+        "kIpcamAlarmViewEndHourIsWrong",
+        "kIpcamAlarmViewEndMuniteIsWrong",
+        "kIpcamRecordSettingRefreshFail",
+        "kIpcamRecordSettingFail",
+        "kIpcamCaptureSettingRefreshFail",
+        "kIpcamCaptureSettingFail",
     };
     return keys;
 }

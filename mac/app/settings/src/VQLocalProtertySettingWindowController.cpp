@@ -179,7 +179,49 @@ const ClassTable& C::table() {
             .action("equipmentViewRestart:", &C::equipmentViewRestart)
             .action("equipmentViewApplyFactorySetting:", &C::equipmentViewApplyFactorySetting)
             .action("equipmenViewBrowseFile:", &C::equipmenViewBrowseFile)
-            .action("equipmentViewUpdate:", &C::equipmentViewUpdate);
+            .action("equipmentViewUpdate:", &C::equipmentViewUpdate)
+            .outlet("alarmViewAllowAlarm", &C::alarmViewAllowAlarm)
+            .outlet("alarmViewExternalAlarm", &C::alarmViewExternalAlarm)
+            .outlet("alarmViewSensorTypePopUpButton", &C::alarmViewSensorTypePopUpButton)
+            .outlet("alarmViewAllowMoveDetector", &C::alarmViewAllowMoveDetector)
+            .outlet("alarmViewMoveAlarm", &C::alarmViewMoveAlarm)
+            .outlet("alarmViewSensitivity", &C::alarmViewSensitivity)
+            .outlet("alarmViewAllowRecord", &C::alarmViewAllowRecord)
+            .outlet("alarmViewAllowCapture", &C::alarmViewAllowCapture)
+            .outlet("alarmViewStoreType", &C::alarmViewStoreType)
+            .outlet("alarmViewAllowFTP", &C::alarmViewAllowFTP)
+            .outlet("alarmViewAllowEmail", &C::alarmViewAllowEmail)
+            .outlet("alarmViewChooseAlarmTime", &C::alarmViewChooseAlarmTime)
+            .outlet("alarmViewStartHour", &C::alarmViewStartHour)
+            .outlet("alarmViewStartMunite", &C::alarmViewStartMunite)
+            .outlet("alarmViewEndHour", &C::alarmViewEndHour)
+            .outlet("alarmViewEndMunite", &C::alarmViewEndMunite)
+            .outlet("alarmViewRecordSettingButton", &C::alarmViewRecordSettingButton)
+            .outlet("alarmViewCaptureSettingButton", &C::alarmViewCaptureSettingButton)
+            .outlet("alarmViewFtpSettingButton", &C::alarmViewFtpSettingButton)
+            .outlet("alarmViewEmailSettingButton", &C::alarmViewEmailSettingButton)
+            .outlet("RecordSettingWindow", &C::RecordSettingWindow)
+            .outlet("RecordBeforeTimePopUpButton", &C::RecordBeforeTimePopUpButton)
+            .outlet("RecordAfterTimePopUpButton", &C::RecordAfterTimePopUpButton)
+            .outlet("RecordMaxStoragePopUpButton", &C::RecordMaxStoragePopUpButton)
+            .outlet("CaptureSettingWindow", &C::CaptureSettingWindow)
+            .outlet("captureQualityPopUpButton", &C::captureQualityPopUpButton)
+            .outlet("captureBeforeNumber", &C::captureBeforeNumber)
+            .outlet("captureAfterNumber", &C::captureAfterNumber)
+            .outlet("captureMaxStoragePopUpButton", &C::captureMaxStoragePopUpButton)
+            .outlet("captureShowTimeLabel", &C::captureShowTimeLabel)
+            .action("alarmViewRefresh:", &C::alarmViewRefresh)
+            .action("alarmViewDone:", &C::alarmViewDone)
+            .action("alarmViewApply:", &C::alarmViewApply)
+            .action("alarmViewButtonEableAlarm:", &C::alarmViewButtonEableAlarm)
+            .action("alarmViewButtonAlarmByDIDO:", &C::alarmViewButtonAlarmByDIDO)
+            .action("alarmViewButtonAlarmByMotion:", &C::alarmViewButtonAlarmByMotion)
+            .action("alarmViewRecordSetting:", &C::alarmViewRecordSetting)
+            .action("alarmViewRecordDone:", &C::alarmViewRecordDone)
+            .action("alarmViewRecordCancel:", &C::alarmViewRecordCancel)
+            .action("alarmViewCaptureSetting:", &C::alarmViewCaptureSetting)
+            .action("alarmViewCaptureDone:", &C::alarmViewCaptureDone)
+            .action("alarmViewCaptureCancel:", &C::alarmViewCaptureCancel);
     return t;
 }
 
@@ -270,6 +312,7 @@ void C::showWIFISettingView(ui::View*) {
 }
 void C::showAlarmSettingView(ui::View*) {
     switchTo(alarmButton, alarmSettingView);
+    alarmViewRefresh(nullptr);
 }
 void C::showEquipmentSettingView(ui::View*) {
     switchTo(equipmentButton, equipmentSettingView); // no read of its own
@@ -316,6 +359,10 @@ void C::onGetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSe
     if (&sender == audioViewLocalSetting.get()) audioReadReply(result);
     if (&sender == ipAddrLocalSetting.get()) ipAddrReadReply(result);
     if (&sender == wifiAddrLocalSetting.get()) wifiReadReply(result);
+    if (&sender == alarmLocalSetting.get() || &sender == secondAlarmLocalSetting.get())
+        alarmReadReply(&sender == secondAlarmLocalSetting.get(), result);
+    if (&sender == recordLocalSetting.get() || &sender == captureLocalSetting.get())
+        subWindowReadReply(&sender == recordLocalSetting.get(), result);
 }
 
 void C::onSetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) {
@@ -323,6 +370,9 @@ void C::onSetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSe
     if (&sender == audioViewLocalSetting.get()) audioWriteReply(result);
     if (&sender == ipAddrLocalSetting.get()) ipAddrWriteReply(result);
     if (&sender == wifiAddrLocalSetting.get()) wifiWriteReply(result);
+    if (&sender == alarmLocalSetting.get() || &sender == secondAlarmLocalSetting.get()) alarmWriteReply(result);
+    if (&sender == recordLocalSetting.get() || &sender == captureLocalSetting.get())
+        subWindowWriteReply(&sender == recordLocalSetting.get(), result);
 }
 
 void registerSettingsClasses(ui::appkit::ClassRegistry& r) {

@@ -1,11 +1,13 @@
 // The LAN camera settings window as a person sees it: mirrored into a real window by the Qt
 // backend on an X server of its own (Xvfb), filled from the simulated camera, on the name tab and on the
-// audio tab, and on the IP address, Wi-Fi and equipment tabs; the pictures are written where
+// audio tab, on the IP address, Wi-Fi and equipment tabs, and on the alarm tab with its capture
+// sub-window; the pictures are written where
 // VQ_SCREENSHOT_DIR points.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -167,6 +169,77 @@ TEST_F(LocalProtertyShot, TheNetworkAndEquipmentTabsFilledFromTheCameraInARealWi
     EXPECT_EQ(left->text().toStdString(), "137");
     EXPECT_FALSE(backend->widgetFor(*c->updatingView)->isVisible());
     save(*top, "mac_settings_equipment_tab.png");
+TEST_F(LocalProtertyShot, TheAlarmTabAndItsCaptureSubWindowFilledFromTheCameraInRealWindows) {
+    ASSERT_TRUE(openDisplay());
+    // Motion raises the alarm, the digital input does not: its level pop-up is disabled, the
+    // reactions are not.
+    startSim(R"("config": {"CONFIG_ALARM_ENABLE": "yes", "CONFIG_ALARM_BYDIDO": "no",
+                "CONFIG_DIDO_INPUTACTIVELEVEL": "1", "CONFIG_ALARM_BYMOTION": "yes",
+                "CONFIG_MOTION_SENSITIVITY": "7", "CONFIG_DIDO_BEGINHOUR": "8", "CONFIG_DIDO_BEGINMIN": "30",
+                "CONFIG_DIDO_ENDHOUR": "18", "CONFIG_DIDO_ENDMIN": "00", "CONFIG_DIDO_OUTPUTENABLE": "yes",
+                "CONFIG_SNAPSHOT_VIDEOENABLE": "no", "CONFIG_SNAPSHOT_IMAGEENABLE": "yes",
+                "CONFIG_IMAGE_SAVE_STOPONOUTOFSPACE": "no", "CONFIG_IMAGE_SAVE_OVERWRITEONOUTOFSPACE": "yes",
+                "CONFIG_IMAGE_SEND_BYFTP": "no", "CONFIG_IMAGE_SEND_BYEMAIL": "yes",
+                "CONFIG_SNAPSHOT_IMAGE_WIDTH": "320", "CONFIG_SNAPSHOT_IMAGE_QUALITY": "4",
+                "CONFIG_SNAPSHOT_IMAGE_PREALARM": "2", "CONFIG_SNAPSHOT_IMAGE_POSTALARM": "3",
+                "CONFIG_SNAPSHOT_IMAGE_MAXSIZE": "1024", "CONFIG_SNAPSHOT_INPUTOSDENABLE": "yes"})");
+    auto backend = std::make_unique<ui::qt::QtBackend>(*rig.model);
+    auto c = open(camera("P1"));
+    settle(*c->nameViewLocalSetting);
+    // As a click would: the switch in one pass of the loop, mirrored at its end.
+    rig.loop->post([&] { c->showAlarmSettingView(nullptr); });
+    rig.loop->runReady();
+    settle(*c->alarmLocalSetting);
+    settle(*c->secondAlarmLocalSetting);
+    rig.loop->post([] {});
+    rig.loop->runReady();
+    QApplication::processEvents();
+
+    QWidget* top = backend->widgetFor(*c->window());
+    ASSERT_NE(top, nullptr);
+    auto widget = [&](ui::View* v) {
+        QWidget* w = backend->widgetFor(*v);
+        EXPECT_NE(w, nullptr) << v->name();
+        return w;
+    };
+    auto* motion = dynamic_cast<QAbstractButton*>(widget(c->alarmViewMoveAlarm));
+    auto* input = dynamic_cast<QAbstractButton*>(widget(c->alarmViewExternalAlarm));
+    auto* level = dynamic_cast<QComboBox*>(widget(c->alarmViewSensorTypePopUpButton));
+    auto* sensitivity = dynamic_cast<QLineEdit*>(widget(c->alarmViewSensitivity));
+    auto* endMinute = dynamic_cast<QLineEdit*>(widget(c->alarmViewEndMunite));
+    ASSERT_TRUE(motion && input && level && sensitivity && endMinute);
+    EXPECT_TRUE(motion->isVisible());
+    EXPECT_TRUE(motion->isChecked());
+    EXPECT_FALSE(input->isChecked());
+    EXPECT_TRUE(input->isEnabled());
+    EXPECT_FALSE(level->isEnabled()); // the cascade of the digital input switched off
+    EXPECT_TRUE(sensitivity->isEnabled());
+    EXPECT_EQ(sensitivity->text().toStdString(), "7");
+    EXPECT_EQ(endMinute->text().toStdString(), "00");
+    for (ui::View* reaction : c->alarmViewReactionControls())
+        EXPECT_TRUE(widget(reaction)->isEnabled()) << reaction->name();
+    save(*top, "mac_settings_alarm_tab.png");
+
+    // The capture sub-window, opened by its button and filled by its own read.
+    rig.loop->post([&] { c->alarmViewCaptureSettingButton->performClick(); });
+    rig.loop->runReady();
+    settle(*c->captureLocalSetting);
+    rig.loop->post([] {});
+    rig.loop->runReady();
+    QApplication::processEvents();
+    QWidget* capture = backend->widgetFor(*c->CaptureSettingWindow);
+    ASSERT_NE(capture, nullptr);
+    EXPECT_TRUE(capture->isVisible());
+    auto* size = dynamic_cast<QComboBox*>(widget(c->captureSizePopUpButton));
+    auto* quality = dynamic_cast<QComboBox*>(widget(c->captureQualityPopUpButton));
+    auto* storage = dynamic_cast<QComboBox*>(widget(c->captureMaxStoragePopUpButton));
+    auto* overlay = dynamic_cast<QAbstractButton*>(widget(c->captureShowTimeLabel));
+    ASSERT_TRUE(size && quality && storage && overlay);
+    EXPECT_EQ(size->currentText().toStdString(), "320");
+    EXPECT_EQ(quality->currentIndex(), 3);
+    EXPECT_EQ(storage->currentText().toStdString(), "1024 MB");
+    EXPECT_TRUE(overlay->isChecked());
+    save(*capture, "mac_settings_capture_window.png");
     backend.reset();
 }
 

@@ -226,6 +226,44 @@ public:
     long showTime = 0;                // restart countdown, seconds
     long showUpdateTime = 0;          // firmware countdown, seconds
 
+    // --- the alarm tab ---
+    void alarmViewRefresh(ui::View* sender);
+    void alarmViewDone(ui::View* sender);
+    void alarmViewApply(ui::View* sender);
+    void alarmViewRefreshSuccess();
+    // The three check boxes' actions: each enables or disables the controls that hang on it.
+    void alarmViewButtonEableAlarm(ui::View* sender);
+    void alarmViewButtonAlarmByDIDO(ui::View* sender);
+    void alarmViewButtonAlarmByMotion(ui::View* sender);
+    ui::Button *alarmViewAllowAlarm = nullptr, *alarmViewExternalAlarm = nullptr, *alarmViewAllowMoveDetector = nullptr,
+               *alarmViewMoveAlarm = nullptr, *alarmViewAllowRecord = nullptr, *alarmViewAllowCapture = nullptr,
+               *alarmViewAllowFTP = nullptr, *alarmViewAllowEmail = nullptr;
+    ui::PopUpButton* alarmViewSensorTypePopUpButton = nullptr;
+    ui::TextField* alarmViewSensitivity = nullptr;
+    ui::RadioGroup* alarmViewStoreType = nullptr;       // one column: row 0 stops when full, row 1 overwrites
+    ui::RadioGroup* alarmViewChooseAlarmTime = nullptr; // one row: column 0 all day, column 1 the fields
+    ui::TextField *alarmViewStartHour = nullptr, *alarmViewStartMunite = nullptr, *alarmViewEndHour = nullptr,
+                  *alarmViewEndMunite = nullptr;
+    ui::Button *alarmViewRecordSettingButton = nullptr, *alarmViewCaptureSettingButton = nullptr,
+               *alarmViewFtpSettingButton = nullptr, *alarmViewEmailSettingButton = nullptr;
+    // What a fill or a switched-off source disables, in the tab's order.
+    std::vector<ui::View*> alarmViewReactionControls() const;
+
+    // --- the alarm tab's record and capture sub-windows (read when opened, no cache) ---
+    void alarmViewRecordSetting(ui::View* sender);
+    void alarmViewRecordDone(ui::View* sender);
+    void alarmViewRecordCancel(ui::View* sender);
+    void alarmViewCaptureSetting(ui::View* sender);
+    void alarmViewCaptureDone(ui::View* sender);
+    void alarmViewCaptureCancel(ui::View* sender);
+    ui::Window* RecordSettingWindow = nullptr;
+    ui::PopUpButton *RecordBeforeTimePopUpButton = nullptr, *RecordAfterTimePopUpButton = nullptr,
+                    *RecordMaxStoragePopUpButton = nullptr;
+    ui::Window* CaptureSettingWindow = nullptr;
+    ui::PopUpButton *captureQualityPopUpButton = nullptr, *captureBeforeNumber = nullptr, *captureAfterNumber = nullptr,
+                    *captureMaxStoragePopUpButton = nullptr; // the size pop-up is with the frame's outlets
+    ui::Button* captureShowTimeLabel = nullptr;
+
     static const ui::appkit::ClassTable& table();
     const ui::appkit::ClassTable& classTable() const override { return table(); }
 
@@ -243,6 +281,14 @@ private:
     void audioReadReply(const lan::LocalSettingResult* result);
     void audioWriteReply(const lan::LocalSettingResult* result);
     std::shared_ptr<lan::LocalSetting> makeLocalSetting();
+    // The alarm tab and its sub-windows.
+    void sendAlarm(bool done);
+    void alarmReadReply(bool second, const lan::LocalSettingResult* result);
+    void alarmWriteReply(const lan::LocalSettingResult* result);
+    void subWindowReadReply(bool record, const lan::LocalSettingResult* result);
+    void subWindowWriteReply(bool record, const lan::LocalSettingResult* result);
+    void subWindowOpen(bool record);
+    void subWindowDone(bool record);
 
     // The IP address, Wi-Fi and equipment tabs.
     void sendIpAddr(bool done);
