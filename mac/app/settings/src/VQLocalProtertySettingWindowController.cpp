@@ -139,7 +139,31 @@ const ClassTable& C::table() {
             .action("nameViewApply:", &C::nameViewApply)
             .action("audioViewRefresh:", &C::audioViewRefresh)
             .action("audioViewDone:", &C::audioViewDone)
-            .action("audioViewApply:", &C::audioViewApply);
+            .action("audioViewApply:", &C::audioViewApply)
+            // The date and time tab and the video tab.
+            .outlet("timeViewYear", &C::timeViewYear)
+            .outlet("timeViewMonth", &C::timeViewMonth)
+            .outlet("timeViewDay", &C::timeViewDay)
+            .outlet("timeViewHour", &C::timeViewHour)
+            .outlet("timeViewMinute", &C::timeViewMinute)
+            .outlet("timeViewSecond", &C::timeViewSecond)
+            .outlet("timeViewTimezonePopUpButton", &C::timeViewTimezonePopUpButton)
+            .action("timeViewRefresh:", &C::timeViewRefresh)
+            .action("timeViewDone:", &C::timeViewDone)
+            .action("timeViewApply:", &C::timeViewApply)
+            .outlet("videoViewCompressPopUpButton", &C::videoViewCompressPopUpButton)
+            .outlet("videoViewMaxFps", &C::videoViewMaxFps)
+            .outlet("videoViewBandPopUpButton", &C::videoViewBandPopUpButton)
+            .outlet("videoViewQualityPopUpButton", &C::videoViewQualityPopUpButton)
+            .outlet("videoViewPowerFrequencyPopUpButton", &C::videoViewPowerFrequencyPopUpButton)
+            .outlet("videoViewCodeStreamIsVariable", &C::videoViewCodeStreamIsVariable)
+            .outlet("videoViewShowTimeLabel", &C::videoViewShowTimeLabel)
+            .outlet("videoViewInitAUheader", &C::videoViewInitAUheader)
+            .outlet("videoViewInitDelayEffect", &C::videoViewInitDelayEffect)
+            .action("videoViewRefresh:", &C::videoViewRefresh)
+            .action("videoViewDone:", &C::videoViewDone)
+            .action("videoViewApply:", &C::videoViewApply)
+            .action("videoViewShowAdvanceSettingView:", &C::videoViewShowAdvanceSettingView);
     return t;
 }
 
@@ -212,13 +236,15 @@ void C::showAudioSettingView(ui::View*) {
     switchTo(audioButton, audioSettingView);
     audioViewRefresh(nullptr);
 }
-// The reads of these tabs come with the tabs themselves.
 void C::showTimeSettingView(ui::View*) {
     switchTo(timeButton, timeSettingView);
+    timeViewRefresh(nullptr);
 }
 void C::showVideoSettingView(ui::View*) {
     switchTo(videoButton, videoSettingView);
+    videoViewRefresh(nullptr);
 }
+// The reads of these tabs come with the tabs themselves.
 void C::showipAddrSettingView(ui::View*) {
     switchTo(ipAddrButton, ipAddrSettingView);
 }
@@ -271,11 +297,15 @@ bool C::judgeWhetherIsNotDigitString(const std::string& text) {
 void C::onGetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) {
     auto keep = weak_from_this().lock(); // the close may drop the delegate's reference
     if (&sender == audioViewLocalSetting.get()) audioReadReply(result);
+    if (&sender == timeViewTimeZoneLocalSetting.get()) timeZoneReadReply(result);
+    if (&sender == videoViewLocalSetting.get()) videoReadReply(result);
 }
 
 void C::onSetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) {
     auto keep = weak_from_this().lock();
     if (&sender == audioViewLocalSetting.get()) audioWriteReply(result);
+    if (&sender == timeViewTimeZoneLocalSetting.get()) timeZoneWriteReply(result);
+    if (&sender == videoViewLocalSetting.get()) videoWriteReply(result);
 }
 
 void registerSettingsClasses(ui::appkit::ClassRegistry& r) {

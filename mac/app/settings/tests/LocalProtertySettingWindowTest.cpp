@@ -143,12 +143,16 @@ TEST_F(LocalProtertyWindow, EachTabVisitPlacesItsViewAndReadsAgain) {
         EXPECT_EQ(c->targetView->subviews()[0].get(), v.view);
         EXPECT_EQ(v.view->frame(), c->targetView->bounds());
     }
-    // Two visits of the audio tab, two of the name tab (the load's and one): a read each.
-    EXPECT_TRUE(sim->waitRequests("get", "config", 2));
+    // Two visits of the audio tab, two of the name tab (the load's and one): a read each; the
+    // date and time tab reads the clock and then the zone, the video tab its keys.
     EXPECT_TRUE(sim->waitRequests("get", "name status", 2));
     settle(*c->audioViewLocalSetting);
     settle(*c->nameViewLocalSetting);
-    EXPECT_EQ(sim->requests("get", "config").size(), 2u);
+    settle(*c->videoViewLocalSetting);
+    settle(*c->timeViewLocalSetting);
+    settle(*c->timeViewTimeZoneLocalSetting);
+    EXPECT_EQ(sim->requests("get", "config").size(), 4u);
+    EXPECT_EQ(sim->requests("get", "time").size(), 1u);
     EXPECT_EQ(sim->requests("get", "name status").size(), 2u);
     EXPECT_EQ(c->audioViewEnableAudioInput->state(), ButtonState::On);
 }
