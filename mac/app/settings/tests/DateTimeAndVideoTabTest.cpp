@@ -168,8 +168,20 @@ TEST_F(DateTimeTab, TheClockIsShownInTheCamerasZoneAndUnchangedFieldsSendItBack)
             settleTime(*c);
             EXPECT_EQ(timeOf(sim->requests("set", "time").back()), std::to_string(8 * 3600 - 13 * 3600) + ".000000");
             EXPECT_EQ(delegate->calls, std::vector<std::string>{"close"});
-            for (const auto& l : sim->requests("set", "config"))
-                EXPECT_TRUE(has(l, "\"ok\": true")) << l;
+            // Every request as the simulator's parser expects it; the zone alone, with ID 1.
+            for (const auto& [cmd, name] : {std::pair{"get", "time"}, std::pair{"set", "time"},
+                                            std::pair{"get", "config"}, std::pair{"set", "config"}}) {
+                for (const auto& l : sim->requests(cmd, name))
+                    EXPECT_TRUE(has(l, "\"ok\": true")) << l;
+            }
+            for (const auto& l : sim->requests("get", "config"))
+                EXPECT_EQ(entriesOf(l), std::vector<std::string>{"CONFIG_DATETIME_TIMEZONE"});
+            const auto zoneWrites = sim->requests("set", "config");
+            ASSERT_EQ(zoneWrites.size(), 26u * 4 + 1); // Apply writes it twice, Done once
+            EXPECT_EQ(pairsOf(zoneWrites[0]),
+                      (std::map<std::string, std::string>{{"CONFIG_DATETIME_TIMEZONE", "-12"}}));
+            EXPECT_EQ(pairsOf(zoneWrites.back()),
+                      (std::map<std::string, std::string>{{"CONFIG_DATETIME_TIMEZONE", "13"}}));
             EXPECT_TRUE(prompts().empty());
             delegate->calls.clear();
             drop(c);
