@@ -144,8 +144,9 @@ TEST_F(DateTimeTab, TheClockIsShownInTheCamerasZoneAndUnchangedFieldsSendItBack)
                 ASSERT_TRUE(c->timeViewTimezonePopUpButton->list().selectTag(zone));
                 c->timeViewApply(nullptr);
                 settleTime(*c);
+                ASSERT_TRUE(sim->waitRequests("set", "time", ++clockWrites));
                 auto writes = sim->requests("set", "time");
-                ASSERT_EQ(writes.size(), ++clockWrites);
+                ASSERT_EQ(writes.size(), clockWrites);
                 const std::string seconds = std::to_string(8 * 3600 - zone * 3600);
                 EXPECT_EQ(timeOf(writes.back()), seconds);
                 // Read back, then applied without an edit: the camera's own seconds go back.
@@ -157,8 +158,9 @@ TEST_F(DateTimeTab, TheClockIsShownInTheCamerasZoneAndUnchangedFieldsSendItBack)
                 EXPECT_EQ(c->timeDict.at(Controller::kTimeKey), seconds);
                 c->timeViewApply(nullptr);
                 settleTime(*c);
+                ASSERT_TRUE(sim->waitRequests("set", "time", ++clockWrites));
                 writes = sim->requests("set", "time");
-                ASSERT_EQ(writes.size(), ++clockWrites);
+                ASSERT_EQ(writes.size(), clockWrites);
                 EXPECT_EQ(timeOf(writes.back()), seconds);
             }
             // Done: the same seconds with six decimals, and the window closes after the zone.
@@ -166,6 +168,8 @@ TEST_F(DateTimeTab, TheClockIsShownInTheCamerasZoneAndUnchangedFieldsSendItBack)
             settleTime(*c);
             c->timeViewDone(nullptr);
             settleTime(*c);
+            ASSERT_TRUE(sim->waitRequests("set", "time", clockWrites + 1));
+            ASSERT_TRUE(sim->waitRequests("set", "config", 26u * 4 + 1));
             EXPECT_EQ(timeOf(sim->requests("set", "time").back()), std::to_string(8 * 3600 - 13 * 3600) + ".000000");
             EXPECT_EQ(delegate->calls, std::vector<std::string>{"close"});
             // Every request as the simulator's parser expects it; the zone alone, with ID 1.
@@ -256,6 +260,7 @@ TEST_F(DateTimeTab, TheFieldsAreCheckedInOrderBeforeAnythingIsSent) {
         rig.loop->runForSec(3);
     }
     EXPECT_EQ(sim->requests("set", "time").size(), sent);
+    EXPECT_TRUE(sim->waitRequests("set", "config", 2 * sent));
     EXPECT_EQ(sim->requests("set", "config").size(), 2 * sent); // the zone at once and after the clock
     for (const auto& l : sim->requests("set", "config"))
         EXPECT_EQ(pairsOf(l), (std::map<std::string, std::string>{{"CONFIG_DATETIME_TIMEZONE", "3"}}));
@@ -378,6 +383,7 @@ TEST_F(DateTimeTab, AnEmptyAdministratorPasswordEndsTheWindowAtTheZone) {
     ASSERT_TRUE(delegate->calls.empty()); // the simulator takes the empty password
     c->showTimeSettingView(nullptr);
     settleTime(*c);
+    EXPECT_TRUE(sim->waitRequests("get", "time", 1));
     EXPECT_EQ(sim->requests("get", "time").size(), 1u);
     EXPECT_TRUE(sim->requests("get", "config").empty());
     EXPECT_EQ(prompts(), std::vector<std::string>{text("kIpcamLocalProtertyAdminPasswordIsWrong")});
@@ -389,6 +395,7 @@ TEST_F(DateTimeTab, AnEmptyAdministratorPasswordEndsTheWindowAtTheZone) {
     c->timeViewApply(nullptr);
     EXPECT_EQ(delegate->calls, std::vector<std::string>{"close"});
     settleTime(*c);
+    EXPECT_TRUE(sim->waitRequests("set", "time", 1));
     EXPECT_EQ(sim->requests("set", "time").size(), 1u);
     EXPECT_TRUE(sim->requests("set", "config").empty());
 }
@@ -426,6 +433,7 @@ TEST_F(VideoTab, TheReadAsksTheKeysOfThePlatformInOrder) {
     startSim();
     openOnVideo("ZEP6930");
     openOnVideo("P1");
+    ASSERT_TRUE(sim->waitRequests("get", "config", 2));
     const auto reads = sim->requests("get", "config");
     ASSERT_EQ(reads.size(), 2u);
     for (const auto& r : reads)
@@ -475,8 +483,9 @@ TEST_F(VideoTab, TheWriteSendsTheControlTableAndAReadFillsItBack) {
         c->videoViewInitDelayEffect->setState(ButtonState::On);
         c->videoViewApply(nullptr);
         settle(*c->videoViewLocalSetting);
+        ASSERT_TRUE(sim->waitRequests("set", "config", ++writes));
         const auto sent = sim->requests("set", "config");
-        ASSERT_EQ(sent.size(), ++writes);
+        ASSERT_EQ(sent.size(), writes);
         EXPECT_TRUE(has(sent.back(), "\"ok\": true")) << sent.back();
         EXPECT_EQ(pairsOf(sent.back()), k.sent);
         EXPECT_FALSE(c->isVideoViewDone);
@@ -580,6 +589,7 @@ TEST_F(VideoTab, AFillTakesOnlyListedTextsAndAlwaysSetsTheFrameRate) {
     c->videoViewRefresh(nullptr);
     settle(*c->videoViewLocalSetting);
     EXPECT_EQ(c->videoViewMaxFps->value(), "20");
+    ASSERT_TRUE(sim->waitRequests("get", "config", 2));
     EXPECT_FALSE(has(sim->requests("get", "config").back(), "\"CONFIG_VIDEO_FPS\""));
     EXPECT_TRUE(prompts().empty());
 }
