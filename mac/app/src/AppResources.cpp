@@ -133,6 +133,26 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIpcamRecordSettingFail",
         "kIpcamCaptureSettingRefreshFail",
         "kIpcamCaptureSettingFail",
+        // The settings window's date and time tab and video tab.
+        "kIpcamTimeViewRefreshFail",
+        "kIpcamTimeViewSettingFail",
+        "kIpcamTimeViewYearIsEmpty",
+        "kIpcamTimeViewYearIsWrong",
+        "kIpcamTimeViewMonthIsEmpty",
+        "kIpcamTimeViewMonthIsWrong",
+        "kIpcamTimeViewDayIsEmpty",
+        "kIpcamTimeViewDayIsWrong",
+        "kIpcamTimeViewHourIsEmpty",
+        "kIpcamTimeViewHourIsWrong",
+        "kIpcamTimeViewMinuteIsEmpty",
+        "kIpcamTimeViewMinuteIsWrong",
+        "kIpcamTimeViewSecondIsEmpty",
+        "kIpcamTimeViewSecondIsWrong",
+        "kIpcamLocalVideoViewRefreshFail",
+        "kIpcamLocalVideoViewSettingFail",
+        "kIpcamLocalVideoViewMaxFps50HZ",
+        "kIpcamLocalVideoViewMaxFps60HZ",
+        "kIpcamLocalVideoViewMaxFpsIsWrong",
     };
     return keys;
 }

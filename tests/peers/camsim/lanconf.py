@@ -34,7 +34,8 @@ key, the copies of one request (same tag) counting once. Each action sends one d
 one network) after "delay" seconds; "result", "tag" ("other": another request's tag), "sn", "cmd",
 "name", "direct", "dev_ver", "reboot", "charset" (each replaces the usual text; null leaves the
 element out), "params" (false: no params element), "from" ("alt": from the alt_bind address),
-"network" (survey index), "last", "repeat" and "interval" (send it again and again), "raw" (these
+"network" (survey index), "values" ({"CONFIG_A": "1"}: further entries of a "get config" answer, or
+elements by name of a "set config" answer), "last", "repeat" and "interval" (send it again and again), "raw" (these
 bytes instead), "drop" (send nothing), "delay_to" ({"10.77.0.10": 0.3}: a further delay for
 answers to that client address).
 
@@ -494,6 +495,13 @@ class Camera:
                 params.append('<entry ID="%s">%s</entry>' % (attrs.get("ID", ""), escape(text)))
                 if text in conf:
                     params.append('<value ID="%s">%s</value>' % (attrs.get("ID", ""), escape(conf[text])))
+        if name == "config" and "values" in action:
+            # More than the camera usually answers: further entries of a read, named elements of a write.
+            params = params or []
+            first = sum(1 for p in params if p.startswith("<entry")) + 1
+            for i, (k, v) in enumerate(action["values"].items(), first):
+                params.append('<entry ID="%d">%s</entry><value ID="%d">%s</value>' % (i, escape(k), i, escape(v))
+                              if cmd == "get" else element(k, v))
         if action.get("params") is False:
             params = None
         return reply_doc(fields, params)

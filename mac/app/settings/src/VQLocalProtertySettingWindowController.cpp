@@ -221,7 +221,31 @@ const ClassTable& C::table() {
             .action("alarmViewRecordCancel:", &C::alarmViewRecordCancel)
             .action("alarmViewCaptureSetting:", &C::alarmViewCaptureSetting)
             .action("alarmViewCaptureDone:", &C::alarmViewCaptureDone)
-            .action("alarmViewCaptureCancel:", &C::alarmViewCaptureCancel);
+            .action("alarmViewCaptureCancel:", &C::alarmViewCaptureCancel)
+            // The date and time tab and the video tab.
+            .outlet("timeViewYear", &C::timeViewYear)
+            .outlet("timeViewMonth", &C::timeViewMonth)
+            .outlet("timeViewDay", &C::timeViewDay)
+            .outlet("timeViewHour", &C::timeViewHour)
+            .outlet("timeViewMinute", &C::timeViewMinute)
+            .outlet("timeViewSecond", &C::timeViewSecond)
+            .outlet("timeViewTimezonePopUpButton", &C::timeViewTimezonePopUpButton)
+            .action("timeViewRefresh:", &C::timeViewRefresh)
+            .action("timeViewDone:", &C::timeViewDone)
+            .action("timeViewApply:", &C::timeViewApply)
+            .outlet("videoViewCompressPopUpButton", &C::videoViewCompressPopUpButton)
+            .outlet("videoViewMaxFps", &C::videoViewMaxFps)
+            .outlet("videoViewBandPopUpButton", &C::videoViewBandPopUpButton)
+            .outlet("videoViewQualityPopUpButton", &C::videoViewQualityPopUpButton)
+            .outlet("videoViewPowerFrequencyPopUpButton", &C::videoViewPowerFrequencyPopUpButton)
+            .outlet("videoViewCodeStreamIsVariable", &C::videoViewCodeStreamIsVariable)
+            .outlet("videoViewShowTimeLabel", &C::videoViewShowTimeLabel)
+            .outlet("videoViewInitAUheader", &C::videoViewInitAUheader)
+            .outlet("videoViewInitDelayEffect", &C::videoViewInitDelayEffect)
+            .action("videoViewRefresh:", &C::videoViewRefresh)
+            .action("videoViewDone:", &C::videoViewDone)
+            .action("videoViewApply:", &C::videoViewApply)
+            .action("videoViewShowAdvanceSettingView:", &C::videoViewShowAdvanceSettingView);
     return t;
 }
 
@@ -295,13 +319,15 @@ void C::showAudioSettingView(ui::View*) {
     switchTo(audioButton, audioSettingView);
     audioViewRefresh(nullptr);
 }
-// The reads of these tabs come with the tabs themselves.
 void C::showTimeSettingView(ui::View*) {
     switchTo(timeButton, timeSettingView);
+    timeViewRefresh(nullptr);
 }
 void C::showVideoSettingView(ui::View*) {
     switchTo(videoButton, videoSettingView);
+    videoViewRefresh(nullptr);
 }
+// The reads of these tabs come with the tabs themselves.
 void C::showipAddrSettingView(ui::View*) {
     switchTo(ipAddrButton, ipAddrSettingView);
     ipAddrViewRefresh(nullptr);
@@ -363,6 +389,8 @@ void C::onGetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSe
         alarmReadReply(&sender == secondAlarmLocalSetting.get(), result);
     if (&sender == recordLocalSetting.get() || &sender == captureLocalSetting.get())
         subWindowReadReply(&sender == recordLocalSetting.get(), result);
+    if (&sender == timeViewTimeZoneLocalSetting.get()) timeZoneReadReply(result);
+    if (&sender == videoViewLocalSetting.get()) videoReadReply(result);
 }
 
 void C::onSetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) {
@@ -373,6 +401,8 @@ void C::onSetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSe
     if (&sender == alarmLocalSetting.get() || &sender == secondAlarmLocalSetting.get()) alarmWriteReply(result);
     if (&sender == recordLocalSetting.get() || &sender == captureLocalSetting.get())
         subWindowWriteReply(&sender == recordLocalSetting.get(), result);
+    if (&sender == timeViewTimeZoneLocalSetting.get()) timeZoneWriteReply(result);
+    if (&sender == videoViewLocalSetting.get()) videoWriteReply(result);
 }
 
 void registerSettingsClasses(ui::appkit::ClassRegistry& r) {

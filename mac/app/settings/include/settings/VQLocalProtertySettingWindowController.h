@@ -267,6 +267,42 @@ public:
     static const ui::appkit::ClassTable& table();
     const ui::appkit::ClassTable& classTable() const override { return table(); }
 
+    // --- the date and time tab ---
+    void timeViewRefresh(ui::View* sender);
+    void timeViewDone(ui::View* sender);
+    void timeViewApply(ui::View* sender);
+    void timeViewRefreshSuccess();
+    void onGetTimeFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) override;
+    void onSetTimeFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) override;
+    ui::TextField *timeViewYear = nullptr, *timeViewMonth = nullptr, *timeViewDay = nullptr, *timeViewHour = nullptr,
+                  *timeViewMinute = nullptr, *timeViewSecond = nullptr;
+    ui::PopUpButton* timeViewTimezonePopUpButton = nullptr; // item tags: the zone's offset in hours
+    // The cache's two entries: the clock (seconds since 1970) and the zone (hours from UTC).
+    static constexpr const char* kTimeKey = "time";
+    static constexpr const char* kTimeZoneKey = "CONFIG_DATETIME_TIMEZONE";
+    // The clock the six fields give, in the zone of the pop-up, as seconds since 1970; or the
+    // field that refuses it and its key (the check table first, then the calendar).
+    struct TimeFields {
+        std::optional<long> seconds;
+        ui::TextField* refusedField = nullptr;
+        const char* refusedKey = nullptr;
+    };
+    TimeFields checkTimeFields() const;
+
+    // --- the video tab ---
+    void videoViewRefresh(ui::View* sender);
+    void videoViewDone(ui::View* sender);
+    void videoViewApply(ui::View* sender);
+    void videoViewShowAdvanceSettingView(ui::View* sender);
+    void videoViewRefreshSuccess();
+    // The keys the read asks for, in order, by the camera's platform.
+    static std::vector<std::string> videoReadKeys(const std::string& platform);
+    ui::PopUpButton *videoViewCompressPopUpButton = nullptr, *videoViewBandPopUpButton = nullptr,
+                    *videoViewQualityPopUpButton = nullptr, *videoViewPowerFrequencyPopUpButton = nullptr;
+    ui::TextField* videoViewMaxFps = nullptr;
+    ui::RadioGroup* videoViewCodeStreamIsVariable = nullptr;
+    ui::Button *videoViewShowTimeLabel = nullptr, *videoViewInitAUheader = nullptr, *videoViewInitDelayEffect = nullptr;
+
 private:
     // Shows a localisation key in the prompt window for 2 s.
     void show(const std::string& key);
@@ -303,6 +339,17 @@ private:
     void startRestartCountdown();
     void stopCountdowns();
     std::unique_ptr<ui::TableDataSource> wifiTableSource_;
+    // The date and time tab.
+    void sendTime(bool done);
+    void sendTimeZone();
+    void timeZoneFollowsClock();
+    void timeZoneReadReply(const lan::LocalSettingResult* result);
+    void timeZoneWriteReply(const lan::LocalSettingResult* result);
+    // The video tab.
+    void sendVideo(bool done);
+    void videoReadReply(const lan::LocalSettingResult* result);
+    void videoWriteReply(const lan::LocalSettingResult* result);
+    void videoCacheAfterApply();
 
     std::weak_ptr<VQLocalProtertySettingWindowDelegate> delegate_;
     std::weak_ptr<sdk::TermDevice> termDevice_;
