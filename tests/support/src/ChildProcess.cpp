@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -77,6 +78,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
         text_.clear();
         cursor_ = 0;
         eof_ = false;
+        bytesFiled_ = 0;
+        bytesRead_ = 0;
     }
 
     int pipeFd[2] = {-1, -1};
@@ -254,6 +257,7 @@ void ChildProcess::readLoop() {
         const ssize_t n = ::read(outFd_, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
+        bytesRead_ += static_cast<uint64_t>(n);
         std::lock_guard<std::mutex> lk(mu_);
         if (text_.size() < kTextLimit) text_.append(buf, static_cast<size_t>(n));
         partial_.append(buf, static_cast<size_t>(n));
@@ -261,6 +265,7 @@ void ChildProcess::readLoop() {
             lines_.push_back(partial_.substr(0, nl));
             partial_.erase(0, nl + 1);
         }
+        bytesFiled_ += static_cast<uint64_t>(n);
         cv_.notify_all();
     }
     std::lock_guard<std::mutex> lk(mu_);
@@ -282,7 +287,28 @@ void ChildProcess::stopReader() {
     outFd_ = wakeFd_ = -1;
 }
 
+// Waits (at most 2 s) until the reader has filed every byte that the child had written when the
+// call began: those read so far plus those still in the pipe, counted as one consistent snapshot.
+// A chatty child does not hold it up: bytes written later are not waited for.
+void ChildProcess::catchUp() const {
+    if (outFd_ < 0 || !reader_.joinable()) return;
+    uint64_t target = 0;
+    for (int tries = 0;; ++tries) {
+        const uint64_t before = bytesRead_;
+        int pending = 0;
+        if (::ioctl(outFd_, FIONREAD, &pending) != 0 || pending < 0) return;
+        if (bytesRead_ == before) {
+            target = before + static_cast<uint64_t>(pending);
+            break;
+        }
+        if (tries == 100) return;
+    }
+    std::unique_lock<std::mutex> lk(mu_);
+    cv_.wait_for(lk, std::chrono::seconds(2), [&] { return eof_ || bytesFiled_ >= target; });
+}
+
 std::vector<std::string> ChildProcess::lines() const {
+    catchUp();
     std::lock_guard<std::mutex> lk(mu_);
     return lines_;
 }
@@ -293,6 +319,7 @@ std::string ChildProcess::text() const {
 }
 
 size_t ChildProcess::countLines(const std::function<bool(const std::string&)>& pred) const {
+    catchUp();
     std::lock_guard<std::mutex> lk(mu_);
     size_t n = 0;
     for (const auto& l : lines_)

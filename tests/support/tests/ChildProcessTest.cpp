@@ -2,9 +2,12 @@
 // process group, also members that ignore SIGTERM or outlive their parent.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -154,4 +157,41 @@ TEST(ChildProcess, HoldsNoDescriptorOfTheTest) {
     EXPECT_EQ(::read(fds[0], &c, 1), 0);
     EXPECT_TRUE(p.running());
     ::close(fds[0]);
+}
+
+// Lines the child wrote before it told the test so another way (a datagram, as a peer's reply) are
+// in lines() at once: a test that has seen a peer's reply never misses the line logged before it.
+TEST(ChildProcess, LinesWrittenBeforeADatagramAreThereWhenItArrives) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const std::string port = std::to_string(ntohs(a.sin_port));
+    // 20,000 lines (more than a pipe holds), then the datagram while the last of them still wait
+    // in the pipe.
+    const std::string script = "import socket, sys\n"
+                               "sys.stdout.write(''.join('line%d\\n' % i for i in range(20000)))\n"
+                               "sys.stdout.flush()\n"
+                               "socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto(b'x', ('127.0.0.1', " +
+                               port +
+                               "))\n"
+                               "import time; time.sleep(30)\n";
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ChildProcess p;
+        ASSERT_TRUE(p.start({"python3", "-c", script}, lines()));
+        pollfd w{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&w, 1, 10000), 1);
+        char b;
+        ASSERT_EQ(::recv(fd, &b, 1, 0), 1);
+        const auto got = p.lines();
+        ASSERT_EQ(got.size(), 20000u);
+        EXPECT_EQ(got.back(), "line19999");
+        p.stop();
+    }
+    ::close(fd);
 }

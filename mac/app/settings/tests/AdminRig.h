@@ -187,11 +187,11 @@ protected:
     void drop(const std::shared_ptr<ui::appkit::WindowController>& c) { std::erase(keep_, c); }
     // The prompts close: the next step starts with none shown.
     void letPromptsGo() { rig.loop->runForSec(3); }
-    size_t requestCount(const std::string& cmd) { return sim ? sim->requestsOf(cmd).size() : 0; }
+    size_t requestCount(const std::string& cmd) { return sim ? sim->requests(cmd).size() : 0; }
     // The simulator's lines come on their own: a reply can be in before its request's line.
-    std::vector<std::string> waitRequestsOf(const std::string& cmd, size_t n) {
-        EXPECT_TRUE(sim->waitRequestsOf(cmd, n)) << n << " " << cmd;
-        return sim->requestsOf(cmd);
+    std::vector<std::string> waitRequests(const std::string& cmd, size_t n) {
+        EXPECT_TRUE(sim->waitRequests(cmd, n)) << n << " " << cmd;
+        return sim->requests(cmd);
     }
     std::vector<std::string> waitRequests(const std::string& cmd, const std::string& name, size_t n) {
         EXPECT_TRUE(sim->waitRequests(cmd, name, n)) << n << " " << cmd << " " << name;

@@ -48,7 +48,7 @@ TEST_F(AdminFlow, AnAccountChangeAtTheCameraIsTakenByTheNextSilentLoginAndTheSta
     login->done(nullptr);
     settle(login->localSetting());
     ASSERT_EQ(loginDelegate->calls, std::vector<std::string>{"success"});
-    EXPECT_EQ(authOf(waitRequestsOf("auth admin", 1).at(0)), "YWRtaW46cHcxMg=="); // admin:pw12
+    EXPECT_EQ(authOf(waitRequests("auth admin", 1).at(0)), "YWRtaW46cHcxMg=="); // admin:pw12
     EXPECT_FALSE(store().items.count("SN1"));
     drop(login);
 
@@ -66,7 +66,7 @@ TEST_F(AdminFlow, AnAccountChangeAtTheCameraIsTakenByTheNextSilentLoginAndTheSta
 
     // The next login is silent with the new pair, and the camera object takes it.
     EXPECT_TRUE(silentLogin(device));
-    EXPECT_EQ(authOf(waitRequestsOf("auth admin", 2).back()), "cm9vdDE6TmV3cGFzczE="); // root1:Newpass1
+    EXPECT_EQ(authOf(waitRequests("auth admin", 2).back()), "cm9vdDE6TmV3cGFzczE="); // root1:Newpass1
     EXPECT_EQ(credentialsOf(device), std::make_pair(std::string("root1"), std::string("Newpass1")));
 
     // The stream password goes with those credentials.

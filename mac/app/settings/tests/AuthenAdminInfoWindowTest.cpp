@@ -116,7 +116,7 @@ TEST_F(AdminLogin, TheSilentAttemptTable) {
         if (k.removeMeanwhile) store().items.clear();
         if (k.timeOut) timeOut();
         settle(c->localSetting());
-        EXPECT_EQ(waitRequestsOf("auth admin", k.requests).size(), k.requests);
+        EXPECT_EQ(waitRequests("auth admin", k.requests).size(), k.requests);
         EXPECT_EQ(c->isWindowLoaded() && c->window()->isVisible(), k.shown);
         std::vector<std::string> shownPrompts;
         for (const auto& p : k.prompts)
@@ -187,7 +187,7 @@ TEST_F(AdminLogin, TheChecksOfTheTypedPairShowTheFirstFailureAloneAndSendNothing
         } else {
             ++sent;
             settle(c->localSetting());
-            waitRequestsOf("auth admin", sent);
+            waitRequests("auth admin", sent);
             EXPECT_EQ(prompts(), std::vector<std::string>{text("kIpcamAdminPasswordIsWrong")});
         }
         EXPECT_EQ(requestCount("auth admin"), sent);
@@ -198,7 +198,7 @@ TEST_F(AdminLogin, TheChecksOfTheTypedPairShowTheFirstFailureAloneAndSendNothing
         letPromptsGo();
     }
     // What went out is Base64 of the typed pair (the simulator has admin / pw, so each was refused).
-    const auto sentLines = waitRequestsOf("auth admin", 3);
+    const auto sentLines = waitRequests("auth admin", 3);
     ASSERT_EQ(sentLines.size(), 3u);
     EXPECT_EQ(authOf(sentLines[0]), "YWJjZDp3eHl6"); // abcd:wxyz
     EXPECT_EQ(fromBase64(authOf(sentLines[1])), n15 + ":" + p15);
@@ -268,12 +268,12 @@ TEST_F(AdminLogin, SuccessWithTheBoxOnReplacesTheEntryAndWithItOffRemovesIt) {
         ASSERT_TRUE(d.key(ui::Key::End));
         ASSERT_TRUE(d.key(ui::Key::Return)); // three characters: refused
         EXPECT_EQ(prompts(), std::vector<std::string>{text("kIpcamAdminPasswordIsInvalid")});
-        EXPECT_EQ(waitRequestsOf("auth admin", box ? 1u : 3u).size(), box ? 1u : 3u);
+        EXPECT_EQ(waitRequests("auth admin", box ? 1u : 3u).size(), box ? 1u : 3u);
         letPromptsGo();
         ASSERT_TRUE(d.type("2"));
         ASSERT_TRUE(d.key(ui::Key::Return));
         settle(c->localSetting());
-        EXPECT_EQ(waitRequestsOf("auth admin", box ? 2u : 4u).size(), box ? 2u : 4u);
+        EXPECT_EQ(waitRequests("auth admin", box ? 2u : 4u).size(), box ? 2u : 4u);
         EXPECT_EQ(loginDelegate->calls, std::vector<std::string>{"success"});
         EXPECT_EQ(credentialsOf(device), std::make_pair(std::string("admin"), std::string("pw12")));
         if (box) {
@@ -348,7 +348,7 @@ TEST_F(AdminLogin, AnAnswerAfterTheWindowWentReachesNobody) {
     } // the main window let go of it
     EXPECT_EQ(client->delegate(), nullptr);
     settle(*client);
-    EXPECT_EQ(waitRequestsOf("auth admin", 1).size(), 1u);
+    EXPECT_EQ(waitRequests("auth admin", 1).size(), 1u);
     EXPECT_TRUE(loginDelegate->calls.empty());
     EXPECT_EQ(credentialsOf(device), std::make_pair(std::string("<none>"), std::string("<none>")));
 }

@@ -224,6 +224,9 @@ TEST_F(LocalProtertyShot, TheNetworkAndEquipmentTabsFilledFromTheCameraInARealWi
     EXPECT_EQ(left->text().toStdString(), "137");
     EXPECT_FALSE(backend->widgetFor(*c->updatingView)->isVisible());
     save(*top, "mac_settings_equipment_tab.png");
+    backend.reset();
+}
+
 TEST_F(LocalProtertyShot, TheAlarmTabAndItsCaptureSubWindowFilledFromTheCameraInRealWindows) {
     ASSERT_TRUE(openDisplay());
     // Motion raises the alarm, the digital input does not: its level pop-up is disabled, the

@@ -94,7 +94,7 @@ public:
                 out.push_back(l);
         return out;
     }
-    // The request lines of a command without a name ("wlan scan").
+    // The request lines of a command whatever their name (also none: "wlan scan", "auth admin").
     std::vector<std::string> requests(const std::string& cmd) const {
         std::vector<std::string> out;
         for (const auto& l : process_.lines())
@@ -110,14 +110,8 @@ public:
             n, 5000);
     }
 
-    // The request lines of one command whatever their name (also none: "auth admin").
-    std::vector<std::string> requestsOf(const std::string& cmd) const {
-        std::vector<std::string> out;
-        for (const auto& l : process_.lines())
-            if (has(l, "\"event\": \"request\"") && has(l, "\"cmd\": \"" + cmd + "\"")) out.push_back(l);
-        return out;
-    }
-    bool waitRequestsOf(const std::string& cmd, size_t n) {
+    // Waits (bounded) for n request lines of a command whatever their name.
+    bool waitRequests(const std::string& cmd, size_t n) {
         return process_.waitLineCount(
             [&](const std::string& l) {
                 return has(l, "\"event\": \"request\"") && has(l, "\"cmd\": \"" + cmd + "\"");

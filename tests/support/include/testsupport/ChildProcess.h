@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,8 @@ public:
     std::vector<std::string> outputLines(const std::string& marker) const;
 
     // Output::Lines. Every line so far (a last line without a line break counts once output ends).
+    // What the child had written to the pipe when the call began is in it: a line written before a
+    // reply the test has seen is never missed.
     std::vector<std::string> lines() const;
     // Everything read so far as one text (at most 1 MiB is kept).
     std::string text() const;
@@ -94,8 +97,11 @@ private:
     int outFd_ = -1;  // Output::Lines: our end of the pipe
     int wakeFd_ = -1; // tells the reader to take what is left and end
     std::thread reader_;
+    std::atomic<uint64_t> bytesRead_{0}; // by the reader, counted as each read returns
+    uint64_t bytesFiled_ = 0;            // of those, appended to the lines (under mu_)
+    void catchUp() const;
     mutable std::mutex mu_;
-    std::condition_variable cv_;
+    mutable std::condition_variable cv_;
     std::vector<std::string> lines_;
     std::string partial_, text_;
     size_t cursor_ = 0;
