@@ -77,6 +77,7 @@ SinaTokenAnswer readSinaTokenAnswer(std::string_view body) {
     a.accessToken = *token;
     a.expiresIn = expires->get<int64_t>();
     a.uid = text("uid").value_or("");
+    a.refreshToken = text("refresh_token").value_or("");
     return a;
 }
 

@@ -27,6 +27,7 @@ std::map<std::string, std::string> sinaErrorDictionary(std::string_view url);
 struct SinaTokenAnswer {
     bool ok = false;
     std::string accessToken, uid;
+    std::string refreshToken;                 // empty when the service gave none
     int64_t expiresIn = 0;                    // seconds, above zero when ok
     std::map<std::string, std::string> error; // "error_code" and what else the service said
 };
