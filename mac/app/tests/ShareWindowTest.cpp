@@ -282,6 +282,37 @@ TEST(ShareWindow, AnEntryWithoutTheOpenKeyIsRestoredWithTheApplicationKeyInItsPl
     EXPECT_TRUE(w->isBound(Net::Tencent));
 }
 
+TEST(FacebookReader, TheRedirectGivesAGrantOrARefusal) {
+    const struct {
+        const char* url;
+        const char* token; // nullptr: refused
+        int64_t lifetime;
+        const char* error;
+    } cases[] = {
+        {"http://cb/#access_token=T%2B1&expires_in=3600", "T+1", 3600, ""},
+        {"http://cb/?x=1#expires_in=60&access_token=T", "T", 60, ""},
+        {"http://cb/?access_token=Q&expires_in=5#access_token=F", "F", 5, ""}, // the fragment's wins
+        {"http://cb/?error=access_denied&error_reason=user_denied", nullptr, 0, "access_denied"},
+        {"http://cb/?error=a%0Ab%3Cc#access_token=T&expires_in=5", nullptr, 0, "abc"}, // a word for the log
+        {"http://cb/?error=", nullptr, 0, "refused"},
+        {"http://cb/#access_token=&expires_in=5", nullptr, 0, "malformed"},
+        {"http://cb/#access_token=T", nullptr, 0, "malformed"},
+        {"http://cb/#access_token=T&expires_in=0", nullptr, 0, "malformed"},
+        {"http://cb/#access_token=T&expires_in=-5", nullptr, 0, "malformed"},
+        {"http://cb/#access_token=T&expires_in=5s", nullptr, 0, "malformed"},
+        {"http://cb/#access_token=T&expires_in=99999999999", nullptr, 0, "malformed"}, // beyond a century
+        {"http://cb/#access_token=T&expires_in=99999999999999999999", nullptr, 0, "malformed"},
+        {"", nullptr, 0, "malformed"},
+    };
+    for (const auto& c : cases) {
+        const FacebookGrant g = readFacebookRedirect(c.url);
+        EXPECT_EQ(g.ok, c.token != nullptr) << c.url;
+        EXPECT_EQ(g.accessToken, c.token ? c.token : "") << c.url;
+        EXPECT_EQ(g.expiresIn, c.lifetime) << c.url;
+        EXPECT_EQ(g.error, c.error) << c.url;
+    }
+}
+
 TEST(ShareWindow, TencentTokenTestAsATable) {
     const struct {
         const char* lifetime;

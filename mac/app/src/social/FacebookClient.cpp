@@ -16,9 +16,6 @@ using ui::appkit::sendIfAnswers;
 
 namespace {
 
-// A lifetime beyond a century is none the service gives: refused, and no overflow.
-constexpr int64_t kMaxLifetimeSec = 100LL * 366 * 86400;
-
 std::optional<int64_t> wholeNumber(const std::string& text) {
     if (text.empty() || text.size() > 19) return std::nullopt;
     char* end = nullptr;
@@ -68,18 +65,9 @@ void FacebookLoginWindowController::windowDidLoad() {
 
 void FacebookLoginWindowController::willSendRequest(ui::WebView& view, const std::string& url, const std::string&) {
     if (redirectUri_.empty() || url.compare(0, redirectUri_.size(), redirectUri_) != 0) return;
-    std::map<std::string, std::string> params;
-    // The grant comes in the fragment, a refusal in the query; both are read, the fragment last.
-    const size_t q = url.find('?'), h = url.find('#');
-    if (q != std::string::npos && (h == std::string::npos || q < h))
-        for (auto& [k, v] : oauth1::parseForm(url.substr(q + 1, h == std::string::npos ? h : h - q - 1)))
-            params.emplace(k, v);
-    if (h != std::string::npos)
-        for (auto& [k, v] : oauth1::parseForm(url.substr(h + 1)))
-            params[k] = v;
     view.stop();
     auto self = shared_from_this(); // the report may drop this window
-    if (onRedirect) onRedirect(params);
+    if (onRedirect) onRedirect(readFacebookRedirect(url));
 }
 
 void FacebookLoginWindowController::didFinishLoad(ui::WebView&, long) {
@@ -172,7 +160,7 @@ void FacebookClient::getAccessTokenForPermissions(const std::vector<std::string>
     sendIfAnswers(delegate_, facebook_sel::kWillShowLogin, [&](auto& d) { d.facebookWillShowLoginWindow(*this); });
     window_ = std::make_shared<FacebookLoginWindowController>();
     window_->setRedirectUri(config_.redirectUri);
-    window_->onRedirect = [this](const std::map<std::string, std::string>& p) { redirected(p); };
+    window_->onRedirect = [this](const FacebookGrant& g) { redirected(g); };
     window_->onClose = [this] {
         endWindow();
         socialLog("facebook: log-in window closed");
@@ -188,26 +176,21 @@ void FacebookClient::getAccessTokenForPermissions(const std::vector<std::string>
     window_->webView->load(url);
 }
 
-void FacebookClient::redirected(const std::map<std::string, std::string>& params) {
+void FacebookClient::redirected(const FacebookGrant& grant) {
     endWindow();
-    auto token = params.find("access_token");
-    auto expires = params.find("expires_in");
-    std::optional<int64_t> lifetime;
-    if (expires != params.end()) lifetime = wholeNumber(expires->second);
-    if (token == params.end() || token->second.empty() || !lifetime || *lifetime <= 0 || *lifetime > kMaxLifetimeSec) {
-        auto error = params.find("error");
-        socialLog("facebook: log-in failed" + (error != params.end() ? ", error " + error->second : std::string{}));
+    if (!grant.ok) {
+        socialLog("facebook: log-in failed, " + grant.error);
         return answer(false);
     }
     auto* store = credentials();
     auto* d = defaults();
     const ui::CredentialError stored =
-        store ? store->store(kFacebookTokenEntry, token->second) : ui::CredentialError::NoService;
+        store ? store->store(kFacebookTokenEntry, grant.accessToken) : ui::CredentialError::NoService;
     if (stored != ui::CredentialError::Ok || !d) {
         socialLog(std::string("facebook: the token could not be kept: ") + ui::ErrorName(stored));
         return answer(false);
     }
-    d->setText(social_keys::kFacebookTokenExpiry, std::to_string(wallClock() + *lifetime));
+    d->setText(social_keys::kFacebookTokenExpiry, std::to_string(wallClock() + grant.expiresIn));
     d->flush();
     socialLog("facebook: logged in");
     answer(true);

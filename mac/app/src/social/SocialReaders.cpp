@@ -81,4 +81,50 @@ SinaTokenAnswer readSinaTokenAnswer(std::string_view body) {
     return a;
 }
 
+std::map<std::string, std::string> redirectParameters(std::string_view url) {
+    std::map<std::string, std::string> params;
+    const size_t q = url.find('?'), h = url.find('#');
+    if (q != std::string_view::npos && (h == std::string_view::npos || q < h))
+        for (auto& [k, v] : oauth1::parseForm(url.substr(q + 1, h == std::string_view::npos ? h : h - q - 1)))
+            params.emplace(k, v);
+    if (h != std::string_view::npos)
+        for (auto& [k, v] : oauth1::parseForm(url.substr(h + 1)))
+            params[k] = v;
+    return params;
+}
+
+FacebookGrant readFacebookRedirect(std::string_view url) {
+    FacebookGrant g;
+    const auto params = redirectParameters(url);
+    auto error = params.find("error");
+    if (error != params.end()) {
+        // Only a plain word of it is kept: it goes into log lines.
+        for (char c : error->second.substr(0, 40))
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') g.error += c;
+        if (g.error.empty()) g.error = "refused";
+        return g;
+    }
+    auto token = params.find("access_token");
+    auto expires = params.find("expires_in");
+    if (token == params.end() || token->second.empty() || expires == params.end()) {
+        g.error = "malformed";
+        return g;
+    }
+    const std::string& e = expires->second;
+    int64_t lifetime = 0;
+    bool digits = !e.empty() && e.size() <= 12;
+    for (char c : e)
+        digits = digits && c >= '0' && c <= '9';
+    if (digits) lifetime = std::stoll(e);
+    // A lifetime beyond a century is none the service gives: refused, and no overflow.
+    if (!digits || lifetime <= 0 || lifetime > 100LL * 366 * 86400) {
+        g.error = "malformed";
+        return g;
+    }
+    g.ok = true;
+    g.accessToken = token->second;
+    g.expiresIn = lifetime;
+    return g;
+}
+
 } // namespace vq::app

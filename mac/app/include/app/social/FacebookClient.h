@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/social/SocialReaders.h"
 #include "ui/appkit/Selectors.h"
 #include "ui/appkit/WindowController.h"
 #include "ui/controls/Controls.h"
@@ -56,8 +57,8 @@ class FacebookLoginWindowController : public ui::appkit::WindowController, priva
 public:
     FacebookLoginWindowController();
     const char* className() const override { return "FacebookLoginWindowController"; }
-    // What the window reports: the redirect's parameters (its query and fragment), or a close.
-    std::function<void(const std::map<std::string, std::string>&)> onRedirect;
+    // What the window reports: the redirect's grant or refusal, or a close.
+    std::function<void(const FacebookGrant&)> onRedirect;
     std::function<void()> onClose;
     void setRedirectUri(std::string r) { redirectUri_ = std::move(r); }
     void windowDidLoad() override;
@@ -98,7 +99,7 @@ public:
     std::function<int64_t()> wallClock; // Unix seconds
 
 private:
-    void redirected(const std::map<std::string, std::string>& params);
+    void redirected(const FacebookGrant& grant);
     void answer(bool valid);
     void endWindow();
     Config config_;

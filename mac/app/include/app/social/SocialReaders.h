@@ -33,4 +33,17 @@ struct SinaTokenAnswer {
 };
 SinaTokenAnswer readSinaTokenAnswer(std::string_view body);
 
+// The parameters of an address's query and fragment (a name in both: the fragment's), as forms.
+std::map<std::string, std::string> redirectParameters(std::string_view url);
+
+// The Facebook dialog's redirect: the token and its lifetime in the fragment, or a refusal. A
+// token needs a lifetime above zero and below about a century.
+struct FacebookGrant {
+    bool ok = false;
+    std::string accessToken;
+    int64_t expiresIn = 0; // seconds, above zero when ok
+    std::string error;     // the service's "error" when it refused; empty otherwise
+};
+FacebookGrant readFacebookRedirect(std::string_view url);
+
 } // namespace vq::app
