@@ -157,6 +157,16 @@ TEST(ShareFlow, EachNetworkBindsThroughItsLogInAndTheNextWindowRestoresThemAll) 
             bind[n]->performClick();
             ASSERT_TRUE(rig.runUntil([&] { return w->isBound(n); })) << n << "\n" << rig.why();
             EXPECT_TRUE(w->isSelected(n)) << n;
+            // The bound look.
+            ui::Button* box[] = {w->selectSinaWeiboButton, w->selectTXWeiboButton, w->selectFacebookButton,
+                                 w->selectTwitterButton};
+            ui::ImageView* logo[] = {w->sinaLogoView, w->TXLogoView, w->FacebookLogoView, w->TwitterLogoView};
+            const char* bright[] = {"Sina_3", "Tencent_3", "Facebook_3", "Twitter_3"};
+            EXPECT_EQ(bind[n]->title(), rig.services.strings->text("kIpcamCancelBindLabel")) << n;
+            EXPECT_EQ(bind[n]->image(), "Unbind_1") << n;
+            EXPECT_EQ(bind[n]->alternateImage(), "Unbind_2") << n;
+            EXPECT_TRUE(box[n]->isEnabled() && box[n]->state() == ui::ButtonState::On) << n;
+            EXPECT_EQ(logo[n]->imageName(), bright[n]) << n;
         }
         EXPECT_EQ(rig.app->attentionRequests().size(), 1u); // the Facebook client's window
         // The log-in windows are ordered out and gone.
