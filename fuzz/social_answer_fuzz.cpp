@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto answer = vq::app::readSinaTokenAnswer(in);
     if (answer.ok && (answer.accessToken.empty() || answer.expiresIn <= 0)) __builtin_trap();
     if (!answer.ok && !answer.error.count("error_code")) __builtin_trap();
+    if (const auto n = vq::app::readWholeNumber(in); n && (*n > 999999999999999999 || *n < -999999999999999999))
+        __builtin_trap();
     const auto grant = vq::app::readFacebookRedirect(in);
     if (grant.ok != grant.error.empty() || (grant.ok && (grant.accessToken.empty() || grant.expiresIn <= 0)))
         __builtin_trap();

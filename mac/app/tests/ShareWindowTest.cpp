@@ -325,7 +325,8 @@ TEST(ShareWindow, TencentTokenTestAsATable) {
         {"-5", nullptr, false},
         {"5", nullptr, true},
         {"", nullptr, false},
-        {"9223372036854775807", "1", true},
+        {"999999999999999999", "999999999999999999", true},
+        {"9223372036854775807", "1", false},
         {"12x", "1799999999", false},
         {"100", "later", true},
     };

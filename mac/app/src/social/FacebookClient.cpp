@@ -16,14 +16,6 @@ using ui::appkit::sendIfAnswers;
 
 namespace {
 
-std::optional<int64_t> wholeNumber(const std::string& text) {
-    if (text.empty() || text.size() > 19) return std::nullopt;
-    char* end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (!end || *end != '\0') return std::nullopt;
-    return v;
-}
-
 ui::UserDefaults* defaults() {
     auto* app = ui::appkit::AppKitApplication::current();
     return app ? app->services().defaults.get() : nullptr;
@@ -38,7 +30,7 @@ ui::CredentialStore* credentials() {
 
 bool expiryDateIsValid(const std::optional<std::string>& text, int64_t now) {
     if (!text) return false;
-    const auto date = wholeNumber(*text);
+    const auto date = readWholeNumber(*text);
     return date && *date >= now;
 }
 

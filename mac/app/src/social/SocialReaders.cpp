@@ -81,6 +81,18 @@ SinaTokenAnswer readSinaTokenAnswer(std::string_view body) {
     return a;
 }
 
+std::optional<int64_t> readWholeNumber(std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::string_view digits = negative ? text.substr(1) : text;
+    if (digits.empty() || digits.size() > 18) return std::nullopt;
+    int64_t v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return negative ? -v : v;
+}
+
 std::map<std::string, std::string> redirectParameters(std::string_view url) {
     std::map<std::string, std::string> params;
     const size_t q = url.find('?'), h = url.find('#');
@@ -110,14 +122,9 @@ FacebookGrant readFacebookRedirect(std::string_view url) {
         g.error = "malformed";
         return g;
     }
-    const std::string& e = expires->second;
-    int64_t lifetime = 0;
-    bool digits = !e.empty() && e.size() <= 12;
-    for (char c : e)
-        digits = digits && c >= '0' && c <= '9';
-    if (digits) lifetime = std::stoll(e);
-    // A lifetime beyond a century is none the service gives: refused, and no overflow.
-    if (!digits || lifetime <= 0 || lifetime > 100LL * 366 * 86400) {
+    const int64_t lifetime = readWholeNumber(expires->second).value_or(0);
+    // A lifetime beyond a century is none the service gives.
+    if (lifetime <= 0 || lifetime > 100LL * 366 * 86400) {
         g.error = "malformed";
         return g;
     }

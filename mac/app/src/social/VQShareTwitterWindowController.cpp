@@ -1,7 +1,6 @@
 #include "app/social/VQShareTwitterWindowController.h"
 
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 
 #include "app/prompt/VQPromptMessageWindowController.h"
@@ -22,14 +21,6 @@ const char* const kBindImage = "Bind_1";
 const char* const kBindPressedImage = "Bind_2";
 const char* const kUnbindImage = "Unbind_1";
 const char* const kUnbindPressedImage = "Unbind_2";
-
-std::optional<int64_t> wholeNumber(const std::string& text) {
-    if (text.empty() || text.size() > 19) return std::nullopt;
-    char* end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (!end || *end != '\0') return std::nullopt;
-    return v;
-}
 
 const ui::Services& services() {
     return ui::appkit::AppKitApplication::shared().services();
@@ -93,13 +84,12 @@ const std::string* find(const ui::SecretDictionary& d, const char* key) {
 
 bool tencentTokenIsValid(const std::string& lifetimeText, const std::optional<std::string>& loginTimeText,
                          int64_t now) {
-    const auto lifetime = wholeNumber(lifetimeText);
+    const auto lifetime = readWholeNumber(lifetimeText);
     if (!lifetime || *lifetime < 0) return false;
     if (*lifetime == 0) return true;
-    const auto loggedIn = loginTimeText ? wholeNumber(*loginTimeText) : std::nullopt;
+    const auto loggedIn = loginTimeText ? readWholeNumber(*loginTimeText) : std::nullopt;
     if (!loggedIn) return true; // measured from now: it has not run
-    // The sum is taken only where it cannot overflow; beyond that the token holds.
-    if (*loggedIn > INT64_MAX - *lifetime) return true;
+    // Both have at most 18 digits: the sum cannot overflow.
     return now < *loggedIn + *lifetime;
 }
 
@@ -243,7 +233,7 @@ void VQShareTwitterWindowController::windowDidLoad() {
                           *user = find(sina, e::kSinaUser);
         bool bound = false;
         if (token && expiry && user) {
-            const auto date = wholeNumber(*expiry);
+            const auto date = readWholeNumber(*expiry);
             sinaWeibo->setAuthData(*token, date.value_or(0), *user);
             if (const std::string* refresh = find(sina, e::kSinaRefresh)) sinaWeibo->setRefreshToken(*refresh);
             bound = date && *date >= wallClock();
@@ -265,7 +255,7 @@ void VQShareTwitterWindowController::windowDidLoad() {
             TXWeiboAuthRecord->loginType = 3;
             // An entry from before the open key was kept holds the application key in its place.
             TXWeiboAuthRecord->fill(*token, *openid, openkey ? *openkey : *key,
-                                    lifetime ? wholeNumber(*lifetime) : std::nullopt);
+                                    lifetime ? readWholeNumber(*lifetime) : std::nullopt);
             TXOpenApi = std::make_unique<TencentOpenApi>(*key, *secret, *token, std::string{}, *openid,
                                                          TXWeiboAuthRecord->loginType);
             if (lifetime) {

@@ -33,6 +33,10 @@ struct SinaTokenAnswer {
 };
 SinaTokenAnswer readSinaTokenAnswer(std::string_view body);
 
+// A whole number as the stores keep them: an optional "-" and 1 to 18 decimal digits, nothing
+// else (so it cannot overflow).
+std::optional<int64_t> readWholeNumber(std::string_view text);
+
 // The parameters of an address's query and fragment (a name in both: the fragment's), as forms.
 std::map<std::string, std::string> redirectParameters(std::string_view url);
 
