@@ -1,6 +1,7 @@
 // What the social log-in reads from the services: a redirect address through both windows'
 // parameter readers and the error dictionary, a form answer through the form reader (whose pairs
-// must come back the same after encoding), and a token exchange's JSON answer.
+// must come back the same after encoding), a token exchange's JSON answer, and the Facebook
+// dialog's redirect.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto answer = vq::app::readSinaTokenAnswer(in);
     if (answer.ok && (answer.accessToken.empty() || answer.expiresIn <= 0)) __builtin_trap();
     if (!answer.ok && !answer.error.count("error_code")) __builtin_trap();
+    if (const auto n = vq::app::readWholeNumber(in); n && (*n > 999999999999999999 || *n < -999999999999999999))
+        __builtin_trap();
+    const auto grant = vq::app::readFacebookRedirect(in);
+    if (grant.ok != grant.error.empty() || (grant.ok && (grant.accessToken.empty() || grant.expiresIn <= 0)))
+        __builtin_trap();
+    if (grant.error.find_first_of("\r\n") != std::string::npos) __builtin_trap();
     if (vq::app::loggableAddress(in).find_first_of("?#") != std::string::npos) __builtin_trap();
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "app/prompt/VQPromptMessageWindowController.h"
 #include "app/social/SocialLogin.h"
+#include "app/social/VQShareTwitterWindowController.h"
 #include "app/track/VQTrackView.h"
 #include "app/video/VQVideoViewController.h"
 #include "foundation/RunLoop.h"
@@ -30,6 +31,10 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
     r.registerOwner("VQTwitterWindowController",
                     [] { return std::make_shared<VQTwitterWindowController>(TwitterOAuthEngine::Config{}); });
     r.registerView("VQTrackView", [] { return std::make_shared<VQTrackView>(); });
+    // The sharing window and the Facebook client's log-in window.
+    r.registerOwner("VQShareTwitterWindowController",
+                    [] { return std::make_shared<VQShareTwitterWindowController>(); });
+    r.registerOwner("FacebookLoginWindowController", [] { return std::make_shared<FacebookLoginWindowController>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
@@ -44,6 +49,9 @@ const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
         {"VQAuthenAdminInfoWindowController", "VQAuthenAdminInfoWindowController"},
         {"VQTermDeviceAdminInfoWindowController", "VQTermDeviceAdminInfoWindowController"},
         {"VQSetAdminPasswordWindowController", "VQSetAdminPasswordWindowController"},
+        // The sharing window and the Facebook client's log-in window.
+        {kShareTwitterWindowNib, "VQShareTwitterWindowController"},
+        {kFacebookLoginWindowNib, "FacebookLoginWindowController"},
     };
     return files;
 }
@@ -153,13 +161,23 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIpcamLocalVideoViewMaxFps50HZ",
         "kIpcamLocalVideoViewMaxFps60HZ",
         "kIpcamLocalVideoViewMaxFpsIsWrong",
+        // The sharing window.
+        "kIpcamShareLabel",
+        "kIpcamBindLabel",
+        "kIpcamCancelBindLabel",
+        "kIpcamTXWeiboLoginFail",
+        "kIpcamTwitterLoginFail",
+        "kIpcamShareSinaWeiboAccessTokenInvalidOrExpired",
     };
     return keys;
 }
 
 const std::vector<std::string>& imageNamesUsed() {
-    static const std::vector<std::string> images = {kVideoPlaceholderImage, kAdvertisementImages[0],
-                                                    kAdvertisementImages[1]};
+    static const std::vector<std::string> images = {
+        kVideoPlaceholderImage, kAdvertisementImages[0], kAdvertisementImages[1],
+        // The sharing window.
+        "Sina_1", "Sina_3", "Tencent_1", "Tencent_3", "Facebook_1", "Facebook_3", "Twitter_1", "Twitter_3", "Bind_1",
+        "Bind_2", "Unbind_1", "Unbind_2"};
     return images;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ui/appkit/Application.h"
+#include "ui/appkit/Timers.h"
 
 namespace vq::app {
 
@@ -33,6 +34,11 @@ std::string socialSetting(const char* key) {
     const auto& defaults = ui::appkit::AppKitApplication::shared().services().defaults;
     if (!defaults) return {};
     return defaults->text(key).value_or("");
+}
+
+void releaseInNextPass(std::shared_ptr<void> object) {
+    if (!object || !ui::appkit::AppKitApplication::current()) return;
+    ui::appkit::scheduleTimer(0, false, std::move(object), [](ui::appkit::ScheduledTimer&) {});
 }
 
 void setSocialLog(SocialLog log) {
@@ -121,7 +127,27 @@ SinaWeiboClient::~SinaWeiboClient() {
 }
 
 bool SinaWeiboClient::isLoggedIn() const {
-    return !accessToken_.empty() && (expiresAt_ == 0 || wallClock() < expiresAt_);
+    return !accessToken_.empty() && !userId_.empty() && expiresAt_ != 0 && wallClock() <= expiresAt_;
+}
+
+void SinaWeiboClient::setAuthData(std::string token, int64_t expiry, std::string user) {
+    accessToken_ = std::move(token);
+    expiresAt_ = expiry;
+    userId_ = std::move(user);
+}
+
+void SinaWeiboClient::removeAccessToken() {
+    ui::ClearSecret(accessToken_);
+    ui::ClearSecret(refreshToken_);
+    accessToken_.clear();
+    refreshToken_.clear();
+    userId_.clear();
+    expiresAt_ = 0;
+}
+
+void SinaWeiboClient::logOut() {
+    removeAccessToken();
+    sendIfAnswers(delegate_, ui::appkit::sel("sinaweiboDidLogOut:"), [&](auto& d) { d.sinaweiboDidLogOut(*this); });
 }
 
 void SinaWeiboClient::logIn() {
@@ -129,6 +155,7 @@ void SinaWeiboClient::logIn() {
         sendIfAnswers(delegate_, ui::appkit::sel("sinaweiboDidLogIn:"), [&](auto& d) { d.sinaweiboDidLogIn(*this); });
         return;
     }
+    removeAccessToken();
     if (config_.appKey.empty() || config_.redirectUri.empty() || config_.oauthBase.empty()) {
         fail({{"error_code", "settings"}, {"error", "the Sina Weibo application settings are missing"}});
         return;
@@ -187,6 +214,7 @@ void SinaWeiboClient::connectionDidFinishLoading(UrlConnection&, const std::stri
     accessToken_ = a.accessToken;
     expiresAt_ = wallClock() + a.expiresIn;
     userId_ = a.uid;
+    refreshToken_ = a.refreshToken;
     socialLog("sina: logged in, user " + userId_);
     sendIfAnswers(delegate_, ui::appkit::sel("sinaweiboDidLogIn:"), [&](auto& d) { d.sinaweiboDidLogIn(*this); });
 }

@@ -77,7 +77,61 @@ SinaTokenAnswer readSinaTokenAnswer(std::string_view body) {
     a.accessToken = *token;
     a.expiresIn = expires->get<int64_t>();
     a.uid = text("uid").value_or("");
+    a.refreshToken = text("refresh_token").value_or("");
     return a;
+}
+
+std::optional<int64_t> readWholeNumber(std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::string_view digits = negative ? text.substr(1) : text;
+    if (digits.empty() || digits.size() > 18) return std::nullopt;
+    int64_t v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return negative ? -v : v;
+}
+
+std::map<std::string, std::string> redirectParameters(std::string_view url) {
+    std::map<std::string, std::string> params;
+    const size_t q = url.find('?'), h = url.find('#');
+    if (q != std::string_view::npos && (h == std::string_view::npos || q < h))
+        for (auto& [k, v] : oauth1::parseForm(url.substr(q + 1, h == std::string_view::npos ? h : h - q - 1)))
+            params.emplace(k, v);
+    if (h != std::string_view::npos)
+        for (auto& [k, v] : oauth1::parseForm(url.substr(h + 1)))
+            params[k] = v;
+    return params;
+}
+
+FacebookGrant readFacebookRedirect(std::string_view url) {
+    FacebookGrant g;
+    const auto params = redirectParameters(url);
+    auto error = params.find("error");
+    if (error != params.end()) {
+        // Only a plain word of it is kept: it goes into log lines.
+        for (char c : error->second.substr(0, 40))
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') g.error += c;
+        if (g.error.empty()) g.error = "refused";
+        return g;
+    }
+    auto token = params.find("access_token");
+    auto expires = params.find("expires_in");
+    if (token == params.end() || token->second.empty() || expires == params.end()) {
+        g.error = "malformed";
+        return g;
+    }
+    const int64_t lifetime = readWholeNumber(expires->second).value_or(0);
+    // A lifetime beyond a century is none the service gives.
+    if (lifetime <= 0 || lifetime > 100LL * 366 * 86400) {
+        g.error = "malformed";
+        return g;
+    }
+    g.ok = true;
+    g.accessToken = token->second;
+    g.expiresIn = lifetime;
+    return g;
 }
 
 } // namespace vq::app

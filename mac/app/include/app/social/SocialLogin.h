@@ -45,6 +45,11 @@ inline constexpr const char* kTwitterCallbackScheme = "TwitterCallbackScheme";
 // A setting of the running application, empty when unset.
 std::string socialSetting(const char* key);
 
+// Keeps object until the next pass of the loop: a log-in window that reports from inside its web
+// view's callbacks or its close goes once those have returned (an application that ends lets it
+// go then).
+void releaseInNextPass(std::shared_ptr<void> object);
+
 // Where the clients write what they do (never a secret); stderr unless replaced.
 using SocialLog = std::function<void(const std::string&)>;
 void setSocialLog(SocialLog log);
@@ -110,6 +115,10 @@ public:
     // error holds "error_code" and what else the service said; the log-in window's dictionary
     // when the page refused.
     virtual void sinaweiboLogInDidFail(SinaWeiboClient&, const std::map<std::string, std::string>& /*error*/) {}
+    virtual void sinaweiboDidLogOut(SinaWeiboClient&) {}
+    // A request was refused for its token (the request answers report it).
+    virtual void sinaweiboAccessTokenInvalidOrExpired(SinaWeiboClient&,
+                                                      const std::map<std::string, std::string>& /*error*/) {}
 };
 
 // The Sina client's log-in: the authorise page in its window, then the code traded for a token
@@ -124,14 +133,23 @@ public:
     ~SinaWeiboClient() override;
     void setDelegate(SinaWeiboClientDelegate* d) { delegate_.reset(d); }
 
-    // Shows the log-in window unless a token that has not expired is held.
+    // Reports a log-in at once when a valid token is held; otherwise drops what it holds and
+    // shows the log-in window.
     void logIn();
     // Ends a pending exchange or window; reports the cancel when there was one.
     void cancel();
+    // Drops the token and reports the log-out.
+    void logOut();
+    // User id, token and expiry all held and the expiry not past.
     bool isLoggedIn() const;
     const std::string& accessToken() const { return accessToken_; }
     int64_t expirationDate() const { return expiresAt_; } // Unix seconds; 0 when unknown
     const std::string& userId() const { return userId_; }
+    const std::string& refreshToken() const { return refreshToken_; }
+    // A remembered log-in given back (expiry in Unix seconds).
+    void setAuthData(std::string accessToken, int64_t expirationDate, std::string userId);
+    void setRefreshToken(std::string t) { refreshToken_ = std::move(t); }
+    void removeAccessToken();
     std::shared_ptr<weiboAuthWindowController> authWindow() const { return window_; }
     std::function<int64_t()> wallClock; // Unix seconds
 
@@ -146,7 +164,7 @@ private:
     ui::appkit::Weak<SinaWeiboClientDelegate> delegate_;
     std::shared_ptr<weiboAuthWindowController> window_;
     std::shared_ptr<UrlConnection> exchange_;
-    std::string accessToken_, userId_;
+    std::string accessToken_, userId_, refreshToken_;
     int64_t expiresAt_ = 0;
 };
 
@@ -167,6 +185,25 @@ public:
     void authFailed() { failed = true; }
     // A refusal page asks for a code: nothing the user sees.
     void checkRefusal(const std::string&) {}
+};
+
+// The Tencent API client, made from a log-in's values; its calls sign with them.
+class TencentOpenApi {
+public:
+    TencentOpenApi(std::string appKey, std::string appSecret, std::string accessToken, std::string accessSecret,
+                   std::string openid, int loginType)
+        : appKey_(std::move(appKey)), appSecret_(std::move(appSecret)), accessToken_(std::move(accessToken)),
+          accessSecret_(std::move(accessSecret)), openid_(std::move(openid)), loginType_(loginType) {}
+    const std::string& appKey() const { return appKey_; }
+    const std::string& appSecret() const { return appSecret_; }
+    const std::string& accessToken() const { return accessToken_; }
+    const std::string& accessSecret() const { return accessSecret_; }
+    const std::string& openid() const { return openid_; }
+    int loginType() const { return loginType_; }
+
+private:
+    std::string appKey_, appSecret_, accessToken_, accessSecret_, openid_;
+    int loginType_;
 };
 
 class VQTXWeiBoWindowController;

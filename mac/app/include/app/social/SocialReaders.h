@@ -27,9 +27,27 @@ std::map<std::string, std::string> sinaErrorDictionary(std::string_view url);
 struct SinaTokenAnswer {
     bool ok = false;
     std::string accessToken, uid;
+    std::string refreshToken;                 // empty when the service gave none
     int64_t expiresIn = 0;                    // seconds, above zero when ok
     std::map<std::string, std::string> error; // "error_code" and what else the service said
 };
 SinaTokenAnswer readSinaTokenAnswer(std::string_view body);
+
+// A whole number as the stores keep them: an optional "-" and 1 to 18 decimal digits, nothing
+// else (so it cannot overflow).
+std::optional<int64_t> readWholeNumber(std::string_view text);
+
+// The parameters of an address's query and fragment (a name in both: the fragment's), as forms.
+std::map<std::string, std::string> redirectParameters(std::string_view url);
+
+// The Facebook dialog's redirect: the token and its lifetime in the fragment, or a refusal. A
+// token needs a lifetime above zero and below about a century.
+struct FacebookGrant {
+    bool ok = false;
+    std::string accessToken;
+    int64_t expiresIn = 0; // seconds, above zero when ok
+    std::string error;     // the service's "error" when it refused; empty otherwise
+};
+FacebookGrant readFacebookRedirect(std::string_view url);
 
 } // namespace vq::app
