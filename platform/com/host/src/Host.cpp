@@ -80,6 +80,19 @@ void UiThread::Call(const std::function<void()>& task) {
     doneChanged.wait(lock, [&] { return done; });
 }
 
+HRESULT HostedControl::Activate(IClassFactory* factory, HWND parent, const RECT& rect) {
+    HRESULT hr = factory->CreateInstance(nullptr, IID_IDispatch, dispatch_.PutVoid());
+    if (FAILED(hr)) return hr;
+    hr = dispatch_->QueryInterface(IID_IOleObject, object_.PutVoid());
+    if (FAILED(hr)) return hr;
+    hr = object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, parent, &rect);
+    if (FAILED(hr)) return hr;
+    ComPtr<IOleWindow> window;
+    hr = dispatch_->QueryInterface(IID_IOleWindow, window.PutVoid());
+    if (FAILED(hr)) return hr;
+    return window->GetWindow(&window_);
+}
+
 HRESULT HostedControl::Create(const LoadedModule& module, REFCLSID clsid, const RECT& rect,
                               std::unique_ptr<HostedControl>* out) {
     if (!out) return E_POINTER;
@@ -90,19 +103,41 @@ HRESULT HostedControl::Create(const LoadedModule& module, REFCLSID clsid, const 
     ComPtr<IClassFactory> factory;
     HRESULT hr = module.DllGetClassObject(clsid, IID_IClassFactory, factory.PutVoid());
     if (FAILED(hr)) return hr;
-    hr = factory->CreateInstance(nullptr, IID_IDispatch, hosted->dispatch_.PutVoid());
-    if (FAILED(hr)) return hr;
-    hr = hosted->dispatch_->QueryInterface(IID_IOleObject, hosted->object_.PutVoid());
-    if (FAILED(hr)) return hr;
-    hr = hosted->object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, hosted->parent_.m_hWnd, &rect);
-    if (FAILED(hr)) return hr;
-    ComPtr<IOleWindow> window;
-    hr = hosted->dispatch_->QueryInterface(IID_IOleWindow, window.PutVoid());
-    if (FAILED(hr)) return hr;
-    hr = window->GetWindow(&hosted->window_);
+    hr = hosted->Activate(factory.Get(), hosted->parent_.m_hWnd, rect);
     if (FAILED(hr)) return hr;
     *out = std::move(hosted);
     return S_OK;
+}
+
+HRESULT HostedControl::CreateIn(IClassFactory* factory, HWND parent, UINT controlId, const RECT& rect,
+                                std::unique_ptr<HostedControl>* out) {
+    if (!out) return E_POINTER;
+    out->reset();
+    if (!factory) return E_POINTER;
+    if (!IsWindow(parent)) return E_INVALIDARG;
+    std::unique_ptr<HostedControl> hosted(new HostedControl);
+    hosted->givenParent_ = parent;
+    HRESULT hr = hosted->Activate(factory, parent, rect);
+    if (FAILED(hr)) return hr;
+    // The id is the window's, as for any child control: GetDlgItem and GetDlgCtrlID find it by it.
+    SetWindowLongA(hosted->window_, GWL_ID, static_cast<LONG>(controlId));
+    *out = std::move(hosted);
+    return S_OK;
+}
+
+HRESULT HostedControl::CreateIn(REFCLSID clsid, HWND parent, UINT controlId, const RECT& rect,
+                                std::unique_ptr<HostedControl>* out) {
+    if (!out) return E_POINTER;
+    out->reset();
+    ComPtr<IClassFactory> factory;
+    const HRESULT hr = CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.PutVoid());
+    if (FAILED(hr)) return hr;
+    return CreateIn(factory.Get(), parent, controlId, rect, out);
+}
+
+BOOL HostedControl::Move(const RECT& rect) {
+    if (!window_ || !IsWindow(window_)) return FALSE;
+    return MoveWindow(window_, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
 }
 
 void HostedControl::Release() {
@@ -238,12 +273,10 @@ HRESULT RecordingSink::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
     return DISP_E_UNKNOWNNAME;
 }
 
-HRESULT RecordingSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) {
-    RecordedEvent e;
-    e.dispid = id;
-    e.threadId = GetCurrentThreadId();
-    UINT count = params ? params->cArgs : 0;
-    for (UINT i = 0; i < count && params->rgvarg; ++i) {
+std::vector<RecordedArg> ReadEventArgs(const DISPPARAMS* params) {
+    std::vector<RecordedArg> args;
+    const UINT count = params && params->rgvarg ? params->cArgs : 0;
+    for (UINT i = 0; i < count; ++i) {
         const VARIANT& given = params->rgvarg[count - 1 - i];
         RecordedArg a;
         a.vt = given.vt;
@@ -278,13 +311,63 @@ HRESULT RecordingSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params,
             }
             VariantClear(&v);
         }
-        e.args.push_back(std::move(a));
+        args.push_back(std::move(a));
     }
+    return args;
+}
+
+HRESULT RecordingSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) {
+    RecordedEvent e;
+    e.dispid = id;
+    e.threadId = GetCurrentThreadId();
+    e.args = ReadEventArgs(params);
     {
         std::lock_guard<std::mutex> lock(m_);
         events_heard_.push_back(std::move(e));
     }
     changed_.notify_all();
+    return S_OK;
+}
+
+DispatchingSink::DispatchingSink(REFIID events) : ComObject(LayerModule()), events_(events) {}
+
+void* DispatchingSink::FindExtraInterface(REFIID iid) {
+    return IsEqualIID(iid, events_) ? static_cast<IDispatch*>(this) : nullptr;
+}
+
+void DispatchingSink::On(DISPID dispid, Handler handler) {
+    for (auto& h : handlers_)
+        if (h.first == dispid) {
+            h.second = std::move(handler);
+            return;
+        }
+    handlers_.emplace_back(dispid, std::move(handler));
+}
+
+HRESULT DispatchingSink::GetTypeInfoCount(UINT* count) {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+HRESULT DispatchingSink::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+    if (info) *info = nullptr;
+    return DISP_E_BADINDEX;
+}
+HRESULT DispatchingSink::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
+    return DISP_E_UNKNOWNNAME;
+}
+
+HRESULT DispatchingSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) {
+    for (const auto& h : handlers_) {
+        if (h.first != id || !h.second) continue;
+        const BOOL answer = h.second(ReadEventArgs(params));
+        if (result) {
+            VariantInit(result);
+            result->vt = VT_BOOL;
+            result->boolVal = answer ? VARIANT_TRUE : VARIANT_FALSE;
+        }
+        return S_OK;
+    }
     return S_OK;
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <set>
 
+#include "shell/ControlCodes.h"
 #include "shell/Texts.h"
 
 #ifndef WM_CTLCOLORDLG
@@ -224,6 +225,29 @@ const vq::com::ResourceTable& SkinDialogTemplates() {
         };
         t.dialogs[266].items = {hidden("BUTTON", IDOK, 0), hidden("BUTTON", IDCANCEL, 0), hidden("BUTTON", IDNO, 0),
                                 hidden("EDIT", 614, 0x0004u | 0x0800u)}; // multi-line, read-only
+        // The windows that host the camera control hold its place by class id: the control host
+        // makes the control there (no window is made for the item).
+        auto controlPlace = [](UINT templateId, UINT id, bool visible, int cx, int cy) {
+            vq::com::DialogResource d;
+            d.cx = cx + 4;
+            d.cy = cy + 4;
+            d.style = WS_POPUP | WS_SYSMENU;
+            vq::com::DialogItem item;
+            item.windowClass = vq::com::GuidText(app::kControlClassId);
+            item.id = static_cast<int>(id);
+            item.x = 2;
+            item.y = 2;
+            item.cx = cx;
+            item.cy = cy;
+            item.style = visible ? WS_VISIBLE : 0;
+            d.items.push_back(item);
+            return std::make_pair(templateId, d);
+        };
+        for (const auto& [id, d] :
+             {controlPlace(app::kShowVideoTemplate, app::kShowVideoControlId, true, 428, 296),
+              controlPlace(app::kDevicePropertyTemplate, app::kDevicePropertyControlId, false, 8, 8),
+              controlPlace(app::kSdMediaTemplate, app::kSdMediaControlId, true, 428, 296)})
+            t.dialogs[id] = d;
         return t;
     }();
     return table;

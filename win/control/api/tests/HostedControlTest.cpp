@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 #include "com/Bstr.h"
 #include "com/Ole.h"
@@ -235,6 +236,140 @@ TEST_F(Hosted, ThePropertiesVerbOpensTheEmptyPageUntilItsFrameIsClosed) {
         EXPECT_TRUE(vq::com::OpenPropertyFrames().empty());
         EXPECT_EQ(vq::com::ClosePropertyFrame(frames[0].frame, false), E_INVALIDARG);
     });
+}
+
+} // namespace
+
+namespace {
+
+using vq::com::host::DispatchingSink;
+using vq::com::host::RecordedArg;
+
+// The control made in a window of the host's own, with a control id, as a dialog's place asks.
+class HostedIn : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new vq::test::TempDir("vq_ctl_host_in");
+        RegistryTree::Instance().Open(folder->path());
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        folder = nullptr;
+    }
+    void SetUp() override {
+        ui.Call([&] {
+            ASSERT_EQ(vq::com::host::LoadAndRegister(CTL_MODULE, &module), S_OK);
+            ASSERT_TRUE(parent.CreateEx(0, nullptr, "dialog", WS_VISIBLE, 0, 0, 700, 560, nullptr, nullptr));
+        });
+    }
+    void TearDown() override {
+        ui.Call([&] {
+            control.reset();
+            parent.DestroyWindow();
+            if (module) module->DllUnregisterServer();
+            module.reset();
+            CoFreeUnusedLibraries();
+        });
+    }
+    // The window's rectangle in its parent's client area.
+    static RECT PlaceOf(HWND window) {
+        RECT r{};
+        GetWindowRect(window, &r);
+        POINT origin{0, 0};
+        ClientToScreen(GetParent(window), &origin);
+        return RECT{r.left - origin.x, r.top - origin.y, r.right - origin.x, r.bottom - origin.y};
+    }
+
+    static vq::test::TempDir* folder;
+    UiThread ui;
+    std::shared_ptr<LoadedModule> module;
+    CWnd parent;
+    std::unique_ptr<HostedControl> control;
+};
+vq::test::TempDir* HostedIn::folder = nullptr;
+
+TEST_F(HostedIn, TheControlIsAChildOfTheGivenParentWithItsIdAndRectangleAndMoves) {
+    ui.Call([&] {
+        // Through the factory, and through the class's registration.
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(module->DllGetClassObject(CLSID_CtlQORVIpcam, IID_IClassFactory, factory.PutVoid()), S_OK);
+        const RECT place{4, 6, 644, 486};
+        ASSERT_EQ(HostedControl::CreateIn(factory.Get(), parent.m_hWnd, 517, place, &control), S_OK);
+        std::unique_ptr<HostedControl> second;
+        ASSERT_EQ(HostedControl::CreateIn(CLSID_CtlQORVIpcam, parent.m_hWnd, 632, RECT{0, 0, 16, 16}, &second), S_OK);
+        for (const auto& [hosted, id, rect] :
+             {std::tuple{control.get(), 517, place}, std::tuple{second.get(), 632, RECT{0, 0, 16, 16}}}) {
+            EXPECT_EQ(GetParent(hosted->Window()), parent.m_hWnd);
+            EXPECT_EQ(hosted->Parent(), parent.m_hWnd);
+            EXPECT_EQ(GetDlgCtrlID(hosted->Window()), id);
+            const RECT at = PlaceOf(hosted->Window());
+            EXPECT_EQ(at.left, rect.left);
+            EXPECT_EQ(at.top, rect.top);
+            EXPECT_EQ(at.right, rect.right);
+            EXPECT_EQ(at.bottom, rect.bottom);
+        }
+        EXPECT_TRUE(control->Move(RECT{10, 20, 330, 260}));
+        const RECT moved = PlaceOf(control->Window());
+        EXPECT_EQ(moved.left, 10);
+        EXPECT_EQ(moved.top, 20);
+        EXPECT_EQ(moved.right - moved.left, 320);
+        EXPECT_EQ(moved.bottom - moved.top, 240);
+        // Released, its window is gone and the parent stays.
+        const HWND window = second->Window();
+        second.reset();
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_TRUE(IsWindow(parent.m_hWnd));
+        // No parent, or a class nobody registered.
+        std::unique_ptr<HostedControl> none;
+        EXPECT_EQ(HostedControl::CreateIn(factory.Get(), nullptr, 1, place, &none), E_INVALIDARG);
+        constexpr CLSID unknown = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
+        EXPECT_EQ(HostedControl::CreateIn(unknown, parent.m_hWnd, 1, place, &none), REGDB_E_CLASSNOTREG);
+        EXPECT_EQ(none, nullptr);
+    });
+}
+
+TEST_F(HostedIn, ADispatchingSinkCallsItsHandlerWithTheArgumentsAndNothingAfterUnadvise) {
+    ComPtr<DispatchingSink> sink(new DispatchingSink(DIID__DCtlQORVIpcamEvents));
+    std::vector<std::vector<int64_t>> downs;
+    int clicks = 0;
+    DWORD handlerThread = 0;
+    sink->On(ctl::kDispidMouseDown, [&](const std::vector<RecordedArg>& args) {
+        std::vector<int64_t> numbers;
+        for (const RecordedArg& a : args)
+            numbers.push_back(a.number);
+        downs.push_back(numbers);
+        handlerThread = GetCurrentThreadId();
+        return TRUE;
+    });
+    sink->On(ctl::kDispidClick, [&](const std::vector<RecordedArg>&) { return ++clicks, FALSE; });
+    DWORD cookie = 0;
+    ui.Call([&] {
+        ASSERT_EQ(HostedControl::CreateIn(CLSID_CtlQORVIpcam, parent.m_hWnd, 517, kPlace, &control), S_OK);
+        ASSERT_EQ(vq::com::host::Advise(control->Unknown(), DIID__DCtlQORVIpcamEvents, sink->Unknown(), &cookie), S_OK);
+    });
+    const HWND window = control->Window();
+    SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 40));
+    SendMessageA(window, WM_LBUTTONUP, 0, MAKELPARAM(30, 40));
+    SendMessageA(window, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 6)); // its mouse-up has no handler
+    SendMessageA(window, WM_RBUTTONUP, 0, MAKELPARAM(5, 6));
+    EXPECT_EQ(downs, (std::vector<std::vector<int64_t>>{{1, 0, 30, 40}, {2, 0, 5, 6}}));
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(handlerThread, ui.ThreadId());
+    // A result asked for is the handler's BOOL.
+    VARIANT result;
+    VariantInit(&result);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    EXPECT_EQ(sink->Invoke(ctl::kDispidClick, GUID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(result.vt, VT_BOOL);
+    EXPECT_EQ(result.boolVal, VARIANT_FALSE);
+    EXPECT_EQ(sink->Invoke(999, GUID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), S_OK);
+    clicks = 0;
+
+    ui.Call([&] { EXPECT_EQ(vq::com::host::Unadvise(control->Unknown(), DIID__DCtlQORVIpcamEvents, cookie), S_OK); });
+    SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
+    SendMessageA(window, WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
+    EXPECT_EQ(downs.size(), 2u);
+    EXPECT_EQ(clicks, 0);
 }
 
 } // namespace

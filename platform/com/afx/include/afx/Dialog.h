@@ -70,6 +70,24 @@ HRESULT CallSinkHandler(Cls* target, void (Cls::*handler)(Args...), const DISPPA
     return CallSinkHandlerAt(target, handler, params, std::index_sequence_for<Args...>{});
 }
 
+// A handler that answers a BOOL (whether it handled the event): the answer is the handler's own,
+// the host only needs it to have run.
+template <class Cls, class... Args, size_t... I>
+HRESULT CallSinkHandlerAt(Cls* target, BOOL (Cls::*handler)(Args...), const DISPPARAMS* params,
+                          std::index_sequence<I...>) {
+    if (!params || params->cArgs != sizeof...(Args)) return DISP_E_BADPARAMCOUNT;
+    std::tuple<std::decay_t<Args>...> values{};
+    const bool converted = (EventArg(params, static_cast<UINT>(I), &std::get<I>(values)) && ...);
+    if (!converted) return DISP_E_TYPEMISMATCH;
+    (void)(target->*handler)(std::get<I>(values)...);
+    return S_OK;
+}
+
+template <class Cls, class... Args>
+HRESULT CallSinkHandler(Cls* target, BOOL (Cls::*handler)(Args...), const DISPPARAMS* params) {
+    return CallSinkHandlerAt(target, handler, params, std::index_sequence_for<Args...>{});
+}
+
 } // namespace afx
 
 // The parameter type lists of the class library; the handler's own parameters decide the conversion.

@@ -86,6 +86,13 @@ public:
     // The control over rect of a parent window of kParentWidth x kParentHeight.
     static HRESULT Create(const LoadedModule& module, REFCLSID clsid, const RECT& rect,
                           std::unique_ptr<HostedControl>* out);
+    // The control of factory's class in the caller's window parent over rect, its window carrying
+    // controlId as a dialog's child controls do. The parent stays the caller's.
+    static HRESULT CreateIn(IClassFactory* factory, HWND parent, UINT controlId, const RECT& rect,
+                            std::unique_ptr<HostedControl>* out);
+    // The same for a class found as CoCreateInstance finds it (its InprocServer32 entry).
+    static HRESULT CreateIn(REFCLSID clsid, HWND parent, UINT controlId, const RECT& rect,
+                            std::unique_ptr<HostedControl>* out);
     // Closes the control, lets it go, then destroys the parent window.
     ~HostedControl();
     HostedControl(const HostedControl&) = delete;
@@ -95,13 +102,17 @@ public:
     IUnknown* Unknown() const { return dispatch_.Get(); }
     IOleObject* Object() const { return object_.Get(); }
     HWND Window() const { return window_; }
-    HWND Parent() const { return parent_.m_hWnd; }
+    HWND Parent() const { return parent_.m_hWnd ? parent_.m_hWnd : givenParent_; }
+    // Moves the control's window to rect of its parent; FALSE when it has none.
+    BOOL Move(const RECT& rect);
     // Closes the control's window and lets the host's references go now.
     void Release();
 
 private:
     HostedControl() = default;
-    CWnd parent_;
+    HRESULT Activate(IClassFactory* factory, HWND parent, const RECT& rect);
+    CWnd parent_;                // made by Create
+    HWND givenParent_ = nullptr; // the caller's, for CreateIn
     ComPtr<IDispatch> dispatch_;
     ComPtr<IOleObject> object_;
     HWND window_ = nullptr;
@@ -180,6 +191,31 @@ private:
     mutable std::mutex m_;
     mutable std::condition_variable changed_;
     std::vector<RecordedEvent> events_heard_;
+};
+
+// The arguments of an event as a sink hears them, first argument first.
+std::vector<RecordedArg> ReadEventArgs(const DISPPARAMS* params);
+
+// A sink for an events interface that calls one handler per event dispid with the event's
+// arguments, on the thread the event was fired on. An event without a handler is answered S_OK
+// and dropped. A handler's answer goes back to the source as a VT_BOOL when it asks for a result.
+class DispatchingSink : public ComObject<IDispatch> {
+public:
+    using Handler = std::function<BOOL(const std::vector<RecordedArg>& args)>;
+    explicit DispatchingSink(REFIID events);
+    // Set before the sink is advised (the table is not locked).
+    void On(DISPID dispid, Handler handler);
+
+    HRESULT GetTypeInfoCount(UINT* count) override;
+    HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
+    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+    HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* exception, UINT* argError) override;
+
+private:
+    void* FindExtraInterface(REFIID iid) override;
+    IID events_;
+    std::vector<std::pair<DISPID, Handler>> handlers_;
 };
 
 // Advises sink on the source's connection point for events, through IConnectionPointContainer.
