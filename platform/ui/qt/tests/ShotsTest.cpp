@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "../../skin/tests/SkinRig.h"
@@ -87,6 +88,16 @@ int xdo(Loop& loop, const std::vector<std::string>& args) {
     }
     p.stop();
     return -1;
+}
+
+// What xdotool sent is with the X server when it ends; Qt and then the model take it in later, later
+// still on a loaded machine: runs both until done says it arrived (at most about 5 s).
+bool settleUntil(Loop& loop, const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) {
+        qt::shots::settle(50);
+        pump(loop);
+    }
+    return done();
 }
 
 // An RGB picture from ffmpeg's test source (frame `frame` of a 25 fps clip), size w x h.
@@ -436,10 +447,14 @@ TEST(Shots, XdotoolsClickAndTypingReachTheModel) {
     };
     auto at = centre(*button);
     ASSERT_EQ(xdo(*rig.loop, {"mousemove", "--sync", at[0], at[1], "click", "1"}), 0);
+    EXPECT_TRUE(settleUntil(*rig.loop, [&] { return clicks > 0; }));
     EXPECT_EQ(clicks, 1);
     at = centre(*field);
     ASSERT_EQ(xdo(*rig.loop, {"mousemove", "--sync", at[0], at[1], "click", "1"}), 0);
+    // Typing before the field has the focus would send the first letters elsewhere.
+    ASSERT_TRUE(settleUntil(*rig.loop, [&] { return QApplication::focusWidget() == backend.widgetFor(*field); }));
     ASSERT_EQ(xdo(*rig.loop, {"type", "--delay", "60", "Porch"}), 0);
+    EXPECT_TRUE(settleUntil(*rig.loop, [&] { return field->value() == "Porch"; }));
     EXPECT_EQ(field->value(), "Porch");
 }
 
