@@ -58,6 +58,8 @@ VQVideoViewController::~VQVideoViewController() {
     relayTimer_.invalidate();
     adTimer_.invalidate();
     endFrameThread();
+    recordTimer_.invalidate();
+    recording_->close();
     if (termDevice_ && termDevice_->delegate().get() == this) termDevice_->setDelegate(nullptr);
     ui::ClearSecret(videoPassword_);
 }
@@ -240,8 +242,7 @@ void VQVideoViewController::onOpenTermDeviceFail(const sdk::TermDeviceRef&, int6
 void VQVideoViewController::stopVideo() {
     if (!termDevice_) return;
     if (isCanCaptureNow()) writeThumbnail();
-    // Listening, talking and recording belong to those parts of the view; none of them runs
-    // without them.
+    stopRecordWhenRunning();
     relayTimer_.invalidate();
     // A stream stopped before its first frame must not leave the guard to mark a later stream.
     receiveVideoDataTimer_.invalidate();
@@ -266,6 +267,7 @@ void VQVideoViewController::terminateVideoRecieveThread() {
 
 void VQVideoViewController::onCloseTermDeviceSuccess(const sdk::TermDeviceRef&) {
     refreshSignalTimer_.invalidate();
+    stopRecordWhenRunning();
     receiveVideoDataTimer_.invalidate();
     relayTimer_.invalidate();
     if (isInForceRelayType_) {
@@ -282,6 +284,7 @@ void VQVideoViewController::onCloseTermDeviceSuccess(const sdk::TermDeviceRef&) 
 
 void VQVideoViewController::onCloseTermDeviceFail(const sdk::TermDeviceRef&, int64_t) {
     refreshSignalTimer_.invalidate();
+    stopRecordWhenRunning();
     receiveVideoDataTimer_.invalidate();
     hideSpinner();
     hidePasswordView();
@@ -305,6 +308,7 @@ void VQVideoViewController::onCloseTermDeviceFail(const sdk::TermDeviceRef&, int
 
 void VQVideoViewController::onTermDeviceClosed(const sdk::TermDeviceRef&) {
     if (isCanCaptureNow()) writeThumbnail();
+    stopRecordWhenRunning();
     relayTimer_.invalidate();
     receiveVideoDataTimer_.invalidate();
     refreshSignalTimer_.invalidate();
@@ -513,6 +517,7 @@ void VQVideoViewController::startFrameThread() {
     s->relayed = configureDict_["Forward-Flags"] == "True";
     s->view = weak_from_this();
     s->frameTaken = frameTakenHook_;
+    s->recording = recording_;
     // Both flags before the thread exists, so a stop right after the start still ends it.
     s->shouldReceive = true;
     s->threadIsRunning = true;
@@ -608,6 +613,9 @@ void VQVideoViewController::videoFrameRecieveThreadFunc(std::shared_ptr<VideoFra
         });
         if (codec::RescaleVideoFrame(picture, s->width, s->height, 0, buffer.data(), s->width, s->height, 1) != 0)
             continue;
+        // The recording's hook, before the picture is handed on.
+        if (const uint64_t full = s->recording ? s->recording->appendPicture(buffer.data(), s->width, s->height) : 0)
+            onMain([full](VQVideoViewController& v) { v.noFreeSpaceFor(full); });
         // The picture owns a copy: the buffer is overwritten by the next frame.
         ui::SharedPixels image;
         image.bytes = std::make_shared<const std::vector<uint8_t>>(buffer.begin(), buffer.begin() + pixels * 3);
