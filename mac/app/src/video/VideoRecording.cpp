@@ -162,6 +162,11 @@ bool RecordingSink::recorderWrites() {
     return recorder_ && recorder_->hasWriter();
 }
 
+const vq::media::AssetWriterInput* RecordingSink::recorderVideoInput() {
+    std::lock_guard<std::mutex> g(recorderLock_);
+    return recorder_ ? recorder_->videoInput() : nullptr;
+}
+
 bool RecordingSink::silenceFillingArmed() {
     std::lock_guard<std::mutex> g(recorderLock_);
     return recorder_ && recorder_->silenceFillingArmed();

@@ -72,6 +72,8 @@ public:
     bool hasRecorder();
     std::string recorderPath();
     bool silenceFillingArmed();
+    // The current recorder's picture input (null without one), for a source pacing itself to it.
+    const vq::media::AssetWriterInput* recorderVideoInput();
     // A recorder that has its file (one that could not make it writes nothing).
     bool recorderWrites();
     std::atomic<uint64_t> picturesHooked{0}; // handed to a recorder
