@@ -60,6 +60,8 @@ VQVideoViewController::~VQVideoViewController() {
     endFrameThread();
     recordTimer_.invalidate();
     recording_->close();
+    stopAudioSession();
+    stopAudioRecordingSession();
     if (termDevice_ && termDevice_->delegate().get() == this) termDevice_->setDelegate(nullptr);
     ui::ClearSecret(videoPassword_);
 }
@@ -242,7 +244,7 @@ void VQVideoViewController::onOpenTermDeviceFail(const sdk::TermDeviceRef&, int6
 void VQVideoViewController::stopVideo() {
     if (!termDevice_) return;
     if (isCanCaptureNow()) writeThumbnail();
-    stopRecordWhenRunning();
+    stopListeningTalkingAndRecording();
     relayTimer_.invalidate();
     // A stream stopped before its first frame must not leave the guard to mark a later stream.
     receiveVideoDataTimer_.invalidate();
@@ -267,7 +269,7 @@ void VQVideoViewController::terminateVideoRecieveThread() {
 
 void VQVideoViewController::onCloseTermDeviceSuccess(const sdk::TermDeviceRef&) {
     refreshSignalTimer_.invalidate();
-    stopRecordWhenRunning();
+    stopListeningTalkingAndRecording();
     receiveVideoDataTimer_.invalidate();
     relayTimer_.invalidate();
     if (isInForceRelayType_) {
@@ -284,7 +286,7 @@ void VQVideoViewController::onCloseTermDeviceSuccess(const sdk::TermDeviceRef&) 
 
 void VQVideoViewController::onCloseTermDeviceFail(const sdk::TermDeviceRef&, int64_t) {
     refreshSignalTimer_.invalidate();
-    stopRecordWhenRunning();
+    stopListeningTalkingAndRecording();
     receiveVideoDataTimer_.invalidate();
     hideSpinner();
     hidePasswordView();
@@ -308,7 +310,7 @@ void VQVideoViewController::onCloseTermDeviceFail(const sdk::TermDeviceRef&, int
 
 void VQVideoViewController::onTermDeviceClosed(const sdk::TermDeviceRef&) {
     if (isCanCaptureNow()) writeThumbnail();
-    stopRecordWhenRunning();
+    stopListeningTalkingAndRecording();
     relayTimer_.invalidate();
     receiveVideoDataTimer_.invalidate();
     refreshSignalTimer_.invalidate();

@@ -18,6 +18,7 @@
 
 #include "app/track/VQTrackView.h"
 #include "app/video/VQVideoViewControllerDelegate.h"
+#include "app/video/VideoAudio.h"
 #include "app/video/VideoRecording.h"
 #include "session/TermDevice.h"
 #include "session/TransmissionOp.h"
@@ -233,7 +234,45 @@ public:
     // The camera's folder for snapshots and movies; empty when there is none.
     std::string cameraFolder() const;
 
+    // ---- listening and talking (VQVideoViewControllerAudio.cpp)
+    // Plays the camera's sound; false when it already listens or the camera cannot be asked.
+    bool listen();
+    // Stops it and tells the camera; false when the camera cannot be told.
+    bool stopListen();
+    // The output side alone (the stream's end).
+    void stopAudioOutput();
+    void speak();
+    void stopSpeak();
+    // Talking while the talk button is held, listening muted meanwhile.
+    void speakInWalkieTalkieFormat();
+    void stopSpeakInWalkieTalkieFormat();
+    bool isAudioPlayInRuning() const { return isAudioPlayInRuning_; }
+    bool isAudioRecordInRuning() const { return isAudioRecordInRuning_; }
+    AudioPath& audioPath() { return *audio_; }
+    sound::AudioOutputQueue* playQueue() const { return playQueue_.get(); }
+    sound::AudioInputQueue* recordQueue() const { return recordQueue_.get(); }
+    bool audioThreadIsPlay() const { return audio_->audioThreadIsPlay.load(); }
+    // The camera's answers to the audio requests.
+    void onSetTermGeneralConfigSuccess(const sdk::TermDeviceRef& device, const sdk::Value& tag) override;
+    void onSetTermGeneralConfigFail(const sdk::TermDeviceRef& device, const sdk::Value& tag, int64_t error) override;
+
 private:
+    void initAudio();
+    void startAudioSession();
+    void stopAudioSession();
+    void startAudioRecordingSession();
+    void stopAudioRecordingSession();
+    // Listening output, talking and recording, each when it runs (a stream's end).
+    void stopListeningTalkingAndRecording();
+    std::shared_ptr<AudioPath> audio_ = std::make_shared<AudioPath>();
+    std::shared_ptr<std::shared_ptr<sdk::TransmissionOp>> paraIn_ =
+        std::make_shared<std::shared_ptr<sdk::TransmissionOp>>();
+    std::unique_ptr<sound::AudioOutputQueue> playQueue_;
+    std::unique_ptr<sound::AudioInputQueue> recordQueue_;
+    std::thread audioReceiveThread_;
+    bool isAudioPlayInRuning_ = false;
+    bool isAudioRecordInRuning_ = false;
+
     void stopRecordWhenRunning();
     // The frame thread's free-space stop of the recording of that generation (a file change or a
     // stop since then leaves the current one alone).
