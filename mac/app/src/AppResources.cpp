@@ -5,6 +5,7 @@
 
 #include "app/prompt/VQPromptMessageWindowController.h"
 #include "app/social/SocialLogin.h"
+#include "app/speak/VQSpeakButton.h"
 #include "app/track/VQTrackView.h"
 #include "app/video/VQVideoViewController.h"
 #include "foundation/RunLoop.h"
@@ -30,6 +31,8 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
     r.registerOwner("VQTwitterWindowController",
                     [] { return std::make_shared<VQTwitterWindowController>(TwitterOAuthEngine::Config{}); });
     r.registerView("VQTrackView", [] { return std::make_shared<VQTrackView>(); });
+    // The talk button.
+    r.registerView("VQSpeakButton", [] { return std::make_shared<VQSpeakButton>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
@@ -65,7 +68,9 @@ const std::vector<std::string>& stringKeysUsed() {
 
 const std::vector<std::string>& imageNamesUsed() {
     static const std::vector<std::string> images = {kVideoPlaceholderImage, kAdvertisementImages[0],
-                                                    kAdvertisementImages[1]};
+                                                    kAdvertisementImages[1],
+                                                    // The talk button.
+                                                    kSpeakReleasedImage, kSpeakPressedImage};
     return images;
 }
 

@@ -60,7 +60,7 @@ VQVideoViewController::~VQVideoViewController() {
     endFrameThread();
     recordTimer_.invalidate();
     recording_->close();
-    stopAudioSession();
+    endAudioThreadAndOutput();
     stopAudioRecordingSession();
     if (termDevice_ && termDevice_->delegate().get() == this) termDevice_->setDelegate(nullptr);
     ui::ClearSecret(videoPassword_);

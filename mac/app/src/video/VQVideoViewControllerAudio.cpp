@@ -133,6 +133,12 @@ void VQVideoViewController::startAudioSession() {
 }
 
 void VQVideoViewController::stopAudioSession() {
+    endAudioThreadAndOutput();
+    isAudioPlayInRuning_ = false;
+    if (videoListenFlagImage) videoListenFlagImage->setHidden(true);
+}
+
+void VQVideoViewController::endAudioThreadAndOutput() {
     if (audio_->audioThreadIsPlay.load()) {
         audio_->audioThreadShouldRun = false;
         // A receive in progress ends within its own wait (at most 1 s).
@@ -152,8 +158,6 @@ void VQVideoViewController::stopAudioSession() {
         playQueue_->stop();
         playQueue_.reset();
     }
-    isAudioPlayInRuning_ = false;
-    if (videoListenFlagImage) videoListenFlagImage->setHidden(true);
 }
 
 bool VQVideoViewController::stopListen() {

@@ -260,6 +260,9 @@ private:
     void initAudio();
     void startAudioSession();
     void stopAudioSession();
+    // The thread's stop and the output queue's end, touching no interface element (the view's
+    // release runs it after its elements are gone).
+    void endAudioThreadAndOutput();
     void startAudioRecordingSession();
     void stopAudioRecordingSession();
     // Listening output, talking and recording, each when it runs (a stream's end).
