@@ -1,5 +1,5 @@
-// A recording live view as a person sees it, mirrored by the Qt backend on the test's own X
-// server: the picture with the recording indicators and the running time; written where
+// A recording live view, and one that listens and talks with the talk button held, as a person
+// sees them, mirrored by the Qt backend on the test's own X server; written where
 // VQ_SCREENSHOT_DIR points.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 
 #include "ShotCheck.h"
 #include "VideoRig.h"
+#include "app/speak/VQSpeakButton.h"
+#include "sound/AudioQueue.h"
 #include "ui/qt/QtBackend.h"
 
 namespace vq::app {
@@ -55,6 +57,53 @@ TEST(VideoRecordShot, ARecordingViewShowsItsIndicatorsAndRunningTime) {
         EXPECT_TRUE(shot.save(QString::fromUtf8(dir) + "/mac_app_live_view_recording.png"));
     }
     rig.view->stopRecord();
+    rig.view->stopVideo();
+    backend.reset();
+}
+
+TEST(VideoRecordShot, AListeningViewWithTheTalkButtonHeld) {
+    std::string why;
+    ASSERT_TRUE(ui::qt::shots::OpenDisplay(&why)) << why;
+    sound::SetSoundDevice(sound::SoundDevice{});
+    test::VideoRig rig;
+    auto backend = std::make_unique<ui::qt::QtBackend>(rig.model);
+    sdk::Dict size;
+    size["width"] = std::string("176");
+    size["height"] = std::string("144");
+    rig.open(size);
+    auto button = std::make_shared<VQSpeakButton>(ui::Rect{180, 240, 40, 40});
+    rig.window->contentView().addSubview(button);
+    button->awakeFromNib();
+    auto& v = *rig.view;
+    ASSERT_TRUE(v.listen());
+    // The window's walkie-talkie talk: the button held.
+    rig.model.mouse(ui::EventType::MouseDown, rig.window->convertToScreen(button->convertToWindow({20, 20})));
+    v.speakInWalkieTalkieFormat();
+    rig.loop->post([] {}); // a pass, mirrored at its end
+    rig.loop->runReady();
+    backend->syncAll();
+    ui::qt::shots::settle();
+    EXPECT_EQ(button->image(), kSpeakPressedImage);
+    EXPECT_TRUE(backend->widgetFor(*v.videoSpeakFlagImage)->isVisible());
+    EXPECT_FALSE(backend->widgetFor(*v.videoListenFlagImage)->isVisible()); // muted while held
+    EXPECT_TRUE(backend->widgetFor(*button)->isVisible());
+    EXPECT_TRUE(ui::qt::shots::layoutMismatches(*backend, *rig.window).empty());
+    const QImage held = ui::qt::shots::grab(*backend, *rig.window);
+    rig.model.mouse(ui::EventType::MouseUp, rig.window->convertToScreen(button->convertToWindow({20, 20})));
+    v.stopSpeakInWalkieTalkieFormat();
+    rig.loop->post([] {}); // a pass, mirrored at its end
+    rig.loop->runReady();
+    backend->syncAll();
+    ui::qt::shots::settle();
+    EXPECT_EQ(button->image(), kSpeakReleasedImage);
+    EXPECT_TRUE(backend->widgetFor(*v.videoListenFlagImage)->isVisible());
+    EXPECT_FALSE(backend->widgetFor(*v.videoSpeakFlagImage)->isVisible());
+    if (const char* dir = std::getenv("VQ_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(held.save(QString::fromUtf8(dir) + "/mac_app_live_view_talk_held.png"));
+        EXPECT_TRUE(ui::qt::shots::grab(*backend, *rig.window)
+                        .save(QString::fromUtf8(dir) + "/mac_app_live_view_listening.png"));
+    }
+    v.stopListen();
     rig.view->stopVideo();
     backend.reset();
 }
