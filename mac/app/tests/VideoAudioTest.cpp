@@ -16,6 +16,7 @@
 #include "app/video/VideoAudio.h"
 #include "media/Audio.h"
 #include "sound/AudioQueue.h"
+#include "testmedia/MediaCheck.h"
 #include "testsupport/Udp.h"
 
 namespace vq::app {
@@ -390,9 +391,23 @@ TEST(VideoViewListen, ReceivedBlocksReachTheRecordingAndListeningSwitchesTheSile
     ASSERT_TRUE(r.rig.pumpUntil([&] { return sink.audioHooked.load() >= 3; }));
     EXPECT_TRUE(v.stopListen());
     EXPECT_TRUE(sink.silenceFillingArmed()); // nobody listens: the movie gets silence
+    r.rig.advance(0.128 * 2);
     ASSERT_TRUE(v.listen());
     EXPECT_FALSE(sink.silenceFillingArmed());
+    r.rig.advance(0.128 * 3); // listening again: no more silence
+    const std::string movie = v.moviePath();
     v.stopRecord();
+    // The movie's audio read back: the three blocks received, then the two of silence.
+    testmedia::ReadBack back;
+    ASSERT_TRUE(testmedia::readBack(movie, back));
+    std::vector<uint8_t> want;
+    for (uint16_t s = 1; s <= 3; ++s) {
+        const auto b = toneBlock(s);
+        want.insert(want.end(), b.begin(), b.end());
+    }
+    want.insert(want.end(), 2 * 1024, 0);
+    EXPECT_EQ(back.audio.size(), want.size());
+    EXPECT_TRUE(back.audio == want);
 }
 
 } // namespace
