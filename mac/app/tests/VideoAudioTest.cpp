@@ -17,6 +17,7 @@
 #include "media/Audio.h"
 #include "sound/AudioQueue.h"
 #include "testmedia/MediaCheck.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/Udp.h"
 
 namespace vq::app {
@@ -408,6 +409,82 @@ TEST(VideoViewListen, ReceivedBlocksReachTheRecordingAndListeningSwitchesTheSile
     want.insert(want.end(), 2 * 1024, 0);
     EXPECT_EQ(back.audio.size(), want.size());
     EXPECT_TRUE(back.audio == want);
+}
+
+// ffmpeg sends a 1 kHz tone as A-law RTP to the receiver; the null device plays that tone, within
+// G.711's error.
+TEST(VideoViewListen, FfmpegsToneAsALawRtpPlaysAsThatTone) {
+    AudioRig r;
+    auto& v = *r.rig.view;
+    std::mutex mu;
+    std::vector<int16_t> heard;
+    sound::SetPlaybackTap([&](const uint8_t* d, size_t n) {
+        std::lock_guard<std::mutex> g(mu);
+        const size_t at = heard.size();
+        heard.resize(at + n / 2);
+        std::memcpy(heard.data() + at, d, n / 2 * 2);
+    });
+    ASSERT_TRUE(v.listen());
+    vq::test::ChildProcess ffmpeg;
+    ASSERT_TRUE(ffmpeg.start({"ffmpeg",
+                              "-nostdin",
+                              "-v",
+                              "error",
+                              "-re",
+                              "-f",
+                              "lavfi",
+                              "-i",
+                              "sine=frequency=1000:sample_rate=8000:duration=1.5",
+                              "-c:a",
+                              "pcm_alaw",
+                              "-ar",
+                              "8000",
+                              "-ac",
+                              "1",
+                              "-packet_size",
+                              "1036",
+                              "-f",
+                              "rtp",
+                              "rtp://127.0.0.1:" + std::to_string(r.audioPort())}));
+    // The device's clock follows the packets' pace, 20 ms at a time, while ffmpeg sends.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ffmpeg.running() && std::chrono::steady_clock::now() < end) {
+        r.rig.clock.advanceMs(20);
+        r.rig.pumpUntil([] { return false; }, 20);
+    }
+    EXPECT_FALSE(ffmpeg.running());
+    ffmpeg.stop();
+    for (int i = 0; i < 100; ++i) { // what waits plays out
+        r.rig.clock.advanceMs(20);
+        r.rig.pumpUntil([] { return false; }, 2);
+    }
+    EXPECT_GE(v.audioPath().packetsReceived.load(), 10u);
+    v.stopListen();
+
+    std::lock_guard<std::mutex> g(mu);
+    // The tone: every sample that is not the queue's zero byte (A-law's -5504, beyond the tone).
+    std::vector<double> tone;
+    for (int16_t sample : heard)
+        if (sample != -5504 && sample != 0) tone.push_back(sample);
+    ASSERT_GE(tone.size(), 8000u);
+    // Fit a 1 kHz sine over the middle second; what is left is G.711's error.
+    const size_t from = tone.size() / 2 - 4000, n = 8000;
+    double a = 0, b = 0;
+    for (size_t i = 0; i < n; ++i) {
+        a += tone[from + i] * std::sin(2 * M_PI * 1000 * double(i) / 8000);
+        b += tone[from + i] * std::cos(2 * M_PI * 1000 * double(i) / 8000);
+    }
+    a *= 2.0 / double(n);
+    b *= 2.0 / double(n);
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double fit =
+            a * std::sin(2 * M_PI * 1000 * double(i) / 8000) + b * std::cos(2 * M_PI * 1000 * double(i) / 8000);
+        signal += fit * fit;
+        noise += (tone[from + i] - fit) * (tone[from + i] - fit);
+    }
+    EXPECT_NEAR(std::hypot(a, b), 32767.0 / 8, 32767.0 / 8 * 0.05); // lavfi's sine at 1/8 of full scale
+    EXPECT_GT(10 * std::log10(signal / noise), 30.0);               // A-law's own error is about 38 dB
 }
 
 } // namespace
