@@ -233,7 +233,12 @@ TEST_F(LiveViewPeers, ARecordingAndASnapshotOfTheRealStream) {
     EXPECT_EQ(streams[1].at("width"), std::to_string(rig->view->videoWidth()));
     EXPECT_EQ(streams[1].at("height"), std::to_string(rig->view->videoHeight()));
     EXPECT_NEAR(std::stod(streams[0].at("duration")), 3.0, 0.6);
-    testmedia::expectSilentFfmpeg(movie);
+    // Every picture decodes, at the times the stream gave them (a loaded machine delivers them
+    // unevenly, so they are not forced onto a frame rate).
+    std::vector<testmedia::Bytes> pictures;
+    ASSERT_TRUE(testmedia::decodeVideoRgb(movie, rig->view->videoWidth(), rig->view->videoHeight(), pictures));
+    EXPECT_EQ(std::to_string(pictures.size()), streams[1].at("nb_frames"));
+    EXPECT_GT(pictures.size(), 5u);
 
     ASSERT_EQ(snapshot.rfind(rig->dir.file("store") + "/Ipcam/VQ0001234/VQ0001234-", 0), 0u) << snapshot;
     const auto& p = rig->view->playVideoImage();
