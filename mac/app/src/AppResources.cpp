@@ -6,6 +6,7 @@
 #include "app/prompt/VQPromptMessageWindowController.h"
 #include "app/social/SocialLogin.h"
 #include "app/social/VQShareTwitterWindowController.h"
+#include "app/speak/VQSpeakButton.h"
 #include "app/track/VQTrackView.h"
 #include "app/video/VQVideoViewController.h"
 #include "foundation/RunLoop.h"
@@ -35,6 +36,8 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
     r.registerOwner("VQShareTwitterWindowController",
                     [] { return std::make_shared<VQShareTwitterWindowController>(); });
     r.registerOwner("FacebookLoginWindowController", [] { return std::make_shared<FacebookLoginWindowController>(); });
+    // The talk button.
+    r.registerView("VQSpeakButton", [] { return std::make_shared<VQSpeakButton>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
@@ -177,7 +180,9 @@ const std::vector<std::string>& imageNamesUsed() {
         kVideoPlaceholderImage, kAdvertisementImages[0], kAdvertisementImages[1],
         // The sharing window.
         "Sina_1", "Sina_3", "Tencent_1", "Tencent_3", "Facebook_1", "Facebook_3", "Twitter_1", "Twitter_3", "Bind_1",
-        "Bind_2", "Unbind_1", "Unbind_2"};
+        "Bind_2", "Unbind_1", "Unbind_2",
+        // The talk button.
+        kSpeakReleasedImage, kSpeakPressedImage};
     return images;
 }
 

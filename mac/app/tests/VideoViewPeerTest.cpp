@@ -8,11 +8,13 @@
 #include <signal.h>
 
 #include "CloudService.h"
+#include "JpegRead.h"
 #include "VideoRig.h"
 #include "foundation/NetInterfaces.h"
 #include "session/CamConnection.h"
 #include "session/SipAdapter.h"
 #include "session/SoapOperation.h"
+#include "testmedia/MediaCheck.h"
 #include "testsupport/Kamailio.h"
 #include "testsupport/Sipp.h"
 #include "testsupport/Stund.h"
@@ -293,6 +295,65 @@ TEST_F(LiveViewPeers, TheListedCameraOfALoggedInAccountPlays) {
     rig->view->setTermDevice(nullptr);
     connection.reset();
     sdk::soapServiceSettings() = saved;
+}
+
+// A camera opened through the real adapter is recorded for three seconds and snapped: the movie
+// has the stream's size in H.264 beside the A-law track, the snapshot is the picture shown.
+TEST_F(LiveViewPeers, ARecordingAndASnapshotOfTheRealStream) {
+    Clip clip;
+    ASSERT_TRUE(clip.make(peers::Codec::H264, 60, 10));
+    peers::SenderOptions o;
+    o.gapUs = 40000; // about a picture each 40 ms, as a camera sends them
+    start("None", o);
+    auto& defaults = *rig->services.defaults;
+    defaults.setText(kStoreFilePathKey, rig->dir.file("store"));
+    rig->view->playVideo();
+    ASSERT_TRUE(rig->pumpUntil([&] { return !rig->delegate.got.empty(); }, 15000)) << kamailio->log();
+    ASSERT_EQ(rig->delegate.got, Strings{"openTermDeviceSuccess:"}) << camera.log();
+    rig->sender->start(rig->sender->packetise(clip.frames));
+    ASSERT_TRUE(rig->pumpUntil([&] { return rig->view->isCanRecordNow() && rig->view->isCanCaptureNow(); }));
+    rig->view->record();
+    ASSERT_TRUE(rig->view->isVideoRecordInRuning());
+    const std::string movie = rig->view->moviePath();
+    // Nobody listens: the recorder's silence keeps the audio track going.
+    rig->view->recording().setSilenceFilling(true);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    rig->pumpUntil([&] { return std::chrono::steady_clock::now() >= end; }, 4000);
+    EXPECT_GT(rig->view->recording().picturesHooked.load(), 5u);
+    rig->view->capture();
+    const std::string snapshot = rig->view->captureImagePath();
+    stopAndExpectBye();
+    EXPECT_FALSE(rig->view->isVideoRecordInRuning());
+
+    const auto streams = testmedia::probeStreams(movie);
+    ASSERT_EQ(streams.size(), 2u) << movie;
+    EXPECT_EQ(streams[0].at("codec_name"), "pcm_alaw");
+    EXPECT_EQ(streams[1].at("codec_name"), "h264");
+    EXPECT_EQ(streams[1].at("width"), std::to_string(rig->view->videoWidth()));
+    EXPECT_EQ(streams[1].at("height"), std::to_string(rig->view->videoHeight()));
+    EXPECT_NEAR(std::stod(streams[0].at("duration")), 3.0, 0.6);
+    // Every picture decodes, at the times the stream gave them (a loaded machine delivers them
+    // unevenly, so they are not forced onto a frame rate).
+    std::vector<testmedia::Bytes> pictures;
+    ASSERT_TRUE(testmedia::decodeVideoRgb(movie, rig->view->videoWidth(), rig->view->videoHeight(), pictures));
+    EXPECT_EQ(std::to_string(pictures.size()), streams[1].at("nb_frames"));
+    EXPECT_GT(pictures.size(), 5u);
+
+    ASSERT_EQ(snapshot.rfind(rig->dir.file("store") + "/Ipcam/VQ0001234/VQ0001234-", 0), 0u) << snapshot;
+    const auto& p = rig->view->playVideoImage();
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    std::vector<uint8_t> jpeg;
+    if (FILE* f = std::fopen(snapshot.c_str(), "rb")) {
+        uint8_t buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            jpeg.insert(jpeg.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    ASSERT_TRUE(test::decodeMjpeg(jpeg, w, h, rgb));
+    EXPECT_EQ(w, p.width);
+    EXPECT_EQ(h, p.height);
+    EXPECT_GE(test::psnr(rgb, *p.bytes), 30.0);
 }
 
 } // namespace

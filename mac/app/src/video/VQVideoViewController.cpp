@@ -58,6 +58,10 @@ VQVideoViewController::~VQVideoViewController() {
     relayTimer_.invalidate();
     adTimer_.invalidate();
     endFrameThread();
+    recordTimer_.invalidate();
+    recording_->close();
+    endAudioThreadAndOutput();
+    stopAudioRecordingSession();
     if (termDevice_ && termDevice_->delegate().get() == this) termDevice_->setDelegate(nullptr);
     // The track view holds this view weakly: it reports nothing once this view is gone, whoever
     // frees the pane first (its outlet may already dangle here).
@@ -258,8 +262,7 @@ void VQVideoViewController::onOpenTermDeviceFail(const sdk::TermDeviceRef&, int6
 void VQVideoViewController::stopVideo() {
     if (!termDevice_) return;
     if (isCanCaptureNow()) writeThumbnail();
-    // Listening, talking and recording belong to those parts of the view; none of them runs
-    // without them.
+    stopListeningTalkingAndRecording();
     relayTimer_.invalidate();
     // A stream stopped before its first frame must not leave the guard to mark a later stream.
     receiveVideoDataTimer_.invalidate();
@@ -284,6 +287,7 @@ void VQVideoViewController::terminateVideoRecieveThread() {
 
 void VQVideoViewController::onCloseTermDeviceSuccess(const sdk::TermDeviceRef&) {
     refreshSignalTimer_.invalidate();
+    stopListeningTalkingAndRecording();
     receiveVideoDataTimer_.invalidate();
     relayTimer_.invalidate();
     if (isInForceRelayType_) {
@@ -300,6 +304,7 @@ void VQVideoViewController::onCloseTermDeviceSuccess(const sdk::TermDeviceRef&) 
 
 void VQVideoViewController::onCloseTermDeviceFail(const sdk::TermDeviceRef&, int64_t) {
     refreshSignalTimer_.invalidate();
+    stopListeningTalkingAndRecording();
     receiveVideoDataTimer_.invalidate();
     hideSpinner();
     hidePasswordView();
@@ -323,6 +328,7 @@ void VQVideoViewController::onCloseTermDeviceFail(const sdk::TermDeviceRef&, int
 
 void VQVideoViewController::onTermDeviceClosed(const sdk::TermDeviceRef&) {
     if (isCanCaptureNow()) writeThumbnail();
+    stopListeningTalkingAndRecording();
     relayTimer_.invalidate();
     receiveVideoDataTimer_.invalidate();
     refreshSignalTimer_.invalidate();
@@ -535,6 +541,7 @@ void VQVideoViewController::startFrameThread() {
     s->relayed = configureDict_["Forward-Flags"] == "True";
     s->view = weak_from_this();
     s->frameTaken = frameTakenHook_;
+    s->recording = recording_;
     // Both flags before the thread exists, so a stop right after the start still ends it.
     s->shouldReceive = true;
     s->threadIsRunning = true;
@@ -630,6 +637,9 @@ void VQVideoViewController::videoFrameRecieveThreadFunc(std::shared_ptr<VideoFra
         });
         if (codec::RescaleVideoFrame(picture, s->width, s->height, 0, buffer.data(), s->width, s->height, 1) != 0)
             continue;
+        // The recording's hook, before the picture is handed on.
+        if (const uint64_t full = s->recording ? s->recording->appendPicture(buffer.data(), s->width, s->height) : 0)
+            onMain([full](VQVideoViewController& v) { v.noFreeSpaceFor(full); });
         // The picture owns a copy: the buffer is overwritten by the next frame.
         ui::SharedPixels image;
         image.bytes = std::make_shared<const std::vector<uint8_t>>(buffer.begin(), buffer.begin() + pixels * 3);

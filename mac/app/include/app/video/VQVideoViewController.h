@@ -18,6 +18,8 @@
 
 #include "app/track/VQTrackView.h"
 #include "app/video/VQVideoViewControllerDelegate.h"
+#include "app/video/VideoAudio.h"
+#include "app/video/VideoRecording.h"
 #include "session/TermDevice.h"
 #include "session/TransmissionOp.h"
 #include "ui/appkit/Nib.h"
@@ -89,6 +91,8 @@ struct VideoFrameStream {
     std::atomic<uint64_t> framesDecoded{0};
     std::atomic<uint64_t> picturesPosted{0};
     std::atomic<uint64_t> decodersMade{0};
+    // The view's recording, which the thread appends its pictures to.
+    std::shared_ptr<RecordingSink> recording;
 };
 
 class VQVideoViewController : public ui::appkit::NibObject,
@@ -215,6 +219,88 @@ public:
 
     static const ui::appkit::ClassTable& table();
     const ui::appkit::ClassTable& classTable() const override { return table(); }
+
+    // ---- snapshots and recording (VQVideoViewControllerRecording.cpp)
+    // A JPEG of the picture on screen into the camera's folder; captureSuccess: with its path.
+    void capture();
+    // Starts a recording of the stream into movies of recordLimitTime seconds each.
+    void record();
+    void stopRecord();
+    // The 1 s tick: the running time, and the file change every recordLimitTime seconds.
+    void showVideoRecordTimeLabel();
+    // The free-space guard's stop, on the main thread; onStopRecord: to the window.
+    void handleNoFreeSpace();
+    bool isVideoRecordInRuning() const { return isVideoRecordInRuning_; }
+    bool isVideoRecordReady() const { return recording_->isVideoRecordReady(); }
+    const std::string& captureImagePath() const { return captureImagePath_; }
+    const std::string& moviePath() const { return moviePath_; }
+    int32_t recordStartTime() const { return recordStartTime_; }
+    int64_t recordLimitTime() const { return recordLimitTime_; }
+    int64_t hardDiskFreeSpace() const { return hardDiskFreeSpace_; }
+    bool recordTimerArmed() const { return recordTimer_.isValid(); }
+    RecordingSink& recording() { return *recording_; }
+    // The wall clock the file names are stamped with (seconds since 1970).
+    void setWallClock(std::function<int64_t()> clock) { wallClock_ = std::move(clock); }
+    // The camera's folder for snapshots and movies; empty when there is none.
+    std::string cameraFolder() const;
+
+    // ---- listening and talking (VQVideoViewControllerAudio.cpp)
+    // Plays the camera's sound; false when it already listens or the camera cannot be asked.
+    bool listen();
+    // Stops it and tells the camera; false when the camera cannot be told.
+    bool stopListen();
+    // The output side alone (the stream's end).
+    void stopAudioOutput();
+    void speak();
+    void stopSpeak();
+    // Talking while the talk button is held, listening muted meanwhile.
+    void speakInWalkieTalkieFormat();
+    void stopSpeakInWalkieTalkieFormat();
+    bool isAudioPlayInRuning() const { return isAudioPlayInRuning_; }
+    bool isAudioRecordInRuning() const { return isAudioRecordInRuning_; }
+    AudioPath& audioPath() { return *audio_; }
+    sound::AudioOutputQueue* playQueue() const { return playQueue_.get(); }
+    sound::AudioInputQueue* recordQueue() const { return recordQueue_.get(); }
+    bool audioThreadIsPlay() const { return audio_->audioThreadIsPlay.load(); }
+    // The camera's answers to the audio requests.
+    void onSetTermGeneralConfigSuccess(const sdk::TermDeviceRef& device, const sdk::Value& tag) override;
+    void onSetTermGeneralConfigFail(const sdk::TermDeviceRef& device, const sdk::Value& tag, int64_t error) override;
+
+private:
+    void initAudio();
+    void startAudioSession();
+    void stopAudioSession();
+    // The thread's stop and the output queue's end, touching no interface element (the view's
+    // release runs it after its elements are gone).
+    void endAudioThreadAndOutput();
+    void startAudioRecordingSession();
+    void stopAudioRecordingSession();
+    // Listening output, talking and recording, each when it runs (a stream's end).
+    void stopListeningTalkingAndRecording();
+    std::shared_ptr<AudioPath> audio_ = std::make_shared<AudioPath>();
+    std::shared_ptr<std::shared_ptr<sdk::TransmissionOp>> paraIn_ =
+        std::make_shared<std::shared_ptr<sdk::TransmissionOp>>();
+    std::unique_ptr<sound::AudioOutputQueue> playQueue_;
+    std::unique_ptr<sound::AudioInputQueue> recordQueue_;
+    std::thread audioReceiveThread_;
+    bool isAudioPlayInRuning_ = false;
+    bool isAudioRecordInRuning_ = false;
+
+    void stopRecordWhenRunning();
+    // The frame thread's free-space stop of the recording of that generation (a file change or a
+    // stop since then leaves the current one alone).
+    void noFreeSpaceFor(uint64_t generation);
+    void showRecordIndicators(bool shown);
+    void openRecordFile();
+    std::shared_ptr<RecordingSink> recording_ = std::make_shared<RecordingSink>();
+    ui::appkit::ScheduledTimer recordTimer_;
+    int32_t recordStartTime_ = 0;
+    int64_t recordLimitTime_ = kDefaultRecordLimitSec;
+    int64_t hardDiskFreeSpace_ = kDefaultHardDiskFreeSpace;
+    bool isVideoRecordInRuning_ = false;
+    std::string captureImagePath_;
+    std::string moviePath_;
+    std::function<int64_t()> wallClock_;
 
 private:
     template <class F> void tell(const char* selector, F&& message) {
