@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/account/VQUserViewController.h"
+#include "app/main/VQMultiVideoWindowController.h"
 #include "app/prompt/VQPromptMessageWindowController.h"
 #include "app/social/SocialLogin.h"
 #include "app/track/VQTrackView.h"
@@ -30,6 +32,9 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
     r.registerOwner("VQTwitterWindowController",
                     [] { return std::make_shared<VQTwitterWindowController>(TwitterOAuthEngine::Config{}); });
     r.registerView("VQTrackView", [] { return std::make_shared<VQTrackView>(); });
+    // The main window and its account panel.
+    r.registerOwner("VQMultiVideoWindowController", [] { return std::make_shared<VQMultiVideoWindowController>(); });
+    r.registerOwner("VQUserViewController", [] { return std::make_shared<VQUserViewController>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
@@ -40,6 +45,9 @@ const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
         {kTXWeiBoWindowNib, "VQTXWeiBoWindowController"},
         {kTwitterWindowNib, "VQTwitterWindowController"},
         {"VQLocalProtertySettingWindow", "VQLocalProtertySettingWindowController"},
+        // The main window and its account panel.
+        {kMultiVideoWindowNib, "VQMultiVideoWindowController"},
+        {kUserViewNib, "VQUserViewController"},
     };
     return files;
 }
