@@ -3,14 +3,22 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/account/VQUserViewController.h"
-#include "app/main/VQMultiVideoWindowController.h"
 #include "app/prompt/VQPromptMessageWindowController.h"
 #include "app/social/SocialLogin.h"
 #include "app/track/VQTrackView.h"
 #include "app/video/VQVideoViewController.h"
 #include "foundation/RunLoop.h"
 #include "ui/web/Navigator.h"
+
+// The main window, its account panel and the windows it opens.
+#include "app/account/VQUserViewController.h"
+#include "app/cloud/VQAddDeviceWindowController.h"
+#include "app/cloud/VQInternetProtertySettingWindowController.h"
+#include "app/guide/VQNewGuideWindowController.h"
+#include "app/lan/VQAddLocalDeviceWindowController.h"
+#include "app/main/VQMultiVideoWindowController.h"
+#include "app/share/VQShareTwitterViewController.h"
+#include "app/software/VQSoftwareSettingWindowController.h"
 
 namespace vq::app {
 
@@ -32,9 +40,18 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
     r.registerOwner("VQTwitterWindowController",
                     [] { return std::make_shared<VQTwitterWindowController>(TwitterOAuthEngine::Config{}); });
     r.registerView("VQTrackView", [] { return std::make_shared<VQTrackView>(); });
-    // The main window and its account panel.
+    // The main window, its account panel and the windows it opens.
     r.registerOwner("VQMultiVideoWindowController", [] { return std::make_shared<VQMultiVideoWindowController>(); });
     r.registerOwner("VQUserViewController", [] { return std::make_shared<VQUserViewController>(); });
+    r.registerOwner("VQShareTwitterViewController", [] { return std::make_shared<VQShareTwitterViewController>(); });
+    r.registerOwner("VQNewGuideWindowController", [] { return std::make_shared<VQNewGuideWindowController>(); });
+    r.registerOwner("VQInternetProtertySettingWindowController",
+                    [] { return std::make_shared<VQInternetProtertySettingWindowController>(); });
+    r.registerOwner("VQAddDeviceWindowController", [] { return std::make_shared<VQAddDeviceWindowController>(); });
+    r.registerOwner("VQAddLocalDeviceWindowController",
+                    [] { return std::make_shared<VQAddLocalDeviceWindowController>(); });
+    r.registerOwner("VQSoftwareSettingWindowController",
+                    [] { return std::make_shared<VQSoftwareSettingWindowController>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
@@ -45,9 +62,15 @@ const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
         {kTXWeiBoWindowNib, "VQTXWeiBoWindowController"},
         {kTwitterWindowNib, "VQTwitterWindowController"},
         {"VQLocalProtertySettingWindow", "VQLocalProtertySettingWindowController"},
-        // The main window and its account panel.
+        // The main window, its account panel and the windows it opens.
         {kMultiVideoWindowNib, "VQMultiVideoWindowController"},
         {kUserViewNib, "VQUserViewController"},
+        {kShareTwitterViewNib, "VQShareTwitterViewController"},
+        {kNewGuideWindowControllerNib, "VQNewGuideWindowController"},
+        {kInternetProtertySettingWindowControllerNib, "VQInternetProtertySettingWindowController"},
+        {kAddDeviceWindowControllerNib, "VQAddDeviceWindowController"},
+        {kAddLocalDeviceWindowControllerNib, "VQAddLocalDeviceWindowController"},
+        {kSoftwareSettingWindowControllerNib, "VQSoftwareSettingWindowController"},
     };
     return files;
 }
