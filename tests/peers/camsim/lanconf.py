@@ -21,6 +21,8 @@ the same for the search reply's description; "ethernet", "wifi" and "mode" are w
 "get wifi" and "get mode" answer, and the matching "set" commands change them; "config" holds the
 general configuration entries by name: "get config" answers each entry asked for with its value
 (an entry the camera has not got comes back without one), "set config" stores them.
+With "admin_change": true, an accepted "set admin info" makes its "adminname" and "password" the
+administrator account that later requests are checked against.
 "search_filter": false answers every search, whatever serial number or MAC it asks for.
 "last_at": k marks the k-th answer of the survey (one per network of "networks") as the last one.
 The config: {"port": 0, "cameras": [...]}. Port 0: the first camera picks a free port and the
@@ -32,7 +34,8 @@ key, the copies of one request (same tag) counting once. Each action sends one d
 one network) after "delay" seconds; "result", "tag" ("other": another request's tag), "sn", "cmd",
 "name", "direct", "dev_ver", "reboot", "charset" (each replaces the usual text; null leaves the
 element out), "params" (false: no params element), "from" ("alt": from the alt_bind address),
-"network" (survey index), "last", "repeat" and "interval" (send it again and again), "raw" (these
+"network" (survey index), "values" ({"CONFIG_A": "1"}: further entries of a "get config" answer, or
+elements by name of a "set config" answer), "last", "repeat" and "interval" (send it again and again), "raw" (these
 bytes instead), "drop" (send nothing), "delay_to" ({"10.77.0.10": 0.3}: a further delay for
 answers to that client address).
 
@@ -476,6 +479,11 @@ class Camera:
             params = [element("time", self.time)]
         elif (cmd, name) == ("set", "time"):
             self.time = values.get("time", self.time)
+        elif (cmd, name) == ("set", "admin info") and self.desc.get("admin_change") and \
+                action.get("result", result) == "0":
+            # The new administrator account: later requests must carry it.
+            self.desc["user"] = values.get("adminname", self.desc.get("user", "admin"))
+            self.desc["password"] = values.get("password", self.desc.get("password", "admin"))
         elif (cmd, name) == ("set", "config"):
             pairs = info["params"]
             for i in range(0, len(pairs) - 1, 2):
@@ -487,6 +495,13 @@ class Camera:
                 params.append('<entry ID="%s">%s</entry>' % (attrs.get("ID", ""), escape(text)))
                 if text in conf:
                     params.append('<value ID="%s">%s</value>' % (attrs.get("ID", ""), escape(conf[text])))
+        if name == "config" and "values" in action:
+            # More than the camera usually answers: further entries of a read, named elements of a write.
+            params = params or []
+            first = sum(1 for p in params if p.startswith("<entry")) + 1
+            for i, (k, v) in enumerate(action["values"].items(), first):
+                params.append('<entry ID="%d">%s</entry><value ID="%d">%s</value>' % (i, escape(k), i, escape(v))
+                              if cmd == "get" else element(k, v))
         if action.get("params") is False:
             params = None
         return reply_doc(fields, params)

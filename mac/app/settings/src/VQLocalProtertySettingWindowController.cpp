@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/prompt/VQPromptMessageWindowController.h"
+#include "settings/AdminEntry.h"
 #include "ui/appkit/Application.h"
 
 namespace vq::app {
@@ -64,6 +65,7 @@ C::~VQLocalProtertySettingWindowController() {
     // Replies still under way reach nobody.
     for (lan::LocalSetting* s : localSettings())
         s->setDelegate(nullptr);
+    stopCountdowns();
 }
 
 std::vector<lan::LocalSetting*> C::localSettings() const {
@@ -139,7 +141,111 @@ const ClassTable& C::table() {
             .action("nameViewApply:", &C::nameViewApply)
             .action("audioViewRefresh:", &C::audioViewRefresh)
             .action("audioViewDone:", &C::audioViewDone)
-            .action("audioViewApply:", &C::audioViewApply);
+            .action("audioViewApply:", &C::audioViewApply)
+            // the IP address, Wi-Fi and equipment tabs
+            .outlet("ipAddrViewChooseIpAddr", &C::ipAddrViewChooseIpAddr)
+            .outlet("ipAddrViewIpaddr", &C::ipAddrViewIpaddr)
+            .outlet("ipAddrViewNetworkMask", &C::ipAddrViewNetworkMask)
+            .outlet("ipAddrDefaultGateway", &C::ipAddrDefaultGateway)
+            .outlet("ipAddrViewChooseDNSServer", &C::ipAddrViewChooseDNSServer)
+            .outlet("ipAddrViewFirstServerAddr", &C::ipAddrViewFirstServerAddr)
+            .outlet("ipAddrViewSecondServerAddr", &C::ipAddrViewSecondServerAddr)
+            .action("ipAddrViewRefresh:", &C::ipAddrViewRefresh)
+            .action("ipAddrViewDone:", &C::ipAddrViewDone)
+            .action("ipAddrViewApply:", &C::ipAddrViewApply)
+            .action("ipAddrViewIPType:", &C::ipAddrViewIPType)
+            .action("ipAddrViewDNSType:", &C::ipAddrViewDNSType)
+            .outlet("wifiViewEnableWIFI", &C::wifiViewEnableWIFI)
+            .outlet("wifiViewESSIDName", &C::wifiViewESSIDName)
+            .outlet("wifiViewWIFIAuthenTypePopUpButton", &C::wifiViewWIFIAuthenTypePopUpButton)
+            .outlet("wifiViewWIFIPassword", &C::wifiViewWIFIPassword)
+            .outlet("wifiViewChooseGetIpType", &C::wifiViewChooseGetIpType)
+            .outlet("wifiViewIpAddr", &C::wifiViewIpAddr)
+            .outlet("wifiViewNetWorkMask", &C::wifiViewNetWorkMask)
+            .outlet("wifiViewDefaultGateway", &C::wifiViewDefaultGateway)
+            .outlet("wifiViewChooseDNSServer", &C::wifiViewChooseDNSServer)
+            .outlet("wifiViewFirstServerIpAddr", &C::wifiViewFirstServerIpAddr)
+            .outlet("wifiViewSecondServerIpAddr", &C::wifiViewSecondServerIpAddr)
+            .outlet("wifiViewSearchWIFI", &C::wifiViewSearchWIFI)
+            .outlet("wifiViewTableView", &C::wifiViewTableView)
+            .action("wifiViewRefresh:", &C::wifiViewRefresh)
+            .action("wifiViewDone:", &C::wifiViewDone)
+            .action("wifiViewApply:", &C::wifiViewApply)
+            .action("wifiViewSearchAgain:", &C::wifiViewSearchAgain)
+            .action("wifiViewChooseIPType:", &C::wifiViewChooseIPType)
+            .action("wifiViewChooseDNSType:", &C::wifiViewChooseDNSType)
+            .outlet("equipmentUpdateFile", &C::equipmentUpdateFile)
+            .action("equipmentViewFormat:", &C::equipmentViewFormat)
+            .action("equipmentViewRestart:", &C::equipmentViewRestart)
+            .action("equipmentViewApplyFactorySetting:", &C::equipmentViewApplyFactorySetting)
+            .action("equipmenViewBrowseFile:", &C::equipmenViewBrowseFile)
+            .action("equipmentViewUpdate:", &C::equipmentViewUpdate)
+            .outlet("alarmViewAllowAlarm", &C::alarmViewAllowAlarm)
+            .outlet("alarmViewExternalAlarm", &C::alarmViewExternalAlarm)
+            .outlet("alarmViewSensorTypePopUpButton", &C::alarmViewSensorTypePopUpButton)
+            .outlet("alarmViewAllowMoveDetector", &C::alarmViewAllowMoveDetector)
+            .outlet("alarmViewMoveAlarm", &C::alarmViewMoveAlarm)
+            .outlet("alarmViewSensitivity", &C::alarmViewSensitivity)
+            .outlet("alarmViewAllowRecord", &C::alarmViewAllowRecord)
+            .outlet("alarmViewAllowCapture", &C::alarmViewAllowCapture)
+            .outlet("alarmViewStoreType", &C::alarmViewStoreType)
+            .outlet("alarmViewAllowFTP", &C::alarmViewAllowFTP)
+            .outlet("alarmViewAllowEmail", &C::alarmViewAllowEmail)
+            .outlet("alarmViewChooseAlarmTime", &C::alarmViewChooseAlarmTime)
+            .outlet("alarmViewStartHour", &C::alarmViewStartHour)
+            .outlet("alarmViewStartMunite", &C::alarmViewStartMunite)
+            .outlet("alarmViewEndHour", &C::alarmViewEndHour)
+            .outlet("alarmViewEndMunite", &C::alarmViewEndMunite)
+            .outlet("alarmViewRecordSettingButton", &C::alarmViewRecordSettingButton)
+            .outlet("alarmViewCaptureSettingButton", &C::alarmViewCaptureSettingButton)
+            .outlet("alarmViewFtpSettingButton", &C::alarmViewFtpSettingButton)
+            .outlet("alarmViewEmailSettingButton", &C::alarmViewEmailSettingButton)
+            .outlet("RecordSettingWindow", &C::RecordSettingWindow)
+            .outlet("RecordBeforeTimePopUpButton", &C::RecordBeforeTimePopUpButton)
+            .outlet("RecordAfterTimePopUpButton", &C::RecordAfterTimePopUpButton)
+            .outlet("RecordMaxStoragePopUpButton", &C::RecordMaxStoragePopUpButton)
+            .outlet("CaptureSettingWindow", &C::CaptureSettingWindow)
+            .outlet("captureQualityPopUpButton", &C::captureQualityPopUpButton)
+            .outlet("captureBeforeNumber", &C::captureBeforeNumber)
+            .outlet("captureAfterNumber", &C::captureAfterNumber)
+            .outlet("captureMaxStoragePopUpButton", &C::captureMaxStoragePopUpButton)
+            .outlet("captureShowTimeLabel", &C::captureShowTimeLabel)
+            .action("alarmViewRefresh:", &C::alarmViewRefresh)
+            .action("alarmViewDone:", &C::alarmViewDone)
+            .action("alarmViewApply:", &C::alarmViewApply)
+            .action("alarmViewButtonEableAlarm:", &C::alarmViewButtonEableAlarm)
+            .action("alarmViewButtonAlarmByDIDO:", &C::alarmViewButtonAlarmByDIDO)
+            .action("alarmViewButtonAlarmByMotion:", &C::alarmViewButtonAlarmByMotion)
+            .action("alarmViewRecordSetting:", &C::alarmViewRecordSetting)
+            .action("alarmViewRecordDone:", &C::alarmViewRecordDone)
+            .action("alarmViewRecordCancel:", &C::alarmViewRecordCancel)
+            .action("alarmViewCaptureSetting:", &C::alarmViewCaptureSetting)
+            .action("alarmViewCaptureDone:", &C::alarmViewCaptureDone)
+            .action("alarmViewCaptureCancel:", &C::alarmViewCaptureCancel)
+            // The date and time tab and the video tab.
+            .outlet("timeViewYear", &C::timeViewYear)
+            .outlet("timeViewMonth", &C::timeViewMonth)
+            .outlet("timeViewDay", &C::timeViewDay)
+            .outlet("timeViewHour", &C::timeViewHour)
+            .outlet("timeViewMinute", &C::timeViewMinute)
+            .outlet("timeViewSecond", &C::timeViewSecond)
+            .outlet("timeViewTimezonePopUpButton", &C::timeViewTimezonePopUpButton)
+            .action("timeViewRefresh:", &C::timeViewRefresh)
+            .action("timeViewDone:", &C::timeViewDone)
+            .action("timeViewApply:", &C::timeViewApply)
+            .outlet("videoViewCompressPopUpButton", &C::videoViewCompressPopUpButton)
+            .outlet("videoViewMaxFps", &C::videoViewMaxFps)
+            .outlet("videoViewBandPopUpButton", &C::videoViewBandPopUpButton)
+            .outlet("videoViewQualityPopUpButton", &C::videoViewQualityPopUpButton)
+            .outlet("videoViewPowerFrequencyPopUpButton", &C::videoViewPowerFrequencyPopUpButton)
+            .outlet("videoViewCodeStreamIsVariable", &C::videoViewCodeStreamIsVariable)
+            .outlet("videoViewShowTimeLabel", &C::videoViewShowTimeLabel)
+            .outlet("videoViewInitAUheader", &C::videoViewInitAUheader)
+            .outlet("videoViewInitDelayEffect", &C::videoViewInitDelayEffect)
+            .action("videoViewRefresh:", &C::videoViewRefresh)
+            .action("videoViewDone:", &C::videoViewDone)
+            .action("videoViewApply:", &C::videoViewApply)
+            .action("videoViewShowAdvanceSettingView:", &C::videoViewShowAdvanceSettingView);
     return t;
 }
 
@@ -163,6 +269,7 @@ void C::windowDidLoad() {
         captureSizePopUpButton->list().setHidden(0, true);
     }
     videoViewConvertCameraPopUpButton->setEnabled(zep);
+    networkTabsDidLoad();
 }
 
 void C::windowWillClose(ui::Window& w) {
@@ -212,21 +319,26 @@ void C::showAudioSettingView(ui::View*) {
     switchTo(audioButton, audioSettingView);
     audioViewRefresh(nullptr);
 }
-// The reads of these tabs come with the tabs themselves.
 void C::showTimeSettingView(ui::View*) {
     switchTo(timeButton, timeSettingView);
+    timeViewRefresh(nullptr);
 }
 void C::showVideoSettingView(ui::View*) {
     switchTo(videoButton, videoSettingView);
+    videoViewRefresh(nullptr);
 }
+// The reads of these tabs come with the tabs themselves.
 void C::showipAddrSettingView(ui::View*) {
     switchTo(ipAddrButton, ipAddrSettingView);
+    ipAddrViewRefresh(nullptr);
 }
 void C::showWIFISettingView(ui::View*) {
     switchTo(WIFIButton, WIFISettingView);
+    wifiViewRefresh(nullptr);
 }
 void C::showAlarmSettingView(ui::View*) {
     switchTo(alarmButton, alarmSettingView);
+    alarmViewRefresh(nullptr);
 }
 void C::showEquipmentSettingView(ui::View*) {
     switchTo(equipmentButton, equipmentSettingView); // no read of its own
@@ -271,16 +383,33 @@ bool C::judgeWhetherIsNotDigitString(const std::string& text) {
 void C::onGetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) {
     auto keep = weak_from_this().lock(); // the close may drop the delegate's reference
     if (&sender == audioViewLocalSetting.get()) audioReadReply(result);
+    if (&sender == ipAddrLocalSetting.get()) ipAddrReadReply(result);
+    if (&sender == wifiAddrLocalSetting.get()) wifiReadReply(result);
+    if (&sender == alarmLocalSetting.get() || &sender == secondAlarmLocalSetting.get())
+        alarmReadReply(&sender == secondAlarmLocalSetting.get(), result);
+    if (&sender == recordLocalSetting.get() || &sender == captureLocalSetting.get())
+        subWindowReadReply(&sender == recordLocalSetting.get(), result);
+    if (&sender == timeViewTimeZoneLocalSetting.get()) timeZoneReadReply(result);
+    if (&sender == videoViewLocalSetting.get()) videoReadReply(result);
 }
 
 void C::onSetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) {
     auto keep = weak_from_this().lock();
     if (&sender == audioViewLocalSetting.get()) audioWriteReply(result);
+    if (&sender == ipAddrLocalSetting.get()) ipAddrWriteReply(result);
+    if (&sender == wifiAddrLocalSetting.get()) wifiWriteReply(result);
+    if (&sender == alarmLocalSetting.get() || &sender == secondAlarmLocalSetting.get()) alarmWriteReply(result);
+    if (&sender == recordLocalSetting.get() || &sender == captureLocalSetting.get())
+        subWindowWriteReply(&sender == recordLocalSetting.get(), result);
+    if (&sender == timeViewTimeZoneLocalSetting.get()) timeZoneWriteReply(result);
+    if (&sender == videoViewLocalSetting.get()) videoWriteReply(result);
 }
 
 void registerSettingsClasses(ui::appkit::ClassRegistry& r) {
     r.registerOwner("VQLocalProtertySettingWindowController",
                     [] { return std::make_shared<VQLocalProtertySettingWindowController>(); });
+    // The camera administrator windows.
+    registerAdminWindowClasses(r);
 }
 
 } // namespace vq::app

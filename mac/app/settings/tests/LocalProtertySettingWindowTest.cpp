@@ -143,12 +143,31 @@ TEST_F(LocalProtertyWindow, EachTabVisitPlacesItsViewAndReadsAgain) {
         EXPECT_EQ(c->targetView->subviews()[0].get(), v.view);
         EXPECT_EQ(v.view->frame(), c->targetView->bounds());
     }
-    // Two visits of the audio tab, two of the name tab (the load's and one): a read each.
-    EXPECT_TRUE(sim->waitRequests("get", "config", 2));
+    // Two visits of the audio tab, two of the name tab (the load's and one): a read each; one
+    // read each for the IP address and Wi-Fi tabs; the alarm tab's visit: its two reads; the date
+    // and time tab reads the clock and then the zone, the video tab its keys.
+    settle(*c->alarmLocalSetting); // which starts the second
+    settle(*c->secondAlarmLocalSetting);
+    EXPECT_TRUE(sim->waitRequests("get", "config", 8));
     EXPECT_TRUE(sim->waitRequests("get", "name status", 2));
     settle(*c->audioViewLocalSetting);
     settle(*c->nameViewLocalSetting);
-    EXPECT_EQ(sim->requests("get", "config").size(), 2u);
+    settle(*c->ipAddrLocalSetting);
+    settle(*c->wifiAddrLocalSetting);
+    settle(*c->videoViewLocalSetting);
+    settle(*c->timeViewLocalSetting);
+    settle(*c->timeViewTimeZoneLocalSetting);
+    EXPECT_EQ(sim->requests("get", "config").size(), 8u);
+    auto readsStartingWith = [&](const std::string& key) {
+        size_t n = 0;
+        for (const auto& l : sim->requests("get", "config"))
+            n += has(l, "[\"entry\", {\"ID\": \"1\"}, \"" + key + "\"]");
+        return n;
+    };
+    EXPECT_EQ(readsStartingWith("CONFIG_AUDIO_ENABLE"), 2u);
+    EXPECT_EQ(readsStartingWith("CONFIG_ALARM_ENABLE"), 1u);
+    EXPECT_EQ(readsStartingWith("CONFIG_DIDO_OUTPUTENABLE"), 1u);
+    EXPECT_EQ(sim->requests("get", "time").size(), 1u);
     EXPECT_EQ(sim->requests("get", "name status").size(), 2u);
     EXPECT_EQ(c->audioViewEnableAudioInput->state(), ButtonState::On);
 }

@@ -94,11 +94,33 @@ public:
                 out.push_back(l);
         return out;
     }
+    // The request lines of a command without a name ("wlan scan").
+    std::vector<std::string> requests(const std::string& cmd) const {
+        std::vector<std::string> out;
+        for (const auto& l : process_.lines())
+            if (has(l, "\"event\": \"request\"") && has(l, "\"cmd\": \"" + cmd + "\"")) out.push_back(l);
+        return out;
+    }
     bool waitRequests(const std::string& cmd, const std::string& name, size_t n) {
         return process_.waitLineCount(
             [&](const std::string& l) {
                 return has(l, "\"event\": \"request\"") && has(l, "\"cmd\": \"" + cmd + "\"") &&
                        has(l, "\"name\": \"" + name + "\"");
+            },
+            n, 5000);
+    }
+
+    // The request lines of one command whatever their name (also none: "auth admin").
+    std::vector<std::string> requestsOf(const std::string& cmd) const {
+        std::vector<std::string> out;
+        for (const auto& l : process_.lines())
+            if (has(l, "\"event\": \"request\"") && has(l, "\"cmd\": \"" + cmd + "\"")) out.push_back(l);
+        return out;
+    }
+    bool waitRequestsOf(const std::string& cmd, size_t n) {
+        return process_.waitLineCount(
+            [&](const std::string& l) {
+                return has(l, "\"event\": \"request\"") && has(l, "\"cmd\": \"" + cmd + "\"");
             },
             n, 5000);
     }
@@ -123,6 +145,7 @@ protected:
                 return interfacesUp ? lan::InterfaceTable{{"0a:1b:2c:3d:4e:01", "127.0.0.1"}} : lan::InterfaceTable{};
             });
             s->setCameraPort(port_);
+            s->setTargetAddr("127.0.0.1"); // the survey's broadcast, kept on loopback
             lan::LocalSettingTimings t;
             t.exchangeWaitSec = 0.05;
             t.searchWaitSec = 0.05;

@@ -20,6 +20,9 @@
 #include "ui/appkit/WindowController.h"
 #include "ui/controls/Controls.h"
 #include "ui/controls/ItemList.h"
+// The IP address, Wi-Fi and equipment tabs.
+#include "ui/appkit/Timers.h"
+#include "ui/controls/Collections.h"
 
 namespace vq::app {
 
@@ -31,6 +34,10 @@ inline constexpr double kLocalSettingTimeoutSec = 5.0;
 inline constexpr const char* kPlatformZep6930 = "ZEP6930";
 // The longest camera name the name tab sends, in characters.
 inline constexpr size_t kDeviceNameMaxLength = 50;
+// The longest Wi-Fi key the Wi-Fi tab sends, in characters.
+inline constexpr size_t kWifiKeyMaxLength = 64;
+// The restart and firmware countdowns, in seconds (one tick a second).
+inline constexpr long kEquipmentCountdownSec = 180;
 
 class VQLocalProtertySettingWindowController;
 
@@ -145,6 +152,56 @@ public:
                *audioViewEnableAudioOutput = nullptr, *audioViewEnableAllAccessAudioOutput = nullptr;
     ui::Slider *audioViewAudioInputSlider = nullptr, *audioViewAudioOutputSlider = nullptr;
 
+    // --- the IP address tab ---
+    void ipAddrViewRefresh(ui::View* sender);
+    void ipAddrViewDone(ui::View* sender);
+    void ipAddrViewApply(ui::View* sender);
+    // The matrices' actions: the enabling rules of the address block.
+    void ipAddrViewIPType(ui::View* sender);
+    void ipAddrViewDNSType(ui::View* sender);
+    void ipAddrViewRefreshSuccess();
+    ui::RadioGroup *ipAddrViewChooseIpAddr = nullptr, *ipAddrViewChooseDNSServer = nullptr;
+    ui::TextField *ipAddrViewIpaddr = nullptr, *ipAddrViewNetworkMask = nullptr, *ipAddrDefaultGateway = nullptr,
+                  *ipAddrViewFirstServerAddr = nullptr, *ipAddrViewSecondServerAddr = nullptr;
+
+    // --- the Wi-Fi tab ---
+    void wifiViewRefresh(ui::View* sender);
+    void wifiViewDone(ui::View* sender);
+    void wifiViewApply(ui::View* sender);
+    void wifiViewSearchAgain(ui::View* sender);
+    void wifiViewChooseIPType(ui::View* sender);
+    void wifiViewChooseDNSType(ui::View* sender);
+    void wifiViewRefreshSuccess();
+    void onSearchWifiFinished(lan::LocalSetting& sender, const std::vector<lan::LocalSettingResult>* result) override;
+    // The survey table's source and delegate.
+    int numberOfRowsInTableView(ui::TableView& table);
+    std::shared_ptr<ui::View> tableViewViewForTableColumn(ui::TableView& table, const std::string& column, int row);
+    void tableViewSelectionDidChange(ui::TableView& table);
+    ui::Button* wifiViewEnableWIFI = nullptr;
+    ui::TextField *wifiViewESSIDName = nullptr, *wifiViewWIFIPassword = nullptr;
+    ui::PopUpButton* wifiViewWIFIAuthenTypePopUpButton = nullptr;
+    ui::RadioGroup *wifiViewChooseGetIpType = nullptr, *wifiViewChooseDNSServer = nullptr;
+    ui::TextField *wifiViewIpAddr = nullptr, *wifiViewNetWorkMask = nullptr, *wifiViewDefaultGateway = nullptr,
+                  *wifiViewFirstServerIpAddr = nullptr, *wifiViewSecondServerIpAddr = nullptr;
+    ui::Button* wifiViewSearchWIFI = nullptr;
+    ui::TableView* wifiViewTableView = nullptr;
+
+    // --- the equipment tab ---
+    // Each asks for confirmation first.
+    void equipmentViewFormat(ui::View* sender);
+    void equipmentViewRestart(ui::View* sender);
+    void equipmentViewApplyFactorySetting(ui::View* sender);
+    void equipmenViewBrowseFile(ui::View* sender);
+    void equipmentViewUpdate(ui::View* sender);
+    void updateViewUpdateTime(ui::appkit::ScheduledTimer& timer); // firmware countdown tick
+    void refreshShowTimer(ui::appkit::ScheduledTimer& timer);     // restart countdown tick
+    void onFormatMemoryCardFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) override;
+    void onRestartSystemFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) override;
+    void onRestoreFirmwareFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) override;
+    void onUpdateFirmwareFinished(lan::LocalSetting& sender, bool successOrFail, sdk::SdkError error) override;
+    ui::TextField* equipmentUpdateFile = nullptr;
+    ui::appkit::ScheduledTimer showTimeTimer, showUpdateTimer; // on the main loop, stopped on release
+
     // --- the fifteen clients, one per tab or sub-window ---
     std::shared_ptr<lan::LocalSetting> nameViewLocalSetting, timeViewLocalSetting, timeViewTimeZoneLocalSetting,
         videoViewLocalSetting, audioViewLocalSetting, ipAddrLocalSetting, wifiAddrLocalSetting, searchWifiLocalSetting,
@@ -169,8 +226,82 @@ public:
     long showTime = 0;                // restart countdown, seconds
     long showUpdateTime = 0;          // firmware countdown, seconds
 
+    // --- the alarm tab ---
+    void alarmViewRefresh(ui::View* sender);
+    void alarmViewDone(ui::View* sender);
+    void alarmViewApply(ui::View* sender);
+    void alarmViewRefreshSuccess();
+    // The three check boxes' actions: each enables or disables the controls that hang on it.
+    void alarmViewButtonEableAlarm(ui::View* sender);
+    void alarmViewButtonAlarmByDIDO(ui::View* sender);
+    void alarmViewButtonAlarmByMotion(ui::View* sender);
+    ui::Button *alarmViewAllowAlarm = nullptr, *alarmViewExternalAlarm = nullptr, *alarmViewAllowMoveDetector = nullptr,
+               *alarmViewMoveAlarm = nullptr, *alarmViewAllowRecord = nullptr, *alarmViewAllowCapture = nullptr,
+               *alarmViewAllowFTP = nullptr, *alarmViewAllowEmail = nullptr;
+    ui::PopUpButton* alarmViewSensorTypePopUpButton = nullptr;
+    ui::TextField* alarmViewSensitivity = nullptr;
+    ui::RadioGroup* alarmViewStoreType = nullptr;       // one column: row 0 stops when full, row 1 overwrites
+    ui::RadioGroup* alarmViewChooseAlarmTime = nullptr; // one row: column 0 all day, column 1 the fields
+    ui::TextField *alarmViewStartHour = nullptr, *alarmViewStartMunite = nullptr, *alarmViewEndHour = nullptr,
+                  *alarmViewEndMunite = nullptr;
+    ui::Button *alarmViewRecordSettingButton = nullptr, *alarmViewCaptureSettingButton = nullptr,
+               *alarmViewFtpSettingButton = nullptr, *alarmViewEmailSettingButton = nullptr;
+    // What a fill or a switched-off source disables, in the tab's order.
+    std::vector<ui::View*> alarmViewReactionControls() const;
+
+    // --- the alarm tab's record and capture sub-windows (read when opened, no cache) ---
+    void alarmViewRecordSetting(ui::View* sender);
+    void alarmViewRecordDone(ui::View* sender);
+    void alarmViewRecordCancel(ui::View* sender);
+    void alarmViewCaptureSetting(ui::View* sender);
+    void alarmViewCaptureDone(ui::View* sender);
+    void alarmViewCaptureCancel(ui::View* sender);
+    ui::Window* RecordSettingWindow = nullptr;
+    ui::PopUpButton *RecordBeforeTimePopUpButton = nullptr, *RecordAfterTimePopUpButton = nullptr,
+                    *RecordMaxStoragePopUpButton = nullptr;
+    ui::Window* CaptureSettingWindow = nullptr;
+    ui::PopUpButton *captureQualityPopUpButton = nullptr, *captureBeforeNumber = nullptr, *captureAfterNumber = nullptr,
+                    *captureMaxStoragePopUpButton = nullptr; // the size pop-up is with the frame's outlets
+    ui::Button* captureShowTimeLabel = nullptr;
+
     static const ui::appkit::ClassTable& table();
     const ui::appkit::ClassTable& classTable() const override { return table(); }
+
+    // --- the date and time tab ---
+    void timeViewRefresh(ui::View* sender);
+    void timeViewDone(ui::View* sender);
+    void timeViewApply(ui::View* sender);
+    void timeViewRefreshSuccess();
+    void onGetTimeFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) override;
+    void onSetTimeFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) override;
+    ui::TextField *timeViewYear = nullptr, *timeViewMonth = nullptr, *timeViewDay = nullptr, *timeViewHour = nullptr,
+                  *timeViewMinute = nullptr, *timeViewSecond = nullptr;
+    ui::PopUpButton* timeViewTimezonePopUpButton = nullptr; // item tags: the zone's offset in hours
+    // The cache's two entries: the clock (seconds since 1970) and the zone (hours from UTC).
+    static constexpr const char* kTimeKey = "time";
+    static constexpr const char* kTimeZoneKey = "CONFIG_DATETIME_TIMEZONE";
+    // The clock the six fields give, in the zone of the pop-up, as seconds since 1970; or the
+    // field that refuses it and its key (the check table first, then the calendar).
+    struct TimeFields {
+        std::optional<long> seconds;
+        ui::TextField* refusedField = nullptr;
+        const char* refusedKey = nullptr;
+    };
+    TimeFields checkTimeFields() const;
+
+    // --- the video tab ---
+    void videoViewRefresh(ui::View* sender);
+    void videoViewDone(ui::View* sender);
+    void videoViewApply(ui::View* sender);
+    void videoViewShowAdvanceSettingView(ui::View* sender);
+    void videoViewRefreshSuccess();
+    // The keys the read asks for, in order, by the camera's platform.
+    static std::vector<std::string> videoReadKeys(const std::string& platform);
+    ui::PopUpButton *videoViewCompressPopUpButton = nullptr, *videoViewBandPopUpButton = nullptr,
+                    *videoViewQualityPopUpButton = nullptr, *videoViewPowerFrequencyPopUpButton = nullptr;
+    ui::TextField* videoViewMaxFps = nullptr;
+    ui::RadioGroup* videoViewCodeStreamIsVariable = nullptr;
+    ui::Button *videoViewShowTimeLabel = nullptr, *videoViewInitAUheader = nullptr, *videoViewInitDelayEffect = nullptr;
 
 private:
     // Shows a localisation key in the prompt window for 2 s.
@@ -186,6 +317,39 @@ private:
     void audioReadReply(const lan::LocalSettingResult* result);
     void audioWriteReply(const lan::LocalSettingResult* result);
     std::shared_ptr<lan::LocalSetting> makeLocalSetting();
+    // The alarm tab and its sub-windows.
+    void sendAlarm(bool done);
+    void alarmReadReply(bool second, const lan::LocalSettingResult* result);
+    void alarmWriteReply(const lan::LocalSettingResult* result);
+    void subWindowReadReply(bool record, const lan::LocalSettingResult* result);
+    void subWindowWriteReply(bool record, const lan::LocalSettingResult* result);
+    void subWindowOpen(bool record);
+    void subWindowDone(bool record);
+
+    // The IP address, Wi-Fi and equipment tabs.
+    void sendIpAddr(bool done);
+    void ipAddrReadReply(const lan::LocalSettingResult* result);
+    void ipAddrWriteReply(const lan::LocalSettingResult* result);
+    void sendWifi(bool done);
+    void wifiReadReply(const lan::LocalSettingResult* result);
+    void wifiWriteReply(const lan::LocalSettingResult* result);
+    void networkTabsDidLoad();
+    // Asks with the message of key, then runs send when the default button is chosen.
+    void confirmThen(const std::string& key, std::function<void()> send);
+    void startRestartCountdown();
+    void stopCountdowns();
+    std::unique_ptr<ui::TableDataSource> wifiTableSource_;
+    // The date and time tab.
+    void sendTime(bool done);
+    void sendTimeZone();
+    void timeZoneFollowsClock();
+    void timeZoneReadReply(const lan::LocalSettingResult* result);
+    void timeZoneWriteReply(const lan::LocalSettingResult* result);
+    // The video tab.
+    void sendVideo(bool done);
+    void videoReadReply(const lan::LocalSettingResult* result);
+    void videoWriteReply(const lan::LocalSettingResult* result);
+    void videoCacheAfterApply();
 
     std::weak_ptr<VQLocalProtertySettingWindowDelegate> delegate_;
     std::weak_ptr<sdk::TermDevice> termDevice_;

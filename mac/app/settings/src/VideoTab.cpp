@@ -1,0 +1,247 @@
+// The video tab: the main stream's settings as general configuration keys, both ways, with the
+// camera's administrator credentials. One table maps each key to its control and value texts,
+// for writing and for filling alike; the frame rate is the one typed value, checked by the mains
+// frequency before anything is sent.
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "settings/VQLocalProtertySettingWindowController.h"
+
+namespace vq::app {
+
+using C = VQLocalProtertySettingWindowController;
+using Kind = LocalReply::Kind;
+
+namespace {
+
+constexpr const char* kFpsKey = "CONFIG_VIDEO_FPS";
+constexpr const char* kWidthKey = "CONFIG_VIDEO_WIDTH";
+
+// A key with its control: a pop-up (the value text by item tag), the rate matrix (by row), a
+// check box (index 0 off, 1 on) or the frame-rate field (its text).
+struct VideoKey {
+    const char* key;
+    ui::PopUpButton* C::*popUp = nullptr;
+    ui::RadioGroup* C::*rows = nullptr;
+    ui::Button* C::*box = nullptr;
+    std::vector<std::string> values = {};
+    bool field = false;
+};
+
+// In the order of filling and of the cache update after Apply.
+const std::vector<VideoKey>& videoKeys() {
+    static const std::vector<VideoKey> keys = {
+        {"CONFIG_VIDEO_FORMAT", &C::videoViewCompressPopUpButton, nullptr, nullptr, {"H264", "MPEG4"}},
+        {kWidthKey, &C::videoViewResolutionPopUpButton, nullptr, nullptr, {"1280", "640", "320", "160"}},
+        {kFpsKey, nullptr, nullptr, nullptr, {}, true},
+        {"CONFIG_VIDEO_BANDWIDTH",
+         &C::videoViewBandPopUpButton,
+         nullptr,
+         nullptr,
+         {"128", "192", "256", "384", "512", "768", "1024", "1536", "2048", "0"}},
+        {"CONFIG_VIDEO_QUALITY", &C::videoViewQualityPopUpButton, nullptr, nullptr, {"1", "2", "3", "4", "5"}},
+        {"CONFIG_VIDEO_FREQ", &C::videoViewPowerFrequencyPopUpButton, nullptr, nullptr, {"50", "60"}},
+        {"CONFIG_VIDEO_MFLIP", &C::videoViewConvertCameraPopUpButton, nullptr, nullptr, {"0", "1", "2", "3"}},
+        {"CONFIG_VIDEO_RATECONTROL", nullptr, &C::videoViewCodeStreamIsVariable, nullptr, {"bitrate", "quality"}},
+        {"CONFIG_VIDEO_INPUTOSDENABLE", nullptr, nullptr, &C::videoViewShowTimeLabel, {"no", "yes"}},
+        {"CONFIG_VIDEO_ENABLE_RTPAUHEADER", nullptr, nullptr, &C::videoViewInitAUheader, {"no", "yes"}},
+        {"CONFIG_VIDEO_ENABLE_DELAYOPT", nullptr, nullptr, &C::videoViewInitDelayEffect, {"no", "yes"}},
+    };
+    return keys;
+}
+
+// A text of digits only as a number; the largest value when it does not fit.
+long digitValue(const std::string& text) {
+    long v = 0;
+    for (unsigned char c : text) {
+        if (v > (LONG_MAX - (c - '0')) / 10) return LONG_MAX;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+std::string credential(const sdk::TermDeviceRef& d, sdk::TermDevice::Text sdk::TermDevice::*field) {
+    return d ? ((*d).*field).value_or(std::string()) : std::string();
+}
+
+} // namespace
+
+std::vector<std::string> C::videoReadKeys(const std::string& platform) {
+    const bool zep = platform == kPlatformZep6930;
+    std::vector<std::string> keys = {"CONFIG_VIDEO_FORMAT",
+                                     kWidthKey,
+                                     zep ? kFpsKey : "CONFIG_VIDEO_MAXFPS",
+                                     "CONFIG_VIDEO_QUALITY",
+                                     "CONFIG_VIDEO_BANDWIDTH",
+                                     "CONFIG_VIDEO_RATECONTROL",
+                                     "CONFIG_VIDEO_FREQ",
+                                     "CONFIG_VIDEO_INPUTOSDENABLE",
+                                     "CONFIG_VIDEO_ENABLE_RTPAUHEADER",
+                                     "CONFIG_VIDEO_ENABLE_DELAYOPT"};
+    if (zep) keys.emplace_back("CONFIG_VIDEO_MFLIP");
+    return keys;
+}
+
+void C::videoViewRefresh(ui::View*) {
+    const sdk::TermDeviceRef device = getTermDevice();
+    sdk::SdkError error = 0;
+    if (!videoViewLocalSetting->getGeneralConfig(
+            device, credential(device, &sdk::TermDevice::localUsername),
+            credential(device, &sdk::TermDevice::localPassword),
+            videoReadKeys(device ? device->platform.value_or(std::string()) : std::string()), kLocalSettingTimeoutSec,
+            &error))
+        handleLocalSettingError(error);
+}
+
+void C::videoViewDone(ui::View*) {
+    sendVideo(true);
+}
+
+void C::videoViewApply(ui::View*) {
+    sendVideo(false);
+}
+
+void C::videoViewShowAdvanceSettingView(ui::View*) {
+    videoViewAdvanceSettingView->setHidden(!videoViewAdvanceSettingView->isHidden());
+}
+
+namespace {
+
+// The value text a control stands at, or nothing for a tag or row the table does not list.
+std::optional<std::string> controlText(const C& c, const VideoKey& k) {
+    int index = -1;
+    if (k.popUp)
+        index = (c.*k.popUp)->list().selectedTag();
+    else if (k.rows)
+        index = (c.*k.rows)->selectedRow();
+    else if (k.box)
+        index = (c.*k.box)->state() == ui::ButtonState::On ? 1 : 0;
+    if (index < 0 || index >= static_cast<int>(k.values.size())) return std::nullopt;
+    return k.values[static_cast<size_t>(index)];
+}
+
+} // namespace
+
+void C::sendVideo(bool done) {
+    const sdk::TermDeviceRef device = getTermDevice();
+    const bool zep = device && device->platform == kPlatformZep6930;
+    lan::LanDict config;
+    for (const VideoKey& k : videoKeys()) {
+        if (k.field) {
+            const std::string fps = videoViewMaxFps->value();
+            const int frequency = videoViewPowerFrequencyPopUpButton->list().selectedTag();
+            if (fps.empty() || (frequency != 0 && frequency != 1)) continue;
+            const long highest = frequency == 0 ? 25 : 30;
+            if (!judgeWhetherIsNotDigitString(fps) || digitValue(fps) > highest) {
+                show(frequency == 0 ? "kIpcamLocalVideoViewMaxFps50HZ" : "kIpcamLocalVideoViewMaxFps60HZ");
+                window_->makeFirstResponder(videoViewMaxFps);
+                return;
+            }
+            config[k.key] = fps;
+            continue;
+        }
+        // The 1280 width only where the camera has it.
+        if (k.key == std::string(kWidthKey) && videoViewResolutionPopUpButton->list().selectedTag() == 0 && !zep)
+            continue;
+        if (auto text = controlText(*this, k)) config[k.key] = *text;
+    }
+    sdk::SdkError error = 0;
+    if (videoViewLocalSetting->setGeneralConfig(device, credential(device, &sdk::TermDevice::localUsername),
+                                                credential(device, &sdk::TermDevice::localPassword), config,
+                                                kLocalSettingTimeoutSec, &error))
+        isVideoViewDone = done;
+    else
+        handleLocalSettingError(error);
+}
+
+void C::videoReadReply(const lan::LocalSettingResult* result) {
+    switch (LocalReply::of(result).kind) {
+    case Kind::Timeout:
+        show("kIpcamLocalSettingTimeout");
+        break;
+    case Kind::Success:
+        for (const VideoKey& k : videoKeys())
+            if (auto v = result->get(k.key)) videoDict[k.key] = *v;
+        videoViewRefreshSuccess();
+        break;
+    case Kind::Failure:
+        show("kIpcamLocalVideoViewRefreshFail");
+        for (const VideoKey& k : videoKeys())
+            videoDict.erase(k.key);
+        videoViewRefreshSuccess();
+        break;
+    case Kind::WrongAdmin:
+        show("kIpcamLocalProtertyAdminPasswordIsWrong");
+        closeWindow();
+        break;
+    case Kind::Other:
+        break;
+    }
+}
+
+void C::videoWriteReply(const lan::LocalSettingResult* result) {
+    switch (LocalReply::of(result).kind) {
+    case Kind::Timeout:
+        show("kIpcamLocalSettingTimeout"); // the window stays, also after Done
+        break;
+    case Kind::Success:
+        if (isVideoViewDone)
+            closeWindow();
+        else
+            videoCacheAfterApply();
+        break;
+    case Kind::Failure:
+        show("kIpcamLocalVideoViewSettingFail");
+        if (isVideoViewDone) closeWindow();
+        break;
+    case Kind::WrongAdmin:
+        show("kIpcamLocalProtertyAdminPasswordIsWrong");
+        closeWindow();
+        break;
+    case Kind::Other:
+        break;
+    }
+}
+
+// What was applied, from the controls as they stand now, under the keys the write used; so a
+// read that does not bring a key back still shows the value last applied.
+void C::videoCacheAfterApply() {
+    for (const VideoKey& k : videoKeys()) {
+        if (k.field) {
+            const std::string fps = videoViewMaxFps->value();
+            if (fps.empty()) continue;
+            if (!judgeWhetherIsNotDigitString(fps)) {
+                show("kIpcamLocalVideoViewMaxFpsIsWrong");
+                return; // the rest of the order is not stored
+            }
+            videoDict[k.key] = fps;
+            continue;
+        }
+        if (auto text = controlText(*this, k)) videoDict[k.key] = *text;
+    }
+}
+
+void C::videoViewRefreshSuccess() {
+    for (const VideoKey& k : videoKeys()) {
+        const auto it = videoDict.find(k.key);
+        if (k.field) {
+            // Always set: empty when the cache has no frame rate.
+            videoViewMaxFps->setValue(it == videoDict.end() ? std::string() : it->second);
+            continue;
+        }
+        if (it == videoDict.end()) continue;
+        const auto at = std::find(k.values.begin(), k.values.end(), it->second);
+        if (at == k.values.end()) continue; // a text the table does not list leaves the control
+        const int index = static_cast<int>(at - k.values.begin());
+        if (k.popUp)
+            (this->*k.popUp)->list().selectTag(index);
+        else if (k.rows)
+            (this->*k.rows)->selectCell(index, 0);
+        else if (k.box)
+            (this->*k.box)->setState(index == 1 ? ui::ButtonState::On : ui::ButtonState::Off);
+    }
+}
+
+} // namespace vq::app
