@@ -625,5 +625,21 @@ TEST(MainWindow, ReleaseClearsTheTrackViewsAndStopsTheTimer) {
     EXPECT_TRUE(w.c->videoViewControllerArray().empty());
 }
 
+TEST(MainWindow, RealViewsReportTheirPressToTheWindowWhichSelectsThem) {
+    AppRig rig;
+    auto c = std::make_shared<VQMultiVideoWindowController>();
+    c->setLocalSearch([] {});
+    ASSERT_NE(c->window(), nullptr) << c->loadResult().failure;
+    ASSERT_EQ(c->videoViewControllerArray().size(), 4u);
+    GridVideoView* third = c->videoViewControllerArray()[2].get();
+    VQVideoViewController* view = third->controller();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->isInSingleType());
+    EXPECT_EQ(view->view()->superview(), c->videoTargetView);
+    view->onMouseDownTrackView(view->mouseDownTrackView); // the pane's own press
+    EXPECT_EQ(c->seletedVideoViewController(), third);
+    c->releaseWindow();
+}
+
 } // namespace
 } // namespace vq::app

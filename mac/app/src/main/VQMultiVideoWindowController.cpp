@@ -87,10 +87,9 @@ VQMultiVideoWindowController::VQMultiVideoWindowController() : WindowController(
     userViewController_->setDelegate(this);
     localcamConnection_ = lan::LocalSetting::create();
     localSearch_ = [this] {
-        // The LAN client reports to this window once its LAN results are taken (see the LAN
-        // results' handling); the search itself starts here.
+        // No filter; its result goes to the LAN client's delegate, and a refusal shows nothing.
         sdk::SdkError error{};
-        localcamConnection_->searchIPCam(nullptr, 3.0, &error);
+        localcamConnection_->searchIPCam(nullptr, kLocalSearchSec, &error);
     };
 }
 

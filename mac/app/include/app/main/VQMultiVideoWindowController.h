@@ -37,6 +37,7 @@ inline constexpr const char* kAddedByAddressSerial = "%20";
 inline constexpr double kQualityRefreshSec = 2.0;
 inline constexpr double kToolbarFadeSec = 0.25;
 inline constexpr double kCloseLogoutTimeoutSec = 5.0;
+inline constexpr double kLocalSearchSec = 5.0;
 // The user default that lets the account panel log in by itself.
 inline constexpr const char* kAutoLoginDefault = "qorv_ipcam_isAutoLoginFlag";
 
