@@ -636,6 +636,13 @@ TEST(MainWindow, RealViewsReportTheirPressToTheWindowWhichSelectsThem) {
     ASSERT_NE(view, nullptr);
     EXPECT_FALSE(view->isInSingleType());
     EXPECT_EQ(view->view()->superview(), c->videoTargetView);
+    // The pane's box and track view span the cell; the picture lies inside it.
+    const ui::Rect cell = view->view()->frame();
+    EXPECT_EQ(view->mouseDownSignBox->frame(), view->view()->bounds());
+    EXPECT_EQ(view->mouseDownTrackView->frame(), view->view()->bounds());
+    EXPECT_LE(view->logoTargetImageView->frame().width, cell.width);
+    EXPECT_LE(view->logoTargetImageView->frame().height, cell.height);
+    EXPECT_GT(view->logoTargetImageView->frame().width, cell.width / 2);
     view->onMouseDownTrackView(view->mouseDownTrackView); // the pane's own press
     EXPECT_EQ(c->seletedVideoViewController(), third);
     c->releaseWindow();

@@ -44,7 +44,19 @@ public:
 class LiveGridVideoView : public GridVideoView {
 public:
     LiveGridVideoView() : view_(std::make_shared<VQVideoViewController>()) {}
-    ui::View* view() override { return view_->view(); }
+    // The pane's full-size layers (its frame box and its track view) follow the pane's size as a
+    // grid cell gives it, as their autoresizing masks would in an interface file that had them;
+    // the view lays its picture out from its box.
+    ui::View* view() override {
+        ui::View* pane = view_->view();
+        if (pane && !layersFollow_) {
+            layersFollow_ = true;
+            for (ui::View* layer :
+                 {static_cast<ui::View*>(view_->mouseDownSignBox), static_cast<ui::View*>(view_->mouseDownTrackView)})
+                if (layer) layer->setAutoresizing(ui::FlexibleWidth | ui::FlexibleHeight);
+        }
+        return pane;
+    }
     bool isPlaying() const override { return view_->isPlaying(); }
     void stopVideo() override { view_->stopVideo(); }
     void videoViewIsSelected() override { view_->videoViewIsSelected(); }
@@ -70,6 +82,7 @@ public:
 
 private:
     std::shared_ptr<VQVideoViewController> view_;
+    bool layersFollow_ = false;
 };
 
 } // namespace vq::app
