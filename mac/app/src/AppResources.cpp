@@ -12,6 +12,16 @@
 #include "foundation/RunLoop.h"
 #include "ui/web/Navigator.h"
 
+// The main window, its account panel and the windows it opens.
+#include "app/account/VQUserViewController.h"
+#include "app/cloud/VQAddDeviceWindowController.h"
+#include "app/cloud/VQInternetProtertySettingWindowController.h"
+#include "app/guide/VQNewGuideWindowController.h"
+#include "app/lan/VQAddLocalDeviceWindowController.h"
+#include "app/main/VQMultiVideoWindowController.h"
+#include "app/share/VQShareTwitterViewController.h"
+#include "app/software/VQSoftwareSettingWindowController.h"
+
 namespace vq::app {
 
 std::string resourceFolder() {
@@ -38,6 +48,18 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
     r.registerOwner("FacebookLoginWindowController", [] { return std::make_shared<FacebookLoginWindowController>(); });
     // The talk button.
     r.registerView("VQSpeakButton", [] { return std::make_shared<VQSpeakButton>(); });
+    // The main window, its account panel and the windows it opens.
+    r.registerOwner("VQMultiVideoWindowController", [] { return std::make_shared<VQMultiVideoWindowController>(); });
+    r.registerOwner("VQUserViewController", [] { return std::make_shared<VQUserViewController>(); });
+    r.registerOwner("VQShareTwitterViewController", [] { return std::make_shared<VQShareTwitterViewController>(); });
+    r.registerOwner("VQNewGuideWindowController", [] { return std::make_shared<VQNewGuideWindowController>(); });
+    r.registerOwner("VQInternetProtertySettingWindowController",
+                    [] { return std::make_shared<VQInternetProtertySettingWindowController>(); });
+    r.registerOwner("VQAddDeviceWindowController", [] { return std::make_shared<VQAddDeviceWindowController>(); });
+    r.registerOwner("VQAddLocalDeviceWindowController",
+                    [] { return std::make_shared<VQAddLocalDeviceWindowController>(); });
+    r.registerOwner("VQSoftwareSettingWindowController",
+                    [] { return std::make_shared<VQSoftwareSettingWindowController>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
@@ -55,6 +77,15 @@ const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
         // The sharing window and the Facebook client's log-in window.
         {kShareTwitterWindowNib, "VQShareTwitterWindowController"},
         {kFacebookLoginWindowNib, "FacebookLoginWindowController"},
+        // The main window, its account panel and the windows it opens.
+        {kMultiVideoWindowNib, "VQMultiVideoWindowController"},
+        {kUserViewNib, "VQUserViewController"},
+        {kShareTwitterViewNib, "VQShareTwitterViewController"},
+        {kNewGuideWindowControllerNib, "VQNewGuideWindowController"},
+        {kInternetProtertySettingWindowControllerNib, "VQInternetProtertySettingWindowController"},
+        {kAddDeviceWindowControllerNib, "VQAddDeviceWindowController"},
+        {kAddLocalDeviceWindowControllerNib, "VQAddLocalDeviceWindowController"},
+        {kSoftwareSettingWindowControllerNib, "VQSoftwareSettingWindowController"},
     };
     return files;
 }

@@ -1,0 +1,230 @@
+#pragma once
+// The application's main window: a grid of 4, 9, 16 or 25 live views with the selected view's
+// toolbar state, the hover-faded top and bottom toolbars and pan-tilt pad, the network quality
+// and link images, the preset pictures, the account panel's place, sleep and the window's close.
+//
+// Made with std::make_shared; its quality timer retains it until released (releaseWindow). Main
+// thread only.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/account/VQUserViewController.h"
+#include "app/main/GridVideoView.h"
+#include "app/track/VQTrackView.h"
+#include "app/video/VQVideoViewControllerDelegate.h"
+#include "lanconfig/LocalSetting.h"
+#include "session/SdkError.h"
+#include "session/TermDevice.h"
+#include "ui/appkit/Timers.h"
+#include "ui/appkit/WindowController.h"
+#include "ui/controls/Controls.h"
+#include "ui/controls/ItemList.h"
+
+namespace vq::sdk {
+class CamConnection;
+}
+
+namespace vq::app {
+
+inline constexpr const char* kMultiVideoWindowNib = "VQMultiVideoWindow";
+// Shown as the title while the selected view is idle.
+inline constexpr const char* kIdleWindowTitle = "Vistelo";
+// The serial of a camera added by its address: its LAN address names it.
+inline constexpr const char* kAddedByAddressSerial = "%20";
+inline constexpr double kQualityRefreshSec = 2.0;
+inline constexpr double kToolbarFadeSec = 0.25;
+inline constexpr double kCloseLogoutTimeoutSec = 5.0;
+inline constexpr double kLocalSearchSec = 5.0;
+// The user default that lets the account panel log in by itself.
+inline constexpr const char* kAutoLoginDefault = "qorv_ipcam_isAutoLoginFlag";
+
+// The frame size menu's tags by picture width, and the bit rate menu's by rate (kbit/s; 0 is the
+// camera's own).
+inline constexpr int kFrameWidths[4] = {1280, 640, 320, 160};
+inline constexpr int kBitRates[10] = {128, 192, 256, 384, 512, 768, 1024, 1536, 2048, 0};
+
+// The quality picture for a loss rate.
+const char* qualityImageForLossRate(float rate);
+
+// The grid size the sizing rule gives for a grid of size layout with playing views playing.
+int gridSizeFor(int layout, int playing);
+
+// The cloud account as the window sees it: logged in or not, and the logout it starts at close.
+class AccountSession {
+public:
+    virtual ~AccountSession() = default;
+    virtual bool isLoggedIn() const = 0;
+    // False when the logout cannot start.
+    virtual bool logout(double timeoutSec, sdk::SdkError* error) = 0;
+};
+
+class VQMultiVideoWindowController : public ui::appkit::WindowController,
+                                     public VQVideoViewControllerDelegate,
+                                     public VQTrackViewDelegate,
+                                     public VQUserViewControllerDelegate {
+public:
+    using ViewRef = std::shared_ptr<GridVideoView>;
+
+    // initWithWindow: with the interface file.
+    VQMultiVideoWindowController();
+    ~VQMultiVideoWindowController() override;
+    const char* className() const override { return "VQMultiVideoWindowController"; }
+
+    // How new grid views and the account panel are made (real ones unless a test says otherwise).
+    void setVideoViewMaker(std::function<ViewRef()> make) { makeVideoView_ = std::move(make); }
+    void setUserViewController(std::shared_ptr<VQUserViewController> panel);
+    // What starts a LAN search when the window loads without a LAN list.
+    void setLocalSearch(std::function<void()> search) { localSearch_ = std::move(search); }
+
+    // Not owning: the connection outlives the window.
+    void setCamConnection(sdk::CamConnection* connection);
+    void setAccountSession(std::shared_ptr<AccountSession> account) { account_ = std::move(account); }
+
+    void windowDidLoad() override;
+    void videoViewLayout();
+    void judgeVideViewIsFullFilled();
+    void videoViewHasSelected(GridVideoView* view);
+    void setViewState(GridVideoView* view);
+    void refreshQualityImage(ui::appkit::ScheduledTimer& timer);
+    void refreshPresetImage(GridVideoView* view);
+    void refreshLocalDevice();
+
+    // A view was clicked (the grid views' own message arrives here with their grid entry).
+    void onMouseDownOnGridView(GridVideoView* view);
+
+    void showUserView(ui::View* sender);
+    void showDeviceView(ui::View* sender);
+    void showAdvancedSettingView(ui::View* sender);
+    void setFullFrame(ui::View* sender);
+    // The pad's press actions.
+    void moveVideoUp(ui::View* sender);
+    void moveVideoRight(ui::View* sender);
+    void moveVideoDown(ui::View* sender);
+    void moveVideoLeft(ui::View* sender);
+    void resetTermDevice(ui::View* sender);
+
+    void windowDidResize(ui::Window& w) override;
+    void windowWillClose(ui::Window& w) override;
+    bool systemWillSleep();
+    // Release: the track views' delegate cleared, the quality timer stopped, the arrays emptied.
+    void releaseWindow();
+
+    // VQVideoViewControllerDelegate.
+    bool respondsToSelector(ui::appkit::Selector s) const override;
+    void onMouseDownOnVideoView(VQVideoViewController* view) override;
+    // VQTrackViewDelegate.
+    void onMouseEnteredTrackView(VQTrackView* view) override;
+    void onMouseExitedTrackView(VQTrackView* view) override;
+    void onMouseDownTrackView(VQTrackView* view) override;
+    void onMouseUpTrackView(VQTrackView* view) override;
+
+    // State.
+    const std::vector<ViewRef>& videoViewControllerArray() const { return videoViewControllerArray_; }
+    GridVideoView* seletedVideoViewController() const { return seletedVideoViewController_; }
+    int videoLayoutType() const { return videoLayoutType_; }
+    void setVideoLayoutType(int t) { videoLayoutType_ = t; }
+    bool isWindowLoad() const { return isWindowLoad_; }
+    bool isInSingleVideoType() const { return isInSingleVideoType_; }
+    void setIsInSingleVideoType(bool s) { isInSingleVideoType_ = s; }
+    bool windowIsClose() const { return windowIsClose_; }
+    bool allSingleVideoWindowIsClose() const { return allSingleVideoWindowIsClose_; }
+    bool isShareTargetViewExpand() const { return isShareTargetViewExpand_; }
+    sdk::CamConnection* camConnection() const { return camConnection_; }
+    const std::shared_ptr<lan::LocalSetting>& localcamConnection() const { return localcamConnection_; }
+    std::vector<sdk::TermDeviceRef>& localDeviceList() { return localDeviceList_; }
+    const std::shared_ptr<VQUserViewController>& userViewController() const { return userViewController_; }
+    bool networkQualityTimerArmed() const { return networkQualityTimer_.isValid(); }
+    // The folder that holds the preset pictures (the application's data folder's "thumbnail").
+    void setThumbnailFolder(std::string folder) { thumbnailFolder_ = std::move(folder); }
+    const std::string& thumbnailFolder() const { return thumbnailFolder_; }
+    // Singles-mode views: what sleep walks there (the single windows hold them).
+    void setSingleWindowViews(std::vector<ViewRef> views) { singleWindowViews_ = std::move(views); }
+
+    // Outlets.
+    ui::View* TargetView = nullptr;
+    ui::View* videoTargetView = nullptr;
+    ui::View* upBox = nullptr;
+    ui::View* downBox = nullptr;
+    VQTrackView* upTrackView = nullptr;
+    VQTrackView* downTrackView = nullptr;
+    ui::View* userViewTargetView = nullptr;
+    ui::View* advanceSettingTargetView = nullptr;
+    ui::Button* upBoxUserButton = nullptr;
+    ui::Button* upBoxDeviceButton = nullptr;
+    ui::Button* upBoxHighDefinitionButton = nullptr;
+    ui::Button* upBoxAdancedSettingButton = nullptr;
+    ui::Button* downBoxPlayButton = nullptr;
+    ui::Button* downBoxlistenButton = nullptr;
+    ui::Button* downBoxVideoRecordButton = nullptr;
+    ui::Button* downBoxSpeakButton = nullptr;
+    ui::Button* downBoxSeperateButton = nullptr;
+    VQTrackView* yuntaiTargetView = nullptr;
+    ui::View* yunTaiView = nullptr;
+    ui::ImageView* yunTaiImageView = nullptr;
+    VQTrackView* yunTaiUpTrackView = nullptr;
+    VQTrackView* yunTaiRightTrackView = nullptr;
+    VQTrackView* yunTaiDownTrackView = nullptr;
+    VQTrackView* yunTaiLeftTrackView = nullptr;
+    VQTrackView* yunTaiMiddleTrackView = nullptr;
+    ui::Button* yunTaiOnePositionButton = nullptr;
+    ui::Button* yunTaiTwoPositionButton = nullptr;
+    ui::Button* yunTaiThreePositionButton = nullptr;
+    ui::Button* yunTaiFourPositionButton = nullptr;
+    ui::Button* yunTaiAddOnePositionButton = nullptr;
+    ui::Button* yunTaiAddTwoPositionButton = nullptr;
+    ui::Button* yunTaiAddThreePositionButton = nullptr;
+    ui::Button* yunTaiAddFourPositionButton = nullptr;
+    ui::Button* yunTaiMAXButton = nullptr;
+    ui::PopUpButton* frameSizePupUpButton = nullptr;
+    ui::PopUpButton* videoQualityPopUpButton = nullptr;
+    ui::PopUpButton* videoBitRatePopUpButton = nullptr;
+    ui::PopUpButton* yunTaiSpeedPopUpButton = nullptr;
+    ui::ImageView* networkQualityImageView = nullptr;
+    ui::ImageView* p2pImageView = nullptr;
+    ui::View* shareTwitterView = nullptr;
+    ui::View* shareTwitterExpandView = nullptr;
+    ui::View* shareTwitterCollapseView = nullptr;
+    ui::Button* shareTwitterExpandButton = nullptr;
+    ui::Button* shareTwitterCollapseButton = nullptr;
+
+    ui::Button* goToButton(int n) const;  // 1 to 4
+    ui::Button* storeButton(int n) const; // 1 to 4
+
+    static const ui::appkit::ClassTable& table();
+    const ui::appkit::ClassTable& classTable() const override { return table(); }
+
+private:
+    GridVideoView* gridViewOf(const VQVideoViewController* real) const;
+    bool panelIsPlaced() const;
+    void placePanel();
+    void fadeOut(ui::View* v);
+    const char* padPicture(VQTrackView* v, const char* suffix) const;
+    void padAction(VQTrackView* v);
+    void clearQualityImages();
+
+    std::function<ViewRef()> makeVideoView_;
+    std::function<void()> localSearch_;
+    std::shared_ptr<AccountSession> account_;
+    sdk::CamConnection* camConnection_ = nullptr;
+    GridVideoView* seletedVideoViewController_ = nullptr;
+    std::vector<ViewRef> videoViewControllerArray_;
+    std::vector<ViewRef> singleWindowViews_;
+    bool isWindowLoad_ = false;
+    bool isInSingleVideoType_ = true;
+    int videoLayoutType_ = 4;
+    std::shared_ptr<lan::LocalSetting> localcamConnection_;
+    std::vector<sdk::TermDeviceRef> localDeviceList_;
+    std::vector<std::shared_ptr<lan::LocalSetting>> localSettingArray_;
+    std::map<std::string, std::string> localSettingDict_;
+    bool windowIsClose_ = false;
+    bool allSingleVideoWindowIsClose_ = false;
+    bool isShareTargetViewExpand_ = false;
+    std::shared_ptr<VQUserViewController> userViewController_;
+    ui::appkit::ScheduledTimer networkQualityTimer_;
+    std::string thumbnailFolder_;
+};
+
+} // namespace vq::app

@@ -1,0 +1,163 @@
+// The main window end to end on loopback with real live views: the connection logs in to the
+// gSOAP cloud service, the window loads with the logged-in images and tells its panel; the listed
+// camera (sipp behind kamailio, stund, the media sender) plays in cell 0's view through the real
+// signalling adapter; the toolbar shows sipp's answer; closing the window while it plays stops it
+// (BYE), closing it idle logs the account out at the service. Every peer runs on free ports and is
+// stopped by its pid.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "CloudService.h"
+#include "VideoRig.h"
+#include "app/main/VQMultiVideoWindowController.h"
+#include "foundation/NetInterfaces.h"
+#include "session/CamConnection.h"
+#include "session/SipAdapter.h"
+#include "session/SoapOperation.h"
+#include "testsupport/Kamailio.h"
+#include "testsupport/Sipp.h"
+#include "testsupport/Stund.h"
+#include "testsupport/Udp.h"
+
+namespace vq::app {
+namespace {
+
+class LoginRecorder : public sdk::CamConnectionDelegate {
+public:
+    void onLoginSuccess() override { outcome = "ok"; }
+    void onLoginFail(int64_t e) override { outcome = "fail " + std::to_string(e); }
+    std::string outcome;
+};
+
+class RecordingPanel : public VQUserViewController {
+public:
+    void loginSuccess() override { calls.push_back("loginSuccess"); }
+    std::vector<std::string> calls;
+};
+
+int logouts(const vq::test::CloudService& cloud) {
+    int n = 0;
+    for (const auto& r : cloud.requests())
+        n += r.raw.find("UserLogout") != std::string::npos;
+    return n;
+}
+
+TEST(MainWindowPeers, ALoggedInWindowPlaysAListedCameraStopsItAtCloseAndLogsOutWhenIdle) {
+    vq::net::setLanInterfaceNames("vq-none"); // the LAN probe's broadcasts belong in the lab
+    vq::test::Stund stund;
+    ASSERT_TRUE(stund.start());
+    vq::test::UdpSocket audioSink;
+    ASSERT_TRUE(audioSink.bound());
+    test::Clip clip;
+    ASSERT_TRUE(clip.make(peers::Codec::H264, 20, 10));
+    auto rig = std::make_unique<test::VideoRig>(peers::SenderOptions{}, false, false);
+
+    vq::test::Sipp camera;
+    vq::test::Sipp::Run run;
+    run.calls = 0;
+    run.timeoutSec = 0;
+    run.values = {{"@AUDIOPORT@", std::to_string(audioSink.port())},
+                  {"@VIDEOPORT@", std::to_string(rig->sender->port())},
+                  {"@SECURITY@", "None"}};
+    ASSERT_TRUE(camera.startWith("camera_media", run)) << camera.log();
+    auto kamailio = std::make_unique<vq::test::Kamailio>(
+        "mac/sdk/session/tests/adapter/kamailio.cfg.in", std::vector<std::string>{"@PORT1@", "@PORT2@"},
+        vq::test::Substitutions{{"@CAMPORT@", std::to_string(camera.port())}});
+    ASSERT_TRUE(kamailio->start()) << kamailio->log();
+    sdk::SipOperation::Settings s;
+    s.listenAddress = "127.0.0.1";
+    sdk::SipAdapter::setOperationSettings(s);
+    auto adapter = sdk::SipAdapter::adapter();
+    ASSERT_TRUE(rig->pumpUntil([&] { return adapter->operation().localPort() != 0; }, 5000));
+
+    vq::test::CloudService cloud;
+    ASSERT_TRUE(cloud.running());
+    const sdk::SoapServiceSettings saved = sdk::soapServiceSettings();
+    sdk::soapServiceSettings().endpointUrl = cloud.url();
+    sdk::soapServiceSettings().hostHeader = "cloud.test";
+    sdk::soapServiceSettings().serviceNamespace = "http://www.example.com/UserService/";
+    const std::string sip = "<SipServer><Name>sip</Name><Domain>127.0.0.1</Domain><IP>127.0.0.1</IP><Port>" +
+                            std::to_string(kamailio->port(0)) + "</Port></SipServer>";
+    cloud.setAnswer("<WSResponse><ErrorInfo><Code>0</Code><Description>d</Description></ErrorInfo>"
+                    "<SessionID>S-1</SessionID><UserConfigInfo>" +
+                    sip +
+                    "</UserConfigInfo><UserDeviceList><Item><EquipNo>VQ0009876</EquipNo><Name>Hall</Name>"
+                    "<Account>cam-listed</Account><Online>1</Online><Platform>A2000</Platform>" +
+                    sip + "<StunServer><Server>" + stund.ip() + "</Server><Port>" + std::to_string(stund.port()) +
+                    "</Port></StunServer></Item></UserDeviceList></WSResponse>");
+    auto connection = sdk::CamConnection::init();
+    auto login = std::make_shared<LoginRecorder>();
+    connection->setDelegate(login);
+    sdk::SdkError err = 0;
+    ASSERT_TRUE(connection->login(std::string("viewer"), std::string("secret"), 10, &err)) << err;
+    ASSERT_TRUE(rig->pumpUntil([&] { return !login->outcome.empty(); }, 15000));
+    ASSERT_EQ(login->outcome, "ok");
+    ASSERT_EQ(connection->getDeviceArray().size(), 1u);
+    const sdk::TermDeviceRef listed = connection->getDeviceArray()[0];
+
+    {
+        auto c = std::make_shared<VQMultiVideoWindowController>();
+        auto panel = std::make_shared<RecordingPanel>();
+        c->setUserViewController(panel);
+        c->setCamConnection(connection.get());
+        int searches = 0;
+        c->setLocalSearch([&] { ++searches; });
+        ui::Window* w = c->window();
+        ASSERT_NE(w, nullptr) << c->loadResult().failure;
+        w->makeKeyAndOrderFront();
+        EXPECT_EQ(panel->calls, std::vector<std::string>{"loginSuccess"});
+        EXPECT_EQ(panel->camConnection(), connection.get());
+        EXPECT_EQ(c->upBoxUserButton->image(), "User_5.png");
+        EXPECT_EQ(c->upBoxDeviceButton->image(), "ShowDevice_2.png");
+        EXPECT_EQ(searches, 1);
+
+        // The listed camera in cell 0's real view.
+        GridVideoView* cell = c->videoViewControllerArray().at(0).get();
+        VQVideoViewController* view = cell->controller();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->view()->superview(), c->videoTargetView);
+        view->setTermDevice(listed);
+        view->playVideo();
+        ASSERT_TRUE(rig->pumpUntil([&] { return !view->configureDict().empty(); }, 15000)) << camera.log();
+        rig->sender->start(rig->sender->packetise(clip.frames));
+        ASSERT_TRUE(rig->pumpUntil([&] { return view->videoPlayImageView->frameCounter() >= 20; }));
+        c->videoViewHasSelected(cell);
+        EXPECT_EQ(w->title(), "Hall");
+        EXPECT_EQ(c->frameSizePupUpButton->list().selectedTag(), 1);    // sipp's 640
+        EXPECT_EQ(c->videoQualityPopUpButton->list().selectedTag(), 2); // quality 3
+        EXPECT_EQ(c->videoBitRatePopUpButton->list().selectedTag(), 4); // 512 kbit/s
+        EXPECT_EQ(c->yunTaiSpeedPopUpButton->list().selectedTag(), 2);
+        EXPECT_EQ(c->p2pImageView->imageName(), "NetworkStyle-P2P.png");
+        EXPECT_EQ(c->downBoxPlayButton->state(), ui::ButtonState::On);
+
+        // Closing while it plays stops the view (BYE) and neither logs out nor quits.
+        const int byes = adapter->stats().byesQueued;
+        w->close();
+        EXPECT_TRUE(c->windowIsClose());
+        EXPECT_FALSE(view->isPlaying());
+        ASSERT_TRUE(rig->pumpUntil([&] { return adapter->stats().byesQueued == byes + 1; })) << camera.log();
+        EXPECT_EQ(logouts(cloud), 0);
+        EXPECT_FALSE(rig->app->isTerminated());
+        rig->sender->stop();
+
+        // Closed again with nothing playing: the logout goes to the service.
+        c->windowWillClose(*w);
+        ASSERT_TRUE(rig->pumpUntil([&] { return logouts(cloud) == 1; }, 15000));
+        view->setTermDevice(nullptr);
+        c->releaseWindow();
+    }
+    connection.reset();
+    sdk::soapServiceSettings() = saved;
+    rig.reset();
+    adapter.reset();
+    sdk::SipAdapter::destroyEverything();
+    ::kill(-kamailio->pid(), SIGCONT);
+    kamailio->stop();
+    camera.stop();
+    stund.stop();
+    vq::net::setLanInterfaceNames(vq::net::kDefaultLanInterfaceNames);
+}
+
+} // namespace
+} // namespace vq::app
