@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -78,8 +79,7 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
         text_.clear();
         cursor_ = 0;
         eof_ = false;
-        bytesFiled_ = 0;
-        bytesRead_ = 0;
+        syncDone_ = 0;
     }
 
     int pipeFd[2] = {-1, -1};
@@ -147,6 +147,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
     if (options.output == Output::Lines) {
         outFd_ = pipeFd[0];
         wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
+        syncFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        syncAsked_ = 0;
         reader_ = std::thread([this] { readLoop(); });
     }
     return true;
@@ -240,33 +242,45 @@ std::vector<std::string> ChildProcess::outputLines(const std::string& marker) co
 
 void ChildProcess::readLoop() {
     char buf[4096];
-    bool draining = false;
+    // Each wake-up reads the pipe empty, so a catch-up request is answered with all it held.
+    ::fcntl(outFd_, F_SETFL, ::fcntl(outFd_, F_GETFL) | O_NONBLOCK);
     for (;;) {
-        if (!draining) {
-            pollfd p[2] = {{outFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-            if (::poll(p, 2, -1) < 0) {
-                if (errno == EINTR) continue;
+        pollfd p[3] = {{outFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {syncFd_, POLLIN, 0}};
+        if (::poll(p, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        // Every writer is gone: take what the pipe still holds and end.
+        const bool ending = (p[1].revents & POLLIN) != 0;
+        uint64_t asked = 0;
+        if (p[2].revents & POLLIN) {
+            uint64_t v = 0;
+            if (::read(syncFd_, &v, sizeof v) == sizeof v) asked = syncAsked_.load();
+        }
+        bool eof = false;
+        for (;;) {
+            const ssize_t n = ::read(outFd_, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break; // empty for now
+            if (n <= 0) {
+                eof = true;
                 break;
             }
-            if (p[1].revents & POLLIN) {
-                // Every writer is gone: take what the pipe still holds without waiting.
-                draining = true;
-                ::fcntl(outFd_, F_SETFL, ::fcntl(outFd_, F_GETFL) | O_NONBLOCK);
+            std::lock_guard<std::mutex> lk(mu_);
+            if (text_.size() < kTextLimit) text_.append(buf, static_cast<size_t>(n));
+            partial_.append(buf, static_cast<size_t>(n));
+            for (size_t nl; (nl = partial_.find('\n')) != std::string::npos;) {
+                lines_.push_back(partial_.substr(0, nl));
+                partial_.erase(0, nl + 1);
             }
+            cv_.notify_all();
         }
-        const ssize_t n = ::read(outFd_, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytesRead_ += static_cast<uint64_t>(n);
-        std::lock_guard<std::mutex> lk(mu_);
-        if (text_.size() < kTextLimit) text_.append(buf, static_cast<size_t>(n));
-        partial_.append(buf, static_cast<size_t>(n));
-        for (size_t nl; (nl = partial_.find('\n')) != std::string::npos;) {
-            lines_.push_back(partial_.substr(0, nl));
-            partial_.erase(0, nl + 1);
+        if (asked != 0) {
+            std::lock_guard<std::mutex> lk(mu_);
+            syncDone_ = std::max(syncDone_, asked);
+            cv_.notify_all();
         }
-        bytesFiled_ += static_cast<uint64_t>(n);
-        cv_.notify_all();
+        if (eof || ending) break;
     }
     std::lock_guard<std::mutex> lk(mu_);
     if (!partial_.empty()) lines_.push_back(partial_);
@@ -284,27 +298,19 @@ void ChildProcess::stopReader() {
     }
     if (outFd_ >= 0) ::close(outFd_);
     if (wakeFd_ >= 0) ::close(wakeFd_);
-    outFd_ = wakeFd_ = -1;
+    if (syncFd_ >= 0) ::close(syncFd_);
+    outFd_ = wakeFd_ = syncFd_ = -1;
 }
 
-// Waits (at most 2 s) until the reader has filed every byte that the child had written when the
-// call began: those read so far plus those still in the pipe, counted as one consistent snapshot.
-// A chatty child does not hold it up: bytes written later are not waited for.
+// Asks the reader to read the pipe empty and waits (at most 2 s) for its answer: every byte the
+// child had written when the call began is then filed. A chatty child does not hold it up.
 void ChildProcess::catchUp() const {
-    if (outFd_ < 0 || !reader_.joinable()) return;
-    uint64_t target = 0;
-    for (int tries = 0;; ++tries) {
-        const uint64_t before = bytesRead_;
-        int pending = 0;
-        if (::ioctl(outFd_, FIONREAD, &pending) != 0 || pending < 0) return;
-        if (bytesRead_ == before) {
-            target = before + static_cast<uint64_t>(pending);
-            break;
-        }
-        if (tries == 100) return;
-    }
+    if (syncFd_ < 0 || !reader_.joinable()) return;
+    const uint64_t mine = ++syncAsked_;
+    const uint64_t one = 1;
+    if (::write(syncFd_, &one, sizeof one) != static_cast<ssize_t>(sizeof one)) return;
     std::unique_lock<std::mutex> lk(mu_);
-    cv_.wait_for(lk, std::chrono::seconds(2), [&] { return eof_ || bytesFiled_ >= target; });
+    cv_.wait_for(lk, std::chrono::seconds(2), [&] { return eof_ || syncDone_ >= mine; });
 }
 
 std::vector<std::string> ChildProcess::lines() const {

@@ -97,8 +97,9 @@ private:
     int outFd_ = -1;  // Output::Lines: our end of the pipe
     int wakeFd_ = -1; // tells the reader to take what is left and end
     std::thread reader_;
-    std::atomic<uint64_t> bytesRead_{0}; // by the reader, counted as each read returns
-    uint64_t bytesFiled_ = 0;            // of those, appended to the lines (under mu_)
+    int syncFd_ = -1;                            // asks the reader to read the pipe empty (catchUp)
+    mutable std::atomic<uint64_t> syncAsked_{0}; // catch-up requests made
+    uint64_t syncDone_ = 0;                      // the last one answered (under mu_)
     void catchUp() const;
     mutable std::mutex mu_;
     mutable std::condition_variable cv_;
