@@ -10,18 +10,13 @@
 #include <functional>
 
 #include "ShotCheck.h"
+#include "ShotTest.h"
 #include "VideoRig.h"
 #include "app/main/VQMultiVideoWindowController.h"
 #include "ui/qt/QtBackend.h"
 
 namespace vq::app {
 namespace {
-
-void save(const QImage& shot, const char* file) {
-    if (const char* dir = std::getenv("VQ_SCREENSHOT_DIR")) {
-        EXPECT_TRUE(shot.save(QString::fromUtf8(dir) + "/" + file));
-    }
-}
 
 void mirror(test::VideoRig& rig, ui::qt::QtBackend& backend) {
     for (int i = 0; i < 3; ++i) {
@@ -87,7 +82,7 @@ TEST(MainWindowShot, TheFourGridWithOneCameraPlayingAndTheToolbarsThenTheNineGri
     ASSERT_NE(picture, nullptr);
     EXPECT_TRUE(picture->isVisible());
     EXPECT_EQ(w->title(), "VQ0001234");
-    save(ui::qt::shots::grab(*backend, *w), "main-grid4.png");
+    ui::qt::shots::savePicture(ui::qt::shots::grab(*backend, *w), "main-grid4.png");
 
     inPass(rig, [&] {
         c->showAdvancedSettingView(nullptr);
@@ -98,7 +93,7 @@ TEST(MainWindowShot, TheFourGridWithOneCameraPlayingAndTheToolbarsThenTheNineGri
     expectLayout(*backend, *w);
     EXPECT_EQ(c->videoViewControllerArray().size(), 9u);
     EXPECT_EQ(c->videoViewControllerArray().at(0)->controller(), view); // the playing view kept first
-    save(ui::qt::shots::grab(*backend, *w), "main-grid9.png");
+    ui::qt::shots::savePicture(ui::qt::shots::grab(*backend, *w), "main-grid9.png");
 
     view->stopVideo();
     rig.answerClose();

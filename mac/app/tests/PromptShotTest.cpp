@@ -12,22 +12,15 @@
 
 #include "AppRig.h"
 #include "ShotCheck.h"
+#include "ShotTest.h"
 #include "app/prompt/VQPromptMessageWindowController.h"
 #include "ui/qt/QtBackend.h"
 
 namespace vq::app {
 namespace {
 
-// The windows show on an X server of the test's own (Xvfb), through Qt's xcb platform.
-bool openDisplay() {
-    std::string why;
-    const bool ok = vq::ui::qt::shots::OpenDisplay(&why);
-    EXPECT_TRUE(ok) << why;
-    return ok;
-}
-
 TEST(PromptShot, ThePromptShowsItsTextInARealWindowAndGoesWithIt) {
-    ASSERT_TRUE(openDisplay());
+    ASSERT_TRUE(ui::qt::shots::openTestDisplay());
     test::AppRig rig;
     auto backend = std::make_unique<ui::qt::QtBackend>(rig.model);
     rig.loop->post([] { showPromptMessage("kIpcamOpenTermDeviceFail"); }); // one pass, mirrored at its end

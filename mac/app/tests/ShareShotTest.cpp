@@ -14,6 +14,7 @@
 
 #include "AppRig.h"
 #include "ShotCheck.h"
+#include "ShotTest.h"
 #include "app/image/ImageFile.h"
 #include "app/social/VQShareTwitterWindowController.h"
 #include "ui/qt/QtBackend.h"
@@ -25,15 +26,8 @@ namespace {
 namespace e = share_entries;
 using Net = VQShareTwitterWindowController::Network;
 
-bool openDisplay() {
-    std::string why;
-    const bool ok = vq::ui::qt::shots::OpenDisplay(&why);
-    EXPECT_TRUE(ok) << why;
-    return ok;
-}
-
 TEST(ShareShot, SinaAndTwitterBoundTheOthersUnboundInARealWindow) {
-    ASSERT_TRUE(openDisplay());
+    ASSERT_TRUE(ui::qt::shots::openTestDisplay());
     test::AppRig rig;
     auto& store = static_cast<ui::MemoryCredentialStore&>(*rig.services.credentials);
     const int64_t now = std::time(nullptr);

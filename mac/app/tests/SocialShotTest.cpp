@@ -14,6 +14,7 @@
 
 #include "LighttpdPeer.h"
 #include "ShotCheck.h"
+#include "ShotTest.h"
 #include "app/AppResources.h"
 #include "app/social/SocialLogin.h"
 #include "foundation/RunLoop.h"
@@ -25,14 +26,6 @@
 
 namespace vq::app {
 namespace {
-
-// The windows show on an X server of the test's own (Xvfb), through Qt's xcb platform.
-bool openDisplay() {
-    std::string why;
-    const bool ok = vq::ui::qt::shots::OpenDisplay(&why);
-    EXPECT_TRUE(ok) << why;
-    return ok;
-}
 
 struct ShotRig {
     ShotRig() : runLoop(RunLoop::main()), loop(bind(runLoop)), model(*loop), dir("socialshot"), server(options()) {
@@ -127,7 +120,7 @@ struct ShotRig {
 };
 
 TEST(SocialShot, EachLogInWindowShowsTheServicesPage) {
-    ASSERT_TRUE(openDisplay());
+    ASSERT_TRUE(ui::qt::shots::openTestDisplay());
     ShotRig rig;
     ASSERT_TRUE(rig.server.running()) << rig.server.failure();
 

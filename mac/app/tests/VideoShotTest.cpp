@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "ShotCheck.h"
+#include "ShotTest.h"
 #include "VideoRig.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Xvfb.h"
@@ -20,20 +21,6 @@
 
 namespace vq::app {
 namespace {
-
-// The windows show on an X server of the test's own (Xvfb), through Qt's xcb platform.
-bool openDisplay() {
-    std::string why;
-    const bool ok = vq::ui::qt::shots::OpenDisplay(&why);
-    EXPECT_TRUE(ok) << why;
-    return ok;
-}
-
-void save(const QImage& shot, const char* file) {
-    if (const char* dir = std::getenv("VQ_SCREENSHOT_DIR")) {
-        EXPECT_TRUE(shot.save(QString::fromUtf8(dir) + "/" + file));
-    }
-}
 
 sdk::Dict clipAttributes(const char* width = "176", const char* height = "144") {
     sdk::Dict d;
@@ -109,7 +96,7 @@ int xdo(test::VideoRig& rig, const std::vector<std::string>& args) {
 }
 
 TEST(VideoShot, APlayingViewShowsTheSourcePicture) {
-    ASSERT_TRUE(openDisplay());
+    ASSERT_TRUE(ui::qt::shots::openTestDisplay());
     test::Clip clip;
     ASSERT_TRUE(clip.make(peers::Codec::H264, 20, 10));
     test::VideoRig rig;
@@ -140,13 +127,13 @@ TEST(VideoShot, APlayingViewShowsTheSourcePicture) {
         b.insert(b.end(), sourceImage.constScanLine(y), sourceImage.constScanLine(y) + drawn.width() * 3);
     }
     EXPECT_GT(test::psnr(a, b), 20.0); // the two scalers differ; another picture or none is below 12
-    save(top->grab().toImage(), "mac_app_live_view.png");
+    ui::qt::shots::savePicture(top->grab().toImage(), "mac_app_live_view.png");
     rig.view->stopVideo();
     backend.reset();
 }
 
 TEST(VideoShot, TheStreamPasswordViewStandsOverTheIdlePicture) {
-    ASSERT_TRUE(openDisplay());
+    ASSERT_TRUE(ui::qt::shots::openTestDisplay());
     peers::SenderOptions o;
     o.desKey = test::senderKeyFor("right");
     test::VideoRig rig(o);
@@ -165,13 +152,13 @@ TEST(VideoShot, TheStreamPasswordViewStandsOverTheIdlePicture) {
     EXPECT_TRUE(backend->widgetFor(*rig.view->videoPasswordString)->isVisible());
     EXPECT_FALSE(backend->widgetFor(*rig.view->errorPasswordLabel)->isVisible());
     EXPECT_FALSE(backend->widgetFor(*rig.view->videoImageTargetView)->isVisible());
-    save(top->grab().toImage(), "mac_app_live_view_password.png");
+    ui::qt::shots::savePicture(top->grab().toImage(), "mac_app_live_view_password.png");
     rig.view->stopVideo();
     backend.reset();
 }
 
 TEST(VideoShot, ASelectedGridPaneIsFramedInBlueAroundItsWidePicture) {
-    ASSERT_TRUE(openDisplay());
+    ASSERT_TRUE(ui::qt::shots::openTestDisplay());
     test::Clip clip;
     ASSERT_TRUE(clip.make(peers::Codec::H264, 20, 10));
     test::VideoRig rig;
@@ -193,13 +180,13 @@ TEST(VideoShot, ASelectedGridPaneIsFramedInBlueAroundItsWidePicture) {
     const QImage expected =
         rgb(source.scaled(400, 304, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)).copy(2, 2, 396, 300);
     EXPECT_GT(ui::qt::shots::psnr(inside, expected), 20.0);
-    save(shot, "mac_app_live_view_selected_wide.png");
+    ui::qt::shots::savePicture(shot, "mac_app_live_view_selected_wide.png");
     rig.view->stopVideo();
     backend.reset();
 }
 
 TEST(VideoShot, AnIdlePaneShowsItsAdvertisementsInTurn) {
-    ASSERT_TRUE(openDisplay());
+    ASSERT_TRUE(ui::qt::shots::openTestDisplay());
     test::VideoRig rig;
     auto backend = std::make_unique<ui::qt::QtBackend>(rig.model, rig.services.resources.get());
     inPass(rig, [&] {
@@ -220,18 +207,18 @@ TEST(VideoShot, AnIdlePaneShowsItsAdvertisementsInTurn) {
     const QImage first = rgb(ui::qt::shots::grab(*backend, *rig.window));
     EXPECT_GT(ui::qt::shots::psnr(logoPart(first), advertisement("advertisement1")), 30.0);
     EXPECT_TRUE(near(first.pixelColor(0, 150), 128, 128, 128)) << "the system grey frame";
-    save(first, "mac_app_live_view_idle.png");
+    ui::qt::shots::savePicture(first, "mac_app_live_view_idle.png");
     rig.advance(10.0);
     mirror(rig, *backend);
     const QImage second = rgb(ui::qt::shots::grab(*backend, *rig.window));
     EXPECT_GT(ui::qt::shots::psnr(logoPart(second), advertisement("advertisement2")), 30.0);
     EXPECT_LT(ui::qt::shots::psnr(logoPart(second), advertisement("advertisement1")), 20.0);
-    save(second, "mac_app_live_view_idle_second.png");
+    ui::qt::shots::savePicture(second, "mac_app_live_view_idle_second.png");
     backend.reset();
 }
 
 TEST(VideoShot, AZoomedPictureShowsItsMiddleAtTwiceTheSize) {
-    ASSERT_TRUE(openDisplay());
+    ASSERT_TRUE(ui::qt::shots::openTestDisplay());
     test::Clip clip;
     ASSERT_TRUE(clip.make(peers::Codec::H264, 20, 10));
     test::VideoRig rig;
@@ -250,13 +237,13 @@ TEST(VideoShot, AZoomedPictureShowsItsMiddleAtTwiceTheSize) {
     const double zoomed = ui::qt::shots::psnr(shot, middle);
     EXPECT_GT(zoomed, 20.0);
     EXPECT_GT(zoomed, ui::qt::shots::psnr(shot, whole) + 3.0);
-    save(shot, "mac_app_live_view_zoomed.png");
+    ui::qt::shots::savePicture(shot, "mac_app_live_view_zoomed.png");
     rig.view->stopVideo();
     backend.reset();
 }
 
 TEST(VideoShot, ADragOnThePaneMovesItsRealWindow) {
-    ASSERT_TRUE(openDisplay());
+    ASSERT_TRUE(ui::qt::shots::openTestDisplay());
     if (!vq::test::ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     test::VideoRig rig;
     rig.model.setScreens(ui::qt::QtScreens().screens()); // the facade's screen coordinates are the X server's
@@ -285,7 +272,7 @@ TEST(VideoShot, ADragOnThePaneMovesItsRealWindow) {
     EXPECT_GT(ui::qt::shots::psnr(screen.copy(int(start.x) + 60, int(start.y) + 30, 400, 304), pane), 40.0);
     // Where it stood, only the bare screen is left.
     EXPECT_TRUE(near(screen.pixelColor(int(start.x) + 30, int(start.y) + 10), 0, 0, 0));
-    save(screen, "mac_app_live_view_dragged.png");
+    ui::qt::shots::savePicture(screen, "mac_app_live_view_dragged.png");
     backend.reset();
 }
 

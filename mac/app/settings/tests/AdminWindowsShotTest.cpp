@@ -13,25 +13,13 @@
 
 #include "AdminRig.h"
 #include "ShotCheck.h"
+#include "ShotTest.h"
 #include "ui/qt/QtBackend.h"
 
 namespace vq::app::test {
 namespace {
 
 namespace shots = vq::ui::qt::shots;
-
-bool openDisplay() {
-    std::string why;
-    const bool ok = shots::OpenDisplay(&why);
-    EXPECT_TRUE(ok) << why;
-    return ok;
-}
-
-void save(const QImage& picture, const char* file) {
-    if (const char* dir = std::getenv("VQ_SCREENSHOT_DIR")) {
-        EXPECT_TRUE(picture.save(QString::fromUtf8(dir) + "/" + file));
-    }
-}
 
 class AdminShot : public AdminFixture {
 protected:
@@ -74,7 +62,7 @@ protected:
 };
 
 TEST_F(AdminShot, TheLoginWindowAfterARefusedSilentAttempt) {
-    ASSERT_TRUE(openDisplay());
+    ASSERT_TRUE(ui::qt::shots::openTestDisplay());
     startSim();
     remember("SN1", "admin", "stale");
     auto c = makeLogin(searched());
@@ -98,11 +86,11 @@ TEST_F(AdminShot, TheLoginWindowAfterARefusedSilentAttempt) {
     ASSERT_NE(box, nullptr);
     EXPECT_FALSE(box->isChecked());
     EXPECT_EQ(promptLabel(), nullptr); // a silent refusal shows no message
-    save(picture, "mac_admin_login.png");
+    ui::qt::shots::savePicture(picture, "mac_admin_login.png");
 }
 
 TEST_F(AdminShot, TheAccountWindowWithARefusedEntry) {
-    ASSERT_TRUE(openDisplay());
+    ASSERT_TRUE(ui::qt::shots::openTestDisplay());
     startSim();
     auto c = openAccount(camera());
     rig.loop->post([&] {
@@ -127,12 +115,12 @@ TEST_F(AdminShot, TheAccountWindowWithARefusedEntry) {
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text().toStdString(), text("kIpcamAdminInfoPasswordIsWrong"));
     EXPECT_TRUE(sim->requests("set", "admin info").empty());
-    save(picture, "mac_admin_account_refused.png");
-    save(message->window()->grab().toImage(), "mac_admin_account_refused_prompt.png");
+    ui::qt::shots::savePicture(picture, "mac_admin_account_refused.png");
+    ui::qt::shots::savePicture(message->window()->grab().toImage(), "mac_admin_account_refused_prompt.png");
 }
 
 TEST_F(AdminShot, TheStreamPasswordWindow) {
-    ASSERT_TRUE(openDisplay());
+    ASSERT_TRUE(ui::qt::shots::openTestDisplay());
     startSim();
     auto c = openStreamPassword(camera());
     rig.loop->post([&] {
@@ -149,7 +137,7 @@ TEST_F(AdminShot, TheStreamPasswordWindow) {
         EXPECT_EQ(edit(f)->echoMode(), QLineEdit::Password);
         EXPECT_EQ(edit(f)->displayText().toStdString().find("Str3am"), std::string::npos);
     }
-    save(picture, "mac_admin_stream_password.png");
+    ui::qt::shots::savePicture(picture, "mac_admin_stream_password.png");
 }
 
 } // namespace

@@ -17,30 +17,17 @@
 
 #include "SettingsRig.h"
 #include "ShotCheck.h"
+#include "ShotTest.h"
 #include "ui/qt/QtBackend.h"
 #include "ui/services/Alerts.h"
 
 namespace vq::app::test {
 namespace {
 
-// The windows show on an X server of the test's own (Xvfb), through Qt's xcb platform.
-bool openDisplay() {
-    std::string why;
-    const bool ok = vq::ui::qt::shots::OpenDisplay(&why);
-    EXPECT_TRUE(ok) << why;
-    return ok;
-}
-
-void save(QWidget& top, const char* file) {
-    if (const char* dir = std::getenv("VQ_SCREENSHOT_DIR")) {
-        EXPECT_TRUE(top.grab().toImage().save(QString::fromUtf8(dir) + "/" + file));
-    }
-}
-
 class LocalProtertyShot : public SettingsFixture {};
 
 TEST_F(LocalProtertyShot, TheNameAndAudioTabsFilledFromTheCameraInARealWindow) {
-    ASSERT_TRUE(openDisplay());
+    ASSERT_TRUE(ui::qt::shots::openTestDisplay());
     startSim(R"("config": {"CONFIG_AUDIO_ENABLE": "yes", "CONFIG_AUDIO_ALLAVAILABLE": "no",
                 "CONFIG_AUDIO_INPUTGAIN": "60", "CONFIG_AUDIO_OUTPUT_ENABLE": "yes",
                 "CONFIG_AUDIO_OUTPUT_ALLAVAILABLE": "yes", "CONFIG_AUDIO_OUTPUTGAIN": "35",
@@ -67,7 +54,7 @@ TEST_F(LocalProtertyShot, TheNameAndAudioTabsFilledFromTheCameraInARealWindow) {
     auto* version = dynamic_cast<QLabel*>(backend->widgetFor(*c->nameViewCurrentHardwareVersion));
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->text().toStdString(), "6930.2.1.0");
-    save(*top, "mac_settings_name_tab.png");
+    ui::qt::shots::savePicture(*top, "mac_settings_name_tab.png");
 
     // As a click would: the switch in one pass of the loop, mirrored at its end.
     rig.loop->post([&] { c->showAudioSettingView(nullptr); });
@@ -89,7 +76,7 @@ TEST_F(LocalProtertyShot, TheNameAndAudioTabsFilledFromTheCameraInARealWindow) {
     EXPECT_LT(gain->value(), gain->maximum());
     // The name tab's view left the content area, and its widgets with it.
     EXPECT_EQ(backend->widgetFor(*c->nameViewDeviceName), nullptr);
-    save(*top, "mac_settings_audio_tab.png");
+    ui::qt::shots::savePicture(*top, "mac_settings_audio_tab.png");
 
     // The date and time tab: the camera's clock 0 in its zone +8.
     rig.loop->post([&] { c->showTimeSettingView(nullptr); });
@@ -111,7 +98,7 @@ TEST_F(LocalProtertyShot, TheNameAndAudioTabsFilledFromTheCameraInARealWindow) {
     auto* zone = dynamic_cast<QComboBox*>(backend->widgetFor(*c->timeViewTimezonePopUpButton));
     ASSERT_NE(zone, nullptr);
     EXPECT_EQ(zone->currentText().toStdString(), "UTC+8");
-    save(*top, "mac_settings_time_tab.png");
+    ui::qt::shots::savePicture(*top, "mac_settings_time_tab.png");
 
     // The video tab with its advanced panel shown, as its button does it.
     rig.loop->post([&] { c->showVideoSettingView(nullptr); });
@@ -139,14 +126,14 @@ TEST_F(LocalProtertyShot, TheNameAndAudioTabsFilledFromTheCameraInARealWindow) {
     EXPECT_TRUE(flip->isEnabled());
     EXPECT_TRUE(delay->isChecked());
     EXPECT_EQ(backend->widgetFor(*c->timeViewYear), nullptr);
-    save(*top, "mac_settings_video_tab.png");
+    ui::qt::shots::savePicture(*top, "mac_settings_video_tab.png");
     backend.reset();
 }
 
 // The IP address tab, the Wi-Fi tab with a survey list and the equipment tab with the restart
 // countdown running, each filled from the simulated camera.
 TEST_F(LocalProtertyShot, TheNetworkAndEquipmentTabsFilledFromTheCameraInARealWindow) {
-    ASSERT_TRUE(openDisplay());
+    ASSERT_TRUE(ui::qt::shots::openTestDisplay());
     startSim(R"("config": {"CONFIG_ETHERNET_IP_STATIC": "yes", "CONFIG_ETHERNET_STATIC_IPADDR": "192.168.1.20",
                 "CONFIG_ETHERNET_STATIC_NETMASK": "255.255.255.0", "CONFIG_ETHERNET_STATIC_DEFAULTGATEWAY": "192.168.1.1",
                 "CONFIG_ETHERNET_DNS_STATIC": "yes", "CONFIG_ETHERNET_STATIC_DNS1": "8.8.8.8",
@@ -184,7 +171,7 @@ TEST_F(LocalProtertyShot, TheNetworkAndEquipmentTabsFilledFromTheCameraInARealWi
     ASSERT_NE(address, nullptr);
     EXPECT_TRUE(address->isVisible());
     EXPECT_TRUE(address->isEnabled());
-    save(*top, "mac_settings_ip_tab.png");
+    ui::qt::shots::savePicture(*top, "mac_settings_ip_tab.png");
 
     step([&] { c->showWIFISettingView(nullptr); }, c->wifiAddrLocalSetting.get());
     step([&] { c->wifiViewSearchAgain(nullptr); }, c->searchWifiLocalSetting.get());
@@ -210,7 +197,7 @@ TEST_F(LocalProtertyShot, TheNetworkAndEquipmentTabsFilledFromTheCameraInARealWi
     auto* number = dynamic_cast<QLabel*>(backend->widgetFor(*c->wifiViewTableView->cellView("num", 0)));
     ASSERT_NE(number, nullptr);
     EXPECT_EQ(number->text().toStdString(), "1");
-    save(*top, "mac_settings_wifi_tab.png");
+    ui::qt::shots::savePicture(*top, "mac_settings_wifi_tab.png");
 
     auto& alerts = *std::dynamic_pointer_cast<ui::ScriptedAlerts>(rig.services.alerts);
     alerts.answerAlert(0);
@@ -223,12 +210,12 @@ TEST_F(LocalProtertyShot, TheNetworkAndEquipmentTabsFilledFromTheCameraInARealWi
     EXPECT_TRUE(left->isVisible());
     EXPECT_EQ(left->text().toStdString(), "137");
     EXPECT_FALSE(backend->widgetFor(*c->updatingView)->isVisible());
-    save(*top, "mac_settings_equipment_tab.png");
+    ui::qt::shots::savePicture(*top, "mac_settings_equipment_tab.png");
     backend.reset();
 }
 
 TEST_F(LocalProtertyShot, TheAlarmTabAndItsCaptureSubWindowFilledFromTheCameraInRealWindows) {
-    ASSERT_TRUE(openDisplay());
+    ASSERT_TRUE(ui::qt::shots::openTestDisplay());
     // Motion raises the alarm, the digital input does not: its level pop-up is disabled, the
     // reactions are not.
     startSim(R"("config": {"CONFIG_ALARM_ENABLE": "yes", "CONFIG_ALARM_BYDIDO": "no",
@@ -276,7 +263,7 @@ TEST_F(LocalProtertyShot, TheAlarmTabAndItsCaptureSubWindowFilledFromTheCameraIn
     EXPECT_EQ(endMinute->text().toStdString(), "00");
     for (ui::View* reaction : c->alarmViewReactionControls())
         EXPECT_TRUE(widget(reaction)->isEnabled()) << reaction->name();
-    save(*top, "mac_settings_alarm_tab.png");
+    ui::qt::shots::savePicture(*top, "mac_settings_alarm_tab.png");
 
     // The capture sub-window, opened by its button and filled by its own read.
     rig.loop->post([&] { c->alarmViewCaptureSettingButton->performClick(); });
@@ -297,7 +284,7 @@ TEST_F(LocalProtertyShot, TheAlarmTabAndItsCaptureSubWindowFilledFromTheCameraIn
     EXPECT_EQ(quality->currentIndex(), 3);
     EXPECT_EQ(storage->currentText().toStdString(), "1024 MB");
     EXPECT_TRUE(overlay->isChecked());
-    save(*capture, "mac_settings_capture_window.png");
+    ui::qt::shots::savePicture(*capture, "mac_settings_capture_window.png");
     backend.reset();
 }
 
