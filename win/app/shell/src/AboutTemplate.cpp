@@ -37,7 +37,7 @@ vq::com::DialogResource AboutTemplate() {
     d.items = {
         item("STATIC", "#122", -1, 11, 17, 20, 20, SS_ICON),
         item("STATIC", std::string(kProgramName) + " Version " + kProgramVersion, -1, 40, 10, 119, 8, 0),
-        item("STATIC", "Copyright (C) 2026 Vistelo. All rights reserved.", -1, 40, 25, 180, 8, 0),
+        item("STATIC", "Copyright (C) 2026 Vistelo", -1, 40, 25, 180, 8, 0),
         item("BUTTON", "OK", IDOK, 178, 7, 50, 14, BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP),
     };
     return d;
