@@ -83,6 +83,19 @@ BOOL CAccountDialog::PreTranslateMessage(MSG* msg) {
     return CSkinDialog::PreTranslateMessage(msg);
 }
 
+bool CAccountDialog::OnSkinClick(const std::string& name) {
+    if (name == "BtnOK") {
+        SendMessage(WM_COMMAND, IDOK); // runs OnOK
+        return true;
+    }
+    if (name == "BtnCancel") {
+        // Closing the skin window sends the dialog WM_CLOSE; "BtnClose" does the same by default.
+        if (CSkinWnd* skin = GetSkinWindow()) skin->Close(IDCANCEL);
+        return true;
+    }
+    return CSkinDialog::OnSkinClick(name);
+}
+
 void CAccountDialog::OnCancel() {
     // A modeless window goes as its close does, so its slot clears the flag and the opener's count.
     if (m_bModeless) {
@@ -121,18 +134,6 @@ void CAccountDialog::CloseAfterSuccess(const app::AccountOutcome& outcome, bool 
 // ---- CRegNewAccount -----------------------------------------------------------------------------------
 CRegNewAccount::CRegNewAccount(CWnd* parent) : CAccountDialog("CRegNewAccount", kBoxRegister, parent) {}
 
-bool CRegNewAccount::OnSkinClick(const std::string& name) {
-    if (name == "BtnOK") {
-        SendMessage(WM_COMMAND, IDOK);
-        return true;
-    }
-    if (name == "BtnCancel") {
-        if (CSkinWnd* skin = GetSkinWindow()) skin->Close(IDCANCEL);
-        return true;
-    }
-    return CAccountDialog::OnSkinClick(name);
-}
-
 void CRegNewAccount::OnOK() {
     m_strAuthCode = textOf(Control("EditAuthCode"));
     m_strConfirmPassword = textOf(Control("EditConfirmPassword"));
@@ -165,18 +166,6 @@ void CGetPassward::OnInitSkinDialog() {
     if (DuiLib::CControlUI* name = Control("EditUserName")) name->SetText(m_strUserName);
 }
 
-bool CGetPassward::OnSkinClick(const std::string& name) {
-    if (name == "BtnOK") {
-        OnOK();
-        return true;
-    }
-    if (name == "BtnCancel") {
-        if (CSkinWnd* skin = GetSkinWindow()) skin->Close(IDCANCEL);
-        return true;
-    }
-    return CAccountDialog::OnSkinClick(name);
-}
-
 int32_t CGetPassward::RequestPassword() {
     m_strUserName = textOf(Control("EditUserName"));
     if (const uint32_t refused = app::RecoveryInputTextId(m_strUserName)) {
@@ -203,18 +192,6 @@ void CGetPassward::OnOK() {
 // ---- CAddInternetDevice -------------------------------------------------------------------------------
 CAddInternetDevice::CAddInternetDevice(CWnd* parent)
     : CAccountDialog("CAddInternetDevice", kBoxAddCloudDevice, parent) {}
-
-bool CAddInternetDevice::OnSkinClick(const std::string& name) {
-    if (name == "BtnOK") {
-        SendMessage(WM_COMMAND, IDOK);
-        return true;
-    }
-    if (name == "BtnCancel" || name == "BtnClose") {
-        if (CSkinWnd* skin = GetSkinWindow()) skin->Close(IDCANCEL);
-        return true;
-    }
-    return CAccountDialog::OnSkinClick(name);
-}
 
 void CAddInternetDevice::OnOK() {
     m_strSerialNum = textOf(Control("EditSerialNum"));

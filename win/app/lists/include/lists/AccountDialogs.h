@@ -31,6 +31,8 @@ public:
 
 protected:
     void OnInitSkinDialog() override;
+    // "BtnOK" runs OnOK, "BtnCancel" closes the window.
+    bool OnSkinClick(const std::string& name) override;
     BOOL PreTranslateMessage(MSG* msg) override;
     void OnCancel() override;
     void OnDestroy();
@@ -59,7 +61,6 @@ public:
     std::string m_strAuthCode, m_strConfirmPassword, m_strEmail, m_strEquipNo, m_strPassword, m_strUserName;
 
 protected:
-    bool OnSkinClick(const std::string& name) override;
     void OnOK() override;
 };
 
@@ -74,7 +75,6 @@ public:
 
 protected:
     void OnInitSkinDialog() override;
-    bool OnSkinClick(const std::string& name) override;
     void OnOK() override;
 };
 
@@ -86,7 +86,6 @@ public:
     std::string m_strAuthCode, m_strSerialNum;
 
 protected:
-    bool OnSkinClick(const std::string& name) override;
     void OnOK() override;
 };
 
