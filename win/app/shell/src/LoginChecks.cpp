@@ -29,17 +29,20 @@ uint32_t LoginInputTextId(const std::string& userName, const std::string& passwo
 }
 
 std::string CloudServiceEndpoint() {
+    return CloudServiceAddress(kServicePath);
+}
+
+std::string CloudServiceAddress(const char* path) {
     const char* base = std::getenv("VQ_CLOUD_SERVICE_BASE");
     if (base && *base) {
         std::string b = base;
         while (!b.empty() && b.back() == '/')
             b.pop_back();
-        if ((startsWith(b, "http://") && b.size() > 7) || (startsWith(b, "https://") && b.size() > 8))
-            return b + kServicePath;
+        if ((startsWith(b, "http://") && b.size() > 7) || (startsWith(b, "https://") && b.size() > 8)) return b + path;
         std::fprintf(stderr, "VQ_CLOUD_SERVICE_BASE is not an http:// or https:// address; the default is used\n");
     }
     const char* host = std::getenv("VQ_CLOUD_SERVICE_HOST");
-    return std::string("http://") + (host && *host ? host : kDefaultServiceHost) + kServicePath;
+    return std::string("http://") + (host && *host ? host : kDefaultServiceHost) + path;
 }
 
 uint32_t LoginServiceCodeTextId(const std::string& code) {

@@ -5,6 +5,7 @@
 #include <new>
 #include <set>
 
+#include "shell/AboutTemplate.h"
 #include "shell/ControlCodes.h"
 #include "shell/Texts.h"
 
@@ -248,6 +249,8 @@ const vq::com::ResourceTable& SkinDialogTemplates() {
               controlPlace(app::kDevicePropertyTemplate, app::kDevicePropertyControlId, false, 8, 8),
               controlPlace(app::kSdMediaTemplate, app::kSdMediaControlId, true, 428, 296)})
             t.dialogs[id] = d;
+        // The About box has no skin: its template holds its own controls.
+        t.dialogs[kAboutTemplate] = AboutTemplate();
         return t;
     }();
     return table;

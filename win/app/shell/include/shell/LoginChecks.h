@@ -18,6 +18,8 @@ uint32_t LoginInputTextId(const std::string& userName, const std::string& passwo
 // or "https://" only), else "http://" and the cloud client's host (VQ_CLOUD_SERVICE_HOST, or its
 // default), followed by "/ipcam/soapservice". Every cloud window builds its endpoint so.
 std::string CloudServiceEndpoint();
+// The same service base followed by another path, such as "/ipcam/ssservice".
+std::string CloudServiceAddress(const char* path);
 
 // The text id of a service code the log-in answered: "0" 416, "-406" 417 (locked), "-407" 418,
 // "-408" 419 (wrong user name or password), any other 420.

@@ -174,6 +174,8 @@ protected:
     // While a child is open the window's own buttons are disabled; by default every control of the
     // spec whose class is a button.
     virtual void EnableOwnControls(bool enable);
+    // Tab in the windows whose keys move the focus along the skin's controls.
+    void moveFocusToNextSkinControl();
 
     // Message map entries every dialog shares.
     void OnPaint();
@@ -187,7 +189,6 @@ private:
     friend class CSkinWnd;
     friend class ModelessChildSlot;
     void failToStart();
-    void moveFocusToNextSkinControl();
     void step(const char* name) { m_initSteps.emplace_back(name); }
 
     const SkinDialogSpec& m_spec;
