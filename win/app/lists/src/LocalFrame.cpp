@@ -47,8 +47,12 @@ void destroyWindow(CWnd* window) {
 class CLocalFrameUIWnd : public CSkinWnd, public DuiLib::IListCallbackUI {
 public:
     CLocalFrameUIWnd(CLocalFrame* owner, const SkinDialogSpec& spec) : CSkinWnd(owner, spec), m_pFrame(owner) {}
-    std::string GetItemText(DuiLib::CControlUI* list, int row, int column) override {
-        if (!m_pFrame || !list || list != m_pFrame->List()) return "";
+    // The kit asks with the row element; the list itself is accepted too.
+    std::string GetItemText(DuiLib::CControlUI* control, int row, int column) override {
+        if (!m_pFrame || !control) return "";
+        auto* element = dynamic_cast<DuiLib::CListElementUI*>(control);
+        DuiLib::CControlUI* list = element ? element->GetOwnerList() : control;
+        if (!list || list != m_pFrame->List()) return "";
         return m_pFrame->CellText(row, column);
     }
     void DetachFrame() { m_pFrame = nullptr; }

@@ -258,7 +258,14 @@ TEST_F(LocalFrameTest, ASearchListsEveryCameraInScanOrderWithItsFieldsAndCellTex
         for (int col = 0; col < 5; ++col)
             EXPECT_EQ(callback->GetItemText(frame.List(), row, col), cells[size_t(row)][size_t(col)]) << row << col;
     EXPECT_EQ(frame.List()->GetRowAt(0)->GetUserData(), "00:11:22:33:44:02") << "the row keeps the last text";
-    EXPECT_EQ(callback->GetItemText(frame.Control("LabTitle"), 0, 1), "") << "another list";
+    // The kit asks with the row element; a row of another list gets nothing.
+    EXPECT_EQ(callback->GetItemText(frame.List()->GetRowAt(1), 1, 2), "SN-A");
+    DuiLib::CListUI other;
+    auto* stranger = MakeDeviceRow(frame.EntryAt(0));
+    other.Add(stranger);
+    EXPECT_EQ(callback->GetItemText(stranger, 0, 1), "");
+    stranger->SetTag(0);
+    EXPECT_EQ(callback->GetItemText(frame.Control("LabTitle"), 0, 1), "") << "another control";
     // A second search starts from an empty list and the first scan is released.
     dev.scanRecords.pop_back();
     Select(0);
