@@ -13,6 +13,7 @@
 #include "com/Registry.h"
 #include "lists/AppMessages.h"
 #include "lists/LocalFrame.h"
+#include "lists/UserLogin.h"
 #include "shell/RememberedLogin.h"
 #include "testsupport/TempDir.h"
 
@@ -620,6 +621,48 @@ TEST_F(LocalFrameTest, ReturnShowsTheLoginWindowWithTheRememberedValuesWithoutLo
     EXPECT_EQ(ended, std::vector<INT_PTR>{IDCANCEL});
     EXPECT_EQ(frame.RowCount(), 0);
     EXPECT_EQ(udp.count("DeinitUdpSocketIntf"), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The whole round: the login window's LAN mode opens the frame, whose Return opens a new login
+// window with the remembered values that does not log in, although automatic login is on.
+TEST_F(LocalFrameTest, TheLoginWindowsLanModeAndReturnReplaceEachOther) {
+    vq::ui::MemoryCredentialStore store;
+    ASSERT_TRUE(app::WriteRememberedLogin(&store, true, true, "alice", "secret"));
+    std::vector<CUserLogin*> logins;
+    std::function<void(CUserLogin&)> prepareLogin;
+    CLocalFrame* lan = nullptr;
+    prepareLogin = [&](CUserLogin& login) {
+        logins.push_back(&login);
+        login.m_runLanDevices = [&] {
+            lan = app::RunLocalFrame([&](CLocalFrame& f) {
+                f.m_pCredentials = &store;
+                f.m_showLogin = [&](const app::LoginReturnValues& v) { app::ShowLoginWindow(v, &store, prepareLogin); };
+            });
+        };
+    };
+    ASSERT_NE(app::ShowLoginWindow({}, &store, prepareLogin), nullptr);
+    Pump();
+    ASSERT_EQ(logins.size(), 1u);
+    ClickAt(CentreOnScreen(logins[0]->GetSafeHwnd(), logins[0]->Control("BtnLocalMag")->GetPos()));
+    Pump();
+    ASSERT_NE(lan, nullptr);
+    EXPECT_TRUE(lan->IsWindowVisible());
+    EXPECT_EQ(udp.count("InitUdpSocketIntf"), 1u);
+    ClickAt(CentreOnScreen(lan->GetSafeHwnd(), lan->Control("BtnReturn")->GetPos()));
+    EXPECT_FALSE(Pump()) << "no quit";
+    ASSERT_EQ(logins.size(), 2u);
+    CUserLogin* second = logins[1];
+    EXPECT_TRUE(second->IsWindowVisible());
+    EXPECT_EQ(second->Control("EditUserName")->GetText(), "alice");
+    EXPECT_EQ(second->m_nAutoLogin, 1);
+    EXPECT_EQ(second->m_nSessionKind, 0) << "not logged in by itself";
+    EXPECT_EQ(udp.count("DeinitUdpSocketIntf"), 1u);
+    second->EndDialog(IDCANCEL);
+    Pump();
 }
 
 } // namespace

@@ -147,3 +147,20 @@ private:
     int32_t m_nDisabledWindows = 0;
     bool m_bSocketStarted = false;
 };
+
+class CUserLogin;
+
+namespace app {
+
+// LAN mode as the login window's next window: the frame on the heap, shown modally once the
+// current message is done (the login window has gone by then), deleted once it ended; prepare
+// sets its seams before it is shown.
+CLocalFrame* RunLocalFrame(const std::function<void(CLocalFrame&)>& prepare);
+
+// The login window that Return shows: on the heap with the values (the request to log in at once
+// left off), shown modally once the current message is done, deleted once it ended; prepare sets
+// its hooks.
+CUserLogin* ShowLoginWindow(const LoginReturnValues& values, vq::ui::CredentialStore* credentials,
+                            const std::function<void(CUserLogin&)>& prepare);
+
+} // namespace app
