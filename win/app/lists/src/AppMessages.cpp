@@ -66,8 +66,9 @@ size_t Pending() {
 NameChange HandleNameChanged(HWND self, DuiLib::CListUI* list, WPARAM wParam, LPARAM lParam) {
     std::optional<std::string> name = OwnedTexts::Take(self, wParam);
     if (!name) return NameChange::NoText;
-    if (!list || lParam < 0 || lParam >= list->GetCount()) return NameChange::NoRow;
-    DuiLib::CControlUI* row = list->GetItemAt(int(lParam));
+    // Rows by their index among the rows: the header and scroll bar are the list's own items.
+    if (!list || lParam < 0 || lParam >= list->GetRowCount()) return NameChange::NoRow;
+    DuiLib::CControlUI* row = list->GetRowAt(int(lParam));
     auto* entry = row ? FindLiveEntry(list, row->GetTag()) : nullptr;
     if (!entry) return NameChange::NoRow;
     DeviceEntry probe{};

@@ -1,0 +1,166 @@
+// CLocalFrame: the main window of LAN mode. It lists the cameras a search of the local network
+// finds and those typed in by address, chooses each camera's address when its row is selected,
+// and hands the actions on a camera to the device actions. It ends by going back to a new login
+// window or by ending the program; both release every entry and the scan first.
+//
+// The windows it opens but does not own (the add-camera dialog, the program settings window), the
+// device actions and the way back to the login window are reached through the seams below, which
+// the program sets and tests record.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "lists/DeviceEntry.h"
+#include "lists/MessageHint.h"
+#include "shell/SkinWindows.h"
+#include "shell/Subnet.h"
+#include "ui/services/CredentialStore.h"
+
+class CLocalFrame;
+
+namespace app {
+
+// What the process keeps of LAN mode (one LAN device window exists at a time).
+struct LanState {
+    // The scan of the last search: rows and the camera dialogs seek its records by index.
+    LocalDeviceScanHandle scan = nullptr;
+    bool adminLoginOpen = false;
+    bool userLoginOpen = false;
+    bool addDeviceOpen = false;
+    bool programSettingOpen = false;
+    // Set by the maintenance page from its upload's worker while a firmware upload runs.
+    std::atomic<bool> firmwareUpdateRunning{false};
+};
+LanState& Lan();
+
+// The actions on one camera (the two login gates and the device menu); the frame only decides
+// when they run and on which entry.
+class LanDeviceActions {
+public:
+    virtual ~LanDeviceActions() = default;
+    // Codes: 1 live video, 2 property sheet, 3 administrator account, 5 stream key, 6 SD-card media.
+    virtual void RunUserAction(CLocalFrame& frame, DeviceEntry* entry, int32_t code) = 0;
+    virtual void RunAdminAction(CLocalFrame& frame, DeviceEntry* entry, int32_t code) = 0;
+    // The list's "menu" with a row selected; screen is where the menu opens.
+    virtual void ShowDeviceMenu(CLocalFrame& frame, POINT screen) = 0;
+};
+
+// The windows the frame opens and others build. Each opens its window modeless with the frame as
+// parent and shows it; false when it could not be made. The window tells the frame when it goes
+// (CLocalFrame::AddDeviceClosed, CLocalFrame::ProgramSettingClosed).
+class LanWindowOpeners {
+public:
+    virtual ~LanWindowOpeners() = default;
+    virtual bool OpenAddDevice(CLocalFrame& frame) = 0; // template 138
+    // Template 273, with its opened-from-the-LAN-window flag set.
+    virtual bool OpenProgramSetting(CLocalFrame& frame) = 0;
+    virtual void ActivateProgramSetting() = 0;
+};
+
+// The values a new login window gets when LAN mode ends by Return: the remembered log-in read
+// as start-up reads it; the login window never logs in by itself from here.
+struct LoginReturnValues {
+    bool remember = false;
+    bool autoLogin = false;
+    std::string userName;
+    std::string password;
+};
+
+} // namespace app
+
+class CLocalFrame : public CSkinDialog, public MessageBoxOwner {
+public:
+    explicit CLocalFrame(CWnd* parent = nullptr);
+    ~CLocalFrame() override;
+
+    app::LanDeviceActions* m_pActions = nullptr;
+    app::LanWindowOpeners* m_pOpeners = nullptr;
+    // Return: shows the new login window (the frame's own window is gone from the screen by then).
+    std::function<void(const app::LoginReturnValues&)> m_showLogin;
+    // Where the remembered credential is read from on Return (null: none).
+    vq::ui::CredentialStore* m_pCredentials = nullptr;
+    // Which of a camera's two addresses is reachable (tests put their own in place).
+    int32_t (*m_checkSubnet)(const char*, const char*, const char*, const char*, int32_t*) = CheckLocalSubnet;
+
+    int32_t m_nSelectedRow = -1;
+    DeviceEntry* m_pSelectedEntry = nullptr;
+
+    DuiLib::CListUI* List() const;
+    int32_t RowCount() const;
+    DeviceEntry* EntryAt(int32_t row) const;
+    int32_t DisabledWindowCount() const { return m_nDisabledWindows; }
+
+    // Command 539.
+    void OnSearch();
+    int32_t CountOpenWindows() const;
+    int32_t Rescan();
+    void ReleaseConfigHandles();
+    void ScanDevices();
+    int32_t UpdateSelection();
+    void AddDeviceEntry(const char* address, int32_t port);
+    void OnAddDevice();
+    void OpenProgramSetting();
+    int32_t LeaveLocalMode();
+    void OnReturn();
+
+    void DisableFrameControls();
+    void EnableFrameControls();
+    // The dialogs that disable the whole window while they are open.
+    void RaiseDisabledWindowCount();
+    void LowerDisabledWindowCount();
+    // The seams' windows going.
+    void AddDeviceClosed();
+    void ProgramSettingClosed();
+
+    // The cell text of a row's column as the list shows it.
+    std::string CellText(int32_t row, int32_t column);
+
+    // MessageBoxOwner
+    void RaiseBoxCount() override { ChildOpened(); }
+    int32_t LowerBoxCount() override;
+    void EnableOwner(bool enable) override;
+    void BringOwnerToTop() override;
+    void BringParentsToTop(int) override {}
+    void RunBoxAction(int32_t action, bool yes) override;
+
+protected:
+    CSkinWnd* CreateSkinWindow() override;
+    void OnInitSkinDialog() override;
+    void OnSkinWindowInit() override;
+    bool OnSkinClick(const std::string& name) override;
+    void OnSkinNotify(DuiLib::TNotifyUI& msg) override;
+    void EnableOwnControls(bool enable) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void showBox(uint32_t text, const std::string& caption, UINT style, bool counted, int32_t action = 0);
+    void showBoxText(const std::string& text, const std::string& caption, UINT style, bool counted, int32_t action = 0);
+    void setDeviceButtons(bool enable);
+    void enable(const char* name, bool on);
+    void onClose();
+    void onDeviceButton(const std::string& name);
+    bool busy();
+
+    int32_t m_nDisabledWindows = 0;
+    bool m_bSocketStarted = false;
+};
+
+class CUserLogin;
+
+namespace app {
+
+// LAN mode as the login window's next window: the frame on the heap, shown modally once the
+// current message is done (the login window has gone by then), deleted once it ended; prepare
+// sets its seams before it is shown.
+CLocalFrame* RunLocalFrame(const std::function<void(CLocalFrame&)>& prepare);
+
+// The login window that Return shows: on the heap with the values (the request to log in at once
+// left off), shown modally once the current message is done, deleted once it ended; prepare sets
+// its hooks.
+CUserLogin* ShowLoginWindow(const LoginReturnValues& values, vq::ui::CredentialStore* credentials,
+                            const std::function<void(CUserLogin&)>& prepare);
+
+} // namespace app
