@@ -52,6 +52,10 @@ const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
         // The sharing window and the Facebook client's log-in window.
         {kShareTwitterWindowNib, "VQShareTwitterWindowController"},
         {kFacebookLoginWindowNib, "FacebookLoginWindowController"},
+        // The client settings window and the add-camera windows.
+        {"VQSoftwareSettingWindowController", "VQSoftwareSettingWindowController"},
+        {"VQAddDeviceWindowController", "VQAddDeviceWindowController"},
+        {"VQAddLocalDeviceWindowController", "VQAddLocalDeviceWindowController"},
     };
     return files;
 }
@@ -168,6 +172,42 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIpcamTXWeiboLoginFail",
         "kIpcamTwitterLoginFail",
         "kIpcamShareSinaWeiboAccessTokenInvalidOrExpired",
+        // The alarm tab's FTP and SMTP sub-windows.
+        "kIpcamftpSettingRefreshFail",
+        "kIpcamftpSettingFail",
+        "kIpcamsmtpSettingRefreshFail",
+        "kIpcamsmtpSettingFail",
+        "kIpcamFtpViewServerIpAddrIsEmpty",
+        "kIpcamFtpViewServerIpAddrIsWrong",
+        "kIpcamFtpViewServerPortIsWrong",
+        "kIpcamFtpUsernameIsEmpty",
+        "kIpcamFtpUsernameIsWrong",
+        "kIpcamFtpPasswordIsEmpty",
+        "kIpcamFtpPasswordIsWrong",
+        "kIpcamSmtpViewServerIpAddrIsEmpty",
+        "kIpcamSmtpViewServerIpAddrIsWrong",
+        "kIpcamSmtpViewServerPortIsWrong",
+        "kIpcamSmtpViewRecieveEmailIsEmpty",
+        "kIpcamSmtpViewRecieveEmailIsWrong",
+        "kIpcamSmtpViewSendNameIsEmpty",
+        "kIpcamSmtpViewSendNameIsWrong",
+        "kIpcamSmtpViewSendEmailIsEmpty",
+        "kIpcamSmtpViewSendEmailIsWrong",
+        "kIpcamSmtpViewLoginNameIsEmpty",
+        "kIpcamSmtpViewLoginNameIsWrong",
+        "kIpcamSmtpViewLoginPasswordIsEmpty",
+        "kIpcamSmtpViewLoginPasswordIsWrong",
+        // The client settings window and the add-camera windows.
+        "softwareSettingWindowRecordTime",
+        "softwareSettingWindowHardDiskFreeSpaceWrong",
+        "softwareSettingWindowHardDiskFreeSpace10M",
+        "kIpcamAddDeviceUserIsNotLogin",
+        "kIpcamDeviceNOIsEmpty",
+        "kIpcamDeviceNOIsWrong",
+        "kIpcamDeviceVerifyCodeIsEmpty",
+        "kIpcamDeviceVerifyCodeIsWrong",
+        "kIpcamAddLocalDeviceIpAddrIsEmpty",
+        "kIpcamAddLocalDeviceIpPortIsEmpty",
     };
     return keys;
 }

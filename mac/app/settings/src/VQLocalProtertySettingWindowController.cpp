@@ -5,6 +5,8 @@
 
 #include "app/prompt/VQPromptMessageWindowController.h"
 #include "settings/AdminEntry.h"
+#include "settings/VQAddDeviceWindowController.h"
+#include "settings/VQSoftwareSettingWindowController.h"
 #include "ui/appkit/Application.h"
 
 namespace vq::app {
@@ -438,6 +440,12 @@ void registerSettingsClasses(ui::appkit::ClassRegistry& r) {
                     [] { return std::make_shared<VQLocalProtertySettingWindowController>(); });
     // The camera administrator windows.
     registerAdminWindowClasses(r);
+    // The client settings window and the add-camera windows.
+    r.registerOwner("VQSoftwareSettingWindowController",
+                    [] { return std::make_shared<VQSoftwareSettingWindowController>(); });
+    r.registerOwner("VQAddDeviceWindowController", [] { return std::make_shared<VQAddDeviceWindowController>(); });
+    r.registerOwner("VQAddLocalDeviceWindowController",
+                    [] { return std::make_shared<VQAddLocalDeviceWindowController>(); });
 }
 
 } // namespace vq::app
