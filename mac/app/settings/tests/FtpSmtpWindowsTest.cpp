@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "SettingsRig.h"
+#include "ui/services/CredentialStore.h"
+#include "ui/services/UserDefaults.h"
 
 namespace vq::app::test {
 namespace {
@@ -145,6 +147,13 @@ TEST_F(FtpSmtp, TheFtpButtonOpensAndReadsTheFiveKeysAndDoneWritesAndHidesOnSucce
     ASSERT_TRUE(cancel->performClick());
     EXPECT_FALSE(c->FTPSettingWindow->isVisible());
     EXPECT_EQ(subRequests("set", "CONFIG_FTP").size(), 1u);
+    // The passwords were held by the fields and the requests only.
+    const auto& kept = std::dynamic_pointer_cast<ui::MemoryUserDefaults>(rig.services.defaults)->values;
+    for (const auto& [k, v] : kept)
+        for (const char* secret : {"ftp-secret", "p w%1"})
+            EXPECT_EQ(v.find(secret), std::string::npos) << k;
+    EXPECT_TRUE(std::dynamic_pointer_cast<ui::MemoryCredentialStore>(rig.services.credentials)->items.empty());
+    EXPECT_TRUE(c->ftpDict.empty());
 }
 
 TEST_F(FtpSmtp, TheFtpChecksInOrderWithTheirFocus) {
