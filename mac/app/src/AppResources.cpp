@@ -14,13 +14,10 @@
 
 // The main window, its account panel and the windows it opens.
 #include "app/account/VQUserViewController.h"
-#include "app/cloud/VQAddDeviceWindowController.h"
 #include "app/cloud/VQInternetProtertySettingWindowController.h"
 #include "app/guide/VQNewGuideWindowController.h"
-#include "app/lan/VQAddLocalDeviceWindowController.h"
 #include "app/main/VQMultiVideoWindowController.h"
 #include "app/share/VQShareTwitterViewController.h"
-#include "app/software/VQSoftwareSettingWindowController.h"
 
 namespace vq::app {
 
@@ -55,11 +52,6 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
     r.registerOwner("VQNewGuideWindowController", [] { return std::make_shared<VQNewGuideWindowController>(); });
     r.registerOwner("VQInternetProtertySettingWindowController",
                     [] { return std::make_shared<VQInternetProtertySettingWindowController>(); });
-    r.registerOwner("VQAddDeviceWindowController", [] { return std::make_shared<VQAddDeviceWindowController>(); });
-    r.registerOwner("VQAddLocalDeviceWindowController",
-                    [] { return std::make_shared<VQAddLocalDeviceWindowController>(); });
-    r.registerOwner("VQSoftwareSettingWindowController",
-                    [] { return std::make_shared<VQSoftwareSettingWindowController>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
@@ -83,9 +75,10 @@ const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
         {kShareTwitterViewNib, "VQShareTwitterViewController"},
         {kNewGuideWindowControllerNib, "VQNewGuideWindowController"},
         {kInternetProtertySettingWindowControllerNib, "VQInternetProtertySettingWindowController"},
-        {kAddDeviceWindowControllerNib, "VQAddDeviceWindowController"},
-        {kAddLocalDeviceWindowControllerNib, "VQAddLocalDeviceWindowController"},
-        {kSoftwareSettingWindowControllerNib, "VQSoftwareSettingWindowController"},
+        // The client settings window and the add-camera windows.
+        {"VQSoftwareSettingWindowController", "VQSoftwareSettingWindowController"},
+        {"VQAddDeviceWindowController", "VQAddDeviceWindowController"},
+        {"VQAddLocalDeviceWindowController", "VQAddLocalDeviceWindowController"},
     };
     return files;
 }
@@ -202,6 +195,42 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIpcamTXWeiboLoginFail",
         "kIpcamTwitterLoginFail",
         "kIpcamShareSinaWeiboAccessTokenInvalidOrExpired",
+        // The alarm tab's FTP and SMTP sub-windows.
+        "kIpcamftpSettingRefreshFail",
+        "kIpcamftpSettingFail",
+        "kIpcamsmtpSettingRefreshFail",
+        "kIpcamsmtpSettingFail",
+        "kIpcamFtpViewServerIpAddrIsEmpty",
+        "kIpcamFtpViewServerIpAddrIsWrong",
+        "kIpcamFtpViewServerPortIsWrong",
+        "kIpcamFtpUsernameIsEmpty",
+        "kIpcamFtpUsernameIsWrong",
+        "kIpcamFtpPasswordIsEmpty",
+        "kIpcamFtpPasswordIsWrong",
+        "kIpcamSmtpViewServerIpAddrIsEmpty",
+        "kIpcamSmtpViewServerIpAddrIsWrong",
+        "kIpcamSmtpViewServerPortIsWrong",
+        "kIpcamSmtpViewRecieveEmailIsEmpty",
+        "kIpcamSmtpViewRecieveEmailIsWrong",
+        "kIpcamSmtpViewSendNameIsEmpty",
+        "kIpcamSmtpViewSendNameIsWrong",
+        "kIpcamSmtpViewSendEmailIsEmpty",
+        "kIpcamSmtpViewSendEmailIsWrong",
+        "kIpcamSmtpViewLoginNameIsEmpty",
+        "kIpcamSmtpViewLoginNameIsWrong",
+        "kIpcamSmtpViewLoginPasswordIsEmpty",
+        "kIpcamSmtpViewLoginPasswordIsWrong",
+        // The client settings window and the add-camera windows.
+        "softwareSettingWindowRecordTime",
+        "softwareSettingWindowHardDiskFreeSpaceWrong",
+        "softwareSettingWindowHardDiskFreeSpace10M",
+        "kIpcamAddDeviceUserIsNotLogin",
+        "kIpcamDeviceNOIsEmpty",
+        "kIpcamDeviceNOIsWrong",
+        "kIpcamDeviceVerifyCodeIsEmpty",
+        "kIpcamDeviceVerifyCodeIsWrong",
+        "kIpcamAddLocalDeviceIpAddrIsEmpty",
+        "kIpcamAddLocalDeviceIpPortIsEmpty",
     };
     return keys;
 }

@@ -6,12 +6,9 @@
 #include <fstream>
 
 #include "AppRig.h"
-#include "app/cloud/VQAddDeviceWindowController.h"
 #include "app/cloud/VQInternetProtertySettingWindowController.h"
 #include "app/guide/VQNewGuideWindowController.h"
-#include "app/lan/VQAddLocalDeviceWindowController.h"
 #include "app/share/VQShareTwitterViewController.h"
-#include "app/software/VQSoftwareSettingWindowController.h"
 
 namespace vq::app {
 namespace {
@@ -19,9 +16,6 @@ namespace {
 using test::AppRig;
 
 struct Recorder : VQInternetProtertySettingWindowControllerDelegate,
-                  VQAddDeviceWindowControllerDelegate,
-                  VQAddLocalDeviceWindowControllerDelegate,
-                  VQSoftwareSettingWindowControllerDelegate,
                   VQShareTwitterViewControllerDelegate {
     bool answers = true;
     std::vector<std::string> got;
@@ -29,9 +23,6 @@ struct Recorder : VQInternetProtertySettingWindowControllerDelegate,
     void onInternetProtertyWindowClose(VQInternetProtertySettingWindowController*) override {
         got.push_back("onInternetProtertyWindowClose:");
     }
-    void onAddDeviceWindowClose() override { got.push_back("onAddDeviceWindowClose"); }
-    void onAddLocalDeviceWindowClose() override { got.push_back("onAddLocalDeviceWindowClose"); }
-    void onSoftwareSettingWindowClose() override { got.push_back("onSoftwareSettingWindowClose"); }
     void onShareTwitterWithImagePath(const std::string& p) override { got.push_back("share " + p); }
 };
 
@@ -52,10 +43,6 @@ template <class W, class D> void closes(const std::string& expected) {
 TEST(LaterWindows, EachCloseTellsItsDelegate) {
     closes<VQInternetProtertySettingWindowController, VQInternetProtertySettingWindowControllerDelegate>(
         "onInternetProtertyWindowClose:");
-    closes<VQAddDeviceWindowController, VQAddDeviceWindowControllerDelegate>("onAddDeviceWindowClose");
-    closes<VQAddLocalDeviceWindowController, VQAddLocalDeviceWindowControllerDelegate>("onAddLocalDeviceWindowClose");
-    closes<VQSoftwareSettingWindowController, VQSoftwareSettingWindowControllerDelegate>(
-        "onSoftwareSettingWindowClose");
 }
 
 TEST(LaterWindows, TheGuideLoadsAndHoldsItsDelegateWeakly) {

@@ -5,6 +5,8 @@
 
 #include "app/prompt/VQPromptMessageWindowController.h"
 #include "settings/AdminEntry.h"
+#include "settings/VQAddDeviceWindowController.h"
+#include "settings/VQSoftwareSettingWindowController.h"
 #include "ui/appkit/Application.h"
 
 namespace vq::app {
@@ -245,7 +247,31 @@ const ClassTable& C::table() {
             .action("videoViewRefresh:", &C::videoViewRefresh)
             .action("videoViewDone:", &C::videoViewDone)
             .action("videoViewApply:", &C::videoViewApply)
-            .action("videoViewShowAdvanceSettingView:", &C::videoViewShowAdvanceSettingView);
+            .action("videoViewShowAdvanceSettingView:", &C::videoViewShowAdvanceSettingView)
+            // The FTP and SMTP sub-windows.
+            .outlet("FTPSettingWindow", &C::FTPSettingWindow)
+            .outlet("ftpServerIpAddr", &C::ftpServerIpAddr)
+            .outlet("ftpServerPort", &C::ftpServerPort)
+            .outlet("ftpUsername", &C::ftpUsername)
+            .outlet("ftpPassword", &C::ftpPassword)
+            .outlet("ftpWorkPlace", &C::ftpWorkPlace)
+            .outlet("SMTPSettingWindow", &C::SMTPSettingWindow)
+            .outlet("smtpServerIPAddr", &C::smtpServerIPAddr)
+            .outlet("smtpServerPort", &C::smtpServerPort)
+            .outlet("smtpRecieveEmail", &C::smtpRecieveEmail)
+            .outlet("smtpEmailName", &C::smtpEmailName)
+            .outlet("smtpSendEmail", &C::smtpSendEmail)
+            .outlet("smtpServerNeedAuthen", &C::smtpServerNeedAuthen)
+            .outlet("smtpServerUsename", &C::smtpServerUsename)
+            .outlet("smtpServerPassword", &C::smtpServerPassword)
+            .action("alarmViewFtpSetting:", &C::alarmViewFtpSetting)
+            .action("alarmViewFtpRefresh:", &C::alarmViewFtpRefresh)
+            .action("alarmViewFtpDone:", &C::alarmViewFtpDone)
+            .action("alarmViewFtpCancel:", &C::alarmViewFtpCancel)
+            .action("alarmViewSmtpSetting:", &C::alarmViewSmtpSetting)
+            .action("alarmViewSmtpRefresh:", &C::alarmViewSmtpRefresh)
+            .action("alarmViewSmtpDone:", &C::alarmViewSmtpDone)
+            .action("alarmViewStmpCancel:", &C::alarmViewStmpCancel);
     return t;
 }
 
@@ -391,6 +417,8 @@ void C::onGetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSe
         subWindowReadReply(&sender == recordLocalSetting.get(), result);
     if (&sender == timeViewTimeZoneLocalSetting.get()) timeZoneReadReply(result);
     if (&sender == videoViewLocalSetting.get()) videoReadReply(result);
+    if (&sender == ftpLocalSetting.get() || &sender == smtpLocalSetting.get())
+        mailFtpReadReply(&sender == ftpLocalSetting.get(), result);
 }
 
 void C::onSetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSettingResult* result) {
@@ -403,6 +431,8 @@ void C::onSetGeneralConfigFinished(lan::LocalSetting& sender, const lan::LocalSe
         subWindowWriteReply(&sender == recordLocalSetting.get(), result);
     if (&sender == timeViewTimeZoneLocalSetting.get()) timeZoneWriteReply(result);
     if (&sender == videoViewLocalSetting.get()) videoWriteReply(result);
+    if (&sender == ftpLocalSetting.get() || &sender == smtpLocalSetting.get())
+        mailFtpWriteReply(&sender == ftpLocalSetting.get(), result);
 }
 
 void registerSettingsClasses(ui::appkit::ClassRegistry& r) {
@@ -410,6 +440,12 @@ void registerSettingsClasses(ui::appkit::ClassRegistry& r) {
                     [] { return std::make_shared<VQLocalProtertySettingWindowController>(); });
     // The camera administrator windows.
     registerAdminWindowClasses(r);
+    // The client settings window and the add-camera windows.
+    r.registerOwner("VQSoftwareSettingWindowController",
+                    [] { return std::make_shared<VQSoftwareSettingWindowController>(); });
+    r.registerOwner("VQAddDeviceWindowController", [] { return std::make_shared<VQAddDeviceWindowController>(); });
+    r.registerOwner("VQAddLocalDeviceWindowController",
+                    [] { return std::make_shared<VQAddLocalDeviceWindowController>(); });
 }
 
 } // namespace vq::app

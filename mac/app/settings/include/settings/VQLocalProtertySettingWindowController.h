@@ -303,6 +303,24 @@ public:
     ui::RadioGroup* videoViewCodeStreamIsVariable = nullptr;
     ui::Button *videoViewShowTimeLabel = nullptr, *videoViewInitAUheader = nullptr, *videoViewInitDelayEffect = nullptr;
 
+    // --- the alarm tab's FTP and SMTP sub-windows (read when opened or refreshed, no cache) ---
+    void alarmViewFtpSetting(ui::View* sender);
+    void alarmViewFtpRefresh(ui::View* sender);
+    void alarmViewFtpDone(ui::View* sender);
+    void alarmViewFtpCancel(ui::View* sender);
+    void alarmViewSmtpSetting(ui::View* sender);
+    void alarmViewSmtpRefresh(ui::View* sender);
+    void alarmViewSmtpDone(ui::View* sender);
+    void alarmViewStmpCancel(ui::View* sender);
+    ui::Window* FTPSettingWindow = nullptr;
+    ui::TextField *ftpServerIpAddr = nullptr, *ftpServerPort = nullptr, *ftpUsername = nullptr, *ftpPassword = nullptr,
+                  *ftpWorkPlace = nullptr;
+    ui::Window* SMTPSettingWindow = nullptr;
+    ui::TextField *smtpServerIPAddr = nullptr, *smtpServerPort = nullptr, *smtpRecieveEmail = nullptr,
+                  *smtpEmailName = nullptr, *smtpSendEmail = nullptr, *smtpServerUsename = nullptr,
+                  *smtpServerPassword = nullptr;
+    ui::Button* smtpServerNeedAuthen = nullptr;
+
 private:
     // Shows a localisation key in the prompt window for 2 s.
     void show(const std::string& key);
@@ -350,6 +368,10 @@ private:
     void videoReadReply(const lan::LocalSettingResult* result);
     void videoWriteReply(const lan::LocalSettingResult* result);
     void videoCacheAfterApply();
+    // The FTP and SMTP sub-windows.
+    void mailFtpRead(bool ftp);
+    void mailFtpReadReply(bool ftp, const lan::LocalSettingResult* result);
+    void mailFtpWriteReply(bool ftp, const lan::LocalSettingResult* result);
 
     std::weak_ptr<VQLocalProtertySettingWindowDelegate> delegate_;
     std::weak_ptr<sdk::TermDevice> termDevice_;
