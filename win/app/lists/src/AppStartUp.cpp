@@ -64,7 +64,11 @@ BOOL AppStartUp::InitInstance() {
     SetResourceStrings(strings_);
     trace.push_back("strings");
 
-    if (!CurrentControlHost().CanCreate(kControlClassId)) {
+    // The check is a COM creation of its own: the apartment is opened for it and closed again.
+    const HRESULT checkInit = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const bool controlThere = CurrentControlHost().CanCreate(kControlClassId);
+    if (SUCCEEDED(checkInit)) CoUninitialize();
+    if (!controlThere) {
         trace.push_back("no control");
         ::MessageBoxA(nullptr, LoadResString(kTextNotInstalled).c_str(), LoadResString(kTextPrompt).c_str(),
                       MB_OK | MB_ICONWARNING);
