@@ -7,6 +7,7 @@
 #include "shell/ControlCodes.h"
 #include "shell/ControlHost.h"
 #include "shell/CrashFilter.h"
+#include "shell/Firewall.h"
 #include "shell/RememberedLogin.h"
 #include "shell/SkinWindows.h"
 #include "shell/Texts.h"
@@ -14,9 +15,6 @@
 namespace app {
 
 namespace {
-// The firewall manager's class; no module serves it here, so its creation fails.
-constexpr CLSID kFirewallManagerClass = {0x304CE942, 0x6E39, 0x40D8, {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
-constexpr IID kFirewallManagerIid = {0xF7898AF5, 0xCAC4, 0x4632, {0xA2, 0xEC, 0xDA, 0x06, 0xE5, 0x11, 0x1A, 0xF2}};
 constexpr uint32_t kTextNotInstalled = 698, kTextPrompt = 119;
 } // namespace
 
@@ -33,15 +31,26 @@ void AppStartUp::firewallStep() {
         trace.push_back("firewall skipped");
         return;
     }
-    vq::com::ComPtr<IUnknown> manager;
-    const HRESULT hr =
-        CoCreateInstance(kFirewallManagerClass, nullptr, CLSCTX_INPROC_SERVER, kFirewallManagerIid, manager.PutVoid());
-    if (FAILED(hr)) {
-        std::printf("CoCreateInstance failed: 0x%08lx\n", static_cast<unsigned long>(static_cast<uint32_t>(hr)));
+    vq::com::ComPtr<INetFwProfile> profile;
+    if (FAILED(GetFirewallProfile(profile.Put()))) {
         trace.push_back("firewall profile failed");
     } else {
-        trace.push_back("firewall manager");
+        std::string path = settings_.programPath;
+        if (path.empty()) {
+            char own[261] = {};
+            path.assign(own, GetModuleFileNameA(nullptr, own, sizeof own - 1));
+        }
+        const FirewallProgram program = FirewallProgramOf(path);
+        const HRESULT hr = WindowsFirewallAddApp(profile.Get(), program.path, program.name);
+        if (FAILED(hr)) {
+            std::printf("WindowsFirewallAddApp failed: 0x%08lx\n",
+                        static_cast<unsigned long>(static_cast<uint32_t>(hr)));
+            trace.push_back("firewall add failed");
+        } else {
+            trace.push_back("firewall app enabled");
+        }
     }
+    profile.Reset();
     if (SUCCEEDED(init)) CoUninitialize();
 }
 

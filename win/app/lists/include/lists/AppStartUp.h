@@ -19,6 +19,7 @@ struct StartUpSettings {
     std::string programFolder;                      // language.xml and Skin/ beside the program
     vq::ui::CredentialStore* credentials = nullptr; // the remembered credential's store
     std::string crashReportPath;                    // empty: CrashReportPath()
+    std::string programPath;                        // the firewall's entry; empty: the running program
     // The login window before it is shown (the device windows' hooks).
     std::function<void(CUserLogin&)> prepareLogin;
 };
