@@ -20,9 +20,7 @@ constexpr uint32_t kTextNotInstalled = 698, kTextPrompt = 119;
 
 AppStartUp::AppStartUp(StartUpSettings settings) : settings_(std::move(settings)) {}
 
-AppStartUp::~AppStartUp() {
-    if (login_ && login_->GetSafeHwnd()) login_->DestroyWindow();
-}
+AppStartUp::~AppStartUp() = default;
 
 void AppStartUp::firewallStep() {
     const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -55,7 +53,6 @@ void AppStartUp::firewallStep() {
 }
 
 BOOL AppStartUp::InitInstance() {
-    login_ = std::make_unique<CUserLogin>();
     InstallCrashFilter(settings_.crashReportPath.empty() ? CrashReportPath() : settings_.crashReportPath);
     trace.push_back("crash filter");
     const RememberedLogin remembered = ReadRememberedLogin(settings_.credentials);
@@ -66,7 +63,6 @@ BOOL AppStartUp::InitInstance() {
     if (strings->libraryResult() != vq::ui::StringsError::Ok) {
         trace.push_back("no strings");
         ::MessageBoxA(nullptr, vq::ui::kResourceLibraryFailureText, "", MB_OK);
-        login_.reset();
         return FALSE;
     }
     strings_ = strings;
@@ -81,7 +77,6 @@ BOOL AppStartUp::InitInstance() {
         trace.push_back("no control");
         ::MessageBoxA(nullptr, LoadResString(kTextNotInstalled).c_str(), LoadResString(kTextPrompt).c_str(),
                       MB_OK | MB_ICONWARNING);
-        login_.reset();
         return FALSE;
     }
     trace.push_back("control");
@@ -92,17 +87,13 @@ BOOL AppStartUp::InitInstance() {
     UseSkinArchive(settings_.programFolder);
     trace.push_back("skin");
 
-    CUserLogin& login = *login_;
-    login.m_nRememberUser = remembered.remember ? 1 : 0;
-    login.m_nAutoLogin = remembered.autoLogin ? 1 : 0;
-    login.m_nAutoLoginNow = remembered.autoLogin ? 1 : 0;
-    if (remembered.remember) {
-        login.m_strUserName = remembered.userName;
-        login.m_strPassword = remembered.password;
-    }
-    login.m_pCredentials = settings_.credentials;
-    if (settings_.prepareLogin) settings_.prepareLogin(login);
-    login.DoModal();
+    chain_ = std::make_unique<SessionChain>(settings_.credentials, settings_.makeDevices);
+    LoginValues values;
+    values.remember = remembered.remember != 0;
+    values.autoLogin = values.autoLoginNow = remembered.autoLogin != 0;
+    values.userName = remembered.userName;
+    values.password = remembered.password;
+    chain_->Start(values, settings_.prepareLogin);
     trace.push_back("login window");
     return FALSE;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lists/SessionChain.h"
 #include "lists/UserLogin.h"
 #include "ui/services/CredentialStore.h"
 #include "ui/services/Strings.h"
@@ -20,8 +21,10 @@ struct StartUpSettings {
     vq::ui::CredentialStore* credentials = nullptr; // the remembered credential's store
     std::string crashReportPath;                    // empty: CrashReportPath()
     std::string programPath;                        // the firewall's entry; empty: the running program
-    // The login window before it is shown (the device windows' hooks).
+    // Each login window before it is shown.
     std::function<void(CUserLogin&)> prepareLogin;
+    // The device windows the login windows hand over to.
+    DeviceSessionMaker makeDevices;
 };
 
 class AppStartUp {
@@ -35,13 +38,14 @@ public:
     int ExitInstance();
 
     std::vector<std::string> trace;
-    CUserLogin* Login() const { return login_.get(); }
+    CUserLogin* Login() const { return chain_ ? chain_->Login() : nullptr; }
+    SessionChain* Sessions() const { return chain_.get(); }
 
 private:
     void firewallStep();
     StartUpSettings settings_;
     std::shared_ptr<const vq::ui::Strings> strings_;
-    std::unique_ptr<CUserLogin> login_;
+    std::unique_ptr<SessionChain> chain_;
     bool comInitialised_ = false;
 };
 
