@@ -31,6 +31,26 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
 }
 
+// The message boxes' alerts: each request ends a pass of the loop, so that the Qt dialogs show it
+// at once (a box waiting for its answer would otherwise see no pass until something else came).
+class ShownAlerts final : public vq::ui::Alerts {
+public:
+    ShownAlerts(std::shared_ptr<vq::ui::ModalAlerts> alerts, vq::ui::Loop& loop)
+        : alerts_(std::move(alerts)), loop_(loop) {}
+    void showAlert(const vq::ui::AlertRequest& request, vq::ui::AlertCompletion completion) override {
+        alerts_->showAlert(request, std::move(completion));
+        loop_.post([] {});
+    }
+    void showChooser(const vq::ui::ChooserRequest& request, vq::ui::ChooserCompletion completion) override {
+        alerts_->showChooser(request, std::move(completion));
+        loop_.post([] {});
+    }
+
+private:
+    std::shared_ptr<vq::ui::ModalAlerts> alerts_;
+    vq::ui::Loop& loop_;
+};
+
 class CCampilotApp : public CWinApp {
 public:
     explicit CCampilotApp(app::StartUpSettings settings) : CWinApp("Vistelo"), start_(std::move(settings)) {
@@ -66,7 +86,7 @@ int main(int argc, char** argv) {
     int code = 0;
     {
         vq::ui::W32WindowMirror mirror(model);
-        vq::ui::W32ServiceHooks hooks(nullptr, alerts, session->screens(), *loop);
+        vq::ui::W32ServiceHooks hooks(nullptr, std::make_shared<ShownAlerts>(alerts, *loop), session->screens(), *loop);
         vq::ui::SecretServiceStore credentials("Vistelo");
         app::StartUpSettings settings;
         settings.programFolder = ProgramFolder();

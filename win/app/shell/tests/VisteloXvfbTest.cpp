@@ -94,4 +94,36 @@ TEST(Vistelo, ShowsTheLoginWindowAndItsCloseButtonEndsItWithStatusZero) {
     EXPECT_EQ(program.wait(20000), 0) << program.text();
 }
 
+// Without the camera control registered, box 698 shows as a real dialog captioned 119 (the wait
+// for its answer must let the dialog show), and its answer ends the program with status 0 and no
+// login window.
+TEST(Vistelo, WithoutTheControlItsBoxShowsAndItsAnswerEndsTheProgram) {
+    if (!vq::test::ProgramOnPath("Xvfb") || !vq::test::ProgramOnPath("xdotool"))
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    Xvfb x;
+    ASSERT_TRUE(x.start(1280, 800, 24));
+    vq::test::TempDir home("vq_vistelo");
+    ChildProcess program;
+    ChildProcess::Options o;
+    o.output = ChildProcess::Output::Lines;
+    o.keepStderr = false;
+    o.environment = x.environment();
+    o.environment.insert(o.environment.end(), {"HOME=" + home.path(), "XDG_DATA_HOME=" + home.path() + "/data",
+                                               "XDG_CONFIG_HOME=" + home.path() + "/config",
+                                               "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home.path() + "/no-bus"});
+    o.environment.push_back(std::string("LSAN_OPTIONS=suppressions=") + VQ_LSAN_SUPP + ":print_suppressions=0");
+    ASSERT_TRUE(program.start({VISTELO}, o));
+    std::string found;
+    ASSERT_EQ(x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Prompt$"}, &found, 30000), 0)
+        << program.text();
+    std::istringstream ids(found);
+    std::string box;
+    ids >> box;
+    ASSERT_FALSE(box.empty());
+    std::string none;
+    EXPECT_NE(x.xdotool({"search", "--onlyvisible", "--name", "^Vistelo$"}, &none), 0) << "no login window";
+    ASSERT_EQ(x.xdotool({"windowfocus", "--sync", box, "key", "Return"}), 0);
+    EXPECT_EQ(program.wait(20000), 0) << program.text();
+}
+
 } // namespace
