@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <new>
 
 namespace vq {
 
@@ -11,8 +12,11 @@ int64_t SystemClock::nowUs() const {
 }
 
 SystemClock& SystemClock::instance() {
-    static SystemClock c;
-    return c;
+    // Never destroyed: threads of loaded modules that were never stopped (a control that was not
+    // ended) still read it while the program's static objects go.
+    alignas(SystemClock) static unsigned char storage[sizeof(SystemClock)];
+    static SystemClock* const c = new (storage) SystemClock;
+    return *c;
 }
 
 void VirtualClock::advanceUs(int64_t us) {

@@ -7,6 +7,7 @@
 #include "shell/ControlCodes.h"
 #include "shell/ControlHost.h"
 #include "shell/CrashFilter.h"
+#include "shell/Firewall.h"
 #include "shell/RememberedLogin.h"
 #include "shell/SkinWindows.h"
 #include "shell/Texts.h"
@@ -14,17 +15,12 @@
 namespace app {
 
 namespace {
-// The firewall manager's class; no module serves it here, so its creation fails.
-constexpr CLSID kFirewallManagerClass = {0x304CE942, 0x6E39, 0x40D8, {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
-constexpr IID kFirewallManagerIid = {0xF7898AF5, 0xCAC4, 0x4632, {0xA2, 0xEC, 0xDA, 0x06, 0xE5, 0x11, 0x1A, 0xF2}};
 constexpr uint32_t kTextNotInstalled = 698, kTextPrompt = 119;
 } // namespace
 
 AppStartUp::AppStartUp(StartUpSettings settings) : settings_(std::move(settings)) {}
 
-AppStartUp::~AppStartUp() {
-    if (login_ && login_->GetSafeHwnd()) login_->DestroyWindow();
-}
+AppStartUp::~AppStartUp() = default;
 
 void AppStartUp::firewallStep() {
     const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -33,20 +29,30 @@ void AppStartUp::firewallStep() {
         trace.push_back("firewall skipped");
         return;
     }
-    vq::com::ComPtr<IUnknown> manager;
-    const HRESULT hr =
-        CoCreateInstance(kFirewallManagerClass, nullptr, CLSCTX_INPROC_SERVER, kFirewallManagerIid, manager.PutVoid());
-    if (FAILED(hr)) {
-        std::printf("CoCreateInstance failed: 0x%08lx\n", static_cast<unsigned long>(static_cast<uint32_t>(hr)));
+    vq::com::ComPtr<INetFwProfile> profile;
+    if (FAILED(GetFirewallProfile(profile.Put()))) {
         trace.push_back("firewall profile failed");
     } else {
-        trace.push_back("firewall manager");
+        std::string path = settings_.programPath;
+        if (path.empty()) {
+            char own[261] = {};
+            path.assign(own, GetModuleFileNameA(nullptr, own, sizeof own - 1));
+        }
+        const FirewallProgram program = FirewallProgramOf(path);
+        const HRESULT hr = WindowsFirewallAddApp(profile.Get(), program.path, program.name);
+        if (FAILED(hr)) {
+            std::printf("WindowsFirewallAddApp failed: 0x%08lx\n",
+                        static_cast<unsigned long>(static_cast<uint32_t>(hr)));
+            trace.push_back("firewall add failed");
+        } else {
+            trace.push_back("firewall app enabled");
+        }
     }
+    profile.Reset();
     if (SUCCEEDED(init)) CoUninitialize();
 }
 
 BOOL AppStartUp::InitInstance() {
-    login_ = std::make_unique<CUserLogin>();
     InstallCrashFilter(settings_.crashReportPath.empty() ? CrashReportPath() : settings_.crashReportPath);
     trace.push_back("crash filter");
     const RememberedLogin remembered = ReadRememberedLogin(settings_.credentials);
@@ -57,18 +63,20 @@ BOOL AppStartUp::InitInstance() {
     if (strings->libraryResult() != vq::ui::StringsError::Ok) {
         trace.push_back("no strings");
         ::MessageBoxA(nullptr, vq::ui::kResourceLibraryFailureText, "", MB_OK);
-        login_.reset();
         return FALSE;
     }
     strings_ = strings;
     SetResourceStrings(strings_);
     trace.push_back("strings");
 
-    if (!CurrentControlHost().CanCreate(kControlClassId)) {
+    // The check is a COM creation of its own: the apartment is opened for it and closed again.
+    const HRESULT checkInit = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const bool controlThere = CurrentControlHost().CanCreate(kControlClassId);
+    if (SUCCEEDED(checkInit)) CoUninitialize();
+    if (!controlThere) {
         trace.push_back("no control");
         ::MessageBoxA(nullptr, LoadResString(kTextNotInstalled).c_str(), LoadResString(kTextPrompt).c_str(),
                       MB_OK | MB_ICONWARNING);
-        login_.reset();
         return FALSE;
     }
     trace.push_back("control");
@@ -79,17 +87,13 @@ BOOL AppStartUp::InitInstance() {
     UseSkinArchive(settings_.programFolder);
     trace.push_back("skin");
 
-    CUserLogin& login = *login_;
-    login.m_nRememberUser = remembered.remember ? 1 : 0;
-    login.m_nAutoLogin = remembered.autoLogin ? 1 : 0;
-    login.m_nAutoLoginNow = remembered.autoLogin ? 1 : 0;
-    if (remembered.remember) {
-        login.m_strUserName = remembered.userName;
-        login.m_strPassword = remembered.password;
-    }
-    login.m_pCredentials = settings_.credentials;
-    if (settings_.prepareLogin) settings_.prepareLogin(login);
-    login.DoModal();
+    chain_ = std::make_unique<SessionChain>(settings_.credentials, settings_.makeDevices);
+    LoginValues values;
+    values.remember = remembered.remember != 0;
+    values.autoLogin = values.autoLoginNow = remembered.autoLogin != 0;
+    values.userName = remembered.userName;
+    values.password = remembered.password;
+    chain_->Start(values, settings_.prepareLogin);
     trace.push_back("login window");
     return FALSE;
 }

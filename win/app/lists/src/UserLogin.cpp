@@ -13,6 +13,15 @@ const SkinDialogSpec& LoginSpec() {
     return *spec;
 }
 
+CUserLogin::ChildWindowMaker& registrationMaker() {
+    static CUserLogin::ChildWindowMaker make;
+    return make;
+}
+CUserLogin::ChildWindowMaker& recoveryMaker() {
+    static CUserLogin::ChildWindowMaker make;
+    return make;
+}
+
 std::string textOf(DuiLib::CControlUI* c) {
     return c ? c->GetText() : std::string();
 }
@@ -25,6 +34,21 @@ bool checked(DuiLib::CControlUI* c) {
 BEGIN_MESSAGE_MAP(CUserLogin, CSkinDialog)
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
+
+void CUserLogin::SetRegistrationMaker(ChildWindowMaker make) {
+    registrationMaker() = std::move(make);
+}
+void CUserLogin::SetRecoveryMaker(ChildWindowMaker make) {
+    recoveryMaker() = std::move(make);
+}
+ModelessChildSlot& CUserLogin::RegistrationWindow() {
+    static ModelessChildSlot slot;
+    return slot;
+}
+ModelessChildSlot& CUserLogin::RecoveryWindow() {
+    static ModelessChildSlot slot;
+    return slot;
+}
 
 CUserLogin::CUserLogin(CWnd* parent) : CSkinDialog(LoginSpec(), parent) {}
 
@@ -69,6 +93,12 @@ void CUserLogin::OnInitSkinDialog() {
 bool CUserLogin::OnSkinClick(const std::string& name) {
     if (name == "BtnLogin") {
         OnOK();
+        return true;
+    }
+    if (name == "BtnRegisterNew" || name == "BtnGetPassword") {
+        const bool registration = name == "BtnRegisterNew";
+        const ChildWindowMaker& make = registration ? registrationMaker() : recoveryMaker();
+        if (make) (registration ? RegistrationWindow() : RecoveryWindow()).Show(*this, make);
         return true;
     }
     if (name == "BtnLocalMag") {

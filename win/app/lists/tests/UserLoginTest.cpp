@@ -173,4 +173,64 @@ TEST_F(UserLoginTest, AutoLoginRunsAtStartOnlyAndLanModeHandsOver) {
     }
 }
 
+// A stand-in for the registration and recovery windows, on their shipped skins.
+class ChildWindow : public CSkinDialog {
+public:
+    using CSkinDialog::CSkinDialog;
+};
+// The login window's click handler in reach, for a click its disabled controls would not take.
+class ClickableLogin : public CUserLogin {
+public:
+    using CUserLogin::OnSkinClick;
+};
+
+TEST_F(UserLoginTest, RegistrationAndRecoveryOpenModelessOnceEachInTheProcess) {
+    int made = 0;
+    CUserLogin::SetRegistrationMaker([&] {
+        ++made;
+        return std::make_unique<ChildWindow>(*FindSkinDialog("CRegNewAccount"));
+    });
+    CUserLogin::SetRecoveryMaker([&] {
+        ++made;
+        return std::make_unique<ChildWindow>(*FindSkinDialog("CGetPassward"));
+    });
+    {
+        ClickableLogin login;
+        ASSERT_EQ(login.DoModal(), 0);
+        Pump();
+        Click(login, "BtnRegisterNew");
+        ASSERT_TRUE(CUserLogin::RegistrationWindow().IsOpen());
+        CSkinDialog* registration = CUserLogin::RegistrationWindow().OpenChild();
+        EXPECT_TRUE(::IsWindowVisible(registration->GetSafeHwnd()));
+        EXPECT_EQ(::GetWindow(registration->GetSafeHwnd(), GW_OWNER), login.GetSafeHwnd());
+        EXPECT_EQ(registration->Spec().templateId, 124u);
+        EXPECT_EQ(login.OpenChildCount(), 1);
+        // Open already: activated, not made again; the other window has a flag of its own.
+        ::SetActiveWindow(login.GetSafeHwnd());
+        ASSERT_TRUE(login.OnSkinClick("BtnRegisterNew"));
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(::GetActiveWindow(), registration->GetSafeHwnd());
+        ASSERT_TRUE(login.OnSkinClick("BtnGetPassword"));
+        ASSERT_TRUE(CUserLogin::RecoveryWindow().IsOpen());
+        EXPECT_EQ(CUserLogin::RecoveryWindow().OpenChild()->Spec().templateId, 126u);
+        EXPECT_EQ(made, 2);
+        EXPECT_EQ(login.OpenChildCount(), 2);
+        // Closing each lowers the count; the flag clears and the next click makes a new one.
+        ::SendMessageA(registration->GetSafeHwnd(), WM_CLOSE, 0, 0);
+        Pump();
+        EXPECT_FALSE(CUserLogin::RegistrationWindow().IsOpen());
+        EXPECT_EQ(login.OpenChildCount(), 1);
+        ASSERT_TRUE(login.OnSkinClick("BtnRegisterNew"));
+        EXPECT_EQ(made, 3);
+        EXPECT_EQ(login.OpenChildCount(), 2);
+        // The login window going takes its children with it, and the flags clear.
+        login.EndDialog(IDCANCEL);
+        Pump();
+    }
+    EXPECT_FALSE(CUserLogin::RegistrationWindow().IsOpen());
+    EXPECT_FALSE(CUserLogin::RecoveryWindow().IsOpen());
+    CUserLogin::SetRegistrationMaker(nullptr);
+    CUserLogin::SetRecoveryMaker(nullptr);
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lists/SessionChain.h"
 #include "lists/UserLogin.h"
 #include "ui/services/CredentialStore.h"
 #include "ui/services/Strings.h"
@@ -19,8 +20,11 @@ struct StartUpSettings {
     std::string programFolder;                      // language.xml and Skin/ beside the program
     vq::ui::CredentialStore* credentials = nullptr; // the remembered credential's store
     std::string crashReportPath;                    // empty: CrashReportPath()
-    // The login window before it is shown (the device windows' hooks).
+    std::string programPath;                        // the firewall's entry; empty: the running program
+    // Each login window before it is shown.
     std::function<void(CUserLogin&)> prepareLogin;
+    // The device windows the login windows hand over to.
+    DeviceSessionMaker makeDevices;
 };
 
 class AppStartUp {
@@ -34,13 +38,14 @@ public:
     int ExitInstance();
 
     std::vector<std::string> trace;
-    CUserLogin* Login() const { return login_.get(); }
+    CUserLogin* Login() const { return chain_ ? chain_->Login() : nullptr; }
+    SessionChain* Sessions() const { return chain_.get(); }
 
 private:
     void firewallStep();
     StartUpSettings settings_;
     std::shared_ptr<const vq::ui::Strings> strings_;
-    std::unique_ptr<CUserLogin> login_;
+    std::unique_ptr<SessionChain> chain_;
     bool comInitialised_ = false;
 };
 

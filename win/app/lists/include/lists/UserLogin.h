@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "lists/MessageHint.h"
@@ -32,6 +33,15 @@ public:
     std::function<void()> m_runLanDevices;
 
     int32_t BoxCount() const { return m_nBoxes; }
+
+    // The registration and recovery windows, opened modeless over the login window (their classes
+    // are their own; the program sets how each is made, once). At most one of each is open in the
+    // process: its slot is the process-wide flag. Without a maker the button does nothing.
+    using ChildWindowMaker = std::function<std::unique_ptr<CSkinDialog>()>;
+    static void SetRegistrationMaker(ChildWindowMaker make);
+    static void SetRecoveryMaker(ChildWindowMaker make);
+    static ModelessChildSlot& RegistrationWindow();
+    static ModelessChildSlot& RecoveryWindow();
 
     // MessageBoxOwner
     void RaiseBoxCount() override { ++m_nBoxes; }

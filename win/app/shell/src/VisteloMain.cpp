@@ -1,0 +1,99 @@
+// Vistelo, the Windows application: the widget model on the UI thread's W32 queue, its windows
+// shown through the Qt backend when a display is there (headless otherwise), the Win32 layer's
+// windows mirrored into the model and its message boxes shown as the model's alerts; then the
+// class library's main, whose application CCampilotApp prepares the process and runs the session
+// in the login window.
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "afx/WinApp.h"
+#include "foundation/Clock.h"
+#include "lists/AppStartUp.h"
+#include "shell/SkinWindows.h"
+#include "ui/Application.h"
+#include "ui/services/Alerts.h"
+#include "ui/services/CredentialStore.h"
+#include "ui/services/Folders.h"
+#include "ui/start/UiStart.h"
+#include "ui/w32hooks/W32ServiceHooks.h"
+#include "ui/w32hooks/W32WindowMirror.h"
+#include "w32/windows.h"
+
+namespace {
+
+// The folder of the running program (language.xml and Skin/ lie beside it).
+std::string ProgramFolder() {
+    char path[PATH_MAX] = {};
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string p(path, n);
+    const size_t slash = p.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+}
+
+// The message boxes' alerts: each request ends a pass of the loop, so that the Qt dialogs show it
+// at once (a box waiting for its answer would otherwise see no pass until something else came).
+class ShownAlerts final : public vq::ui::Alerts {
+public:
+    ShownAlerts(std::shared_ptr<vq::ui::ModalAlerts> alerts, vq::ui::Loop& loop)
+        : alerts_(std::move(alerts)), loop_(loop) {}
+    void showAlert(const vq::ui::AlertRequest& request, vq::ui::AlertCompletion completion) override {
+        alerts_->showAlert(request, std::move(completion));
+        loop_.post([] {});
+    }
+    void showChooser(const vq::ui::ChooserRequest& request, vq::ui::ChooserCompletion completion) override {
+        alerts_->showChooser(request, std::move(completion));
+        loop_.post([] {});
+    }
+
+private:
+    std::shared_ptr<vq::ui::ModalAlerts> alerts_;
+    vq::ui::Loop& loop_;
+};
+
+class CCampilotApp : public CWinApp {
+public:
+    explicit CCampilotApp(app::StartUpSettings settings) : CWinApp("Vistelo"), start_(std::move(settings)) {
+        SetResources(&SkinDialogTemplates);
+    }
+    BOOL InitInstance() override { return start_.InitInstance(); }
+    // The cloud module ends whatever happened, then the class library's exit code.
+    int ExitInstance() override {
+        start_.ExitInstance();
+        return CWinApp::ExitInstance();
+    }
+
+private:
+    app::AppStartUp start_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    auto loop = vq::ui::Loop::onW32Queue(vq::SystemClock::instance());
+    vq::ui::Application model(*loop);
+    vq::ui::SystemFolders folders;
+    auto alerts = std::make_shared<vq::ui::ModalAlerts>(folders.home());
+    vq::ui::UiStartOptions options;
+    options.argc = &argc;
+    options.argv = argv;
+    options.app = &model;
+    options.w32Queue = true;
+    options.alerts = alerts.get();
+    std::unique_ptr<vq::ui::UiSession> session = vq::ui::StartUi(options);
+    if (!session) return -1;
+    int code = 0;
+    {
+        vq::ui::W32WindowMirror mirror(model);
+        vq::ui::W32ServiceHooks hooks(nullptr, std::make_shared<ShownAlerts>(alerts, *loop), session->screens(), *loop);
+        vq::ui::SecretServiceStore credentials("Vistelo");
+        app::StartUpSettings settings;
+        settings.programFolder = ProgramFolder();
+        settings.credentials = &credentials;
+        CCampilotApp application(std::move(settings));
+        code = AfxWinMain();
+    }
+    session.reset();
+    return code;
+}
