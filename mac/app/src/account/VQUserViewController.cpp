@@ -283,6 +283,7 @@ void C::awakeFromNib() {
     initialize_ = false;
     if (!userLoginView || !userLogonView || !deviceView || !userViewTargetView) return;
 
+    ui::View* r = root();
     // The faces and the forms are kept here and placed as the panel needs them.
     for (ui::View* v :
          {userLoginView, userLogonView, deviceView, loginView, registerView, GetPwdView, resetAccountView}) {
@@ -291,7 +292,7 @@ void C::awakeFromNib() {
         v->removeFromSuperview();
     }
     // The account face of the logged-out state shows first.
-    if (ui::View* r = root()) {
+    if (r) {
         userLoginView->setFrame(r->bounds());
         r->addSubview(kept_.front());
     }
