@@ -672,7 +672,9 @@ void C::willShowDeviceView() {
 
 // ---- the results
 
+// The window may report before it has placed the panel: the results load it first.
 void C::loginSuccess() {
+    view();
     if (userLogoutViewUserName && camConnection_)
         userLogoutViewUserName->setText(camConnection_->soapUsername().value_or(""));
     setUserViewAttr();
@@ -681,28 +683,33 @@ void C::loginSuccess() {
 }
 
 void C::logoutSuccess() {
+    view();
     setUserViewAttr();
     internetDevices_.clear();
 }
 
 void C::registerSuccess() {
+    view();
     userLoginViewLogin(nullptr);
     empty({registerViewDeviceNO, registerViewVerifyCode, registerViewUsername, registerViewPwd, registerViewVerifyPwd,
            registerViewEmail});
 }
 
 void C::resetSuccess() {
+    view();
     userLoginViewLogin(nullptr);
     empty({resetAccountViewDeviceNO, resetAccountViewVerifyCode, resetAccountViewPwd, resetAccountViewConfirmPwd,
            resetAccountViewEmail});
 }
 
 void C::getPwdSuccess() {
+    view();
     empty({GetPwdViewUsername});
     userLoginViewLogin(nullptr);
 }
 
 void C::modifyUserInfoSuccess() {
+    view();
     logoutViewLogout(nullptr);
     modifyUserInfoViewCancel(nullptr);
 }
