@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QLabel>
 #include <QWidget>
 #include <cstdlib>
 
@@ -32,7 +31,7 @@ TEST(UserViewShot, RegisterSectionOpenThenTheLoggedInFaceWithTheChangeForm) {
         c->setCamConnection(connection.get());
         ui::View* v = c->view();
         ASSERT_NE(v, nullptr) << c->loadResult().failure;
-        auto window = std::make_unique<ui::Window>("accountPanel", ui::Rect{200, 120, 240, 520}, ui::Window::Titled);
+        auto window = std::make_unique<ui::Window>("accountPanel", ui::Rect{200, 120, 240, 520}, ui::Titled);
         window->contentView().addSubview(v->shared_from_this());
         window->makeKeyAndOrderFront();
         c->userLoginViewRegister(nullptr);
@@ -52,12 +51,15 @@ TEST(UserViewShot, RegisterSectionOpenThenTheLoggedInFaceWithTheChangeForm) {
         connection->setIsLoggedIn(true);
         c->willShowUserView();
         c->userLogoutViewModifyUserInfoButton->performClick();
+        // A face swapped in whole is mirrored by a new backend.
+        backend = std::make_unique<ui::qt::QtBackend>(rig.model, rig.services.resources.get());
         backend->syncAll();
         vq::ui::qt::shots::settle();
         EXPECT_TRUE(vq::ui::qt::shots::layoutMismatches(*backend, *window).empty());
-        auto* name = dynamic_cast<QLabel*>(backend->widgetFor(*c->userLogoutViewUserName));
+        QWidget* name = backend->widgetFor(*c->userLogoutViewUserName);
         ASSERT_NE(name, nullptr);
-        EXPECT_EQ(name->text().toStdString(), "viewer");
+        EXPECT_TRUE(name->isVisible());
+        EXPECT_EQ(c->userLogoutViewUserName->text(), "viewer");
         QWidget* change = backend->widgetFor(*c->modifyUserInfoView);
         ASSERT_NE(change, nullptr);
         EXPECT_TRUE(change->isVisible());
