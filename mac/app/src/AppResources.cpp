@@ -52,6 +52,8 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
     r.registerOwner("VQNewGuideWindowController", [] { return std::make_shared<VQNewGuideWindowController>(); });
     r.registerOwner("VQInternetProtertySettingWindowController",
                     [] { return std::make_shared<VQInternetProtertySettingWindowController>(); });
+    // The account panel's accordion.
+    r.registerView("VQUserView", [] { return std::make_shared<VQUserView>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
@@ -231,6 +233,70 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIpcamDeviceVerifyCodeIsWrong",
         "kIpcamAddLocalDeviceIpAddrIsEmpty",
         "kIpcamAddLocalDeviceIpPortIsEmpty",
+        // The account panel and the cloud error messages.
+        "kIpcamLogoutWelcomeLabel",
+        "kIpcamLogoutModifyUserInfoButton",
+        "kIpcamLoginUsernameIsEmpty",
+        "kIpcamLoginPasswordIsEmpty",
+        "kIpcamRegisterDeviceNOIsEmpty",
+        "kIpcamRegisterDeviceNOLength64",
+        "kIpcamRegisterDeviceNOProhibitCharacter",
+        "kIpcamRegisterDeviceVerifyCodeIsEmpty",
+        "kIpcamRegisterDeviceVerifyCodeLength64",
+        "kIpcamRegisterDeviceVerifyCodeProhibitCharacter",
+        "kIpcamRegisterUsernameIsEmpty",
+        "kIpcamRegisterUsernameLength64",
+        "kIpcamRegisterUsernameProhibitCharacter",
+        "kIpcamRegisterUsernameIsOnlyCharAndNumber",
+        "kIpcamRegisterPasswordIsWrong",
+        "kIpcamRegisterPasswordHasProhibitChar",
+        "kIpcamRegisterPasswordIsOnlyCharAndNumber",
+        "kIpcamRegisterPasswordIsNotSame",
+        "kIpcamRegisterEmailIsEmpty",
+        "kIpcamRegisterEmailIsWrong",
+        "kIpcamGetPwdViewUsernameIsEmpty",
+        "kIpcamModifyViewOldPwdIsEmpty",
+        "kIpcamModifyViewNewPwdIsEmpty",
+        "kIpcamModifyViewNewPwdIsWrong",
+        "kIpcamModifyViewVerifyPwdIsEmmpty",
+        "kIpcamModifyViewPwdIsNotSame",
+        "kIpcamModifyViewEmailIsEmpty",
+        "kIPCAMErrorTimeout",
+        "kIPCAMErrorRegisterInvalidRequestParam",
+        "kIPCAMErrorRegisterSerialNoExist",
+        "kIPCAMErrorRegisterSerialNoInUse",
+        "kIPCAMErrorRegisterUserExist",
+        "kIPCAMErrorRegisterSystem",
+        "kIPCAMErrorRegisterInvalidSerialNoOrVerNo",
+        "kIPCAMErrorLoginUserLocked",
+        "kIPCAMErrorLoginPassword",
+        "kIPCAMErrorLoginUserNotExist",
+        "kIPCAMErrorLoginAuth",
+        "kIPCAMErrorRefreshNetDeviceListAuth",
+        "kIPCAMErrorAddDeviceAuth",
+        "kIPCAMErrorAddDeviceInUse",
+        "kIPCAMErrorAddDeviceNotExist",
+        "kIPCAMErrorAddDeviceSystem",
+        "kIPCAMErrorRemoveDeviceAuth",
+        "kIPCAMErrorRemoveDeviceNotBinded",
+        "kIPCAMErrorRemoveDeviceSystem",
+        "kIPCAMErrorPasswordClaimAuth",
+        "kIPCAMErrorPasswordClaimExcceedLimit",
+        "kIPCAMErrorPasswordClaimSendMail",
+        "kIPCAMErrorPasswordClaimSystem",
+        "kIPCAMErrorModifyUserInfoAuth",
+        "kIPCAMErrorModifyUserInfoInvalidUserOrPassword",
+        "kIPCAMErrorModifyUserInfoModify",
+        "kIPCAMErrorModifyUserInfoSystem",
+        "kIPCAMErrorQueryDeviceInfoAuth",
+        "kIPCAMErrorQueryDeviceInfoNotBind",
+        "kIPCAMErrorConfigureDeviceInfoAuth",
+        "kIPCAMErrorConfigureDeviceInfoNotBind",
+        "kIPCAMErrorConfigureDeviceInfoSystem",
+        "kIPCAMErrorOperationInProgress",
+        "kIPCAMErrorAlreadyLoggedIn",
+        "kIPCAMErrorNotLoggedIn",
+        "kIPCAMErrorUnknown",
     };
     return keys;
 }
@@ -242,7 +308,9 @@ const std::vector<std::string>& imageNamesUsed() {
         "Sina_1", "Sina_3", "Tencent_1", "Tencent_3", "Facebook_1", "Facebook_3", "Twitter_1", "Twitter_3", "Bind_1",
         "Bind_2", "Unbind_1", "Unbind_2",
         // The talk button.
-        kSpeakReleasedImage, kSpeakPressedImage};
+        kSpeakReleasedImage, kSpeakPressedImage,
+        // The account panel's section headers.
+        "UserViewTransparentButton_1", "UserViewTransparentButton_2", "UserViewTransparentNolineButton_1"};
     return images;
 }
 
