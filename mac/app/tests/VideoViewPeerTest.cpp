@@ -58,6 +58,7 @@ protected:
         run.values = {{"@AUDIOPORT@", std::to_string(audioSink.port())},
                       {"@VIDEOPORT@", std::to_string(rig->sender->port())},
                       {"@SECURITY@", security}};
+        run.extra = {"-trace_logs", "-log_file", camera.dir() + "/camera.log"}; // what the scenario logs
         ASSERT_TRUE(camera.startWith(scenario, run)) << camera.log();
         kamailio = std::make_unique<vq::test::Kamailio>(
             "mac/sdk/session/tests/adapter/kamailio.cfg.in", std::vector<std::string>{"@PORT1@", "@PORT2@"},
@@ -242,6 +243,51 @@ TEST_F(LiveViewPeers, ARelayedAnswerShowsTheNoticeAndTheCallEndsAt180s) {
     EXPECT_EQ(rig->delegate.got, (Strings{"openTermDeviceSuccess:", "closeTermDeviceSuccess:"}));
     EXPECT_EQ(invites().size(), 1u); // ended, not reopened
     rig->sender->stop();
+}
+
+// The window's side of the audio switch, beside the rig's messages.
+class AudioSwitchWindow : public test::RecordingWindow {
+public:
+    void enableAudioSpeakSuccess(View*) override { got.push_back("enableAudioSpeakSuccess:"); }
+    void enableAudioSpeakFail(View*) override { got.push_back("enableAudioSpeakFail:"); }
+    void disableAudioSpeakSuccess(View*) override { got.push_back("disableAudioSpeakSuccess:"); }
+    void disableAudioSpeakFail(View*) override { got.push_back("disableAudioSpeakFail:"); }
+};
+
+// Listening and its end switch the camera's audio through kamailio: sipp checks each MESSAGE's
+// body (the one "CONFIG_AUDIO_ENABLE" entry, "yes" then "no") and answers only a matching one, so
+// the 200s reach the window as enableAudioSpeakSuccess: and disableAudioSpeakSuccess:.
+TEST_F(LiveViewPeers, TheAudioSwitchReachesTheCameraAndItsAnswersTheWindow) {
+    Clip clip;
+    ASSERT_TRUE(clip.make(peers::Codec::H264, 20, 10));
+    start("None", {}, "camera_media_audio");
+    playAndStream(clip);
+    AudioSwitchWindow window;
+    rig->view->setDelegate(&window);
+    auto answered = [&](size_t n) { return rig->pumpUntil([&] { return window.got.size() >= n; }, 20000); };
+    ASSERT_TRUE(rig->view->listen());
+    ASSERT_TRUE(answered(1)) << camera.log();
+    EXPECT_EQ(window.got, Strings{"enableAudioSpeakSuccess:"}) << camera.log();
+    EXPECT_TRUE(rig->view->isAudioPlayInRuning());
+    ASSERT_TRUE(rig->view->stopListen());
+    EXPECT_FALSE(rig->view->isAudioPlayInRuning());
+    ASSERT_TRUE(answered(2)) << camera.log();
+    EXPECT_EQ(window.got, (Strings{"enableAudioSpeakSuccess:", "disableAudioSpeakSuccess:"})) << camera.log();
+
+    // What the camera logged of the bodies it matched, in order.
+    const std::string logged = vq::test::readFile(camera.dir() + "/camera.log");
+    Strings values;
+    for (size_t at = logged.find("audio enable "); at != std::string::npos; at = logged.find("audio enable ", at + 1)) {
+        const size_t from = at + 13;
+        values.push_back(logged.substr(from, logged.find_first_of("\r\n", from) - from));
+    }
+    EXPECT_EQ(values, (Strings{"yes", "no"})) << logged;
+    int messages = 0;
+    for (const std::string& line : kamailio->logLines("VQ-MESSAGE "))
+        messages += line.find(" to=cam-live") != std::string::npos;
+    EXPECT_GE(messages, 2) << kamailio->log(); // a request sent again is logged again
+    rig->view->setDelegate(&rig->delegate);
+    stopAndExpectBye();
 }
 
 // The account's log-in outcome.
