@@ -171,6 +171,8 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIpcamTXWeiboLoginFail",
         "kIpcamTwitterLoginFail",
         "kIpcamShareSinaWeiboAccessTokenInvalidOrExpired",
+        // The live view's presets and high definition.
+        "kIpcamVersionBeforeZEP6930",
     };
     return keys;
 }
