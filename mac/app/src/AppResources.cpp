@@ -297,6 +297,8 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIPCAMErrorAlreadyLoggedIn",
         "kIPCAMErrorNotLoggedIn",
         "kIPCAMErrorUnknown",
+        // The live view's presets and high definition.
+        "kIpcamVersionBeforeZEP6930",
     };
     return keys;
 }

@@ -57,7 +57,9 @@ protected:
         run.timeoutSec = 0;
         run.values = {{"@AUDIOPORT@", std::to_string(audioSink.port())},
                       {"@VIDEOPORT@", std::to_string(rig->sender->port())},
-                      {"@SECURITY@", security}};
+                      {"@SECURITY@", security},
+                      {"@MFLIP@", "3"}}; // the pan/tilt camera's picture: mirrored and upside down
+        run.extra = {"-trace_logs", "-log_file", camera.dir() + "/camera.log"}; // what the scenario logs
         ASSERT_TRUE(camera.startWith(scenario, run)) << camera.log();
         kamailio = std::make_unique<vq::test::Kamailio>(
             "mac/sdk/session/tests/adapter/kamailio.cfg.in", std::vector<std::string>{"@PORT1@", "@PORT2@"},
@@ -242,6 +244,121 @@ TEST_F(LiveViewPeers, ARelayedAnswerShowsTheNoticeAndTheCallEndsAt180s) {
     EXPECT_EQ(rig->delegate.got, (Strings{"openTermDeviceSuccess:", "closeTermDeviceSuccess:"}));
     EXPECT_EQ(invites().size(), 1u); // ended, not reopened
     rig->sender->stop();
+}
+
+// The window's side of the audio switch, beside the rig's messages.
+class AudioSwitchWindow : public test::RecordingWindow {
+public:
+    void enableAudioSpeakSuccess(View*) override { got.push_back("enableAudioSpeakSuccess:"); }
+    void enableAudioSpeakFail(View*) override { got.push_back("enableAudioSpeakFail:"); }
+    void disableAudioSpeakSuccess(View*) override { got.push_back("disableAudioSpeakSuccess:"); }
+    void disableAudioSpeakFail(View*) override { got.push_back("disableAudioSpeakFail:"); }
+};
+
+// Listening and its end switch the camera's audio through kamailio: sipp checks each MESSAGE's
+// body (the one "CONFIG_AUDIO_ENABLE" entry, "yes" then "no") and answers only a matching one, so
+// the 200s reach the window as enableAudioSpeakSuccess: and disableAudioSpeakSuccess:.
+TEST_F(LiveViewPeers, TheAudioSwitchReachesTheCameraAndItsAnswersTheWindow) {
+    Clip clip;
+    ASSERT_TRUE(clip.make(peers::Codec::H264, 20, 10));
+    start("None", {}, "camera_media_audio");
+    playAndStream(clip);
+    AudioSwitchWindow window;
+    rig->view->setDelegate(&window);
+    auto answered = [&](size_t n) { return rig->pumpUntil([&] { return window.got.size() >= n; }, 20000); };
+    ASSERT_TRUE(rig->view->listen());
+    ASSERT_TRUE(answered(1)) << camera.log();
+    EXPECT_EQ(window.got, Strings{"enableAudioSpeakSuccess:"}) << camera.log();
+    EXPECT_TRUE(rig->view->isAudioPlayInRuning());
+    ASSERT_TRUE(rig->view->stopListen());
+    EXPECT_FALSE(rig->view->isAudioPlayInRuning());
+    ASSERT_TRUE(answered(2)) << camera.log();
+    EXPECT_EQ(window.got, (Strings{"enableAudioSpeakSuccess:", "disableAudioSpeakSuccess:"})) << camera.log();
+
+    // What the camera logged of the bodies it matched, in order.
+    const std::string logged = vq::test::readFile(camera.dir() + "/camera.log");
+    Strings values;
+    for (size_t at = logged.find("audio enable "); at != std::string::npos; at = logged.find("audio enable ", at + 1)) {
+        const size_t from = at + 13;
+        values.push_back(logged.substr(from, logged.find_first_of("\r\n", from) - from));
+    }
+    EXPECT_EQ(values, (Strings{"yes", "no"})) << logged;
+    int messages = 0;
+    for (const std::string& line : kamailio->logLines("VQ-MESSAGE "))
+        messages += line.find(" to=cam-live") != std::string::npos;
+    EXPECT_GE(messages, 2) << kamailio->log(); // a request sent again is logged again
+    rig->view->setDelegate(&rig->delegate);
+    stopAndExpectBye();
+}
+
+// The window's side of the presets and the stream settings.
+class ControlWindow : public test::RecordingWindow {
+public:
+    void onSetReservedPositionSuccess(int64_t n, View*) override { got.push_back("setPreset ok " + std::to_string(n)); }
+    void onGotoReservedPositionSuccess(int64_t n, View*) override { got.push_back("goto ok " + std::to_string(n)); }
+    void setFrameSizeSuccess() override { got.push_back("setFrameSizeSuccess"); }
+    void setVideoQualitySuccess() override { got.push_back("setVideoQualitySuccess"); }
+    void setVideoBitRateSuccess() override { got.push_back("setVideoBitRateSuccess"); }
+};
+
+// The pan/tilt head on the wire: sipp's camera matches each INFO body of the call (directions,
+// centre, cruise start and stop, preset store and go-to, the visual effect) and answers the
+// mirror/flip read, a MESSAGE through kamailio, with 3; from the next move on, the directions
+// arrive swapped.
+TEST_F(LiveViewPeers, PanTiltPresetsAndTheVisualEffectOnTheWire) {
+    Clip clip;
+    ASSERT_TRUE(clip.make(peers::Codec::H264, 20, 10));
+    start("None", {}, "camera_media_pan");
+    rig->camera->platform = kNoFullPanePlatform; // presets need it
+    playAndStream(clip);
+    ASSERT_TRUE(rig->pumpUntil([&] { return rig->view->isCanCaptureNow(); })) << camera.log();
+    ControlWindow window;
+    rig->view->setDelegate(&window);
+    auto& v = *rig->view;
+    // Each request waits for the camera's answer, as only one INFO is in flight at a time.
+    auto answered = [&] { return rig->pumpUntil([&] { return !rig->camera->inInfo; }, 15000); };
+    using Step = std::function<void()>;
+    const Step steps[] = {
+        [&] { v.moveVideoLeft(); },
+        [&] { v.moveVideoRight(); },
+        [&] { v.moveVideoUp(); },
+        [&] { v.moveVideoDown(); }, // the fourth: the read goes out first, the move is not yet swapped
+        [&] {
+            ASSERT_TRUE(rig->pumpUntil([&] { return v.videoMflip() == 3; })) << kamailio->log();
+            v.moveVideoLeft();
+        },
+        [&] { v.moveVideoUp(); },
+        [&] { v.moveToCenter(); },
+        [&] { v.horizontalCruise(); },
+        [&] { v.horizontalCruise(); },
+        [&] { v.setReservedPosition(2); },
+        [&] { v.gotoReservedPosition(2); },
+        [&] { v.setStandardDefinition(); },
+    };
+    for (const Step& step : steps) {
+        step();
+        ASSERT_TRUE(answered()) << camera.log();
+    }
+    ASSERT_TRUE(rig->pumpUntil([&] { return window.got.size() >= 5; })) << camera.log();
+    EXPECT_EQ(window.got, (Strings{"setPreset ok 2", "goto ok 2", "setFrameSizeSuccess", "setVideoQualitySuccess",
+                                   "setVideoBitRateSuccess"}));
+    EXPECT_TRUE(vq::test::readFile(rig->services.folders->thumbnails() + "/VQ0001234-2.png").size() > 0);
+
+    // What the camera matched, in order.
+    const std::string logged = vq::test::readFile(camera.dir() + "/camera.log");
+    Strings infos;
+    for (size_t at = logged.find("info pan="); at != std::string::npos; at = logged.find("info pan=", at + 1))
+        infos.push_back(logged.substr(at + 5, logged.find_first_of("\r\n", at) - at - 5));
+    const std::string none = " effect=  "; // the three values of the form not matched are empty
+    EXPECT_EQ(infos, (Strings{"pan=left 3 0" + none, "pan=right 3 0" + none, "pan=top 3 0" + none,
+                              "pan=bottom 3 0" + none, "pan=right 3 0" + none, "pan=bottom 3 0" + none,
+                              "pan=reset 3 0" + none, "pan=hscan 3 0" + none, "pan=stop 3 0" + none,
+                              "pan=SetAsPreset 2 0" + none, "pan=GoToPreset 2 0" + none, "pan=   effect=1 3 256"}))
+        << logged;
+    EXPECT_NE(logged.find("mflip read"), std::string::npos) << logged;
+    EXPECT_EQ(v.videoMflip(), 3);
+    rig->view->setDelegate(&rig->delegate);
+    stopAndExpectBye();
 }
 
 // The account's log-in outcome.

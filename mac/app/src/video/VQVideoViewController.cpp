@@ -174,6 +174,9 @@ void VQVideoViewController::setTermDevice(const sdk::TermDeviceRef& device) {
     // The camera given up no longer reports here.
     if (termDevice_ && termDevice_->delegate().get() == this) termDevice_->setDelegate(nullptr);
     termDevice_ = device;
+    // A new camera's mirror/flip value is read anew.
+    VideoMflip_ = 0;
+    YuntaiActionTime_ = 0;
     if (termDevice_) termDevice_->setDelegate(shared_from_this());
 }
 

@@ -178,15 +178,20 @@ void VQVideoViewController::stopAudioOutput() {
     stopAudioSession();
 }
 
-void VQVideoViewController::onSetTermGeneralConfigSuccess(const sdk::TermDeviceRef&, const sdk::Value& tag) {
-    if (tagIs(tag, kAudioEnableTag))
+void VQVideoViewController::onSetTermGeneralConfigSuccess(const sdk::TermDeviceRef& device, const sdk::Value& tag) {
+    if (tagIs(tag, kVideoPropertyTag) || tagIs(tag, kAudioPropertyTag))
+        relayGeneralConfigSet(device, *sdk::valueText(tag), true, 0);
+    else if (tagIs(tag, kAudioEnableTag))
         tell("enableAudioSpeakSuccess:", [this](auto& d) { d.enableAudioSpeakSuccess(this); });
     else if (tagIs(tag, kAudioDisableTag))
         tell("disableAudioSpeakSuccess:", [this](auto& d) { d.disableAudioSpeakSuccess(this); });
 }
 
-void VQVideoViewController::onSetTermGeneralConfigFail(const sdk::TermDeviceRef&, const sdk::Value& tag, int64_t) {
-    if (tagIs(tag, kAudioEnableTag)) {
+void VQVideoViewController::onSetTermGeneralConfigFail(const sdk::TermDeviceRef& device, const sdk::Value& tag,
+                                                       int64_t error) {
+    if (tagIs(tag, kVideoPropertyTag) || tagIs(tag, kAudioPropertyTag)) {
+        relayGeneralConfigSet(device, *sdk::valueText(tag), false, error);
+    } else if (tagIs(tag, kAudioEnableTag)) {
         stopAudioSession();
         tell("enableAudioSpeakFail:", [this](auto& d) { d.enableAudioSpeakFail(this); });
     } else if (tagIs(tag, kAudioDisableTag)) {

@@ -95,6 +95,35 @@ struct VideoFrameStream {
     std::shared_ptr<RecordingSink> recording;
 };
 
+// ---- pan/tilt and stream settings (VQVideoViewControllerControl.cpp)
+enum class PtzDirection { Left, Right, Up, Down };
+// The camera's pan/tilt action codes besides the four directions.
+inline constexpr int32_t kPtzVerticalCruise = 4;
+inline constexpr int32_t kPtzHorizontalCruise = 5;
+inline constexpr int32_t kPtzCruiseStop = 6;
+inline constexpr int32_t kPtzCentre = 7;
+inline constexpr int32_t kPtzSetPreset = 9;
+inline constexpr int32_t kPtzGotoPreset = 10;
+// A preset request's tag is its number in decimal followed by one of these.
+inline constexpr const char* kSetPresetTagSuffix = "configureSetReservedPosition";
+inline constexpr const char* kGotoPresetTagSuffix = "configureGotoReservedPositon";
+inline constexpr const char* kMflipTag = "configureGetVideoMflip";
+inline constexpr const char* kStandardDefinitionTag = "configureStandardDefinition";
+inline constexpr const char* kFluencyTag = "configureFluency";
+// The cloud property window's requests, whose answers the view hands on to its window.
+inline constexpr const char* kVideoPropertyTag = "configureVideoProterty";
+inline constexpr const char* kAudioPropertyTag = "configureAudioProterty";
+inline constexpr double kPresetThumbnailFactor = 0.9;
+// The action code of a direction for the camera's mirror/flip value (bit 0 mirrors left to
+// right, bit 1 turns upside down).
+int32_t directionCode(PtzDirection direction, int64_t mflip);
+// The preset of a tag: 1 to 4 when the tag is one to four decimal digits followed by exactly the
+// suffix and the number is 1 to 4, else 0.
+int64_t presetOfTag(const std::string& tag, const std::string& suffix);
+// A preset's thumbnail: <thumbnail folder>/<serial's name>-<n>.png (JPEG data); empty when the
+// folder or the serial is empty.
+std::string presetThumbnailPath(const std::string& thumbnailFolder, const std::string& serial, int64_t n);
+
 class VQVideoViewController : public ui::appkit::NibObject,
                               public sdk::TermDeviceDelegate,
                               public VQTrackViewDelegate,
@@ -265,6 +294,67 @@ public:
     // The camera's answers to the audio requests.
     void onSetTermGeneralConfigSuccess(const sdk::TermDeviceRef& device, const sdk::Value& tag) override;
     void onSetTermGeneralConfigFail(const sdk::TermDeviceRef& device, const sdk::Value& tag, int64_t error) override;
+
+    // ---- pan/tilt and stream settings (VQVideoViewControllerControl.cpp)
+    // Each needs a camera and a stream; the step is configureDict's "configureHolderSpeed" + 1.
+    void moveVideoLeft();
+    void moveVideoRight();
+    void moveVideoUp();
+    void moveVideoDown();
+    void moveToCenter();
+    // Starts the cruise, or stops it while one runs.
+    void horizontalCruise();
+    void verticalCruise();
+    // Stores preset n (only for the 16:9 platform, and only with a picture on screen); moves there.
+    void setReservedPosition(int64_t n);
+    void gotoReservedPosition(int64_t n);
+    // Writes the picture on screen as preset n's thumbnail; false when there is none or the folder
+    // cannot take it.
+    bool captureForPreset(int64_t n);
+    void setHolderSpeed(int64_t n);
+    void setHighDefinition();
+    void setStandardDefinition();
+    void setFluency();
+    // True when the request started; the value reaches configureDict when the camera confirms it.
+    bool setFrameSize(int32_t index);
+    bool setVideoQuality(int32_t q);
+    bool setvideoBitRate(int32_t kbits);
+    int32_t ptzOpType() const { return ptzOpType_; }
+    int64_t videoMflip() const { return VideoMflip_; }
+    int64_t yuntaiActionTime() const { return YuntaiActionTime_; }
+    bool isHScanIsRuning() const { return isHScanIsRuning_; }
+    bool isVScanIsRuning() const { return isVScanIsRuning_; }
+    const std::map<std::string, std::string>& configureBackDict() const { return configureBackDict_; }
+    void onOperateTermPTZSuccess(const sdk::TermDeviceRef& device, const sdk::Value& tag) override;
+    void onOperateTermPTZFail(const sdk::TermDeviceRef& device, const sdk::Value& tag, int64_t error) override;
+    void onSetTermFramesizeSuccess(const sdk::TermDeviceRef& device, const sdk::Value& tag) override;
+    void onSetTermFramesizeFail(const sdk::TermDeviceRef& device, const sdk::Value& tag, int64_t error) override;
+    void onSetTermFramerateFail(const sdk::TermDeviceRef& device, const sdk::Value& tag, int64_t error) override;
+    void onSetTermImageQualitySuccess(const sdk::TermDeviceRef& device, const sdk::Value& tag) override;
+    void onSetTermImageQualityFail(const sdk::TermDeviceRef& device, const sdk::Value& tag, int64_t error) override;
+    void onSetTermBitrateSuccess(const sdk::TermDeviceRef& device, const sdk::Value& tag) override;
+    void onSetTermBitrateFail(const sdk::TermDeviceRef& device, const sdk::Value& tag, int64_t error) override;
+    void onSetTermVisualEffectSuccess(const sdk::TermDeviceRef& device, const sdk::Value& tag) override;
+    void onSetTermVisualEffectFail(const sdk::TermDeviceRef& device, const sdk::Value& tag, int64_t error) override;
+    void onGetTermGeneralConfigSuccess(const sdk::TermDeviceRef& device, const sdk::Dict& attributes,
+                                       const sdk::Value& tag) override;
+    void onGetTermGeneralConfigFail(const sdk::TermDeviceRef& device, const sdk::Value& tag, int64_t error) override;
+
+private:
+    int32_t holderStep() const;
+    bool sendPTZ(int32_t action, int32_t step, const std::string& tag);
+    void getVideoOverturnConfigure();
+    void moveVideo(PtzDirection direction, const char* tag);
+    bool requestFrameSize(int32_t index, const std::string& width);
+    void setVisualEffect(int32_t resolution, int32_t quality, int32_t bitrate, const char* tag);
+    void copyPending(const char* key);
+    // The property window's writes: messages 51 to 54.
+    void relayGeneralConfigSet(const sdk::TermDeviceRef& device, const std::string& tag, bool ok, int64_t error);
+    int32_t ptzOpType_ = 0;
+    int64_t VideoMflip_ = 0;
+    int64_t YuntaiActionTime_ = 0;
+    bool isHScanIsRuning_ = false;
+    bool isVScanIsRuning_ = false;
 
 private:
     void initAudio();
