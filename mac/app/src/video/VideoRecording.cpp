@@ -47,7 +47,7 @@ std::string fileStemOf(const std::string& serial, std::time_t when) {
     tzset(); // the zone may have changed since the last name
     std::tm local{};
     localtime_r(&when, &local);
-    char stamp[32];
+    char stamp[80]; // room for any int fields, so nothing is ever cut
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d-%02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return fileNameOfSerial(serial) + "-" + stamp;
