@@ -15,8 +15,7 @@ namespace {
 
 using test::AppRig;
 
-struct Recorder : VQInternetProtertySettingWindowControllerDelegate,
-                  VQShareTwitterViewControllerDelegate {
+struct Recorder : VQInternetProtertySettingWindowControllerDelegate, VQShareTwitterViewControllerDelegate {
     bool answers = true;
     std::vector<std::string> got;
     bool respondsToSelector(ui::appkit::Selector) const override { return answers; }
