@@ -213,7 +213,15 @@ const std::vector<std::string>& imageNamesUsed() {
         "Sina_1", "Sina_3", "Tencent_1", "Tencent_3", "Facebook_1", "Facebook_3", "Twitter_1", "Twitter_3", "Bind_1",
         "Bind_2", "Unbind_1", "Unbind_2",
         // The talk button.
-        kSpeakReleasedImage, kSpeakPressedImage};
+        kSpeakReleasedImage, kSpeakPressedImage,
+        // The main window: its toolbars (logged out and in), pad (hovered and pressed areas),
+        // presets, share strip and title-bar quality and link images.
+        "User_1", "User_5", "ShowDevice_1", "ShowDevice_2", "HighDefinition_1", "AdvancedSetting_1", "Play_1",
+        "Listen_1", "Record_1", "Seperate_1", "FullFrame_1", "ShareCollapse", "ShareExpand", "YuntaiProset1",
+        "YuntaiProset2", "YuntaiProset3", "YuntaiProset4", "YuntaiBackgroundImage", "YuntaiUp_2", "YuntaiUp_3",
+        "YuntaiRight_2", "YuntaiRight_3", "YuntaiDown_2", "YuntaiDown_3", "YuntaiLeft_2", "YuntaiLeft_3",
+        "YuntaiMiddle_2", "YuntaiMiddle_3", "NetworkQuality-One", "NetworkQuality-Two", "NetworkQuality-Three",
+        "NetworkQuality-Four", "NetworkQuality-Five", "NetworkStyle-P2P", "NetworkStyle-Relay"};
     return images;
 }
 
