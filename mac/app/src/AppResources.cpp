@@ -312,7 +312,15 @@ const std::vector<std::string>& imageNamesUsed() {
         // The talk button.
         kSpeakReleasedImage, kSpeakPressedImage,
         // The account panel's section headers.
-        "UserViewTransparentButton_1", "UserViewTransparentButton_2", "UserViewTransparentNolineButton_1"};
+        "UserViewTransparentButton_1", "UserViewTransparentButton_2", "UserViewTransparentNolineButton_1",
+        // The main window: its toolbars (logged out and in), pad (hovered and pressed areas),
+        // presets, share strip and title-bar quality and link images.
+        "User_1", "User_5", "ShowDevice_1", "ShowDevice_2", "HighDefinition_1", "AdvancedSetting_1", "Play_1",
+        "Listen_1", "Record_1", "Seperate_1", "FullFrame_1", "ShareCollapse", "ShareExpand", "YuntaiProset1",
+        "YuntaiProset2", "YuntaiProset3", "YuntaiProset4", "YuntaiBackgroundImage", "YuntaiUp_2", "YuntaiUp_3",
+        "YuntaiRight_2", "YuntaiRight_3", "YuntaiDown_2", "YuntaiDown_3", "YuntaiLeft_2", "YuntaiLeft_3",
+        "YuntaiMiddle_2", "YuntaiMiddle_3", "NetworkQuality-One", "NetworkQuality-Two", "NetworkQuality-Three",
+        "NetworkQuality-Four", "NetworkQuality-Five", "NetworkStyle-P2P", "NetworkStyle-Relay"};
     return images;
 }
 

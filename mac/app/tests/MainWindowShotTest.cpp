@@ -3,6 +3,7 @@
 // shown, then the 9-grid; the pictures are written where VQ_SCREENSHOT_DIR points.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QWidget>
@@ -65,6 +66,7 @@ TEST(MainWindowShot, TheFourGridWithOneCameraPlayingAndTheToolbarsThenTheNineGri
     attributes["height"] = std::string("144");
     attributes["quality"] = std::string("3");
     attributes["bitrate"] = std::string("512");
+    attributes["Forward-Flags"] = std::string("False"); // the direct link's image in the title bar
     rig.answerOpen(attributes);
     peers::SenderOptions o;
     o.payloadType = sdk::kPayloadTypeFirstStream;
@@ -72,8 +74,10 @@ TEST(MainWindowShot, TheFourGridWithOneCameraPlayingAndTheToolbarsThenTheNineGri
     ASSERT_TRUE(rig.pumpUntil([&] { return view->videoPlayImageView->frameCounter() >= 20; }));
     inPass(rig, [&] {
         c->videoViewHasSelected(cell);
+        c->onMouseEnteredTrackView(c->upTrackView);
         c->onMouseEnteredTrackView(c->downTrackView);
         c->onMouseEnteredTrackView(c->yuntaiTargetView);
+        c->onMouseEnteredTrackView(c->yunTaiUpTrackView); // the pad's up area under the mouse
         c->showAdvancedSettingView(nullptr);
     });
     mirror(rig, *backend);
@@ -82,10 +86,23 @@ TEST(MainWindowShot, TheFourGridWithOneCameraPlayingAndTheToolbarsThenTheNineGri
     ASSERT_NE(picture, nullptr);
     EXPECT_TRUE(picture->isVisible());
     EXPECT_EQ(w->title(), "VQ0001234");
+    EXPECT_EQ(c->yunTaiImageView->imageName(), "YuntaiUp_2.png");
+    EXPECT_EQ(c->p2pImageView->imageName(), "NetworkStyle-P2P.png");
+    // The toolbars and the pad show their pictures, not empty buttons.
+    for (ui::Button* b :
+         {c->upBoxUserButton, c->upBoxDeviceButton, c->upBoxHighDefinitionButton, c->upBoxAdancedSettingButton,
+          c->downBoxPlayButton, c->downBoxlistenButton, c->downBoxVideoRecordButton, c->downBoxSeperateButton,
+          c->yunTaiMAXButton, c->yunTaiOnePositionButton, c->shareTwitterExpandButton}) {
+        auto* shown = qobject_cast<QAbstractButton*>(backend->widgetFor(*b));
+        ASSERT_NE(shown, nullptr) << b->name();
+        EXPECT_FALSE(shown->icon().isNull()) << b->name();
+    }
     ui::qt::shots::savePicture(ui::qt::shots::grab(*backend, *w), "main-grid4.png");
 
     inPass(rig, [&] {
         c->showAdvancedSettingView(nullptr);
+        c->onMouseExitedTrackView(c->yunTaiUpTrackView);
+        c->onMouseEnteredTrackView(c->yunTaiLeftTrackView);
         c->setVideoLayoutType(9);
         c->videoViewLayout();
     });

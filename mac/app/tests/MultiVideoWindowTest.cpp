@@ -143,8 +143,10 @@ TEST(MainWindow, LoadsWithAFourGridTheFirstViewSelectedAndThePanelAndSearchStart
     EXPECT_EQ(c.yunTaiView->alpha(), 0.0);
     EXPECT_TRUE(c.advanceSettingTargetView->isHidden());
     EXPECT_EQ(c.shareTwitterView->superview(), c.downBox);
-    // The link image in the corner, the quality image to its left; both empty.
-    const double width = c.window()->contentView().frame().width;
+    // The link image in the title bar's corner, the quality image to its left; both empty.
+    EXPECT_EQ(c.p2pImageView->superview(), &c.window()->titleBarView());
+    EXPECT_EQ(c.networkQualityImageView->superview(), &c.window()->titleBarView());
+    const double width = c.window()->frame().width;
     EXPECT_EQ(c.p2pImageView->frame().x, width - c.p2pImageView->frame().width);
     EXPECT_EQ(c.networkQualityImageView->frame().x, width - 2 * c.networkQualityImageView->frame().width);
     EXPECT_EQ(c.p2pImageView->source(), ui::ImageView::Source::None);

@@ -128,5 +128,30 @@ TEST(AppResources, EveryImageNamedIsThereAndOfAKnownType) {
     }
 }
 
+// The image names a file's controls carry (image= and alternateImage=), without ".png".
+void namedImages(const ui::InterfaceNode& n, std::set<std::string>& out) {
+    for (const auto& [k, v] : n.attributes)
+        if ((k == "image" || k == "alternateImage") && !v.empty())
+            out.insert(v.size() > 4 && v.compare(v.size() - 4, 4, ".png") == 0 ? v.substr(0, v.size() - 4) : v);
+    for (const auto& c : n.children)
+        namedImages(c, out);
+}
+
+TEST(AppResources, EveryImageAnInterfaceFileNamesIsInTheList) {
+    ui::FolderResources resources(resourceFolder());
+    const std::set<std::string> listed(imageNamesUsed().begin(), imageNamesUsed().end());
+    std::set<std::string> named;
+    for (const auto& f : interfaceFilesUsed()) {
+        ui::InterfaceNode root;
+        ASSERT_EQ(resources.interfaceFile(f.name, root), ui::ResourceError::Ok) << f.name;
+        namedImages(root, named);
+    }
+    // The main window's toolbars and pad are among them.
+    for (const char* n : {"User_1", "Play_1", "YuntaiBackgroundImage", "YuntaiProset4", "ShareExpand"})
+        EXPECT_TRUE(named.count(n)) << n;
+    for (const auto& n : named)
+        EXPECT_TRUE(listed.count(n)) << n << " is named by an interface file but not in the list";
+}
+
 } // namespace
 } // namespace vq::app

@@ -189,8 +189,9 @@ void VQMultiVideoWindowController::windowDidLoad() {
     auto& services = ui::appkit::AppKitApplication::shared().services();
     if (thumbnailFolder_.empty() && services.folders) thumbnailFolder_ = services.folders->thumbnails();
 
-    // 1. The quality and link images at the top right, the link image in the corner.
-    ui::View& frameView = window_->contentView();
+    // 1. The quality and link images at the top right of the title bar, the link image in the
+    // corner: over the grid's top right cell they would be hidden behind its live view.
+    ui::View& frameView = window_->titleBarView();
     const double frameWidth = frameView.frame().width;
     for (ui::ImageView* image : {p2pImageView, networkQualityImageView}) {
         if (!image) continue;
