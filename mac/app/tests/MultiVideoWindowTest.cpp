@@ -223,7 +223,7 @@ TEST(MainWindow, SizingRuleByPlayingViews) {
         c.videoViewLayout();
         std::vector<FakeView*> playing;
         for (size_t i : {1, 3, 5, 7, 9, 11, 13, 15}) {
-            w.view(i)->play("S" + std::to_string(i));
+            w.view(i)->play(std::string("S").append(std::to_string(i)));
             playing.push_back(w.view(i));
         }
         c.judgeVideViewIsFullFilled();

@@ -290,11 +290,11 @@ void VQVideoViewController::onSetTermVisualEffectSuccess(const sdk::TermDeviceRe
     const std::string t = tagText(tag);
     const bool standard = t == kStandardDefinitionTag;
     if (!standard && t != kFluencyTag) return;
-    configureDict_["width"] = standard ? "640" : "320";
+    configureDict_["width"] = std::string(standard ? "640" : "320");
     tell("setFrameSizeSuccess", [](auto& d) { d.setFrameSizeSuccess(); });
-    configureDict_["quality"] = standard ? "3" : "5";
+    configureDict_["quality"] = std::string(standard ? "3" : "5");
     tell("setVideoQualitySuccess", [](auto& d) { d.setVideoQualitySuccess(); });
-    configureDict_["bitrate"] = standard ? "256" : "128";
+    configureDict_["bitrate"] = std::string(standard ? "256" : "128");
     tell("setVideoBitRateSuccess", [](auto& d) { d.setVideoBitRateSuccess(); });
 }
 

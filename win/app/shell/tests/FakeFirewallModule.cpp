@@ -21,7 +21,8 @@ std::string valueOf(const char* name) {
 // Records the call; true when it is the one to fail.
 bool called(const char* name) {
     std::string calls = valueOf("Calls");
-    calls += (calls.empty() ? "" : ";") + std::string(name);
+    if (!calls.empty()) calls += ';';
+    calls += name;
     vq::com::RegistryTree::Instance().SetValue(kKey, "Calls", calls);
     return valueOf("Fail") == name;
 }
