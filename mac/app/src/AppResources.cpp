@@ -22,6 +22,10 @@
 #include "app/share/VQShareTwitterViewController.h"
 #include "app/software/VQSoftwareSettingWindowController.h"
 
+// The application's delegate and its start window.
+#include "app/AppDelegate.h"
+#include "app/start/VQStartWindowController.h"
+
 namespace vq::app {
 
 std::string resourceFolder() {
@@ -60,6 +64,9 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
                     [] { return std::make_shared<VQAddLocalDeviceWindowController>(); });
     r.registerOwner("VQSoftwareSettingWindowController",
                     [] { return std::make_shared<VQSoftwareSettingWindowController>(); });
+    // The application's delegate and its start window.
+    r.registerObject("AppDelegate", [] { return std::make_shared<AppDelegate>(); });
+    r.registerOwner("VQStartWindowController", [] { return std::make_shared<VQStartWindowController>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
@@ -86,6 +93,8 @@ const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
         {kAddDeviceWindowControllerNib, "VQAddDeviceWindowController"},
         {kAddLocalDeviceWindowControllerNib, "VQAddLocalDeviceWindowController"},
         {kSoftwareSettingWindowControllerNib, "VQSoftwareSettingWindowController"},
+        // The application's start window.
+        {kStartWindowControllerNib, "VQStartWindowController"},
     };
     return files;
 }
@@ -202,6 +211,9 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIpcamTXWeiboLoginFail",
         "kIpcamTwitterLoginFail",
         "kIpcamShareSinaWeiboAccessTokenInvalidOrExpired",
+        // The start-up and the wake.
+        "kIpcamStartSearching",
+        "kIpcamSystemAwakeFromSleep",
     };
     return keys;
 }
