@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "app/lan/LanSettings.h"
 #include "app/prompt/VQPromptMessageWindowController.h"
 #include "session/CamConnection.h"
 #include "ui/appkit/Animator.h"
@@ -71,7 +72,7 @@ private:
 AppDelegate::AppDelegate() {
     makeConnection_ = [] { return sdk::CamConnection::init(); };
     makeMainWindow_ = [] { return std::make_shared<VQMultiVideoWindowController>(); };
-    makeLocalSetting_ = [] { return lan::LocalSetting::create(); };
+    makeLocalSetting_ = [] { return makeLocalSetting(); };
 }
 
 AppDelegate::~AppDelegate() {

@@ -67,6 +67,8 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
     // The application's delegate and its start window.
     r.registerObject("AppDelegate", [] { return std::make_shared<AppDelegate>(); });
     r.registerOwner("VQStartWindowController", [] { return std::make_shared<VQStartWindowController>(); });
+    // The main file's owner when a check loads it (the running application otherwise).
+    r.registerOwner("Application", [] { return std::make_shared<ui::appkit::ApplicationStandIn>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
@@ -93,7 +95,8 @@ const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
         {kAddDeviceWindowControllerNib, "VQAddDeviceWindowController"},
         {kAddLocalDeviceWindowControllerNib, "VQAddLocalDeviceWindowController"},
         {kSoftwareSettingWindowControllerNib, "VQSoftwareSettingWindowController"},
-        // The application's start window.
+        // The application's main file and its start window.
+        {kMainMenuNib, "Application"},
         {kStartWindowControllerNib, "VQStartWindowController"},
     };
     return files;

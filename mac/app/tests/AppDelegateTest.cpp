@@ -7,6 +7,7 @@
 
 #include "AppRig.h"
 #include "app/AppDelegate.h"
+#include "app/lan/LanSettings.h"
 #include "foundation/NetInterfaces.h"
 #include "lanconfig/LocalSetting.h"
 
@@ -245,10 +246,75 @@ TEST(AppDelegate, QuitLogsOutWhenLoggedInAndAlwaysRunsTheLoopHalfASecond) {
     }
 }
 
-TEST(AppDelegate, ClosingTheLastWindowQuits) {
+TEST(AppDelegate, ClosingTheGridLoggedOutQuitsThroughTheDelegatesQuit) {
     Launch l;
-    EXPECT_TRUE(l.d->applicationShouldTerminateAfterLastWindowClosed(*l.rig.app));
-    EXPECT_TRUE(l.d->respondsToSelector(ui::appkit::AppSel::ShouldTerminateAfterLastWindowClosed));
+    l.setDefault(kFirstInstallDefault, "no");
+    l.setDefault(kSingleTypeDefault, "NO");
+    l.rig.app->finishLaunching();
+    l.run(3.5);
+    ASSERT_TRUE(l.shown(l.main->window()));
+    EXPECT_FALSE(l.rig.app->isTerminated());
+    const int64_t before = l.rig.loop->nowUs();
+    EXPECT_TRUE(l.main->window()->performClose());
+    l.run(0.01);
+    EXPECT_TRUE(l.rig.app->isTerminated());
+    EXPECT_TRUE(l.rig.model.isTerminated());
+    EXPECT_GE(l.rig.loop->nowUs() - before, 500'000); // the quit's wait ran
+    EXPECT_TRUE(l.account->logouts.empty());
+}
+
+} // namespace
+} // namespace vq::app
+
+namespace vq::app {
+namespace {
+
+TEST(LanSettings, BadValuesStopTheStartNamingTheSettingAndGoodOnesReachEveryLanClient) {
+    struct Case {
+        const char* address; // null: not set
+        const char* port;
+        const char* badName; // null: accepted
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr},
+        {"127.0.0.1", "5500", nullptr},
+        {"255.255.255.255", "1", nullptr},
+        {"10.0.0.255", "65535", nullptr},
+        {"", nullptr, kLanSearchAddressVariable},
+        {"1.2.3", nullptr, kLanSearchAddressVariable},
+        {"1.2.3.4.5", nullptr, kLanSearchAddressVariable},
+        {"256.1.1.1", nullptr, kLanSearchAddressVariable},
+        {"01.2.3.4", nullptr, kLanSearchAddressVariable},
+        {" 1.2.3.4", nullptr, kLanSearchAddressVariable},
+        {"camera.local", nullptr, kLanSearchAddressVariable},
+        {nullptr, "0", kLanPortVariable},
+        {nullptr, "65536", kLanPortVariable},
+        {nullptr, "", kLanPortVariable},
+        {nullptr, "-5", kLanPortVariable},
+        {nullptr, "80x", kLanPortVariable},
+        {nullptr, "99999999", kLanPortVariable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address ? c.address : "-") + " " + (c.port ? c.port : "-"));
+        auto env = [&c](const char* name) -> const char* {
+            if (std::string(name) == kLanSearchAddressVariable) return c.address;
+            if (std::string(name) == kLanPortVariable) return c.port;
+            return nullptr;
+        };
+        LanSettings s;
+        std::string message;
+        const bool ok = readLanSettings(env, s, message);
+        EXPECT_EQ(ok, c.badName == nullptr) << message;
+        if (!ok) {
+            EXPECT_NE(message.find(c.badName), std::string::npos) << message;
+            continue;
+        }
+        EXPECT_EQ(s.searchAddress, c.address ? c.address : "255.255.255.255");
+        EXPECT_EQ(s.port, c.port ? std::stoi(c.port) : 500);
+        setLanSettings(s);
+        EXPECT_EQ(makeLocalSetting()->targetAddr(), s.searchAddress);
+    }
+    setLanSettings({});
 }
 
 } // namespace

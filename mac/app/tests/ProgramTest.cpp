@@ -48,4 +48,23 @@ TEST(VisteloMac, StartsWithTheStartWindowThenTheGridAndQuitsCleanlyOnSignal) {
     EXPECT_TRUE(p.waitLine(has("ended 0"), 1000)) << p.text();
 }
 
+TEST(VisteloMac, ABadLanSettingStopsTheStartNamingIt) {
+    for (const char* bad : {"VQ_LAN_SEARCH_ADDRESS=10.0.0", "VQ_LAN_PORT=0", "VQ_LAN_PORT=65536"}) {
+        SCOPED_TRACE(bad);
+        vq::test::TempDir dir("vistelomac");
+        std::string out;
+        ChildProcess p;
+        ChildProcess::Options o;
+        o.output = ChildProcess::Output::Lines;
+        o.keepStderr = false;
+        o.environment = {"VQ_UI=headless", "VQ_TRACE_WINDOWS=1", "XDG_CONFIG_HOME=" + dir.file("config"),
+                         "XDG_DATA_HOME=" + dir.file("data"), bad};
+        ASSERT_TRUE(p.start({VISTELO_MAC}, o));
+        EXPECT_EQ(p.wait(20000), 2);
+        const std::string name = std::string(bad).substr(0, std::string(bad).find('='));
+        EXPECT_NE(p.text().find("VisteloMac: " + name + ":"), std::string::npos) << p.text();
+        EXPECT_EQ(p.text().find("windows:"), std::string::npos) << p.text(); // nothing was shown
+    }
+}
+
 } // namespace

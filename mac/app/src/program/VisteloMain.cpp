@@ -9,6 +9,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppResources.h"
+#include "app/lan/LanSettings.h"
 #include "foundation/NetInterfaces.h"
 #include "foundation/RunLoop.h"
 #include "settings/SettingsClasses.h"
@@ -36,6 +37,14 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onQuitSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // A bad LAN setting stops the start before anything is made or sent.
+    app::LanSettings lan;
+    std::string bad;
+    if (!app::readLanSettings([](const char* name) { return std::getenv(name); }, lan, bad)) {
+        std::fprintf(stderr, "VisteloMac: %s\n", bad.c_str());
+        return 2;
+    }
+    app::setLanSettings(lan);
     // The interfaces the camera search may use; empty: none, so nothing is searched or broadcast.
     if (const char* names = std::getenv("VQ_LAN_INTERFACES")) vq::net::setLanInterfaceNames(names);
     // VQ_TRACE_WINDOWS=1: every change of the shown windows is printed, front first.
