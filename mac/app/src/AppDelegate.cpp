@@ -206,7 +206,7 @@ void AppDelegate::applicationWillTerminate(const Notification&) {
     }
     // The logout request leaves during this run of the loop.
     ui::appkit::runUntilDate(kQuitWaitSec);
-    if (camConnection_) camConnection_->setDelegate(nullptr);
+    // Nothing to clear on the connection: it holds its delegate weakly and keeps it on null.
 }
 
 } // namespace vq::app
