@@ -19,6 +19,10 @@
 #include "app/main/VQMultiVideoWindowController.h"
 #include "app/share/VQShareTwitterViewController.h"
 
+// The application's delegate and its start window.
+#include "app/AppDelegate.h"
+#include "app/start/VQStartWindowController.h"
+
 namespace vq::app {
 
 std::string resourceFolder() {
@@ -54,6 +58,11 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
                     [] { return std::make_shared<VQInternetProtertySettingWindowController>(); });
     // The account panel's accordion.
     r.registerView("VQUserView", [] { return std::make_shared<VQUserView>(); });
+    // The application's delegate and its start window.
+    r.registerObject("AppDelegate", [] { return std::make_shared<AppDelegate>(); });
+    r.registerOwner("VQStartWindowController", [] { return std::make_shared<VQStartWindowController>(); });
+    // The main file's owner when a check loads it (the running application otherwise).
+    r.registerOwner("Application", [] { return std::make_shared<ui::appkit::ApplicationStandIn>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
@@ -81,6 +90,9 @@ const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
         {"VQSoftwareSettingWindowController", "VQSoftwareSettingWindowController"},
         {"VQAddDeviceWindowController", "VQAddDeviceWindowController"},
         {"VQAddLocalDeviceWindowController", "VQAddLocalDeviceWindowController"},
+        // The application's main file and its start window.
+        {kMainMenuNib, "Application"},
+        {kStartWindowControllerNib, "VQStartWindowController"},
     };
     return files;
 }
@@ -299,6 +311,9 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIPCAMErrorUnknown",
         // The live view's presets and high definition.
         "kIpcamVersionBeforeZEP6930",
+        // The start-up and the wake.
+        "kIpcamStartSearching",
+        "kIpcamSystemAwakeFromSleep",
     };
     return keys;
 }

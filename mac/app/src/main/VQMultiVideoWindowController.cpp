@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/image/ImageFile.h"
+#include "app/lan/LanSettings.h"
 #include "session/CamConnection.h"
 #include "ui/appkit/Application.h"
 #include "ui/appkit/Coordinates.h"
@@ -85,7 +86,7 @@ VQMultiVideoWindowController::VQMultiVideoWindowController() : WindowController(
     makeVideoView_ = [] { return std::make_shared<LiveGridVideoView>(); };
     userViewController_ = std::make_shared<VQUserViewController>();
     userViewController_->setDelegate(this);
-    localcamConnection_ = lan::LocalSetting::create();
+    localcamConnection_ = makeLocalSetting();
     localSearch_ = [this] {
         // No filter; its result goes to the LAN client's delegate, and a refusal shows nothing.
         sdk::SdkError error{};
