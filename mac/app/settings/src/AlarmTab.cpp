@@ -100,10 +100,6 @@ const std::vector<PopUpKey> kCapturePopUps = {
 };
 constexpr const char* kCaptureTimeLabelKey = "CONFIG_SNAPSHOT_INPUTOSDENABLE";
 
-std::string credential(const sdk::TermDeviceRef& d, sdk::TermDevice::Text sdk::TermDevice::*field) {
-    return d ? ((*d).*field).value_or(std::string()) : std::string();
-}
-
 // A check box is "yes" only when on.
 std::string boolText(const ui::Button& b) {
     return b.state() == ButtonState::On ? "yes" : "no";
@@ -174,12 +170,7 @@ std::vector<ui::View*> C::alarmViewReactionControls() const {
 // --- refresh: two reads, the controls filled after the second ---
 
 void C::alarmViewRefresh(ui::View*) {
-    const sdk::TermDeviceRef device = getTermDevice();
-    sdk::SdkError error = 0;
-    if (!alarmLocalSetting->getGeneralConfig(device, credential(device, &sdk::TermDevice::localUsername),
-                                             credential(device, &sdk::TermDevice::localPassword), kFirstReadKeys,
-                                             kLocalSettingTimeoutSec, &error))
-        handleLocalSettingError(error);
+    startConfigRead(*alarmLocalSetting, kFirstReadKeys);
 }
 
 void C::alarmReadReply(bool second, const lan::LocalSettingResult* result) {
@@ -198,12 +189,7 @@ void C::alarmReadReply(bool second, const lan::LocalSettingResult* result) {
             alarmViewRefreshSuccess();
             break;
         }
-        const sdk::TermDeviceRef device = getTermDevice();
-        sdk::SdkError error = 0;
-        if (!secondAlarmLocalSetting->getGeneralConfig(device, credential(device, &sdk::TermDevice::localUsername),
-                                                       credential(device, &sdk::TermDevice::localPassword),
-                                                       kSecondReadKeys, kLocalSettingTimeoutSec, &error))
-            handleLocalSettingError(error);
+        startConfigRead(*secondAlarmLocalSetting, kSecondReadKeys);
         break;
     }
     case Kind::Failure:
@@ -419,14 +405,7 @@ void C::sendAlarm(bool done) {
         config["CONFIG_IMAGE_SAVE_STOPONOUTOFSPACE"] = std::string(stop ? "yes" : "no");
         config["CONFIG_IMAGE_SAVE_OVERWRITEONOUTOFSPACE"] = std::string(stop ? "no" : "yes");
     }
-    const sdk::TermDeviceRef device = getTermDevice();
-    sdk::SdkError error = 0;
-    if (alarmLocalSetting->setGeneralConfig(device, credential(device, &sdk::TermDevice::localUsername),
-                                            credential(device, &sdk::TermDevice::localPassword), config,
-                                            kLocalSettingTimeoutSec, &error))
-        isAlarmViewDone = done;
-    else
-        handleLocalSettingError(error);
+    if (startConfigWrite(*alarmLocalSetting, config)) isAlarmViewDone = done;
 }
 
 void C::alarmWriteReply(const lan::LocalSettingResult* result) {
@@ -477,13 +456,8 @@ void C::subWindowOpen(bool record) {
     for (const auto& p : record ? kRecordPopUps : kCapturePopUps)
         keys.emplace_back(p.key);
     if (!record) keys.emplace_back(kCaptureTimeLabelKey);
-    const sdk::TermDeviceRef device = getTermDevice();
-    sdk::SdkError error = 0;
     lan::LocalSetting& client = record ? *recordLocalSetting : *captureLocalSetting;
-    if (!client.getGeneralConfig(device, credential(device, &sdk::TermDevice::localUsername),
-                                 credential(device, &sdk::TermDevice::localPassword), keys, kLocalSettingTimeoutSec,
-                                 &error))
-        handleLocalSettingError(error); // the sub-window stays open
+    startConfigRead(client, keys); // the sub-window stays open
 }
 
 void C::subWindowReadReply(bool record, const lan::LocalSettingResult* result) {
@@ -528,15 +502,10 @@ void C::subWindowDone(bool record) {
         if (tag >= 0 && static_cast<size_t>(tag) < p.byTag.size()) config[p.key] = p.byTag[size_t(tag)];
     }
     if (!record) config[kCaptureTimeLabelKey] = boolText(*captureShowTimeLabel);
-    const sdk::TermDeviceRef device = getTermDevice();
-    sdk::SdkError error = 0;
     lan::LocalSetting& client = record ? *recordLocalSetting : *captureLocalSetting;
-    if (client.setGeneralConfig(device, credential(device, &sdk::TermDevice::localUsername),
-                                credential(device, &sdk::TermDevice::localPassword), config, kLocalSettingTimeoutSec,
-                                &error))
-        (record ? RecordSettingWindow : CaptureSettingWindow)->orderOut(); // before the camera answers
-    else
-        handleLocalSettingError(error); // the sub-window stays open
+    if (startConfigWrite(client, config))
+        (record ? RecordSettingWindow : CaptureSettingWindow)
+            ->orderOut(); // before the camera answers // the sub-window stays open
 }
 
 void C::subWindowWriteReply(bool record, const lan::LocalSettingResult* result) {

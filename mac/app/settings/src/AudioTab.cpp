@@ -29,10 +29,6 @@ constexpr AudioKey kAudioKeys[] = {
     {"CONFIG_AUDIO_OUTPUTGAIN", nullptr, &C::audioViewAudioOutputSlider},
 };
 
-std::string credential(const sdk::TermDeviceRef& d, sdk::TermDevice::Text sdk::TermDevice::*field) {
-    return d ? ((*d).*field).value_or(std::string()) : std::string();
-}
-
 // A check box is "yes" only when on: the mixed state is sent as "no".
 std::string boolText(const ui::Button& b) {
     return b.state() == ui::ButtonState::On ? "yes" : "no";
@@ -44,12 +40,7 @@ void C::audioViewRefresh(ui::View*) {
     std::vector<std::string> keys;
     for (const auto& k : kAudioKeys)
         keys.emplace_back(k.key);
-    const sdk::TermDeviceRef device = getTermDevice();
-    sdk::SdkError error = 0;
-    if (!audioViewLocalSetting->getGeneralConfig(device, credential(device, &sdk::TermDevice::localUsername),
-                                                 credential(device, &sdk::TermDevice::localPassword), keys,
-                                                 kLocalSettingTimeoutSec, &error))
-        handleLocalSettingError(error);
+    startConfigRead(*audioViewLocalSetting, keys);
 }
 
 void C::audioViewDone(ui::View*) {
@@ -66,14 +57,7 @@ void C::sendAudio(bool done) {
         config[k.key] =
             k.box ? boolText(*(this->*k.box)) : std::to_string(static_cast<int>((this->*k.slider)->value()));
     }
-    const sdk::TermDeviceRef device = getTermDevice();
-    sdk::SdkError error = 0;
-    if (audioViewLocalSetting->setGeneralConfig(device, credential(device, &sdk::TermDevice::localUsername),
-                                                credential(device, &sdk::TermDevice::localPassword), config,
-                                                kLocalSettingTimeoutSec, &error))
-        isAudioViewDone = done;
-    else
-        handleLocalSettingError(error);
+    if (startConfigWrite(*audioViewLocalSetting, config)) isAudioViewDone = done;
 }
 
 void C::audioReadReply(const lan::LocalSettingResult* result) {

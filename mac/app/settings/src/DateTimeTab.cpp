@@ -101,10 +101,6 @@ std::string password(const sdk::TermDeviceRef& d) {
     return d && d->localPassword ? *d->localPassword : std::string();
 }
 
-std::string username(const sdk::TermDeviceRef& d) {
-    return d && d->localUsername ? *d->localUsername : std::string();
-}
-
 } // namespace
 
 C::TimeFields C::checkTimeFields() const {
@@ -199,10 +195,7 @@ void C::sendTimeZone() {
     }
     lan::LanDict config;
     config[kTimeZoneKey] = formatLong("%ld", timeViewTimezonePopUpButton->list().selectedTag());
-    sdk::SdkError error = 0;
-    if (!timeViewTimeZoneLocalSetting->setGeneralConfig(device, username(device), password(device), config,
-                                                        kLocalSettingTimeoutSec, &error))
-        handleLocalSettingError(error);
+    startConfigWrite(*timeViewTimeZoneLocalSetting, config);
 }
 
 void C::timeZoneFollowsClock() {
@@ -236,10 +229,7 @@ void C::onGetTimeFinished(lan::LocalSetting& sender, const lan::LocalSettingResu
             closeWindow();
             break;
         }
-        sdk::SdkError error = 0;
-        if (!timeViewTimeZoneLocalSetting->getGeneralConfig(device, username(device), password(device), {kTimeZoneKey},
-                                                            kLocalSettingTimeoutSec, &error))
-            handleLocalSettingError(error);
+        startConfigRead(*timeViewTimeZoneLocalSetting, {kTimeZoneKey});
         break;
     }
     }

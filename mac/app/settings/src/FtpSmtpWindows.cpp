@@ -80,10 +80,6 @@ const Check kSmtpLoginChecks[] = {
      false, false, true, true},
 };
 
-std::string credential(const sdk::TermDeviceRef& d, sdk::TermDevice::Text sdk::TermDevice::*field) {
-    return d ? ((*d).*field).value_or(std::string()) : std::string();
-}
-
 } // namespace
 
 // --- open, refresh, cancel ---
@@ -110,13 +106,8 @@ void C::alarmViewStmpCancel(ui::View*) {
 }
 
 void C::mailFtpRead(bool ftp) {
-    const sdk::TermDeviceRef device = getTermDevice();
-    sdk::SdkError error = 0;
     lan::LocalSetting& client = ftp ? *ftpLocalSetting : *smtpLocalSetting;
-    if (!client.getGeneralConfig(device, credential(device, &sdk::TermDevice::localUsername),
-                                 credential(device, &sdk::TermDevice::localPassword), ftp ? kFtpKeys : kSmtpKeys,
-                                 kLocalSettingTimeoutSec, &error))
-        handleLocalSettingError(error);
+    startConfigRead(client, ftp ? kFtpKeys : kSmtpKeys);
 }
 
 void C::mailFtpReadReply(bool ftp, const lan::LocalSettingResult* result) {
@@ -194,12 +185,7 @@ void C::alarmViewFtpDone(ui::View*) {
     if (!runChecks(*this, std::begin(kFtpChecks), std::end(kFtpChecks), config, say, focus)) return;
     // The upload folder is not examined; an empty one is left out.
     if (const std::string dir = ftpWorkPlace->value(); !dir.empty()) config["CONFIG_FTP_UPLOADDIR"] = dir;
-    const sdk::TermDeviceRef device = getTermDevice();
-    sdk::SdkError error = 0;
-    if (!ftpLocalSetting->setGeneralConfig(device, credential(device, &sdk::TermDevice::localUsername),
-                                           credential(device, &sdk::TermDevice::localPassword), config,
-                                           kLocalSettingTimeoutSec, &error))
-        handleLocalSettingError(error);
+    startConfigWrite(*ftpLocalSetting, config);
 }
 
 void C::alarmViewSmtpDone(ui::View*) {
@@ -213,12 +199,7 @@ void C::alarmViewSmtpDone(ui::View*) {
     } else {
         config[kSmtpAuth] = std::string("no"); // whatever the login fields hold
     }
-    const sdk::TermDeviceRef device = getTermDevice();
-    sdk::SdkError error = 0;
-    if (!smtpLocalSetting->setGeneralConfig(device, credential(device, &sdk::TermDevice::localUsername),
-                                            credential(device, &sdk::TermDevice::localPassword), config,
-                                            kLocalSettingTimeoutSec, &error))
-        handleLocalSettingError(error);
+    startConfigWrite(*smtpLocalSetting, config);
 }
 
 void C::mailFtpWriteReply(bool ftp, const lan::LocalSettingResult* result) {

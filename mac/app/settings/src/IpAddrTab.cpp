@@ -11,7 +11,6 @@ namespace vq::app {
 
 using C = VQLocalProtertySettingWindowController;
 using Kind = LocalReply::Kind;
-using network::credential;
 
 namespace {
 
@@ -35,12 +34,7 @@ std::optional<std::string> entry(const C::Cache& cache, const char* key) {
 
 void C::ipAddrViewRefresh(ui::View*) {
     const std::vector<std::string> keys(std::begin(kIpAddrKeys), std::end(kIpAddrKeys));
-    const sdk::TermDeviceRef device = getTermDevice();
-    sdk::SdkError error = 0;
-    if (!ipAddrLocalSetting->getGeneralConfig(device, credential(device, &sdk::TermDevice::localUsername),
-                                              credential(device, &sdk::TermDevice::localPassword), keys,
-                                              kLocalSettingTimeoutSec, &error))
-        handleLocalSettingError(error);
+    startConfigRead(*ipAddrLocalSetting, keys);
 }
 
 void C::ipAddrViewDone(ui::View*) {
@@ -89,14 +83,7 @@ void C::sendIpAddr(bool done) {
     } else {
         config[kDnsStatic] = "no";
     }
-    const sdk::TermDeviceRef device = getTermDevice();
-    sdk::SdkError error = 0;
-    if (ipAddrLocalSetting->setGeneralConfig(device, credential(device, &sdk::TermDevice::localUsername),
-                                             credential(device, &sdk::TermDevice::localPassword), config,
-                                             kLocalSettingTimeoutSec, &error))
-        isIpAddrViewDone = done;
-    else
-        handleLocalSettingError(error);
+    if (startConfigWrite(*ipAddrLocalSetting, config)) isIpAddrViewDone = done;
 }
 
 void C::ipAddrReadReply(const lan::LocalSettingResult* result) {

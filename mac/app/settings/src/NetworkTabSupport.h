@@ -1,7 +1,6 @@
 #pragma once
-// What the IP address and Wi-Fi tabs share: the camera's administrator credentials and the
-// address block, an address matrix over three fields and a name server matrix over two (row 0
-// automatic, row 1 static).
+// What the IP address and Wi-Fi tabs share: the address block, an address matrix over three
+// fields and a name server matrix over two (row 0 automatic, row 1 static).
 #include <initializer_list>
 #include <string>
 
@@ -9,10 +8,6 @@
 #include "ui/controls/Controls.h"
 
 namespace vq::app::network {
-
-inline std::string credential(const sdk::TermDeviceRef& d, sdk::TermDevice::Text sdk::TermDevice::*field) {
-    return d ? ((*d).*field).value_or(std::string()) : std::string();
-}
 
 inline void enableAll(std::initializer_list<ui::TextField*> fields, bool enabled) {
     for (ui::TextField* f : fields)

@@ -324,6 +324,34 @@ void C::handleLocalSettingError(sdk::SdkError) {
     show("kIPCAMErrorInvalidParam");
 }
 
+namespace {
+std::string adminCredential(const sdk::TermDeviceRef& d, sdk::TermDevice::Text sdk::TermDevice::*field) {
+    return d ? ((*d).*field).value_or(std::string()) : std::string();
+}
+} // namespace
+
+bool C::startConfigRead(lan::LocalSetting& client, const std::vector<std::string>& keys) {
+    const sdk::TermDeviceRef device = getTermDevice();
+    sdk::SdkError error = 0;
+    if (client.getGeneralConfig(device, adminCredential(device, &sdk::TermDevice::localUsername),
+                                adminCredential(device, &sdk::TermDevice::localPassword), keys, kLocalSettingTimeoutSec,
+                                &error))
+        return true;
+    handleLocalSettingError(error);
+    return false;
+}
+
+bool C::startConfigWrite(lan::LocalSetting& client, const lan::LanDict& config) {
+    const sdk::TermDeviceRef device = getTermDevice();
+    sdk::SdkError error = 0;
+    if (client.setGeneralConfig(device, adminCredential(device, &sdk::TermDevice::localUsername),
+                                adminCredential(device, &sdk::TermDevice::localPassword), config,
+                                kLocalSettingTimeoutSec, &error))
+        return true;
+    handleLocalSettingError(error);
+    return false;
+}
+
 void C::switchTo(ui::Button* button, ui::View* view) {
     for (ui::Button* b :
          {nameButton, timeButton, videoButton, audioButton, ipAddrButton, WIFIButton, alarmButton, equipmentButton})

@@ -62,10 +62,6 @@ long digitValue(const std::string& text) {
     return v;
 }
 
-std::string credential(const sdk::TermDeviceRef& d, sdk::TermDevice::Text sdk::TermDevice::*field) {
-    return d ? ((*d).*field).value_or(std::string()) : std::string();
-}
-
 } // namespace
 
 std::vector<std::string> C::videoReadKeys(const std::string& platform) {
@@ -86,13 +82,8 @@ std::vector<std::string> C::videoReadKeys(const std::string& platform) {
 
 void C::videoViewRefresh(ui::View*) {
     const sdk::TermDeviceRef device = getTermDevice();
-    sdk::SdkError error = 0;
-    if (!videoViewLocalSetting->getGeneralConfig(
-            device, credential(device, &sdk::TermDevice::localUsername),
-            credential(device, &sdk::TermDevice::localPassword),
-            videoReadKeys(device ? device->platform.value_or(std::string()) : std::string()), kLocalSettingTimeoutSec,
-            &error))
-        handleLocalSettingError(error);
+    startConfigRead(*videoViewLocalSetting,
+                    videoReadKeys(device ? device->platform.value_or(std::string()) : std::string()));
 }
 
 void C::videoViewDone(ui::View*) {
@@ -147,13 +138,7 @@ void C::sendVideo(bool done) {
             continue;
         if (auto text = controlText(*this, k)) config[k.key] = *text;
     }
-    sdk::SdkError error = 0;
-    if (videoViewLocalSetting->setGeneralConfig(device, credential(device, &sdk::TermDevice::localUsername),
-                                                credential(device, &sdk::TermDevice::localPassword), config,
-                                                kLocalSettingTimeoutSec, &error))
-        isVideoViewDone = done;
-    else
-        handleLocalSettingError(error);
+    if (startConfigWrite(*videoViewLocalSetting, config)) isVideoViewDone = done;
 }
 
 void C::videoReadReply(const lan::LocalSettingResult* result) {

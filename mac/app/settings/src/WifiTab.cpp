@@ -13,7 +13,6 @@ namespace vq::app {
 
 using C = VQLocalProtertySettingWindowController;
 using Kind = LocalReply::Kind;
-using network::credential;
 
 namespace {
 
@@ -97,12 +96,7 @@ void C::networkTabsDidLoad() {
 
 void C::wifiViewRefresh(ui::View*) {
     const std::vector<std::string> keys(std::begin(kWifiKeys), std::end(kWifiKeys));
-    const sdk::TermDeviceRef device = getTermDevice();
-    sdk::SdkError error = 0;
-    if (!wifiAddrLocalSetting->getGeneralConfig(device, credential(device, &sdk::TermDevice::localUsername),
-                                                credential(device, &sdk::TermDevice::localPassword), keys,
-                                                kLocalSettingTimeoutSec, &error))
-        handleLocalSettingError(error);
+    startConfigRead(*wifiAddrLocalSetting, keys);
 }
 
 void C::wifiViewDone(ui::View*) {
@@ -147,14 +141,7 @@ void C::sendWifi(bool done) {
     config[kDnsStatic] = staticServers ? "yes" : "no";
     config[kDns1] = staticServers ? wifiViewFirstServerIpAddr->value() : "";
     config[kDns2] = staticServers ? wifiViewSecondServerIpAddr->value() : "";
-    const sdk::TermDeviceRef device = getTermDevice();
-    sdk::SdkError error = 0;
-    if (wifiAddrLocalSetting->setGeneralConfig(device, credential(device, &sdk::TermDevice::localUsername),
-                                               credential(device, &sdk::TermDevice::localPassword), config,
-                                               kLocalSettingTimeoutSec, &error))
-        isWifiViewDone = done;
-    else
-        handleLocalSettingError(error);
+    if (startConfigWrite(*wifiAddrLocalSetting, config)) isWifiViewDone = done;
 }
 
 void C::wifiReadReply(const lan::LocalSettingResult* result) {

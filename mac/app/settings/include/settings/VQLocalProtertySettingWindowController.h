@@ -101,6 +101,10 @@ public:
     static bool judgeWhetherHaProhibitCharacter(const std::string& text);
     // YES when every character is one of the digits 0 to 9, so also for the empty text.
     static bool judgeWhetherIsNotDigitString(const std::string& text);
+    // A read or write of general configuration keys on client with the camera's administrator name
+    // and password. False when it cannot start; handleLocalSettingError has then told the user.
+    bool startConfigRead(lan::LocalSetting& client, const std::vector<std::string>& keys);
+    bool startConfigWrite(lan::LocalSetting& client, const lan::LanDict& config);
     // A request that could not start: "kIPCAMErrorInvalidParam", whatever the code.
     void handleLocalSettingError(sdk::SdkError error);
 
