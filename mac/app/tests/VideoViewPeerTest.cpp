@@ -5,7 +5,14 @@
 // stopped by its pid.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "CloudService.h"
 #include "JpegRead.h"
@@ -14,10 +21,13 @@
 #include "session/CamConnection.h"
 #include "session/SipAdapter.h"
 #include "session/SoapOperation.h"
+#include "sound/AudioQueue.h"
 #include "testmedia/MediaCheck.h"
 #include "testsupport/Kamailio.h"
 #include "testsupport/Sipp.h"
 #include "testsupport/Stund.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/TestData.h"
 #include "testsupport/Udp.h"
 
 namespace vq::app {
@@ -471,6 +481,109 @@ TEST_F(LiveViewPeers, ARecordingAndASnapshotOfTheRealStream) {
     EXPECT_EQ(w, p.width);
     EXPECT_EQ(h, p.height);
     EXPECT_GE(test::psnr(rgb, *p.bytes), 30.0);
+}
+
+// Talk on the wire: a tone captured while the stream plays goes to the camera's audio address
+// from the SDP answer; tshark captures it on loopback and decodes it as RTP G.711 A-law (payload
+// type 8), and ffmpeg turns the captured payloads back into the tone.
+TEST_F(LiveViewPeers, TalkReachesTheCamerasAudioAddressAsALawThatTsharkAndFfmpegReadBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a capture on the loopback interface needs root";
+    constexpr int kPackets = 8;
+    constexpr int16_t kAmplitude = 8000;
+    Clip clip;
+    ASSERT_TRUE(clip.make(peers::Codec::H264, 20, 10));
+    start("None", {});
+    playAndStream(clip);
+    EXPECT_EQ(rig->camera->receiver->getAudioDstPort(), htons(audioSink.port()));
+
+    vq::test::TempDir dir("talkwire");
+    const std::string pcap = dir.file("talk.pcap"), log = dir.file("tshark.log");
+    vq::test::ChildProcess capture;
+    vq::test::ChildProcess::Options o;
+    o.output = vq::test::ChildProcess::Output::File;
+    o.logPath = log;
+    ASSERT_TRUE(capture.start({"tshark", "-n", "-i", "lo", "-f", "udp dst port " + std::to_string(audioSink.port()),
+                               "-c", std::to_string(kPackets), "-a", "duration:30", "-w", pcap},
+                              o));
+    ASSERT_TRUE(rig->pumpUntil([&] { return capture.output().find("Capturing on") != std::string::npos; }, 15000))
+        << capture.output();
+
+    vq::sound::SetCaptureSource(vq::sound::ToneSource(1000, kAmplitude, 8000));
+    rig->view->speak();
+    ASSERT_TRUE(rig->view->isAudioRecordInRuning());
+    EXPECT_TRUE(rig->pumpUntil([&] { return !capture.running(); }, 20000)) << capture.output();
+    rig->view->stopSpeak();
+    vq::sound::SetCaptureSource(nullptr);
+    ASSERT_EQ(capture.wait(5000), 0) << capture.output();
+
+    std::string fields;
+    ASSERT_EQ(vq::test::ChildProcess::run({"tshark", "-n", "-r", pcap, "-d",
+                                           "udp.port==" + std::to_string(audioSink.port()) + ",rtp", "-T", "fields",
+                                           "-E", "separator=,", "-e", "rtp.version", "-e", "rtp.p_type", "-e",
+                                           "rtp.seq", "-e", "rtp.payload"},
+                                          60000, &fields, false),
+              0);
+    // Every packet: RTP version 2, A-law, in sequence, a 1,024-byte block of talk.
+    std::vector<uint8_t> alaw;
+    std::istringstream lines(fields);
+    std::string line;
+    int n = 0, lastSeq = -1;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> f;
+        std::istringstream cells(line);
+        for (std::string c; std::getline(cells, c, ',');)
+            f.push_back(c);
+        ASSERT_EQ(f.size(), 4u) << line;
+        EXPECT_EQ(f[0], "2");
+        EXPECT_EQ(f[1], "8");
+        const int seq = std::stoi(f[2]);
+        if (lastSeq >= 0) {
+            EXPECT_EQ(seq, (lastSeq + 1) & 0xFFFF);
+        }
+        lastSeq = seq;
+        std::string hex;
+        for (char c : f[3])
+            if (c != ':') hex += c;
+        ASSERT_EQ(hex.size(), 2u * 1024u) << "packet " << n;
+        for (size_t i = 0; i < hex.size(); i += 2)
+            alaw.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        ++n;
+    }
+    ASSERT_EQ(n, kPackets) << fields;
+
+    const std::string raw = dir.file("talk.alaw"), pcm = dir.file("talk.pcm");
+    {
+        std::ofstream out(raw, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(alaw.data()), static_cast<std::streamsize>(alaw.size()));
+    }
+    ASSERT_EQ(vq::test::ChildProcess::run({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "alaw", "-ar", "8000",
+                                           "-ac", "1", "-i", raw, "-f", "s16le", "-acodec", "pcm_s16le", pcm},
+                                          60000),
+              0);
+    const std::string decoded = vq::test::readFile(pcm);
+    ASSERT_EQ(decoded.size(), alaw.size() * 2);
+    std::vector<int16_t> back(decoded.size() / 2);
+    std::memcpy(back.data(), decoded.data(), decoded.size());
+    // Fit a 1 kHz sine over all of it (the capture may start anywhere in the tone); what is left
+    // is G.711's error.
+    const size_t samples = back.size();
+    double a = 0, b = 0;
+    for (size_t i = 0; i < samples; ++i) {
+        a += back[i] * std::sin(2 * M_PI * 1000 * double(i) / 8000);
+        b += back[i] * std::cos(2 * M_PI * 1000 * double(i) / 8000);
+    }
+    a *= 2.0 / double(samples);
+    b *= 2.0 / double(samples);
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < samples; ++i) {
+        const double fit =
+            a * std::sin(2 * M_PI * 1000 * double(i) / 8000) + b * std::cos(2 * M_PI * 1000 * double(i) / 8000);
+        signal += fit * fit;
+        noise += (back[i] - fit) * (back[i] - fit);
+    }
+    EXPECT_NEAR(std::hypot(a, b), kAmplitude, kAmplitude * 0.03);
+    EXPECT_GT(10 * std::log10(signal / noise), 30.0); // A-law's own error is about 38 dB
+    stopAndExpectBye();
 }
 
 } // namespace
