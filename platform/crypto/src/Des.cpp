@@ -184,6 +184,14 @@ void cryptBuffers(const Subkeys& k, bool decrypt, const std::uint8_t* const* in,
             count);
         return;
     }
+    if (len == kHeadBytes && count >= kShuffleHeadPairs && shuffle) {
+        // Whole sixteens interleaved; what is left in passes of eight.
+        const std::size_t pairs = count / kShuffleHeadPairs * kShuffleHeadPairs;
+        for (std::size_t i = 0; i < pairs; i += kShuffleHeadPairs)
+            cryptShuffleHeadPairs(k, decrypt, in + i, out + i);
+        in += pairs, out += pairs, count -= pairs;
+        if (count == 0) return;
+    }
     if (len == kHeadBytes && count >= 2 && shuffle) {
         // A pass of eight costs less than two headers on the scalar rounds.
         headPasses<kShuffleHeads>(

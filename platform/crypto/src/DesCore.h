@@ -94,6 +94,9 @@ bool headsAvailable();
 constexpr std::size_t kShuffleHeads = 8;
 void cryptShuffleHeads(const Subkeys& k, bool decrypt, const std::uint8_t* const* in, std::uint8_t* const* out);
 void cryptShuffle(const Subkeys& k, bool decrypt, std::uint32_t* left, std::uint32_t* right);
+// Sixteen such buffers, the rounds of its two sets of eight interleaved.
+constexpr std::size_t kShuffleHeadPairs = 2 * kShuffleHeads;
+void cryptShuffleHeadPairs(const Subkeys& k, bool decrypt, const std::uint8_t* const* in, std::uint8_t* const* out);
 bool shuffleAvailable();
 
 // The rounds DesKey may choose from, narrowest first: each one where the processor has it.

@@ -165,47 +165,59 @@ VQ_SHUFFLE inline void fromPlanes(const __m256i* plane, __m256i* w) {
         w[i] = _mm256_shuffle_epi8(w[i], scatter);
 }
 
-// 32 blocks as words: left halves in lw, right halves in rw, in place.
-template <bool Decrypt> VQ_SHUFFLE inline void cryptWords(const Subkeys& k, __m256i* lw, __m256i* rw) {
-    for (int p = 0; p < 4; ++p)
-        initialPermutation(lw[p], rw[p]);
-    __m256i l[4], r[4];
-    toPlanes(lw, l);
-    toPlanes(rw, r);
+// Sets times 32 blocks as words: left halves in lw, right halves in rw (four vectors a set), in
+// place; the sets' rounds interleaved, so that one set's lookups fill the other's waits.
+template <bool Decrypt, int Sets> VQ_SHUFFLE inline void cryptWordSets(const Subkeys& k, __m256i* lw, __m256i* rw) {
+    __m256i l[Sets][4], r[Sets][4];
+    for (int s = 0; s < Sets; ++s) {
+        for (int p = 0; p < 4; ++p)
+            initialPermutation(lw[4 * s + p], rw[4 * s + p]);
+        toPlanes(lw + 4 * s, l[s]);
+        toPlanes(rw + 4 * s, r[s]);
+    }
     for (int i = 0; i < kRounds; i += 2) {
         const int a = Decrypt ? kRounds - 1 - i : i;
         const int c = Decrypt ? a - 1 : a + 1;
-        shuffleRound(l, r, k.bytes[a]);
-        shuffleRound(r, l, k.bytes[c]);
+        for (int s = 0; s < Sets; ++s)
+            shuffleRound(l[s], r[s], k.bytes[a]);
+        for (int s = 0; s < Sets; ++s)
+            shuffleRound(r[s], l[s], k.bytes[c]);
     }
     // The final permutation of (R16, L16).
-    fromPlanes(r, lw);
-    fromPlanes(l, rw);
-    for (int p = 0; p < 4; ++p)
-        finalPermutation(lw[p], rw[p]);
+    for (int s = 0; s < Sets; ++s) {
+        fromPlanes(r[s], lw + 4 * s);
+        fromPlanes(l[s], rw + 4 * s);
+        for (int p = 0; p < 4; ++p)
+            finalPermutation(lw[4 * s + p], rw[4 * s + p]);
+    }
 }
 
-template <bool Decrypt>
+template <bool Decrypt> VQ_SHUFFLE inline void cryptWords(const Subkeys& k, __m256i* lw, __m256i* rw) {
+    cryptWordSets<Decrypt, 1>(k, lw, rw);
+}
+
+template <bool Decrypt, int Sets>
 VQ_SHUFFLE void cryptHeadsIn(const Subkeys& k, const std::uint8_t* const* in, std::uint8_t* const* out) {
     // Each header is four blocks: eight big-endian words, left and right in turn. Two headers give
     // four left and four right words per lane (in an order that the stores undo).
+    constexpr std::size_t kHeads = kShuffleHeads * Sets;
     const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
                                           11, 10, 9, 8, 15, 14, 13, 12);
-    __m256i h[kShuffleHeads];
-    for (std::size_t i = 0; i < kShuffleHeads; ++i)
+    __m256i h[kHeads];
+    for (std::size_t i = 0; i < kHeads; ++i)
         h[i] = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[i])), swap);
-    __m256i lw[4], rw[4];
-    for (int p = 0; p < 4; ++p) {
+    __m256i lw[4 * Sets], rw[4 * Sets];
+    for (int p = 0; p < 4 * Sets; ++p) {
         const __m256 a = _mm256_castsi256_ps(h[2 * p]), b = _mm256_castsi256_ps(h[2 * p + 1]);
         lw[p] = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)); // words 0 and 2 of each
         rw[p] = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD)); // words 1 and 3
     }
-    cryptWords<Decrypt>(k, lw, rw);
-    for (int p = 0; p < 4; ++p) {
+    cryptWordSets<Decrypt, Sets>(k, lw, rw);
+    for (int p = 0; p < 4 * Sets; ++p) {
         h[2 * p] = _mm256_shuffle_epi8(_mm256_unpacklo_epi32(lw[p], rw[p]), swap);
         h[2 * p + 1] = _mm256_shuffle_epi8(_mm256_unpackhi_epi32(lw[p], rw[p]), swap);
     }
-    for (std::size_t i = 0; i < kShuffleHeads; ++i)
+    for (std::size_t i = 0; i < kHeads; ++i)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[i]), h[i]);
 }
 
@@ -227,9 +239,17 @@ template <bool Decrypt> VQ_SHUFFLE void cryptHalvesIn(const Subkeys& k, std::uin
 VQ_SHUFFLE void cryptShuffleHeads(const Subkeys& k, bool decrypt, const std::uint8_t* const* in,
                                   std::uint8_t* const* out) {
     if (decrypt)
-        cryptHeadsIn<true>(k, in, out);
+        cryptHeadsIn<true, 1>(k, in, out);
     else
-        cryptHeadsIn<false>(k, in, out);
+        cryptHeadsIn<false, 1>(k, in, out);
+}
+
+VQ_SHUFFLE void cryptShuffleHeadPairs(const Subkeys& k, bool decrypt, const std::uint8_t* const* in,
+                                      std::uint8_t* const* out) {
+    if (decrypt)
+        cryptHeadsIn<true, 2>(k, in, out);
+    else
+        cryptHeadsIn<false, 2>(k, in, out);
 }
 
 VQ_SHUFFLE void cryptShuffle(const Subkeys& k, bool decrypt, std::uint32_t* left, std::uint32_t* right) {
@@ -247,6 +267,8 @@ bool shuffleAvailable() {
 #else
 
 void cryptShuffleHeads(const Subkeys&, bool, const std::uint8_t* const*, std::uint8_t* const*) {}
+
+void cryptShuffleHeadPairs(const Subkeys&, bool, const std::uint8_t* const*, std::uint8_t* const*) {}
 
 void cryptShuffle(const Subkeys& k, bool decrypt, std::uint32_t* left, std::uint32_t* right) {
     cryptScalar(k, decrypt, left, right, kMaxBlocks);
