@@ -84,12 +84,10 @@ struct Member<Method, R (C::*)(A...) const> : Member<Method, R (C::*)(A...)> {};
 
 // The method, with the path argument at PathIndex confined below the media folder first: a path
 // the page may not use answers -10 and the method is not called.
-template <auto Method, size_t PathIndex, bool IsFolder> struct Confined {
+template <auto Method, size_t PathIndex, bool IsFolder> struct Confined : Member<Method, decltype(Method)> {
     using Plain = Member<Method, decltype(Method)>;
-    static constexpr const char* kArguments = Plain::kArguments;
-    static constexpr MethodResult kResult = Plain::kResult;
-    static_assert(Plain::kArguments[PathIndex] == 's', "the path is a text argument");
     template <class Control> static void Call(Control& control, const ScriptArgument* arguments, MethodOutput& output) {
+        static_assert(Plain::kArguments[PathIndex] == 's', "the path is a text argument");
         std::string path;
         if (!ConfineMediaPath(MediaFolder(), arguments[PathIndex].text, IsFolder, &path)) {
             output.number = kPathRefused;
