@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "foundation/UserFolders.h"
+
 namespace np {
 
 namespace {
@@ -33,10 +35,8 @@ std::string MediaFolder() {
     std::string folder;
     if (const char* setting = std::getenv(kMediaFolderSetting); setting && *setting) {
         folder = setting;
-    } else if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
-        folder = std::string(data) + "/" + kMediaFolderName;
-    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-        folder = std::string(home) + "/.local/share/" + kMediaFolderName;
+    } else if (const std::string data = vq::foundation::UserDataFolder(); !data.empty()) {
+        folder = data + "/" + kMediaFolderName;
     }
     if (folder.empty() || folder[0] != '/') return std::string();
     return withoutTrailingSeparators(folder);

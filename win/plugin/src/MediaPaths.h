@@ -9,8 +9,8 @@
 
 namespace np {
 
-// The setting: an absolute folder; by default the per-user data folder
-// ($XDG_DATA_HOME or ~/.local/share)/npCtlQORVIpcam2.
+// The setting: an absolute folder; by default npCtlQORVIpcam2 in the suite's per-user data folder
+// (~/.local/share/Vistelo/npCtlQORVIpcam2 unless XDG_DATA_HOME says otherwise).
 inline constexpr const char* kMediaFolderSetting = "VQ_PLUGIN_MEDIA_FOLDER";
 inline constexpr const char* kMediaFolderName = "npCtlQORVIpcam2";
 

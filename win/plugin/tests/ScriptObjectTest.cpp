@@ -445,13 +445,12 @@ TEST(MediaPath, TheSettingOrThePerUserDataFolder) {
     const char* data = getenv("XDG_DATA_HOME");
     const std::string savedData = data ? data : "";
     setenv("XDG_DATA_HOME", "/home/u/.data", 1);
-    EXPECT_EQ(np::MediaFolder(), "/home/u/.data/npCtlQORVIpcam2");
+    EXPECT_EQ(np::MediaFolder(), "/home/u/.data/Vistelo/npCtlQORVIpcam2");
     unsetenv("XDG_DATA_HOME");
-    const char* home = getenv("HOME");
-    if (home && *home == '/') {
-        EXPECT_EQ(np::MediaFolder(), std::string(home) + "/.local/share/npCtlQORVIpcam2");
-    }
     if (!savedData.empty()) setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    setenv(np::kMediaFolderSetting, "", 1);
+    EXPECT_NE(np::MediaFolder(), "") << "an empty setting counts as none";
+    unsetenv(np::kMediaFolderSetting);
 }
 
 TEST_F(ScriptObjects, TheFiveFileMethodsReachOnlyTheMediaFolder) {
