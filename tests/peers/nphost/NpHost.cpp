@@ -93,6 +93,7 @@ struct NpHost::Fakes {
         VOID_TO_NPVARIANT(*variant);
     }
     static void* memAlloc(uint32_t size) {
+        if (host().failAllocations_) return nullptr;
         void* block = std::malloc(size ? size : 1);
         if (block) host().allocations_.insert(block);
         return block;

@@ -87,6 +87,8 @@ public:
     bool IsLive(NPObject* object) const { return live_.count(object) != 0; }
     // Blocks from NPN_MemAlloc not yet freed.
     size_t LiveAllocations() const { return allocations_.size(); }
+    // While set, NPN_MemAlloc answers null (the browser's memory ran out).
+    void SetFailAllocations(bool fail) { failAllocations_ = fail; }
     // The texts given to NPN_Evaluate, in order, and the objects they were evaluated on.
     const std::vector<std::string>& Evaluated() const { return evaluated_; }
     const std::vector<std::string>& Exceptions() const { return exceptions_; }
@@ -107,6 +109,7 @@ private:
     std::set<NPObject*> live_;
     size_t created_ = 0;
     std::set<void*> allocations_;
+    bool failAllocations_ = false;
     std::vector<std::string> evaluated_;
     std::vector<std::string> exceptions_;
     std::vector<HWND> windows_;

@@ -12,8 +12,9 @@ namespace {
 
 using PluginInstance = np::BasicPluginInstance<ctl::CCtlQORVIpcamCtrl>;
 
+// The plug-in data is the instance as its script objects see it.
 PluginInstance* instanceOf(NPP instance) {
-    return static_cast<PluginInstance*>(instance->pdata);
+    return static_cast<PluginInstance*>(static_cast<np::PluginScriptTarget*>(instance->pdata));
 }
 
 constexpr int32_t kWriteReadyBytes = 0x0FFFFFFF;
@@ -22,7 +23,7 @@ NPError NPP_New(NPMIMEType, NPP instance, uint16_t, int16_t, char*[], char*[], N
     if (!instance) return NPERR_INVALID_INSTANCE_ERROR;
     PluginInstance* plugin = new (std::nothrow) PluginInstance(instance);
     if (!plugin) return NPERR_OUT_OF_MEMORY_ERROR;
-    instance->pdata = plugin;
+    instance->pdata = static_cast<np::PluginScriptTarget*>(plugin);
     return NPERR_NO_ERROR;
 }
 
@@ -30,9 +31,9 @@ NPError NPP_Destroy(NPP instance, NPSavedData** save) {
     if (!instance) return NPERR_INVALID_INSTANCE_ERROR;
     if (save) *save = nullptr;
     if (PluginInstance* plugin = instanceOf(instance)) {
+        instance->pdata = nullptr; // a script call from here on finds no instance
         plugin->Shut();
         delete plugin;
-        instance->pdata = nullptr;
     }
     return NPERR_NO_ERROR;
 }

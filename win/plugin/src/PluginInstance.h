@@ -2,12 +2,14 @@
 // element's window to it by subclassing, and keeps the page window object and the element's
 // script object. Written over the control type, so that tests can hold a recording stand-in with
 // the same members (SetHeldInPlace, SetPluginFields, SubclassWindow, UnsubclassWindow,
-// FreePendingNotifications) instead.
+// FreePendingNotifications and the methods of the script method table) instead. The browser
+// instance's plug-in data is the instance as its script objects' PluginScriptTarget.
 #pragma once
 
 #include <cstdio>
 
 #include "BrowserFuncs.h"
+#include "MethodAdapters.h"
 #include "NpModule.h"
 #include "ScriptMethods.h"
 #include "ScriptObject.h"
@@ -16,7 +18,7 @@
 
 namespace np {
 
-template <class Control> class BasicPluginInstance {
+template <class Control> class BasicPluginInstance final : public PluginScriptTarget {
 public:
     explicit BasicPluginInstance(NPP instance) : instance_(instance) {
         // The control was built in place above (its ordinary constructor); its references never
@@ -90,6 +92,11 @@ public:
     }
 
     int16_t HandleEvent(void*) { return 0; }
+
+    // A script call of the table's row on the control.
+    void CallMethod(size_t row, const ScriptArgument* arguments, MethodOutput& output) override {
+        PluginMethodAdapters<Control>()[row].call(control_, arguments, output);
+    }
 
     NPP BrowserInstance() const { return instance_; }
     HWND Window() const { return window_; }

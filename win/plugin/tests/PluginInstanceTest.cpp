@@ -8,6 +8,7 @@
 
 #include "NpHost.h"
 #include "PluginInstance.h"
+#include "RecordingMethods.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ using vq::nphost::NpHost;
 
 std::vector<std::string> gCalls;
 
-// The members the instance uses, with the calls recorded in order.
-struct StandInControl {
+// The members the instance uses, with the calls recorded in order, and the script methods.
+struct StandInControl : plugintest::RecordingMethods {
     StandInControl() { gCalls.push_back("construct"); }
     ~StandInControl() { gCalls.push_back("destroy"); }
     void SetHeldInPlace() { gCalls.push_back("held in place"); }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "NpHost.h"
 #include "PostBox/PostBox.h"
@@ -351,6 +352,70 @@ TEST_F(Plugin, APageWithoutAWindowObjectStillGetsAnInstance) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Object set/get test FAILED!\n");
     EXPECT_EQ(host.WindowPropertyObject("IPCAMOBJ"), nullptr);
     EXPECT_EQ(host.DestroyInstance(element), NPERR_NO_ERROR);
+}
+
+// The page's calls on IPCAMOBJ reach the real control: the rows it has no method for, the file
+// methods held below the media folder, and nothing once the instance ended.
+TEST_F(Plugin, IpcamobjCallsTheControlAndKeepsItsFilesBelowTheMediaFolder) {
+    vq::test::TempDir media("plugin-module-media");
+    vq::test::TempDir outside("plugin-module-outside");
+    setenv("VQ_PLUGIN_MEDIA_FOLDER", media.path().c_str(), 1);
+    Start();
+    Element element;
+    testing::internal::CaptureStdout();
+    NewBound(element);
+    testing::internal::GetCapturedStdout();
+    NPObject* ipcam = host.WindowPropertyObject("IPCAMOBJ");
+    ASSERT_NE(ipcam, nullptr);
+    auto call = [&](const char* name, std::vector<NPVariant> args, NPVariant* result) {
+        VOID_TO_NPVARIANT(*result);
+        return ipcam->_class->invoke(ipcam, host.BrowserTable().getstringidentifier(name), args.data(),
+                                     static_cast<uint32_t>(args.size()), result);
+    };
+    auto number = [](int32_t value) {
+        NPVariant v;
+        INT32_TO_NPVARIANT(value, v);
+        return v;
+    };
+    auto text = [](const std::string& s) {
+        NPVariant v;
+        STRINGN_TO_NPVARIANT(s.data(), static_cast<uint32_t>(s.size()), v);
+        return v;
+    };
+    auto answer = [&](const char* name, std::vector<NPVariant> args) {
+        NPVariant result;
+        if (!call(name, std::move(args), &result) || !NPVARIANT_IS_INT32(result)) return INT32_MIN;
+        return NPVARIANT_TO_INT32(result);
+    };
+    EXPECT_EQ(answer("SetNatMode", {number(1)}), -1);
+    EXPECT_EQ(answer("SetNatType", {number(2)}), -1);
+    const std::string oem = "oem", crash = "crash";
+    EXPECT_EQ(answer("SetOEMID", {text(oem)}), -1);
+    EXPECT_EQ(answer("SetRtpTimeout", {number(3000)}), -1) << "not a method of this build of the control";
+    EXPECT_EQ(answer("SetPayloadType", {number(98)}), 0);
+
+    const std::string inside = media.path(), out = outside.path(), up = "../x.jpg", dump = outside.file("dump");
+    const std::string bad = "pic\x01.jpg", image = outside.file("x.bmp");
+    EXPECT_EQ(answer("CheckDirectoryWritable", {text(inside)}), 0);
+    EXPECT_EQ(answer("CheckDirectoryWritable", {text(out)}), -10);
+    EXPECT_EQ(answer("SnapPicture", {text(up)}), -10);
+    EXPECT_EQ(answer("RecordStart", {text(bad)}), -10);
+    EXPECT_EQ(answer("SetBackgroundImage", {text(image)}), -10);
+    EXPECT_EQ(answer("SetExceptionFilter", {number(1), text(crash), text(dump)}), -10);
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path())) << "nothing made outside the media folder";
+    EXPECT_TRUE(std::filesystem::is_empty(media.path())) << "the folder's test write left nothing";
+
+    NPVariant result;
+    ASSERT_TRUE(call("GetPluginPath", {}, &result));
+    ASSERT_TRUE(NPVARIANT_IS_STRING(result));
+    EXPECT_GT(result.value.stringValue.UTF8Length, 0u);
+    host.BrowserTable().releasevariantvalue(&result);
+
+    host.BrowserTable().retainobject(ipcam); // the page keeps its property
+    EXPECT_EQ(host.DestroyInstance(element), NPERR_NO_ERROR);
+    EXPECT_FALSE(call("SetPayloadType", {number(97)}, &result)) << "its instance ended";
+    host.BrowserTable().releaseobject(ipcam);
+    unsetenv("VQ_PLUGIN_MEDIA_FOLDER");
 }
 
 } // namespace

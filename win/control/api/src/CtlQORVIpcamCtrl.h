@@ -15,6 +15,7 @@
 
 #include "comctl/OleControl.h"
 #include "ctl/CtlRawCallbacks.h"
+#include "ctl/CtlResult.h"
 #include "engine/EngineRecords.h"
 
 class CCamPlayerSurface;
@@ -528,6 +529,13 @@ private:
         CCtlQORVIpcamCtrl& control_;
     };
     RawCallbacks rawCallbacks_{*this};
+
+public:
+    // ---- What a host calling the methods directly (the browser plug-in) reaches beyond the bound
+    // methods: SetOEMID, and SetNatMode and SetNatType through the one method of a number, are not
+    // supported: -1 with nothing changed, as their dispatch rows answer ----
+    int32_t SetOEMID(const char*) { return CTL_ERROR_FAILED; }
+    int32_t NotSupported(int32_t) { return CTL_ERROR_FAILED; }
 };
 
 } // namespace ctl
