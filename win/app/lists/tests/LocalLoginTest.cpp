@@ -89,6 +89,25 @@ TEST_F(LocalLogin, TitlesAndEmptyFields) {
     EXPECT_STREQ(user->Spec().skinFile, "QV-LOCAL-USERLOGIN-AUTH.xml");
 }
 
+TEST_F(LocalLogin, EnterRunsOKAndEscapeIsSwallowed) {
+    Open({Camera("SN-1", "10.0.0.2")});
+    CLocalLoginDialog* d = OpenAdmin();
+    ASSERT_NE(d, nullptr);
+    const HWND self = d->GetSafeHwnd();
+    ::SetActiveWindow(self);
+    ::SetFocus(self);
+    W32InputKey(VK_ESCAPE, TRUE);
+    W32InputKey(VK_ESCAPE, FALSE);
+    skinapp::Pump();
+    EXPECT_TRUE(::IsWindow(self)) << "Escape is swallowed";
+    EXPECT_TRUE(Boxes().empty());
+    W32InputKey(VK_RETURN, TRUE);
+    W32InputKey(VK_RETURN, FALSE);
+    skinapp::Pump();
+    EXPECT_EQ(TakeBoxes(), (std::vector<BoxSeen>{{T(381), T(129) + T(119), 48, kBoxLanLogin, 0}})) << "OK ran";
+    EXPECT_TRUE(::IsWindow(self));
+}
+
 TEST_F(LocalLogin, ChecksInOrderSendNothing) {
     const std::string caption = T(129) + T(119);
     const struct {
