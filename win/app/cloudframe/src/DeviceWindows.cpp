@@ -5,7 +5,6 @@
 #include "w32/windows.h"
 
 namespace {
-DeviceWindowOpener* installedOpener = nullptr;
 int aliveWindows = 0;
 
 std::string serialOf(const DeviceEntry* entry) {
@@ -30,19 +29,12 @@ private:
 };
 } // namespace
 
-void SetDeviceWindowOpener(DeviceWindowOpener* opener) {
-    installedOpener = opener;
-}
-DeviceWindowOpener* GetDeviceWindowOpener() {
-    return installedOpener;
-}
-
 RecordingCameraWindow::RecordingCameraWindow(Kind k, DeviceEntry* e, std::vector<std::string>* log)
     : kind(k), entry(e), log_(log) {}
 
 LRESULT RecordingCameraWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CLOSE) {
-        static const char* const names[] = {"video", "media", "property"};
+        static const char* const names[] = {"video", "media", "property", "admin pwd", "video pwd"};
         log_->push_back(std::string("WM_CLOSE ") + names[kind] + " " + serialOf(entry));
         HWND parent = ::GetWindow(m_hWnd, GW_OWNER);
         // The media window tells its device window that the live video may play again.
@@ -68,6 +60,12 @@ void RecordingCameraWindow::PostNcDestroy() {
         case Property:
             entry->propertyWindow = nullptr;
             entry->propertyOpen = 0;
+            break;
+        case AdminPwd:
+            entry->adminWindow = nullptr;
+            break;
+        case VideoPwd:
+            entry->videoKeyWindow = nullptr;
             break;
         }
     }
@@ -168,4 +166,14 @@ std::unique_ptr<CSkinDialog> RecordingDeviceWindows::MakeProgramSetting(CWnd* pa
     if (failCreate) return nullptr;
     // The settings window's own skin comes with it; the double borrows the bulletin's.
     return std::make_unique<RecordingChild>(*FindSkinDialog("CBulletin"), parent, &log, "settings");
+}
+
+CWnd* RecordingDeviceWindows::CreateAdminPwd(CWnd* parent, DeviceEntry* entry) {
+    log.push_back("admin pwd " + serialOf(entry));
+    return make(new RecordingCameraWindow(RecordingCameraWindow::AdminPwd, entry, &log), parent, "admin pwd");
+}
+
+CWnd* RecordingDeviceWindows::CreateVideoPwd(CWnd* parent, DeviceEntry* entry, const std::string& serial) {
+    log.push_back("video pwd " + serialOf(entry) + " title " + serial);
+    return make(new RecordingCameraWindow(RecordingCameraWindow::VideoPwd, entry, &log), parent, "video pwd");
 }

@@ -522,6 +522,9 @@ void CLocalFrame::OnSkinNotify(DuiLib::TNotifyUI& msg) {
         POINT screen = msg.ptMouse;
         ::ClientToScreen(m_hWnd, &screen);
         m_pActions->ShowDeviceMenu(*this, screen);
+    } else if (const int32_t item = DeviceMenuItem(msg.sType)) {
+        // A device menu item, named after it.
+        OnDeviceMenu(item);
     }
 }
 

@@ -47,6 +47,8 @@ public:
     // The list's "menu" with a row selected; screen is where the menu opens.
     virtual void ShowDeviceMenu(CLocalFrame& frame, POINT screen) = 0;
 };
+// The frame's own gates and menu (the default actions of every frame).
+LanDeviceActions& FrameDeviceActions();
 
 // The windows the frame opens and others build. Each opens its window modeless with the frame as
 // parent and shows it; false when it could not be made. The window tells the frame when it goes
@@ -76,7 +78,7 @@ public:
     explicit CLocalFrame(CWnd* parent = nullptr);
     ~CLocalFrame() override;
 
-    app::LanDeviceActions* m_pActions = nullptr;
+    app::LanDeviceActions* m_pActions = &app::FrameDeviceActions();
     app::LanWindowOpeners* m_pOpeners = nullptr;
     // Return: shows the new login window (the frame's own window is gone from the screen by then).
     std::function<void(const app::LoginReturnValues&)> m_showLogin;
@@ -117,6 +119,27 @@ public:
 
     // The cell text of a row's column as the list shows it.
     std::string CellText(int32_t row, int32_t column);
+
+    // ---- The actions on one camera (LocalActions.cpp) ------------------------------------------------
+    // The camera windows open through the installed opener (GetDeviceWindowOpener) and do not
+    // count as open children; the camera login dialogs do.
+    // The device menu at a screen point, prepared; null when it could not be made.
+    CSkinMenuWnd* OpenDeviceMenuAt(POINT screen);
+    void PrepareDeviceMenu(CSkinMenuWnd& menu);
+    // Item numbers 1 open video, 2 close video, 3 administrator account, 4 stream key, 5 properties,
+    // 6 SD-card media; 0 for another name.
+    static int32_t DeviceMenuItem(const std::string& name);
+    int32_t OnDeviceMenu(int32_t item);
+    // The two login gates: the action at once at a high enough login level, else the login dialog.
+    int32_t RunAdminAction(DeviceEntry* entry, int32_t code);
+    int32_t RunUserAction(DeviceEntry* entry, int32_t code);
+    // The runners (also run by the login dialogs after a login).
+    int32_t OpenVideoWindow(DeviceEntry* entry);
+    int32_t OpenSDMedia(DeviceEntry* entry);
+    void OpenDeviceProperty(DeviceEntry* entry);
+    void OpenAdminPwd(DeviceEntry* entry);
+    void OpenVideoPwd(DeviceEntry* entry);
+    void CloseVideoWindow(DeviceEntry* entry);
 
     // MessageBoxOwner
     void RaiseBoxCount() override { ChildOpened(); }
