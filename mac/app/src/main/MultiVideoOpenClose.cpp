@@ -13,6 +13,7 @@
 #include "lanconfig/LocalSettingDelegate.h"
 #include "session/TermDeviceDelegate.h"
 #include "ui/appkit/Application.h"
+#include "ui/appkit/Timers.h"
 
 namespace vq::app {
 
@@ -46,6 +47,11 @@ bool makeFolders(const std::string& path) {
         if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
     }
     return isFolder(path);
+}
+
+// A dialog reports its end from inside its window's close: it goes once that has returned.
+void keepUntilNextPass(const std::shared_ptr<CameraDialog>& dialog) {
+    ui::appkit::performAfterDelay(dialog, 0, [] {});
 }
 
 } // namespace
@@ -287,6 +293,7 @@ void VQMultiVideoWindowController::runNextAction(CameraDialog& login, const std:
                            [&](auto& w) { return w.get() == &login; });
     if (it == localAuthenWindowArray_.end()) return;
     held = *it;
+    keepUntilNextPass(held);
     localAuthenWindowArray_.erase(it);
     const sdk::TermDeviceRef device = login.termDevice();
     if (!next || !device) return;
@@ -322,7 +329,7 @@ void VQMultiVideoWindowController::cameraDialogEnded(CameraDialog& dialog) {
     if (DialogList* list = listOf(dialog.kind())) {
         auto it = std::find_if(list->begin(), list->end(), [&](auto& w) { return w.get() == &dialog; });
         if (it != list->end()) {
-            auto held = *it; // it may be running the report that ended it
+            keepUntilNextPass(*it);
             list->erase(it);
         }
     }
