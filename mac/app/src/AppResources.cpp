@@ -314,6 +314,8 @@ const std::vector<std::string>& stringKeysUsed() {
         // The start-up and the wake.
         "kIpcamStartSearching",
         "kIpcamSystemAwakeFromSleep",
+        // The grid window with every view playing.
+        "kIpcamOpenTermDeviceFialForNoEmptyVideoView",
     };
     return keys;
 }

@@ -474,7 +474,9 @@ void VQMultiVideoWindowController::refreshPresetImage(GridVideoView* view) {
 
 bool VQMultiVideoWindowController::respondsToSelector(ui::appkit::Selector s) const {
     return s == ui::appkit::sel("onMouseDownOnVideoView:") || s == TrackViewSel::Entered || s == TrackViewSel::Exited ||
-           s == TrackViewSel::Down || s == TrackViewSel::Up;
+           s == TrackViewSel::Down || s == TrackViewSel::Up || s == ui::appkit::sel("openTermDeviceSuccess:") ||
+           s == ui::appkit::sel("openTermDeviceFail:") || s == ui::appkit::sel("closeTermDeviceSuccess:") ||
+           s == ui::appkit::sel("closeTermDeviceFail:");
 }
 
 void VQMultiVideoWindowController::onMouseDownOnVideoView(VQVideoViewController* view) {
@@ -663,6 +665,12 @@ void VQMultiVideoWindowController::releaseWindow() {
         if (t) t->setDelegate(nullptr);
     localSettingDict_.clear();
     localSettingArray_.clear();
+    for (DialogList* list : {&localAuthenWindowArray_, &setTermDeviceProtertyArray_, &setTermDeviceAdminInfoArray_,
+                             &setTermDeviceVideoPasswordArray_, &internetProtertyWindowArray_})
+        list->clear();
+    addDeviceWindow_.reset();
+    addLocalDeviceWindow_.reset();
+    dialogOwner_.reset();
     singleWindowViews_.clear();
     seletedVideoViewController_ = nullptr;
     for (auto& v : videoViewControllerArray_)

@@ -12,6 +12,7 @@
 #include "app/lan/LanSettings.h"
 #include "foundation/NetInterfaces.h"
 #include "foundation/RunLoop.h"
+#include "settings/MainWindowDialogs.h"
 #include "settings/SettingsClasses.h"
 #include "ui/Application.h"
 #include "ui/appkit/Application.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     services.screens = session->screens();
     app::registerClasses();
     app::registerSettingsClasses();
+    // The grid window's camera dialogs and the client windows' cloud error messages.
+    app::installSettingsWindows();
 
     // A quit signal is looked at a few times a second; the terminate runs on the main loop.
     std::string lastShown;

@@ -126,6 +126,10 @@ public:
     virtual void willShowUserView();
     virtual void willShowDeviceView();
 
+    // A camera opened or closed in a live view: the device outline shows its new state.
+    virtual void openDeviceSuccess() {}
+    virtual void closeDeviceSuccess() {}
+
     // Shows the message of a code that kept an operation from starting (nothing for some codes).
     void handleComConnectionError(long code);
 

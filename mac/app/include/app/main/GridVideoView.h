@@ -37,6 +37,11 @@ public:
     virtual void resetTermDevice() = 0;
     // The live view behind it, when it is a real one.
     virtual VQVideoViewController* controller() { return nullptr; }
+
+    // Opening: the camera the view is to play, then the start of its stream (its result comes
+    // back as the view's open result). Views that cannot play ignore both.
+    virtual void setTermDevice(const sdk::TermDeviceRef& /*device*/) {}
+    virtual void playVideo() {}
 };
 
 // A real live view. The listen, talk and record states read off until the view reports them, and
@@ -79,6 +84,8 @@ public:
     void resetTermDevice() override {}
     VQVideoViewController* controller() override { return view_.get(); }
     const std::shared_ptr<VQVideoViewController>& shared() const { return view_; }
+    void setTermDevice(const sdk::TermDeviceRef& device) override { view_->setTermDevice(device); }
+    void playVideo() override { view_->playVideo(); }
 
 private:
     std::shared_ptr<VQVideoViewController> view_;

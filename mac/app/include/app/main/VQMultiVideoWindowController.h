@@ -13,6 +13,7 @@
 
 #include "app/account/VQUserViewController.h"
 #include "app/main/GridVideoView.h"
+#include "app/main/MultiVideoDialogs.h"
 #include "app/track/VQTrackView.h"
 #include "app/video/VQVideoViewControllerDelegate.h"
 #include "lanconfig/LocalSetting.h"
@@ -225,6 +226,86 @@ private:
     std::shared_ptr<VQUserViewController> userViewController_;
     ui::appkit::ScheduledTimer networkQualityTimer_;
     std::string thumbnailFolder_;
+
+    // ---- Opening and closing cameras: into the grid, the LAN login first, the camera's dialogs,
+    // its picture folder, and the live views' open and close results (MultiVideoOpenClose.cpp).
+public:
+    void OpenDevice(const sdk::TermDeviceRef& device);
+    void termDeviceHasOpen(const sdk::TermDeviceRef& device);
+    void localTermDeviceHasOpen(const sdk::TermDeviceRef& device);
+    void openLocalDevice(const sdk::TermDeviceRef& device);
+    void openLocalDeviceAfterAuthencation(const sdk::TermDeviceRef& device);
+    void addInternetDevice();
+    void addLocalDevice();
+    void openInternetDeviceFolder(const sdk::TermDeviceRef& device);
+    // The grid window reveals nothing for a LAN camera.
+    void openLocalDeviceFolder(const sdk::TermDeviceRef&) {}
+    void setInternetDeviceProterty(const sdk::TermDeviceRef& device);
+    void showLocalDeviceProtertyView(const sdk::TermDeviceRef& device);
+    void showLocalUserProtertyView(const sdk::TermDeviceRef& device);
+    void showLocalPasswordView(const sdk::TermDeviceRef& device);
+    void changeLocalTermDeviceName(const sdk::TermDeviceRef& device, const std::string& name);
+    void showLocalDeviceProtertyViewAfterAuthentication(const sdk::TermDeviceRef& device);
+    void showLocalUserProtertyViewAfterAuthentication(const sdk::TermDeviceRef& device);
+    void showLocalPasswordViewAfterAuthentication(const sdk::TermDeviceRef& device);
+    void changeLocalTermDeviceNameAfterAuthentication(const sdk::TermDeviceRef& device, const std::string& name);
+    // A login window's camera took the credentials: it leaves the login list and its action runs.
+    void runNextAction(CameraDialog& login, const std::shared_ptr<sdk::Dict>& nextAction);
+    void cameraDialogEnded(CameraDialog& dialog);
+
+    // The results of a grid view (the live views' messages arrive here with their grid entry).
+    void openTermDeviceSuccessIn(GridVideoView* view);
+    void openTermDeviceFailIn(GridVideoView* view);
+    void closeTermDeviceResultIn(GridVideoView* view);
+    void openTermDeviceSuccess(VQVideoViewController* view) override;
+    void openTermDeviceFail(VQVideoViewController* view) override;
+    void closeTermDeviceSuccess(VQVideoViewController* view) override;
+    void closeTermDeviceFail(VQVideoViewController* view) override;
+
+    // How the camera dialogs are made (the application's default maker unless a test says otherwise).
+    void setCameraDialogMaker(CameraDialogMaker maker) { makeCameraDialog_ = std::move(maker); }
+    // What an idle camera reports to (its events belong to the window again once its view closed).
+    void setIdleCameraDelegate(std::shared_ptr<sdk::TermDeviceDelegate> d) { idleCameraDelegate_ = std::move(d); }
+    const std::shared_ptr<sdk::TermDeviceDelegate>& idleCameraDelegate() const { return idleCameraDelegate_; }
+    // How a rename's LAN client is made, and what its result goes to.
+    void setRenameLocalSettingMaker(std::function<std::shared_ptr<lan::LocalSetting>()> m) {
+        makeRenameLocalSetting_ = std::move(m);
+    }
+    void setLocalSettingDelegate(std::shared_ptr<lan::LocalSettingDelegate> d) { localSettingDelegate_ = std::move(d); }
+
+    using DialogList = std::vector<std::shared_ptr<CameraDialog>>;
+    const DialogList& localAuthenWindowArray() const { return localAuthenWindowArray_; }
+    const DialogList& setTermDeviceProtertyArray() const { return setTermDeviceProtertyArray_; }
+    const DialogList& setTermDeviceAdminInfoArray() const { return setTermDeviceAdminInfoArray_; }
+    const DialogList& setTermDeviceVideoPasswordArray() const { return setTermDeviceVideoPasswordArray_; }
+    const DialogList& internetProtertyWindowArray() const { return internetProtertyWindowArray_; }
+    const std::shared_ptr<CameraDialog>& addDeviceWindow() const { return addDeviceWindow_; }
+    const std::shared_ptr<CameraDialog>& addLocalDeviceWindow() const { return addLocalDeviceWindow_; }
+    const std::vector<std::shared_ptr<lan::LocalSetting>>& localSettingArray() const { return localSettingArray_; }
+    const std::map<std::string, std::string>& localSettingDict() const { return localSettingDict_; }
+
+private:
+    class DialogOwner;
+    void openInGrid(const sdk::TermDeviceRef& device);
+    std::shared_ptr<CameraDialog> makeDialog(CameraDialogKind kind, const sdk::TermDeviceRef& device,
+                                             std::shared_ptr<sdk::Dict> nextAction = nullptr);
+    void startLogin(const sdk::TermDeviceRef& device, sdk::Dict nextAction);
+    void showLocalDialog(const sdk::TermDeviceRef& device, DialogList& open, sdk::Dict nextAction);
+    void showLocalDialogAfterAuthentication(const sdk::TermDeviceRef& device, CameraDialogKind kind, DialogList& list);
+    DialogList* listOf(CameraDialogKind kind);
+
+    CameraDialogMaker makeCameraDialog_;
+    std::shared_ptr<DialogOwner> dialogOwner_;
+    std::shared_ptr<sdk::TermDeviceDelegate> idleCameraDelegate_;
+    std::function<std::shared_ptr<lan::LocalSetting>()> makeRenameLocalSetting_;
+    std::shared_ptr<lan::LocalSettingDelegate> localSettingDelegate_;
+    DialogList localAuthenWindowArray_;
+    DialogList setTermDeviceProtertyArray_;
+    DialogList setTermDeviceAdminInfoArray_;
+    DialogList setTermDeviceVideoPasswordArray_;
+    DialogList internetProtertyWindowArray_;
+    std::shared_ptr<CameraDialog> addDeviceWindow_;
+    std::shared_ptr<CameraDialog> addLocalDeviceWindow_;
 };
 
 } // namespace vq::app

@@ -1,0 +1,79 @@
+#pragma once
+// The dialogs the grid window opens for one camera (the administrator login, the LAN settings,
+// administrator account and video password windows, the cloud property window and the two
+// add-camera windows), as the window sees them. The windows themselves live in the settings
+// windows' library, which supplies the maker; the window holds what it made until the dialog
+// reports its end.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "session/Dict.h"
+#include "session/TermDevice.h"
+
+namespace vq::sdk {
+class CamConnection;
+}
+
+namespace vq::app {
+
+// The next-action dictionary a login window carries and hands back once the camera took the
+// credentials.
+inline constexpr const char* kNextActionKey = "action";
+inline constexpr const char* kNextActionDeviceNameKey = "deviceName";
+inline constexpr const char* kNextActionIsOpenVideo = "nextActionIsOpenVideo";
+inline constexpr const char* kNextActionIsProterty = "nextActionIsProterty";
+inline constexpr const char* kNextActionIsUserInfo = "nextActionIsUserInfo";
+inline constexpr const char* kNextActionIsPassword = "nextActionIsPassword";
+inline constexpr const char* kNextActionIsDeviceName = "nextActionIsDeviceName";
+
+// The interface file of each kind.
+enum class CameraDialogKind {
+    Login,
+    LanSettings,
+    AdminAccount,
+    VideoPassword,
+    CloudProperty,
+    AddCloudCamera,
+    AddLanCamera
+};
+const char* nibOfCameraDialog(CameraDialogKind kind);
+
+class CameraDialog {
+public:
+    virtual ~CameraDialog() = default;
+    virtual CameraDialogKind kind() const = 0;
+    // The camera it is about (none for the add-camera windows, or when the camera went).
+    virtual sdk::TermDeviceRef termDevice() const = 0;
+    virtual void bringToFront() = 0;
+    // Login windows: the silent attempt with the entry remembered for the camera's serial; the
+    // window shows itself when there is none or the check cannot start.
+    virtual void authentication() {}
+    virtual std::shared_ptr<sdk::Dict> nextAction() const { return nullptr; }
+};
+
+// What a dialog tells the grid window.
+class CameraDialogOwner {
+public:
+    virtual ~CameraDialogOwner() = default;
+    // A login window's camera took the credentials: run its next action.
+    virtual void cameraDialogLoggedIn(CameraDialog& dialog, const std::shared_ptr<sdk::Dict>& nextAction) = 0;
+    // Done, cancelled or closed: the window lets it go.
+    virtual void cameraDialogEnded(CameraDialog& dialog) = 0;
+};
+
+struct CameraDialogRequest {
+    CameraDialogKind kind = CameraDialogKind::Login;
+    sdk::TermDeviceRef device;
+    std::shared_ptr<sdk::Dict> nextAction;    // login windows only
+    sdk::CamConnection* connection = nullptr; // cloud windows; not owned, it outlives them
+    std::weak_ptr<CameraDialogOwner> owner;
+};
+
+using CameraDialogMaker = std::function<std::shared_ptr<CameraDialog>(const CameraDialogRequest&)>;
+
+// The maker new grid windows start with (none until the application sets one: then nothing opens).
+void setDefaultCameraDialogMaker(CameraDialogMaker maker);
+const CameraDialogMaker& defaultCameraDialogMaker();
+
+} // namespace vq::app

@@ -1,0 +1,165 @@
+#include "settings/MainWindowDialogs.h"
+
+#include "app/account/VQUserViewController.h"
+#include "app/cloud/VQInternetProtertySettingWindowController.h"
+#include "settings/VQAddDeviceWindowController.h"
+#include "settings/VQAuthenAdminInfoWindowController.h"
+#include "settings/VQLocalProtertySettingWindowController.h"
+#include "settings/VQSetAdminPasswordWindowController.h"
+#include "settings/VQTermDeviceAdminInfoWindowController.h"
+
+namespace vq::app {
+
+namespace {
+
+// A real window as a grid window's dialog; it is also the window's delegate, so what the window
+// reports reaches the grid window as the dialog's login or end.
+template <class W> class WindowDialog : public CameraDialog, public std::enable_shared_from_this<WindowDialog<W>> {
+public:
+    explicit WindowDialog(const CameraDialogRequest& r) : kind_(r.kind), owner_(r.owner) {}
+    CameraDialogKind kind() const override { return kind_; }
+    void bringToFront() override { window->showWindow(); }
+    std::shared_ptr<W> window = std::make_shared<W>();
+
+protected:
+    void ended() {
+        auto keep = this->shared_from_this(); // the owner may let this dialog go
+        if (auto o = owner_.lock()) o->cameraDialogEnded(*this);
+    }
+    CameraDialogKind kind_;
+    std::weak_ptr<CameraDialogOwner> owner_;
+};
+
+class LoginDialog final : public WindowDialog<VQAuthenAdminInfoWindowController>,
+                          public VQAuthenAdminInfoWindowDelegate {
+public:
+    using WindowDialog::WindowDialog;
+    sdk::TermDeviceRef termDevice() const override { return window->getTermDevice(); }
+    void authentication() override { window->authentication(); }
+    std::shared_ptr<sdk::Dict> nextAction() const override { return window->nextActionDict(); }
+    void onAuthenAdminInfoSuccess(VQAuthenAdminInfoWindowController&, const std::shared_ptr<sdk::Dict>& next) override {
+        auto keep = shared_from_this();
+        if (auto o = owner_.lock()) o->cameraDialogLoggedIn(*this, next);
+    }
+    void onAuthenAdminInfoWindowCancel(VQAuthenAdminInfoWindowController&) override { ended(); }
+    void onAuthenAdminInfoWindowClose(VQAuthenAdminInfoWindowController&) override { ended(); }
+};
+
+class LanSettingsDialog final : public WindowDialog<VQLocalProtertySettingWindowController>,
+                                public VQLocalProtertySettingWindowDelegate {
+public:
+    using WindowDialog::WindowDialog;
+    sdk::TermDeviceRef termDevice() const override { return window->getTermDevice(); }
+    void onLocalProtertySettingWindowClose(VQLocalProtertySettingWindowController&) override { ended(); }
+    void onLocalProtertySettingWindowCancel(VQLocalProtertySettingWindowController&) override { ended(); }
+};
+
+class AdminAccountDialog final : public WindowDialog<VQTermDeviceAdminInfoWindowController>,
+                                 public VQTermDeviceAdminInfoWindowDelegate {
+public:
+    using WindowDialog::WindowDialog;
+    sdk::TermDeviceRef termDevice() const override { return window->getTermDevice(); }
+    void onTermDeviceAdminInfoWindowSuccess(VQTermDeviceAdminInfoWindowController&) override { ended(); }
+    void onTermDeviceAdminInfoWindowClose(VQTermDeviceAdminInfoWindowController&) override { ended(); }
+};
+
+class VideoPasswordDialog final : public WindowDialog<VQSetAdminPasswordWindowController>,
+                                  public VQSetAdminPasswordWindowDelegate {
+public:
+    using WindowDialog::WindowDialog;
+    sdk::TermDeviceRef termDevice() const override { return window->getTermDevice(); }
+    void onSetAdminPasswordSuccess(VQSetAdminPasswordWindowController&) override { ended(); }
+    void onSetAdminPasswordoWindowCancel(VQSetAdminPasswordWindowController&) override { ended(); }
+    void onSetAdminPasswordWindowClose(VQSetAdminPasswordWindowController&) override { ended(); }
+};
+
+class CloudPropertyDialog final : public WindowDialog<VQInternetProtertySettingWindowController>,
+                                  public VQInternetProtertySettingWindowControllerDelegate {
+public:
+    using WindowDialog::WindowDialog;
+    sdk::TermDeviceRef termDevice() const override { return window->getTermDevice(); }
+    bool respondsToSelector(ui::appkit::Selector s) const override {
+        return s == ui::appkit::sel("onInternetProtertyWindowDone:") ||
+               s == ui::appkit::sel("onInternetProtertyWindowCancel:") ||
+               s == ui::appkit::sel("onInternetProtertyWindowClose:");
+    }
+    void onInternetProtertyWindowDone(VQInternetProtertySettingWindowController*) override { ended(); }
+    void onInternetProtertyWindowCancel(VQInternetProtertySettingWindowController*) override { ended(); }
+    void onInternetProtertyWindowClose(VQInternetProtertySettingWindowController*) override { ended(); }
+};
+
+// The add-camera windows stay with the grid window once made.
+class AddCloudCameraDialog final : public WindowDialog<VQAddDeviceWindowController>, public VQAddDeviceWindowDelegate {
+public:
+    using WindowDialog::WindowDialog;
+    sdk::TermDeviceRef termDevice() const override { return nullptr; }
+};
+
+class AddLanCameraDialog final : public WindowDialog<VQAddLocalDeviceWindowController>,
+                                 public VQAddLocalDeviceWindowDelegate {
+public:
+    using WindowDialog::WindowDialog;
+    sdk::TermDeviceRef termDevice() const override { return nullptr; }
+};
+
+} // namespace
+
+std::shared_ptr<CameraDialog> makeMainWindowDialog(const CameraDialogRequest& r) {
+    switch (r.kind) {
+    case CameraDialogKind::Login: {
+        auto d = std::make_shared<LoginDialog>(r);
+        d->window->setDelegate(d);
+        d->window->setNextActionDict(r.nextAction);
+        d->window->setTermDevice(r.device);
+        return d;
+    }
+    case CameraDialogKind::LanSettings: {
+        auto d = std::make_shared<LanSettingsDialog>(r);
+        d->window->setDelegate(d);
+        d->window->setTermDevice(r.device);
+        return d;
+    }
+    case CameraDialogKind::AdminAccount: {
+        auto d = std::make_shared<AdminAccountDialog>(r);
+        d->window->setDelegate(d);
+        d->window->setTermDevice(r.device);
+        return d;
+    }
+    case CameraDialogKind::VideoPassword: {
+        auto d = std::make_shared<VideoPasswordDialog>(r);
+        d->window->setDelegate(d);
+        d->window->setTermDevice(r.device);
+        return d;
+    }
+    case CameraDialogKind::CloudProperty: {
+        auto d = std::make_shared<CloudPropertyDialog>(r);
+        d->window->setCamconnection(r.connection);
+        d->window->setDelegate(d.get());
+        d->window->setTermDevice(r.device);
+        return d;
+    }
+    case CameraDialogKind::AddCloudCamera: {
+        auto d = std::make_shared<AddCloudCameraDialog>(r);
+        // Not owned: the application's connection outlives its windows.
+        d->window->setCamConnection(std::shared_ptr<sdk::CamConnection>(std::shared_ptr<void>(), r.connection));
+        d->window->setDelegate(d);
+        return d;
+    }
+    case CameraDialogKind::AddLanCamera: {
+        auto d = std::make_shared<AddLanCameraDialog>(r);
+        d->window->setDelegate(d);
+        return d;
+    }
+    }
+    return nullptr;
+}
+
+void installSettingsWindows() {
+    setDefaultCameraDialogMaker(makeMainWindowDialog);
+    setCloudErrorKeys([](sdk::SdkError code) -> std::optional<std::string> {
+        if (const char* key = comConnectionErrorKey(static_cast<long>(code))) return std::string(key);
+        return std::nullopt;
+    });
+}
+
+} // namespace vq::app
