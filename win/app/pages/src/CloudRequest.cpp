@@ -32,6 +32,7 @@ CloudRequest::CloudRequest(const CloudPage& page) : page_(page) {
         entry.initResult = control.Init(0, 0, 0);
         if (entry.initResult != 0) {
             messages.Show(page_.page, LoadResString(kTextInitFailed), caption, kStyleFailure);
+            ended_ = true;
             return;
         }
     }
@@ -40,6 +41,7 @@ CloudRequest::CloudRequest(const CloudPage& page) : page_(page) {
         entry.registerResult = control.Register(entry.account, kRegisterExpiry, kRegisterTimeout);
         if (entry.registerResult != 0) {
             messages.Show(page_.page, LoadResString(kTextConnectFailed), caption, kStyleFailure);
+            ended_ = true;
             return;
         }
     }
@@ -67,9 +69,8 @@ void CloudRequest::fail(uint32_t operationId) {
 }
 
 bool CloudRequest::Get(const std::vector<ValueSlot>& slots) {
-    if (!held_ || !block_) return false;
-    if (slot_ == 0) {
-        fail(kTextGet);
+    if (!Ready()) {
+        if (held_ && !ended_) fail(kTextGet); // steps that ended the request have told the user
         return false;
     }
     CCtlQORVIpcam& control = *page_.control;
@@ -92,9 +93,8 @@ bool CloudRequest::Get(const std::vector<ValueSlot>& slots) {
 }
 
 bool CloudRequest::Set(const ChangeList& changes, const std::function<void()>& store) {
-    if (!held_ || !block_) return false;
-    if (slot_ == 0) {
-        fail(kTextSet);
+    if (!Ready()) {
+        if (held_ && !ended_) fail(kTextSet);
         return false;
     }
     CCtlQORVIpcam& control = *page_.control;

@@ -57,6 +57,7 @@ private:
     CloudPage page_;
     PageBlock* block_ = nullptr;
     bool held_ = false;
+    bool ended_ = false; // a step ended the request with its own message
     int32_t slot_ = 0;
 };
 
