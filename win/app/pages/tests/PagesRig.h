@@ -115,6 +115,15 @@ public:
     std::vector<std::string> steps;
     LocalConfigHandle handle = nullptr; // the LAN handle the page sends through
 
+    int tabs = 0;
+    // A key as the message loop hands it to the page.
+    BOOL Key(WPARAM key) {
+        MSG msg{};
+        msg.message = WM_KEYDOWN;
+        msg.wParam = key;
+        return PreTranslateMessage(&msg);
+    }
+
     std::vector<pages::ValueSlot> Slots() {
         ThreeValues& values = Values(Block());
         std::vector<pages::ValueSlot> slots;
@@ -147,6 +156,7 @@ protected:
         return valid;
     }
     void ControlsToValues() override { steps.push_back("controls to values"); }
+    void MoveToNextControl() override { ++tabs; }
     void BuildChanges(pages::ChangeList& changes) override {
         for (size_t i = 0; i < keys_.size(); ++i)
             changes.AddIfChanged(keys_[i], controls[i], previous[i]);
