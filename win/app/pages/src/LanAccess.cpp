@@ -23,6 +23,10 @@ LocalConfigHandle OpenLanHandle(const DeviceEntry& entry, int32_t type) {
     return OpenLanHandle(app::Lan().scan, entry, type);
 }
 
+ShortLivedHandle::~ShortLivedHandle() {
+    if (handle_) Exports().LocalConfigUninit(handle_);
+}
+
 LocalConfigHandle EnsureRecordHandle(DeviceEntry& entry, int record) {
     const RecordUse* use = FindRecord(record);
     if (!use) return nullptr;

@@ -57,4 +57,15 @@ void StoreValue(const ValueSlot& slot, const char* text) {
     std::memcpy(slot.text, text, n);
 }
 
+StoragePolicyValues& StoragePolicy(DeviceEntry& entry) {
+    static_assert(sizeof(StoragePolicyValues) <= kPageValuesSize);
+    return *reinterpret_cast<StoragePolicyValues*>(entry.blocks[kRecordStoragePolicy].values);
+}
+
+std::vector<ValueSlot> StoragePolicySlots(DeviceEntry& entry) {
+    StoragePolicyValues& v = StoragePolicy(entry);
+    return {{kLanStopOnOutOfSpace, v.stopOnOutOfSpace, sizeof v.stopOnOutOfSpace},
+            {kLanOverwriteOnOutOfSpace, v.overwriteOnOutOfSpace, sizeof v.overwriteOnOutOfSpace}};
+}
+
 } // namespace pages

@@ -104,6 +104,32 @@ TEST_F(LanAccess, EachRecordOpensItsTypeOnceAndOnlyWhileEmpty) {
     EXPECT_EQ(dev.count("LocalConfigUninit"), 0u);
 }
 
+TEST_F(LanAccess, AShortLivedHandleIsFreedAtOnceAndLeavesTheRecordsAlone) {
+    {
+        pages::ShortLivedHandle once(*entry, pages::kLanNameStatus);
+        ASSERT_NE(once.Get(), nullptr);
+        EXPECT_EQ(dev.callsOf("LocalConfigInit").at(0).args[1], "4");
+        EXPECT_EQ(dev.count("LocalConfigUninit"), 0u);
+    }
+    ASSERT_EQ(dev.count("LocalConfigUninit"), 1u);
+    EXPECT_EQ(dev.callsOf("LocalConfigUninit")[0].args[0], "h1");
+    for (const PageBlock& block : entry->blocks)
+        EXPECT_EQ(block.handle, nullptr);
+    dev.willReturn("LocalConfigInit", {0});
+    { pages::ShortLivedHandle none(*entry, pages::kLanNameStatus); }
+    EXPECT_EQ(dev.count("LocalConfigUninit"), 1u) << "nothing to free";
+}
+
+TEST_F(LanAccess, TheStoragePolicyValuesOfRecord14) {
+    LocalConfigHandle handle = pages::EnsureRecordHandle(*entry, pages::kRecordStoragePolicy);
+    dev.configAnswers = {{0x0C0000BA, "no"}, {0x0C0000BB, "yes"}};
+    ASSERT_TRUE(pages::LanGetGeneric(handle, pages::StoragePolicySlots(*entry)).ok);
+    EXPECT_STREQ(pages::StoragePolicy(*entry).stopOnOutOfSpace, "no");
+    EXPECT_STREQ(pages::StoragePolicy(*entry).overwriteOnOutOfSpace, "yes");
+    EXPECT_EQ(static_cast<void*>(pages::StoragePolicy(*entry).stopOnOutOfSpace),
+              static_cast<void*>(entry->blocks[14].values));
+}
+
 TEST_F(LanAccess, GetStopsAtTheFirstFailingAdd) {
     LocalConfigHandle handle = pages::OpenLanHandle(*entry, pages::kLanGeneric);
     dev.calls.clear();

@@ -25,6 +25,20 @@ LocalConfigHandle OpenLanHandle(LocalDeviceScanHandle scan, const DeviceEntry& e
 // The same on the LAN device window's last scan.
 LocalConfigHandle OpenLanHandle(const DeviceEntry& entry, int32_t type);
 
+// A handle opened for one operation and freed when the scope ends (the name page's write, the
+// maintenance page's HTTP port query).
+class ShortLivedHandle {
+public:
+    ShortLivedHandle(const DeviceEntry& entry, int32_t type) : handle_(OpenLanHandle(entry, type)) {}
+    ~ShortLivedHandle();
+    ShortLivedHandle(const ShortLivedHandle&) = delete;
+    ShortLivedHandle& operator=(const ShortLivedHandle&) = delete;
+    LocalConfigHandle Get() const { return handle_; }
+
+private:
+    LocalConfigHandle handle_;
+};
+
 // The record's handle of the type the record table gives, opened when the field is empty; the
 // field's handle (null when it could not be opened or the record opens none).
 LocalConfigHandle EnsureRecordHandle(DeviceEntry& entry, int record);

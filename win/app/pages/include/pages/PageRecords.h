@@ -113,4 +113,16 @@ inline constexpr size_t kValueTextSize = 16;
 // Stores text into the slot, cut to the slot.
 void StoreValue(const ValueSlot& slot, const char* text);
 
+// The storage policy of record 14, written by the maintenance page and by the alarm page (which
+// clears the record's changed flag when it sends them): two 16-byte texts, "yes" or "no".
+inline constexpr uint32_t kLanStopOnOutOfSpace = 0x0C0000BA;
+inline constexpr uint32_t kLanOverwriteOnOutOfSpace = 0x0C0000BB;
+struct StoragePolicyValues {
+    char stopOnOutOfSpace[kValueTextSize];
+    char overwriteOnOutOfSpace[kValueTextSize];
+};
+StoragePolicyValues& StoragePolicy(DeviceEntry& entry);
+// The two values as the slots of a get.
+std::vector<ValueSlot> StoragePolicySlots(DeviceEntry& entry);
+
 } // namespace pages
