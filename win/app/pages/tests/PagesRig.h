@@ -124,6 +124,9 @@ public:
         return PreTranslateMessage(&msg);
     }
 
+    // A message as the page's window procedure takes it.
+    LRESULT Deliver(UINT message) { return WindowProc(message, 0, 0); }
+
     std::vector<pages::ValueSlot> Slots() {
         ThreeValues& values = Values(Block());
         std::vector<pages::ValueSlot> slots;

@@ -6,6 +6,7 @@
 #include "apptest/FakeControl.h"
 #include "apptest/FakeDevSetup.h"
 #include "apptest/FakeIdleGate.h"
+#include "lists/AppMessages.h"
 #include "lists/LocalFrame.h"
 #include "pages/LanAccess.h"
 
@@ -82,6 +83,16 @@ TEST_F(LanPage, ReopeningALoadedPageSendsNothingAndRefreshReadsAgain) {
     again->RefreshPage();
     EXPECT_EQ(dev.count("LocalConfigQueryExecute"), 1u) << "refresh reads whatever the loaded flag says";
     EXPECT_EQ(again->controls[1], "320");
+}
+
+TEST_F(LanPage, TheSheetsRefreshMessageReadsThePageAgain) {
+    auto page = Shown();
+    dev.calls.clear();
+    dev.configAnswers[0x0C00000E] = "1";
+    EXPECT_EQ(page->Deliver(WM_SHEET_REFRESH), 0);
+    EXPECT_EQ(page->reads, 2);
+    EXPECT_EQ(dev.count("LocalConfigQueryExecute"), 1u);
+    EXPECT_EQ(page->controls[2], "1");
 }
 
 TEST_F(LanPage, EditsRebuildTheChangeListOnEveryNotification) {
