@@ -56,7 +56,7 @@ CloudRequest::CloudRequest(const CloudPage& page) : page_(page) {
 
 CloudRequest::~CloudRequest() {
     if (slot_ != 0) page_.control->RemoteConfigUninit(slot_);
-    if (block_) block_->handle = nullptr;
+    if (block_ && slot_ != 0) block_->handle = nullptr; // the slot lives for one request
     if (held_) page_.control->ReleaseSessionIdleStatus();
     if (page_.sheet) page_.sheet->EnableButtons();
     W32EndWaitCursor();
