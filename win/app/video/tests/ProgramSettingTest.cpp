@@ -172,9 +172,11 @@ TEST_F(WindowTest, TheAccountChecksStopAtTheFirstFailureAndSendNothing) {
     Set(w.PageControl("EditConfirmNewPwd"), "new1");
     Set(w.PageControl("EditEmail"), "alice@example.com");
     PressOK(w);
+    EXPECT_FALSE(w.IsWindowEnabled()) << "the box holds the window";
     EXPECT_EQ(TakeBoxes(), (std::vector<BoxSeen>{{T(680), T(141) + T(119), 48}}));
     EXPECT_EQ(cloud.count("RemoteServiceInit"), 0u);
     EXPECT_TRUE(IsOpen());
+    EXPECT_TRUE(w.IsWindowEnabled()) << "enabled again once the box is dismissed";
     EXPECT_EQ(w.m_strOldPwd, "old1"); // held as typed
 }
 
