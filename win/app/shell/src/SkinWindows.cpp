@@ -155,6 +155,17 @@ const std::vector<SkinDialogSpec>& SkinDialogTable() {
          {"TxtTitle", "LabAuthMsg", "EdtVideoRTPKey", "BtnOK", "BtnCancel", "BtnClose"}},
         {"CMessageHint", 266, "CMessageHintUIWnd", "UIMessageHint", "QV-MESSAGE.xml", K::MessageBox, 0, nullptr,
          kMessageControls},
+        // The program settings window: its pages' controls come from the page skins and are looked up there.
+        {"CProgramSetting",
+         273,
+         "CProgramSettingUIWnd",
+         "UIProgramSetting",
+         "QV-PROGRAM-SET.xml",
+         K::Dialog,
+         0,
+         nullptr,
+         {"switch", "OptModiUserInfo", "OptSaveDirectory", "OptPlaySet", "OptProgrameVer", "BtnOK", "BtnCancel",
+          "BtnClose"}},
     };
     return table;
 }

@@ -48,10 +48,23 @@ inline void ClickAt(POINT screen) {
     W32InputButton(VK_LBUTTON, FALSE, screen, 0);
 }
 
+// The program settings window's four page elements, which its own builder callback makes: here
+// they stand as empty containers, so that the table's tests build that skin too.
+class SettingsPagePlaceholders : public DuiLib::IDialogBuilderCallback {
+public:
+    DuiLib::CControlUI* CreateControl(const std::string& name) override {
+        for (const char* page : {"ModiUserInfo", "SaveDirectory", "PlaySet", "ProgrameVersion"})
+            if (name == page) return new DuiLib::CContainerUI;
+        return nullptr;
+    }
+};
+
 // A dialog of the table whose hooks record what reached them.
 class ProbeDialog : public CSkinDialog {
 public:
     explicit ProbeDialog(const SkinDialogSpec& spec, CWnd* parent = nullptr) : CSkinDialog(spec, parent) {}
+    DuiLib::IDialogBuilderCallback* GetBuilderCallback() override { return &pages; }
+    SettingsPagePlaceholders pages;
     bool failAllocation = false;
     bool agreeToClose = true;
     std::vector<std::string> heard;

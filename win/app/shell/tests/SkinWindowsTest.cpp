@@ -26,7 +26,7 @@ std::string WindowText(HWND hwnd) {
 }
 
 TEST_F(SkinTest, EveryDialogOfTheTableIsBuiltFromTheShippedArchive) {
-    ASSERT_EQ(SkinDialogTable().size(), 14u);
+    ASSERT_EQ(SkinDialogTable().size(), 15u);
     for (const SkinDialogSpec& spec : SkinDialogTable()) {
         SCOPED_TRACE(spec.dialogClass);
         auto d = std::make_unique<ProbeDialog>(spec);
@@ -424,8 +424,9 @@ TEST_F(SkinTest, AModelessChildOpensOnceAndTheOpenerCountsItsChildren) {
 // control.
 TEST(SkinArchive, TheCheckPassesOnTheShippedSkinsAndNamesARemovedControl) {
     const auto names = SkinNamesByFile();
-    EXPECT_EQ(names.size(), 16u);
-    EXPECT_EQ(DuiLib::CheckSkinFolder(APP_SKIN_SOURCE_DIR, names), std::vector<std::string>{});
+    EXPECT_EQ(names.size(), 17u);
+    SettingsPagePlaceholders pages;
+    EXPECT_EQ(DuiLib::CheckSkinFolder(APP_SKIN_SOURCE_DIR, names, &pages), std::vector<std::string>{});
 
     vq::test::TempDir copy("vq-app-skins");
     ASSERT_FALSE(copy.path().empty());
@@ -439,7 +440,7 @@ TEST(SkinArchive, TheCheckPassesOnTheShippedSkinsAndNamesARemovedControl) {
     ASSERT_NE(skin.find(from), std::string::npos);
     skin.replace(skin.find(from), from.size(), "name=\"BtnVideoKey\"");
     std::ofstream(copy.file("QV-LOCAL-MANAGE.xml"), std::ios::trunc) << skin;
-    EXPECT_EQ(DuiLib::CheckSkinFolder(copy.path(), names),
+    EXPECT_EQ(DuiLib::CheckSkinFolder(copy.path(), names, &pages),
               std::vector<std::string>{"QV-LOCAL-MANAGE.xml: no control named \"BtnVideoEncrption\""});
 }
 
