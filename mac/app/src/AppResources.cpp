@@ -314,6 +314,8 @@ const std::vector<std::string>& stringKeysUsed() {
         // The start-up and the wake.
         "kIpcamStartSearching",
         "kIpcamSystemAwakeFromSleep",
+        // The main window's recording stopped for want of disk space.
+        "recordNoMoreHardDiskfreeSpace",
     };
     return keys;
 }
