@@ -23,6 +23,9 @@
 #include "app/AppDelegate.h"
 #include "app/start/VQStartWindowController.h"
 
+// The account panel's device outline.
+#include "app/outline/VQOutlineView.h"
+
 namespace vq::app {
 
 std::string resourceFolder() {
@@ -63,6 +66,8 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
     r.registerOwner("VQStartWindowController", [] { return std::make_shared<VQStartWindowController>(); });
     // The main file's owner when a check loads it (the running application otherwise).
     r.registerOwner("Application", [] { return std::make_shared<ui::appkit::ApplicationStandIn>(); });
+    // The account panel's device outline.
+    r.registerView("VQOutlineView", [] { return std::make_shared<VQOutlineView>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
