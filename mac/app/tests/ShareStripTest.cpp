@@ -95,6 +95,28 @@ TEST(ShareStrip, TheArrowsComeBackATenthOfASecondAfterTheStripStartsToMove) {
     EXPECT_EQ(c.shareTwitterView->autoresizing(), unsigned(ui::FlexibleRightMargin));
 }
 
+TEST(ShareStrip, AStripMovedBackWithinATenthOfASecondKeepsTheArrowsOfItsNewState) {
+    ToolWindow w;
+    auto& c = *w.c;
+    setExpandedWidth(c, 700);
+    c.collapseShareTwitterView(nullptr);
+    w.rig.loop->runForSec(0.05);
+    c.expandShareTwitterView(nullptr);
+    w.rig.loop->runForSec(0.3);
+    EXPECT_TRUE(c.shareTwitterExpandButton->isHidden());
+    EXPECT_FALSE(c.shareTwitterCollapseButton->isHidden());
+    EXPECT_EQ(c.shareTwitterViewArray().size(), 5u);
+    c.collapseShareTwitterView(nullptr);
+    w.rig.loop->runForSec(0.05);
+    c.expandShareTwitterView(nullptr);
+    c.collapseShareTwitterView(nullptr);
+    w.rig.loop->runForSec(0.3);
+    EXPECT_FALSE(c.shareTwitterExpandButton->isHidden());
+    EXPECT_TRUE(c.shareTwitterCollapseButton->isHidden());
+    EXPECT_FALSE(c.downBoxSeperateButton->isHidden());
+    EXPECT_EQ(c.shareTwitterViewArray().size(), 1u);
+}
+
 struct Pictures {
     explicit Pictures(ToolWindow& w) {
         const std::string store = w.rig.dir.file("store");

@@ -75,12 +75,16 @@ void place(ui::View* parent, ui::View* child, ui::Point at) {
 
 // ---- expanding and collapsing
 
-// The arrows come back once the strip is on its way; a window closed meanwhile is not kept for it.
+// The arrows come back once the strip is on its way; a window closed meanwhile is not kept for it,
+// and a strip moved the other way meanwhile keeps the arrows of its new state (else a quick
+// collapse and expand would show the expand arrow on the expanded strip).
 void VQMultiVideoWindowController::afterArrowDelay(void (VQMultiVideoWindowController::*show)()) {
     std::weak_ptr<VQMultiVideoWindowController> self =
         std::static_pointer_cast<VQMultiVideoWindowController>(shared_from_this());
-    ui::appkit::performAfterDelay(std::make_shared<char>(0), kArrowDelaySec, [self, show] {
-        if (auto c = self.lock()) ((*c).*show)();
+    const bool expanded = isShareTargetViewExpand_;
+    ui::appkit::performAfterDelay(std::make_shared<char>(0), kArrowDelaySec, [self, show, expanded] {
+        auto c = self.lock();
+        if (c && c->isShareTargetViewExpand_ == expanded) ((*c).*show)();
     });
 }
 
