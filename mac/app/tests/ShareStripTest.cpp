@@ -187,6 +187,20 @@ TEST(ShareStrip, TheNewestPicturesFillTheLeftmostSlotsAndOtherFilesAreLeftOut) {
     EXPECT_EQ(shown(c), std::vector<std::string>{"-"});
 }
 
+TEST(ShareStrip, SnapshotsOfOneSecondFollowTheirCounterNewestFirst) {
+    ToolWindow w;
+    auto& c = *w.c;
+    Pictures p(w);
+    const std::string stem = p.folder + "/" + kSerial + "-2026-12-28-07-01-";
+    for (const char* n : {"01.jpg", "02.jpg", "02-2.jpg", "02-3.jpg", "02-10.jpg"})
+        p.put(kSerial + std::string("-2026-12-28-07-01-") + n, p.png);
+    w.selectPlaying(kSerial);
+    setExpandedWidth(c, 700);
+    c.expandShareTwitterView(nullptr);
+    EXPECT_EQ(shown(c), (std::vector<std::string>{stem + "01.jpg", stem + "02.jpg", stem + "02-2.jpg",
+                                                  stem + "02-3.jpg", stem + "02-10.jpg"}));
+}
+
 TEST(ShareStrip, SharingAPictureOpensOneWindowForItAndRaisesItWhenOpenAgain) {
     ToolWindow w;
     auto& c = *w.c;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/image/ImageFile.h"
 #include "app/main/VQMultiVideoWindowController.h"
 #include "app/video/VideoRecording.h"
 #include "ui/appkit/Application.h"
@@ -58,6 +59,33 @@ std::vector<std::string> picturesIn(const std::string& folder) {
     }
     ::closedir(d);
     return out;
+}
+
+// The time order of a camera's snapshot names, "<serial's name>-Y-M-D-h-m-s.<ext>": a second
+// snapshot of the same second is named with "-2", "-3" and so on before the extension, which
+// plain text order would put before the first ("-2." sorts under "."). Such a name gets its counter
+// as a padded number after the time; any other name is its own key.
+std::string timeOrderKey(const std::string& path, const std::string& prefix) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    if (prefix.empty() || name.compare(0, prefix.size(), prefix) != 0) return name;
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > prefix.size()) name.erase(dot);
+    std::vector<std::string> fields;
+    for (size_t at = prefix.size();;) {
+        const size_t dash = name.find('-', at);
+        fields.push_back(name.substr(at, dash == std::string::npos ? std::string::npos : dash - at));
+        if (dash == std::string::npos) break;
+        at = dash + 1;
+    }
+    for (const std::string& f : fields)
+        if (f.empty() || f.size() > 9 || f.find_first_not_of("0123456789") != std::string::npos) return name;
+    if (fields.size() != 6 && fields.size() != 7) return name;
+    std::string key = prefix;
+    for (size_t i = 0; i < 6; ++i)
+        key += fields[i] + "-";
+    const std::string counter = fields.size() == 7 ? fields[6] : "1";
+    key += std::string(9 - counter.size(), '0') + counter;
+    return key;
 }
 
 void place(ui::View* parent, ui::View* child, ui::Point at) {
@@ -186,14 +214,17 @@ void VQMultiVideoWindowController::updateShareImage() {
     const std::string folder = cameraFolderOf(store, home, serial);
     if (folder.empty() || !isFolder(folder)) return clearAll();
 
-    std::vector<std::string> pictures = picturesIn(folder);
-    // Names carry the time as year to second, so the greatest address is the newest picture.
+    // Names carry the time as year to second: the greatest is the newest picture.
+    const std::string prefix = fileNameOfSerial(serial) + "-";
+    std::vector<std::pair<std::string, std::string>> pictures; // key, path
+    for (std::string& path : picturesIn(folder))
+        pictures.emplace_back(timeOrderKey(path, prefix), std::move(path));
     std::sort(pictures.begin(), pictures.end(), std::greater<>());
     size_t next = 0;
     for (size_t slot = shareTwitterViewArray_.size(); slot-- > 0;) {
         auto& t = shareTwitterViewArray_[slot];
         if (next < pictures.size()) {
-            t->setImageURL(pictures[next++]);
+            t->setImageURL(pictures[next++].second);
             t->showImage();
             t->setDeviceNumber(serial);
         } else {
