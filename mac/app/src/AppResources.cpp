@@ -342,7 +342,9 @@ const std::vector<std::string>& imageNamesUsed() {
         "YuntaiProset2", "YuntaiProset3", "YuntaiProset4", "YuntaiBackgroundImage", "YuntaiUp_2", "YuntaiUp_3",
         "YuntaiRight_2", "YuntaiRight_3", "YuntaiDown_2", "YuntaiDown_3", "YuntaiLeft_2", "YuntaiLeft_3",
         "YuntaiMiddle_2", "YuntaiMiddle_3", "NetworkQuality-One", "NetworkQuality-Two", "NetworkQuality-Three",
-        "NetworkQuality-Four", "NetworkQuality-Five", "NetworkStyle-P2P", "NetworkStyle-Relay"};
+        "NetworkQuality-Four", "NetworkQuality-Five", "NetworkStyle-P2P", "NetworkStyle-Relay",
+        // The share strip's thumbnail with no snapshot.
+        "DefaultCapture"};
     return images;
 }
 
