@@ -23,6 +23,9 @@
 #include "app/AppDelegate.h"
 #include "app/start/VQStartWindowController.h"
 
+// The account panel's device outline.
+#include "app/outline/VQOutlineView.h"
+
 namespace vq::app {
 
 std::string resourceFolder() {
@@ -63,6 +66,8 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
     r.registerOwner("VQStartWindowController", [] { return std::make_shared<VQStartWindowController>(); });
     // The main file's owner when a check loads it (the running application otherwise).
     r.registerOwner("Application", [] { return std::make_shared<ui::appkit::ApplicationStandIn>(); });
+    // The account panel's device outline.
+    r.registerView("VQOutlineView", [] { return std::make_shared<VQOutlineView>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
@@ -316,6 +321,8 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIpcamSystemAwakeFromSleep",
         // The grid window with every view playing.
         "kIpcamOpenTermDeviceFialForNoEmptyVideoView",
+        // The main window's recording stopped for want of disk space.
+        "recordNoMoreHardDiskfreeSpace",
     };
     return keys;
 }
@@ -337,7 +344,9 @@ const std::vector<std::string>& imageNamesUsed() {
         "YuntaiProset2", "YuntaiProset3", "YuntaiProset4", "YuntaiBackgroundImage", "YuntaiUp_2", "YuntaiUp_3",
         "YuntaiRight_2", "YuntaiRight_3", "YuntaiDown_2", "YuntaiDown_3", "YuntaiLeft_2", "YuntaiLeft_3",
         "YuntaiMiddle_2", "YuntaiMiddle_3", "NetworkQuality-One", "NetworkQuality-Two", "NetworkQuality-Three",
-        "NetworkQuality-Four", "NetworkQuality-Five", "NetworkStyle-P2P", "NetworkStyle-Relay"};
+        "NetworkQuality-Four", "NetworkQuality-Five", "NetworkStyle-P2P", "NetworkStyle-Relay",
+        // The share strip's thumbnail with no snapshot.
+        "DefaultCapture"};
     return images;
 }
 

@@ -461,6 +461,7 @@ TEST(MainWindow, HoverFadesAndPadPresses) {
                 {c.yunTaiLeftTrackView, "YuntaiLeft", "moveVideoLeft"},
                 {c.yunTaiMiddleTrackView, "YuntaiMiddle", "resetTermDevice"}};
     FakeView* selected = w.view(0);
+    selected->playing = true; // the moves ask only a view that plays
     for (const Pad& p : pads) {
         SCOPED_TRACE(p.picture);
         EXPECT_TRUE(p.track->isButtonTrackView());

@@ -101,8 +101,9 @@ TEST(AppResources, EveryKeyShownHasAnEnglishTextAndTheTableHoldsNoOther) {
         // The relay notice's key is the one that follows no prefix.
         EXPECT_TRUE(key.rfind("kIpcam", 0) == 0 || key.rfind("kIPCAMError", 0) == 0 ||
                     key == "limitRelayTimeout3Minutes" ||
-                    key == "kIpcanSetAdminInfoFail" ||           // the account change's failure, spelt so
-                    key.rfind("softwareSettingWindow", 0) == 0); // the client settings' checks
+                    key == "kIpcanSetAdminInfoFail" ||            // the account change's failure, spelt so
+                    key.rfind("softwareSettingWindow", 0) == 0 || // the client settings' checks
+                    key == "recordNoMoreHardDiskfreeSpace");      // the disk-full stop of a recording
         auto it = table.byKey.find(key);
         ASSERT_NE(it, table.byKey.end());
         EXPECT_FALSE(it->second.empty());

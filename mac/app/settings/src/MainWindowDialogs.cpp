@@ -78,6 +78,7 @@ class CloudPropertyDialog final : public WindowDialog<VQInternetProtertySettingW
 public:
     using WindowDialog::WindowDialog;
     sdk::TermDeviceRef termDevice() const override { return window->getTermDevice(); }
+    VQInternetProtertySettingWindowController* cloudPropertyWindow() const override { return window.get(); }
     bool respondsToSelector(ui::appkit::Selector s) const override {
         return s == ui::appkit::sel("onInternetProtertyWindowDone:") ||
                s == ui::appkit::sel("onInternetProtertyWindowCancel:") ||

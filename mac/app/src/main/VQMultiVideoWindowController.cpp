@@ -153,7 +153,30 @@ const ClassTable& VQMultiVideoWindowController::table() {
                                     .action("moveVideoRight:", &C::moveVideoRight)
                                     .action("moveVideoDown:", &C::moveVideoDown)
                                     .action("moveVideoLeft:", &C::moveVideoLeft)
-                                    .action("resetTermDevice:", &C::resetTermDevice);
+                                    .action("resetTermDevice:", &C::resetTermDevice)
+                                    // The toolbar's actions on the selected view and the share strip.
+                                    .action("zoomOut:", &C::zoomOut)
+                                    .action("zoomIn:", &C::zoomIn)
+                                    .action("HScan:", &C::HScan)
+                                    .action("VScan:", &C::VScan)
+                                    .action("setHighDefinition:", &C::setHighDefinition)
+                                    .action("setStandardDefinition:", &C::setStandardDefinition)
+                                    .action("setfluency:", &C::setfluency)
+                                    .action("setCloudDeckSpeed:", &C::setCloudDeckSpeed)
+                                    .action("setFrameSize:", &C::setFrameSize)
+                                    .action("setVideoQuality:", &C::setVideoQuality)
+                                    .action("setVideoRate:", &C::setVideoRate)
+                                    .action("capture:", &C::capture)
+                                    .action("record:", &C::record)
+                                    .action("listen:", &C::listen)
+                                    .action("speak:", &C::speak)
+                                    .action("playVideo:", &C::playVideo)
+                                    .action("showSoftSettingView:", &C::showSoftSettingView)
+                                    .action("showHelpView:", &C::showHelpView)
+                                    .action("upBoxGoHomePage:", &C::upBoxGoHomePage)
+                                    .action("showVideoTypeChooseView:", &C::showVideoTypeChooseView)
+                                    .action("expandShareTwitterView:", &C::expandShareTwitterView)
+                                    .action("collapseShareTwitterView:", &C::collapseShareTwitterView);
     return t;
 }
 
@@ -221,6 +244,7 @@ void VQMultiVideoWindowController::windowDidLoad() {
     isShareTargetViewExpand_ = false;
     if (shareTwitterExpandView) shareTwitterExpandView->setHidden(true);
     if (shareTwitterCollapseView) shareTwitterCollapseView->setHidden(false);
+    loadToolbarAndShareStrip();
 
     // 3. The grid size from the views already there.
     const size_t n = videoViewControllerArray_.size();
@@ -334,6 +358,7 @@ void VQMultiVideoWindowController::videoViewLayout() {
     if (downBox) downBox->setAlpha(0.0);
     setOn(upBoxAdancedSettingButton, false);
     if (advanceSettingTargetView) advanceSettingTargetView->setHidden(true);
+    layoutShareImage();
 
     GridVideoView* first = videoViewControllerArray_.front().get();
     videoViewHasSelected(first);
@@ -376,6 +401,7 @@ void VQMultiVideoWindowController::clearQualityImages() {
 void VQMultiVideoWindowController::setViewState(GridVideoView* view) {
     if (!view) return;
     refreshPresetImage(view);
+    updateShareImage();
     if (!view->isPlaying()) {
         if (upBoxHighDefinitionButton) upBoxHighDefinitionButton->setEnabled(true);
         if (frameSizePupUpButton) {
@@ -476,7 +502,7 @@ bool VQMultiVideoWindowController::respondsToSelector(ui::appkit::Selector s) co
     return s == ui::appkit::sel("onMouseDownOnVideoView:") || s == TrackViewSel::Entered || s == TrackViewSel::Exited ||
            s == TrackViewSel::Down || s == TrackViewSel::Up || s == ui::appkit::sel("openTermDeviceSuccess:") ||
            s == ui::appkit::sel("openTermDeviceFail:") || s == ui::appkit::sel("closeTermDeviceSuccess:") ||
-           s == ui::appkit::sel("closeTermDeviceFail:");
+           s == ui::appkit::sel("closeTermDeviceFail:") || answersToolbarResult(s);
 }
 
 void VQMultiVideoWindowController::onMouseDownOnVideoView(VQVideoViewController* view) {
@@ -551,19 +577,19 @@ void VQMultiVideoWindowController::padAction(VQTrackView* v) {
 }
 
 void VQMultiVideoWindowController::moveVideoUp(ui::View*) {
-    if (seletedVideoViewController_) seletedVideoViewController_->moveVideoUp();
+    if (GridVideoView* v = playingSelection()) v->moveVideoUp();
 }
 void VQMultiVideoWindowController::moveVideoRight(ui::View*) {
-    if (seletedVideoViewController_) seletedVideoViewController_->moveVideoRight();
+    if (GridVideoView* v = playingSelection()) v->moveVideoRight();
 }
 void VQMultiVideoWindowController::moveVideoDown(ui::View*) {
-    if (seletedVideoViewController_) seletedVideoViewController_->moveVideoDown();
+    if (GridVideoView* v = playingSelection()) v->moveVideoDown();
 }
 void VQMultiVideoWindowController::moveVideoLeft(ui::View*) {
-    if (seletedVideoViewController_) seletedVideoViewController_->moveVideoLeft();
+    if (GridVideoView* v = playingSelection()) v->moveVideoLeft();
 }
 void VQMultiVideoWindowController::resetTermDevice(ui::View*) {
-    if (seletedVideoViewController_) seletedVideoViewController_->resetTermDevice();
+    if (GridVideoView* v = playingSelection()) v->resetTermDevice();
 }
 
 // ---- panels
@@ -663,6 +689,7 @@ void VQMultiVideoWindowController::releaseWindow() {
     for (VQTrackView* t : {upTrackView, downTrackView, yuntaiTargetView, yunTaiUpTrackView, yunTaiRightTrackView,
                            yunTaiDownTrackView, yunTaiLeftTrackView, yunTaiMiddleTrackView})
         if (t) t->setDelegate(nullptr);
+    releaseToolbarAndShareStrip();
     localSettingDict_.clear();
     localSettingArray_.clear();
     for (DialogList* list : {&localAuthenWindowArray_, &setTermDeviceProtertyArray_, &setTermDeviceAdminInfoArray_,

@@ -35,10 +35,16 @@ void RowView::describe(State& s) const {
     if (group_) s.emplace_back("group", "true");
 }
 
+void RowView::setSelectionColour(Colour c) {
+    if (c == selection_) return;
+    selection_ = c;
+    setNeedsDisplay();
+}
+
 void RowView::draw(Canvas& c) {
     const Rect b = bounds();
     if (selected_)
-        c.fill(b, Colour{0.2, 0.4, 0.9, 1});
+        c.fill(b, selection_);
     else if (group_)
         c.fill(b, Colour{0.93, 0.93, 0.93, 1});
     if (separator_) c.line({0, b.height - 0.5}, {b.width, b.height - 0.5}, Colour{0.85, 0.85, 0.85, 1});
@@ -459,15 +465,29 @@ std::shared_ptr<RowView> OutlineView::makeRowView(int row) {
     std::shared_ptr<RowView> rv = source_ ? source_->rowViewFor(*this, rows_[size_t(row)].item) : nullptr;
     if (!rv) rv = RowCollection::makeRowView(row);
     rv->setGroupRow(source_ && source_->isGroupItem(*this, rows_[size_t(row)].item));
+    rv->setSelectionColour(highlightColour());
     return rv;
+}
+
+Rect OutlineView::frameOfOutlineCellAtRow(int row) const {
+    const Rect r = rectOfRow(row);
+    if (r.height <= 0) return {};
+    return {levelForRow(row) * kIndent, r.y, kIndent, r.height};
+}
+
+Rect OutlineView::frameOfCellAtColumn(int, int row) const {
+    const Rect r = rectOfRow(row);
+    if (r.height <= 0) return {};
+    const double x = (levelForRow(row) + 1) * kIndent; // room for the disclosure triangle
+    return {x, r.y, std::max(0.0, r.width - x), r.height};
 }
 
 void OutlineView::fillRow(int row, RowView& rv) {
     if (!source_) return;
     const Node& n = rows_[size_t(row)];
     if (auto cell = source_->viewFor(*this, n.item)) {
-        const double x = (n.level + 1) * kIndent; // room for the disclosure triangle
-        cell->setFrame({x, 0, std::max(0.0, rv.frame().width - x), rv.frame().height});
+        const Rect f = frameOfCellAtColumn(0, row);
+        cell->setFrame({f.x, 0, f.width, rv.frame().height});
         rv.addSubview(std::move(cell));
     }
 }
@@ -478,8 +498,11 @@ bool OutlineView::handle(const Event& e) {
         const int row = rowAtContentY(p.y + scrollOffset());
         if (row >= 0) {
             const Node n = rows_[size_t(row)];
-            const double x = n.level * kIndent;
-            if (p.x >= x && p.x < x + kIndent && source_->isExpandable(*this, n.item)) {
+            const Rect t = frameOfOutlineCellAtRow(row);
+            const double y = p.y + scrollOffset();
+            const bool onTriangle =
+                t.width > 0 && t.height > 0 && p.x >= t.x && p.x < t.x + t.width && y >= t.y && y < t.y + t.height;
+            if (onTriangle && source_->isExpandable(*this, n.item)) {
                 if (isItemExpanded(n.item))
                     collapseItem(n.item);
                 else

@@ -1,9 +1,11 @@
 #pragma once
 // The cloud camera's property window.
 // Its outward side: its window's face is still empty.
+#include <cstdint>
 #include <map>
 #include <string>
 
+#include "session/Dict.h"
 #include "session/TermDevice.h"
 #include "ui/appkit/Selectors.h"
 #include "ui/appkit/WindowController.h"
@@ -50,6 +52,18 @@ public:
 
     // The close tells the delegate.
     void windowWillClose(ui::Window& w) override;
+
+    // ---- the answers to the video and audio pages' reads and writes, which go through the camera
+    // while it plays in a live view and come back here through the main window (the pages take
+    // them once they are built)
+    virtual void videoViewRefreshSuccess(const sdk::Dict&) {}
+    virtual void videoViewRefreshFail(int64_t) {}
+    virtual void audioViewRefreshSuccess(const sdk::Dict&) {}
+    virtual void audioViewRefreshFail(int64_t) {}
+    virtual void videoViewApplySuccess() {}
+    virtual void videoViewApplyFail(int64_t) {}
+    virtual void audioViewApplySuccess() {}
+    virtual void audioViewApplyFail(int64_t) {}
 
     static const ui::appkit::ClassTable& table();
     const ui::appkit::ClassTable& classTable() const override { return table(); }

@@ -3,6 +3,7 @@
 // loss rate, stream settings, the camera, the listen/talk/record states, full frame and the pad's
 // moves. The window holds its views through this, so it can be driven by fake views, and so the
 // states the live view does not report yet have a place of their own.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,10 +43,35 @@ public:
     // back as the view's open result). Views that cannot play ignore both.
     virtual void setTermDevice(const sdk::TermDeviceRef& /*device*/) {}
     virtual void playVideo() {}
+    // ---- the toolbar's requests (the live view's own operations; a view that is not a live one
+    // answers none of them)
+    virtual void zoomOut() {}
+    virtual void zoomIn() {}
+    virtual void horizontalCruise() {}
+    virtual void verticalCruise() {}
+    virtual void setHighDefinition() {}
+    virtual void setStandardDefinition() {}
+    virtual void setFluency() {}
+    virtual void setHolderSpeed(int64_t) {}
+    // False when the camera refused the request at call time.
+    virtual bool setFrameSize(int32_t) { return false; }
+    virtual bool setVideoQuality(int32_t) { return false; }
+    virtual bool setvideoBitRate(int32_t) { return false; }
+    virtual void capture() {}
+    virtual bool isCanRecordNow() const { return false; }
+    virtual void record() {}
+    virtual void stopRecord() {}
+    virtual bool isCanAudioPlay() const { return false; }
+    virtual void listen() {}
+    virtual void stopListen() {}
+    virtual bool isCanAudioRecord() const { return false; }
+    virtual void speak() {}
+    virtual void stopSpeak() {}
+    virtual void speakInWalkieTalkieFormat() {}
+    virtual void stopSpeakInWalkieTalkieFormat() {}
 };
 
-// A real live view. The listen, talk and record states read off until the view reports them, and
-// the pad's moves reach the camera only once the view has its pan and tilt.
+// A real live view.
 class LiveGridVideoView : public GridVideoView {
 public:
     LiveGridVideoView() : view_(std::make_shared<VQVideoViewController>()) {}
@@ -70,19 +96,44 @@ public:
     float getLostRate() const override { return view_->getLostRate(); }
     const std::map<std::string, std::string>& configureDict() const override { return view_->configureDict(); }
     sdk::TermDeviceRef getTerDevice() const override { return view_->getTerDevice(); }
-    bool isAudioPlayInRuning() const override { return false; }
-    bool isAudioRecordInRuning() const override { return false; }
-    bool isVideoRecordInRuning() const override { return false; }
+    bool isAudioPlayInRuning() const override { return view_->isAudioPlayInRuning(); }
+    bool isAudioRecordInRuning() const override { return view_->isAudioRecordInRuning(); }
+    bool isVideoRecordInRuning() const override { return view_->isVideoRecordInRuning(); }
     bool isFullScreenFlag() const override { return view_->isFullScreenFlag(); }
     void setFullScreen() override { view_->setFullScreen(); }
     void setIsInSingleType(bool single) override { view_->setIsInSingleType(single); }
     void setDelegate(VQVideoViewControllerDelegate* d) override { view_->setDelegate(d); }
-    void moveVideoUp() override {}
-    void moveVideoRight() override {}
-    void moveVideoDown() override {}
-    void moveVideoLeft() override {}
-    void resetTermDevice() override {}
+    void moveVideoUp() override { view_->moveVideoUp(); }
+    void moveVideoRight() override { view_->moveVideoRight(); }
+    void moveVideoDown() override { view_->moveVideoDown(); }
+    void moveVideoLeft() override { view_->moveVideoLeft(); }
+    void resetTermDevice() override { view_->moveToCenter(); }
     VQVideoViewController* controller() override { return view_.get(); }
+
+    // ---- the toolbar's requests
+    void zoomOut() override { view_->zoomOut(); }
+    void zoomIn() override { view_->zoomIn(); }
+    void horizontalCruise() override { view_->horizontalCruise(); }
+    void verticalCruise() override { view_->verticalCruise(); }
+    void setHighDefinition() override { view_->setHighDefinition(); }
+    void setStandardDefinition() override { view_->setStandardDefinition(); }
+    void setFluency() override { view_->setFluency(); }
+    void setHolderSpeed(int64_t n) override { view_->setHolderSpeed(n); }
+    bool setFrameSize(int32_t index) override { return view_->setFrameSize(index); }
+    bool setVideoQuality(int32_t q) override { return view_->setVideoQuality(q); }
+    bool setvideoBitRate(int32_t kbits) override { return view_->setvideoBitRate(kbits); }
+    void capture() override { view_->capture(); }
+    bool isCanRecordNow() const override { return view_->isCanRecordNow(); }
+    void record() override { view_->record(); }
+    void stopRecord() override { view_->stopRecord(); }
+    bool isCanAudioPlay() const override { return view_->isCanAudioPlay(); }
+    void listen() override { view_->listen(); }
+    void stopListen() override { view_->stopListen(); }
+    bool isCanAudioRecord() const override { return view_->isCanAudioRecord(); }
+    void speak() override { view_->speak(); }
+    void stopSpeak() override { view_->stopSpeak(); }
+    void speakInWalkieTalkieFormat() override { view_->speakInWalkieTalkieFormat(); }
+    void stopSpeakInWalkieTalkieFormat() override { view_->stopSpeakInWalkieTalkieFormat(); }
     const std::shared_ptr<VQVideoViewController>& shared() const { return view_; }
     void setTermDevice(const sdk::TermDeviceRef& device) override { view_->setTermDevice(device); }
     void playVideo() override { view_->playVideo(); }

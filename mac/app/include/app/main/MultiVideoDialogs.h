@@ -17,6 +17,8 @@ class CamConnection;
 
 namespace vq::app {
 
+class VQInternetProtertySettingWindowController;
+
 // The next-action dictionary a login window carries and hands back once the camera took the
 // credentials.
 inline constexpr const char* kNextActionKey = "action";
@@ -50,6 +52,8 @@ public:
     // window shows itself when there is none or the check cannot start.
     virtual void authentication() {}
     virtual std::shared_ptr<sdk::Dict> nextAction() const { return nullptr; }
+    // Cloud property windows: the window the camera's property results are forwarded to.
+    virtual VQInternetProtertySettingWindowController* cloudPropertyWindow() const { return nullptr; }
 };
 
 // What a dialog tells the grid window.

@@ -24,6 +24,13 @@
 #include "ui/controls/Controls.h"
 #include "ui/controls/ItemList.h"
 
+// The toolbar's actions, the share strip and the windows they open.
+#include "app/cloud/VQInternetProtertySettingWindowController.h"
+#include "app/guide/VQNewGuideWindowController.h"
+#include "app/share/VQShareTwitterViewController.h"
+#include "app/social/VQShareTwitterWindowController.h"
+#include "app/speak/VQSpeakButton.h"
+
 namespace vq::sdk {
 class CamConnection;
 }
@@ -65,7 +72,11 @@ public:
 class VQMultiVideoWindowController : public ui::appkit::WindowController,
                                      public VQVideoViewControllerDelegate,
                                      public VQTrackViewDelegate,
-                                     public VQUserViewControllerDelegate {
+                                     public VQUserViewControllerDelegate,
+                                     public VQSpeakButtonDelegate,
+                                     public VQNewGuideWindowControllerDelegate,
+                                     public VQShareTwitterViewControllerDelegate,
+                                     public VQShareTwitterWindowControllerDelegate {
 public:
     using ViewRef = std::shared_ptr<GridVideoView>;
 
@@ -194,6 +205,90 @@ public:
     ui::Button* goToButton(int n) const;  // 1 to 4
     ui::Button* storeButton(int n) const; // 1 to 4
 
+    // ---- toolbar actions on the selected view (MultiVideoToolbarActions.cpp)
+    void zoomOut(ui::View* sender);
+    void zoomIn(ui::View* sender);
+    void HScan(ui::View* sender);
+    void VScan(ui::View* sender);
+    void setHighDefinition(ui::View* sender);
+    void setStandardDefinition(ui::View* sender);
+    void setfluency(ui::View* sender);
+    void setCloudDeckSpeed(ui::View* sender);
+    void setFrameSize(ui::View* sender);
+    void setVideoQuality(ui::View* sender);
+    void setVideoRate(ui::View* sender);
+    void capture(ui::View* sender);
+    void record(ui::View* sender);
+    void listen(ui::View* sender);
+    void speak(ui::View* sender);
+    void playVideo(ui::View* sender);
+    void showSoftSettingView(ui::View* sender);
+    void showHelpView(ui::View* sender);
+    void upBoxGoHomePage(ui::View* sender);
+    void showVideoTypeChooseView(ui::View* sender);
+    // VQSpeakButtonDelegate: the push-to-talk button.
+    void onSpeakButtonMouseDown(VQSpeakButton* button) override;
+    void onSpeakButtonMouseUp(VQSpeakButton* button) override;
+    // The live views' results the toolbar answers.
+    void captureSuccess(const std::string& snapshotPath) override;
+    void captureFail() override;
+    void onStopRecord(VQVideoViewController* view) override;
+    void onSetReservedPositionSuccess(int64_t n, VQVideoViewController* sender) override;
+    void onSetReservedPositionFail(int64_t n, VQVideoViewController* sender) override;
+    void setHighDefinitionSuccess() override;
+    void setHighDefinitionFail() override;
+    void setStandardDefinitionSuccess() override;
+    void setStandardDefinitionFail() override;
+    void setFluencySuccess() override;
+    void setFluencyFail() override;
+    void setFrameSizeSuccess() override;
+    void setFrameSizeFail() override;
+    void setVideoQualitySuccess() override;
+    void setVideoQualityFail() override;
+    void setVideoBitRateSuccess() override;
+    void setVideoBitRateFail() override;
+    // The cloud property windows' reads and writes, handed on to that camera's window.
+    void onGetTermGeneralConfigureVideoSuccess(const sdk::TermDeviceRef& c, const sdk::Dict& attributes) override;
+    void onGetTermGeneralConfigureVideoFail(const sdk::TermDeviceRef& c, int64_t error) override;
+    void onGetTermGeneralConfigureAudioSuccess(const sdk::TermDeviceRef& c, const sdk::Dict& attributes) override;
+    void onGetTermGeneralConfigureAudioFail(const sdk::TermDeviceRef& c, int64_t error) override;
+    void onSetTermGeneralConfigureVideoSuccess(const sdk::TermDeviceRef& c) override;
+    void onSetTermGeneralConfigureVideoFail(const sdk::TermDeviceRef& c, int64_t error) override;
+    void onSetTermGeneralConfigureAudioSuccess(const sdk::TermDeviceRef& c) override;
+    void onSetTermGeneralConfigureAudioFail(const sdk::TermDeviceRef& c, int64_t error) override;
+    // True for the live-view results the toolbar answers.
+    static bool answersToolbarResult(ui::appkit::Selector s);
+    const std::shared_ptr<ui::appkit::WindowController>& softwareSettingWindow() const {
+        return softwareSettingWindow_;
+    }
+    const std::shared_ptr<VQNewGuideWindowController>& newGuideWindow() const { return newGuideWindow_; }
+    // What makes the software settings dialog (by default its class from the class registry).
+    void setSoftwareSettingMaker(std::function<std::shared_ptr<ui::appkit::WindowController>()> make) {
+        softwareSettingMaker_ = std::move(make);
+    }
+    // What splits the grid into single windows (the split button).
+    void setSeparateMultiWindow(std::function<void()> split) { separateMultiWindow_ = std::move(split); }
+    static const char* homePageAddress();
+
+    // ---- the share strip (ShareStrip.cpp)
+    void expandShareTwitterView(ui::View* sender);
+    void collapseShareTwitterView(ui::View* sender);
+    void showShareTwitterLeftButton();
+    void showShareTwitterRightButton();
+    void layoutShareImage();
+    void updateShareImage();
+    // VQShareTwitterViewControllerDelegate.
+    void onShareTwitterWithImagePath(const std::string& path) override;
+    // VQShareTwitterWindowControllerDelegate.
+    void onShareTwitterWindowClose(VQShareTwitterWindowController& w) override;
+    void onShareTwitterWindowDone(VQShareTwitterWindowController& w) override;
+    const std::vector<std::shared_ptr<VQShareTwitterViewController>>& shareTwitterViewArray() const {
+        return shareTwitterViewArray_;
+    }
+    const std::vector<std::shared_ptr<VQShareTwitterWindowController>>& shareTwitterWindowArray() const {
+        return shareTwitterWindowArray_;
+    }
+
     static const ui::appkit::ClassTable& table();
     const ui::appkit::ClassTable& classTable() const override { return table(); }
 
@@ -278,7 +373,9 @@ public:
     const DialogList& setTermDeviceProtertyArray() const { return setTermDeviceProtertyArray_; }
     const DialogList& setTermDeviceAdminInfoArray() const { return setTermDeviceAdminInfoArray_; }
     const DialogList& setTermDeviceVideoPasswordArray() const { return setTermDeviceVideoPasswordArray_; }
+    // The open cloud property windows, oldest first.
     const DialogList& internetProtertyWindowArray() const { return internetProtertyWindowArray_; }
+    DialogList& internetProtertyWindowArray() { return internetProtertyWindowArray_; }
     const std::shared_ptr<CameraDialog>& addDeviceWindow() const { return addDeviceWindow_; }
     const std::shared_ptr<CameraDialog>& addLocalDeviceWindow() const { return addLocalDeviceWindow_; }
     const std::vector<std::shared_ptr<lan::LocalSetting>>& localSettingArray() const { return localSettingArray_; }
@@ -306,6 +403,22 @@ private:
     DialogList internetProtertyWindowArray_;
     std::shared_ptr<CameraDialog> addDeviceWindow_;
     std::shared_ptr<CameraDialog> addLocalDeviceWindow_;
+    // ---- toolbar actions and the share strip
+    // At load: the talk button's delegate, the strip collapsed. At release: the strip and the
+    // windows the toolbar opened let go.
+    void loadToolbarAndShareStrip();
+    void releaseToolbarAndShareStrip();
+    void afterArrowDelay(void (VQMultiVideoWindowController::*show)());
+    GridVideoView* playingSelection() const;
+    VQInternetProtertySettingWindowController* propertyWindowOf(const sdk::TermDeviceRef& camera) const;
+    void revertMenu(ui::PopUpButton* menu, const char* key);
+    bool walkieTalkie() const;
+    std::shared_ptr<ui::appkit::WindowController> softwareSettingWindow_;
+    std::shared_ptr<VQNewGuideWindowController> newGuideWindow_;
+    std::function<std::shared_ptr<ui::appkit::WindowController>()> softwareSettingMaker_;
+    std::function<void()> separateMultiWindow_;
+    std::vector<std::shared_ptr<VQShareTwitterViewController>> shareTwitterViewArray_;
+    std::vector<std::shared_ptr<VQShareTwitterWindowController>> shareTwitterWindowArray_;
 };
 
 } // namespace vq::app

@@ -26,6 +26,10 @@ public:
     void setDrawsSeparator(bool d);
     bool isGroupRow() const { return group_; }
     void setGroupRow(bool g);
+    static constexpr Colour kDefaultSelectionColour{0.2, 0.4, 0.9, 1};
+    // The fill of the drawn selection.
+    Colour selectionColour() const { return selection_; }
+    void setSelectionColour(Colour c);
     void describe(State& s) const override;
 
 protected:
@@ -33,6 +37,7 @@ protected:
 
 private:
     bool selected_ = false, separator_ = true, group_ = false;
+    Colour selection_ = kDefaultSelectionColour;
 };
 
 class RowCollection : public View {
@@ -190,6 +195,14 @@ public:
     int levelForRow(int row) const;
     OutlineItem selectedItem() const { return itemAtRow(selectedRow()); }
     void describe(State& s) const override;
+
+    // In the outline's content (0 at the first row's top). The disclosure triangle's place in a
+    // row: a click there expands or collapses an expandable item; an empty rectangle has none.
+    virtual Rect frameOfOutlineCellAtRow(int row) const;
+    // A column's cell in a row: by default indented by the row's level, past the triangle.
+    virtual Rect frameOfCellAtColumn(int column, int row) const;
+    // The fill of a selected row.
+    virtual Colour highlightColour() const { return RowView::kDefaultSelectionColour; }
 
 protected:
     int countRows() override;
