@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/UserFolders.h"
+#include "lists/About.h"
 #include "lists/AppMessages.h"
 #include "shell/AppExports.h"
 #include "shell/DeviceGates.h"
@@ -58,7 +59,7 @@ CInternetFrame::~CInternetFrame() {
 // ---- Start ------------------------------------------------------------------------------------------------
 void CInternetFrame::OnInitSkinDialog() {
     RegisterBoxOwner(m_hWnd, this);
-    if (DuiLib::CControlUI* user = Control("TextUserName")) user->SetText(CloudSession().configuredAccount);
+    if (DuiLib::CControlUI* user = Control("TextUserName")) user->SetText(app::Session().configuredAccount);
     RECT rc{};
     ::GetWindowRect(m_hWnd, &rc);
     const int width = rc.right - rc.left;
@@ -237,6 +238,12 @@ void CInternetFrame::OnSkinNotify(DuiLib::TNotifyUI& msg) {
 
 BOOL CInternetFrame::OnCommand(WPARAM wParam, LPARAM) {
     if (LOWORD(wParam) == 1) RunDeviceAction(DeviceAction::OpenVideo);
+    if (LOWORD(wParam) == kAboutCommand) {
+        if (OpenChildCount() > 0 && !IsAboutOpen())
+            DisableFrameControls();
+        else
+            OpenAboutModeless(*this);
+    }
     return TRUE; // never ended by OK or Cancel
 }
 
@@ -329,7 +336,7 @@ bool CInternetFrame::mediaGateOpen(const DeviceEntry& entry) const {
 }
 
 void CInternetFrame::openVideo(DeviceEntry& entry) {
-    const CloudSessionData& session = CloudSession();
+    const app::CloudSession& session = app::Session();
     if (!entry.sipServerIp[0] || !entry.sipServerPort[0] || !entry.sipServerDomain[0]) {
         if (session.sipServerIp.empty() || session.sipServerPort.empty() || session.sipServerDomain.empty()) {
             showBox(kTextNoSipService, true);

@@ -1,13 +1,15 @@
 // Vistelo, the Windows application: the widget model on the UI thread's W32 queue, its windows
 // shown through the Qt backend when a display is there (headless otherwise), the Win32 layer's
 // windows mirrored into the model and its message boxes shown as the model's alerts; then the
-// class library's main, whose application CCampilotApp prepares the process and runs the session
-// in the login window.
+// class library's main, whose application CCampilotApp prepares the process and runs the session:
+// the login window, then the cloud or LAN device window it hands over to, and back.
 #include <climits>
 #include <cstdio>
 #include <string>
 
 #include "afx/WinApp.h"
+#include "cloudframe/InternetFrame.h"
+#include "cloudframe/SessionWindows.h"
 #include "foundation/Clock.h"
 #include "lists/AppStartUp.h"
 #include "shell/SkinWindows.h"
@@ -91,8 +93,16 @@ int main(int argc, char** argv) {
         app::StartUpSettings settings;
         settings.programFolder = ProgramFolder();
         settings.credentials = &credentials;
+        app::SessionWindowsSetup windows;
+        windows.credentials = &credentials;
+        settings.makeDevices = app::DeviceWindowsOf(windows);
+        app::UseAccountWindows();
+        app::ProgramDeviceWindows opener;
+        SetDeviceWindowOpener(&opener);
+        CInternetFrame::SetProgramFolder(settings.programFolder);
         CCampilotApp application(std::move(settings));
         code = AfxWinMain();
+        SetDeviceWindowOpener(nullptr);
     }
     session.reset();
     return code;
