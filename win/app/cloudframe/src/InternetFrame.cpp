@@ -1,6 +1,7 @@
 // The cloud device window: its skin, buttons, menus and device actions.
 #include "cloudframe/InternetFrame.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -63,8 +64,10 @@ void CInternetFrame::OnInitSkinDialog() {
     RECT rc{};
     ::GetWindowRect(m_hWnd, &rc);
     const int width = rc.right - rc.left;
-    // The current bottom coordinate becomes the height, as the window sits at the top of the screen.
-    ::SetWindowPos(m_hWnd, nullptr, ::GetSystemMetrics(SM_CXSCREEN) - width, 0, width, rc.bottom,
+    // The current bottom coordinate becomes the height, as the window sits at the top of the screen,
+    // held to the screen (a window centred lower would reach below it).
+    const int height = std::min<int>(rc.bottom, ::GetSystemMetrics(SM_CYSCREEN));
+    ::SetWindowPos(m_hWnd, nullptr, ::GetSystemMetrics(SM_CXSCREEN) - width, 0, width, height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -74,8 +77,11 @@ void CInternetFrame::OnSkinWindowInit() {
     BuildDeviceList();
 }
 
-std::string CInternetFrame::GetItemText(DuiLib::CControlUI* list, int row, int column) {
-    if (!m_pList || list != m_pList) return "";
+std::string CInternetFrame::GetItemText(DuiLib::CControlUI* control, int row, int column) {
+    // The kit asks with the row element; the list itself is accepted too.
+    auto* element = dynamic_cast<DuiLib::CListElementUI*>(control);
+    DuiLib::CControlUI* list = element ? element->GetOwnerList() : control;
+    if (!m_pList || !list || list != m_pList) return "";
     const DeviceEntry* entry = entryOfRow(row);
     if (!entry) return "";
     switch (column) {

@@ -100,6 +100,14 @@ TEST_F(CloudFrame, ListFromTheLoginReplyAtTheTopRight) {
     Entry(2)->online = 2;
     EXPECT_EQ(CellTexts(2)[0], "<i main-offline.png>");
     EXPECT_EQ(frame->GetItemText(nullptr, 0, 1), "");
+    // The kit asks with the row element: the same cells.
+    EXPECT_EQ(frame->GetItemText(frame->List()->GetRowAt(1), 1, 2), "SN-1");
+    // Painted, each row asked for its cells.
+    ::InvalidateRect(frame->GetSkinWindow()->GetHWND(), nullptr, TRUE);
+    ::UpdateWindow(frame->GetSkinWindow()->GetHWND());
+    auto* painted = dynamic_cast<DuiLib::CListTextElementUI*>(frame->List()->GetRowAt(0));
+    ASSERT_NE(painted, nullptr);
+    EXPECT_EQ(painted->GetShownTexts(), (std::vector<std::string>{"<i main-online.png>", "cam-0", "SN-0"}));
     EXPECT_EQ(frame->List()->GetRowAt(0)->GetFixedHeight(), kDeviceRowHeight);
     EXPECT_EQ(frame->Control("TextUserName")->GetText(), "owner@example");
     RECT rc{};

@@ -95,15 +95,16 @@ protected:
             cloud.answers[k + DEVICE_FIELD_ONLINE] = "1";
         }
     }
-    void Click(CSkinDialog& window, const char* name) {
+    // True when the quit message came.
+    bool Click(CSkinDialog& window, const char* name) {
         ClickAt(CentreOnScreen(window.GetSafeHwnd(), window.Control(name)->GetPos()));
-        Pump();
+        return Pump();
     }
     void LogIn() {
         CUserLogin& login = *chain->Login();
         login.Control("EditUserName")->SetText("alice");
         login.Control("EditPassword")->SetText("secret");
-        Click(login, "BtnLogin");
+        EXPECT_FALSE(Click(login, "BtnLogin")) << "the login window that handed over ends nothing";
     }
     std::string StoredKey() {
         auto it = store.items.find(app::kUserKeyCredential);
@@ -137,7 +138,7 @@ TEST_F(SessionWindows, ALogInShowsTheCloudDeviceWindowAndItsReturnANewLoginWindo
     // "BtnBack": logged out on the session's endpoint, and a new login window with the remembered
     // values that does not log in by itself.
     ASSERT_TRUE(app::WriteRememberedLogin(&store, true, true, "alice", "secret"));
-    Click(*frame, "BtnBack");
+    EXPECT_FALSE(Click(*frame, "BtnBack")) << "no quit";
     EXPECT_EQ(cloud.callsOf("RemoteServiceInit").back().args[1], "3") << "the log-out";
     EXPECT_EQ(Living<CInternetFrame>().size(), 0u);
     ASSERT_EQ(Living<CUserLogin>().size(), 1u);
@@ -177,12 +178,12 @@ TEST_F(SessionWindows, LanModeAndItsReturnReplaceEachOther) {
     ASSERT_TRUE(app::WriteRememberedLogin(&store, true, true, "alice", "secret"));
     chain->Start({});
     Pump();
-    Click(*chain->Login(), "BtnLocalMag");
+    EXPECT_FALSE(Click(*chain->Login(), "BtnLocalMag")) << "no quit";
     CLocalFrame* lan = Visible<CLocalFrame>();
     ASSERT_NE(lan, nullptr);
     EXPECT_EQ(Living<CUserLogin>().size(), 0u);
     EXPECT_EQ(udp.count("InitUdpSocketIntf"), 1u);
-    Click(*lan, "BtnReturn");
+    EXPECT_FALSE(Click(*lan, "BtnReturn")) << "no quit";
     EXPECT_EQ(Living<CLocalFrame>().size(), 0u);
     ASSERT_EQ(Living<CUserLogin>().size(), 1u);
     CUserLogin* second = chain->Login();
@@ -192,6 +193,8 @@ TEST_F(SessionWindows, LanModeAndItsReturnReplaceEachOther) {
     EXPECT_EQ(second->m_nSessionKind, 0) << "not logged in by itself";
     EXPECT_EQ(udp.count("DeinitUdpSocketIntf"), 1u);
     EXPECT_EQ(cloud.count("RemoteServiceInit"), 0u);
+    // Its close button ends the program.
+    EXPECT_TRUE(Click(*second, "BtnClose"));
 }
 
 TEST_F(SessionWindows, TheLoginWindowsButtonsOpenTheRegistrationAndRecoveryWindows) {

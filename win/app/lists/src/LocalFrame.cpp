@@ -1,5 +1,6 @@
 #include "lists/LocalFrame.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <strings.h>
@@ -106,7 +107,10 @@ void CLocalFrame::OnInitSkinDialog() {
     RECT r{};
     ::GetWindowRect(m_hWnd, &r);
     const int width = r.right - r.left;
-    ::MoveWindow(m_hWnd, ::GetSystemMetrics(SM_CXSCREEN) - width, 0, width, r.bottom, TRUE);
+    // The current bottom becomes the height, held to the screen (a window centred lower would
+    // reach below it).
+    const int height = std::min<int>(r.bottom, ::GetSystemMetrics(SM_CYSCREEN));
+    ::MoveWindow(m_hWnd, ::GetSystemMetrics(SM_CXSCREEN) - width, 0, width, height, TRUE);
     if (Exports().InitUdpSocketIntf) Exports().InitUdpSocketIntf();
     m_bSocketStarted = true;
 }

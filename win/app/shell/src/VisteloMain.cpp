@@ -17,6 +17,7 @@
 #include "ui/services/Alerts.h"
 #include "ui/services/CredentialStore.h"
 #include "ui/services/Folders.h"
+#include "ui/services/Resources.h"
 #include "ui/start/UiStart.h"
 #include "ui/w32hooks/W32ServiceHooks.h"
 #include "ui/w32hooks/W32WindowMirror.h"
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
     options.app = &model;
     options.w32Queue = true;
     options.alerts = alerts.get();
+    // The skin's images (the device lists' status icons) beside its archive.
+    vq::ui::FolderResources skinImages(ProgramFolder() + "/Skin");
+    options.resources = &skinImages;
     std::unique_ptr<vq::ui::UiSession> session = vq::ui::StartUi(options);
     if (!session) return -1;
     int code = 0;
