@@ -168,6 +168,16 @@ std::string StripSkinMarkup(const std::string& text) {
     return out;
 }
 
+std::string SkinCellImage(const std::string& text) {
+    if (text.size() < 5 || text.compare(0, 3, "<i ") != 0 || text.back() != '>') return std::string();
+    std::string name = text.substr(3, text.size() - 4);
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    // A plain file name: no markup, no path.
+    if (name.empty() || name.find_first_of("<>{}/\\ ") != std::string::npos) return std::string();
+    return name;
+}
+
 std::string CLabelUI::GetShownText() const {
     return m_bShowHtml ? StripSkinMarkup(GetText()) : GetText();
 }

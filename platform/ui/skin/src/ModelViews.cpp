@@ -1,5 +1,6 @@
 // Each skin control over its model control: which model control a class is over, how the skin
 // state is put into it, and how a person's acts on it come back.
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -32,6 +33,17 @@ int radioGroupOf(const std::string& group) {
     if (group.empty()) return 0;
     const size_t h = std::hash<std::string>{}(group);
     return static_cast<int>(h % 0x3FFFFFFF) + 1;
+}
+
+// The model's observers (the Qt windows) hear of changes when a pass of its loop ends. A change
+// made from a window's message (a list filled on "windowinit") comes in no pass, so one is asked
+// for, once until it has run.
+void askForPass() {
+    static ui::Application* asked = nullptr;
+    ui::Application* app = ui::Application::current();
+    if (!app || asked == app) return;
+    asked = app;
+    app->loop().post([] { asked = nullptr; });
 }
 
 } // namespace
@@ -76,6 +88,7 @@ void CControlUI::ViewTookFocus(bool focused) {
 
 void CControlUI::UpdateView() {
     if (!modelLive()) return;
+    askForPass();
     ui::View& v = *m_pView;
     if (v.name() != m_sName) v.setName(m_sName);
     // The model's frame is in its superview's coordinates; the skin's rectangles in the window's.
@@ -110,16 +123,74 @@ void CListHeaderItemUI::UpdateView() {
         label->setText(GetText());
 }
 
+std::shared_ptr<ui::View> CListTextElementUI::CreateView() {
+    return std::make_shared<ui::View>();
+}
+
 void CListTextElementUI::UpdateView() {
-    CControlUI::UpdateView();
-    // The cells as last shown, one line with a tab between columns.
-    std::string line;
-    for (size_t i = 0; i < m_shown.size(); ++i) {
-        if (i) line += '\t';
-        line += StripSkinMarkup(m_shown[i]);
+    if (m_bAskingCells) return;
+    // The model draws the row itself (no paint reaches it there), so the cells are asked here.
+    CListUI* list = m_pOwner;
+    CListHeaderUI* header = list ? list->GetHeader() : nullptr;
+    const int columns = header ? std::max(header->GetCount(), 1) : 1;
+    if (list && m_bVisible) {
+        IListCallbackUI* callback = list->GetTextCallback();
+        std::vector<std::string> shown(static_cast<size_t>(columns));
+        m_bAskingCells = true;
+        for (int column = 0; column < columns; ++column)
+            shown[static_cast<size_t>(column)] =
+                callback ? callback->GetItemText(this, m_iIndex, column) : (column == 0 ? GetText() : std::string());
+        m_bAskingCells = false;
+        m_shown = std::move(shown);
     }
-    if (m_shown.empty()) line = GetShownText();
-    if (auto* label = dynamic_cast<ui::Label*>(m_pView.get()); label && label->text() != line) label->setText(line);
+    CControlUI::UpdateView();
+    ui::View& row = *m_pView;
+    const auto cellCount = static_cast<size_t>(m_shown.empty() ? 1 : m_shown.size());
+    for (size_t column = 0; column < cellCount; ++column) {
+        const std::string text = m_shown.empty() ? GetShownText() : m_shown[column];
+        const std::string image = SkinCellImage(text);
+        // Each cell under its header item, in the row's coordinates (the whole row without one).
+        RECT cell = m_rcItem;
+        if (header && header->GetItemAt(static_cast<int>(column))) {
+            cell.left = header->GetItemAt(static_cast<int>(column))->GetPos().left;
+            cell.right = header->GetItemAt(static_cast<int>(column))->GetPos().right;
+        }
+        cell.left += 3;
+        const double width = double(std::max<LONG>(cell.right - cell.left, 0));
+        const double height = double(m_rcItem.bottom - m_rcItem.top);
+        const double side = std::min(width, height); // an image keeps its shape, centred in height
+        const ui::Rect frame = image.empty()
+                                   ? ui::Rect{double(cell.left - m_rcItem.left), 0.0, width, height}
+                                   : ui::Rect{double(cell.left - m_rcItem.left), (height - side) / 2, side, side};
+        std::shared_ptr<ui::View> view = column < row.subviews().size() ? row.subviews()[column] : nullptr;
+        const bool wantImage = !image.empty();
+        if (view && (dynamic_cast<ui::ImageView*>(view.get()) != nullptr) != wantImage) {
+            // The cell changed kind: it and the cells after it are made again, in order.
+            while (row.subviews().size() > column) {
+                std::shared_ptr<ui::View> last = row.subviews().back();
+                last->removeFromSuperview();
+            }
+            view = nullptr;
+        }
+        if (!view) {
+            if (wantImage)
+                view = std::make_shared<ui::ImageView>();
+            else
+                view = std::make_shared<ui::Label>();
+            row.addSubview(view);
+        }
+        if (!(view->frame() == frame)) view->setFrame(frame);
+        if (auto* iv = dynamic_cast<ui::ImageView*>(view.get())) {
+            if (iv->imageName() != image) iv->setImageNamed(image);
+        } else if (auto* label = dynamic_cast<ui::Label*>(view.get())) {
+            const std::string shown = StripSkinMarkup(text);
+            if (label->text() != shown) label->setText(shown);
+        }
+    }
+    while (row.subviews().size() > cellCount) {
+        std::shared_ptr<ui::View> last = row.subviews().back();
+        last->removeFromSuperview();
+    }
 }
 
 // ---- Buttons and options --------------------------------------------------------------------------

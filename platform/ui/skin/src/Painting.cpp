@@ -99,9 +99,11 @@ void CListTextElementUI::DoPaint(const RECT& visible) {
     const int columns = header ? std::max(header->GetCount(), 1) : 1;
     m_shown.assign(static_cast<size_t>(columns), std::string());
     IListCallbackUI* callback = list->GetTextCallback();
+    m_bAskingCells = true;
     for (int column = 0; column < columns; ++column)
         m_shown[static_cast<size_t>(column)] =
             callback ? callback->GetItemText(this, m_iIndex, column) : (column == 0 ? GetText() : std::string());
+    m_bAskingCells = false;
     ViewChanged();
     PaintSelf(visible);
     HDC dc = m_pManager ? m_pManager->GetPaintDC() : nullptr;
@@ -114,7 +116,9 @@ void CListTextElementUI::DoPaint(const RECT& visible) {
             cell.right = header->GetItemAt(column)->GetPos().right;
         }
         cell.left += 3;
-        PaintTextIn(dc, StripSkinMarkup(m_shown[static_cast<size_t>(column)]), cell, visible, DT_LEFT | DT_VCENTER);
+        // An image cell draws no text (images are not drawn here).
+        const std::string& text = m_shown[static_cast<size_t>(column)];
+        if (SkinCellImage(text).empty()) PaintTextIn(dc, StripSkinMarkup(text), cell, visible, DT_LEFT | DT_VCENTER);
     }
 }
 

@@ -66,7 +66,7 @@ public:
             waiter_->installOnW32Queue();
             onW32Queue_ = true;
         }
-        backend_ = std::make_unique<qt::QtBackend>(app_);
+        backend_ = std::make_unique<qt::QtBackend>(app_, o.resources);
         if (o.alerts) dialogs_ = std::make_unique<qt::QtDialogs>(app_.loop(), *o.alerts);
     }
     ~QtSession() override {

@@ -1,12 +1,14 @@
 // The cloud device window: its skin, buttons, menus and device actions.
 #include "cloudframe/InternetFrame.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "foundation/UserFolders.h"
+#include "lists/About.h"
 #include "lists/AppMessages.h"
 #include "shell/AppExports.h"
 #include "shell/DeviceGates.h"
@@ -58,12 +60,14 @@ CInternetFrame::~CInternetFrame() {
 // ---- Start ------------------------------------------------------------------------------------------------
 void CInternetFrame::OnInitSkinDialog() {
     RegisterBoxOwner(m_hWnd, this);
-    if (DuiLib::CControlUI* user = Control("TextUserName")) user->SetText(CloudSession().configuredAccount);
+    if (DuiLib::CControlUI* user = Control("TextUserName")) user->SetText(app::Session().configuredAccount);
     RECT rc{};
     ::GetWindowRect(m_hWnd, &rc);
     const int width = rc.right - rc.left;
-    // The current bottom coordinate becomes the height, as the window sits at the top of the screen.
-    ::SetWindowPos(m_hWnd, nullptr, ::GetSystemMetrics(SM_CXSCREEN) - width, 0, width, rc.bottom,
+    // The current bottom coordinate becomes the height, as the window sits at the top of the screen,
+    // held to the screen (a window centred lower would reach below it).
+    const int height = std::min<int>(rc.bottom, ::GetSystemMetrics(SM_CYSCREEN));
+    ::SetWindowPos(m_hWnd, nullptr, ::GetSystemMetrics(SM_CXSCREEN) - width, 0, width, height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -73,8 +77,11 @@ void CInternetFrame::OnSkinWindowInit() {
     BuildDeviceList();
 }
 
-std::string CInternetFrame::GetItemText(DuiLib::CControlUI* list, int row, int column) {
-    if (!m_pList || list != m_pList) return "";
+std::string CInternetFrame::GetItemText(DuiLib::CControlUI* control, int row, int column) {
+    // The kit asks with the row element; the list itself is accepted too.
+    auto* element = dynamic_cast<DuiLib::CListElementUI*>(control);
+    DuiLib::CControlUI* list = element ? element->GetOwnerList() : control;
+    if (!m_pList || !list || list != m_pList) return "";
     const DeviceEntry* entry = entryOfRow(row);
     if (!entry) return "";
     switch (column) {
@@ -237,6 +244,12 @@ void CInternetFrame::OnSkinNotify(DuiLib::TNotifyUI& msg) {
 
 BOOL CInternetFrame::OnCommand(WPARAM wParam, LPARAM) {
     if (LOWORD(wParam) == 1) RunDeviceAction(DeviceAction::OpenVideo);
+    if (LOWORD(wParam) == kAboutCommand) {
+        if (OpenChildCount() > 0 && !IsAboutOpen())
+            DisableFrameControls();
+        else
+            OpenAboutModeless(*this);
+    }
     return TRUE; // never ended by OK or Cancel
 }
 
@@ -329,7 +342,7 @@ bool CInternetFrame::mediaGateOpen(const DeviceEntry& entry) const {
 }
 
 void CInternetFrame::openVideo(DeviceEntry& entry) {
-    const CloudSessionData& session = CloudSession();
+    const app::CloudSession& session = app::Session();
     if (!entry.sipServerIp[0] || !entry.sipServerPort[0] || !entry.sipServerDomain[0]) {
         if (session.sipServerIp.empty() || session.sipServerPort.empty() || session.sipServerDomain.empty()) {
             showBox(kTextNoSipService, true);

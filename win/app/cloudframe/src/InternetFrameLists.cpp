@@ -6,6 +6,7 @@
 #include "cloudframe/InternetFrame.h"
 #include "shell/AppExports.h"
 #include "shell/Base64.h"
+#include "shell/RememberedLogin.h"
 #include "shell/Texts.h"
 #include "w32/windows.h"
 
@@ -37,8 +38,8 @@ RemoteServiceHandle newSessionRequest(int32_t op) {
     RemoteServiceHandle h = Exports().RemoteServiceInit(kCloudRequestTimeoutMs, op, nullptr, nullptr, nullptr, nullptr);
     if (!h) return nullptr;
     const uint32_t base = static_cast<uint32_t>(op) << 24;
-    Exports().RemoteServiceAdd(h, base + 1, CloudSession().serviceEndpoint.c_str(), 1);
-    Exports().RemoteServiceAdd(h, base + 5, CloudSession().sessionId.c_str(), 1);
+    Exports().RemoteServiceAdd(h, base + 1, app::Session().serviceEndpoint.c_str(), 1);
+    Exports().RemoteServiceAdd(h, base + 5, app::Session().sessionId.c_str(), 1);
     return h;
 }
 
@@ -51,21 +52,6 @@ int32_t execute(RemoteServiceHandle h) {
 }
 
 } // namespace
-
-CloudSessionData& CloudSession() {
-    static CloudSessionData data;
-    return data;
-}
-
-namespace {
-CloudLoginSide* loginSide = nullptr;
-}
-void SetCloudLoginSide(CloudLoginSide* side) {
-    loginSide = side;
-}
-CloudLoginSide* GetCloudLoginSide() {
-    return loginSide;
-}
 
 void CInternetFrame::fillRows(RemoteServiceHandle reply, uint32_t countKey, uint32_t listBase) {
     if (!m_pList || !reply) return;
@@ -91,7 +77,7 @@ void CInternetFrame::BuildDeviceList() {
         }
     m_pList->RemoveAll();
     m_pCurrent = nullptr;
-    fillRows(CloudSession().loginRequest, kCloudDeviceCountKey, kCloudLoginListBase);
+    fillRows(app::Session().loginRequest, kCloudDeviceCountKey, kCloudLoginListBase);
 }
 
 int CInternetFrame::countOpenWindows() const {
@@ -146,7 +132,7 @@ void CInternetFrame::refreshNow() {
     ClearDeviceList();
     releaseBusyGuard();
     closeModelessChildren();
-    CloudSessionData& session = CloudSession();
+    app::CloudSession& session = app::Session();
     session.refreshRequest = newSessionRequest(4);
     RemoteServiceHandle h = session.refreshRequest;
     if (h) Exports().RemoteServiceAdd(h, 0x4000009, "0", 1);
@@ -197,7 +183,8 @@ void CInternetFrame::DeleteDevice() {
     char key[16] = {};
     int32_t length = 0;
     EncodeBase64(":", 1, key, sizeof key, &length);
-    if (CloudLoginSide* side = GetCloudLoginSide()) side->StoreRememberedCredential(std::string(key, length));
+    if (m_pCredentials)
+        m_pCredentials->store(app::kUserKeyCredential, vq::ui::Secret(std::string(key, static_cast<size_t>(length))));
     BackToLogin();
 }
 
@@ -243,7 +230,7 @@ void CInternetFrame::ClearDeviceList() {
     if (m_pList) m_pList->RemoveAll();
     m_pCurrent = nullptr;
     m_nSelectedRow = -1;
-    CloudSessionData& session = CloudSession();
+    app::CloudSession& session = app::Session();
     releaseRequest(session.loginRequest);
     releaseRequest(session.refreshRequest);
 }
@@ -253,9 +240,10 @@ void CInternetFrame::BackToLogin() {
     closeModelessChildren();
     ShowWindow(SW_HIDE);
     EndDialog(IDCANCEL);
+    // The session's end with Cancel is the return: the session's chain shows a new login window
+    // with the remembered values once this window has gone.
     if (m_hWnd && ::IsWindow(m_hWnd)) {
         ShowWindow(SW_HIDE);
         ::SetParent(m_hWnd, HWND_MESSAGE);
     }
-    if (CloudLoginSide* side = GetCloudLoginSide()) side->RunLoginWindow(this);
 }

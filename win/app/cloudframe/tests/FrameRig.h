@@ -1,8 +1,9 @@
-// What the cloud device window tests share: the window opened modally as the login window runs
-// it, over the recording IdleGate fake and the recording camera windows, with a recording login
-// side; its message boxes found among the thread's windows and answered like a person would.
+// What the cloud device window tests share: the window opened modally as the session's chain runs
+// it, over the recording IdleGate fake and the recording camera windows, with a credential store
+// in memory; its message boxes found among the thread's windows and answered like a person would.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,16 +12,9 @@
 #include "apptest/FakeIdleGate.h"
 #include "cloudframe/InternetFrame.h"
 #include "lists/MessageHint.h"
+#include "shell/RememberedLogin.h"
 
 namespace frametest {
-
-class RecordingLoginSide : public CloudLoginSide {
-public:
-    std::vector<std::string> stored;
-    int loginWindows = 0;
-    void StoreRememberedCredential(const std::string& base64) override { stored.push_back(base64); }
-    void RunLoginWindow(CWnd*) override { ++loginWindows; }
-};
 
 // The window with its protected steps reachable.
 class Frame : public CInternetFrame {
@@ -56,8 +50,7 @@ protected:
         strings->table.byId[kTextOK] = "OK";
         strings->table.byId[kTextCancel] = "Cancel";
         SetResourceStrings(strings);
-        SetCloudLoginSide(&login);
-        CloudSession() = CloudSessionData{};
+        app::Session() = app::CloudSession{};
     }
     void TearDown() override {
         for (CMessageHint* box : Boxes())
@@ -68,13 +61,13 @@ protected:
         EXPECT_EQ(RecordingDeviceWindows::Alive(), 0);
         EXPECT_EQ(CMessageHint::Alive(), 0);
         EXPECT_EQ(idle.holders, 0);
-        SetCloudLoginSide(nullptr);
-        CloudSession() = CloudSessionData{};
+        app::Session() = app::CloudSession{};
         SkinTest::TearDown();
     }
     // Opens the window as the login window does (modal, no loop of its own).
     void Open() {
         frame = std::make_unique<Frame>();
+        frame->m_pCredentials = &credentials;
         ASSERT_EQ(frame->DoModal([this](INT_PTR code) { results.push_back(code); }), 0);
         skinapp::Pump();
         ASSERT_NE(frame->List(), nullptr);
@@ -98,6 +91,17 @@ protected:
             ::PostMessageA(box->GetSafeHwnd(), WM_CLOSE, 0, 0);
         skinapp::Pump();
     }
+    // The returns to a new login window: the window's sessions that ended with Cancel.
+    int Returns() {
+        skinapp::Pump();
+        return static_cast<int>(std::count(results.begin(), results.end(), INT_PTR(IDCANCEL)));
+    }
+    // The remembered credential the window stored (empty: none).
+    std::string StoredKey() {
+        auto it = credentials.items.find(app::kUserKeyCredential);
+        const std::string* text = it == credentials.items.end() ? nullptr : std::get_if<std::string>(&it->second);
+        return text ? *text : std::string();
+    }
     bool Enabled(const char* control) { return frame->Control(control)->IsEnabled(); }
     bool SystemCloseEnabled() {
         return (::GetMenuState(::GetSystemMenu(frame->m_hWnd, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED) == 0;
@@ -112,7 +116,7 @@ protected:
 
     vq::apptest::FakeIdleGate idle;
     RecordingDeviceWindows windows;
-    RecordingLoginSide login;
+    vq::ui::MemoryCredentialStore credentials;
     std::unique_ptr<Frame> frame;
     std::vector<INT_PTR> results;
 };

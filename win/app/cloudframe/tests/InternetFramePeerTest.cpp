@@ -55,10 +55,10 @@ protected:
         Exports().RemoteServiceAdd(h, 0x2000003, "user", 1);
         Exports().RemoteServiceAdd(h, 0x2000004, "secret", 1);
         ASSERT_EQ(Exports().RemoteServiceExecute(h), 0);
-        CloudSession().loginRequest = h;
-        CloudSession().sessionId = "session-7";
-        CloudSession().serviceEndpoint = peer->url("/ipcam/ssservice");
-        CloudSession().configuredAccount = "user";
+        app::Session().loginRequest = h;
+        app::Session().sessionId = "session-7";
+        app::Session().serviceEndpoint = peer->url("/ipcam/ssservice");
+        app::Session().configuredAccount = "user";
     }
     vq::test::CloudService::Request Last() {
         auto requests = peer->requests();
@@ -111,7 +111,7 @@ TEST_F(CloudFramePeer, ListRemovalRefreshAndLogOut) {
     ASSERT_EQ(frame->List()->GetRowCount(), 1);
     EXPECT_EQ(frame->GetItemText(frame->List(), 0, 2), "SN-0");
     EXPECT_EQ(Last().path, "/ipcam/ssservice");
-    EXPECT_EQ(CloudSession().loginRequest, nullptr);
+    EXPECT_EQ(app::Session().loginRequest, nullptr);
 
     // A failed refresh leaves the list empty.
     peer->setAnswer(answer("-401"));
@@ -128,8 +128,8 @@ TEST_F(CloudFramePeer, ListRemovalRefreshAndLogOut) {
     frame->OnSkinClick("BtnBack");
     EXPECT_EQ(peer->requests().size(), before + 1);
     EXPECT_EQ(Count(Last(), "session-7"), 1u);
-    EXPECT_EQ(login.loginWindows, 1);
-    EXPECT_EQ(CloudSession().refreshRequest, nullptr);
+    EXPECT_EQ(Returns(), 1);
+    EXPECT_EQ(app::Session().refreshRequest, nullptr);
 }
 
 // Removing the account's last camera empties the remembered credential and goes back to login.
@@ -145,8 +145,8 @@ TEST_F(CloudFramePeer, RemovingTheLastCameraEndsTheAccount) {
     EXPECT_EQ(box->Text(), "<297>");
     Answer(box, IDOK);
     EXPECT_EQ(frame->List(), nullptr); // the window has gone with its dialog
-    EXPECT_EQ(login.stored, (std::vector<std::string>{"Og=="}));
-    EXPECT_EQ(login.loginWindows, 1);
+    EXPECT_EQ(StoredKey(), "Og==");
+    EXPECT_EQ(Returns(), 1);
     EXPECT_EQ(results, (std::vector<INT_PTR>{IDCANCEL}));
 }
 

@@ -43,10 +43,10 @@ protected:
                 cloud.answers[k + DEVICE_FIELD_SIP_SERVER_PORT] = "5060";
             }
         }
-        CloudSession().loginRequest = Exports().RemoteServiceInit(30000, 2, nullptr, nullptr, nullptr, nullptr);
-        CloudSession().sessionId = "session-1";
-        CloudSession().serviceEndpoint = "http://127.0.0.1:1/ipcam/ssservice";
-        CloudSession().configuredAccount = "owner@example";
+        app::Session().loginRequest = Exports().RemoteServiceInit(30000, 2, nullptr, nullptr, nullptr, nullptr);
+        app::Session().sessionId = "session-1";
+        app::Session().serviceEndpoint = "http://127.0.0.1:1/ipcam/ssservice";
+        app::Session().configuredAccount = "owner@example";
     }
     static std::vector<Camera> Three() {
         return {{"SN-0", "cam-0", "1", "ZEP6930", "1.2.0"},
@@ -100,6 +100,14 @@ TEST_F(CloudFrame, ListFromTheLoginReplyAtTheTopRight) {
     Entry(2)->online = 2;
     EXPECT_EQ(CellTexts(2)[0], "<i main-offline.png>");
     EXPECT_EQ(frame->GetItemText(nullptr, 0, 1), "");
+    // The kit asks with the row element: the same cells.
+    EXPECT_EQ(frame->GetItemText(frame->List()->GetRowAt(1), 1, 2), "SN-1");
+    // Painted, each row asked for its cells.
+    ::InvalidateRect(frame->GetSkinWindow()->GetHWND(), nullptr, TRUE);
+    ::UpdateWindow(frame->GetSkinWindow()->GetHWND());
+    auto* painted = dynamic_cast<DuiLib::CListTextElementUI*>(frame->List()->GetRowAt(0));
+    ASSERT_NE(painted, nullptr);
+    EXPECT_EQ(painted->GetShownTexts(), (std::vector<std::string>{"<i main-online.png>", "cam-0", "SN-0"}));
     EXPECT_EQ(frame->List()->GetRowAt(0)->GetFixedHeight(), kDeviceRowHeight);
     EXPECT_EQ(frame->Control("TextUserName")->GetText(), "owner@example");
     RECT rc{};
@@ -254,12 +262,12 @@ TEST_F(CloudFrame, BusyShows323AndDisablesEverythingUntilTheBoxCloses) {
 TEST_F(CloudFrame, OpenVideoFillsSipFromTheSessionOrRefuses) {
     Login({{"SN-0", "cam-0", "1", "ZEP6930", "1.2.0", false}, {"SN-1", "cam-1", "1", "ZEP6930", "1.2.0", false}});
     const std::string longText(70, 's');
-    CloudSession().sipServerName = "name-" + longText;
-    CloudSession().sipServerDomain = "dom-" + longText;
-    CloudSession().sipServerIp = "ip-" + longText;
-    CloudSession().sipServerPort = "5061";
-    CloudSession().stunServer = "stun-" + longText;
-    CloudSession().stunPort = "3478";
+    app::Session().sipServerName = "name-" + longText;
+    app::Session().sipServerDomain = "dom-" + longText;
+    app::Session().sipServerIp = "ip-" + longText;
+    app::Session().sipServerPort = "5061";
+    app::Session().stunServer = "stun-" + longText;
+    app::Session().stunPort = "3478";
     Open();
     Select(0);
     frame->RunDeviceAction(DeviceAction::OpenVideo);
@@ -286,7 +294,7 @@ TEST_F(CloudFrame, OpenVideoFillsSipFromTheSessionOrRefuses) {
     EXPECT_EQ(e->videoOpen, 0);
 
     // No SIP data anywhere: 280 and no window.
-    CloudSession().sipServerIp.clear();
+    app::Session().sipServerIp.clear();
     Select(1);
     frame->RunDeviceAction(DeviceAction::OpenVideo);
     CMessageHint* box = Box();
@@ -378,17 +386,17 @@ TEST_F(CloudFrame, RefreshWithOnlySdCardWindowsAsksNothing) {
     frame->AddCameraWindow()->SendMessage(WM_CLOSE);
     skinapp::Pump();
     EXPECT_EQ(frame->OpenChildCount(), 0);
-    const RemoteServiceHandle loginRequest = CloudSession().loginRequest;
+    const RemoteServiceHandle loginRequest = app::Session().loginRequest;
     Login({{"SN-9", "cam-9", "1", "ZEP6930", "2.0.1"}}, kCloudRefreshListBase, 0x400000f);
-    Exports().RemoteServiceUninit(CloudSession().loginRequest);
-    CloudSession().loginRequest = loginRequest;
+    Exports().RemoteServiceUninit(app::Session().loginRequest);
+    app::Session().loginRequest = loginRequest;
     frame->RefreshDeviceList();
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(RecordingDeviceWindows::Alive(), 0);
     ASSERT_EQ(frame->List()->GetRowCount(), 1);
     EXPECT_STREQ(Entry(0)->serial, "SN-9");
-    EXPECT_EQ(CloudSession().loginRequest, nullptr);
-    ASSERT_NE(CloudSession().refreshRequest, nullptr);
+    EXPECT_EQ(app::Session().loginRequest, nullptr);
+    ASSERT_NE(app::Session().refreshRequest, nullptr);
     auto requests = Requests(4);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0],
@@ -492,8 +500,8 @@ TEST_F(CloudFrame, DeleteOneOfSeveralAtOnceAndTheLastAfterAsking) {
     box = Box();
     ASSERT_NE(box, nullptr);
     Answer(box, IDOK);
-    EXPECT_EQ(login.stored, (std::vector<std::string>{"Og=="}));
-    EXPECT_EQ(login.loginWindows, 1);
+    EXPECT_EQ(StoredKey(), "Og==");
+    EXPECT_EQ(Returns(), 1);
     EXPECT_EQ(Requests(3).size(), 1u); // logged out on the way back
     EXPECT_EQ(results, (std::vector<INT_PTR>{IDCANCEL}));
 }
@@ -536,20 +544,20 @@ TEST_F(CloudFrame, LogOutRefusedWhileBusyAndReleasingEverything) {
     EXPECT_EQ(box->Text(), "<323>");
     EXPECT_EQ(frame->List()->GetRowCount(), 3);
     EXPECT_TRUE(::IsWindowVisible(frame->m_hWnd));
-    EXPECT_EQ(login.loginWindows, 0);
+    EXPECT_EQ(Returns(), 0);
     CloseBoxes();
     idle.busy = false;
     // A refresh keeps a second request; both go with the log-out.
     frame->RefreshDeviceList();
-    ASSERT_NE(CloudSession().refreshRequest, nullptr);
+    ASSERT_NE(app::Session().refreshRequest, nullptr);
     Select(0);
     frame->RunDeviceAction(DeviceAction::OpenVideo);
     const size_t before = cloud.count("RemoteServiceUninit");
     frame->OnSkinClick("BtnBack");
     EXPECT_EQ(cloud.count("RemoteServiceUninit") - before, 2u); // the refresh request and the log-out's
-    EXPECT_EQ(CloudSession().refreshRequest, nullptr);
+    EXPECT_EQ(app::Session().refreshRequest, nullptr);
     EXPECT_EQ(RecordingDeviceWindows::Alive(), 0);
-    EXPECT_EQ(login.loginWindows, 1);
+    EXPECT_EQ(Returns(), 1);
     auto requests = Requests(3);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0],
@@ -568,7 +576,7 @@ TEST_F(CloudFrame, LogOutErrors) {
         cloud.errorCode = error;
         EXPECT_TRUE(frame->Logout());
         EXPECT_EQ(frame->List()->GetRowCount(), 0);
-        EXPECT_EQ(CloudSession().loginRequest, nullptr);
+        EXPECT_EQ(app::Session().loginRequest, nullptr);
         EXPECT_EQ(::GetPropA(frame->m_hWnd, "CamPilot_Internet"), nullptr);
         auto boxes = Boxes();
         if (error == 1) {
@@ -609,10 +617,10 @@ TEST_F(CloudFrame, ProgramSettingsClosedAfterAPasswordChangeGoesBackToLogin) {
     Login(Three());
     Open();
     frame->SendMessage(WM_PROGRAM_SETTING_CLOSED, 0, 0);
-    EXPECT_EQ(login.loginWindows, 0);
+    EXPECT_EQ(Returns(), 0);
     frame->SendMessage(WM_PROGRAM_SETTING_CLOSED, 1, 0);
-    EXPECT_EQ(login.loginWindows, 1);
-    EXPECT_TRUE(login.stored.empty());
+    EXPECT_EQ(Returns(), 1);
+    EXPECT_TRUE(StoredKey().empty());
 }
 
 TEST_F(CloudFrame, AddedCameraSays421Uncounted) {

@@ -1,6 +1,7 @@
 #include "lists/AccountDialogs.h"
 
 #include "lists/AppMessages.h"
+#include "lists/UserLogin.h"
 #include "shell/CloudLogIn.h"
 #include "shell/Texts.h"
 
@@ -10,13 +11,12 @@ std::string textOf(DuiLib::CControlUI* c) {
     return c ? c->GetText() : std::string();
 }
 
+// The login window's own slots: one flag of each kind in the process, whichever opener opened it.
 ModelessChildSlot& registrationSlot() {
-    static ModelessChildSlot slot;
-    return slot;
+    return CUserLogin::RegistrationWindow();
 }
 ModelessChildSlot& recoverySlot() {
-    static ModelessChildSlot slot;
-    return slot;
+    return CUserLogin::RecoveryWindow();
 }
 ModelessChildSlot& addDeviceSlot() {
     static ModelessChildSlot slot;

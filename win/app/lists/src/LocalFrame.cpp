@@ -1,13 +1,12 @@
 #include "lists/LocalFrame.h"
 
+#include <algorithm>
 #include <cstring>
-#include <deque>
 #include <new>
 #include <strings.h>
 
+#include "lists/About.h"
 #include "lists/AppMessages.h"
-#include "lists/UserLogin.h"
-#include "shell/RememberedLogin.h"
 #include "shell/Subnet.h"
 #include "shell/Texts.h"
 
@@ -108,7 +107,10 @@ void CLocalFrame::OnInitSkinDialog() {
     RECT r{};
     ::GetWindowRect(m_hWnd, &r);
     const int width = r.right - r.left;
-    ::MoveWindow(m_hWnd, ::GetSystemMetrics(SM_CXSCREEN) - width, 0, width, r.bottom, TRUE);
+    // The current bottom becomes the height, held to the screen (a window centred lower would
+    // reach below it).
+    const int height = std::min<int>(r.bottom, ::GetSystemMetrics(SM_CYSCREEN));
+    ::MoveWindow(m_hWnd, ::GetSystemMetrics(SM_CXSCREEN) - width, 0, width, height, TRUE);
     if (Exports().InitUdpSocketIntf) Exports().InitUdpSocketIntf();
     m_bSocketStarted = true;
 }
@@ -475,15 +477,6 @@ void CLocalFrame::OnReturn() {
     EndDialog(IDCANCEL);
     ShowWindow(SW_HIDE);
     ::SetParent(m_hWnd, HWND_MESSAGE);
-    const app::RememberedLogin remembered = app::ReadRememberedLogin(m_pCredentials);
-    app::LoginReturnValues values;
-    values.remember = remembered.remember != 0;
-    values.autoLogin = remembered.autoLogin != 0;
-    if (values.remember) {
-        values.userName = remembered.userName;
-        values.password = remembered.password;
-    }
-    if (m_showLogin) m_showLogin(values);
 }
 
 // ---- Messages -------------------------------------------------------------------------------------------
@@ -536,6 +529,8 @@ LRESULT CLocalFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             OnSearch();
         } else if (LOWORD(wParam) == IDOK) {
             if (UpdateSelection() != 0 && m_pActions) m_pActions->RunUserAction(*this, m_pSelectedEntry, 1);
+        } else if (LOWORD(wParam) == kAboutCommand) {
+            RunAboutModal(this);
         }
         return 0;
     case WM_CLOSE:
@@ -565,67 +560,3 @@ LRESULT CLocalFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return CSkinDialog::WindowProc(message, wParam, lParam);
 }
-
-// ---- Between the login window and LAN mode ----------------------------------------------------------
-
-namespace {
-
-// Runs work once the current message is done: the window that hands over (the login window, the
-// frame) is still there while its handler runs, and a modal window shown then would be owned by
-// it and go with it.
-constexpr UINT kRunDeferred = WM_APP + 1;
-std::deque<std::function<void()>>& deferred() {
-    static std::deque<std::function<void()>> work;
-    return work;
-}
-LRESULT CALLBACK relayProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != kRunDeferred) return ::DefWindowProcA(hwnd, message, wParam, lParam);
-    while (!deferred().empty()) {
-        std::function<void()> next = std::move(deferred().front());
-        deferred().pop_front();
-        next();
-    }
-    return 0;
-}
-void runDeferred(std::function<void()> work) {
-    static HWND relay = nullptr;
-    if (!relay || !::IsWindow(relay)) {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = relayProc;
-        wc.lpszClassName = "VisteloHandOver";
-        ::RegisterClassA(&wc);
-        relay = ::CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    }
-    deferred().push_back(std::move(work));
-    if (!relay || !::PostMessageA(relay, kRunDeferred, 0, 0)) relayProc(relay, kRunDeferred, 0, 0);
-}
-
-} // namespace
-
-namespace app {
-
-CLocalFrame* RunLocalFrame(const std::function<void(CLocalFrame&)>& prepare) {
-    auto* frame = new CLocalFrame;
-    if (prepare) prepare(*frame);
-    // The completion runs from the queue after the window went, so the object can go with it.
-    runDeferred([frame] { frame->DoModal([frame](INT_PTR) { delete frame; }); });
-    return frame;
-}
-
-CUserLogin* ShowLoginWindow(const LoginReturnValues& values, vq::ui::CredentialStore* credentials,
-                            const std::function<void(CUserLogin&)>& prepare) {
-    auto* login = new CUserLogin;
-    login->m_nRememberUser = values.remember ? 1 : 0;
-    login->m_nAutoLogin = values.autoLogin ? 1 : 0;
-    login->m_nAutoLoginNow = 0;
-    if (values.remember) {
-        login->m_strUserName = values.userName;
-        login->m_strPassword = values.password;
-    }
-    login->m_pCredentials = credentials;
-    if (prepare) prepare(*login);
-    runDeferred([login] { login->DoModal([login](INT_PTR) { delete login; }); });
-    return login;
-}
-
-} // namespace app

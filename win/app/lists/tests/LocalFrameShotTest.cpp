@@ -13,8 +13,10 @@
 #include "apptest/FakeUdpLink.h"
 #include "lists/LocalFrame.h"
 #include "ui/Application.h"
+#include "ui/controls/Controls.h"
 #include "ui/qt/QtBackend.h"
 #include "ui/qt/QtScreens.h"
+#include "ui/services/Resources.h"
 #include "ui/w32hooks/W32WindowMirror.h"
 
 using skinapp::Pump;
@@ -68,7 +70,9 @@ TEST_F(LocalFrameShot, TheListWithFoundAndAddedCamerasOnTheXServer) {
     ::InvalidateRect(frame.GetSafeHwnd(), nullptr, TRUE);
     ::UpdateWindow(frame.GetSafeHwnd());
     {
-        vq::ui::qt::QtBackend backend(uiApp);
+        // The status icons from the skin's images beside its archive.
+        vq::ui::FolderResources images(std::string(APP_PROGRAM_DIR) + "/Skin");
+        vq::ui::qt::QtBackend backend(uiApp, &images);
         for (int i = 0; i < 5; ++i) {
             loop->runReady();
             Pump();
@@ -79,11 +83,29 @@ TEST_F(LocalFrameShot, TheListWithFoundAndAddedCamerasOnTheXServer) {
     RECT r{};
     ::GetWindowRect(frame.GetSafeHwnd(), &r);
     EXPECT_EQ(shown.width(), r.right - r.left);
+    EXPECT_LE(r.bottom, 800) << "within the screen";
+    EXPECT_EQ(shown.height(), r.bottom - r.top);
     // Every row asked the list for its five cells, the name as it stands.
     auto* row = dynamic_cast<DuiLib::CListTextElementUI*>(frame.List()->GetRowAt(0));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->GetShownTexts(), (std::vector<std::string>{"<i main-online.png>", "porch %s%n", "VQCAM0001",
                                                               "192.168.1.20", "02:51:00:02:00:14"}));
+    // In the model the row is its cells, each under its header item: the status icon as an image
+    // (not its markup), then the texts.
+    ASSERT_NE(row->GetView(), nullptr);
+    const auto& cells = row->GetView()->subviews();
+    ASSERT_EQ(cells.size(), 5u);
+    auto* icon = dynamic_cast<vq::ui::ImageView*>(cells[0].get());
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->imageName(), "main-online.png");
+    auto* name = dynamic_cast<vq::ui::Label*>(cells[1].get());
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "porch %s%n");
+    DuiLib::CListHeaderUI* header = frame.List()->GetHeader();
+    ASSERT_NE(header, nullptr);
+    for (int column = 0; column < 5; ++column)
+        EXPECT_EQ(cells[size_t(column)]->frame().x, header->GetItemAt(column)->GetPos().left - row->GetPos().left + 3)
+            << "column " << column;
     const QString dir = QString::fromUtf8(VQ_UI_SHOTS_DIR) + "/LocalFrameShot";
     QDir().mkpath(dir);
     EXPECT_TRUE(shown.save(dir + "/lan-device-window.png"));

@@ -103,7 +103,6 @@ protected:
         SetResourceStrings(strings);
         frame.m_pActions = &actions;
         frame.m_pOpeners = &openers;
-        frame.m_showLogin = [this](const app::LoginReturnValues& v) { logins.push_back(v); };
     }
     void TearDown() override {
         CloseBoxes();
@@ -161,7 +160,6 @@ protected:
     vq::apptest::FakeIdleGate idle;
     RecordingActions actions;
     RecordingOpeners openers;
-    std::vector<app::LoginReturnValues> logins;
     std::vector<INT_PTR> ended;
     CLocalFrame frame;
 };
@@ -597,7 +595,7 @@ TEST_F(LocalFrameTest, CloseLeavesLanModeAndQuits) {
     EXPECT_EQ(app::Lan().scan, nullptr);
     EXPECT_EQ(udp.count("DeinitUdpSocketIntf"), 1u);
     EXPECT_EQ(::GetPropA(hwnd, "CamPilot_Local"), nullptr);
-    EXPECT_TRUE(logins.empty());
+    EXPECT_EQ(std::count(ended.begin(), ended.end(), INT_PTR(IDCANCEL)), 0) << "no return to a login window";
     EXPECT_EQ(idle.holders, 0);
     frame.DestroyWindow();
     Pump();
@@ -605,64 +603,16 @@ TEST_F(LocalFrameTest, CloseLeavesLanModeAndQuits) {
     EXPECT_EQ(udp.count("DeinitUdpSocketIntf"), 1u) << "stopped once";
 }
 
-TEST_F(LocalFrameTest, ReturnShowsTheLoginWindowWithTheRememberedValuesWithoutLoggingIn) {
-    vq::ui::MemoryCredentialStore store;
-    ASSERT_TRUE(app::WriteRememberedLogin(&store, true, true, "alice", "secret"));
-    frame.m_pCredentials = &store;
+// Return leaves LAN mode and ends the window's session with Cancel: the session's chain shows the
+// new login window from there.
+TEST_F(LocalFrameTest, ReturnLeavesLanModeAndEndsTheSessionWithCancel) {
     dev.scanRecords = {Camera("SN-1", "one", "10.0.0.2", "m1")};
     Show();
     Search();
     EXPECT_FALSE(Click("BtnReturn"));
-    ASSERT_EQ(logins.size(), 1u);
-    EXPECT_TRUE(logins[0].remember);
-    EXPECT_TRUE(logins[0].autoLogin);
-    EXPECT_EQ(logins[0].userName, "alice");
-    EXPECT_EQ(logins[0].password, "secret");
     EXPECT_EQ(ended, std::vector<INT_PTR>{IDCANCEL});
     EXPECT_EQ(frame.RowCount(), 0);
     EXPECT_EQ(udp.count("DeinitUdpSocketIntf"), 1u);
-}
-
-} // namespace
-
-namespace {
-
-// The whole round: the login window's LAN mode opens the frame, whose Return opens a new login
-// window with the remembered values that does not log in, although automatic login is on.
-TEST_F(LocalFrameTest, TheLoginWindowsLanModeAndReturnReplaceEachOther) {
-    vq::ui::MemoryCredentialStore store;
-    ASSERT_TRUE(app::WriteRememberedLogin(&store, true, true, "alice", "secret"));
-    std::vector<CUserLogin*> logins;
-    std::function<void(CUserLogin&)> prepareLogin;
-    CLocalFrame* lan = nullptr;
-    prepareLogin = [&](CUserLogin& login) {
-        logins.push_back(&login);
-        login.m_runLanDevices = [&] {
-            lan = app::RunLocalFrame([&](CLocalFrame& f) {
-                f.m_pCredentials = &store;
-                f.m_showLogin = [&](const app::LoginReturnValues& v) { app::ShowLoginWindow(v, &store, prepareLogin); };
-            });
-        };
-    };
-    ASSERT_NE(app::ShowLoginWindow({}, &store, prepareLogin), nullptr);
-    Pump();
-    ASSERT_EQ(logins.size(), 1u);
-    ClickAt(CentreOnScreen(logins[0]->GetSafeHwnd(), logins[0]->Control("BtnLocalMag")->GetPos()));
-    Pump();
-    ASSERT_NE(lan, nullptr);
-    EXPECT_TRUE(lan->IsWindowVisible());
-    EXPECT_EQ(udp.count("InitUdpSocketIntf"), 1u);
-    ClickAt(CentreOnScreen(lan->GetSafeHwnd(), lan->Control("BtnReturn")->GetPos()));
-    EXPECT_FALSE(Pump()) << "no quit";
-    ASSERT_EQ(logins.size(), 2u);
-    CUserLogin* second = logins[1];
-    EXPECT_TRUE(second->IsWindowVisible());
-    EXPECT_EQ(second->Control("EditUserName")->GetText(), "alice");
-    EXPECT_EQ(second->m_nAutoLogin, 1);
-    EXPECT_EQ(second->m_nSessionKind, 0) << "not logged in by itself";
-    EXPECT_EQ(udp.count("DeinitUdpSocketIntf"), 1u);
-    second->EndDialog(IDCANCEL);
-    Pump();
 }
 
 } // namespace

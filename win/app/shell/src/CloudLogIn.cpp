@@ -40,7 +40,8 @@ CloudSession& Session() {
 }
 
 void EndCloudSession() {
-    if (g_session.request) Exports().RemoteServiceUninit(g_session.request);
+    if (g_session.loginRequest) Exports().RemoteServiceUninit(g_session.loginRequest);
+    if (g_session.refreshRequest) Exports().RemoteServiceUninit(g_session.refreshRequest);
     vq::ui::ClearSecret(g_session.typedPassword);
     vq::ui::ClearSecret(g_session.configuredPassword);
     g_session = CloudSession{};
@@ -67,8 +68,9 @@ LogInOutcome CloudLogIn(const std::string& userName, const std::string& password
     }
     EndCloudSession();
     CloudSession& s = g_session;
-    s.request = h;
+    s.loginRequest = h;
     s.sessionId = exportItem(h, kSessionId, 128);
+    s.serviceEndpoint = CloudServiceAddress("/ipcam/ssservice");
     s.sipServerName = exportItem(h, kSipName, 64);
     s.sipServerDomain = exportItem(h, kSipDomain, 64);
     s.sipServerIp = exportItem(h, kSipIp, 64);

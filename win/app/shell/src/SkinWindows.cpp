@@ -353,7 +353,7 @@ LRESULT CSkinWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         if (login) return 1;
         break;
     case WM_DESTROY:
-        if (login) ::PostQuitMessage(0);
+        if (login && (!m_pOwner || m_pOwner->QuitsWhenDestroyed())) ::PostQuitMessage(0);
         break;
     default:
         break;

@@ -1,13 +1,15 @@
 // Vistelo, the Windows application: the widget model on the UI thread's W32 queue, its windows
 // shown through the Qt backend when a display is there (headless otherwise), the Win32 layer's
 // windows mirrored into the model and its message boxes shown as the model's alerts; then the
-// class library's main, whose application CCampilotApp prepares the process and runs the session
-// in the login window.
+// class library's main, whose application CCampilotApp prepares the process and runs the session:
+// the login window, then the cloud or LAN device window it hands over to, and back.
 #include <climits>
 #include <cstdio>
 #include <string>
 
 #include "afx/WinApp.h"
+#include "cloudframe/InternetFrame.h"
+#include "cloudframe/SessionWindows.h"
 #include "foundation/Clock.h"
 #include "lists/AppStartUp.h"
 #include "shell/SkinWindows.h"
@@ -15,9 +17,11 @@
 #include "ui/services/Alerts.h"
 #include "ui/services/CredentialStore.h"
 #include "ui/services/Folders.h"
+#include "ui/services/Resources.h"
 #include "ui/start/UiStart.h"
 #include "ui/w32hooks/W32ServiceHooks.h"
 #include "ui/w32hooks/W32WindowMirror.h"
+#include "video/ProgramSetting.h"
 #include "w32/windows.h"
 
 namespace {
@@ -67,6 +71,22 @@ private:
     app::AppStartUp start_;
 };
 
+// The windows the device windows open that this program has: the program settings window from
+// either device window (the cloud one through the opener, the LAN one through its own seam).
+class ProgramWindows final : public app::ProgramDeviceWindows {
+public:
+    std::unique_ptr<CSkinDialog> MakeProgramSetting(CWnd* parent, bool fromLanWindow) override {
+        return MakeProgramSettingWindow(parent, fromLanWindow);
+    }
+};
+
+class LanProgramWindows final : public app::LanWindowOpeners {
+public:
+    bool OpenAddDevice(CLocalFrame&) override { return false; }
+    bool OpenProgramSetting(CLocalFrame& frame) override { return OpenProgramSettingFromLan(frame); }
+    void ActivateProgramSetting() override { ActivateProgramSettingFromLan(); }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -81,6 +101,9 @@ int main(int argc, char** argv) {
     options.app = &model;
     options.w32Queue = true;
     options.alerts = alerts.get();
+    // The skin's images (the device lists' status icons) beside its archive.
+    vq::ui::FolderResources skinImages(ProgramFolder() + "/Skin");
+    options.resources = &skinImages;
     std::unique_ptr<vq::ui::UiSession> session = vq::ui::StartUi(options);
     if (!session) return -1;
     int code = 0;
@@ -91,8 +114,18 @@ int main(int argc, char** argv) {
         app::StartUpSettings settings;
         settings.programFolder = ProgramFolder();
         settings.credentials = &credentials;
+        ProgramWindows opener;
+        LanProgramWindows lanOpeners;
+        app::SessionWindowsSetup windows;
+        windows.credentials = &credentials;
+        windows.lanOpeners = &lanOpeners;
+        settings.makeDevices = app::DeviceWindowsOf(windows);
+        app::UseAccountWindows();
+        SetDeviceWindowOpener(&opener);
+        CInternetFrame::SetProgramFolder(settings.programFolder);
         CCampilotApp application(std::move(settings));
         code = AfxWinMain();
+        SetDeviceWindowOpener(nullptr);
     }
     session.reset();
     return code;

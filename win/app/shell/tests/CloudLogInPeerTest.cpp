@@ -94,7 +94,7 @@ TEST_F(CloudLogInPeer, TheServicesCodesAndA401BecomeTheirTexts) {
         const app::LogInOutcome outcome = app::CloudLogIn("alice", "secret");
         EXPECT_FALSE(outcome.loggedIn);
         EXPECT_EQ(outcome.failureText, c.text);
-        EXPECT_EQ(app::Session().request, nullptr);
+        EXPECT_EQ(app::Session().loginRequest, nullptr);
     }
     // The service asks for credentials the request does not carry.
     peer.setUsers({{"someone", "else"}});

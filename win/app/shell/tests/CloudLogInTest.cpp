@@ -59,8 +59,9 @@ TEST_F(CloudLogInTest, TheRequestCarriesItsFourItemsAndASuccessFillsTheSession) 
                                                      {0x2000004, password},
                                                      {0x2000009, "0"}}));
     const app::CloudSession& s = app::Session();
-    EXPECT_NE(s.request, nullptr);
+    EXPECT_NE(s.loginRequest, nullptr);
     EXPECT_EQ(s.sessionId, "session-1");
+    EXPECT_EQ(s.serviceEndpoint, "http://127.0.0.1:8080/ipcam/ssservice") << "the session's requests' endpoint";
     EXPECT_EQ(s.sipServerName, "sip.example");
     EXPECT_EQ(s.sipServerDomain, "example");
     EXPECT_EQ(s.sipServerIp, "10.0.0.1");
@@ -73,8 +74,13 @@ TEST_F(CloudLogInTest, TheRequestCarriesItsFourItemsAndASuccessFillsTheSession) 
     EXPECT_EQ(cloud.count("RemoteServiceUninit"), 0u) << "the request stays open for the device list";
     app::EndCloudSession();
     EXPECT_EQ(cloud.count("RemoteServiceUninit"), 1u);
-    EXPECT_EQ(app::Session().request, nullptr);
+    EXPECT_EQ(app::Session().loginRequest, nullptr);
     EXPECT_TRUE(app::Session().typedPassword.empty());
+    // A refresh's request kept by the device window goes with the session too.
+    app::Session().refreshRequest = Exports().RemoteServiceInit(30000, 4, nullptr, nullptr, nullptr, nullptr);
+    app::EndCloudSession();
+    EXPECT_EQ(cloud.count("RemoteServiceUninit"), 2u);
+    EXPECT_EQ(app::Session().refreshRequest, nullptr);
 }
 
 TEST_F(CloudLogInTest, TheServicesCodesAndTransportFailuresBecomeTheirTexts) {
@@ -102,7 +108,7 @@ TEST_F(CloudLogInTest, TheServicesCodesAndTransportFailuresBecomeTheirTexts) {
         EXPECT_FALSE(outcome.loggedIn);
         EXPECT_EQ(outcome.failureText, c.text);
         EXPECT_EQ(cloud.count("RemoteServiceUninit"), freed + 1) << "a failed attempt keeps nothing";
-        EXPECT_EQ(app::Session().request, nullptr);
+        EXPECT_EQ(app::Session().loginRequest, nullptr);
     }
     // No request could be made: nothing to show.
     cloud.willReturn("RemoteServiceInit", {0});

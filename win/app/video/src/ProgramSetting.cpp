@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "afx/FileDialog.h"
-#include "cloudframe/CloudSession.h"
 #include "lists/AppMessages.h"
 #include "lists/LocalFrame.h"
 #include "shell/CloudLogIn.h"
@@ -366,17 +365,11 @@ void CProgramSetting::PostNcDestroy() {
 }
 
 // ---- Opening ----------------------------------------------------------------------------------------------
-namespace {
-std::string sessionIdForSettings() {
-    if (!CloudSession().sessionId.empty()) return CloudSession().sessionId;
-    return app::Session().sessionId;
-}
-} // namespace
 
 std::unique_ptr<CSkinDialog> MakeProgramSettingWindow(CWnd* parent, bool fromLanWindow) {
     auto window = std::make_unique<CProgramSetting>(parent);
     window->m_bLanMode = fromLanWindow;
-    if (!fromLanWindow) window->m_strSessionId = sessionIdForSettings();
+    if (!fromLanWindow) window->m_strSessionId = app::Session().sessionId;
     return window;
 }
 

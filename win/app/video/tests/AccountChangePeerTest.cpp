@@ -122,8 +122,8 @@ TEST_F(AccountPeer, TheServiceReadsTheItemsInOrderAndItsCodesBecomeTexts) {
 
 TEST_F(AccountPeer, AChangedAccountClosesTheWindowAndTheDeviceWindowLogsOut) {
     SettingsOpener opener;
-    CloudSession().sessionId = "session-7";
-    CloudSession().serviceEndpoint = peer->url("/ipcam/ssservice");
+    app::Session().sessionId = "session-7";
+    app::Session().serviceEndpoint = peer->url("/ipcam/ssservice");
     Open();
     frame->OnSkinClick("BtnSet");
     Pump();

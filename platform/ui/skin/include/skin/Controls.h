@@ -406,9 +406,16 @@ public:
     void DoPaint(const RECT& visible) override;
 
 protected:
+    // The row's model view holds one cell per header column, placed under its header item: a
+    // label with the cell's text, or an image view for a cell that is only an image ("<i name>").
+    std::shared_ptr<vq::ui::View> CreateView() override;
     void UpdateView() override;
     std::vector<std::string> m_shown;
+    // Set while the list's callback is asked (a callback may change the row, which asks again).
+    bool m_bAskingCells = false;
 };
+// The image a cell names when its whole text is "<i name>"; empty otherwise.
+std::string SkinCellImage(const std::string& text);
 
 // A row that holds controls (its own skin, built per row).
 class CListContainerElementUI : public CHorizontalLayoutUI, public CListElementUI {

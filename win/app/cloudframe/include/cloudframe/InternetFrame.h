@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <string>
 
-#include "cloudframe/CloudSession.h"
 #include "cloudframe/DeviceWindows.h"
 #include "lists/DeviceEntry.h"
 #include "lists/MessageHint.h"
+#include "shell/CloudLogIn.h"
 #include "shell/SkinWindows.h"
 #include "skin/Controls.h"
+#include "ui/services/CredentialStore.h"
 
 class CSkinMenuWnd;
 
@@ -47,6 +48,10 @@ public:
     explicit CInternetFrame(CWnd* parent = nullptr);
     ~CInternetFrame() override;
 
+    // Where the emptied remembered credential goes when the account's last camera was deleted
+    // (null: nowhere).
+    vq::ui::CredentialStore* m_pCredentials = nullptr;
+
     // ---- The list (cloud requests)
     void BuildDeviceList();
     void RefreshDeviceList();
@@ -54,6 +59,8 @@ public:
     // False when the log-out was refused as busy.
     bool Logout();
     void ClearDeviceList();
+    // Logs out and ends the window's session with IDCANCEL, which the session's chain takes as the
+    // return to a new login window (the quit message ends it with -1 and nothing follows).
     void BackToLogin();
 
     // ---- Controls

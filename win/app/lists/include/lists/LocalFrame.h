@@ -3,21 +3,18 @@
 // and hands the actions on a camera to the device actions. It ends by going back to a new login
 // window or by ending the program; both release every entry and the scan first.
 //
-// The windows it opens but does not own (the add-camera dialog, the program settings window), the
-// device actions and the way back to the login window are reached through the seams below, which
-// the program sets and tests record.
+// The windows it opens but does not own (the add-camera dialog, the program settings window) and
+// the device actions are reached through the seams below, which the program sets and tests record.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "lists/DeviceEntry.h"
 #include "lists/MessageHint.h"
 #include "shell/SkinWindows.h"
 #include "shell/Subnet.h"
-#include "ui/services/CredentialStore.h"
 
 class CLocalFrame;
 
@@ -62,15 +59,6 @@ public:
     virtual void ActivateProgramSetting() = 0;
 };
 
-// The values a new login window gets when LAN mode ends by Return: the remembered log-in read
-// as start-up reads it; the login window never logs in by itself from here.
-struct LoginReturnValues {
-    bool remember = false;
-    bool autoLogin = false;
-    std::string userName;
-    std::string password;
-};
-
 } // namespace app
 
 class CLocalFrame : public CSkinDialog, public MessageBoxOwner {
@@ -80,10 +68,6 @@ public:
 
     app::LanDeviceActions* m_pActions = &app::FrameDeviceActions();
     app::LanWindowOpeners* m_pOpeners = nullptr;
-    // Return: shows the new login window (the frame's own window is gone from the screen by then).
-    std::function<void(const app::LoginReturnValues&)> m_showLogin;
-    // Where the remembered credential is read from on Return (null: none).
-    vq::ui::CredentialStore* m_pCredentials = nullptr;
     // Which of a camera's two addresses is reachable (tests put their own in place).
     int32_t (*m_checkSubnet)(const char*, const char*, const char*, const char*, int32_t*) = CheckLocalSubnet;
 
@@ -106,6 +90,8 @@ public:
     void OnAddDevice();
     void OpenProgramSetting();
     int32_t LeaveLocalMode();
+    // Leaves LAN mode and ends the window's session with IDCANCEL, which the session's chain takes
+    // as the return to a new login window (the quit message ends it with -1 and nothing follows).
     void OnReturn();
 
     void DisableFrameControls();
@@ -170,20 +156,3 @@ private:
     int32_t m_nDisabledWindows = 0;
     bool m_bSocketStarted = false;
 };
-
-class CUserLogin;
-
-namespace app {
-
-// LAN mode as the login window's next window: the frame on the heap, shown modally once the
-// current message is done (the login window has gone by then), deleted once it ended; prepare
-// sets its seams before it is shown.
-CLocalFrame* RunLocalFrame(const std::function<void(CLocalFrame&)>& prepare);
-
-// The login window that Return shows: on the heap with the values (the request to log in at once
-// left off), shown modally once the current message is done, deleted once it ended; prepare sets
-// its hooks.
-CUserLogin* ShowLoginWindow(const LoginReturnValues& values, vq::ui::CredentialStore* credentials,
-                            const std::function<void(CUserLogin&)>& prepare);
-
-} // namespace app

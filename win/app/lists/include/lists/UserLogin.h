@@ -33,6 +33,9 @@ public:
     std::function<void()> m_runLanDevices;
 
     int32_t BoxCount() const { return m_nBoxes; }
+    // A login window that handed over (a log-in, LAN mode) is destroyed by the session's chain
+    // without ending the program.
+    bool QuitsWhenDestroyed() const override { return m_nSessionKind == 0; }
 
     // The registration and recovery windows, opened modeless over the login window (their classes
     // are their own; the program sets how each is made, once). At most one of each is open in the

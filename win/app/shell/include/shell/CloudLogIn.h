@@ -1,6 +1,6 @@
 // The cloud log-in's request and the session it leaves: operation 2 with its four items, the
 // service's and the transport's failures as the texts the log-in window shows, and on success the
-// process-wide session data the device, video, SD-card and property windows read.
+// process-wide session data the device, video, SD-card and property windows read (UI thread only).
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,14 @@
 namespace app {
 
 struct CloudSession {
-    RemoteServiceHandle request = nullptr; // the log-in request, kept open: the device list is read from it
-    std::string sessionId;                 // 128 bytes
+    // The log-in request, kept open: the first device list is read from it. The cloud device window
+    // releases it when it clears its list.
+    RemoteServiceHandle loginRequest = nullptr;
+    // The request of the last successful refresh (its list is the current one), or null.
+    RemoteServiceHandle refreshRequest = nullptr;
+    std::string sessionId; // 128 bytes
+    // The endpoint of the session's own requests (".../ipcam/ssservice" on the service's host).
+    std::string serviceEndpoint;
     std::string sipServerName, sipServerDomain, sipServerIp, sipServerPort; // 64 each
     std::string stunServer, stunPort;
     std::string configuredAccount, configuredPassword; // the reply's UserConfigInfo
@@ -25,7 +31,7 @@ struct CloudSession {
 
 // The process's session; empty (no request) while logged out.
 CloudSession& Session();
-// Log-out: the request freed, every item cleared.
+// Log-out: both requests freed, every item cleared.
 void EndCloudSession();
 
 struct LogInOutcome {

@@ -159,6 +159,9 @@ public:
     virtual void OnSkinWindowInit() {}
     // The cloud device window's close step before the quit message; false: stay open.
     virtual bool OnSystemClose() { return true; }
+    // The login window's skin window posts the quit message when it is destroyed, unless its
+    // window handed the session over to a device window (which then ends the program itself).
+    virtual bool QuitsWhenDestroyed() const { return true; }
     // Controls of kinds the kit lacks (the windows that make custom controls).
     virtual DuiLib::IDialogBuilderCallback* GetBuilderCallback() { return nullptr; }
 

@@ -15,6 +15,7 @@
 #include "foundation/RunLoop.h"
 #include "ui/Application.h"
 #include "ui/services/Alerts.h"
+#include "ui/services/Resources.h"
 #include "ui/services/Screens.h"
 
 namespace vq::ui {
@@ -44,6 +45,9 @@ struct UiStartOptions {
     ModalAlerts* alerts = nullptr; // its alerts and choosers shown as Qt dialogs
     bool pinnedLook = false;       // the look screenshots are compared under (fonts, style, scale 1)
     EnvironmentReader env;         // getenv when empty
+    // Where the Qt windows' images by name come from (null: none; they show their placeholder).
+    // Must outlive the session.
+    const Resources* resources = nullptr;
 };
 
 class UiSession {
