@@ -43,7 +43,7 @@ int logouts(const vq::test::CloudService& cloud) {
     return n;
 }
 
-TEST(MainWindowPeers, ALoggedInWindowPlaysAListedCameraStopsItAtCloseAndLogsOutWhenIdle) {
+TEST(MainWindowPeers, ALoggedInWindowPlaysAListedCameraStopsItAtCloseAndLogsOutOnceItClosed) {
     vq::net::setLanInterfaceNames("vq-none"); // the LAN probe's broadcasts belong in the lab
     vq::test::Stund stund;
     ASSERT_TRUE(stund.start());
@@ -131,19 +131,15 @@ TEST(MainWindowPeers, ALoggedInWindowPlaysAListedCameraStopsItAtCloseAndLogsOutW
         EXPECT_EQ(c->p2pImageView->imageName(), "NetworkStyle-P2P.png");
         EXPECT_EQ(c->downBoxPlayButton->state(), ui::ButtonState::On);
 
-        // Closing while it plays stops the view (BYE) and neither logs out nor quits.
+        // Closing while it plays stops the view (BYE); its close result, with every view closed and
+        // the window closing, starts the logout at the service.
         const int byes = adapter->stats().byesQueued;
         w->close();
         EXPECT_TRUE(c->windowIsClose());
         EXPECT_FALSE(view->isPlaying());
         ASSERT_TRUE(rig->pumpUntil([&] { return adapter->stats().byesQueued == byes + 1; })) << camera.log();
-        EXPECT_EQ(logouts(cloud), 0);
-        EXPECT_FALSE(rig->app->isTerminated());
-        rig->sender->stop();
-
-        // Closed again with nothing playing: the logout goes to the service.
-        c->windowWillClose(*w);
         ASSERT_TRUE(rig->pumpUntil([&] { return logouts(cloud) == 1; }, 15000));
+        rig->sender->stop();
         view->setTermDevice(nullptr);
         c->releaseWindow();
     }

@@ -152,7 +152,7 @@ TEST_F(AccountPeer, AChangedAccountClosesTheWindowAndTheDeviceWindowLogsOut) {
     CMessageHint* box = Box();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->Text(), T(706));
-    EXPECT_EQ(login.loginWindows, 0);
+    EXPECT_EQ(Returns(), 0);
     const size_t before = peer->requests().size();
     Answer(box, IDOK);
     Pump();
@@ -160,7 +160,7 @@ TEST_F(AccountPeer, AChangedAccountClosesTheWindowAndTheDeviceWindowLogsOut) {
     EXPECT_EQ(peer->requests().size(), before + 1);
     EXPECT_EQ(Last().field("SessionID"), "session-7");
     EXPECT_FALSE(Last().field("OldPassword").has_value());
-    EXPECT_EQ(login.loginWindows, 1);
+    EXPECT_EQ(Returns(), 1);
     EXPECT_EQ(results, (std::vector<INT_PTR>{IDCANCEL}));
 }
 
