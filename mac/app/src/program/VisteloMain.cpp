@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
     options.argv = argv;
     options.app = &model;
     options.runLoop = &runLoop;
+    // The windows' pictures, for the real windows as well as the model.
+    ui::FolderResources pictures(app::resourceFolder());
+    options.resources = &pictures;
     auto session = ui::StartUi(options);
 
     ui::Services services =
