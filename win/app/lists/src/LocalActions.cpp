@@ -162,23 +162,35 @@ int32_t CLocalFrame::OnDeviceMenu(int32_t item) {
 }
 
 // ---- The login gates ------------------------------------------------------------------------------------
-int32_t CLocalFrame::RunAdminAction(DeviceEntry* entry, int32_t code) {
+// What both gates check first: no firmware update under way, and a camera with a serial number (one
+// without is asked again from level 0).
+bool CLocalFrame::GatePasses(DeviceEntry* entry) {
     if (app::Lan().firmwareUpdateRunning.load()) {
         showBox(kTextFirmwareRunning, LoadResString(kTextPrompt), kStylePlain, false);
-        return 0;
+        return false;
     }
-    if (!entry) return 0;
+    if (!entry) return false;
     if (entry->serial[0] == '\0') {
         entry->loginLevel = 0;
         showBox(kTextNoSerial, LoadResString(kTextLocalDevice) + LoadResString(kTextPrompt), kStyleWarning, true);
-        return 0;
+        return false;
     }
+    return true;
+}
+
+// The gate's login dialog, one of its kind open at a time; the action waits in it.
+void CLocalFrame::AskLogin(const LocalLoginKind& kind, bool& open, DeviceEntry* entry, int32_t code) {
+    if (!open && OpenLocalLogin(kind, *this, entry, code)) {
+        open = true;
+        ChildOpened();
+        DisableFrameControls();
+    }
+}
+
+int32_t CLocalFrame::RunAdminAction(DeviceEntry* entry, int32_t code) {
+    if (!GatePasses(entry)) return 0;
     if (entry->loginLevel == 0 || entry->loginLevel == 1) {
-        if (!app::Lan().adminLoginOpen && OpenLocalLogin(AdminLoginKind(), *this, entry, code)) {
-            app::Lan().adminLoginOpen = true;
-            ChildOpened();
-            DisableFrameControls();
-        }
+        AskLogin(AdminLoginKind(), app::Lan().adminLoginOpen, entry, code);
         return 0;
     }
     if (entry->loginLevel != 2) return 0;
@@ -205,22 +217,9 @@ int32_t CLocalFrame::RunAdminAction(DeviceEntry* entry, int32_t code) {
 }
 
 int32_t CLocalFrame::RunUserAction(DeviceEntry* entry, int32_t code) {
-    if (app::Lan().firmwareUpdateRunning.load()) {
-        showBox(kTextFirmwareRunning, LoadResString(kTextPrompt), kStylePlain, false);
-        return 0;
-    }
-    if (!entry) return 0;
-    if (entry->serial[0] == '\0') {
-        entry->loginLevel = 0;
-        showBox(kTextNoSerial, LoadResString(kTextLocalDevice) + LoadResString(kTextPrompt), kStyleWarning, true);
-        return 0;
-    }
+    if (!GatePasses(entry)) return 0;
     if (entry->loginLevel == 0) {
-        if (!app::Lan().userLoginOpen && OpenLocalLogin(UserLoginKind(), *this, entry, code)) {
-            app::Lan().userLoginOpen = true;
-            ChildOpened();
-            DisableFrameControls();
-        }
+        AskLogin(UserLoginKind(), app::Lan().userLoginOpen, entry, code);
         return 0;
     }
     if (entry->loginLevel != 1 && entry->loginLevel != 2) return 0;

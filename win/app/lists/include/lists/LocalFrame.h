@@ -61,6 +61,8 @@ public:
 
 } // namespace app
 
+struct LocalLoginKind;
+
 class CLocalFrame : public CSkinDialog, public MessageBoxOwner {
 public:
     explicit CLocalFrame(CWnd* parent = nullptr);
@@ -119,6 +121,8 @@ public:
     // The two login gates: the action at once at a high enough login level, else the login dialog.
     int32_t RunAdminAction(DeviceEntry* entry, int32_t code);
     int32_t RunUserAction(DeviceEntry* entry, int32_t code);
+    bool GatePasses(DeviceEntry* entry);
+    void AskLogin(const LocalLoginKind& kind, bool& open, DeviceEntry* entry, int32_t code);
     // The runners (also run by the login dialogs after a login).
     int32_t OpenVideoWindow(DeviceEntry* entry);
     int32_t OpenSDMedia(DeviceEntry* entry);
