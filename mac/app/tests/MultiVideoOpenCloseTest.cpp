@@ -154,7 +154,7 @@ struct Window {
         c->setVideoLayoutType(size);
         c->videoViewLayout();
         for (size_t i : playing)
-            view(i)->playCloud("P" + std::to_string(i));
+            view(i)->playCloud(std::string("P").append(std::to_string(i)));
         c->videoViewHasSelected(view(selected));
     }
     std::vector<std::string> promptTexts() {

@@ -44,7 +44,7 @@ protected:
         auto strings = std::make_shared<vq::ui::FixedStrings>();
         for (uint32_t id : {414u, 415u, 437u, 116u, 119u, 139u, 147u, 280u, 297u, 323u,
                             416u, 420u, 421u, 422u, 425u, 435u, 694u, 695u, 707u, 708u})
-            strings->table.byId[id] = "<" + std::to_string(id) + ">";
+            strings->table.byId[id] = std::string("<").append(std::to_string(id)).append(">");
         strings->table.byId[kTextYes] = "Yes";
         strings->table.byId[kTextNo] = "No";
         strings->table.byId[kTextOK] = "OK";

@@ -36,7 +36,7 @@ protected:
         std::string out;
         bool first = true;
         for (BSTR b : list) {
-            out += (first ? "" : "|") + vq::com::AnsiFromBstr(b);
+            out.append(first ? "" : "|").append(vq::com::AnsiFromBstr(b));
             first = false;
         }
         return out;

@@ -39,7 +39,7 @@ const std::vector<std::string>& fieldValues() {
 std::vector<std::string> serviceCodes() {
     std::vector<std::string> codes{"0", "1", "-1", "-500", "", "x"};
     for (int code = 400; code <= 420; ++code)
-        codes.push_back("-" + std::to_string(code));
+        codes.push_back(std::string("-").append(std::to_string(code)));
     return codes;
 }
 
