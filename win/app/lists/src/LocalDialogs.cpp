@@ -14,6 +14,10 @@ constexpr uint32_t kTextPrompt = 119, kTextFailed = 116;
 constexpr uint32_t kStylePlain = 0, kStyleError = 16, kStyleWarning = 48;
 constexpr int32_t kLanRequestTimeoutMs = 5000;
 constexpr size_t kNameMin = 4, kNameMax = 15, kKeyMax = 64;
+// The camera's key entry holds fewer characters than the dialog admits; the library keeps longer
+// values whole, so the dialog refuses them as an invalid argument before anything is sent.
+constexpr size_t kStreamKeyEntryMax = 32;
+constexpr int32_t kConfigInvalidArgument = 3;
 
 int aliveDialogs = 0;
 
@@ -277,19 +281,23 @@ void CVideoPwd::OnOK() {
         closeAfterOK();
         return;
     }
+    const std::string title = LoadResString(kTextSetVideoKey), caption = title + LoadResString(kTextPrompt);
+    if (m_strKey.size() > kStreamKeyEntryMax) {
+        box(failure(kTextSetVideoKey, kConfigInvalidArgument), caption, kStyleError);
+        return;
+    }
     WaitCursor wait;
     CLocalFrame* frame = liveFrame();
     DeviceEntry* entry = frame ? FindLiveEntry(frame->List(), reinterpret_cast<uintptr_t>(m_pEntry)) : nullptr;
     LocalConfigHandle handle = nullptr;
     const Reach reach = entry ? reachCamera(*entry, kConfigGeneral, &handle) : Reach::NoRecord;
-    const std::string title = LoadResString(kTextSetVideoKey), caption = title + LoadResString(kTextPrompt);
     if (reach != Reach::Handle) {
         closeAfterOK();
         if (reach == Reach::NoHandle) frameBox(title + LoadResString(kTextFailed) + "!", caption, kStyleError);
         return;
     }
-    // The entry holds fewer characters than the dialog admits: a key the library refuses is never
-    // committed (an empty commit would report success for a key never written).
+    // A key the library refuses is never committed (an empty commit would report success for a
+    // key never written).
     const int32_t added = Exports().LocalConfigAdd(handle, kItemStreamKey, m_strKey.c_str(), 1);
     const bool committed = added == 0 && Exports().LocalConfigCommitExecute(handle) == 0;
     const int32_t code = added != 0 ? added : committed ? 0 : Exports().LocalConfigQueryErrorCode(handle);

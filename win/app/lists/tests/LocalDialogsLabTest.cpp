@@ -136,6 +136,12 @@ TEST_F(LocalDialogsLab, KeyAndAccountThroughTheCamerasOwnChecks) {
     key = OnlyOpen<CVideoPwd>();
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->CurrentKey(), "newkey7");
+    // Longer than the entry holds (the library would send it whole): refused, nothing sent.
+    const std::string k33(33, 'k');
+    typeAndOK(*key, {{"EdtRTPKey", k33.c_str()}, {"EdtConfirmRTPKey", k33.c_str()}});
+    EXPECT_EQ(TakeBoxTexts(), std::vector<std::string>{T(133) + T(116) + " [" + GetConfigErrorText(3) + "]!"});
+    EXPECT_EQ(OnlyOpen<CVideoPwd>(), key);
+    EXPECT_TRUE(camera->linesWith(k33, 1, 300).empty());
     key->SendMessage(WM_CLOSE);
     Pump();
 

@@ -348,13 +348,20 @@ TEST_F(LocalDialogs, KeyWrittenEmptyOrRefusedByTheLibrary) {
     CVideoPwd* d = OpenKey(e);
     ASSERT_NE(d, nullptr);
     dev.configAnswers.clear();
-    // A key longer than the entry holds: the library's refusal shown, nothing committed, still open.
+    // A key longer than the entry holds: refused as an invalid argument, nothing sent, still open.
     dev.calls.clear();
-    dev.willReturn("LocalConfigAdd", {3});
-    const std::string k33(33, 'k');
+    const std::string k32(32, 'k'), k33(33, 'k');
     Type(*d, {{"EdtRTPKey", k33}, {"EdtConfirmRTPKey", k33}});
     EXPECT_EQ(TakeBoxes(),
               (std::vector<BoxSeen>{{T(133) + T(116) + " [" + T(288) + "]!", T(133) + T(119), 16, kBoxVideoKey, 0}}));
+    EXPECT_EQ(Only<CVideoPwd>(), d);
+    EXPECT_TRUE(dev.calls.empty());
+    // A value the library refuses: its code shown, nothing committed, still open.
+    dev.willReturn("LocalConfigAdd", {3});
+    Type(*d, {{"EdtRTPKey", k32}, {"EdtConfirmRTPKey", k32}});
+    EXPECT_EQ(TakeBoxes(),
+              (std::vector<BoxSeen>{{T(133) + T(116) + " [" + T(288) + "]!", T(133) + T(119), 16, kBoxVideoKey, 0}}));
+    EXPECT_EQ(dev.callsOf("LocalConfigAdd").at(0).args[2], k32) << "32 characters are the entry's own";
     EXPECT_EQ(Only<CVideoPwd>(), d);
     EXPECT_EQ(dev.count("LocalConfigCommitExecute"), 0u);
     EXPECT_EQ(dev.count("LocalConfigUninit"), 1u);
