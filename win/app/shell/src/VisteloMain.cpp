@@ -12,6 +12,7 @@
 #include "cloudframe/SessionWindows.h"
 #include "foundation/Clock.h"
 #include "lists/AppStartUp.h"
+#include "lists/LocalDialogs.h"
 #include "shell/SkinWindows.h"
 #include "ui/Application.h"
 #include "ui/services/Alerts.h"
@@ -72,7 +73,8 @@ private:
 };
 
 // The windows the device windows open that this program has: the program settings window from
-// either device window (the cloud one through the opener, the LAN one through its own seam).
+// either device window (the cloud one through the opener, the LAN one through its own seam) and the
+// LAN window's add-camera dialog.
 class ProgramWindows final : public app::ProgramDeviceWindows {
 public:
     std::unique_ptr<CSkinDialog> MakeProgramSetting(CWnd* parent, bool fromLanWindow) override {
@@ -82,7 +84,7 @@ public:
 
 class LanProgramWindows final : public app::LanWindowOpeners {
 public:
-    bool OpenAddDevice(CLocalFrame&) override { return false; }
+    bool OpenAddDevice(CLocalFrame& frame) override { return OpenAddLocalDevice(frame); }
     bool OpenProgramSetting(CLocalFrame& frame) override { return OpenProgramSettingFromLan(frame); }
     void ActivateProgramSetting() override { ActivateProgramSettingFromLan(); }
 };

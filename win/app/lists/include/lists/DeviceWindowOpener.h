@@ -55,11 +55,10 @@ public:
 
     // A LAN camera's administrator account dialog (template 169) and stream key dialog (template
     // 166, with the serial number for its titles), created modeless with parent and shown; null
-    // when they could not be made (an opener without them opens neither).
-    virtual CWnd* CreateAdminPwd(CWnd* /*parent*/, DeviceEntry* /*entry*/) { return nullptr; }
-    virtual CWnd* CreateVideoPwd(CWnd* /*parent*/, DeviceEntry* /*entry*/, const std::string& /*serial*/) {
-        return nullptr;
-    }
+    // when they could not be made. By default the LAN dialogs themselves, over a LAN device window
+    // (any other parent opens neither).
+    virtual CWnd* CreateAdminPwd(CWnd* parent, DeviceEntry* entry);
+    virtual CWnd* CreateVideoPwd(CWnd* parent, DeviceEntry* entry, const std::string& serial);
 };
 // The installed opener, or null (no window can be opened).
 void SetDeviceWindowOpener(DeviceWindowOpener* opener);
