@@ -18,7 +18,7 @@ using skinapp::Pump;
 namespace {
 
 std::string T(uint32_t id) {
-    return "t" + std::to_string(id);
+    return std::string("t").append(std::to_string(id));
 }
 
 // Every text id reads "t<id>".

@@ -21,7 +21,7 @@ namespace {
 const std::string kNamespace = "http://www.example.com/UserService/";
 
 std::string T(uint32_t id) {
-    return "t" + std::to_string(id);
+    return std::string("t").append(std::to_string(id));
 }
 
 std::string answer(const std::string& code) {

@@ -22,7 +22,7 @@
 namespace lantest {
 
 inline std::string T(uint32_t id) {
-    return "t" + std::to_string(id);
+    return std::string("t").append(std::to_string(id));
 }
 
 using Record = std::map<uint32_t, std::string>;

@@ -20,7 +20,7 @@ using vq::netlab::Lab;
 namespace {
 
 std::string T(uint32_t id) {
-    return "t" + std::to_string(id);
+    return std::string("t").append(std::to_string(id));
 }
 
 template <class D> D* OnlyOpen() {

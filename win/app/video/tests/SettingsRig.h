@@ -21,7 +21,7 @@
 namespace settingstest {
 
 inline std::string T(uint32_t id) {
-    return "t" + std::to_string(id);
+    return std::string("t").append(std::to_string(id));
 }
 
 inline std::vector<CMessageHint*> Boxes() {
