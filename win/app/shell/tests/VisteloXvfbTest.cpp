@@ -45,6 +45,33 @@ Xvfb* Server() {
     return started ? &x : nullptr;
 }
 
+// A user of the program: a home of its own (no session bus), the program's options on the X
+// server as that user, and the control module registered there as the installer does.
+struct ProgramUser {
+    vq::test::TempDir home{"vq_vistelo"};
+    std::vector<std::string> environment() const {
+        return {"HOME=" + home.path(), "XDG_DATA_HOME=" + home.path() + "/data",
+                "XDG_CONFIG_HOME=" + home.path() + "/config",
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home.path() + "/no-bus"};
+    }
+    bool registerControl() const {
+        ChildProcess regsvr;
+        ChildProcess::Options o;
+        o.environment = environment();
+        return regsvr.start({VQ_REGSVR, CTL_MODULE}, o) && regsvr.wait(30000) == 0;
+    }
+    ChildProcess::Options programOptions(Xvfb& x, bool keepStderr) const {
+        ChildProcess::Options o;
+        o.output = ChildProcess::Output::Lines;
+        o.keepStderr = keepStderr;
+        o.environment = x.environment();
+        const std::vector<std::string> user = environment();
+        o.environment.insert(o.environment.end(), user.begin(), user.end());
+        o.environment.push_back(std::string("LSAN_OPTIONS=suppressions=") + VQ_LSAN_SUPP + ":print_suppressions=0");
+        return o;
+    }
+};
+
 // The whole screen of the X server, grabbed through Qt's xcb platform.
 QImage grabScreen(const std::string& display) {
     setenv("DISPLAY", display.c_str(), 1);
@@ -64,24 +91,10 @@ TEST(Vistelo, ShowsTheLoginWindowAndItsCloseButtonEndsItWithStatusZero) {
     Xvfb* server = Server();
     ASSERT_NE(server, nullptr);
     Xvfb& x = *server;
-    vq::test::TempDir home("vq_vistelo");
-    const std::vector<std::string> user = {"HOME=" + home.path(), "XDG_DATA_HOME=" + home.path() + "/data",
-                                           "XDG_CONFIG_HOME=" + home.path() + "/config",
-                                           "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home.path() + "/no-bus"};
-    {
-        ChildProcess regsvr;
-        ChildProcess::Options o;
-        o.environment = user;
-        ASSERT_TRUE(regsvr.start({VQ_REGSVR, CTL_MODULE}, o));
-        ASSERT_EQ(regsvr.wait(30000), 0) << "the control module registers";
-    }
+    ProgramUser user;
+    ASSERT_TRUE(user.registerControl()) << "the control module registers";
     ChildProcess program;
-    ChildProcess::Options o;
-    o.output = ChildProcess::Output::Lines;
-    o.keepStderr = false;
-    o.environment = x.environment();
-    o.environment.insert(o.environment.end(), user.begin(), user.end());
-    o.environment.push_back(std::string("LSAN_OPTIONS=suppressions=") + VQ_LSAN_SUPP + ":print_suppressions=0");
+    ChildProcess::Options o = user.programOptions(x, false);
     ASSERT_TRUE(program.start({VISTELO}, o));
     ASSERT_TRUE(program.waitLine([](const std::string& l) { return l.rfind("ui: qt", 0) == 0; }, 20000).has_value())
         << program.text();
@@ -139,27 +152,13 @@ TEST(Vistelo, ALogInShowsTheCloudDeviceWindowWithTheAccountsCameras) {
     Xvfb* server = Server();
     ASSERT_NE(server, nullptr);
     Xvfb& x = *server;
-    vq::test::TempDir home("vq_vistelo");
-    const std::vector<std::string> user = {"HOME=" + home.path(), "XDG_DATA_HOME=" + home.path() + "/data",
-                                           "XDG_CONFIG_HOME=" + home.path() + "/config",
-                                           "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home.path() + "/no-bus"};
-    {
-        ChildProcess regsvr;
-        ChildProcess::Options o;
-        o.environment = user;
-        ASSERT_TRUE(regsvr.start({VQ_REGSVR, CTL_MODULE}, o));
-        ASSERT_EQ(regsvr.wait(30000), 0) << "the control module registers";
-    }
+    ProgramUser user;
+    ASSERT_TRUE(user.registerControl()) << "the control module registers";
     ChildProcess program;
-    ChildProcess::Options o;
-    o.output = ChildProcess::Output::Lines;
-    o.keepStderr = true;
-    o.environment = x.environment();
-    o.environment.insert(o.environment.end(), user.begin(), user.end());
+    ChildProcess::Options o = user.programOptions(x, true);
     const std::string base = "http://127.0.0.1:" + std::to_string(peer.port());
     o.environment.insert(o.environment.end(), {"VQ_CLOUD_NAMESPACE=" + ns, "VQ_CLOUD_SERVICE_BASE=" + base,
                                                "VQ_CLOUD_SERVICE_HOST=127.0.0.1:" + std::to_string(peer.port())});
-    o.environment.push_back(std::string("LSAN_OPTIONS=suppressions=") + VQ_LSAN_SUPP + ":print_suppressions=0");
     ASSERT_TRUE(program.start({VISTELO}, o));
     std::string found;
     ASSERT_EQ(x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Vistelo$"}, &found, 30000), 0)
@@ -232,16 +231,9 @@ TEST(Vistelo, WithoutTheControlItsBoxShowsAndItsAnswerEndsTheProgram) {
     Xvfb* server = Server();
     ASSERT_NE(server, nullptr);
     Xvfb& x = *server;
-    vq::test::TempDir home("vq_vistelo");
+    ProgramUser user; // the control module is not registered
     ChildProcess program;
-    ChildProcess::Options o;
-    o.output = ChildProcess::Output::Lines;
-    o.keepStderr = false;
-    o.environment = x.environment();
-    o.environment.insert(o.environment.end(), {"HOME=" + home.path(), "XDG_DATA_HOME=" + home.path() + "/data",
-                                               "XDG_CONFIG_HOME=" + home.path() + "/config",
-                                               "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home.path() + "/no-bus"});
-    o.environment.push_back(std::string("LSAN_OPTIONS=suppressions=") + VQ_LSAN_SUPP + ":print_suppressions=0");
+    ChildProcess::Options o = user.programOptions(x, false);
     ASSERT_TRUE(program.start({VISTELO}, o));
     std::string found;
     ASSERT_EQ(x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Prompt$"}, &found, 30000), 0)
