@@ -8,7 +8,7 @@
 
 #include <signal.h>
 
-#include "CloudService.h"
+#include "ListedCameraCloud.h"
 #include "VideoRig.h"
 #include "app/main/VQMultiVideoWindowController.h"
 #include "foundation/NetInterfaces.h"
@@ -71,21 +71,9 @@ TEST(MainWindowPeers, ALoggedInWindowPlaysAListedCameraStopsItAtCloseAndLogsOutO
     auto adapter = sdk::SipAdapter::adapter();
     ASSERT_TRUE(rig->pumpUntil([&] { return adapter->operation().localPort() != 0; }, 5000));
 
-    vq::test::CloudService cloud;
+    test::ListedCameraCloud world(kamailio->port(0), stund.ip(), stund.port());
+    vq::test::CloudService& cloud = world.service;
     ASSERT_TRUE(cloud.running());
-    const sdk::SoapServiceSettings saved = sdk::soapServiceSettings();
-    sdk::soapServiceSettings().endpointUrl = cloud.url();
-    sdk::soapServiceSettings().hostHeader = "cloud.test";
-    sdk::soapServiceSettings().serviceNamespace = "http://www.example.com/UserService/";
-    const std::string sip = "<SipServer><Name>sip</Name><Domain>127.0.0.1</Domain><IP>127.0.0.1</IP><Port>" +
-                            std::to_string(kamailio->port(0)) + "</Port></SipServer>";
-    cloud.setAnswer("<WSResponse><ErrorInfo><Code>0</Code><Description>d</Description></ErrorInfo>"
-                    "<SessionID>S-1</SessionID><UserConfigInfo>" +
-                    sip +
-                    "</UserConfigInfo><UserDeviceList><Item><EquipNo>VQ0009876</EquipNo><Name>Hall</Name>"
-                    "<Account>cam-listed</Account><Online>1</Online><Platform>A2000</Platform>" +
-                    sip + "<StunServer><Server>" + stund.ip() + "</Server><Port>" + std::to_string(stund.port()) +
-                    "</Port></StunServer></Item></UserDeviceList></WSResponse>");
     auto connection = sdk::CamConnection::init();
     auto login = std::make_shared<LoginRecorder>();
     connection->setDelegate(login);
@@ -144,7 +132,6 @@ TEST(MainWindowPeers, ALoggedInWindowPlaysAListedCameraStopsItAtCloseAndLogsOutO
         c->releaseWindow();
     }
     connection.reset();
-    sdk::soapServiceSettings() = saved;
     rig.reset();
     adapter.reset();
     sdk::SipAdapter::destroyEverything();

@@ -14,8 +14,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "CloudService.h"
 #include "JpegRead.h"
+#include "ListedCameraCloud.h"
 #include "VideoRig.h"
 #include "foundation/NetInterfaces.h"
 #include "session/CamConnection.h"
@@ -385,21 +385,9 @@ TEST_F(LiveViewPeers, TheListedCameraOfALoggedInAccountPlays) {
     Clip clip;
     ASSERT_TRUE(clip.make(peers::Codec::H264, 20, 10));
     start("None", {});
-    vq::test::CloudService cloud;
+    test::ListedCameraCloud world(kamailio->port(0), stund.ip(), stund.port());
+    vq::test::CloudService& cloud = world.service;
     ASSERT_TRUE(cloud.running());
-    const sdk::SoapServiceSettings saved = sdk::soapServiceSettings();
-    sdk::soapServiceSettings().endpointUrl = cloud.url();
-    sdk::soapServiceSettings().hostHeader = "cloud.test";
-    sdk::soapServiceSettings().serviceNamespace = "http://www.example.com/UserService/";
-    const std::string sip = "<SipServer><Name>sip</Name><Domain>127.0.0.1</Domain><IP>127.0.0.1</IP><Port>" +
-                            std::to_string(kamailio->port(0)) + "</Port></SipServer>";
-    cloud.setAnswer("<WSResponse><ErrorInfo><Code>0</Code><Description>d</Description></ErrorInfo>"
-                    "<SessionID>S-1</SessionID><UserConfigInfo>" +
-                    sip +
-                    "</UserConfigInfo><UserDeviceList><Item><EquipNo>VQ0009876</EquipNo><Name>Hall</Name>"
-                    "<Account>cam-listed</Account><Online>1</Online><Platform>A2000</Platform>" +
-                    sip + "<StunServer><Server>" + stund.ip() + "</Server><Port>" + std::to_string(stund.port()) +
-                    "</Port></StunServer></Item></UserDeviceList></WSResponse>");
     auto connection = sdk::CamConnection::init();
     auto login = std::make_shared<LoginRecorder>();
     connection->setDelegate(login);
@@ -421,7 +409,6 @@ TEST_F(LiveViewPeers, TheListedCameraOfALoggedInAccountPlays) {
     stopAndExpectBye();
     rig->view->setTermDevice(nullptr);
     connection.reset();
-    sdk::soapServiceSettings() = saved;
 }
 
 // A camera opened through the real adapter is recorded for three seconds and snapped: the movie
