@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include "CameraRoute.h"
 #include "ListedCameraCloud.h"
 #include "VideoRig.h"
 #include "app/main/VQMultiVideoWindowController.h"
@@ -61,13 +62,9 @@ TEST(MainWindowPeers, ALoggedInWindowPlaysAListedCameraStopsItAtCloseAndLogsOutO
                   {"@VIDEOPORT@", std::to_string(rig->sender->port())},
                   {"@SECURITY@", "None"}};
     ASSERT_TRUE(camera.startWith("camera_media", run)) << camera.log();
-    auto kamailio = std::make_unique<vq::test::Kamailio>(
-        "mac/sdk/session/tests/adapter/kamailio.cfg.in", std::vector<std::string>{"@PORT1@", "@PORT2@"},
-        vq::test::Substitutions{{"@CAMPORT@", std::to_string(camera.port())}});
+    auto kamailio = test::kamailioTo(camera);
     ASSERT_TRUE(kamailio->start()) << kamailio->log();
-    sdk::SipOperation::Settings s;
-    s.listenAddress = "127.0.0.1";
-    sdk::SipAdapter::setOperationSettings(s);
+    test::adapterOnLoopback();
     auto adapter = sdk::SipAdapter::adapter();
     ASSERT_TRUE(rig->pumpUntil([&] { return adapter->operation().localPort() != 0; }, 5000));
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "CameraRoute.h"
 #include "JpegRead.h"
 #include "ListedCameraCloud.h"
 #include "VideoRig.h"
@@ -71,13 +72,9 @@ protected:
                       {"@MFLIP@", "3"}}; // the pan/tilt camera's picture: mirrored and upside down
         run.extra = {"-trace_logs", "-log_file", camera.dir() + "/camera.log"}; // what the scenario logs
         ASSERT_TRUE(camera.startWith(scenario, run)) << camera.log();
-        kamailio = std::make_unique<vq::test::Kamailio>(
-            "mac/sdk/session/tests/adapter/kamailio.cfg.in", std::vector<std::string>{"@PORT1@", "@PORT2@"},
-            vq::test::Substitutions{{"@CAMPORT@", std::to_string(camera.port())}});
+        kamailio = test::kamailioTo(camera);
         ASSERT_TRUE(kamailio->start()) << kamailio->log();
-        sdk::SipOperation::Settings s;
-        s.listenAddress = "127.0.0.1";
-        sdk::SipAdapter::setOperationSettings(s);
+        test::adapterOnLoopback();
         adapter = sdk::SipAdapter::adapter();
         ASSERT_TRUE(rig->pumpUntil([&] { return adapter->operation().localPort() != 0; }, 5000));
 
