@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "MainWindowShots.h"
 #include "ShotCheck.h"
 #include "ShotTest.h"
 #include "VideoRig.h"
@@ -19,20 +20,8 @@
 namespace vq::app {
 namespace {
 
-void mirror(test::VideoRig& rig, ui::qt::QtBackend& backend) {
-    for (int i = 0; i < 3; ++i) {
-        rig.loop->runReady();
-        backend.syncAll();
-        QApplication::processEvents();
-    }
-    ui::qt::shots::settle();
-}
-
-// Work on the model as one pass of its loop, which the mirror follows at the pass's end.
-void inPass(test::VideoRig& rig, std::function<void()> fn) {
-    rig.loop->post(std::move(fn));
-    rig.loop->runReady();
-}
+using test::inPass;
+using test::mirror;
 
 void expectLayout(const ui::qt::QtBackend& backend, ui::Window& w) {
     for (const std::string& m : ui::qt::shots::layoutMismatches(backend, w))

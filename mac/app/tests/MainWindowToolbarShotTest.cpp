@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "MainWindowShots.h"
 #include "ShotCheck.h"
 #include "ShotTest.h"
 #include "VideoRig.h"
@@ -18,19 +19,8 @@
 namespace vq::app {
 namespace {
 
-void mirrorAll(test::VideoRig& rig, ui::qt::QtBackend& backend) {
-    for (int i = 0; i < 3; ++i) {
-        rig.loop->runReady();
-        backend.syncAll();
-        QApplication::processEvents();
-    }
-    ui::qt::shots::settle();
-}
-
-void onePass(test::VideoRig& rig, std::function<void()> fn) {
-    rig.loop->post(std::move(fn));
-    rig.loop->runReady();
-}
+using test::inPass;
+using test::mirror;
 
 TEST(MainWindowToolbarShot, TheExpandedStripWithThreeSnapshotsAndAPressedPadArea) {
     std::string why;
@@ -45,7 +35,7 @@ TEST(MainWindowToolbarShot, TheExpandedStripWithThreeSnapshotsAndAPressedPadArea
     auto c = std::make_shared<VQMultiVideoWindowController>();
     c->setLocalSearch([] {});
     ui::Window* w = nullptr;
-    onePass(rig, [&] {
+    inPass(rig, [&] {
         w = c->window();
         if (w) w->makeKeyAndOrderFront();
     });
@@ -68,7 +58,7 @@ TEST(MainWindowToolbarShot, TheExpandedStripWithThreeSnapshotsAndAPressedPadArea
     ASSERT_TRUE(rig.pumpUntil([&] { return view->videoPlayImageView->frameCounter() >= 10; }));
 
     std::vector<std::string> snapshots;
-    onePass(rig, [&] {
+    inPass(rig, [&] {
         c->videoViewHasSelected(cell);
         c->onMouseEnteredTrackView(c->downTrackView);
         c->onMouseEnteredTrackView(c->yuntaiTargetView);
@@ -81,7 +71,7 @@ TEST(MainWindowToolbarShot, TheExpandedStripWithThreeSnapshotsAndAPressedPadArea
         c->onMouseDownTrackView(c->yunTaiLeftTrackView);
     });
     rig.loop->runForSec(0.3); // the strip's move and its arrow
-    mirrorAll(rig, *backend);
+    mirror(rig, *backend);
     for (const std::string& m : ui::qt::shots::layoutMismatches(*backend, *w))
         ADD_FAILURE() << "layout: " << m;
 
@@ -104,7 +94,7 @@ TEST(MainWindowToolbarShot, TheExpandedStripWithThreeSnapshotsAndAPressedPadArea
     rig.sender->stop();
     view->setTermDevice(nullptr);
     c->releaseWindow();
-    mirrorAll(rig, *backend);
+    mirror(rig, *backend);
     backend.reset();
 }
 
@@ -143,7 +133,7 @@ TEST(MainWindowToolbarShot, TheDeviceOutlineWithTwoGroupsAndNoTriangles) {
     Groups groups;
     auto window = std::make_unique<ui::Window>("deviceOutline", ui::Rect{200, 200, 240, 220}, ui::Titled);
     auto outline = std::make_shared<VQOutlineView>("deviceViewOutlineView", ui::Rect{0, 0, 240, 220});
-    onePass(rig, [&] {
+    inPass(rig, [&] {
         outline->setDataSource(&groups);
         window->contentView().addSubview(outline);
         window->makeKeyAndOrderFront();
@@ -152,7 +142,7 @@ TEST(MainWindowToolbarShot, TheDeviceOutlineWithTwoGroupsAndNoTriangles) {
         outline->expandItem(&groups.lan);
         outline->selectRow(outline->rowForItem(&groups.c2));
     });
-    mirrorAll(rig, *backend);
+    mirror(rig, *backend);
     ASSERT_EQ(outline->numberOfRows(), 5);
     for (int row = 0; row < 5; ++row) {
         const ui::View* cell = outline->rowView(row)->subviews().front().get();
@@ -160,8 +150,8 @@ TEST(MainWindowToolbarShot, TheDeviceOutlineWithTwoGroupsAndNoTriangles) {
         EXPECT_EQ(cell->frame().width, 240) << row;
     }
     ui::qt::shots::savePicture(ui::qt::shots::grab(*backend, *window), "device-outline.png");
-    onePass(rig, [&] { window->close(); });
-    mirrorAll(rig, *backend);
+    inPass(rig, [&] { window->close(); });
+    mirror(rig, *backend);
     outline->setDataSource(nullptr);
     backend.reset();
 }
