@@ -1,0 +1,80 @@
+// The Ethernet page of a LAN camera: address by DHCP or static (address, mask, gateway), DNS
+// servers automatic or by hand. The settings are the fields of the type 2 handle (record 5); after
+// a write the further handle (type 12) commits CONFIG_ETHERNET_MAC_ADDR alone. A cloud camera never
+// gets this page; with the cloud flag every path is idle.
+#pragma once
+
+#include <string>
+
+#include "pages/PageSkin.h"
+#include "pages/SettingsPage.h"
+
+namespace pages {
+
+inline constexpr UINT kEthernetTemplate = 156;
+inline constexpr uint32_t kLanEthernetFirstField = 0x0200000C; // ipstatic .. mac: 0x0200000C to 0x02000013
+inline constexpr uint32_t kLanEthernetMacKey = 0x0C000013;     // CONFIG_ETHERNET_MAC_ADDR
+inline constexpr uint32_t kLanWifiMacKey = 0x0C00001E;         // CONFIG_WIFI_MAC_ADDR
+
+// The address checks' texts.
+inline constexpr uint32_t kTextDns1Invalid = 189;
+inline constexpr uint32_t kTextDns2Invalid = 190;
+inline constexpr uint32_t kTextStaticIpInvalid = 191;
+inline constexpr uint32_t kTextMaskMissing = 192;
+inline constexpr uint32_t kTextMaskInvalid = 193;
+inline constexpr uint32_t kTextGatewayInvalid = 194;
+
+// Record 5's values, in the order of the type 2 fields.
+struct EthernetRecord {
+    char ipstatic[32];
+    char ipaddr[32];
+    char netmask[32];
+    char defaultgateway[32];
+    char dnsstatic[32];
+    char dns1[32];
+    char dns2[32];
+    char mac[32];
+};
+
+// The address part the Ethernet and Wi-Fi pages share.
+struct AddressValues {
+    bool ipStatic = false;
+    bool dnsStatic = false;
+    std::string ip, mask, gateway, dns1, dns2;
+};
+// The address checks in their order; 0 when all pass, else the text of the first failure.
+uint32_t CheckAddressValues(const AddressValues& values);
+
+class CSetEthernet : public CSettingsPage {
+public:
+    explicit CSetEthernet(const PageContext& context);
+    ~CSetEthernet() override;
+
+    CPageSkinWnd* Skin() const { return skin_; }
+    BOOL Activate() { return OnSetActive(); }
+    EthernetRecord& Stored();
+
+protected:
+    bool CreatePageSkin() override;
+    void OpenLanHandles() override;
+    bool ReadDevice() override;
+    bool SendChanges(const ChangeList& changes) override;
+    void ShowStored() override;
+    void ControlsToValues() override;
+    bool ValidateValues() override;
+    void BuildChanges(ChangeList& changes) override;
+    void MoveToNextControl() override;
+
+private:
+    void onNotify(DuiLib::TNotifyUI& msg);
+    // The control states of the four options.
+    void applyIpState(bool ipStatic);
+    void applyDnsState(bool dnsStatic);
+
+    CPageSkinWnd* skin_ = nullptr;
+    AddressValues current_, loaded_;
+    EthernetRecord pending_{};
+    bool ready_ = false;
+};
+
+} // namespace pages
