@@ -24,6 +24,8 @@ general configuration entries by name: "get config" answers each entry asked for
 With "admin_change": true, an accepted "set admin info" makes its "adminname" and "password" the
 administrator account that later requests are checked against.
 "search_filter": false answers every search, whatever serial number or MAC it asks for.
+"expect_local_time": "YYYY-MM-DD hh:mm" refuses a "set time" whose seconds are not that local time
+in the camera's zone (CONFIG_DATETIME_TIMEZONE), and logs each check as a "time-check" event.
 "last_at": k marks the k-th answer of the survey (one per network of "networks") as the last one.
 The config: {"port": 0, "cameras": [...]}. Port 0: the first camera picks a free port and the
 others bind the same number on their own addresses.
@@ -478,7 +480,8 @@ class Camera:
         elif (cmd, name) == ("get", "time"):
             params = [element("time", self.time)]
         elif (cmd, name) == ("set", "time"):
-            self.time = values.get("time", self.time)
+            if action.get("result", "0") == "0":  # a refused clock is not kept
+                self.time = values.get("time", self.time)
         elif (cmd, name) == ("set", "admin info") and self.desc.get("admin_change") and \
                 action.get("result", result) == "0":
             # The new administrator account: later requests must carry it.
@@ -506,6 +509,23 @@ class Camera:
             params = None
         return reply_doc(fields, params)
 
+    def check_local_time(self, info, actions, emit):
+        """"expect_local_time": "YYYY-MM-DD hh:mm": the seconds of a "set time" must give that local
+        time in the camera's zone (CONFIG_DATETIME_TIMEZONE when it is set); other seconds are refused
+        with result 1, and every check is logged as a "time-check" event."""
+        import datetime
+        values = dict((p[0], p[2]) for p in info["params"])
+        zone = int(self.config.get("CONFIG_DATETIME_TIMEZONE", "0") or "0")
+        try:
+            seconds = int(values.get("time", ""))
+            local = (datetime.datetime(1970, 1, 1) + datetime.timedelta(seconds=seconds + zone * 3600))
+            shown = local.strftime("%Y-%m-%d %H:%M")
+        except (ValueError, OverflowError):
+            seconds, shown = None, ""
+        ok = shown == self.desc["expect_local_time"]
+        emit({"event": "time-check", "camera": self.sn, "seconds": seconds, "zone": zone, "local": shown, "ok": ok})
+        return actions if ok else [{"result": "1"}]
+
     def handle(self, data, addr, emit):
         """Checks one request and returns what to send: (delay, socket, datagram, key) tuples."""
         errors, info = check_request(data)
@@ -531,6 +551,8 @@ class Camera:
         script = self.desc.get("script", {})
         actions = script.get("%s#%d" % (key, tags.index(info.get("tag")) + 1),
                              script.get(key, self.default_actions(key)))
+        if (cmd, name) == ("set", "time") and "expect_local_time" in self.desc:
+            actions = self.check_local_time(info, actions, emit)
         out = []
         for action in actions:
             dg = self.make(info, action)
