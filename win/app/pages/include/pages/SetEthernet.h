@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "pages/AddressPart.h"
 #include "pages/PageSkin.h"
 #include "pages/SettingsPage.h"
 
@@ -15,14 +16,6 @@ inline constexpr UINT kEthernetTemplate = 156;
 inline constexpr uint32_t kLanEthernetFirstField = 0x0200000C; // ipstatic .. mac: 0x0200000C to 0x02000013
 inline constexpr uint32_t kLanEthernetMacKey = 0x0C000013;     // CONFIG_ETHERNET_MAC_ADDR
 inline constexpr uint32_t kLanWifiMacKey = 0x0C00001E;         // CONFIG_WIFI_MAC_ADDR
-
-// The address checks' texts.
-inline constexpr uint32_t kTextDns1Invalid = 189;
-inline constexpr uint32_t kTextDns2Invalid = 190;
-inline constexpr uint32_t kTextStaticIpInvalid = 191;
-inline constexpr uint32_t kTextMaskMissing = 192;
-inline constexpr uint32_t kTextMaskInvalid = 193;
-inline constexpr uint32_t kTextGatewayInvalid = 194;
 
 // Record 5's values, in the order of the type 2 fields.
 struct EthernetRecord {
@@ -35,15 +28,6 @@ struct EthernetRecord {
     char dns2[32];
     char mac[32];
 };
-
-// The address part the Ethernet and Wi-Fi pages share.
-struct AddressValues {
-    bool ipStatic = false;
-    bool dnsStatic = false;
-    std::string ip, mask, gateway, dns1, dns2;
-};
-// The address checks in their order; 0 when all pass, else the text of the first failure.
-uint32_t CheckAddressValues(const AddressValues& values);
 
 class CSetEthernet : public CSettingsPage {
 public:
@@ -67,9 +51,6 @@ protected:
 
 private:
     void onNotify(DuiLib::TNotifyUI& msg);
-    // The control states of the four options.
-    void applyIpState(bool ipStatic);
-    void applyDnsState(bool dnsStatic);
 
     CPageSkinWnd* skin_ = nullptr;
     AddressValues current_, loaded_;
