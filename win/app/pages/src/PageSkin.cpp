@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 
+#include "pages/ScanWiFi.h"
 #include "shell/SkinWindows.h"
 #include "shell/Texts.h"
 
@@ -36,6 +37,12 @@ const std::vector<PageSkinSpec>& PageSkinTable() {
          "QV-PROPERTY-ETH.xml",
          {"OptAutoGetIP", "OptStaticIP", "EdtIPAddress", "EdtSubnetMask", "EdtDefaultGate", "OptAutoGetDNS",
           "OptStaticDns", "EdtDns1", "EdtDns2"}},
+        {"CSetWiFiUIWnd",
+         "UISetWiFi",
+         "QV-PROPERTY-WIFI.xml",
+         {"OptWIFIEnable", "BtnSearchWiFi", "EdtEssid", "OptNone", "OptWep", "OptWpa", "CmbType", "EdtPwd",
+          "OptAutoGetIP", "OptStaticIP", "EdtIPAddress", "EdtSubnetMask", "EdtDefaultGate", "OptAutoGetDNS",
+          "OptStaticDNS", "EdtDns1", "EdtDns2"}},
     };
     return table;
 }
@@ -44,6 +51,7 @@ std::map<std::string, std::vector<std::string>> PageSkinNamesByFile() {
     std::map<std::string, std::vector<std::string>> out;
     for (const PageSkinSpec& spec : PageSkinTable())
         out[spec.skinFile] = spec.controls;
+    out[ScanWifiSpec().skinFile] = ScanWifiSpec().controls; // the Wi-Fi page's scan dialog
     return out;
 }
 

@@ -21,7 +21,8 @@ struct PageSkinSpec {
 };
 // The page skins of this library, in the order they were added.
 const std::vector<PageSkinSpec>& PageSkinTable();
-// Every page skin file with its control names (what the skin check reads).
+// Every page skin file with its control names, the Wi-Fi scan dialog's too (what the skin check
+// reads).
 std::map<std::string, std::vector<std::string>> PageSkinNamesByFile();
 
 class CPageSkinWnd : public DuiLib::CWindowWnd, public DuiLib::INotifyUI {
