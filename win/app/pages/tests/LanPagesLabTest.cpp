@@ -4,6 +4,7 @@
 // an Ethernet write followed by the MAC entry's commit on the further handle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "netlab/NetLab.h"
 #include "pages/SetDateTime.h"
 #include "pages/SetEthernet.h"
+#include "pages/SetWiFi.h"
 #include "shell/AppExports.h"
 #include "shell/SkinWindows.h"
 #include "testsupport/TestData.h"
@@ -185,6 +187,67 @@ TEST_F(LanPagesLab, AnEthernetWriteIsFollowedByTheMacCommit) {
     EXPECT_FALSE(has(mac, "CONFIG_WIFI_MAC_ADDR")) << mac;
     EXPECT_STREQ(page.Stored().dns1, "10.77.0.53");
     EXPECT_STREQ(page.Stored().dnsstatic, "1");
+}
+
+TEST_F(LanPagesLab, TheWifiSettingsAreReadAndWrittenAndTheRestartIsTold) {
+    if (!Start("\"script\": {\"set/wifi\": [{\"reboot\": \"1\"}]}")) GTEST_SKIP() << skipped;
+    pages::CSetWiFi page(Context());
+    ASSERT_TRUE(page.Create(pages::kWifiTemplate, nullptr));
+    page.Activate();
+    ASSERT_TRUE(messages.shown.empty()) << messages.shown[0].text;
+    EXPECT_STREQ(page.Stored().essid, "home");
+    EXPECT_STREQ(page.Stored().securityoption, "WPA-PSK");
+    EXPECT_TRUE(page.Skin()->Find<DuiLib::COptionUI>("OptWpa")->IsSelected());
+
+    Type(page.Skin(), "EdtEssid", "office");
+    Type(page.Skin(), "EdtPwd", "new-key");
+    EXPECT_EQ(page.ApplyPage(), TRUE);
+    std::string set;
+    ASSERT_TRUE(awaitLine(
+        *cam,
+        [](const std::string& l) {
+            return has(l, "lanconf request") && has(l, "\"name\": \"wifi\"") && has(l, "\"cmd\": \"set\"");
+        },
+        5000, &set));
+    EXPECT_TRUE(has(set, "[\"essid\", {}, \"office\"]")) << set;
+    EXPECT_TRUE(has(set, "[\"password\", {}, \"new-key\"]")) << set;
+    EXPECT_TRUE(has(set, "[\"securityoption\", {}, \"WPA-PSK\"]")) << set;
+    std::string mac;
+    ASSERT_TRUE(awaitLine(
+        *cam, [](const std::string& l) { return has(l, "lanconf request") && has(l, "\"name\": \"config\""); }, 5000,
+        &mac));
+    EXPECT_TRUE(has(mac, "CONFIG_WIFI_MAC_ADDR")) << mac;
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Wi-Fi设置成功,需重新启动后才生效!");
+    EXPECT_STREQ(page.Stored().essid, "office");
+}
+
+TEST_F(LanPagesLab, TheSurveyListsTheCamerasNetworksOnceEach) {
+    const std::string flags = "\"bEncryptionEnable\": \"1\", \"bWpaEnable\": \"1\", \"bWpa2Enable\": \"1\"";
+    if (!Start("\"networks\": [{\"ID\": \"1\", \"essid\": \"home\", " + flags +
+               ", \"linkQuality\": \"70\"}, {\"ID\": \"2\", \"essid\": \"open 5%\", \"bEncryptionEnable\": "
+               "\"0\", \"bWpaEnable\": \"0\", \"bWpa2Enable\": \"0\", \"linkQuality\": \"40\"}, {\"ID\": \"1\", "
+               "\"essid\": \"home\", " +
+               flags + ", \"linkQuality\": \"72\"}]"))
+        GTEST_SKIP() << skipped;
+    pages::CSetWiFi page(Context());
+    ASSERT_TRUE(page.Create(pages::kWifiTemplate, nullptr));
+    page.Activate();
+    page.OpenScanDialog();
+    pages::CScanWiFi* dialog = page.ScanDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->RunSurvey();
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown[0].text;
+    ASSERT_EQ(dialog->RowCount(), 2);
+    std::vector<std::string> essids{dialog->GetItemText(dialog->List(), 0, 1),
+                                    dialog->GetItemText(dialog->List(), 1, 1)};
+    std::sort(essids.begin(), essids.end());
+    EXPECT_EQ(essids, (std::vector<std::string>{"home", "open 5%"}));
+    for (int i = 0; i < 2; ++i) {
+        const std::string essid = dialog->GetItemText(dialog->List(), i, 1);
+        EXPECT_EQ(dialog->GetItemText(dialog->List(), i, 2), essid == "home" ? "WPA2-PSK" : "NONE");
+    }
+    dialog->CloseScan();
 }
 
 } // namespace
