@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "PropertyRig.h"
+#include "skin/SkinCheck.h"
 
 using namespace propertytest;
 using property::CDeviceProperty;
@@ -316,6 +317,14 @@ TEST_F(Sheet, SkinWindowThatCannotStartEndsTheProgram) {
     EXPECT_EQ(exits, std::vector<int>{-1});
     if (window && ::IsWindow(window->GetSafeHwnd())) window->DestroyWindow();
     skinapp::Pump();
+}
+
+// The shipped skin holds every control the sheet looks up.
+TEST(SheetSkin, TheShippedSkinHoldsEveryName) {
+    skinapp::SettingsPagePlaceholders placeholders;
+    EXPECT_EQ(DuiLib::CheckSkinFolder(APP_SKIN_SOURCE_DIR, {{property::kSheetSkinFile, property::SheetControlNames()}},
+                                      &placeholders),
+              std::vector<std::string>{});
 }
 
 } // namespace
