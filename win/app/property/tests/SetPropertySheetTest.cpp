@@ -319,6 +319,24 @@ TEST_F(Sheet, SkinWindowThatCannotStartEndsTheProgram) {
     skinapp::Pump();
 }
 
+TEST_F(Sheet, MaintenanceAnswersReachThePageAtIndexSeven) {
+    std::vector<std::pair<pages::CSettingsPage*, int32_t>> ran;
+    CSetPropertySheet::SetMaintenanceAction(
+        [&ran](pages::CSettingsPage* page, int32_t action) { ran.emplace_back(page, action); });
+    CSetPropertySheet* sheet = Open(false);
+    ASSERT_NE(sheet, nullptr);
+    for (int32_t action : {kActionFormatCard, kActionFactoryReset, kActionRestart})
+        sheet->RunBoxAction(action, true);
+    sheet->RunBoxAction(kActionRestart, false);
+    sheet->RunBoxAction(kActionRefreshList, true);
+    pages::CSettingsPage* maintenance = Page(PageKind::Maintenance);
+    EXPECT_EQ(ran, (std::vector<std::pair<pages::CSettingsPage*, int32_t>>{{maintenance, kActionFormatCard},
+                                                                           {maintenance, kActionFactoryReset},
+                                                                           {maintenance, kActionRestart}}));
+    EXPECT_TRUE(SheetAlive());
+    CSetPropertySheet::SetMaintenanceAction({});
+}
+
 // The shipped skin holds every control the sheet looks up.
 TEST(SheetSkin, TheShippedSkinHoldsEveryName) {
     skinapp::SettingsPagePlaceholders placeholders;
