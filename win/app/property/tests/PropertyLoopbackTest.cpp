@@ -98,9 +98,18 @@ TEST_F(PropertyLoopback, AnOnlineCloudCameraRegistersWithTheLoginValues) {
     for (const std::string& line : seen)
         withLogin = withLogin || line.find("auth=alice") != std::string::npos;
     EXPECT_TRUE(withLogin) << seen.back();
-    // Closing ends the control; the entry forgets the window.
+    // The sheet's Close (the busy status taken around it) ends the control; the entry forgets the
+    // window.
     ui.Call([&] {
-        ::SendMessageA(window, WM_CLOSE, 0, 0);
+        auto* property = static_cast<property::CDeviceProperty*>(CWnd::FromHandlePermanent(window));
+        ASSERT_NE(property, nullptr);
+        ASSERT_NE(property->Sheet(), nullptr);
+        property->Sheet()->OnSkinClick("BtnClose");
+        MSG msg;
+        for (int i = 0; i < 200 && ::IsWindow(window) && ::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageA(&msg);
+        }
         EXPECT_FALSE(::IsWindow(window));
     });
     EXPECT_EQ(entry->propertyWindow, nullptr);
