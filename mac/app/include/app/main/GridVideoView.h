@@ -38,6 +38,9 @@ public:
     virtual void resetTermDevice() = 0;
     // The live view behind it, when it is a real one.
     virtual VQVideoViewController* controller() { return nullptr; }
+    // Idle and never given a camera or a change since it was made: the grid may keep it in place
+    // of a new view.
+    virtual bool isUnused() const { return false; }
 
     // Opening: the camera the view is to play, then the start of its stream (its result comes
     // back as the view's open result). Views that cannot play ignore both.
@@ -109,6 +112,11 @@ public:
     void moveVideoLeft() override { view_->moveVideoLeft(); }
     void resetTermDevice() override { view_->moveToCenter(); }
     VQVideoViewController* controller() override { return view_.get(); }
+    bool isUnused() const override {
+        return !view_->isPlaying() && !view_->getTerDevice() && view_->configureDict().empty() &&
+               !view_->isFullScreenFlag() && !view_->isAudioPlayInRuning() && !view_->isAudioRecordInRuning() &&
+               !view_->isVideoRecordInRuning();
+    }
 
     // ---- the toolbar's requests
     void zoomOut() override { view_->zoomOut(); }
