@@ -166,6 +166,29 @@ const std::vector<SkinDialogSpec>& SkinDialogTable() {
          nullptr,
          {"switch", "OptModiUserInfo", "OptSaveDirectory", "OptPlaySet", "OptProgrameVer", "BtnOK", "BtnCancel",
           "BtnClose"}},
+        // The property sheet's video and audio pages: property pages whose skin windows take over the
+        // page's window (win/app/pages).
+        {"CSetVideo",
+         150,
+         "CSetVideoUIWnd",
+         "UISetVideo",
+         "QV-PROPERTY-VIDEO.xml",
+         K::Dialog,
+         0,
+         nullptr,
+         {"ComboFrameSize", "EditMaxFps", "ComboQuality", "ComboBand", "OptRate", "OptQuality", "ComboFreq",
+          "OptShowTime", "OptAUHeader", "OptDelay", "ComboMflip", "LabelUI16", "ComboFormat", "ComboNightVision",
+          "EditBrightness", "EditContrast", "EditSaturation", "BtnAdvancedSet"}},
+        {"CSetAudio",
+         153,
+         "CSetAudioUIWnd",
+         "UISetAudio",
+         "QV-PROPERTY-AUDIO.xml",
+         K::Dialog,
+         0,
+         nullptr,
+         {"OptInputEnable", "OptInputAllAvailable", "EditInputGain", "OptOutputEnable", "OptOutputAllAvailable",
+          "EditOutputGain"}},
     };
     return table;
 }
