@@ -189,6 +189,26 @@ const std::vector<SkinDialogSpec>& SkinDialogTable() {
          nullptr,
          {"OptInputEnable", "OptInputAllAvailable", "EditInputGain", "OptOutputEnable", "OptOutputAllAvailable",
           "EditOutputGain"}},
+        // The name and status page: the cloud camera's skin and the LAN camera's.
+        {"CSetNameAndStatus",
+         148,
+         "CSetNameAndStatusUIWnd",
+         "UISetNameAndStatus",
+         "QV-PROPERTY-NAME-REMOTE.xml",
+         K::Dialog,
+         0,
+         nullptr,
+         {"EditName", "TextSerialNum", "TextCurFirmVer"}},
+        {"CSetNameAndStatusLocal",
+         148,
+         "CSetNameAndStatusUIWnd",
+         "UISetNameAndStatus",
+         "QV-PROPERTY-NAME-LOCAL.xml",
+         K::Dialog,
+         0,
+         nullptr,
+         {"EditName", "TextSerialNum", "TextEthAddress", "TextWifiAddress", "TextOnlineStatus", "TextModel",
+          "TextHardwareVer", "TextCurFirmVer", "TextFactoryFirmVer", "TextManufacturer"}},
     };
     return table;
 }
