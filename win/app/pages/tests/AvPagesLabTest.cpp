@@ -11,6 +11,7 @@
 #include "AvPagesRig.h"
 #include "DevSetup/DevSetup.h"
 #include "netlab/NetLab.h"
+#include "pages/SetNameAndStatus.h"
 #include "shell/AppExports.h"
 #include "shell/Base64.h"
 #include "testsupport/TestData.h"
@@ -180,6 +181,88 @@ TEST(AvPagesLab, VideoReadAndTwoValuesWrittenAndAnAudioReadWithoutOutput) {
         Exports().LocalConfigUninit(entry->blocks[record].handle);
         entry->blocks[record].handle = nullptr;
     }
+    Exports().LocalDeviceScanUninit(scan);
+    app::Lan().scan = nullptr;
+    skinapp::Pump();
+    SetResourceStrings(nullptr);
+}
+
+TEST(AvPagesLab, TheNamePageReadsItsTypeAndRenamesThroughTheGenericType) {
+    std::string why;
+    auto lab = Lab::create(vq::netlab::Options{1}, &why);
+    VQ_REQUIRE_LAB(lab, why);
+    auto cam = lab->spawn(Lab::camera(0), {"python3", vq::test::sourcePath("tests/peers/camsim/camsim.py"), "--modules",
+                                           "lanconf", "--serial", kSerial, "--lan-camera",
+                                           "{\"user\": \"admin\", \"password\": \"first-pass\", \"name\": "
+                                           "\"Porch\", \"search\": {\"ethip\": \"" +
+                                               Lab::cameraIp(0) + "\"}}"});
+    ASSERT_TRUE(cam && cam->waitFor("ready", 10000));
+    ASSERT_TRUE(lab->enterClient());
+
+    skinapp::App app;
+    W32SetScreenSize(1920, 1080);
+    UseSkinArchive(APP_PROGRAM_DIR);
+    auto strings = std::make_shared<vq::ui::FixedStrings>();
+    for (const auto& [id, text] : std::vector<std::pair<uint32_t, const char*>>{{106, "在线"},
+                                                                                {107, "不在线"},
+                                                                                {109, "名称与状态"},
+                                                                                {116, "失败"},
+                                                                                {117, "获取"},
+                                                                                {118, "设置"},
+                                                                                {119, "提示"}})
+        strings->table.byId[id] = text;
+    SetResourceStrings(strings);
+    LocalDeviceScanHandle scan = Exports().LocalDeviceScanInit(3000, nullptr, nullptr, nullptr, 1);
+    ASSERT_NE(scan, nullptr);
+    ASSERT_EQ(Exports().LocalDeviceScanExecute(scan), 0);
+    ASSERT_EQ(Exports().LocalDeviceScanQueryCount(scan), 1);
+    app::Lan().scan = scan;
+
+    pagestest::EntryPtr entry = pagestest::LanEntry(0);
+    VQ_ENTRY_TEXT(*entry, serial, kSerial);
+    VQ_ENTRY_TEXT(*entry, platform, "ZEP6930");
+    VQ_ENTRY_TEXT(*entry, adminCredentials.password, "first-pass");
+    pages::RecordingSheet sheet;
+    pages::RecordingMessenger messages;
+    pages::PageContext context;
+    context.entry = entry.get();
+    context.lan = true;
+    context.record = pages::kRecordNameStatus;
+    context.titleId = pages::kTitleNameStatus;
+    context.sheet = &sheet;
+    context.messenger = &messages;
+    {
+        pages::CSetNameAndStatus page(context);
+        ASSERT_TRUE(page.Create(pages::kNameStatusPageTemplate, nullptr));
+        page.ActivatePage();
+        ASSERT_TRUE(messages.shown.empty()) << messages.shown[0].text;
+        const std::pair<const char*, std::string> shown[] = {{"EditName", "Porch"},
+                                                             {"TextSerialNum", kSerial},
+                                                             {"TextEthAddress", Lab::cameraIp(0)},
+                                                             {"TextOnlineStatus", "在线"},
+                                                             {"TextModel", "M1"},
+                                                             {"TextHardwareVer", "H1.0"},
+                                                             {"TextCurFirmVer", "6930.2.1.0"},
+                                                             {"TextFactoryFirmVer", "6930.2.0.0"},
+                                                             {"TextManufacturer", "Maker"}};
+        for (const auto& [control, text] : shown)
+            EXPECT_EQ(ControlText(page.Control(control)), text) << control;
+        EXPECT_STREQ(pages::StoredName(*entry).internalVersion, "2.1.0.7");
+
+        Type(page.Control("EditName"), " Garden ");
+        EXPECT_EQ(page.Apply(), TRUE);
+        ASSERT_TRUE(messages.shown.empty()) << messages.shown[0].text;
+        const std::string set = requests(*cam, "set", 3000);
+        ASSERT_FALSE(set.empty());
+        EXPECT_NE(set.find("CONFIG_IPCAM_NAME</entry>"), std::string::npos) << set;
+        EXPECT_NE(set.find(">Garden</value>"), std::string::npos) << set;
+        EXPECT_EQ(count(set, "</entry>"), 1u) << set;
+        EXPECT_EQ(decodeBase64(between(set, "<auth>", '<')), "admin:first-pass");
+        EXPECT_EQ(ControlText(page.Control("EditName")), "Garden");
+        EXPECT_STREQ(pages::StoredName(*entry).name, "Garden");
+    }
+    Exports().LocalConfigUninit(entry->blocks[pages::kRecordNameStatus].handle);
+    entry->blocks[pages::kRecordNameStatus].handle = nullptr;
     Exports().LocalDeviceScanUninit(scan);
     app::Lan().scan = nullptr;
     skinapp::Pump();
