@@ -2,6 +2,9 @@
 
 #include "pages/PageRecords.h"
 #include "pages/PageTexts.h"
+#include "pages/SetAudio.h"
+#include "pages/SetNameAndStatus.h"
+#include "pages/SetVideo.h"
 
 namespace property {
 
@@ -67,8 +70,13 @@ const std::vector<int>& LanRecordsClearedOnClose() {
 
 std::unique_ptr<pages::CSettingsPage> MakePropertyPage(PageKind kind, const pages::PageContext& context) {
     // Each page's own class joins here as it is built: `case PageKind::X: return std::make_unique<CSetX>(context);`
-    (void)context;
     switch (kind) {
+    case PageKind::NameStatus:
+        return std::make_unique<pages::CSetNameAndStatus>(context);
+    case PageKind::Video:
+        return std::make_unique<pages::CSetVideo>(context);
+    case PageKind::Audio:
+        return std::make_unique<pages::CSetAudio>(context);
     default:
         return nullptr;
     }
