@@ -69,6 +69,8 @@ public:
     virtual void stopSpeak() {}
     virtual void speakInWalkieTalkieFormat() {}
     virtual void stopSpeakInWalkieTalkieFormat() {}
+    // ---- moving between a single window and the grid: the single window's origin on the screen
+    virtual void setVideoViewWindowPoint(ui::Point) {}
 };
 
 // A real live view.
@@ -137,6 +139,7 @@ public:
     const std::shared_ptr<VQVideoViewController>& shared() const { return view_; }
     void setTermDevice(const sdk::TermDeviceRef& device) override { view_->setTermDevice(device); }
     void playVideo() override { view_->playVideo(); }
+    void setVideoViewWindowPoint(ui::Point p) override { view_->setVideoViewWindowPoint(p); }
 
 private:
     std::shared_ptr<VQVideoViewController> view_;
