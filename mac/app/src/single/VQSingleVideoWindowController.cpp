@@ -198,6 +198,8 @@ void VQSingleVideoWindowController::prepareWindow() {
         if (ui::View* pane = videoViewController_->view()) {
             pane->setAutoresizing(ui::FlexibleWidth | ui::FlexibleHeight);
             placeIn(content, pane, bounds);
+            // Its picture and logo follow the pane's new size.
+            videoViewController_->layoutImageView();
         }
     if (targetView) {
         targetView->setAutoresizing(ui::FlexibleWidth | ui::FlexibleHeight);
