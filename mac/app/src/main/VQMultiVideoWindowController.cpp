@@ -714,6 +714,7 @@ void VQMultiVideoWindowController::releaseWindow() {
     addDeviceWindow_.reset();
     addLocalDeviceWindow_.reset();
     dialogOwner_.reset();
+    releaseSingleWindows();
     singleWindowViews_.clear();
     seletedVideoViewController_ = nullptr;
     for (auto& v : videoViewControllerArray_)

@@ -72,6 +72,8 @@ public:
     virtual void stopSpeak() {}
     virtual void speakInWalkieTalkieFormat() {}
     virtual void stopSpeakInWalkieTalkieFormat() {}
+    // ---- moving between a single window and the grid: the single window's origin on the screen
+    virtual void setVideoViewWindowPoint(ui::Point) {}
 };
 
 // A real live view.
@@ -145,6 +147,7 @@ public:
     const std::shared_ptr<VQVideoViewController>& shared() const { return view_; }
     void setTermDevice(const sdk::TermDeviceRef& device) override { view_->setTermDevice(device); }
     void playVideo() override { view_->playVideo(); }
+    void setVideoViewWindowPoint(ui::Point p) override { view_->setVideoViewWindowPoint(p); }
 
 private:
     std::shared_ptr<VQVideoViewController> view_;
