@@ -26,6 +26,9 @@
 // The account panel's device outline.
 #include "app/outline/VQOutlineView.h"
 
+// The single-camera window.
+#include "app/single/VQSingleVideoWindowController.h"
+
 namespace vq::app {
 
 std::string resourceFolder() {
@@ -68,6 +71,8 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
     r.registerOwner("Application", [] { return std::make_shared<ui::appkit::ApplicationStandIn>(); });
     // The account panel's device outline.
     r.registerView("VQOutlineView", [] { return std::make_shared<VQOutlineView>(); });
+    // The single-camera window.
+    r.registerOwner("VQSingleVideoWindowController", [] { return std::make_shared<VQSingleVideoWindowController>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
@@ -98,6 +103,8 @@ const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
         // The application's main file and its start window.
         {kMainMenuNib, "Application"},
         {kStartWindowControllerNib, "VQStartWindowController"},
+        // The single-camera window.
+        {kSingleVideoWindowNib, "VQSingleVideoWindowController"},
     };
     return files;
 }
@@ -321,6 +328,8 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIpcamSystemAwakeFromSleep",
         // The grid window with every view playing.
         "kIpcamOpenTermDeviceFialForNoEmptyVideoView",
+        // A single window's camera plays in another window.
+        "kIpcamVideoIsOpened",
         // The main window's recording stopped for want of disk space.
         "recordNoMoreHardDiskfreeSpace",
     };

@@ -47,6 +47,7 @@ public:
     void moveVideoDown() override { calls.push_back("moveVideoDown"); }
     void moveVideoLeft() override { calls.push_back("moveVideoLeft"); }
     void resetTermDevice() override { calls.push_back("resetTermDevice"); }
+    bool isUnused() const override { return unused; }
 
     void play(const std::string& serial, const std::string& platform = "ZEP6930", const std::string& name = {}) {
         playing = true;
@@ -58,7 +59,7 @@ public:
 
     std::shared_ptr<ui::View> pane_;
     bool playing = false, stopped = false, selected = false, single = true;
-    bool listening = false, speaking = false, recording = false, fullScreen = false;
+    bool listening = false, speaking = false, recording = false, fullScreen = false, unused = false;
     int layouts = 0;
     float lostRate = 0;
     std::map<std::string, std::string> config;
@@ -205,6 +206,56 @@ TEST(MainWindow, LayoutFillsRowsFromTheOriginCornerKeepsPlayingViewsFirstAndMake
         }
         EXPECT_EQ(c.seletedVideoViewController(), b);
     }
+}
+
+TEST(MainWindow, LayoutKeepsUnusedIdleViewsInPlaceOfNewOnes) {
+    Window w;
+    auto& c = *w.c;
+    ASSERT_EQ(w.made.size(), 4u);
+    FakeView *a = w.view(0), *b = w.view(1), *d = w.view(2), *e = w.view(3);
+    a->unused = true;
+    d->unused = true;
+    b->play("B");
+    c.videoViewLayout();
+    // The playing view first, then the two unused ones in their order, then one new view; the
+    // used idle view is gone.
+    ASSERT_EQ(c.videoViewControllerArray().size(), 4u);
+    EXPECT_EQ(w.made.size(), 5u);
+    EXPECT_EQ(c.videoViewControllerArray()[0].get(), b);
+    EXPECT_EQ(c.videoViewControllerArray()[1].get(), a);
+    EXPECT_EQ(c.videoViewControllerArray()[2].get(), d);
+    EXPECT_EQ(c.videoViewControllerArray()[3].get(), w.made.back().get());
+    EXPECT_EQ(e->view()->superview(), nullptr);
+    EXPECT_EQ(ui::appkit::frameInSuperview(*d->view()).x, 0);
+    EXPECT_GT(ui::appkit::frameInSuperview(*d->view()).y, 0);
+
+    // More unused views than cells: the extra ones leave the grid.
+    for (auto& v : w.made)
+        v->unused = !v->playing;
+    c.setVideoLayoutType(25);
+    c.videoViewLayout();
+    ASSERT_EQ(c.videoViewControllerArray().size(), 25u);
+    const size_t made = w.made.size();
+    for (auto& v : w.made)
+        v->unused = !v->playing;
+    c.setVideoLayoutType(4);
+    c.videoViewLayout();
+    EXPECT_EQ(w.made.size(), made);
+    ASSERT_EQ(c.videoViewControllerArray().size(), 4u);
+    size_t inGrid = 0;
+    for (auto& v : w.made)
+        inGrid += v->view()->superview() == c.videoTargetView;
+    EXPECT_EQ(inGrid, 4u);
+    EXPECT_EQ(c.seletedVideoViewController(), b);
+}
+
+TEST(MainWindow, ALiveViewIsUnusedUntilItIsGivenACamera) {
+    AppRig rig;
+    LiveGridVideoView v;
+    ASSERT_NE(v.view(), nullptr);
+    EXPECT_TRUE(v.isUnused());
+    v.setTermDevice(sdk::TermDevice::create());
+    EXPECT_FALSE(v.isUnused());
 }
 
 TEST(MainWindow, SizingRuleByPlayingViews) {

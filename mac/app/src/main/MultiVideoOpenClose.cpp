@@ -299,7 +299,13 @@ void VQMultiVideoWindowController::runNextAction(CameraDialog& login, const std:
     if (!next || !device) return;
     const std::string* action = sdk::textFor(*next, kNextActionKey);
     if (!action) return;
-    if (*action == kNextActionIsOpenVideo) openLocalDeviceAfterAuthencation(device);
+    if (*action == kNextActionIsOpenVideo) {
+        // In single-window mode the camera gets a window of its own.
+        if (isInSingleVideoType_)
+            openLocalCameraAfterAuthenticationIn(device, *next);
+        else
+            openLocalDeviceAfterAuthencation(device);
+    }
     if (*action == kNextActionIsProterty) showLocalDeviceProtertyViewAfterAuthentication(device);
     if (*action == kNextActionIsUserInfo) showLocalUserProtertyViewAfterAuthentication(device);
     if (*action == kNextActionIsPassword) showLocalPasswordViewAfterAuthentication(device);

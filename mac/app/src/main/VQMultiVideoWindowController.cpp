@@ -297,15 +297,31 @@ void VQMultiVideoWindowController::videoViewLayout() {
     if (!videoTargetView) return;
     const double W = videoTargetView->frame().width, H = videoTargetView->frame().height;
 
+    // Idle views go, playing ones stay first in their order. An idle view that was never given a
+    // camera is as good as a new one, and making a live view from its interface file costs far more
+    // than placing it, so such views are kept (after the playing ones) in place of new views.
+    const int k = videoLayoutType_ == 9 ? 3 : videoLayoutType_ == 16 ? 4 : videoLayoutType_ == 25 ? 5 : 2;
+    std::vector<ViewRef> unused;
     for (size_t i = videoViewControllerArray_.size(); i-- > 0;) {
         GridVideoView* v = videoViewControllerArray_[i].get();
         if (v->isPlaying()) continue;
-        if (ui::View* pane = v->view()) pane->removeFromSuperview();
-        if (seletedVideoViewController_ == v) seletedVideoViewController_ = nullptr;
+        if (v->isUnused()) {
+            unused.insert(unused.begin(), std::move(videoViewControllerArray_[i]));
+        } else {
+            if (ui::View* pane = v->view()) pane->removeFromSuperview();
+            if (seletedVideoViewController_ == v) seletedVideoViewController_ = nullptr;
+        }
         videoViewControllerArray_.erase(videoViewControllerArray_.begin() + long(i));
     }
+    for (ViewRef& v : unused) {
+        if (videoViewControllerArray_.size() < size_t(k * k)) {
+            videoViewControllerArray_.push_back(std::move(v));
+            continue;
+        }
+        if (ui::View* pane = v->view()) pane->removeFromSuperview();
+        if (seletedVideoViewController_ == v.get()) seletedVideoViewController_ = nullptr;
+    }
 
-    const int k = videoLayoutType_ == 9 ? 3 : videoLayoutType_ == 16 ? 4 : videoLayoutType_ == 25 ? 5 : 2;
     while (videoViewControllerArray_.size() < size_t(k * k)) {
         ViewRef v = makeVideoView_();
         v->setDelegate(this);
@@ -698,6 +714,7 @@ void VQMultiVideoWindowController::releaseWindow() {
     addDeviceWindow_.reset();
     addLocalDeviceWindow_.reset();
     dialogOwner_.reset();
+    releaseSingleWindows();
     singleWindowViews_.clear();
     seletedVideoViewController_ = nullptr;
     for (auto& v : videoViewControllerArray_)

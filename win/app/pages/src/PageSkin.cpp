@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <set>
+#include <vector>
 
-#include "pages/ScanWiFi.h"
-#include "shell/SkinWindows.h"
 #include "shell/Texts.h"
 
 namespace pages {
+
 namespace {
 
 int g_pageSkinsAlive = 0;
@@ -26,36 +26,7 @@ void collectFocusable(DuiLib::CControlUI* control, std::vector<DuiLib::CControlU
 
 } // namespace
 
-const std::vector<PageSkinSpec>& PageSkinTable() {
-    static const std::vector<PageSkinSpec> table{
-        {"CSetDateTimeUIWnd",
-         "UISetDateTime",
-         "QV-PROPERTY-DATETIME.xml",
-         {"EditYear", "EditMonth", "EditDay", "EditHour", "EditMinute", "ComboTimeZone"}},
-        {"CSetEthernetUIWnd",
-         "UISetEthernet",
-         "QV-PROPERTY-ETH.xml",
-         {"OptAutoGetIP", "OptStaticIP", "EdtIPAddress", "EdtSubnetMask", "EdtDefaultGate", "OptAutoGetDNS",
-          "OptStaticDns", "EdtDns1", "EdtDns2"}},
-        {"CSetWiFiUIWnd",
-         "UISetWiFi",
-         "QV-PROPERTY-WIFI.xml",
-         {"OptWIFIEnable", "BtnSearchWiFi", "EdtEssid", "OptNone", "OptWep", "OptWpa", "CmbType", "EdtPwd",
-          "OptAutoGetIP", "OptStaticIP", "EdtIPAddress", "EdtSubnetMask", "EdtDefaultGate", "OptAutoGetDNS",
-          "OptStaticDNS", "EdtDns1", "EdtDns2"}},
-    };
-    return table;
-}
-
-std::map<std::string, std::vector<std::string>> PageSkinNamesByFile() {
-    std::map<std::string, std::vector<std::string>> out;
-    for (const PageSkinSpec& spec : PageSkinTable())
-        out[spec.skinFile] = spec.controls;
-    out[ScanWifiSpec().skinFile] = ScanWifiSpec().controls; // the Wi-Fi page's scan dialog
-    return out;
-}
-
-CPageSkinWnd::CPageSkinWnd(const PageSkinSpec& spec, Notifier notify) : m_spec(spec), m_notify(std::move(notify)) {
+CPageSkinWnd::CPageSkinWnd(PageSkinOwner* owner, const SkinDialogSpec& spec) : m_pOwner(owner), m_spec(spec) {
     ++g_pageSkinsAlive;
 }
 
@@ -68,19 +39,21 @@ int CPageSkinWnd::Alive() {
 }
 
 bool CPageSkinWnd::Attach(HWND page) {
-    Subclass(page);
+    if (!Subclass(page)) return false;
     m_pm.Init(m_hWnd);
     DuiLib::CDialogBuilder builder;
     DuiLib::CControlUI* root = builder.Create(m_spec.skinFile, "", nullptr, &m_pm);
     if (!root) {
-        std::fprintf(stderr, "page skin %s: %s\n", m_spec.skinFile, builder.GetLastFault().text().c_str());
+        m_fault = builder.GetLastFault();
+        Unsubclass();
         return false;
     }
+    const SIZE size = m_pm.GetInitSize();
+    if (size.cx > 0 && size.cy > 0)
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     m_pm.AttachDialog(root);
     m_pm.AddNotifier(this);
-    for (const std::string& name : m_spec.controls)
-        if (!m_pm.FindControl(name))
-            std::fprintf(stderr, "%s: no control named \"%s\"\n", m_spec.skinFile, name.c_str());
+    m_attached = true;
     return true;
 }
 
@@ -95,23 +68,65 @@ void CPageSkinWnd::MoveFocusToNext() {
 }
 
 void CPageSkinWnd::Notify(DuiLib::TNotifyUI& msg) {
-    if (m_notify) m_notify(msg);
+    if (m_pOwner) m_pOwner->OnPageSkinNotify(msg);
 }
 
 LRESULT CPageSkinWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     LRESULT lRes = 0;
-    if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
+    if (m_attached && m_pm.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
     return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
 }
 
 void CPageSkinWnd::OnFinalMessage(HWND) {
-    if (m_slot && *m_slot == this) *m_slot = nullptr;
+    if (m_pOwner) m_pOwner->OnPageSkinGone();
     delete this;
 }
 
-void FailPageStart() {
+void FailPageStart(const SkinDialogSpec& spec, const DuiLib::SkinFault* fault) {
+    std::fprintf(stderr, "skin window %s: %s\n", spec.windowClassName, fault ? fault->text().c_str() : "not made");
     ::MessageBoxA(nullptr, LoadResString(kTextInitFailed).c_str(), LoadResString(kTextError).c_str(), MB_OK);
     ::ExitProcess(static_cast<UINT>(-1));
+}
+
+bool SelectComboIndex(DuiLib::CControlUI* control, int index) {
+    auto* combo = dynamic_cast<DuiLib::CComboUI*>(control);
+    if (!combo) return false;
+    DuiLib::CControlUI* item = combo->GetItemAt(index);
+    if (!item) return false;
+    // A hidden item keeps its index: shown for the choice, hidden again on the item itself so that
+    // the combo keeps it chosen.
+    const bool hidden = !item->IsVisible();
+    if (hidden) item->SetVisible(true);
+    const bool selected = combo->SelectItem(index, false);
+    if (hidden) item->SetVisible(false);
+    return selected;
+}
+
+int ComboIndex(DuiLib::CControlUI* control, int fallback) {
+    auto* combo = dynamic_cast<DuiLib::CComboUI*>(control);
+    if (!combo || combo->GetCurSel() < 0) return fallback;
+    return combo->GetCurSel();
+}
+
+bool OptionSelected(DuiLib::CControlUI* control) {
+    auto* option = dynamic_cast<DuiLib::COptionUI*>(control);
+    return option && option->IsSelected();
+}
+
+void SelectOption(DuiLib::CControlUI* control, bool selected) {
+    if (auto* option = dynamic_cast<DuiLib::COptionUI*>(control)) option->Selected(selected, false);
+}
+
+std::string ControlText(DuiLib::CControlUI* control) {
+    return control ? control->GetText() : std::string();
+}
+
+void SetControlText(DuiLib::CControlUI* control, const std::string& text) {
+    if (control) control->SetText(text);
+}
+
+void SetControlVisible(DuiLib::CControlUI* control, bool visible) {
+    if (control) control->SetVisible(visible);
 }
 
 } // namespace pages

@@ -51,16 +51,7 @@ std::string ClassifyNetwork(long encryption, long wpa, long wpa2, long keyManage
 }
 
 const SkinDialogSpec& ScanWifiSpec() {
-    static const SkinDialogSpec spec{"CScanWiFi",
-                                     kScanWifiTemplate,
-                                     "CScanWiFiUIWnd",
-                                     "UIScanWiFi",
-                                     "QV-SCAN-WIFI.xml",
-                                     SkinWindowKind::Dialog,
-                                     0,
-                                     nullptr,
-                                     {"Lstwifi", "BtnSearch", "BtnSelect", "BtnCancel", "BtnClose"}};
-    return spec;
+    return *FindSkinDialog("CScanWiFi");
 }
 
 CScanWiFi::CScanWiFi(WifiScanOwner* page, DeviceEntry* entry, SheetChildren* children, PageMessenger* messenger,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "pages/LanAccess.h"
 #include "pages/PageSheet.h"
@@ -17,10 +18,6 @@ namespace {
 const char* const kEditNames[5] = {"EditYear", "EditMonth", "EditDay", "EditHour", "EditMinute"};
 constexpr int kZoneItems = 25; // item i is UTC + (i - 12) hours
 
-const PageSkinSpec& DateTimeSkin() {
-    return PageSkinTable()[0];
-}
-
 PageContext DateTimeContext(PageContext context) {
     context.record = kRecordDateTime;
     context.titleId = kTitleDateTime;
@@ -29,10 +26,12 @@ PageContext DateTimeContext(PageContext context) {
 
 } // namespace
 
+CSetDateTimeUIWnd::CSetDateTimeUIWnd(CSetDateTime* page) : CPageSkinWnd(page, *FindSkinDialog("CSetDateTime")) {}
+
 CSetDateTime::CSetDateTime(const PageContext& context) : CSettingsPage(kDateTimeTemplate, DateTimeContext(context)) {}
 
 CSetDateTime::~CSetDateTime() {
-    if (skin_) skin_->DetachPage();
+    if (skin_) skin_->DetachOwner();
     skin_ = nullptr;
     if (m_hWnd) ::DestroyWindow(m_hWnd);
 }
@@ -49,22 +48,17 @@ ClockValues& CSetDateTime::Clock() {
 
 bool CSetDateTime::CreatePageSkin() {
     if (!Context().entry) return false;
-    auto* skin = new CPageSkinWnd(DateTimeSkin(), [this](DuiLib::TNotifyUI& msg) { onNotify(msg); });
-    if (!m_hWnd) {
-        delete skin; // never subclassed: nothing else frees it
-        FailPageStart();
+    skin_ = new (std::nothrow) CSetDateTimeUIWnd(this);
+    if (!skin_ || !skin_->Attach(m_hWnd)) {
+        const DuiLib::SkinFault fault = skin_ ? skin_->GetFault() : DuiLib::SkinFault{};
+        delete skin_; // given back its window: nothing else frees it
+        skin_ = nullptr;
+        FailPageStart(*FindSkinDialog("CSetDateTime"), &fault);
         return false;
     }
-    if (!skin->Attach(m_hWnd)) {
-        skin->DetachPage(); // it goes with the window
-        FailPageStart();
-        return false;
-    }
-    skin_ = skin;
-    skin_->SetSlot(&skin_);
     for (const char* name : kEditNames)
         if (auto* edit = skin_->Find<DuiLib::CEditUI>(name)) edit->SetMaxChar(4);
-    if (auto* year = skin_->Find<DuiLib::CEditUI>("EditYear")) skin_->Manager().SetFocus(year);
+    if (auto* year = skin_->Find<DuiLib::CEditUI>("EditYear")) skin_->GetManager().SetFocus(year);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "pages/LanAccess.h"
 #include "pages/PageSheet.h"
@@ -33,10 +34,12 @@ void Put(char (&field)[32], const std::string& text) {
 
 } // namespace
 
+CSetEthernetUIWnd::CSetEthernetUIWnd(CSetEthernet* page) : CPageSkinWnd(page, *FindSkinDialog("CSetEthernet")) {}
+
 CSetEthernet::CSetEthernet(const PageContext& context) : CSettingsPage(kEthernetTemplate, EthernetContext(context)) {}
 
 CSetEthernet::~CSetEthernet() {
-    if (skin_) skin_->DetachPage();
+    if (skin_) skin_->DetachOwner();
     skin_ = nullptr;
     if (m_hWnd) ::DestroyWindow(m_hWnd);
 }
@@ -48,19 +51,14 @@ EthernetRecord& CSetEthernet::Stored() {
 
 bool CSetEthernet::CreatePageSkin() {
     if (!Context().entry) return false;
-    auto* skin = new CPageSkinWnd(PageSkinTable()[1], [this](DuiLib::TNotifyUI& msg) { onNotify(msg); });
-    if (!m_hWnd) {
-        delete skin; // never subclassed: nothing else frees it
-        FailPageStart();
+    skin_ = new (std::nothrow) CSetEthernetUIWnd(this);
+    if (!skin_ || !skin_->Attach(m_hWnd)) {
+        const DuiLib::SkinFault fault = skin_ ? skin_->GetFault() : DuiLib::SkinFault{};
+        delete skin_; // given back its window: nothing else frees it
+        skin_ = nullptr;
+        FailPageStart(*FindSkinDialog("CSetEthernet"), &fault);
         return false;
     }
-    if (!skin->Attach(m_hWnd)) {
-        skin->DetachPage(); // it goes with the window
-        FailPageStart();
-        return false;
-    }
-    skin_ = skin;
-    skin_->SetSlot(&skin_);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "pages/LanAccess.h"
 #include "pages/PageSheet.h"
@@ -68,6 +69,8 @@ template <size_t N> int IndexOf(const char* const (&texts)[N], const char* text)
 
 } // namespace
 
+CSetWiFiUIWnd::CSetWiFiUIWnd(CSetWiFi* page) : CPageSkinWnd(page, *FindSkinDialog("CSetWiFi")) {}
+
 CSetWiFi::CSetWiFi(const PageContext& context) : CSettingsPage(kWifiTemplate, WifiContext(context)) {}
 
 CSetWiFi::~CSetWiFi() {
@@ -76,7 +79,7 @@ CSetWiFi::~CSetWiFi() {
         scan_->CloseScan(); // frees itself, the sheet's count lowered once
         scan_ = nullptr;
     }
-    if (skin_) skin_->DetachPage();
+    if (skin_) skin_->DetachOwner();
     skin_ = nullptr;
     if (m_hWnd) ::DestroyWindow(m_hWnd);
 }
@@ -88,19 +91,14 @@ WifiRecord& CSetWiFi::Stored() {
 
 bool CSetWiFi::CreatePageSkin() {
     if (!Context().entry) return false;
-    auto* skin = new CPageSkinWnd(PageSkinTable()[2], [this](DuiLib::TNotifyUI& msg) { onNotify(msg); });
-    if (!m_hWnd) {
-        delete skin; // never subclassed: nothing else frees it
-        FailPageStart();
+    skin_ = new (std::nothrow) CSetWiFiUIWnd(this);
+    if (!skin_ || !skin_->Attach(m_hWnd)) {
+        const DuiLib::SkinFault fault = skin_ ? skin_->GetFault() : DuiLib::SkinFault{};
+        delete skin_; // given back its window: nothing else frees it
+        skin_ = nullptr;
+        FailPageStart(*FindSkinDialog("CSetWiFi"), &fault);
         return false;
     }
-    if (!skin->Attach(m_hWnd)) {
-        skin->DetachPage(); // it goes with the window
-        FailPageStart();
-        return false;
-    }
-    skin_ = skin;
-    skin_->SetSlot(&skin_);
     if (auto* essid = skin_->Find<DuiLib::CEditUI>("EdtEssid")) essid->SetMaxChar(kEssidChars);
     if (auto* key = skin_->Find<DuiLib::CEditUI>("EdtPwd")) {
         key->SetMaxChar(static_cast<int>(kKeyBytes));
@@ -193,7 +191,7 @@ bool CSetWiFi::ValidateValues() {
     if (current_.key.size() > kKeyBytes) return refuse(kTextKeyTooLong), false;
     if (!current_.key.empty() && CheckSpecialChars(current_.key.c_str()) != 0) {
         refuse(kTextKeySpecial);
-        if (auto* key = skin_ ? skin_->Find<DuiLib::CEditUI>("EdtPwd") : nullptr) skin_->Manager().SetFocus(key);
+        if (auto* key = skin_ ? skin_->Find<DuiLib::CEditUI>("EdtPwd") : nullptr) skin_->GetManager().SetFocus(key);
         return false;
     }
     return true;

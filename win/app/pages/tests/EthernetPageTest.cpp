@@ -1,5 +1,7 @@
 // The Ethernet page over the recording DevSetup fake, on its shipped skin: the control states, the
 // address checks in order, what a write sends, and the further handle's MAC commit after it.
+#include <map>
+
 #include "LanPagesRig.h"
 #include "pages/SetEthernet.h"
 
@@ -273,8 +275,11 @@ TEST_F(EthernetPage, ACloudPageDoesNothing) {
 
 TEST(PageSkins, TheCheckPassesOnTheShippedPageSkins) {
     skinapp::SettingsPagePlaceholders programSettingPages; // the other skins of the folder load too
-    EXPECT_EQ(DuiLib::CheckSkinFolder(APP_SKIN_SOURCE_DIR, pages::PageSkinNamesByFile(), &programSettingPages),
-              std::vector<std::string>{});
+    std::map<std::string, std::vector<std::string>> names;
+    for (const char* file :
+         {"QV-PROPERTY-DATETIME.xml", "QV-PROPERTY-ETH.xml", "QV-PROPERTY-WIFI.xml", "QV-SCAN-WIFI.xml"})
+        names[file] = SkinNamesByFile().at(file);
+    EXPECT_EQ(DuiLib::CheckSkinFolder(APP_SKIN_SOURCE_DIR, names, &programSettingPages), std::vector<std::string>{});
 }
 
 } // namespace

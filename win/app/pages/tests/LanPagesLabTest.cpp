@@ -101,7 +101,7 @@ protected:
         auto* edit = skin->Find<DuiLib::CEditUI>(name);
         ASSERT_NE(edit, nullptr) << name;
         edit->SetText(text);
-        skin->Manager().SendNotify(edit, "textchanged");
+        skin->GetManager().SendNotify(edit, "textchanged");
     }
     std::string Text(pages::CPageSkinWnd* skin, const char* name) {
         auto* edit = skin->Find<DuiLib::CEditUI>(name);

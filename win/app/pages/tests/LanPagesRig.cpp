@@ -5,21 +5,6 @@
 
 namespace pagestest {
 
-const vq::com::ResourceTable& LanPageTemplates() {
-    static const vq::com::ResourceTable table = [] {
-        vq::com::ResourceTable t = SkinDialogTemplates();
-        for (UINT id : {254u, 156u, 158u, 186u}) {
-            vq::com::DialogResource d;
-            d.cx = 260;
-            d.cy = 180;
-            d.style = WS_POPUP;
-            t.dialogs[id] = d;
-        }
-        return t;
-    }();
-    return table;
-}
-
 void UseLanPageTexts() {
     auto strings = std::make_shared<vq::ui::FixedStrings>();
     const std::pair<uint32_t, const char*> texts[] = {
@@ -98,7 +83,7 @@ void LanPageTest::Type(pages::CPageSkinWnd* skin, const std::string& name, const
     auto* edit = Control<DuiLib::CEditUI>(skin, name);
     if (!edit) return;
     edit->SetText(text);
-    skin->Manager().SendNotify(edit, "textchanged");
+    skin->GetManager().SendNotify(edit, "textchanged");
 }
 
 void LanPageTest::Choose(pages::CPageSkinWnd* skin, const std::string& name) {

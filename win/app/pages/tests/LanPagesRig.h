@@ -1,4 +1,4 @@
-// What the LAN page tests share: the program's templates with the pages' own, the shipped skin
+// What the LAN page tests share: the program's templates (the pages' among them), the shipped skin
 // archive, the pages' texts, the recording DevSetup fake with one scanned camera, the alert double
 // behind the system message box and the exit hook, and typing into a page's skin by control name.
 #pragma once
@@ -13,18 +13,16 @@
 #include "apptest/FakeDevSetup.h"
 #include "foundation/Clock.h"
 #include "pages/PageSkin.h"
+#include "shell/SkinWindows.h"
 #include "ui/Loop.h"
 #include "ui/services/Alerts.h"
 #include "ui/w32hooks/W32ServiceHooks.h"
 
 namespace pagestest {
 
-// The application's templates and the LAN pages' empty ones.
-const vq::com::ResourceTable& LanPageTemplates();
-
 class LanPageApp : public CWinApp {
 public:
-    LanPageApp() : CWinApp("lan page test") { SetResources(&LanPageTemplates); }
+    LanPageApp() : CWinApp("lan page test") { SetResources(&SkinDialogTemplates); }
 };
 
 // The texts of the pages as the Chinese table has them.

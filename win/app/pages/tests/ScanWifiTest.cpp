@@ -70,7 +70,7 @@ protected:
         page->SetSheetChildren(&sheetChildren);
         EXPECT_TRUE(page->Create(pages::kWifiTemplate, nullptr));
         page->Activate();
-        Click(page->Skin()->Manager(), page->Skin()->Find<DuiLib::CControlUI>("BtnSearchWiFi"));
+        Click(page->Skin()->GetManager(), page->Skin()->Find<DuiLib::CControlUI>("BtnSearchWiFi"));
         skinapp::Pump();
         return page->ScanDialog();
     }
@@ -264,10 +264,10 @@ TEST_F(ScanWifi, EveryWayOutLowersTheSheetsCountOnceAndLeavesThePageAsItWas) {
         EXPECT_EQ(page->Skin()->Find<DuiLib::CEditUI>("EdtPwd")->GetText(), "old-key");
         EXPECT_EQ(entry->blocks[pages::kRecordWifi].changed, 0);
         // A second click opens a new one; while it is open the button activates it.
-        Click(page->Skin()->Manager(), page->Skin()->Find<DuiLib::CControlUI>("BtnSearchWiFi"));
+        Click(page->Skin()->GetManager(), page->Skin()->Find<DuiLib::CControlUI>("BtnSearchWiFi"));
         pages::CScanWiFi* second = page->ScanDialog();
         ASSERT_NE(second, nullptr);
-        Click(page->Skin()->Manager(), page->Skin()->Find<DuiLib::CControlUI>("BtnSearchWiFi"));
+        Click(page->Skin()->GetManager(), page->Skin()->Find<DuiLib::CControlUI>("BtnSearchWiFi"));
         EXPECT_EQ(page->ScanDialog(), second);
         EXPECT_EQ(pages::CScanWiFi::Alive(), 1);
         Click(second, "BtnClose");

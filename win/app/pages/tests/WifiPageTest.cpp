@@ -169,7 +169,7 @@ TEST_F(WifiPage, TheChecksRunInOrder) {
         EXPECT_EQ(messages.shown[0].caption, "Wi-Fi设置提示");
         EXPECT_EQ(messages.shown[0].style, pages::kStyleRefused);
         if (row.refused == pages::kTextKeySpecial) {
-            EXPECT_EQ(page->Skin()->Manager().GetFocus(), page->Skin()->Find<DuiLib::CControlUI>("EdtPwd"));
+            EXPECT_EQ(page->Skin()->GetManager().GetFocus(), page->Skin()->Find<DuiLib::CControlUI>("EdtPwd"));
         }
     }
 }

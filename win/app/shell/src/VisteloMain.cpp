@@ -13,6 +13,7 @@
 #include "foundation/Clock.h"
 #include "lists/AppStartUp.h"
 #include "lists/LocalDialogs.h"
+#include "property/DeviceProperty.h"
 #include "shell/SkinWindows.h"
 #include "ui/Application.h"
 #include "ui/services/Alerts.h"
@@ -73,13 +74,17 @@ private:
 };
 
 // The windows the device windows open that this program has: the program settings window from
-// either device window (the cloud one through the opener, the LAN one through its own seam) and the
-// LAN window's add-camera dialog.
+// either device window (the cloud one through the opener, the LAN one through its own seam), the
+// LAN window's add-camera dialog and the device properties window of both.
 class ProgramWindows final : public app::ProgramDeviceWindows {
 public:
     std::unique_ptr<CSkinDialog> MakeProgramSetting(CWnd* parent, bool fromLanWindow) override {
         return MakeProgramSettingWindow(parent, fromLanWindow);
     }
+    CWnd* CreateProperty(CWnd* parent, DeviceEntry* entry, bool cloud) override {
+        return property::CreatePropertyWindow(parent, entry, cloud);
+    }
+    void ActivatePropertySheet(CWnd* window) override { property::ActivatePropertyWindow(window); }
 };
 
 class LanProgramWindows final : public app::LanWindowOpeners {

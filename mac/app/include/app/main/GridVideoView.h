@@ -38,6 +38,9 @@ public:
     virtual void resetTermDevice() = 0;
     // The live view behind it, when it is a real one.
     virtual VQVideoViewController* controller() { return nullptr; }
+    // Idle and never given a camera or a change since it was made: the grid may keep it in place
+    // of a new view.
+    virtual bool isUnused() const { return false; }
 
     // Opening: the camera the view is to play, then the start of its stream (its result comes
     // back as the view's open result). Views that cannot play ignore both.
@@ -69,6 +72,8 @@ public:
     virtual void stopSpeak() {}
     virtual void speakInWalkieTalkieFormat() {}
     virtual void stopSpeakInWalkieTalkieFormat() {}
+    // ---- moving between a single window and the grid: the single window's origin on the screen
+    virtual void setVideoViewWindowPoint(ui::Point) {}
 };
 
 // A real live view.
@@ -109,6 +114,11 @@ public:
     void moveVideoLeft() override { view_->moveVideoLeft(); }
     void resetTermDevice() override { view_->moveToCenter(); }
     VQVideoViewController* controller() override { return view_.get(); }
+    bool isUnused() const override {
+        return !view_->isPlaying() && !view_->getTerDevice() && view_->configureDict().empty() &&
+               !view_->isFullScreenFlag() && !view_->isAudioPlayInRuning() && !view_->isAudioRecordInRuning() &&
+               !view_->isVideoRecordInRuning();
+    }
 
     // ---- the toolbar's requests
     void zoomOut() override { view_->zoomOut(); }
@@ -137,6 +147,7 @@ public:
     const std::shared_ptr<VQVideoViewController>& shared() const { return view_; }
     void setTermDevice(const sdk::TermDeviceRef& device) override { view_->setTermDevice(device); }
     void playVideo() override { view_->playVideo(); }
+    void setVideoViewWindowPoint(ui::Point p) override { view_->setVideoViewWindowPoint(p); }
 
 private:
     std::shared_ptr<VQVideoViewController> view_;

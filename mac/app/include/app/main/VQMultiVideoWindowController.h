@@ -5,6 +5,7 @@
 //
 // Made with std::make_shared; its quality timer retains it until released (releaseWindow). Main
 // thread only.
+#include <any>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +31,9 @@
 #include "app/share/VQShareTwitterViewController.h"
 #include "app/social/VQShareTwitterWindowController.h"
 #include "app/speak/VQSpeakButton.h"
+
+// The single windows it is the hub of.
+#include "app/single/VQSingleVideoWindowController.h"
 
 namespace vq::sdk {
 class CamConnection;
@@ -76,7 +80,8 @@ class VQMultiVideoWindowController : public ui::appkit::WindowController,
                                      public VQSpeakButtonDelegate,
                                      public VQNewGuideWindowControllerDelegate,
                                      public VQShareTwitterViewControllerDelegate,
-                                     public VQShareTwitterWindowControllerDelegate {
+                                     public VQShareTwitterWindowControllerDelegate,
+                                     public VQSingleVideoWindowControllerDelegate {
 public:
     using ViewRef = std::shared_ptr<GridVideoView>;
 
@@ -419,6 +424,73 @@ private:
     std::function<void()> separateMultiWindow_;
     std::vector<std::shared_ptr<VQShareTwitterViewController>> shareTwitterViewArray_;
     std::vector<std::shared_ptr<VQShareTwitterWindowController>> shareTwitterWindowArray_;
+
+    // ---- the hub of the single windows: making, opening, closing and forgetting them, the way
+    // back to the grid and the notifications they hear (MultiVideoSingleWindows.cpp)
+public:
+    using SingleWindowRef = std::shared_ptr<VQSingleVideoWindowController>;
+    // How single windows are made (real ones unless a test says otherwise); their live views come
+    // from the video view maker.
+    void setSingleWindowMaker(std::function<SingleWindowRef()> make) { makeSingleWindow_ = std::move(make); }
+    const std::vector<SingleWindowRef>& videoViewWindowArray() const { return videoViewWindowArray_; }
+    // Registers the window for every single-window notification, this window as their object.
+    void addWindowObserver(VQSingleVideoWindowController* window);
+    // A new window for the camera with no check but the window limit.
+    void openLocalCameraInNewWindowAfterAuthentication(const sdk::TermDeviceRef& device);
+    // After a login in single-window mode: into the window the next action names while that one is
+    // open and idle, else a new window.
+    void openLocalCameraAfterAuthenticationIn(const sdk::TermDeviceRef& device, const sdk::Dict& nextAction);
+    // Posts one of the single windows' notifications with this window as object; those marked
+    // single-mode only go out only in single-window mode.
+    void postToSingleWindows(const std::string& name, std::map<std::string, std::any> userInfo = {});
+    static bool isSingleModeOnlyNotification(const std::string& name);
+
+    // VQSingleVideoWindowControllerDelegate.
+    void onSingleVideoWindowOpenCameraInNewWindow(const sdk::TermDeviceRef& camera) override;
+    void onSingleVideoWindowOpenCameraInOldWindow(const sdk::TermDeviceRef& camera,
+                                                  VQSingleVideoWindowController* window) override;
+    void onSingleVideoWindowOpenTermDeviceSuccess() override;
+    void onSingleVideoWindowOpenTermDeviceFail() override;
+    void onSingleVideoWindowCloseTermDeviceSuccess() override;
+    void onSingleVideoWindowShowAddLocalDeviceView() override;
+    void onSingleVideoWindowShowAddInternetDeviceView() override;
+    void onSingleVideoWindowDeleteOpenedDevice(const sdk::TermDeviceRef& camera) override;
+    void onSingleVideoWindowShowOpenLocalDeviceFolderView(const sdk::TermDeviceRef& camera) override;
+    void onSingleVideoWindowShowOpenInternetDeviceFolderView(const sdk::TermDeviceRef& camera) override;
+    void onSingleVideoWindowShowSetLocalDeviceProtertyView(const sdk::TermDeviceRef& camera) override;
+    void onSingleVideoWindowShowSetInternetDeviceProtertyView(const sdk::TermDeviceRef& camera) override;
+    void onSingleVideoWindowShowSetLocalUserProterty(const sdk::TermDeviceRef& camera) override;
+    void onSingleVideoWindowShowSetLocalPassword(const sdk::TermDeviceRef& camera) override;
+    void onSingleVideoWindowSetMultiWindowVideoView() override;
+    void onSingleVideoWindowVideoViewWindowWillClose(VQSingleVideoWindowController* window) override;
+    void onSingleVideoWindowShowTheOpenedDevice(const sdk::TermDeviceRef& camera) override;
+    void onsinglevideowindowshowSoftwareSettingWindow() override;
+    void onSingleVideoWindowShowHelpView() override;
+    void onSingleVideoWindowShareTwitterWithPath(const std::string& imagePath) override;
+    void onSingleWindowGetTermGeneralConfigureVideoSuccess(const sdk::TermDeviceRef& camera,
+                                                           const sdk::Dict& attributes) override;
+    void onSingleWindowGetTermGeneralConfigureVideoFail(const sdk::TermDeviceRef& camera, int64_t error) override;
+    void onSingleWindowGetTermGeneralConfigureAudioSuccess(const sdk::TermDeviceRef& camera,
+                                                           const sdk::Dict& attributes) override;
+    void onSingleWindowGetTermGeneralConfigureAudioFail(const sdk::TermDeviceRef& camera, int64_t error) override;
+    void onSingleWindowSetTermGeneralConfigureVideoSuccess(const sdk::TermDeviceRef& camera) override;
+    void onSingleWindowSetTermGeneralConfigureVideoFail(const sdk::TermDeviceRef& camera, int64_t error) override;
+    void onSingleWindowSetTermGeneralConfigureAudioSuccess(const sdk::TermDeviceRef& camera) override;
+    void onSingleWindowSetTermGeneralConfigureAudioFail(const sdk::TermDeviceRef& camera, int64_t error) override;
+    void onLocalSingleVideoWindowSearchIpcam() override;
+    void onsinglevideowindowChangeLocalTermDeviceName(const sdk::TermDeviceRef& camera,
+                                                      const std::string& name) override;
+
+private:
+    SingleWindowRef createSingleWindow(const sdk::TermDeviceRef& device);
+    // The checks of both open paths; existing null: a new window.
+    void openCameraInSingleWindow(const sdk::TermDeviceRef& device, VQSingleVideoWindowController* existing);
+    void removeWindowObserver(VQSingleVideoWindowController* window);
+    void forgetSingleWindows(std::vector<SingleWindowRef> windows);
+    void syncSingleWindowViews();
+    void releaseSingleWindows();
+    std::vector<SingleWindowRef> videoViewWindowArray_;
+    std::function<SingleWindowRef()> makeSingleWindow_;
 };
 
 } // namespace vq::app

@@ -1,55 +1,44 @@
-// The skin window of a property page: it subclasses the page's window, draws it from the page's
-// skin file of the skin archive and hands the skin's notifications to the page. A page that cannot
-// get its skin ends the program as every window of the application does (414 under 415, exit -1).
+// The skin window of a property page: it takes over the page's window, builds the page's skin
+// from the skin archive into it and hands the skin's notifications to its page. It goes with the
+// page's window; a page that goes first detaches itself.
 #pragma once
 
-#include <functional>
-#include <map>
 #include <string>
-#include <vector>
 
+#include "shell/SkinWindows.h"
 #include "skin/UIlib.h"
 
 namespace pages {
 
-// A page skin: its window class name, its file and the controls the page looks up in it.
-struct PageSkinSpec {
-    const char* skinWindowClass;
-    const char* windowClassName;
-    const char* skinFile;
-    std::vector<std::string> controls;
+// What a skin window tells its page.
+class PageSkinOwner {
+public:
+    virtual ~PageSkinOwner() = default;
+    virtual void OnPageSkinNotify(DuiLib::TNotifyUI& msg) = 0;
+    // The window is gone: the skin window and its controls with it.
+    virtual void OnPageSkinGone() = 0;
 };
-// The page skins of this library, in the order they were added.
-const std::vector<PageSkinSpec>& PageSkinTable();
-// Every page skin file with its control names, the Wi-Fi scan dialog's too (what the skin check
-// reads).
-std::map<std::string, std::vector<std::string>> PageSkinNamesByFile();
 
 class CPageSkinWnd : public DuiLib::CWindowWnd, public DuiLib::INotifyUI {
 public:
-    using Notifier = std::function<void(DuiLib::TNotifyUI&)>;
-    CPageSkinWnd(const PageSkinSpec& spec, Notifier notify);
+    CPageSkinWnd(PageSkinOwner* owner, const SkinDialogSpec& spec);
     ~CPageSkinWnd() override;
 
-    // Subclasses the page's window and loads the skin; false when the skin cannot be loaded (the
-    // object then deletes itself with the window, as the page still owns the handle).
+    // Takes over the page's window and builds the skin in it; false (the window given back)
+    // when the skin cannot be built.
     bool Attach(HWND page);
-    DuiLib::CPaintManagerUI& Manager() { return m_pm; }
-    // The page object is going before its window: no more notifications.
-    void DetachPage() {
-        m_notify = nullptr;
-        m_slot = nullptr;
-    }
-    // Where the page keeps this object: cleared when the object goes with the window.
-    void SetSlot(CPageSkinWnd** slot) { m_slot = slot; }
-    // A control of the skin by name, of the kind asked for; null when the skin lacks it.
-    template <class T> T* Find(const std::string& name) { return dynamic_cast<T*>(m_pm.FindControl(name)); }
-    // Tab: the focus to the next enabled control of the skin.
+    void DetachOwner() { m_pOwner = nullptr; }
+    DuiLib::CPaintManagerUI& GetManager() { return m_pm; }
+    const DuiLib::SkinFault& GetFault() const { return m_fault; }
+    const char* ClassName() const { return GetWindowClassName(); }
+    DuiLib::CControlUI* Find(const std::string& name) const { return m_pm.FindControl(name); }
+    // A control of the kind asked for; null when the skin lacks it or it is of another kind.
+    template <class T> T* Find(const std::string& name) const { return dynamic_cast<T*>(m_pm.FindControl(name)); }
+    // Tab: the focus to the next visible, enabled control that takes it.
     void MoveFocusToNext();
     void Notify(DuiLib::TNotifyUI& msg) override;
-    const PageSkinSpec& Spec() const { return m_spec; }
 
-    // Objects alive (a test sees each go with its window).
+    // Objects alive (a test sees each go with its page's window).
     static int Alive();
 
 protected:
@@ -58,13 +47,28 @@ protected:
     void OnFinalMessage(HWND hWnd) override;
 
 private:
-    const PageSkinSpec& m_spec;
-    Notifier m_notify;
-    CPageSkinWnd** m_slot = nullptr;
+    PageSkinOwner* m_pOwner;
+    const SkinDialogSpec& m_spec;
     DuiLib::CPaintManagerUI m_pm;
+    DuiLib::SkinFault m_fault;
+    bool m_attached = false;
 };
 
-// The application's start-up failure: 414 under 415 in a system box, then exit code -1.
-void FailPageStart();
+// A page whose skin cannot be built ends the program: the system box with text 414 under
+// caption 415, exit code -1.
+void FailPageStart(const SkinDialogSpec& spec, const DuiLib::SkinFault* fault);
+
+// Control helpers of the pages.
+// Selects index in the combo, also when the item is hidden (the item stays hidden); false when
+// the combo lacks it.
+bool SelectComboIndex(DuiLib::CControlUI* combo, int index);
+// The combo's selection; fallback when there is none.
+int ComboIndex(DuiLib::CControlUI* combo, int fallback);
+bool OptionSelected(DuiLib::CControlUI* option);
+// Without a notification: the page fills its own controls.
+void SelectOption(DuiLib::CControlUI* option, bool selected);
+std::string ControlText(DuiLib::CControlUI* control);
+void SetControlText(DuiLib::CControlUI* control, const std::string& text);
+void SetControlVisible(DuiLib::CControlUI* control, bool visible);
 
 } // namespace pages

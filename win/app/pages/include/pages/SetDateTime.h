@@ -37,7 +37,15 @@ struct ClockValues {
     int32_t inLocalZone;
 };
 
-class CSetDateTime : public CSettingsPage {
+class CSetDateTime;
+
+// The date and time page's skin window ("UISetDateTime" on QV-PROPERTY-DATETIME.xml).
+class CSetDateTimeUIWnd : public CPageSkinWnd {
+public:
+    explicit CSetDateTimeUIWnd(CSetDateTime* page);
+};
+
+class CSetDateTime : public CSettingsPage, public PageSkinOwner {
 public:
     explicit CSetDateTime(const PageContext& context);
     ~CSetDateTime() override;
@@ -49,6 +57,9 @@ public:
 
     ZoneValues& Zone();
     ClockValues& Clock();
+
+    void OnPageSkinNotify(DuiLib::TNotifyUI& msg) override { onNotify(msg); }
+    void OnPageSkinGone() override { skin_ = nullptr; }
 
 protected:
     BOOL OnSetActive() override;

@@ -29,7 +29,15 @@ struct EthernetRecord {
     char mac[32];
 };
 
-class CSetEthernet : public CSettingsPage {
+class CSetEthernet;
+
+// The Ethernet page's skin window ("UISetEthernet" on QV-PROPERTY-ETH.xml).
+class CSetEthernetUIWnd : public CPageSkinWnd {
+public:
+    explicit CSetEthernetUIWnd(CSetEthernet* page);
+};
+
+class CSetEthernet : public CSettingsPage, public PageSkinOwner {
 public:
     explicit CSetEthernet(const PageContext& context);
     ~CSetEthernet() override;
@@ -37,6 +45,9 @@ public:
     CPageSkinWnd* Skin() const { return skin_; }
     BOOL Activate() { return OnSetActive(); }
     EthernetRecord& Stored();
+
+    void OnPageSkinNotify(DuiLib::TNotifyUI& msg) override { onNotify(msg); }
+    void OnPageSkinGone() override { skin_ = nullptr; }
 
 protected:
     bool CreatePageSkin() override;

@@ -49,7 +49,15 @@ struct WifiRecord {
 
 enum WifiSecurity : int { kSecurityNone = 0, kSecurityWep = 1, kSecurityWpa = 2 };
 
-class CSetWiFi : public CSettingsPage, public WifiScanOwner {
+class CSetWiFi;
+
+// The Wi-Fi page's skin window ("UISetWiFi" on QV-PROPERTY-WIFI.xml).
+class CSetWiFiUIWnd : public CPageSkinWnd {
+public:
+    explicit CSetWiFiUIWnd(CSetWiFi* page);
+};
+
+class CSetWiFi : public CSettingsPage, public WifiScanOwner, public PageSkinOwner {
 public:
     explicit CSetWiFi(const PageContext& context);
     ~CSetWiFi() override;
@@ -64,6 +72,9 @@ public:
     // BtnSearchWiFi: the open scan dialog activated, else a new one opened.
     void OpenScanDialog();
     void ScanClosed(const ScanChoice& choice) override;
+
+    void OnPageSkinNotify(DuiLib::TNotifyUI& msg) override { onNotify(msg); }
+    void OnPageSkinGone() override { skin_ = nullptr; }
 
 protected:
     bool CreatePageSkin() override;

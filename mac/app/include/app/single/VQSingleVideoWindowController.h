@@ -1,0 +1,216 @@
+#pragma once
+// The window of the single-window mode: one camera in its own live view, with its own account
+// panel, toolbars and pan-tilt pad. The main window makes every one of them and stays the hub:
+// a single window owns no connection results, no LAN list and no dialogs; it forwards its
+// requests to the main window (VQSingleVideoWindowControllerDelegate) and hears the main window's
+// notifications.
+//
+// Made with std::make_shared; its quality timer retains it until released (releaseWindow). Main
+// thread only.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/account/VQUserViewController.h"
+#include "app/main/GridVideoView.h"
+#include "app/single/VQSingleVideoWindowControllerDelegate.h"
+#include "app/speak/VQSpeakButton.h"
+#include "app/track/VQTrackView.h"
+#include "app/video/VQVideoViewControllerDelegate.h"
+#include "session/TermDeviceDelegate.h"
+#include "ui/appkit/NotificationCenter.h"
+#include "ui/appkit/Timers.h"
+#include "ui/appkit/WindowController.h"
+#include "ui/controls/Controls.h"
+#include "ui/controls/ItemList.h"
+
+namespace vq::sdk {
+class CamConnection;
+}
+
+namespace vq::app {
+
+inline constexpr const char* kSingleVideoWindowNib = "VQSingleVideoWindow";
+inline constexpr const char* kVideoIsOpenedKey = "kIpcamVideoIsOpened";
+inline constexpr float kVideoIsOpenedSec = 2.0f;
+inline constexpr double kSingleQualitySec = 2.0;
+
+class VQSingleVideoWindowController : public ui::appkit::WindowController,
+                                      public VQVideoViewControllerDelegate,
+                                      public VQUserViewControllerDelegate,
+                                      public VQTrackViewDelegate {
+public:
+    using ViewRef = std::shared_ptr<GridVideoView>;
+
+    VQSingleVideoWindowController();
+    ~VQSingleVideoWindowController() override;
+    const char* className() const override { return "VQSingleVideoWindowController"; }
+
+    // ---- set-up, in the order the main window makes these calls
+    // Not owning: the main window outlives its single windows.
+    void setDelegate(VQSingleVideoWindowControllerDelegate* d) { delegate_ = d; }
+    VQSingleVideoWindowControllerDelegate* delegate() const { return delegate_; }
+    // Not owning; also handed to the account panel.
+    void setCamConnection(sdk::CamConnection* connection);
+    sdk::CamConnection* camConnection() const { return camConnection_; }
+    // Kept: the window's live view, of which this window becomes the delegate.
+    void setVideoViewController(ViewRef view);
+    const ViewRef& getVideoViewController() const { return videoViewController_; }
+    // The window's title from the camera, then the camera to the live view.
+    void setTermDevice(const sdk::TermDeviceRef& camera);
+    // The LAN list; a view that already plays is taken over with its state.
+    void prepareForSingleViewWindow(const std::vector<sdk::TermDeviceRef>& localDeviceList);
+    void openVideo();
+
+    // What tells whether the account is logged in (by default the connection), and what an idle
+    // camera reports to once this window gives it back (the main window's receiver).
+    void setLoggedInCheck(std::function<bool()> check) { loggedIn_ = std::move(check); }
+    void setIdleCameraDelegate(std::shared_ptr<sdk::TermDeviceDelegate> d) { idleCameraDelegate_ = std::move(d); }
+    // The account panel (a real one unless a test gives another).
+    void setUserViewController(std::shared_ptr<VQUserViewController> panel);
+    const std::shared_ptr<VQUserViewController>& userViewController() const { return userViewController_; }
+    // The number the main window knows this window by in a login's next action.
+    int64_t windowNumber() const { return windowNumber_; }
+
+    void windowDidLoad() override;
+    void prepareWindow();
+
+    // ---- actions
+    void playVideo(ui::View* sender);
+    void setMultiWindowVideoView(ui::View* sender);
+    void showUserView(ui::View* sender);
+
+    // ---- the live view's open and close results
+    bool respondsToSelector(ui::appkit::Selector s) const override;
+    void openTermDeviceSuccess(VQVideoViewController* view) override;
+    void openTermDeviceFail(VQVideoViewController* view) override;
+    void closeTermDeviceSuccess(VQVideoViewController* view) override;
+    void closeTermDeviceFail(VQVideoViewController* view) override;
+    // The property results, handed to the main window unchanged.
+    void onGetTermGeneralConfigureVideoSuccess(const sdk::TermDeviceRef& c, const sdk::Dict& attributes) override;
+    void onGetTermGeneralConfigureVideoFail(const sdk::TermDeviceRef& c, int64_t error) override;
+    void onGetTermGeneralConfigureAudioSuccess(const sdk::TermDeviceRef& c, const sdk::Dict& attributes) override;
+    void onGetTermGeneralConfigureAudioFail(const sdk::TermDeviceRef& c, int64_t error) override;
+    void onSetTermGeneralConfigureVideoSuccess(const sdk::TermDeviceRef& c) override;
+    void onSetTermGeneralConfigureVideoFail(const sdk::TermDeviceRef& c, int64_t error) override;
+    void onSetTermGeneralConfigureAudioSuccess(const sdk::TermDeviceRef& c) override;
+    void onSetTermGeneralConfigureAudioFail(const sdk::TermDeviceRef& c, int64_t error) override;
+
+    // ---- the account panel's requests, forwarded to the main window
+    void userLogout() override { isMeSenderLogout_ = true; }
+    void OpenDevice(const sdk::TermDeviceRef& camera);
+    void openLocalDevice(const sdk::TermDeviceRef& camera) { OpenDevice(camera); }
+    void termDeviceHasOpen(const sdk::TermDeviceRef& camera);
+    void localTermDeviceHasOpen(const sdk::TermDeviceRef& camera) { termDeviceHasOpen(camera); }
+    void addInternetDevice();
+    void addLocalDevice();
+    void willDeleteInternetDevice(const sdk::TermDeviceRef& camera);
+    void openInternetDeviceFolder(const sdk::TermDeviceRef& camera);
+    void setInternetDeviceProterty(const sdk::TermDeviceRef& camera);
+    void showLocalDeviceProtertyView(const sdk::TermDeviceRef& camera);
+    void showLocalUserProtertyView(const sdk::TermDeviceRef& camera);
+    void showLocalPasswordView(const sdk::TermDeviceRef& camera);
+    void changeLocalTermDeviceName(const sdk::TermDeviceRef& camera, const std::string& name);
+    void refreshLocalDevice();
+
+    // ---- closing
+    void windowWillClose(ui::Window& w) override;
+    void getNetWorkQuality(ui::appkit::ScheduledTimer& timer);
+    void stopGetNetWorkQualityTimer();
+    // Release: the track views' delegate cleared, the quality timer stopped, the panel and the
+    // live view let go.
+    void releaseWindow();
+
+    // A notification of the main window (registered by it); the handlers are the window's
+    // account and LAN reactions.
+    virtual void onMainWindowNotification(const ui::appkit::Notification&) {}
+    // The observer entries' owner in the notification centre.
+    const ui::appkit::Weakable& observerToken() const {
+        return static_cast<const VQVideoViewControllerDelegate&>(*this);
+    }
+
+    // State.
+    bool windowWillReleaseFlag() const { return windowWillReleaseFlag_; }
+    bool isMeSenderLogout() const { return isMeSenderLogout_; }
+    bool networkQualityTimerArmed() const { return netWorkQualityTimer_.isValid(); }
+    const std::optional<std::string>& captureImageUrl() const { return captureImageUrl_; }
+
+    // Outlets.
+    ui::View* targetView = nullptr;
+    ui::View* userViewTargetView = nullptr;
+    ui::View* upBox = nullptr;
+    ui::View* downBox = nullptr;
+    ui::View* yunTaiView = nullptr;
+    ui::ImageView* yunTaiImageView = nullptr;
+    ui::View* advanceSettingTargetView = nullptr;
+    ui::ImageView* downBoxCaptureImageView = nullptr;
+    ui::ImageView* networkQualityImageView = nullptr;
+    ui::ImageView* p2pImageView = nullptr;
+    VQTrackView* upTrackView = nullptr;
+    VQTrackView* downTrackView = nullptr;
+    VQTrackView* yunTaiTrackView = nullptr;
+    VQTrackView* yunTaiUpTrackView = nullptr;
+    VQTrackView* yunTaiRightTrackView = nullptr;
+    VQTrackView* yunTaiDownTrackView = nullptr;
+    VQTrackView* yunTaiLeftTrackView = nullptr;
+    VQTrackView* yunTaiMiddleTrackView = nullptr;
+    ui::Button* upBoxUserButton = nullptr;
+    ui::Button* upBoxDeviceButton = nullptr;
+    ui::Button* upBoxHighDefinitionButton = nullptr;
+    ui::Button* upBoxStandardDefinitionButton = nullptr;
+    ui::Button* upBoxSmoothButton = nullptr;
+    ui::Button* upBoxAdvancedButton = nullptr;
+    ui::Button* upBoxSettingButton = nullptr;
+    ui::Button* upBoxHelpButton = nullptr;
+    ui::Button* upBoxHomeButton = nullptr;
+    ui::Button* downBoxCaptureButton = nullptr;
+    ui::Button* downBoxRecordButton = nullptr;
+    ui::Button* downBoxPlayButton = nullptr;
+    ui::Button* downBoxListenButton = nullptr;
+    VQSpeakButton* downBoxSpeakButton = nullptr;
+    ui::Button* downBoxMultiWindowButton = nullptr;
+    ui::Button* yunTaiMAXButton = nullptr;
+    ui::Button* yunTaiOnePositionButton = nullptr;
+    ui::Button* yunTaiTwoPositionButton = nullptr;
+    ui::Button* yunTaiThreePositionButton = nullptr;
+    ui::Button* yunTaiFourPositionButton = nullptr;
+    ui::Button* yunTaiAddOnePositionButton = nullptr;
+    ui::Button* yunTaiAddTwoPositionButton = nullptr;
+    ui::Button* yunTaiAddThreePositionButton = nullptr;
+    ui::Button* yunTaiAddFourPositionButton = nullptr;
+    ui::PopUpButton* frameScalePopupButton = nullptr;
+    ui::PopUpButton* frameQualityPopupButton = nullptr;
+    ui::PopUpButton* bitRatePopupButton = nullptr;
+    ui::PopUpButton* yunTaiPopupButton = nullptr;
+
+    static const ui::appkit::ClassTable& table();
+    const ui::appkit::ClassTable& classTable() const override { return table(); }
+
+private:
+    bool loggedIn() const;
+    sdk::TermDeviceRef camera() const;
+    void giveCameraBack();
+    void startQualityTimer();
+    void menusFromConfigure();
+    void linkImageFromConfigure();
+    void platformButtons(bool fullFrameOn);
+    void resetToIdle();
+    // The share strip and preset buttons' refill (the toolbar's part of the window).
+    void refillShareStripAndPresets() {}
+
+    VQSingleVideoWindowControllerDelegate* delegate_ = nullptr;
+    sdk::CamConnection* camConnection_ = nullptr;
+    ViewRef videoViewController_;
+    std::shared_ptr<VQUserViewController> userViewController_;
+    std::shared_ptr<sdk::TermDeviceDelegate> idleCameraDelegate_;
+    std::function<bool()> loggedIn_;
+    ui::appkit::ScheduledTimer netWorkQualityTimer_;
+    bool isMeSenderLogout_ = false;
+    bool windowWillReleaseFlag_ = false;
+    std::optional<std::string> captureImageUrl_;
+    int64_t windowNumber_;
+};
+
+} // namespace vq::app
