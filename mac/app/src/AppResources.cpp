@@ -25,6 +25,7 @@
 
 // The account panel's device outline.
 #include "app/outline/VQOutlineView.h"
+#include "app/outline/VQTableCellViews.h"
 
 namespace vq::app {
 
@@ -68,6 +69,10 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
     r.registerOwner("Application", [] { return std::make_shared<ui::appkit::ApplicationStandIn>(); });
     // The account panel's device outline.
     r.registerView("VQOutlineView", [] { return std::make_shared<VQOutlineView>(); });
+    // Its cells.
+    r.registerView("VQTableGroupCellView", [] { return std::make_shared<VQTableGroupCellView>(); });
+    r.registerView("VQTableCellView", [] { return std::make_shared<VQTableCellView>(); });
+    r.registerView("VQLocalTableCellView", [] { return std::make_shared<VQLocalTableCellView>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
@@ -323,6 +328,12 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIpcamOpenTermDeviceFialForNoEmptyVideoView",
         // The main window's recording stopped for want of disk space.
         "recordNoMoreHardDiskfreeSpace",
+        // The device outline's headings and removal warnings.
+        "kIpcamInternetTermDevices",
+        "kipcamLocalTermDevices",
+        "kIpcamWillDeleteWhenIsOpened",
+        "kIpcamWillDeleteTheLastTermDevice",
+        "kIpcamWillDeleteTermDevice",
     };
     return keys;
 }
@@ -346,7 +357,10 @@ const std::vector<std::string>& imageNamesUsed() {
         "YuntaiMiddle_2", "YuntaiMiddle_3", "NetworkQuality-One", "NetworkQuality-Two", "NetworkQuality-Three",
         "NetworkQuality-Four", "NetworkQuality-Five", "NetworkStyle-P2P", "NetworkStyle-Relay",
         // The share strip's thumbnail with no snapshot.
-        "DefaultCapture"};
+        "DefaultCapture",
+        // The device outline's rows and groups.
+        "logo", "off", "OutlineLive", "OutlinePlay", "OutlineFolder", "OutlineSetting", "OutlineDelete", "OutlineAdmin",
+        "OutlinePassword", "OutlineRefresh", "OutlineAdd"};
     return images;
 }
 
