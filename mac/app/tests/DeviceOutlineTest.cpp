@@ -10,6 +10,7 @@
 #include "AppRig.h"
 #include "app/account/VQUserViewController.h"
 #include "app/image/ImageFile.h"
+#include "app/main/GridVideoView.h"
 #include "app/main/VQMultiVideoWindowController.h"
 #include "app/outline/GridOutlineLink.h"
 #include "app/outline/VQOutlineView.h"
@@ -463,6 +464,10 @@ TEST_F(DeviceFace, RemovingAPlayingCameraIsRefusedAndTheOthersAreConfirmedFirst)
     // The last camera: its own question; OK tells the window, then the removal starts (here it
     // cannot: not logged in, which is shown).
     connection->getDeviceArray() = {cloud[0]};
+    alerts().answerAlert(1, text("kIpcamWillDeleteTheLastTermDevice"));
+    press(cellOf<VQTableCellView>(cloud[0]), cellOf<VQTableCellView>(cloud[0])->thirdButton);
+    EXPECT_TRUE(recorder->calls.empty());
+    EXPECT_TRUE(prompts().empty());
     alerts().answerAlert(0, text("kIpcamWillDeleteTheLastTermDevice"));
     press(cellOf<VQTableCellView>(cloud[0]), cellOf<VQTableCellView>(cloud[0])->thirdButton);
     EXPECT_EQ(recorder->calls, (std::vector<std::string>{"willDeleteInternetDevice C1"}));
@@ -569,6 +574,76 @@ TEST_F(DeviceFace, TheGridLinkAnswersAllButTheLogoutAndRemovalNotices) {
     grid.reset();
     if (VQUserViewControllerDelegate* d = panelOfGrid->delegate()) d->refreshLocalDevice();
     EXPECT_EQ(searches, 1);
+}
+
+// A grid view that plays what it is given: its camera's stream starts as a live view's would.
+class PlayingGridView : public GridVideoView {
+public:
+    ui::View* view() override { return pane_.get(); }
+    bool isPlaying() const override { return playing; }
+    void stopVideo() override { playing = false; }
+    void videoViewIsSelected() override { selected = true; }
+    void videoViewIsNotSelected() override { selected = false; }
+    void layoutImageView() override {}
+    float getLostRate() const override { return 0; }
+    const std::map<std::string, std::string>& configureDict() const override { return config_; }
+    sdk::TermDeviceRef getTerDevice() const override { return device; }
+    bool isAudioPlayInRuning() const override { return false; }
+    bool isAudioRecordInRuning() const override { return false; }
+    bool isVideoRecordInRuning() const override { return false; }
+    bool isFullScreenFlag() const override { return false; }
+    void setFullScreen() override {}
+    void setIsInSingleType(bool) override {}
+    void setDelegate(VQVideoViewControllerDelegate*) override {}
+    void moveVideoUp() override {}
+    void moveVideoRight() override {}
+    void moveVideoDown() override {}
+    void moveVideoLeft() override {}
+    void resetTermDevice() override {}
+    void setTermDevice(const sdk::TermDeviceRef& d) override { device = d; }
+    void playVideo() override {
+        sdk::SdkError e = 0;
+        playing = device && device->open(5.0, &e);
+    }
+    bool playing = false, selected = false;
+    sdk::TermDeviceRef device;
+
+private:
+    std::shared_ptr<ui::View> pane_ = std::make_shared<ui::View>("pane", ui::Rect{0, 0, 100, 100});
+    std::map<std::string, std::string> config_;
+};
+
+TEST_F(DeviceFace, ThroughTheGridLinkARowsPlayOpensTheCameraInTheGridAndADoubleClickSelectsItsView) {
+    auto grid = std::make_shared<VQMultiVideoWindowController>();
+    grid->setVideoViewMaker([] { return std::make_shared<PlayingGridView>(); });
+    grid->setLocalSearch([] {});
+    linkOutlineToGrid(grid);
+    ASSERT_NE(grid->window(), nullptr) << grid->loadResult().failure;
+    grid->videoTargetView->setFrame({0, 0, 1000, 700});
+    const std::shared_ptr<VQUserViewController>& p = grid->userViewController();
+    ASSERT_NE(p->view(), nullptr);
+    p->willShowDeviceView();
+    const std::vector<TermDeviceRef> cloud = {cloudCamera("C1", true), cloudCamera("C2", true)};
+    p->setInternetTermArray(&cloud);
+    VQOutlineView* o = p->outline();
+    auto cell = [&](const TermDeviceRef& d) {
+        return dynamic_cast<VQTableCellView*>(o->rowView(o->rowForItem(d.get()))->subviews().front().get());
+    };
+    cell(cloud[0])->playButton->performClick();
+    cell(cloud[1])->playButton->performClick();
+    const auto& views = grid->videoViewControllerArray();
+    ASSERT_GE(views.size(), 2u);
+    EXPECT_EQ(views[0]->getTerDevice(), cloud[0]);
+    EXPECT_EQ(views[1]->getTerDevice(), cloud[1]);
+    EXPECT_TRUE(views[0]->isPlaying());
+    EXPECT_EQ(cloud[0]->state(), sdk::kTermOpening);
+    EXPECT_TRUE(cell(cloud[0])->playButton->isHidden());
+    EXPECT_EQ(grid->seletedVideoViewController(), views[1].get());
+    // A double click on the first camera's row selects the view that shows it.
+    o->selectRow(o->rowForItem(cloud[0].get()));
+    p->OutlineViewDoubleClick();
+    EXPECT_EQ(grid->seletedVideoViewController(), views[0].get());
+    grid->releaseWindow();
 }
 
 } // namespace
