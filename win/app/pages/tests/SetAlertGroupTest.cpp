@@ -178,6 +178,36 @@ TEST_F(AlarmPage, AFailedFirstReadIsToldAndShowsNothing) {
     EXPECT_EQ(entry->blocks[pages::kRecordAlarm].changed, 0);
 }
 
+// Tab moves the skin's focus along the controls that are on; Enter and Escape are swallowed.
+TEST_F(AlarmPage, TheKeys) {
+    struct Keyed : CSetAlertGroup {
+        using CSetAlertGroup::CSetAlertGroup;
+        BOOL Key(WPARAM key) {
+            MSG msg{};
+            msg.message = WM_KEYDOWN;
+            msg.wParam = key;
+            return PreTranslateMessage(&msg);
+        }
+    };
+    StoreAlarmValues(*entry, CameraWith({{0x0C000088, "no"}}));
+    sheetWindow = std::make_unique<CPropertySheet>("Properties");
+    auto keyed = std::make_unique<Keyed>(Context(entry.get(), true));
+    sheetWindow->AddPage(keyed.get());
+    ASSERT_TRUE(sheetWindow->Create(nullptr, WS_POPUP | WS_SYSMENU));
+    DuiLib::CPaintManagerUI& pm = keyed->GetSkinWindow()->GetManager();
+    // The alarm off: only the switch and the two card-full options take the focus.
+    std::vector<std::string> visited;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(keyed->Key(VK_TAB), TRUE);
+        visited.push_back(pm.GetFocus() ? pm.GetFocus()->GetName() : "");
+    }
+    EXPECT_EQ(visited, (Names{"OptAlertEnable", "OptSaveStop", "OptSaveContinue", "OptAlertEnable"}));
+    EXPECT_EQ(keyed->Key(VK_RETURN), TRUE);
+    EXPECT_EQ(keyed->Key(VK_ESCAPE), TRUE);
+    EXPECT_EQ(keyed->Key('A'), FALSE);
+    keyed.reset();
+}
+
 TEST_F(AlarmPage, APageWithoutItsCameraMakesNoSkinAndNeverReads) {
     sheetWindow = std::make_unique<CPropertySheet>("Properties");
     page = std::make_unique<CSetAlertGroup>(Context(nullptr, true));
