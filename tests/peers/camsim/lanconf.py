@@ -334,8 +334,15 @@ def check_request(data, expect_auth=None):
 # replaces single entries).
 _DIGITS_RE = re.compile(r"^[0-9]+$")
 _ALARM_BOOL = _one_of(*BOOL)
-_ALARM_HOUR, _ALARM_MINUTE = _num(0, 23), _num(0, 59)
 _ALARM_DIGITS = lambda v: bool(_DIGITS_RE.match(v))
+
+
+def _alarm_range(lo, hi):
+    # Digits alone, leading zeros too ("00"), as the camera reads them.
+    return lambda v: _ALARM_DIGITS(v) and lo <= int(v) <= hi
+
+
+_ALARM_HOUR, _ALARM_MINUTE = _alarm_range(0, 23), _alarm_range(0, 59)
 _ALARM_SIZES = _one_of("256", "512", "1024", "1536", "2048", "0")
 ALARM_ENTRIES = [
     ("CONFIG_ALARM_ENABLE", _ALARM_BOOL, "no"),
@@ -349,16 +356,16 @@ ALARM_ENTRIES = [
     ("CONFIG_DIDO_ENDHOUR", _ALARM_HOUR, "23"),
     ("CONFIG_DIDO_ENDMIN", _ALARM_MINUTE, "59"),
     ("CONFIG_ALARM_BYMOTION", _ALARM_BOOL, "no"),
-    ("CONFIG_MOTION_SENSITIVITY", _num(0, 10), "5"),
+    ("CONFIG_MOTION_SENSITIVITY", _alarm_range(0, 10), "5"),
     ("CONFIG_MOTION_ALARM_INTERVAL", _ALARM_DIGITS, "30"),
     ("CONFIG_MOTION_BEGINHOUR", _ALARM_HOUR, "0"),
     ("CONFIG_MOTION_BEGINMIN", _ALARM_MINUTE, "0"),
     ("CONFIG_MOTION_ENDHOUR", _ALARM_HOUR, "23"),
     ("CONFIG_MOTION_ENDMIN", _ALARM_MINUTE, "59"),
-    ("CONFIG_MOTION_LEFT_POS", _num(0, 100), "0"),
-    ("CONFIG_MOTION_TOP_POS", _num(0, 100), "0"),
-    ("CONFIG_MOTION_RIGHT_POS", _num(0, 100), "100"),
-    ("CONFIG_MOTION_BOTTOM_POS", _num(0, 100), "100"),
+    ("CONFIG_MOTION_LEFT_POS", _alarm_range(0, 100), "0"),
+    ("CONFIG_MOTION_TOP_POS", _alarm_range(0, 100), "0"),
+    ("CONFIG_MOTION_RIGHT_POS", _alarm_range(0, 100), "100"),
+    ("CONFIG_MOTION_BOTTOM_POS", _alarm_range(0, 100), "100"),
     ("CONFIG_SNAPSHOT_VIDEOENABLE", _ALARM_BOOL, "no"),
     ("CONFIG_SNAPSHOT_IMAGEENABLE", _ALARM_BOOL, "no"),
     ("CONFIG_SNAPSHOT_BYMOTION", _ALARM_BOOL, "no"),
@@ -368,7 +375,7 @@ ALARM_ENTRIES = [
     ("CONFIG_SNAPSHOT_VIDEO_MAXSIZE", _ALARM_SIZES, "1024"),
     ("CONFIG_SNAPSHOT_IMAGE_WIDTH", _one_of("1280", "640", "320", "160"), "640"),
     ("CONFIG_SNAPSHOT_IMAGE_HEIGHT", _one_of("720", "480", "360", "240", "128", "120", "112"), "480"),
-    ("CONFIG_SNAPSHOT_IMAGE_QUALITY", _num(1, 5), "3"),
+    ("CONFIG_SNAPSHOT_IMAGE_QUALITY", _alarm_range(1, 5), "3"),
     ("CONFIG_SNAPSHOT_INPUTOSDENABLE", _ALARM_BOOL, "yes"),
     ("CONFIG_SNAPSHOT_IMAGE_PREALARM", _one_of("1", "2", "3"), "1"),
     ("CONFIG_SNAPSHOT_IMAGE_POSTALARM", _one_of("1", "2", "3"), "1"),
