@@ -60,7 +60,8 @@ const std::array<AlarmFieldTexts, 4> kScheduleTexts = {{
 }};
 
 void failToStart() {
-    ::MessageBoxA(nullptr, LoadResString(kTextInitFailed).c_str(), LoadResString(kTextError).c_str(), MB_OK);
+    // The program's start-up failure texts, not the pages' own initialisation text.
+    ::MessageBoxA(nullptr, LoadResString(::kTextInitFailed).c_str(), LoadResString(::kTextError).c_str(), MB_OK);
     ::ExitProcess(static_cast<UINT>(-1));
 }
 

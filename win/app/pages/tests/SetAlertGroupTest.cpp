@@ -11,6 +11,7 @@
 #include "lists/AppMessages.h"
 #include "lists/LocalFrame.h"
 #include "pages/SetAlertGroup.h"
+#include "testsupport/TempDir.h"
 #include "ui/services/Strings.h"
 #include "w32/winwndext.h"
 
@@ -206,6 +207,20 @@ TEST_F(AlarmPage, TheKeys) {
     EXPECT_EQ(keyed->Key(VK_ESCAPE), TRUE);
     EXPECT_EQ(keyed->Key('A'), FALSE);
     keyed.reset();
+}
+
+// A skin window that cannot be made ends the program with -1 after the start-up failure message.
+TEST_F(AlarmPage, ASkinThatCannotBeMadeEndsTheProgram) {
+    vq::test::TempDir empty("vq-alarm-skin");
+    ASSERT_FALSE(empty.path().empty());
+    UseSkinArchive(empty.path());
+    alerts->answerAlert(0, "text 414");
+    Open();
+    EXPECT_EQ(exits, std::vector<int>{-1});
+    ASSERT_EQ(alerts->alertsShown.size(), 1u);
+    EXPECT_EQ(alerts->alertsShown[0].title, "text 415");
+    EXPECT_EQ(alerts->alertsShown[0].buttons, std::vector<std::string>{"OK"});
+    UseSkinArchive(APP_PROGRAM_DIR);
 }
 
 TEST_F(AlarmPage, APageWithoutItsCameraMakesNoSkinAndNeverReads) {
