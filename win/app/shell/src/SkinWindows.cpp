@@ -209,6 +209,21 @@ const std::vector<SkinDialogSpec>& SkinDialogTable() {
          nullptr,
          {"EditName", "TextSerialNum", "TextEthAddress", "TextWifiAddress", "TextOnlineStatus", "TextModel",
           "TextHardwareVer", "TextCurFirmVer", "TextFactoryFirmVer", "TextManufacturer"}},
+        // The alarm page of the property sheet: its 22 controls and the labels it hides on a cloud camera.
+        {"CSetAlertGroup",
+         277,
+         "CSetAlertGroupUIWnd",
+         "UISetAlertGroup",
+         "QV-PROPERTY-ALARMGROUP.xml",
+         K::Dialog,
+         0,
+         nullptr,
+         {"OptAlertEnable", "OptInputEnable", "CmbDIDOType", "OptMotionEnable", "EdtSensitivity", "OptOutputEnable",
+          "OptRecVideo",    "OptSnapImage",   "OptFtp",      "OptEmail",        "BtnSetSnap",     "BtnSetRecordVideo",
+          "BtnSetFTP",      "BtnSetEmail",    "OptAllDay",   "OptTimeRange",    "EdtBeginHour",   "EdtBeginMinute",
+          "EdtEndHour",     "EdtEndMinute",   "OptSaveStop", "OptSaveContinue", "LabelUI1",       "LabelUI2",
+          "LabelUI4",       "LabelUI5",       "LabelUI13",   "LabelUI14",       "LabelUI15",      "LabelUI16",
+          "LabelUI17",      "LabelUI18"}},
     };
     return table;
 }
