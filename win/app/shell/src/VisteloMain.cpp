@@ -23,6 +23,7 @@
 #include "ui/w32hooks/W32ServiceHooks.h"
 #include "ui/w32hooks/W32WindowMirror.h"
 #include "video/ProgramSetting.h"
+#include "video/ShowVideo.h"
 #include "w32/windows.h"
 
 namespace {
@@ -80,6 +81,13 @@ public:
     std::unique_ptr<CSkinDialog> MakeProgramSetting(CWnd* parent, bool fromLanWindow) override {
         return MakeProgramSettingWindow(parent, fromLanWindow);
     }
+    // The live video window.
+    CWnd* CreateLiveVideo(CWnd* parent, const LiveVideoSetup& setup) override {
+        return OpenLiveVideoWindow(parent, setup);
+    }
+    bool IsVideoConnected(CWnd* video) override { return IsLiveVideoConnected(video); }
+    void CloseVideo(CWnd* video) override { CloseLiveVideo(video); }
+    void OpenVideo(CWnd* video) override { OpenLiveVideo(video); }
 };
 
 class LanProgramWindows final : public app::LanWindowOpeners {
