@@ -12,6 +12,7 @@
 #include "shell/DeviceGates.h"
 #include "shell/Splitters.h"
 #include "shell/Texts.h"
+#include "ui/controls/SurfaceView.h"
 
 namespace app {
 
@@ -166,6 +167,7 @@ LRESULT CShowVideoUIWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) 
 CShowVideo::CShowVideo(CWnd* parent) : CSkinDialog(*FindSkinDialog("CShowVideo"), parent), m_pFrame(parent) {}
 
 CShowVideo::~CShowVideo() {
+    if (m_pSurface) m_pSurface->setSurface(nullptr);
     // The control's own end uninitialises it.
     m_ctl.DestroyControl();
     DetachEventSinks();
@@ -215,6 +217,16 @@ void CShowVideo::placeControl() {
     if (!m_ctl.Site()) return;
     m_rcVideo = rectOf("PanelVideo");
     m_ctl.MoveControl(m_rcVideo);
+    // A mirrored window shows skin views only: the control's framebuffers go into the panel's view.
+    DuiLib::CControlUI* panel = Control("PanelVideo");
+    vq::ui::View* view = panel ? panel->GetView() : nullptr;
+    if (!view) return;
+    if (!m_pSurface) {
+        m_pSurface = std::make_shared<vq::ui::SurfaceView>("VideoSurface");
+        view->addSubview(m_pSurface);
+        m_pSurface->setSurface(m_ctl.GetSafeHwnd());
+    }
+    m_pSurface->setFrame({0, 0, double(m_rcVideo.right - m_rcVideo.left), double(m_rcVideo.bottom - m_rcVideo.top)});
 }
 
 void CShowVideo::prepareLayout() {
@@ -237,6 +249,15 @@ void CShowVideo::prepareLayout() {
     m_bRightPanelOpen = true;
     setVisible("BtnExtendWnd", false);
     setVisible("BtnShrinkWnd", true);
+}
+
+void CShowVideo::centre() {
+    RECT r{};
+    ::GetWindowRect(m_hWnd, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    ::SetWindowPos(m_hWnd, nullptr, (::GetSystemMetrics(SM_CXSCREEN) - w) / 2,
+                   (::GetSystemMetrics(SM_CYSCREEN) - app::kBottomReserve - h) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CShowVideo::OnSkinWindowInit() {
@@ -266,8 +287,10 @@ void CShowVideo::OnInitSkinDialog() {
     if (m_pEntry) m_gates = app::LiveVideoGatesFor(m_pEntry->platform, m_pEntry->firmwareVersion);
     if (auto* sizes = dynamic_cast<DuiLib::CComboUI*>(Control("ComboFrameSize"))) sizes->SetItemVisible(0, false);
     if (m_pEntry) m_strName = m_pEntry->name;
-    // 3: the layout records (the skin's own "windowinit" comes after this handler).
+    // 3: the layout records (the skin's own "windowinit" comes after this handler). The window starts
+    // where every layout puts it: centred, the bottom rows of the screen kept free.
     prepareLayout();
+    centre();
     // 4, 5.
     m_overlay = app::ParseOverlayPlace(m_strOverlayText);
     LoadSettings();
@@ -734,6 +757,7 @@ void CShowVideo::onClose() {
     for (UINT timer : {app::kBusyPollTimer, app::kSignalTimer, app::kTalkTimer, app::kLostPacketTimer})
         KillTimer(timer);
     destroyPops();
+    if (m_pSurface) m_pSurface->setSurface(nullptr);
     DestroyWindow();
 }
 
@@ -868,11 +892,13 @@ void CShowVideo::ToggleRightPanel() {
     if (m_bRightPanelOpen) {
         hidePop(m_pRelayNotePop);
         setVisible("PanelRightControl", false);
-        ::SetWindowPos(m_hWnd, nullptr, 0, 0, w - m_nRightPanelWidth, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SetWindowPos(m_hWnd, nullptr, window.left, window.top, w - m_nRightPanelWidth, h,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
         m_bRightPanelOpen = false;
         hidePop(m_pLostPacketPop);
     } else {
-        ::SetWindowPos(m_hWnd, nullptr, 0, 0, w + m_nRightPanelWidth, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SetWindowPos(m_hWnd, nullptr, window.left, window.top, w + m_nRightPanelWidth, h,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
         setVisible("PanelRightControl", true);
         m_bRightPanelOpen = true;
         refreshPictureControls();

@@ -83,6 +83,9 @@ std::string LiveVideoTitle(const std::string& name, const std::string& serial, b
 } // namespace app
 
 class CShowVideo;
+namespace vq::ui {
+class SurfaceView;
+}
 
 // The skin window: it drags by the caption except over the controls a person works, and a double
 // click on the caption does nothing.
@@ -168,6 +171,10 @@ public:
     CWnd* m_pLostPacketPop = nullptr;
     CWnd* m_pRelayNotePop = nullptr;
 
+    // Where the window has a model mirror (the Qt windows), the control's pictures are shown in the
+    // video panel's view.
+    std::shared_ptr<vq::ui::SurfaceView> m_pSurface;
+
     // The panels' rectangles as the skin was built.
     RECT m_rcInfoBar{}, m_rcTitle{}, m_rcCaption{}, m_rcVideoControl{}, m_rcOriginal{}, m_rcEnlarge{}, m_rcReduce{},
         m_rcClose{}, m_rcRightControl{}, m_rcVideo{};
@@ -193,6 +200,7 @@ protected:
 
 private:
     void prepareLayout();
+    void centre();
     bool prepareCloud(); // false: the server data is incomplete
     void prepareLan();
     void applyBufferingGate();
