@@ -370,7 +370,9 @@ TEST_F(VideoTest, ClosingTheVideoEndsEverySubStateAndTheCall) {
     EXPECT_EQ(BoxTexts(), Calls{"t323"});
     EXPECT_TRUE(w.IsConnected());
     gate.busy = false;
-    Click("BtnStop");
+    EXPECT_TRUE(IsLiveVideoConnected(&w));
+    CloseLiveVideo(&w); // the opener's member, as the cloud window's stop message runs it
+    Pump();
     EXPECT_EQ(TakeCalls(), (Calls{"SetVideoRotate(\"cam0001\", 0, 0)", "RecordStop()", "TalkStop()",
                                   "Bye(\"cam0001\", 0)", Overlay(331)}));
     EXPECT_FALSE(w.m_bRecording || w.m_bTalking || w.m_bHMirror || w.m_bZoom);
@@ -383,6 +385,13 @@ TEST_F(VideoTest, ClosingTheVideoEndsEverySubStateAndTheCall) {
     EXPECT_EQ(w.Control("CtlSignal")->GetBkImage(), "video-signal-0.png");
     EXPECT_TRUE(w.Control("BtnRec")->IsVisible());
     EXPECT_FALSE(w.Control("BtnRecOn")->IsVisible());
+    EXPECT_FALSE(IsLiveVideoConnected(&w));
+    // The opener's open member reloads the settings and opens with the busy check.
+    OpenLiveVideo(&w);
+    Pump();
+    EXPECT_TRUE(IsLiveVideoConnected(&w));
+    EXPECT_EQ(gate.holders, 0);
+    EXPECT_FALSE(IsLiveVideoConnected(frame.get())) << "another window is no live window";
 }
 
 TEST_F(VideoTest, ClosingTheWindowBusyIgnoredControlBusyKeptOtherwiseGoneOnce) {
