@@ -16,6 +16,7 @@
 #include "comctl/OleControl.h"
 #include "ctl/CtlRawCallbacks.h"
 #include "ctl/CtlResult.h"
+#include "ctl/EventOutlet.h"
 #include "engine/EngineRecords.h"
 
 class CCamPlayerSurface;
@@ -139,6 +140,9 @@ public:
     }
     void* PluginBrowserInstance() const { return pluginBrowserInstance_; }
     void* PluginPageWindowObject() const { return pluginPageWindowObject_; }
+    // The outlet of events 201 to 204 (null: the connection points); owned by whoever sets it,
+    // who clears it before it goes.
+    void SetEventOutlet(EventOutlet* outlet) { eventOutlet_ = outlet; }
 
     const ControlState& State() const { return state_; }
     ControlState& MutableState() { return state_; }
@@ -281,6 +285,18 @@ public:
     void FireOnAlarmNotify(const NotificationRecord& r);
     void FireOnStatusChangeNotify(const NotificationRecord& r);
     void FireOnAdNotify(const NotificationRecord& r);
+    // The four emitters, each handing its event's arguments to the event outlet.
+    void FireOnExceptionEvent(int32_t opCommand, int32_t opStatus, const char* arg1, const char* arg2, const char* arg3,
+                              const char* arg4);
+    void FireOnAlarmEvent(const char* msgId, const char* reason, const char* sn, const char* name, const char* account,
+                          const char* oemId, const char* utc, const char* zone, const char* line, const char* charSet,
+                          const char* type, const char* message);
+    void FireOnOnlineChangeEvent(const char* msgId, const char* reason, const char* online, const char* utc,
+                                 const char* sn, const char* name, const char* account, const char* oemId,
+                                 const char* charSet, const char* type, const char* message);
+    void FireOnAdEvent(const char* msgId, const char* utc, const char* oemId, const char* name, const char* charSet,
+                       const char* type, const char* message);
+    void FireEngineEvent(DISPID id, std::initializer_list<vq::com::EventArg> args);
     // The engine posts to the control window's own queue, which the host's message loop does not
     // read: a relay thread wakes the window with kEngineEventsWaiting while events wait there.
     static constexpr UINT kEngineEventsWaiting = 0x511;
@@ -511,6 +527,7 @@ private:
     RemoteSession remoteSession_;
     void* pluginBrowserInstance_ = nullptr;
     void* pluginPageWindowObject_ = nullptr;
+    EventOutlet* eventOutlet_ = nullptr;
     mutable std::mutex pathPolicyLock_;
     std::vector<std::string> pathFolders_; // resolved; empty: no policy
 
