@@ -124,6 +124,13 @@ size_t WriteScriptCall(const char* function, std::initializer_list<vq::com::Even
     return text.Finish();
 }
 
+size_t WriteScriptLiteral(const char* utf8, size_t length, char* out, size_t size) {
+    if (!out || size == 0) return 0;
+    ScriptText text(out, size);
+    PutLiteral(text, utf8 ? utf8 : "", utf8 ? length : 0);
+    return text.Finish();
+}
+
 void ScriptEventOutlet::Fire(DISPID id, std::initializer_list<vq::com::EventArg> args) {
     const char* function = PageFunctionOf(id);
     if (!function || !instance_ || !windowObject_) return;

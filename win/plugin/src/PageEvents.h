@@ -23,6 +23,10 @@ const char* PageFunctionOf(DISPID id);
 // and its terminator would not fit (out then holds no usable text).
 size_t WriteScriptCall(const char* function, std::initializer_list<vq::com::EventArg> args, char* out, size_t size);
 
+// A UTF-8 text as one script string literal, quotes included, written as WriteScriptCall writes
+// its texts: the length, or 0 when it and its terminator would not fit.
+size_t WriteScriptLiteral(const char* utf8, size_t length, char* out, size_t size);
+
 // The plug-in's event outlet: each event of the control becomes its page function's call,
 // evaluated on the page window object of the element's browser instance; the result is released
 // unread. Without a page window object, or for a text over the buffer, nothing is evaluated.
