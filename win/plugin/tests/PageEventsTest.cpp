@@ -295,6 +295,26 @@ TEST_F(PageEvents, TheCameraEndingTheCallClearsTheCallRequestBeforeThePageHearsI
     EXPECT_EQ(control().State().call.callState, CALL_IDLE);
 }
 
+// Records the module whose state each event is fired in.
+class ModuleWatchingOutlet final : public ctl::EventOutlet {
+public:
+    void Fire(DISPID, std::initializer_list<EventArg>) override { modules.push_back(&vq::com::CurrentModule()); }
+    std::vector<vq::com::ComModule*> modules;
+};
+
+TEST_F(PageEvents, HandlersRunInThePluginModulesState) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ModuleWatchingOutlet watching;
+    control().SetEventOutlet(&watching);
+    post(WM_CAM_EXCEPTION, static_cast<WPARAM>(-1), -8);
+    post(WM_CAM_NOTIFY, reinterpret_cast<WPARAM>(Record("Alarm")), 0);
+    post(WM_CAM_ENCRYPTED, 1, 0);
+    ASSERT_NE(&vq::com::CurrentModule(), &np::PluginModule());
+    EXPECT_EQ(control().DeliverEngineEvents(8), 3);
+    control().SetEventOutlet(nullptr);
+    EXPECT_EQ(watching.modules, std::vector<vq::com::ComModule*>(3, &np::PluginModule()));
+}
+
 TEST_F(PageEvents, NoVideoInBackToBackModeIsReportedWithoutARecovery) {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_EQ(control().SetBack2BackMode(1), 0);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CtlModule.h"
 #include "CtlQORVIpcamCtrl.h"
 #include "PostBox/PostBox.h"
 #include "ctl/CtlResult.h"
@@ -235,6 +236,8 @@ LRESULT CCtlQORVIpcamCtrl::OnExceptionMessage(WPARAM wParam, LPARAM lParam) {
     default:
         return 0;
     }
+    // The handlers run in the module's state, whichever window procedure reached them.
+    vq::com::ModuleState state(CtlModule());
     HeldBack hold(*this, state_.controlWindow, WM_CAM_EXCEPTION, wParam, lParam);
     if (!hold.Held()) return CTL_ERROR_BUSY;
     switch (opCommand) {
@@ -294,6 +297,7 @@ LRESULT CCtlQORVIpcamCtrl::OnExceptionMessage(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CCtlQORVIpcamCtrl::OnEncryptedVideoMessage(WPARAM wParam, LPARAM lParam) {
+    vq::com::ModuleState state(CtlModule());
     HeldBack hold(*this, state_.controlWindow, WM_CAM_ENCRYPTED, wParam, lParam);
     if (!hold.Held()) return CTL_ERROR_BUSY;
     FireOnExceptionNotify(CTL_EXCEPTION_ENCRYPTED, static_cast<int32_t>(static_cast<intptr_t>(wParam)));
@@ -301,6 +305,7 @@ LRESULT CCtlQORVIpcamCtrl::OnEncryptedVideoMessage(WPARAM wParam, LPARAM lParam)
 }
 
 LRESULT CCtlQORVIpcamCtrl::OnNotifyMessage(WPARAM wParam, LPARAM) {
+    vq::com::ModuleState state(CtlModule());
     auto* record = reinterpret_cast<NotificationRecord*>(wParam);
     if (!record) return 0;
     record->kind[sizeof record->kind - 1] = '\0';
