@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CtlQORVIpcamCtrl.h"
+#include "ElementInstance.h"
 #include "EngineRegistrar.h"
 #include "NpHost.h"
 #include "PageEvents.h"
@@ -25,11 +26,9 @@
 
 namespace {
 
-using vq::nphost::Element;
 using vq::nphost::NpHost;
 using vq::peers::CameraScript;
 using vq::peers::SippCamera;
-using Instance = np::BasicPluginInstance<ctl::CCtlQORVIpcamCtrl>;
 
 std::vector<std::string> Args(const NpHost::PageCall& call) {
     std::vector<std::string> out;
@@ -46,23 +45,16 @@ protected:
         ASSERT_TRUE(host.RunPageScript(
             NpHost::RecordingPage({"onExceptionEvent", "onAlarmEvent", "onOnlineChangeEvent", "OnAdEvent"})));
         ASSERT_TRUE(server.kamailio.start());
-        testing::internal::CaptureStdout();
-        instance = std::make_unique<Instance>(&element.npp);
-        testing::internal::GetCapturedStdout();
-        element.window.window = host.CreateElementWindow();
-        ASSERT_TRUE(instance->Init(&element.window));
+        ASSERT_NO_FATAL_FAILURE(placed.Place(host));
     }
     void TearDown() override {
-        if (instance && control().State().initialised) {
-            EXPECT_EQ(control().UnInit(5000), 0);
-        }
-        instance.reset();
+        placed.End();
         SetReceiveThreadSeams({});
         host.ClosePage();
         EXPECT_EQ(host.LiveObjects(), 0u);
         EXPECT_EQ(host.SyntaxErrors(), 0u);
     }
-    ctl::CCtlQORVIpcamCtrl& control() { return instance->TheControl(); }
+    ctl::CCtlQORVIpcamCtrl& control() { return placed.control(); }
     // The account "camera" at kamailio, registered for alarm notifications.
     void Registered() {
         const int port = server.kamailio.port();
@@ -93,8 +85,7 @@ protected:
     ctltest::LoopbackEngineScope engine;
     ctltest::Registrar server;
     NpHost host;
-    Element element;
-    std::unique_ptr<Instance> instance;
+    plugintest::ElementInstance placed;
 };
 
 TEST_F(PageEventsPeer, TheCamerasAlarmAndItsByeReachThePage) {

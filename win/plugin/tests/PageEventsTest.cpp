@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CtlQORVIpcamCtrl.h"
+#include "ElementInstance.h"
 #include "NpHost.h"
 #include "PageEvents.h"
 #include "PluginInstance.h"
@@ -23,9 +24,7 @@
 namespace {
 
 using vq::com::EventArg;
-using vq::nphost::Element;
 using vq::nphost::NpHost;
-using Instance = np::BasicPluginInstance<ctl::CCtlQORVIpcamCtrl>;
 
 const std::vector<std::string> kPageFunctions = {"onExceptionEvent", "onAlarmEvent", "onOnlineChangeEvent",
                                                  "OnAdEvent"};
@@ -171,27 +170,18 @@ protected:
         ASSERT_TRUE(host.RunPageScript(NpHost::RecordingPage(kPageFunctions)));
     }
     void TearDown() override {
-        if (instance) {
-            if (control().State().initialised) {
-                EXPECT_EQ(control().UnInit(5000), 0);
-            }
-            instance.reset();
-        }
+        placed.End();
         host.ClosePage();
         EXPECT_EQ(host.LiveObjects(), 0u);
         EXPECT_EQ(host.SyntaxErrors(), 0u);
     }
     // An instance on an element window with its control initialised (no server answers on port 9).
     void Start() {
-        testing::internal::CaptureStdout();
-        instance = std::make_unique<Instance>(&element.npp);
-        testing::internal::GetCapturedStdout();
-        element.window.window = host.CreateElementWindow();
-        ASSERT_TRUE(instance->Init(&element.window));
+        ASSERT_NO_FATAL_FAILURE(placed.Place(host));
         ASSERT_EQ(control().SetDefaultConfigInfo(0, "127.0.0.1", 9, "127.0.0.1", "", "", 0, "client", "pw", ""), 0);
         ASSERT_EQ(control().Init(0, 0, 5000), 0);
     }
-    ctl::CCtlQORVIpcamCtrl& control() { return instance->TheControl(); }
+    ctl::CCtlQORVIpcamCtrl& control() { return placed.control(); }
     HWND window() { return control().State().controlWindow; }
     void post(UINT message, WPARAM w, LPARAM l) {
         ASSERT_TRUE(LocalPostMessage(window(), message, w, l, nullptr, 0, 0, 0));
@@ -227,8 +217,7 @@ protected:
 
     ctltest::LoopbackEngineScope engine;
     NpHost host;
-    Element element;
-    std::unique_ptr<Instance> instance;
+    plugintest::ElementInstance placed;
     size_t seen = 0;
 };
 
@@ -284,7 +273,7 @@ TEST_F(PageEvents, TheCameraEndingTheCallClearsTheCallRequestBeforeThePageHearsI
         control().MutableState().call.callState = CALL_CONNECTED;
     }
     np::ScriptEventOutlet page;
-    page.SetPage(&element.npp, host.WindowObject());
+    page.SetPage(&placed.element.npp, host.WindowObject());
     CallWatchingOutlet watching(control(), page);
     control().SetEventOutlet(&watching);
     post(WM_CAM_EXCEPTION, static_cast<WPARAM>(-2), 5);
@@ -355,7 +344,7 @@ TEST_F(PageEvents, RecordsStillQueuedWhenTheInstanceEndsAreFreed) {
     ASSERT_NO_FATAL_FAILURE(Start());
     post(WM_CAM_NOTIFY, reinterpret_cast<WPARAM>(Record("Alarm")), 0);
     post(WM_CAM_NOTIFY, reinterpret_cast<WPARAM>(Record("Ad")), 0);
-    instance.reset(); // as the browser destroys it: LeakSanitizer checks that both records went
+    placed.instance.reset(); // as the browser destroys it: LeakSanitizer checks that both records went
     EXPECT_TRUE(host.Evaluated().empty());
 }
 
