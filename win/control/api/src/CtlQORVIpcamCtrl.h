@@ -14,6 +14,7 @@
 #include "ControlCalls.h"
 
 #include "comctl/OleControl.h"
+#include "ctl/BuildPolicy.h"
 #include "ctl/CtlRawCallbacks.h"
 #include "ctl/CtlResult.h"
 #include "ctl/EventOutlet.h"
@@ -414,6 +415,10 @@ protected:
 private:
     // The per-call settings WM_CREATE puts back to their defaults.
     void ResetCallSettings();
+    // The window-creation defaults (ResetCallSettings with the session-state record's payload
+    // types); in the plug-in's build once only, at the first Init, the B2B mode kept.
+    void ApplyDefaults();
+    bool defaultsApplied_ = false;
 
     // ControlMedia.cpp: every call into the media objects.
     void CreateMediaObjects();
@@ -501,8 +506,9 @@ private:
     // The stored-as-switch settings of the session-state record, read and written under its mutex.
     int32_t ReadSessionField(int32_t SessionStateRecord::*field);
     void WriteSessionField(int32_t SessionStateRecord::*field, int32_t value);
-    int32_t CheckedReadSessionField(int32_t SessionStateRecord::*field);
-    int32_t CheckedWriteSessionField(int32_t SessionStateRecord::*field, int32_t value);
+    // beforeInit: the field may be read or written before Init too (else -2 then).
+    int32_t CheckedReadSessionField(int32_t SessionStateRecord::*field, bool beforeInit = false);
+    int32_t CheckedWriteSessionField(int32_t SessionStateRecord::*field, int32_t value, bool beforeInit = false);
     int32_t CheckedBufferingLength(int32_t SessionStateRecord::*on, int32_t SessionStateRecord::*length);
     int32_t CheckedSetBuffering(int32_t SessionStateRecord::*on, int32_t SessionStateRecord::*length, int32_t enable,
                                 int32_t requested);

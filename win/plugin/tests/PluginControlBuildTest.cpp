@@ -1,0 +1,105 @@
+// The plug-in's build of the control (the control's sources under the plug-in's build policy), in
+// an instance of the plug-in on an element window, its engine on loopback: the rows in which it
+// differs from the control module's build.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "CtlQORVIpcamCtrl.h"
+#include "ElementInstance.h"
+#include "NpHost.h"
+
+#include "LoopbackEngine.h" // last: its socket names are macros
+
+namespace {
+
+using vq::nphost::NpHost;
+
+static_assert(std::is_same_v<ctl::Build, ctl::PluginBuild>, "compiled with the plug-in's build policy");
+
+class PluginControlBuild : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(engine.ok);
+        ASSERT_EQ(np::TakeBrowserFuncs(&host.BrowserTable()), NPERR_NO_ERROR);
+        ASSERT_NO_FATAL_FAILURE(placed.Place(host));
+        ASSERT_EQ(control().SetDefaultConfigInfo(0, "127.0.0.1", 9, "127.0.0.1", "", "", 0, "client", "pw", ""), 0);
+    }
+    void TearDown() override {
+        placed.End();
+        host.ClosePage();
+    }
+    ctl::CCtlQORVIpcamCtrl& control() { return placed.control(); }
+    int32_t sessionPayloadType() {
+        ctl::HeldMutex hold(control().State().sessionState.mutex);
+        return control().State().sessionState.videoPayloadType;
+    }
+
+    ctltest::LoopbackEngineScope engine;
+    NpHost host;
+    plugintest::ElementInstance placed;
+};
+
+TEST_F(PluginControlBuild, SettingsOfTheRowsBeforeAndAfterTheFirstInit) {
+    auto& c = control();
+    const auto& s = c.State();
+    struct Row {
+        const char* what;
+        std::function<int32_t()> call;
+        int32_t answer;
+        std::function<bool()> holds;
+    } rows[] = {
+        {"payload type 96 gives 97", [&] { return c.SetPayloadType(96); }, 0,
+         [&] { return s.videoPayloadType == 97 && sessionPayloadType() == 97; }},
+        {"payload type 98 stays", [&] { return c.SetPayloadType(98); }, 0,
+         [&] { return s.videoPayloadType == 98 && sessionPayloadType() == 98; }},
+        {"border 2 is on", [&] { return c.SetBorder(2); }, 0, [&] { return s.borderMode == 1; }},
+        {"border 0 is off", [&] { return c.SetBorder(0); }, 0, [&] { return s.borderMode == 0; }},
+        {"border -7 is on, never -10", [&] { return c.SetBorder(-7); }, 0, [&] { return s.borderMode == 1; }},
+        {"text colour", [&] { return c.SetTextColor(0x123456); }, 0, [&] { return s.textColor == 0x123456; }},
+        {"fix mode before Init", [&] { return c.SetRtpFixMode(3); }, 0, [&] { return c.GetRtpFixMode() == 3; }},
+        {"error concealment before Init", [&] { return c.SetRtpIntelliECMode(1); }, 0,
+         [&] { return c.GetRtpIntelliECMode() == 1; }},
+        {"video buffering before Init", [&] { return c.SetVideoBufferingMode(1, 500); }, 0,
+         [&] { return s.sessionState.videoBufferingOn == 1; }},
+        {"audio buffering before Init", [&] { return c.SetAudioBufferingMode(1, 500); }, 0,
+         [&] { return s.sessionState.audioBufferingOn == 1; }},
+        {"local query time-out before Init", [&] { return c.SetLocalQueryTimeout(5000); }, 0,
+         [&] { return s.localQueryTimeoutMs == 5000; }},
+        {"back-to-back before Init", [&] { return c.SetBack2BackMode(1); }, 0, [&] { return s.b2bMode == 1; }},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.call(), row.answer) << row.what;
+        EXPECT_TRUE(row.holds()) << row.what;
+    }
+    EXPECT_EQ(c.GetClientVersion(), "2.2.0");
+    const std::string path = c.GetPluginPath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.back(), '/') << path;
+
+    ASSERT_EQ(c.Init(0, 0, 5000), 0);
+    EXPECT_EQ(s.localQueryTimeoutMs, 1500) << "the first Init applied the defaults";
+    EXPECT_EQ(s.videoPayloadType, 97) << "the control's own payload type is a default";
+    EXPECT_EQ(sessionPayloadType(), 98) << "the session-state record kept the page's";
+    EXPECT_EQ(s.b2bMode, 1) << "the B2B mode is not a default";
+    EXPECT_EQ(c.GetRtpFixMode(), 3);
+    EXPECT_EQ(c.SetLocalQueryTimeout(5000), 0);
+    EXPECT_EQ(c.UnInit(5000), 0);
+    ASSERT_EQ(c.Init(0, 0, 5000), 0);
+    EXPECT_EQ(s.localQueryTimeoutMs, 5000) << "the defaults are applied once";
+}
+
+TEST_F(PluginControlBuild, BorderAndTextColourAreRefusedWhileTheBusyStatusIsTaken) {
+    auto& c = control();
+    ASSERT_TRUE(c.AcquireIdleStatus(0));
+    EXPECT_EQ(c.SetBorder(0), CTL_ERROR_BUSY);
+    EXPECT_EQ(c.SetTextColor(7), CTL_ERROR_BUSY);
+    EXPECT_EQ(c.SetRtpFixMode(2), CTL_ERROR_BUSY);
+    c.ReleaseIdleStatus(0);
+    EXPECT_EQ(c.State().borderMode, 1) << "border on from construction";
+    EXPECT_EQ(c.State().textColor, 0);
+}
+
+} // namespace
