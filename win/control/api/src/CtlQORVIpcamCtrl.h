@@ -206,6 +206,11 @@ public:
                                  const char* sipOEMID);
     int32_t DelDeviceServiceInfo(int32_t bDelAll, const char* sipAccount);
     int32_t SetPayloadType(int32_t payloadType);
+    // The receive threads' alarm interval, in the builds that have it: the larger of timeout and
+    // 10 s into the session-state record (also before Init); -5 busy.
+    template <class B = Build>
+    requires B::kHasRtpTimeout int32_t SetRtpTimeout(int32_t timeout) { return StoreRtpTimeout(timeout); }
+    int32_t StoreRtpTimeout(int32_t timeout);
     int32_t SetVideoEncryptionInfo(int32_t encryptType, const char* password);
     int32_t SetBack2BackMode(int32_t mode);
     int32_t SetB2BUserAuth(const char* username, const char* userpass);

@@ -1,6 +1,7 @@
 // Where the servers are and who the user is: the default configuration, the device service
 // records and the look-up between them, B2B mode and its credentials, the payload type, the LAN
 // query time-out, the video password check, the debug log address and the small read-outs.
+#include <algorithm>
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -245,6 +246,15 @@ int32_t CCtlQORVIpcamCtrl::SetPayloadType(int32_t payloadType) {
     state_.videoPayloadType = kept;
     HeldMutex hold(state_.sessionState.mutex);
     state_.sessionState.videoPayloadType = kept;
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::StoreRtpTimeout(int32_t timeout) {
+    constexpr int32_t kShortestRtpTimeoutMs = 10000;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return CTL_ERROR_BUSY;
+    HeldMutex hold(state_.sessionState.mutex);
+    state_.sessionState.noVideoTimeoutMs = std::max(timeout, kShortestRtpTimeoutMs);
     return 0;
 }
 

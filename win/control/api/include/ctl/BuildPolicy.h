@@ -25,6 +25,8 @@ struct ControlModuleBuild {
     // The window-creation defaults: applied at every window creation, the B2B mode and the
     // session-state record's payload types among them.
     static constexpr bool kDefaultsOnceAtFirstInit = false;
+    // SetRtpTimeout: not in this build (the receive threads' alarm interval stays 10 s).
+    static constexpr bool kHasRtpTimeout = false;
 };
 
 struct PluginBuild {
@@ -42,6 +44,7 @@ struct PluginBuild {
     // Applied once, as the first step of the first Init; neither the B2B mode nor the
     // session-state record's payload types are among them.
     static constexpr bool kDefaultsOnceAtFirstInit = true;
+    static constexpr bool kHasRtpTimeout = true;
 };
 
 #if defined(VQ_CONTROL_PLUGIN_BUILD)
