@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/BuildPolicy.h"
 #include "engine/Calls.h"
 #include "engine/SipThread.h"
 #include "foundation/Random.h"
@@ -316,7 +317,7 @@ int32_t ParseAnswerSdp(const sdp_message_t* answer, AnswerSdp* out) {
         if (!a->a_att_value || !*a->a_att_value) continue;
         if (named(a->a_att_field, "Video-Security-Info")) {
             CopyText(out->videoSecurityInfo, a->a_att_value);
-        } else if (named(a->a_att_field, "PTime")) {
+        } else if (buildpolicy::Build::kAnswerReadsPTime && named(a->a_att_field, "PTime")) {
             int32_t v = 0;
             out->pTime = readInt(a->a_att_value, &v) && v > 0 ? v : 0;
         }

@@ -1,56 +1,12 @@
-// The two builds of the camera control from one set of sources: the control module's, and the
-// browser plug-in's earlier one, compiled into the plug-in library with VQ_CONTROL_PLUGIN_BUILD
-// defined. Every difference between the two is one trait here; the code reads the traits of
-// ctl::Build and is otherwise the same.
+// The control's view of the build policy its sources are compiled with (engine/BuildPolicy.h).
 #pragma once
+
+#include "engine/BuildPolicy.h"
 
 namespace ctl {
 
-struct ControlModuleBuild {
-    static constexpr const char* kClientVersion = "2.3.0";
-    // The lowest video payload type SetPayloadType takes (up to 98; others give 97).
-    static constexpr int kLowestVideoPayloadType = 96;
-    // SetBorder: 0 or 1 only (else -10), redrawn at once, without the idle status.
-    static constexpr bool kBorderAnyNonZero = false;
-    static constexpr bool kBorderRedrawsAtOnce = true;
-    static constexpr bool kBorderTakesIdleStatus = false;
-    static constexpr bool kTextColourTakesIdleStatus = false;
-    // Without a border the control's area is filled white.
-    static constexpr bool kPaintsWhiteWithoutBorder = true;
-    // The buffering and RTP-mode methods answer -2 before Init.
-    static constexpr bool kSessionTuningBeforeInit = false;
-    // GetPluginPath: the library's folder without a trailing separator; empty when unknown.
-    static constexpr bool kPluginPathEndsWithSeparator = false;
-    static constexpr const char* kPluginPathUnknown = "";
-    // The window-creation defaults: applied at every window creation, the B2B mode and the
-    // session-state record's payload types among them.
-    static constexpr bool kDefaultsOnceAtFirstInit = false;
-    // SetRtpTimeout: not in this build (the receive threads' alarm interval stays 10 s).
-    static constexpr bool kHasRtpTimeout = false;
-};
-
-struct PluginBuild {
-    static constexpr const char* kClientVersion = "2.2.0";
-    static constexpr int kLowestVideoPayloadType = 97;
-    // Any non-zero mode is on; shown at the next repaint; a busy status refuses it.
-    static constexpr bool kBorderAnyNonZero = true;
-    static constexpr bool kBorderRedrawsAtOnce = false;
-    static constexpr bool kBorderTakesIdleStatus = true;
-    static constexpr bool kTextColourTakesIdleStatus = true;
-    static constexpr bool kPaintsWhiteWithoutBorder = false;
-    static constexpr bool kSessionTuningBeforeInit = true;
-    static constexpr bool kPluginPathEndsWithSeparator = true;
-    static constexpr const char* kPluginPathUnknown = "/";
-    // Applied once, as the first step of the first Init; neither the B2B mode nor the
-    // session-state record's payload types are among them.
-    static constexpr bool kDefaultsOnceAtFirstInit = true;
-    static constexpr bool kHasRtpTimeout = true;
-};
-
-#if defined(VQ_CONTROL_PLUGIN_BUILD)
-using Build = PluginBuild;
-#else
-using Build = ControlModuleBuild;
-#endif
+using buildpolicy::Build;
+using buildpolicy::ControlModuleBuild;
+using buildpolicy::PluginBuild;
 
 } // namespace ctl
