@@ -14,6 +14,7 @@
 #include "CtlQORVIpcamCtrl.h"
 #include "ElementInstance.h"
 #include "EngineRegistrar.h"
+#include "MovedReceiveClock.h"
 #include "NpHost.h"
 #include "PageEvents.h"
 #include "PluginInstance.h"
@@ -49,7 +50,6 @@ protected:
     }
     void TearDown() override {
         placed.End();
-        SetReceiveThreadSeams({});
         host.ClosePage();
         EXPECT_EQ(host.LiveObjects(), 0u);
         EXPECT_EQ(host.SyntaxErrors(), 0u);
@@ -123,15 +123,8 @@ TEST_F(PageEventsPeer, TheCamerasAlarmAndItsByeReachThePage) {
     EXPECT_EQ(control().State().call.callState, CALL_IDLE);
 }
 
-std::atomic<DWORD> gReceiveTick{100000};
-DWORD receiveTick() {
-    return gReceiveTick.load();
-}
-
 TEST_F(PageEventsPeer, ASilentStreamIsCalledAgainAndAProtectedAnswerReachesThePageAsMinusFour) {
-    ReceiveThreadSeams seams;
-    seams.clock.tick = receiveTick;
-    SetReceiveThreadSeams(seams);
+    plugintest::MovedReceiveClock clock;
     ASSERT_NO_FATAL_FAILURE(Registered());
 
     vq::peers::WinCameraOptions options;
@@ -153,7 +146,7 @@ TEST_F(PageEventsPeer, ASilentStreamIsCalledAgainAndAProtectedAnswerReachesThePa
     ASSERT_EQ(
         control().AddDeviceServiceInfo(1, "camera", "SN0001", "127.0.0.1", recovery.port(), "127.0.0.1", "", "", 0, ""),
         0);
-    gReceiveTick += 11000; // past the no-video interval
+    clock.Move(11000); // past the no-video interval
     ASSERT_NE(PumpUntil("onExceptionEvent", 20000), nullptr) << recovery.log();
     EXPECT_EQ(server.camera.wait(20), 0) << "the first camera took the recovery's BYE\n" << server.camera.log();
     EXPECT_EQ(recovery.captured()["nattype"], "4") << recovery.log();

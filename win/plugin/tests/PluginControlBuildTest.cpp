@@ -11,6 +11,7 @@
 
 #include "CtlQORVIpcamCtrl.h"
 #include "ElementInstance.h"
+#include "MovedReceiveClock.h"
 #include "NpHost.h"
 #include "engine/ReceiveThreads.h"
 #include "enginerig/EngineRig.h"
@@ -116,19 +117,9 @@ TEST_F(PluginControlBuild, BorderAndTextColourAreRefusedWhileTheBusyStatusIsTake
     EXPECT_EQ(c.State().sessionState.noVideoTimeoutMs, 10000);
 }
 
-std::atomic<DWORD> gReceiveTick{200000};
-DWORD receiveTick() {
-    return gReceiveTick.load();
-}
-
 // The sipp camera's call carries no video; the receive threads' clock is moved by the test.
 TEST_F(PluginControlBuild, ACallWithoutVideoReportsNoVideoAfterTheRtpTimeout) {
-    ReceiveThreadSeams seams;
-    seams.clock.tick = receiveTick;
-    SetReceiveThreadSeams(seams);
-    struct Restore {
-        ~Restore() { SetReceiveThreadSeams({}); }
-    } restore;
+    plugintest::MovedReceiveClock clock;
     vq::peers::CameraScript script;
     script.acks = 3;
     vq::peers::SippCamera camera;
@@ -153,10 +144,10 @@ TEST_F(PluginControlBuild, ACallWithoutVideoReportsNoVideoAfterTheRtpTimeout) {
         host.Pump();
         return passes() >= until;
     };
-    gReceiveTick += 11000;
+    clock.Move(11000);
     ASSERT_TRUE(pumpPasses(3));
     EXPECT_TRUE(host.PageCalls().empty()) << "10 s are not the call's time-out";
-    gReceiveTick += 4500;
+    clock.Move(4500);
     ASSERT_TRUE(pumpPasses(3));
     for (int waited = 0; waited < 5000 && host.PageCalls().empty(); waited += 10) {
         host.Pump();
