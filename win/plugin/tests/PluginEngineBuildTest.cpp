@@ -9,6 +9,7 @@
 #include "engine/BuildPolicy.h"
 #include "engine/Calls.h"
 #include "engine/CameraCommands.h"
+#include "engine/EngineRecords.h"
 #include "engine/SipHandlers.h"
 
 namespace {
@@ -35,6 +36,40 @@ TEST(PluginEngineBuild, TheAnswersPTimeIsPassedOver) {
     ASSERT_EQ(ParseText(answer, &out), ANSWER_OK);
     EXPECT_EQ(out.pTime, 0) << "the control module's build reads 30";
     EXPECT_EQ(out.videoPort, 9078) << "the rest is read as ever";
+}
+
+TEST(PluginEngineBuild, TheOfferEndsWithTheRequestsFrameSizeAndRateAndNeverNamesAMediaFile) {
+    struct Case {
+        int32_t code, rate;
+        const char* tail;
+    } cases[] = {
+        {2, 15, "a=framesize:320-240\r\na=framerate:15\r\n"}, // what the plug-in's control asks first
+        {1, 25, "a=framesize:640-480\r\na=framerate:25\r\n"},
+        {0, 0, "a=framesize:1280-720\r\na=framerate:0\r\n"}, // a re-INVITE after an answer without them
+        {3, 5, "a=framesize:160-128\r\na=framerate:5\r\n"},
+        {9, 30, "a=framesize:320-240\r\na=framerate:30\r\n"},
+    };
+    for (const Case& c : cases) {
+        CallBlock block{};
+        CopyText(block.videoCodecName, "MPEG-4");
+        block.videoPayloadType = 98;
+        block.videoClockRate = 90000;
+        CopyText(block.audioCodecName, "PCMA");
+        block.audioPayloadType = 8;
+        block.audioClockRate = 8000;
+        block.frameSizeIndex = c.code;
+        block.frameRate = c.rate;
+        char body[1600];
+        const int32_t n = WriteOfferSdp(OfferFromCall(block, "127.0.0.1", "link-1", 0, "rec-1.avi"), body, sizeof body);
+        ASSERT_GT(n, 0);
+        const std::string offer(body, static_cast<size_t>(n));
+        const std::string tail = c.tail;
+        ASSERT_GE(offer.size(), tail.size());
+        EXPECT_EQ(offer.substr(offer.size() - tail.size()), tail) << offer;
+        EXPECT_EQ(offer.find("a=MFile"), std::string::npos) << "the control module's build names the file";
+        EXPECT_NE(offer.find("m=video 0 RTP/AVP 98\r\n"), std::string::npos) << "the request's payload type";
+        EXPECT_NE(offer.find("a=rtpmap:98 MPEG-4/90000\r\n"), std::string::npos) << offer;
+    }
 }
 
 TEST(PluginEngineBuild, MessageOperationsEndAtThirtyEight) {

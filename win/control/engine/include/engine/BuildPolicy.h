@@ -32,6 +32,9 @@ struct ControlModuleBuild {
     // storage listing and information) exist.
     static constexpr bool kAnswerReadsPTime = true;
     static constexpr bool kMediaStorageMessages = true;
+    // The offer: an optional a=MFile line (video payload type 96 with it); no frame lines.
+    static constexpr bool kOfferMediaFile = true;
+    static constexpr bool kOfferFrameLines = false;
 };
 
 struct PluginBuild {
@@ -53,6 +56,9 @@ struct PluginBuild {
 
     static constexpr bool kAnswerReadsPTime = false;
     static constexpr bool kMediaStorageMessages = false;
+    // Never an a=MFile line; the offer ends with a=framesize and a=framerate of the request.
+    static constexpr bool kOfferMediaFile = false;
+    static constexpr bool kOfferFrameLines = true;
 };
 
 #if defined(VQ_CONTROL_PLUGIN_BUILD)
