@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/lan/LanSettings.h"
+#include "app/outline/GridOutlineLink.h"
 #include "app/prompt/VQPromptMessageWindowController.h"
 #include "session/CamConnection.h"
 #include "ui/appkit/Animator.h"
@@ -71,7 +72,12 @@ private:
 
 AppDelegate::AppDelegate() {
     makeConnection_ = [] { return sdk::CamConnection::init(); };
-    makeMainWindow_ = [] { return std::make_shared<VQMultiVideoWindowController>(); };
+    makeMainWindow_ = [] {
+        auto window = std::make_shared<VQMultiVideoWindowController>();
+        // The device outline's rows open cameras in this window.
+        linkOutlineToGrid(window);
+        return window;
+    };
     makeLocalSetting_ = [] { return makeLocalSetting(); };
 }
 

@@ -25,6 +25,7 @@
 
 // The account panel's device outline.
 #include "app/outline/VQOutlineView.h"
+#include "app/outline/VQTableCellViews.h"
 
 // The single-camera window.
 #include "app/single/VQSingleVideoWindowController.h"
@@ -73,6 +74,10 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
     r.registerView("VQOutlineView", [] { return std::make_shared<VQOutlineView>(); });
     // The single-camera window.
     r.registerOwner("VQSingleVideoWindowController", [] { return std::make_shared<VQSingleVideoWindowController>(); });
+    // Its cells.
+    r.registerView("VQTableGroupCellView", [] { return std::make_shared<VQTableGroupCellView>(); });
+    r.registerView("VQTableCellView", [] { return std::make_shared<VQTableCellView>(); });
+    r.registerView("VQLocalTableCellView", [] { return std::make_shared<VQLocalTableCellView>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
@@ -332,6 +337,12 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIpcamVideoIsOpened",
         // The main window's recording stopped for want of disk space.
         "recordNoMoreHardDiskfreeSpace",
+        // The device outline's headings and removal warnings.
+        "kIpcamInternetTermDevices",
+        "kipcamLocalTermDevices",
+        "kIpcamWillDeleteWhenIsOpened",
+        "kIpcamWillDeleteTheLastTermDevice",
+        "kIpcamWillDeleteTermDevice",
     };
     return keys;
 }
@@ -355,7 +366,10 @@ const std::vector<std::string>& imageNamesUsed() {
         "YuntaiMiddle_2", "YuntaiMiddle_3", "NetworkQuality-One", "NetworkQuality-Two", "NetworkQuality-Three",
         "NetworkQuality-Four", "NetworkQuality-Five", "NetworkStyle-P2P", "NetworkStyle-Relay",
         // The share strip's thumbnail with no snapshot.
-        "DefaultCapture"};
+        "DefaultCapture",
+        // The device outline's rows and groups.
+        "logo", "off", "OutlineLive", "OutlinePlay", "OutlineFolder", "OutlineSetting", "OutlineDelete", "OutlineAdmin",
+        "OutlinePassword", "OutlineRefresh", "OutlineAdd"};
     return images;
 }
 

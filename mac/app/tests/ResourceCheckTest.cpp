@@ -102,6 +102,7 @@ TEST(AppResources, EveryKeyShownHasAnEnglishTextAndTheTableHoldsNoOther) {
         EXPECT_TRUE(key.rfind("kIpcam", 0) == 0 || key.rfind("kIPCAMError", 0) == 0 ||
                     key == "limitRelayTimeout3Minutes" ||
                     key == "kIpcanSetAdminInfoFail" ||            // the account change's failure, spelt so
+                    key == "kipcamLocalTermDevices" ||            // the LAN group's heading, spelt so
                     key.rfind("softwareSettingWindow", 0) == 0 || // the client settings' checks
                     key == "recordNoMoreHardDiskfreeSpace");      // the disk-full stop of a recording
         auto it = table.byKey.find(key);

@@ -309,6 +309,7 @@ def check_request(data, expect_auth=None):
                 e, v, n = children[i], children[i + 1], str(i // 2 + 1)
                 if e.tag != "entry" or v.tag != "value" or e.attrib != {"ID": n} or v.attrib != {"ID": n}:
                     errors.append("pair %s: %s %s / %s %s" % (n, e.tag, e.attrib, v.tag, v.attrib))
+            errors += alarm_errors(key, info["params"])
         else:
             got = [c.tag for c in children]
             if got != wanted_params:
@@ -325,6 +326,89 @@ def check_request(data, expect_auth=None):
                 if not check(c.text or ""):
                     errors.append("value of %s: %r" % (c.tag, c.text))
     return errors, info
+
+
+# ----------------------------------------------------------------------------- the alarm family
+
+# The 39 entries of a camera's alarm settings, with the values a camera takes and what it holds
+# before anyone sets them. A "set config" that gives one of them another value is an error of the
+# request; a description with "alarm": true gives the camera the whole family ("config" still
+# replaces single entries).
+_DIGITS_RE = re.compile(r"^[0-9]+$")
+_ALARM_BOOL = _one_of(*BOOL)
+_ALARM_DIGITS = lambda v: bool(_DIGITS_RE.match(v))
+
+
+def _alarm_range(lo, hi):
+    # Digits alone, leading zeros too ("00"), as the camera reads them.
+    return lambda v: _ALARM_DIGITS(v) and lo <= int(v) <= hi
+
+
+_ALARM_HOUR, _ALARM_MINUTE = _alarm_range(0, 23), _alarm_range(0, 59)
+_ALARM_SIZES = _one_of("256", "512", "1024", "1536", "2048", "0")
+ALARM_ENTRIES = [
+    ("CONFIG_ALARM_ENABLE", _ALARM_BOOL, "no"),
+    ("CONFIG_DIDO_OUTPUTENABLE", _ALARM_BOOL, "no"),
+    ("CONFIG_DIDO_OUTPUTDURATION", _ALARM_DIGITS, "5"),
+    ("CONFIG_ALARM_BYDIDO", _ALARM_BOOL, "no"),
+    ("CONFIG_DIDO_INPUTACTIVELEVEL", _one_of("0", "1"), "0"),
+    ("CONFIG_DIDO_ALARM_INTERVAL", _ALARM_DIGITS, "30"),
+    ("CONFIG_DIDO_BEGINHOUR", _ALARM_HOUR, "0"),
+    ("CONFIG_DIDO_BEGINMIN", _ALARM_MINUTE, "0"),
+    ("CONFIG_DIDO_ENDHOUR", _ALARM_HOUR, "23"),
+    ("CONFIG_DIDO_ENDMIN", _ALARM_MINUTE, "59"),
+    ("CONFIG_ALARM_BYMOTION", _ALARM_BOOL, "no"),
+    ("CONFIG_MOTION_SENSITIVITY", _alarm_range(0, 10), "5"),
+    ("CONFIG_MOTION_ALARM_INTERVAL", _ALARM_DIGITS, "30"),
+    ("CONFIG_MOTION_BEGINHOUR", _ALARM_HOUR, "0"),
+    ("CONFIG_MOTION_BEGINMIN", _ALARM_MINUTE, "0"),
+    ("CONFIG_MOTION_ENDHOUR", _ALARM_HOUR, "23"),
+    ("CONFIG_MOTION_ENDMIN", _ALARM_MINUTE, "59"),
+    ("CONFIG_MOTION_LEFT_POS", _alarm_range(0, 100), "0"),
+    ("CONFIG_MOTION_TOP_POS", _alarm_range(0, 100), "0"),
+    ("CONFIG_MOTION_RIGHT_POS", _alarm_range(0, 100), "100"),
+    ("CONFIG_MOTION_BOTTOM_POS", _alarm_range(0, 100), "100"),
+    ("CONFIG_SNAPSHOT_VIDEOENABLE", _ALARM_BOOL, "no"),
+    ("CONFIG_SNAPSHOT_IMAGEENABLE", _ALARM_BOOL, "no"),
+    ("CONFIG_SNAPSHOT_BYMOTION", _ALARM_BOOL, "no"),
+    ("CONFIG_SNAPSHOT_BYDIDO", _ALARM_BOOL, "no"),
+    ("CONFIG_SNAPSHOT_VIDEO_PREALARM", _one_of("3", "5", "10"), "5"),
+    ("CONFIG_SNAPSHOT_VIDEO_POSTALARM", _one_of("3", "5", "10"), "5"),
+    ("CONFIG_SNAPSHOT_VIDEO_MAXSIZE", _ALARM_SIZES, "1024"),
+    ("CONFIG_SNAPSHOT_IMAGE_WIDTH", _one_of("1280", "640", "320", "160"), "640"),
+    ("CONFIG_SNAPSHOT_IMAGE_HEIGHT", _one_of("720", "480", "360", "240", "128", "120", "112"), "480"),
+    ("CONFIG_SNAPSHOT_IMAGE_QUALITY", _alarm_range(1, 5), "3"),
+    ("CONFIG_SNAPSHOT_INPUTOSDENABLE", _ALARM_BOOL, "yes"),
+    ("CONFIG_SNAPSHOT_IMAGE_PREALARM", _one_of("1", "2", "3"), "1"),
+    ("CONFIG_SNAPSHOT_IMAGE_POSTALARM", _one_of("1", "2", "3"), "1"),
+    ("CONFIG_SNAPSHOT_IMAGE_MAXSIZE", _ALARM_SIZES, "512"),
+    ("CONFIG_IMAGE_SAVE_STOPONOUTOFSPACE", _ALARM_BOOL, "no"),
+    ("CONFIG_IMAGE_SAVE_OVERWRITEONOUTOFSPACE", _ALARM_BOOL, "yes"),
+    ("CONFIG_IMAGE_SEND_BYFTP", _ALARM_BOOL, "no"),
+    ("CONFIG_IMAGE_SEND_BYEMAIL", _ALARM_BOOL, "no"),
+]
+ALARM_CHECKS = {name: check for name, check, _ in ALARM_ENTRIES}
+ALARM_DEFAULTS = {name: default for name, _, default in ALARM_ENTRIES}
+
+
+def alarm_errors(key, params):
+    """The alarm entries of a "set config" whose values a camera refuses."""
+    if key != ("set", "config"):
+        return []
+    errors = []
+    for i in range(0, len(params) - 1, 2):
+        name, value = params[i][2], params[i + 1][2]
+        check = ALARM_CHECKS.get(name)
+        if check and not check(value):
+            errors.append("value of %s: %r" % (name, value))
+    return errors
+
+
+def alarm_config(desc):
+    """The configuration entries a camera starts with: the alarm family when asked for, then its own."""
+    config = dict(ALARM_DEFAULTS) if desc.get("alarm") else {}
+    config.update(desc.get("config", {}))
+    return config
 
 
 # ----------------------------------------------------------------------------- replies
@@ -384,7 +468,7 @@ class Camera:
         self.wifi.update(desc.get("wifi", {}))
         self.mode = desc.get("mode", "0")
         self.time = desc.get("time", "1700000000")
-        self.config = dict(desc.get("config", {}))
+        self.config = alarm_config(desc)
         self.tags = {}  # script key -> the request tags seen, in order
         self.sock = None
         self.alt = None

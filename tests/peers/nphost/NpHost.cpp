@@ -1,9 +1,11 @@
 #include "NpHost.h"
 
 #include <dlfcn.h>
+#include <duktape.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace vq::nphost {
 
@@ -18,6 +20,55 @@ struct PageWindow : NPObject {
 };
 
 } // namespace
+
+// The page's script engine, one heap per host.
+struct NpHost::Page {
+    duk_context* context = nullptr;
+    Page() : context(duk_create_heap_default()) {
+        if (!context) return;
+        duk_push_c_function(context, &record, DUK_VARARGS);
+        duk_put_global_string(context, "__vqRecord");
+    }
+    ~Page() {
+        if (context) duk_destroy_heap(context);
+    }
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
+
+    // __vqRecord(function, args...): one call of the page, its arguments as they arrived.
+    static duk_ret_t record(duk_context* ctx) {
+        const duk_idx_t count = duk_get_top(ctx);
+        if (count < 1 || !gCurrent) return 0;
+        PageCall call;
+        call.function = duk_safe_to_string(ctx, 0);
+        for (duk_idx_t i = 1; i < count; ++i) {
+            PageValue value;
+            if (duk_is_number(ctx, i)) {
+                value.number = true;
+                value.value = duk_get_number(ctx, i);
+            } else {
+                duk_size_t length = 0;
+                const char* text = duk_safe_to_lstring(ctx, i, &length);
+                value.text.assign(text, length);
+            }
+            call.args.push_back(std::move(value));
+        }
+        gCurrent->pageCalls_.push_back(std::move(call));
+        return 0;
+    }
+
+    // 0 run, 1 did not parse, 2 threw.
+    int run(const char* source, size_t length) {
+        if (!context) return 2;
+        if (duk_pcompile_lstring(context, 0, source, length) != 0) {
+            duk_pop(context);
+            return 1;
+        }
+        const int thrown = duk_pcall(context, 0);
+        duk_pop(context);
+        return thrown ? 2 : 0;
+    }
+};
 
 struct NpHost::Fakes {
     static NpHost& host() { return *gCurrent; }
@@ -76,7 +127,16 @@ struct NpHost::Fakes {
         if (result) VOID_TO_NPVARIANT(*result);
         if (!object || !script) return false;
         host().evaluated_.emplace_back(script->UTF8Characters, script->UTF8Length);
-        return true;
+        switch (host().page_->run(script->UTF8Characters, script->UTF8Length)) {
+        case 0:
+            return true;
+        case 1:
+            ++host().syntaxErrors_;
+            return false;
+        default:
+            ++host().scriptErrors_;
+            return false;
+        }
     }
     static bool getProperty(NPP, NPObject* object, NPIdentifier name, NPVariant* result) {
         if (!object || !result || !object->_class || !object->_class->getProperty) return false;
@@ -173,7 +233,7 @@ struct NpHost::Fakes {
     }
 };
 
-NpHost::NpHost() {
+NpHost::NpHost() : page_(std::make_unique<Page>()) {
     gCurrent = this;
     browser_.size = sizeof(NPNetscapeFuncs);
     browser_.version = (NP_VERSION_MAJOR << 8) | NP_VERSION_MINOR;
@@ -309,6 +369,18 @@ int NpHost::Pump(int limit) {
         ++dispatched;
     }
     return dispatched;
+}
+
+bool NpHost::RunPageScript(const std::string& source) {
+    return page_->run(source.data(), source.size()) == 0;
+}
+
+std::string NpHost::RecordingPage(const std::vector<std::string>& functions) {
+    std::string page;
+    for (const std::string& name : functions)
+        page += "function " + name + "() { __vqRecord.apply(null, ['" + name +
+                "'].concat(Array.prototype.slice.call(arguments))); }\n";
+    return page;
 }
 
 WNDPROC NpHost::ElementProcedure() {

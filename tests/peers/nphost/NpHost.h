@@ -4,7 +4,9 @@
 // is left); the page has a window object with a property map; evaluated script texts are recorded;
 // memory handed out is counted. Element windows are W32Compat windows of a class of the host's,
 // whose procedure records the messages that reach it; the host pumps the thread's queue as a
-// browser's main thread does. One host at a time per process.
+// browser's main thread does. The page runs script in an embedded engine (Duktape): every text
+// given to NPN_Evaluate is run there besides being recorded, and a test page of recording
+// functions keeps the calls the texts made with their arguments. One host at a time per process.
 #pragma once
 
 #include <map>
@@ -93,6 +95,25 @@ public:
     const std::vector<std::string>& Evaluated() const { return evaluated_; }
     const std::vector<std::string>& Exceptions() const { return exceptions_; }
 
+    // The page's script. RunPageScript runs a program in the page (false when it does not parse
+    // or throws). RecordingPage is a page whose functions of those names record each call.
+    bool RunPageScript(const std::string& source);
+    static std::string RecordingPage(const std::vector<std::string>& functions);
+    struct PageValue {
+        bool number = false;
+        double value = 0;
+        std::string text; // a string's characters in UTF-8
+    };
+    struct PageCall {
+        std::string function;
+        std::vector<PageValue> args;
+    };
+    const std::vector<PageCall>& PageCalls() const { return pageCalls_; }
+    void ClearPageCalls() { pageCalls_.clear(); }
+    // Evaluated texts that did not parse, and those that threw (a page function missing).
+    size_t SyntaxErrors() const { return syntaxErrors_; }
+    size_t ScriptErrors() const { return scriptErrors_; }
+
     // The C entry points find the host through this.
     static NpHost* Current();
 
@@ -112,6 +133,11 @@ private:
     bool failAllocations_ = false;
     std::vector<std::string> evaluated_;
     std::vector<std::string> exceptions_;
+    struct Page;
+    std::unique_ptr<Page> page_;
+    std::vector<PageCall> pageCalls_;
+    size_t syntaxErrors_ = 0;
+    size_t scriptErrors_ = 0;
     std::vector<HWND> windows_;
     std::vector<Received> received_;
 };

@@ -11,6 +11,7 @@
 #include "BrowserFuncs.h"
 #include "MethodAdapters.h"
 #include "NpModule.h"
+#include "PageEvents.h"
 #include "ScriptMethods.h"
 #include "ScriptObject.h"
 #include "npapi/npapi.h"
@@ -41,6 +42,9 @@ public:
         std::fputs(same ? "Object set/get test succeeded!\n" : "Object set/get test FAILED!\n", stdout);
         std::fflush(stdout);
         control_.SetPluginFields(instance_, windowObject_);
+        // The control's events become calls of the page's functions.
+        outlet_.SetPage(instance_, windowObject_);
+        control_.SetEventOutlet(&outlet_);
         NPN_ReleaseVariantValue(&readBack);
         NPN_ReleaseObject(object); // the window's property holds it from here
     }
@@ -48,6 +52,8 @@ public:
     ~BasicPluginInstance() {
         vq::com::ModuleState state(PluginModule());
         if (initialised_) Shut(); // the browser's window is never destroyed with the control
+        control_.SetEventOutlet(nullptr);
+        outlet_.SetPage(nullptr, nullptr);
         NPN_ReleaseObject(windowObject_);
         windowObject_ = nullptr;
         NPN_ReleaseObject(scriptObject_);
@@ -111,6 +117,7 @@ private:
     bool initialised_ = false;
     NPObject* scriptObject_ = nullptr;
     NPObject* windowObject_ = nullptr;
+    ScriptEventOutlet outlet_;
     Control control_;
 };
 

@@ -391,7 +391,7 @@ TEST_F(Plugin, IpcamobjCallsTheControlAndKeepsItsFilesBelowTheMediaFolder) {
     EXPECT_EQ(answer("SetNatType", {number(2)}), -1);
     const std::string oem = "oem", crash = "crash";
     EXPECT_EQ(answer("SetOEMID", {text(oem)}), -1);
-    EXPECT_EQ(answer("SetRtpTimeout", {number(3000)}), -1) << "not a method of this build of the control";
+    EXPECT_EQ(answer("SetRtpTimeout", {number(3000)}), 0) << "a method of the plug-in's build of the control";
     EXPECT_EQ(answer("SetPayloadType", {number(98)}), 0);
 
     const std::string inside = media.path(), out = outside.path(), up = "../x.jpg", dump = outside.file("dump");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ctl/EventOutlet.h"
+
 namespace plugintest {
 
 class RecordingMethods {
@@ -15,6 +17,9 @@ public:
     std::vector<std::string> calls;
     int32_t numberAnswer = 0;
     std::optional<std::string> textAnswer = std::string("answer");
+    // The outlet the instance gave the control for its events (not a script method: not recorded).
+    ctl::EventOutlet* eventOutlet = nullptr;
+    void SetEventOutlet(ctl::EventOutlet* outlet) { eventOutlet = outlet; }
 
     int32_t Init(int32_t a0, int32_t a1, int32_t a2) { return number("Init", a0, a1, a2); }
     int32_t Register(const char* a0, int32_t a1, int32_t a2) { return number("Register", a0, a1, a2); }

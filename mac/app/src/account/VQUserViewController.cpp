@@ -3,6 +3,7 @@
 #include <cwctype>
 #include <variant>
 
+#include "app/outline/VQOutlineView.h"
 #include "app/prompt/VQPromptMessageWindowController.h"
 #include "session/CamConnection.h"
 #include "ui/appkit/Application.h"
@@ -188,7 +189,7 @@ C::~VQUserViewController() = default;
 
 const ClassTable& C::table() {
     static const ClassTable t =
-        ClassTableOf<C>("VQUserViewController")
+        ClassTableOf<C>("VQUserViewController", &C::outlineTable())
             .outlet("userLoginView", &C::userLoginView)
             .outlet("userLogonView", &C::userLogonView)
             .outlet("deviceView", &C::deviceView)
@@ -340,6 +341,9 @@ void C::awakeFromNib() {
     if (loginViewDoneButton) loginViewDoneButton->setTitle(text("kIpcamOK"));
     if (loginViewCancelButton) loginViewCancelButton->setTitle(text("kIpcamCancel"));
     if (modifyUserInfoView) modifyUserInfoView->setHidden(true);
+
+    // 5. The device outline's data source, delegate and double click.
+    setUpDeviceOutline();
 }
 
 void C::setUserViewAttr() {
@@ -668,6 +672,13 @@ void C::willShowUserView() {
 void C::willShowDeviceView() {
     if (!view()) return;
     showFace(deviceView);
+    // Both groups open each time the face shows.
+    reloadDeviceOutline();
+    if (VQOutlineView* o = outline()) {
+        for (const std::string* group : topTermArray)
+            if (!o->isItemExpanded(group)) o->expandItem(group);
+    }
+    reloadDeviceOutline();
 }
 
 // ---- the results
@@ -678,14 +689,13 @@ void C::loginSuccess() {
     if (userLogoutViewUserName && camConnection_)
         userLogoutViewUserName->setText(camConnection_->soapUsername().value_or(""));
     setUserViewAttr();
-    internetDevices_.clear();
-    if (camConnection_) internetDevices_ = camConnection_->getDeviceArray();
+    setInternetTermArray(camConnection_ ? &camConnection_->getDeviceArray() : nullptr);
 }
 
 void C::logoutSuccess() {
     view();
     setUserViewAttr();
-    internetDevices_.clear();
+    setInternetTermArray(nullptr);
 }
 
 void C::registerSuccess() {

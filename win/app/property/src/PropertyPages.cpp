@@ -2,6 +2,7 @@
 
 #include "pages/PageRecords.h"
 #include "pages/PageTexts.h"
+#include "pages/SetAlertGroup.h"
 #include "pages/SetAudio.h"
 #include "pages/SetDateTime.h"
 #include "pages/SetEthernet.h"
@@ -80,6 +81,8 @@ std::unique_ptr<pages::CSettingsPage> MakePropertyPage(PageKind kind, const page
         return std::make_unique<pages::CSetVideo>(context);
     case PageKind::Audio:
         return std::make_unique<pages::CSetAudio>(context);
+    case PageKind::Alarm:
+        return std::make_unique<pages::CSetAlertGroup>(context);
     case PageKind::DateTime:
         return std::make_unique<pages::CSetDateTime>(context);
     case PageKind::Ethernet:

@@ -24,6 +24,7 @@
 #include "ui/w32hooks/W32ServiceHooks.h"
 #include "ui/w32hooks/W32WindowMirror.h"
 #include "video/ProgramSetting.h"
+#include "video/ShowVideo.h"
 #include "w32/windows.h"
 
 namespace {
@@ -85,6 +86,13 @@ public:
         return property::CreatePropertyWindow(parent, entry, cloud);
     }
     void ActivatePropertySheet(CWnd* window) override { property::ActivatePropertyWindow(window); }
+    // The live video window.
+    CWnd* CreateLiveVideo(CWnd* parent, const LiveVideoSetup& setup) override {
+        return OpenLiveVideoWindow(parent, setup);
+    }
+    bool IsVideoConnected(CWnd* video) override { return IsLiveVideoConnected(video); }
+    void CloseVideo(CWnd* video) override { CloseLiveVideo(video); }
+    void OpenVideo(CWnd* video) override { OpenLiveVideo(video); }
 };
 
 class LanProgramWindows final : public app::LanWindowOpeners {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CtlModule.h"
 #include "CtlQORVIpcamCtrl.h"
 #include "PostBox/PostBox.h"
 #include "ctl/CtlResult.h"
@@ -138,31 +139,63 @@ LRESULT CCtlQORVIpcamCtrl::OnEngineEventsWaiting(WPARAM, LPARAM) {
 
 // ---- Firing --------------------------------------------------------------------------------------
 
-void CCtlQORVIpcamCtrl::FireOnExceptionNotify(int32_t opCommand, int32_t opStatus) {
+void CCtlQORVIpcamCtrl::FireEngineEvent(DISPID id, std::initializer_list<vq::com::EventArg> args) {
+    if (eventOutlet_)
+        eventOutlet_->Fire(id, args);
+    else
+        FireEvent(id, args);
+}
+
+void CCtlQORVIpcamCtrl::FireOnExceptionEvent(int32_t opCommand, int32_t opStatus, const char* arg1, const char* arg2,
+                                             const char* arg3, const char* arg4) {
     using vq::com::EventArg;
-    FireEvent(201, {EventArg::Long(opCommand), EventArg::Long(opStatus), EventArg::Text(""), EventArg::Text(""),
-                    EventArg::Text(""), EventArg::Text("")});
+    FireEngineEvent(201, {EventArg::Long(opCommand), EventArg::Long(opStatus), EventArg::Text(arg1),
+                          EventArg::Text(arg2), EventArg::Text(arg3), EventArg::Text(arg4)});
+}
+
+void CCtlQORVIpcamCtrl::FireOnAlarmEvent(const char* msgId, const char* reason, const char* sn, const char* name,
+                                         const char* account, const char* oemId, const char* utc, const char* zone,
+                                         const char* line, const char* charSet, const char* type, const char* message) {
+    using vq::com::EventArg;
+    FireEngineEvent(202,
+                    {EventArg::Text(msgId), EventArg::Text(reason), EventArg::Text(sn), EventArg::Text(name),
+                     EventArg::Text(account), EventArg::Text(oemId), EventArg::Text(utc), EventArg::Text(zone),
+                     EventArg::Text(line), EventArg::Text(charSet), EventArg::Text(type), EventArg::Text(message)});
+}
+
+void CCtlQORVIpcamCtrl::FireOnOnlineChangeEvent(const char* msgId, const char* reason, const char* online,
+                                                const char* utc, const char* sn, const char* name, const char* account,
+                                                const char* oemId, const char* charSet, const char* type,
+                                                const char* message) {
+    using vq::com::EventArg;
+    FireEngineEvent(203, {EventArg::Text(msgId), EventArg::Text(reason), EventArg::Text(online), EventArg::Text(utc),
+                          EventArg::Text(sn), EventArg::Text(name), EventArg::Text(account), EventArg::Text(oemId),
+                          EventArg::Text(charSet), EventArg::Text(type), EventArg::Text(message)});
+}
+
+void CCtlQORVIpcamCtrl::FireOnAdEvent(const char* msgId, const char* utc, const char* oemId, const char* name,
+                                      const char* charSet, const char* type, const char* message) {
+    using vq::com::EventArg;
+    FireEngineEvent(204, {EventArg::Text(msgId), EventArg::Text(utc), EventArg::Text(oemId), EventArg::Text(name),
+                          EventArg::Text(charSet), EventArg::Text(type), EventArg::Text(message)});
+}
+
+void CCtlQORVIpcamCtrl::FireOnExceptionNotify(int32_t opCommand, int32_t opStatus) {
+    FireOnExceptionEvent(opCommand, opStatus, "", "", "", "");
 }
 
 void CCtlQORVIpcamCtrl::FireOnAlarmNotify(const NotificationRecord& r) {
-    using vq::com::EventArg;
-    FireEvent(202,
-              {EventArg::Text(r.msgId), EventArg::Text(r.reason), EventArg::Text(r.sn), EventArg::Text(r.name),
-               EventArg::Text(r.account), EventArg::Text(r.oemId), EventArg::Text(r.utc), EventArg::Text(r.zone),
-               EventArg::Text(r.line), EventArg::Text(r.charSet), EventArg::Text(r.type), EventArg::Text(r.message)});
+    FireOnAlarmEvent(r.msgId, r.reason, r.sn, r.name, r.account, r.oemId, r.utc, r.zone, r.line, r.charSet, r.type,
+                     r.message);
 }
 
 void CCtlQORVIpcamCtrl::FireOnStatusChangeNotify(const NotificationRecord& r) {
-    using vq::com::EventArg;
-    FireEvent(203, {EventArg::Text(r.msgId), EventArg::Text(r.reason), EventArg::Text(r.online), EventArg::Text(r.utc),
-                    EventArg::Text(r.sn), EventArg::Text(r.name), EventArg::Text(r.account), EventArg::Text(r.oemId),
-                    EventArg::Text(r.charSet), EventArg::Text(r.type), EventArg::Text(r.message)});
+    FireOnOnlineChangeEvent(r.msgId, r.reason, r.online, r.utc, r.sn, r.name, r.account, r.oemId, r.charSet, r.type,
+                            r.message);
 }
 
 void CCtlQORVIpcamCtrl::FireOnAdNotify(const NotificationRecord& r) {
-    using vq::com::EventArg;
-    FireEvent(204, {EventArg::Text(r.msgId), EventArg::Text(r.utc), EventArg::Text(r.oemId), EventArg::Text(r.name),
-                    EventArg::Text(r.charSet), EventArg::Text(r.type), EventArg::Text(r.message)});
+    FireOnAdEvent(r.msgId, r.utc, r.oemId, r.name, r.charSet, r.type, r.message);
 }
 
 // ---- Handlers ------------------------------------------------------------------------------------
@@ -192,9 +225,21 @@ private:
 } // namespace
 
 LRESULT CCtlQORVIpcamCtrl::OnExceptionMessage(WPARAM wParam, LPARAM lParam) {
+    const int32_t opCommand = static_cast<int32_t>(static_cast<intptr_t>(wParam));
+    // A code of no exception is dropped at once: held back, it would only come round again.
+    switch (opCommand) {
+    case CTL_EXCEPTION_CALL_LOST:
+    case CTL_EXCEPTION_CAMERA_BYE:
+    case CTL_EXCEPTION_NO_VIDEO:
+    case CTL_EXCEPTION_VIDEO_UNUSABLE:
+        break;
+    default:
+        return 0;
+    }
+    // The handlers run in the module's state, whichever window procedure reached them.
+    vq::com::ModuleState state(CtlModule());
     HeldBack hold(*this, state_.controlWindow, WM_CAM_EXCEPTION, wParam, lParam);
     if (!hold.Held()) return CTL_ERROR_BUSY;
-    const int32_t opCommand = static_cast<int32_t>(static_cast<intptr_t>(wParam));
     switch (opCommand) {
     case CTL_EXCEPTION_CALL_LOST:
         FireOnExceptionNotify(CTL_EXCEPTION_CALL_LOST, static_cast<int32_t>(lParam));
@@ -252,6 +297,7 @@ LRESULT CCtlQORVIpcamCtrl::OnExceptionMessage(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CCtlQORVIpcamCtrl::OnEncryptedVideoMessage(WPARAM wParam, LPARAM lParam) {
+    vq::com::ModuleState state(CtlModule());
     HeldBack hold(*this, state_.controlWindow, WM_CAM_ENCRYPTED, wParam, lParam);
     if (!hold.Held()) return CTL_ERROR_BUSY;
     FireOnExceptionNotify(CTL_EXCEPTION_ENCRYPTED, static_cast<int32_t>(static_cast<intptr_t>(wParam)));
@@ -259,6 +305,7 @@ LRESULT CCtlQORVIpcamCtrl::OnEncryptedVideoMessage(WPARAM wParam, LPARAM lParam)
 }
 
 LRESULT CCtlQORVIpcamCtrl::OnNotifyMessage(WPARAM wParam, LPARAM) {
+    vq::com::ModuleState state(CtlModule());
     auto* record = reinterpret_cast<NotificationRecord*>(wParam);
     if (!record) return 0;
     record->kind[sizeof record->kind - 1] = '\0';

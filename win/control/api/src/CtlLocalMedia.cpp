@@ -71,15 +71,16 @@ void CCtlQORVIpcamCtrl::WriteSessionField(int32_t SessionStateRecord::*field, in
 }
 
 // The plain members: initialised, then the busy status, then the field under its record's mutex.
-int32_t CCtlQORVIpcamCtrl::CheckedReadSessionField(int32_t SessionStateRecord::*field) {
-    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
+int32_t CCtlQORVIpcamCtrl::CheckedReadSessionField(int32_t SessionStateRecord::*field, bool beforeInit) {
+    if (!state_.initialised && !beforeInit) return CTL_ERROR_NOT_INITIALISED;
     BusyStatus busy(*this);
     if (!busy.Held()) return CTL_ERROR_BUSY;
     return ReadSessionField(field);
 }
 
-int32_t CCtlQORVIpcamCtrl::CheckedWriteSessionField(int32_t SessionStateRecord::*field, int32_t value) {
-    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
+int32_t CCtlQORVIpcamCtrl::CheckedWriteSessionField(int32_t SessionStateRecord::*field, int32_t value,
+                                                    bool beforeInit) {
+    if (!state_.initialised && !beforeInit) return CTL_ERROR_NOT_INITIALISED;
     BusyStatus busy(*this);
     if (!busy.Held()) return CTL_ERROR_BUSY;
     WriteSessionField(field, value);
@@ -156,11 +157,18 @@ int32_t CCtlQORVIpcamCtrl::QueryConcurrentMode() {
 }
 
 int32_t CCtlQORVIpcamCtrl::SetBorder(int32_t mode) {
-    if (mode != 0 && mode != 1) return CTL_ERROR_ARGUMENT;
-    if (mode == state_.borderMode) return 0;
-    state_.borderMode = mode;
-    if (m_hWnd) InvalidateControl();
-    return 0;
+    if constexpr (Build::kBorderTakesIdleStatus) {
+        BusyStatus busy(*this);
+        if (!busy.Held()) return CTL_ERROR_BUSY;
+        state_.borderMode = mode != 0 ? 1 : 0; // shown at the next repaint
+        return 0;
+    } else {
+        if (mode != 0 && mode != 1) return CTL_ERROR_ARGUMENT;
+        if (mode == state_.borderMode) return 0;
+        state_.borderMode = mode;
+        if (m_hWnd) InvalidateControl();
+        return 0;
+    }
 }
 
 int32_t CCtlQORVIpcamCtrl::GetBorder() {
@@ -168,7 +176,13 @@ int32_t CCtlQORVIpcamCtrl::GetBorder() {
 }
 
 int32_t CCtlQORVIpcamCtrl::SetTextColor(int32_t colour) {
-    state_.textColor = colour;
+    if constexpr (Build::kTextColourTakesIdleStatus) {
+        BusyStatus busy(*this);
+        if (!busy.Held()) return CTL_ERROR_BUSY;
+        state_.textColor = colour;
+    } else {
+        state_.textColor = colour;
+    }
     return 0;
 }
 
@@ -261,7 +275,7 @@ int32_t CCtlQORVIpcamCtrl::CheckedBufferingLength(int32_t SessionStateRecord::*o
 
 int32_t CCtlQORVIpcamCtrl::CheckedSetBuffering(int32_t SessionStateRecord::*on, int32_t SessionStateRecord::*length,
                                                int32_t enable, int32_t requested) {
-    if (!state_.initialised) return CTL_ERROR_NOT_INITIALISED;
+    if (!state_.initialised && !Build::kSessionTuningBeforeInit) return CTL_ERROR_NOT_INITIALISED;
     BusyStatus busy(*this);
     if (!busy.Held()) return CTL_ERROR_BUSY;
     const int32_t clamped = std::clamp(requested, kBufferingShortestMs, kBufferingLongestMs);
@@ -291,20 +305,22 @@ int32_t CCtlQORVIpcamCtrl::SetAudioBufferingMode(int32_t enable, int32_t length)
 }
 
 int32_t CCtlQORVIpcamCtrl::GetRtpIntelliECMode() {
-    return CheckedReadSessionField(&SessionStateRecord::errorCorrectionOn);
+    return CheckedReadSessionField(&SessionStateRecord::errorCorrectionOn, Build::kSessionTuningBeforeInit);
 }
 
 int32_t CCtlQORVIpcamCtrl::SetRtpIntelliECMode(int32_t enable) {
-    return CheckedWriteSessionField(&SessionStateRecord::errorCorrectionOn, asSwitch(enable));
+    return CheckedWriteSessionField(&SessionStateRecord::errorCorrectionOn, asSwitch(enable),
+                                    Build::kSessionTuningBeforeInit);
 }
 
 int32_t CCtlQORVIpcamCtrl::GetRtpFixMode() {
-    return CheckedReadSessionField(&SessionStateRecord::predictionCount);
+    return CheckedReadSessionField(&SessionStateRecord::predictionCount, Build::kSessionTuningBeforeInit);
 }
 
 int32_t CCtlQORVIpcamCtrl::SetRtpFixMode(int32_t fixNum) {
     return CheckedWriteSessionField(&SessionStateRecord::predictionCount,
-                                    fixNum >= 1 && fixNum <= kMostPredictions ? fixNum : 0);
+                                    fixNum >= 1 && fixNum <= kMostPredictions ? fixNum : 0,
+                                    Build::kSessionTuningBeforeInit);
 }
 
 // ---- Raw callbacks ----------------------------------------------------------------------------------

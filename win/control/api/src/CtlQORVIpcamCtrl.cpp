@@ -184,7 +184,7 @@ void CCtlQORVIpcamCtrl::ResetCallSettings() {
     state_.videoEncryptionType = 1;
     state_.paneCount = 1;
     state_.currentPane = 0;
-    state_.b2bMode = 0;
+    if constexpr (!Build::kDefaultsOnceAtFirstInit) state_.b2bMode = 0;
     state_.localQueryTimeoutMs = 1500;
     state_.frameSizeIndex = 2;
     state_.frameRate = 15;
@@ -199,15 +199,23 @@ void CCtlQORVIpcamCtrl::ResetCallSettings() {
 // Values a host set before the window existed (B2B mode, say) are lost here, as documented.
 LRESULT CCtlQORVIpcamCtrl::OnCreate(WPARAM, LPARAM) {
     if (Default() == -1) return -1;
+    ApplyDefaults();
+    return 0;
+}
+
+void CCtlQORVIpcamCtrl::ApplyDefaults() {
+    if constexpr (Build::kDefaultsOnceAtFirstInit) {
+        if (defaultsApplied_) return;
+        defaultsApplied_ = true;
+    }
     ResetCallSettings();
-    {
+    if constexpr (!Build::kDefaultsOnceAtFirstInit) {
         RecordLock lock(state_.sessionState.mutex);
         state_.sessionState.audioPayloadType = state_.audioPayloadType;
         state_.sessionState.videoPayloadType = state_.videoPayloadType;
     }
     CloseDebugLog();
     InvalidateControl();
-    return 0;
 }
 
 LRESULT CCtlQORVIpcamCtrl::OnToggleFullScreen(WPARAM, LPARAM) {
@@ -268,7 +276,7 @@ void CCtlQORVIpcamCtrl::OnDraw(HDC dc, const RECT& bounds, const RECT&) {
     GetClientRect(&client);
     if (state_.borderMode) {
         Rectangle(dc, client.left, client.top, client.right, client.bottom);
-    } else {
+    } else if constexpr (Build::kPaintsWhiteWithoutBorder) {
         HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
         FillRect(dc, &client, white);
         DeleteObject(white);

@@ -14,8 +14,10 @@
 #include "ControlCalls.h"
 
 #include "comctl/OleControl.h"
+#include "ctl/BuildPolicy.h"
 #include "ctl/CtlRawCallbacks.h"
 #include "ctl/CtlResult.h"
+#include "ctl/EventOutlet.h"
 #include "engine/EngineRecords.h"
 
 class CCamPlayerSurface;
@@ -139,6 +141,9 @@ public:
     }
     void* PluginBrowserInstance() const { return pluginBrowserInstance_; }
     void* PluginPageWindowObject() const { return pluginPageWindowObject_; }
+    // The outlet of events 201 to 204 (null: the connection points); owned by whoever sets it,
+    // who clears it before it goes.
+    void SetEventOutlet(EventOutlet* outlet) { eventOutlet_ = outlet; }
 
     const ControlState& State() const { return state_; }
     ControlState& MutableState() { return state_; }
@@ -201,6 +206,11 @@ public:
                                  const char* sipOEMID);
     int32_t DelDeviceServiceInfo(int32_t bDelAll, const char* sipAccount);
     int32_t SetPayloadType(int32_t payloadType);
+    // The receive threads' alarm interval, in the builds that have it: the larger of timeout and
+    // 10 s into the session-state record (also before Init); -5 busy.
+    template <class B = Build>
+    requires B::kHasRtpTimeout int32_t SetRtpTimeout(int32_t timeout) { return StoreRtpTimeout(timeout); }
+    int32_t StoreRtpTimeout(int32_t timeout);
     int32_t SetVideoEncryptionInfo(int32_t encryptType, const char* password);
     int32_t SetBack2BackMode(int32_t mode);
     int32_t SetB2BUserAuth(const char* username, const char* userpass);
@@ -281,6 +291,18 @@ public:
     void FireOnAlarmNotify(const NotificationRecord& r);
     void FireOnStatusChangeNotify(const NotificationRecord& r);
     void FireOnAdNotify(const NotificationRecord& r);
+    // The four emitters, each handing its event's arguments to the event outlet.
+    void FireOnExceptionEvent(int32_t opCommand, int32_t opStatus, const char* arg1, const char* arg2, const char* arg3,
+                              const char* arg4);
+    void FireOnAlarmEvent(const char* msgId, const char* reason, const char* sn, const char* name, const char* account,
+                          const char* oemId, const char* utc, const char* zone, const char* line, const char* charSet,
+                          const char* type, const char* message);
+    void FireOnOnlineChangeEvent(const char* msgId, const char* reason, const char* online, const char* utc,
+                                 const char* sn, const char* name, const char* account, const char* oemId,
+                                 const char* charSet, const char* type, const char* message);
+    void FireOnAdEvent(const char* msgId, const char* utc, const char* oemId, const char* name, const char* charSet,
+                       const char* type, const char* message);
+    void FireEngineEvent(DISPID id, std::initializer_list<vq::com::EventArg> args);
     // The engine posts to the control window's own queue, which the host's message loop does not
     // read: a relay thread wakes the window with kEngineEventsWaiting while events wait there.
     static constexpr UINT kEngineEventsWaiting = 0x511;
@@ -398,6 +420,10 @@ protected:
 private:
     // The per-call settings WM_CREATE puts back to their defaults.
     void ResetCallSettings();
+    // The window-creation defaults (ResetCallSettings with the session-state record's payload
+    // types); in the plug-in's build once only, at the first Init, the B2B mode kept.
+    void ApplyDefaults();
+    bool defaultsApplied_ = false;
 
     // ControlMedia.cpp: every call into the media objects.
     void CreateMediaObjects();
@@ -485,8 +511,9 @@ private:
     // The stored-as-switch settings of the session-state record, read and written under its mutex.
     int32_t ReadSessionField(int32_t SessionStateRecord::*field);
     void WriteSessionField(int32_t SessionStateRecord::*field, int32_t value);
-    int32_t CheckedReadSessionField(int32_t SessionStateRecord::*field);
-    int32_t CheckedWriteSessionField(int32_t SessionStateRecord::*field, int32_t value);
+    // beforeInit: the field may be read or written before Init too (else -2 then).
+    int32_t CheckedReadSessionField(int32_t SessionStateRecord::*field, bool beforeInit = false);
+    int32_t CheckedWriteSessionField(int32_t SessionStateRecord::*field, int32_t value, bool beforeInit = false);
     int32_t CheckedBufferingLength(int32_t SessionStateRecord::*on, int32_t SessionStateRecord::*length);
     int32_t CheckedSetBuffering(int32_t SessionStateRecord::*on, int32_t SessionStateRecord::*length, int32_t enable,
                                 int32_t requested);
@@ -511,6 +538,7 @@ private:
     RemoteSession remoteSession_;
     void* pluginBrowserInstance_ = nullptr;
     void* pluginPageWindowObject_ = nullptr;
+    EventOutlet* eventOutlet_ = nullptr;
     mutable std::mutex pathPolicyLock_;
     std::vector<std::string> pathFolders_; // resolved; empty: no policy
 

@@ -1,6 +1,7 @@
 // Where the servers are and who the user is: the default configuration, the device service
 // records and the look-up between them, B2B mode and its credentials, the payload type, the LAN
 // query time-out, the video password check, the debug log address and the small read-outs.
+#include <algorithm>
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -241,10 +242,19 @@ int32_t CCtlQORVIpcamCtrl::SetB2BUserAuth(const char* username, const char* user
 int32_t CCtlQORVIpcamCtrl::SetPayloadType(int32_t payloadType) {
     BusyStatus busy(*this);
     if (!busy.Held()) return CTL_ERROR_BUSY;
-    const int32_t kept = payloadType >= 96 && payloadType <= 98 ? payloadType : 97;
+    const int32_t kept = payloadType >= Build::kLowestVideoPayloadType && payloadType <= 98 ? payloadType : 97;
     state_.videoPayloadType = kept;
     HeldMutex hold(state_.sessionState.mutex);
     state_.sessionState.videoPayloadType = kept;
+    return 0;
+}
+
+int32_t CCtlQORVIpcamCtrl::StoreRtpTimeout(int32_t timeout) {
+    constexpr int32_t kShortestRtpTimeoutMs = 10000;
+    BusyStatus busy(*this);
+    if (!busy.Held()) return CTL_ERROR_BUSY;
+    HeldMutex hold(state_.sessionState.mutex);
+    state_.sessionState.noVideoTimeoutMs = std::max(timeout, kShortestRtpTimeoutMs);
     return 0;
 }
 
@@ -316,7 +326,7 @@ int32_t CCtlQORVIpcamCtrl::GetRtpStyle(const char* sipAccount) {
 }
 
 std::string CCtlQORVIpcamCtrl::GetClientVersion() {
-    return "2.3.0";
+    return Build::kClientVersion;
 }
 
 std::string CCtlQORVIpcamCtrl::GetMFileAttr(const char* sipAccount) {
@@ -335,10 +345,11 @@ std::string CCtlQORVIpcamCtrl::GetMFileAttr(const char* sipAccount) {
 
 std::string CCtlQORVIpcamCtrl::GetPluginPath() {
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&CheckIpv4Address), &info) || !info.dli_fname) return "";
+    if (!dladdr(reinterpret_cast<void*>(&CheckIpv4Address), &info) || !info.dli_fname) return Build::kPluginPathUnknown;
     std::string path = info.dli_fname;
     const size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(0, cut);
+    if (cut == std::string::npos) return Build::kPluginPathEndsWithSeparator ? Build::kPluginPathUnknown : path;
+    return path.substr(0, Build::kPluginPathEndsWithSeparator ? cut + 1 : cut);
 }
 
 } // namespace ctl

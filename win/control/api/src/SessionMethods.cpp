@@ -204,6 +204,7 @@ int32_t CCtlQORVIpcamCtrl::InitInternal(int32_t width, int32_t height, int32_t t
     const DWORD wait = atLeast(timeout, kShortestWaitMs);
     std::lock_guard<std::mutex> initHold(Statics().initLock);
     if (state_.initialised) return CTL_ERROR_FAILED;
+    if constexpr (Build::kDefaultsOnceAtFirstInit) ApplyDefaults();
     state_.controlWindow = m_hWnd;
     if (!state_.controlWindow) {
         LogMessage("%s NULL control window!", kPrefix);

@@ -135,6 +135,18 @@ TEST_F(Events, AnExceptionIsHeldBackWhileACallHoldsTheBusyStatus) {
     }
 }
 
+TEST_F(Events, ACodeOfNoExceptionIsDroppedAtOnceEvenWhileACallHoldsTheBusyStatus) {
+    ASSERT_TRUE(control->AcquireIdleStatus(0));
+    for (WPARAM w : {static_cast<WPARAM>(-4), static_cast<WPARAM>(7), static_cast<WPARAM>(0)}) {
+        post(WM_CAM_EXCEPTION, w, -8);
+        EXPECT_EQ(control->DeliverEngineEvents(8), 1);
+        EXPECT_EQ(queued(), 0) << "not posted again: " << static_cast<intptr_t>(w);
+    }
+    control->ReleaseIdleStatus(0);
+    EXPECT_TRUE(exceptions().empty());
+    EXPECT_EQ(LocalQueryAtomicQueryCountEx(), 0);
+}
+
 TEST_F(Events, EventsPostedWhileTheHostIsIdleReachItThroughItsMessageLoop) {
     setCall("camera", CALL_CONNECTED);
     post(WM_CAM_EXCEPTION, static_cast<WPARAM>(-2), 0);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/BuildPolicy.h"
 #include "engine/Calls.h"
 #include "engine/SipThread.h"
 #include "foundation/Random.h"
@@ -243,6 +244,8 @@ OfferSdp OfferFromCall(const CallBlock& block, const char* originAddress, const 
     o.videoAddress = block.videoAddress;
     o.videoCodec = block.videoCodecName;
     o.videoClockRate = block.videoClockRate;
+    FrameSizeToResolution(block.frameSizeIndex, &o.frameWidth, &o.frameHeight);
+    o.frameRate = block.frameRate;
     return o;
 }
 
@@ -254,22 +257,26 @@ int32_t WriteOfferSdp(const OfferSdp& o, char* body, size_t capacity) {
         snprintf(security, sizeof security, "a=Video-Security-Info:%d&%s\r\n", 1, orEmpty(o.videoSecurityText));
     char mfile[kMediaFileNameSize + 16] = "";
     int32_t videoPt = o.videoPayloadType;
-    if (o.mediaFileName && *o.mediaFileName) {
+    if (buildpolicy::Build::kOfferMediaFile && o.mediaFileName && *o.mediaFileName) {
         snprintf(mfile, sizeof mfile, "a=MFile:%s\r\n", o.mediaFileName);
         videoPt = 96;
     }
     char nat[16];
     snprintf(nat, sizeof nat, "%d", o.natType);
+    char frame[64] = "";
+    if (buildpolicy::Build::kOfferFrameLines)
+        snprintf(frame, sizeof frame, "a=framesize:%d-%d\r\na=framerate:%d\r\n", o.frameWidth, o.frameHeight,
+                 o.frameRate);
     const int n =
         snprintf(body, capacity,
                  "v=0\r\no=rq_sip %u %u IN IP4 %s\r\ns=conversation\r\nc=IN IP4 %s\r\nt=0 0\r\n"
                  "a=Link-ID:%s\r\na=Netmode:%s\r\na=Localmode:%s\r\na=Nattype:%s\r\n%s%s"
                  "m=audio %d RTP/AVP %d\r\nc=IN IP4 %s\r\na=rtpmap:%d %s/%d\r\n"
-                 "m=video %d RTP/AVP %d\r\nc=IN IP4 %s\r\na=rtpmap:%d %s/%d\r\n",
+                 "m=video %d RTP/AVP %d\r\nc=IN IP4 %s\r\na=rtpmap:%d %s/%d\r\n%s",
                  o.sessionId, o.sessionId, orEmpty(o.originAddress), orEmpty(o.mediaAddress), orEmpty(o.linkId),
                  o.b2b ? "B2B" : "Normal", orEmpty(o.localMode), nat, security, mfile, o.audioPort, o.audioPayloadType,
                  orEmpty(o.audioAddress), o.audioPayloadType, orEmpty(o.audioCodec), o.audioClockRate, o.videoPort,
-                 videoPt, orEmpty(o.videoAddress), videoPt, orEmpty(o.videoCodec), o.videoClockRate);
+                 videoPt, orEmpty(o.videoAddress), videoPt, orEmpty(o.videoCodec), o.videoClockRate, frame);
     if (n < 0 || static_cast<size_t>(n) >= capacity || static_cast<size_t>(n) > kOfferBodyMax) {
         body[0] = '\0';
         return -1;
@@ -316,7 +323,7 @@ int32_t ParseAnswerSdp(const sdp_message_t* answer, AnswerSdp* out) {
         if (!a->a_att_value || !*a->a_att_value) continue;
         if (named(a->a_att_field, "Video-Security-Info")) {
             CopyText(out->videoSecurityInfo, a->a_att_value);
-        } else if (named(a->a_att_field, "PTime")) {
+        } else if (buildpolicy::Build::kAnswerReadsPTime && named(a->a_att_field, "PTime")) {
             int32_t v = 0;
             out->pTime = readInt(a->a_att_value, &v) && v > 0 ? v : 0;
         }

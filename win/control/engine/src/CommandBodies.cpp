@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CommandFields.h"
+#include "engine/BuildPolicy.h"
 #include "engine/CameraCommands.h"
 #include "engine/DebugLog.h"
 
@@ -553,7 +554,7 @@ void storeFrameSize(RequestHead* block, SessionStateRecord* session) {
 #define INFO_GET(n)                                                                                                    \
     { n, 1, writeForSip<SIP_COMMAND_INFO>, ParseInfoForSip, nullptr }
 
-const SipCommandOperation kMessageOperations[] = {
+constexpr SipCommandOperation kMessageOperations[] = {
     MSG_GET(1),  MSG_SET(2),  MSG_GET(3),  MSG_SET(4),  MSG_GET(5),  MSG_SET(6),  MSG_GET(7),
     MSG_SET(8),  MSG_GET(9),  MSG_SET(16), MSG_GET(17), MSG_SET(18), MSG_GET(19), MSG_SET(20),
     MSG_GET(21), MSG_SET(22), MSG_GET(23), MSG_SET(24), MSG_GET(25), MSG_SET(32), MSG_GET(33),
@@ -570,7 +571,13 @@ const SipCommandOperation kInfoOperations[] = {
 
 } // namespace
 
+// The media storage operations close the table; a build without them installs the rest.
+static_assert(kMessageOperations[std::size(kMessageOperations) - 2].operation == 39 &&
+              kMessageOperations[std::size(kMessageOperations) - 1].operation == 40);
+constexpr size_t kInstalledMessageOperations =
+    std::size(kMessageOperations) - (buildpolicy::Build::kMediaStorageMessages ? 0 : 2);
+
 void InstallCameraCommands(void) {
-    SetSipCommandOperations(SIP_COMMAND_MESSAGE, kMessageOperations, std::size(kMessageOperations));
+    SetSipCommandOperations(SIP_COMMAND_MESSAGE, kMessageOperations, kInstalledMessageOperations);
     SetSipCommandOperations(SIP_COMMAND_INFO, kInfoOperations, std::size(kInfoOperations));
 }

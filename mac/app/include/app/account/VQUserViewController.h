@@ -6,6 +6,7 @@
 // (the connection's delegate), which calls the result methods below.
 //
 // Main thread only.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ class CamConnection;
 }
 
 namespace vq::app {
+
+class VQOutlineView;
 
 inline constexpr const char* kUserViewNib = "VQUserViewController";
 
@@ -47,6 +50,23 @@ inline constexpr const char* kLastHeaderClosedImage = "UserViewTransparentNoline
 class VQUserViewControllerDelegate : public ui::appkit::Answering {
 public:
     virtual void userLogout() {}
+    // The device outline's requests, each about the row's camera where there is one.
+    virtual void OpenDevice(const sdk::TermDeviceRef&) {}
+    virtual void termDeviceHasOpen(const sdk::TermDeviceRef&) {}
+    virtual void addInternetDevice() {}
+    virtual void willDeleteInternetDevice(const sdk::TermDeviceRef&) {}
+    virtual void openInternetDeviceFolder(const sdk::TermDeviceRef&) {}
+    virtual void setInternetDeviceProterty(const sdk::TermDeviceRef&) {}
+    virtual void refreshLocalDevice() {}
+    virtual void openLocalDevice(const sdk::TermDeviceRef&) {}
+    virtual void localTermDeviceHasOpen(const sdk::TermDeviceRef&) {}
+    virtual void addLocalDevice() {}
+    // Never sent: the panel reveals a LAN camera's folder itself.
+    virtual void openLocalDeviceFolder(const sdk::TermDeviceRef&) {}
+    virtual void showLocalDeviceProtertyView(const sdk::TermDeviceRef&) {}
+    virtual void showLocalUserProtertyView(const sdk::TermDeviceRef&) {}
+    virtual void showLocalPasswordView(const sdk::TermDeviceRef&) {}
+    virtual void changeLocalTermDeviceName(const sdk::TermDeviceRef&, const std::string&) {}
 };
 
 // The accordion's container: flipped, so the sections stack from the top; not opaque.
@@ -115,10 +135,10 @@ public:
     virtual void resetFail() {}
     virtual void getPwdFail() {}
     virtual void modifyUserInfoFail() {}
-    virtual void onLocalSearchIpcamSuccess(const std::vector<sdk::TermDeviceRef>& devices) { localDevices_ = devices; }
-    const std::vector<sdk::TermDeviceRef>& localDevices() const { return localDevices_; }
-    // The cloud group's cameras, as the last log-in listed them.
-    const std::vector<sdk::TermDeviceRef>& internetDevices() const { return internetDevices_; }
+    // The LAN group's cameras, as the last search listed them.
+    const std::vector<sdk::TermDeviceRef>& localDevices() const { return childrenOf(localTopTerm); }
+    // The cloud group's cameras, as the last log-in or refresh listed them.
+    const std::vector<sdk::TermDeviceRef>& internetDevices() const { return childrenOf(internetTopTerm); }
 
     // The faces.
     virtual bool isUserViewShow() const;
@@ -126,9 +146,58 @@ public:
     virtual void willShowUserView();
     virtual void willShowDeviceView();
 
-    // A camera opened or closed in a live view: the device outline shows its new state.
-    virtual void openDeviceSuccess() {}
-    virtual void closeDeviceSuccess() {}
+    // ---- the device outline (src/outline/DeviceOutline.cpp): its groups' cameras, rows and actions
+    // The group items; the LAN group shows first.
+    const std::string localTopTerm = "localDevices";
+    const std::string internetTopTerm = "internetDevices";
+    const std::vector<const std::string*> topTermArray = {&localTopTerm, &internetTopTerm};
+    // Group -> its cameras; a group without an entry has none.
+    std::map<const std::string*, std::vector<sdk::TermDeviceRef>> childrenTermDict;
+    const std::vector<sdk::TermDeviceRef>& childrenOf(const std::string& group) const;
+    VQOutlineView* outline() const;
+    void reloadDeviceOutline();
+
+    // The window's results.
+    virtual void setInternetTermArray(const std::vector<sdk::TermDeviceRef>* devices);
+    virtual void refreshSuccess();
+    virtual void refreshFail();
+    virtual void onLocalSearchIpcamSuccess(const std::vector<sdk::TermDeviceRef>& devices);
+    virtual void onLocalSearchIpcamFail();
+    virtual void addDeviceSuccess();
+    virtual void addDeviceFail() {}
+    virtual void deleteDeviceSuccess();
+    virtual void deleteDeviceFail() {}
+    // A camera opened or closed in a live view: the rows show its new state.
+    virtual void openDeviceSuccess();
+    virtual void openDeviceFail();
+    virtual void closeDeviceSuccess();
+    virtual void onOpenLocalDeviceSuccess();
+    virtual void onOpenLocalDeviceFail();
+    virtual void onCloseLocalDeviceSuccess() {}
+    virtual void onCloseLocalDeviceFail() {}
+
+    // The rows' and groups' actions; each takes the control that sent it.
+    void playInternetTermDevice(ui::View* sender);
+    void playLocalTermDevice(ui::View* sender);
+    void OutlineViewDoubleClick();
+    void openImageFolder(ui::View* sender);
+    void setDeviceProperty(ui::View* sender);
+    void deleteDevice(ui::View* sender);
+    void changeInternetDeviceName(ui::View* sender);
+    void openLocalDeviceImageFolder(ui::View* sender);
+    void openLocalSettingView(ui::View* sender);
+    void modifyLocalUserInformation(ui::View* sender);
+    void modifyLocalUserPassword(ui::View* sender);
+    void changeLocalDeviceName(ui::View* sender);
+    void expandOutlineView(ui::View* sender);
+    void refreshDevice(ui::View* sender);
+    void addDevice(ui::View* sender);
+
+    // A delegate the panel keeps alive (a link to a window's operations); set as the delegate too.
+    void setOwnedDelegate(std::shared_ptr<VQUserViewControllerDelegate> d) {
+        ownedDelegate_ = std::move(d);
+        setDelegate(ownedDelegate_.get());
+    }
 
     // Shows the message of a code that kept an operation from starting (nothing for some codes).
     void handleComConnectionError(long code);
@@ -186,6 +255,8 @@ public:
 
     static const ui::appkit::ClassTable& table();
     const ui::appkit::ClassTable& classTable() const override { return table(); }
+    // The outline's actions, the base of the panel's table.
+    static const ui::appkit::ClassTable& outlineTable();
 
 private:
     enum Section { LoginSection, RegisterSection, GetPwdSection, ResetSection, kSections };
@@ -203,8 +274,17 @@ private:
     bool initialize_ = true;
     ui::appkit::Weak<VQUserViewControllerDelegate> delegate_;
     sdk::CamConnection* camConnection_ = nullptr;
-    std::vector<sdk::TermDeviceRef> localDevices_;
-    std::vector<sdk::TermDeviceRef> internetDevices_;
+    // The device outline's side.
+    class OutlineSource;
+    void setUpDeviceOutline();
+    std::shared_ptr<ui::View> makeCell(const char* name);
+    sdk::TermDeviceRef cameraOfRowOf(ui::View* sender, const std::string** group = nullptr) const;
+    bool answers(const char* selector) const;
+    void startRefresh(double timeoutSec);
+    void setLocalTermArray(const std::vector<sdk::TermDeviceRef>* devices);
+    std::shared_ptr<OutlineSource> outlineSource_;
+    std::map<std::string, ui::InterfaceNode> cellFiles_;
+    std::shared_ptr<VQUserViewControllerDelegate> ownedDelegate_;
     // The faces and forms stay alive while out of the view tree.
     std::vector<std::shared_ptr<ui::View>> kept_;
     std::shared_ptr<ui::View> view_;

@@ -22,9 +22,19 @@ public:
     // The panel behind shows through.
     void drawBackgroundInClipRect(ui::Canvas& c, const ui::Rect& clip);
     ui::Colour highlightColour() const override { return kOutlineHighlightColour; }
+    // How the panel's row views draw a selected row (see VQTableRowView).
+    enum HighlightStyle { Regular = 0, SourceList = 1 };
+    int selectionHighlightStyle() const { return highlightStyle_; }
+    void setSelectionHighlightStyle(int style) {
+        highlightStyle_ = style;
+        setNeedsDisplay();
+    }
 
 protected:
     void draw(ui::Canvas& c) override;
+
+private:
+    int highlightStyle_ = Regular;
 };
 
 } // namespace vq::app

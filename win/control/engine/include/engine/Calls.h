@@ -49,6 +49,10 @@ struct OfferSdp {
     const char* videoAddress;
     const char* videoCodec;
     int32_t videoClockRate;
+    // The plug-in's build ends the offer with the request's frame size and rate.
+    int32_t frameWidth;
+    int32_t frameHeight;
+    int32_t frameRate;
 };
 
 // The Localmode text of a call block: "Auto" in B2B mode, "True" when the camera was found on the

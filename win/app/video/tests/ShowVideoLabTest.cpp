@@ -1,0 +1,339 @@
+// The live video window over the real camera control through the production host, in the lab's
+// client namespace: kamailio as the registrar, stund for the STUN server, the engine rig's sipp
+// camera and the Windows camera streamer, all on loopback with free ports and stopped by pid.
+// A cloud window registers, invites and shows the streamer's pictures; a LAN window calls the
+// camera back to back without registering; an encrypted stream asks for its key.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineRegistrar.h"
+#include "afx/WinApp.h"
+#include "com/Registry.h"
+#include "comhost/Host.h"
+#include "enginerig/EngineRig.h"
+#include "gdi/Framebuffer.h"
+#include "lists/AuthVideoEncrypt.h"
+#include "mediaclips/MediaClips.h"
+#include "mediasender/WinCamera.h"
+#include "netlab/LabSuite.h"
+#include "shell/CloudLogIn.h"
+#include "shell/SkinWindows.h"
+#include "shell/Texts.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/Stund.h"
+#include "testsupport/TempDir.h"
+#include "ui/services/Strings.h"
+#include "video/ShowVideo.h"
+
+using vq::com::host::UiThread;
+using vq::peers::CameraScript;
+
+namespace {
+
+class App : public CWinApp {
+public:
+    App() : CWinApp("live video lab") { SetResources(&SkinDialogTemplates); }
+};
+
+HWND FirstPane(HWND control) {
+    HWND found = nullptr;
+    EnumChildWindows(
+        control,
+        [](HWND hwnd, LPARAM out) -> BOOL {
+            *reinterpret_cast<HWND*>(out) = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+size_t Colours(const vq::gdi::WindowPixels& px) {
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i + 2 < px.bgr.size() && seen.size() < 1000; i += 3)
+        seen.insert(px.bgr[i] | px.bgr[i + 1] << 8 | px.bgr[i + 2] << 16);
+    return seen.size();
+}
+
+std::vector<CAuthVideoEncrypt*> Prompts() {
+    std::vector<CAuthVideoEncrypt*> found;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM out) -> BOOL {
+            if (auto* p = dynamic_cast<CAuthVideoEncrypt*>(CWnd::FromHandlePermanent(hwnd)))
+                reinterpret_cast<std::vector<CAuthVideoEncrypt*>*>(out)->push_back(p);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+struct EntryDeleter {
+    void operator()(DeviceEntry* e) const { FreeDeviceEntry(e); }
+};
+
+class LiveVideoLab : public vq::netlab::LabSuite<> {
+protected:
+    void SetUp() override {
+        LabSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
+        setenv("XDG_DATA_HOME", (folder.path() + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder.path() + "/config").c_str(), 1);
+        vq::com::RegistryTree::Instance().Open(folder.path());
+        vq::test::ChildProcess regsvr;
+        vq::test::ChildProcess::Options options;
+        options.environment = {"XDG_DATA_HOME=" + folder.path()};
+        ASSERT_TRUE(regsvr.start({VQ_REGSVR, CTL_MODULE}, options));
+        ASSERT_EQ(regsvr.wait(20000), 0);
+        vq::com::RegistryTree::Instance().Reload();
+        UseSkinArchive(APP_PROGRAM_DIR);
+        auto strings = std::make_shared<vq::ui::FixedStrings>();
+        for (uint32_t id = 100; id < 800; ++id)
+            strings->table.byId[id] = "t" + std::to_string(id);
+        SetResourceStrings(strings);
+        entry.reset(NewDeviceEntry());
+        ui = std::make_unique<UiThread>();
+    }
+    void TearDown() override {
+        if (ui) {
+            ui->Call([&] {
+                for (CAuthVideoEncrypt* p : Prompts())
+                    p->DestroyWindow();
+                // The SIP thread ends with the last UnInit, before the module can go.
+                if (entry && entry->videoWindow) entry->videoWindow->SendMessage(WM_CLOSE);
+                CoFreeUnusedLibraries();
+            });
+            ui.reset();
+        }
+        EXPECT_FALSE(entry && entry->videoWindow) << "the window never went";
+        app::Session() = app::CloudSession{};
+        SetResourceStrings(nullptr);
+        vq::com::RegistryTree::Instance().Open("");
+        unsetenv("VQ_SIP_LOCAL_IP");
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    bool Await(const std::function<bool()>& done, int boundMs) {
+        for (int waited = 0; waited < boundMs; waited += 20) {
+            bool ok = false;
+            ui->Call([&] { ok = done(); });
+            if (ok) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    CShowVideo* Window() const { return entry ? static_cast<CShowVideo*>(entry->videoWindow) : nullptr; }
+    // Opens the window as the device windows do, on the UI thread.
+    void Open(bool cloud) {
+        ui->Call([&] {
+            LiveVideoSetup setup;
+            setup.entry = entry.get();
+            setup.sipAccount = cloud ? entry->account : entry->serial;
+            setup.name = entry->name;
+            setup.serial = entry->serial;
+            setup.cloud = cloud;
+            setup.localAddress = entry->address;
+            setup.localPort = entry->port;
+            entry->videoOpen = 1;
+            entry->videoWindow = OpenLiveVideoWindow(nullptr, setup);
+        });
+        ASSERT_NE(Window(), nullptr);
+    }
+    // The pane shows a picture other than the one it had (bounded).
+    bool PaneShowsPictures(const vq::gdi::WindowPixels& before) {
+        return Await(
+            [&] {
+                HWND pane = FirstPane(Window()->m_ctl.GetSafeHwnd());
+                vq::gdi::WindowPixels now;
+                return pane && vq::gdi::CopyWindowPixels(pane, &now) && now.bgr != before.bgr && Colours(now) > 64;
+            },
+            10000);
+    }
+    vq::gdi::WindowPixels PaneNow() {
+        vq::gdi::WindowPixels px;
+        ui->Call([&] { vq::gdi::CopyWindowPixels(FirstPane(Window()->m_ctl.GetSafeHwnd()), &px); });
+        return px;
+    }
+    void TypeKey(const std::string& key) {
+        ASSERT_TRUE(Await([] { return Prompts().size() == 1; }, 5000)) << "the key prompt did not open";
+        ui->Call([&] {
+            CAuthVideoEncrypt* p = Prompts()[0];
+            p->Control("EdtVideoRTPKey")->SetText(key);
+            p->SendMessage(WM_COMMAND, IDOK, 0);
+        });
+    }
+    bool MakeClip() {
+        const std::string clip = dir.file("clip.h264");
+        return vq::peers::makeVideoClip(clip, {vq::peers::Codec::H264, 320, 240, 15, 30, {}}) &&
+               vq::peers::readFrames(clip, frames);
+    }
+
+    vq::test::TempDir folder{"vq_live_video_lab"};
+    vq::test::TempDir dir;
+    App app;
+    std::unique_ptr<UiThread> ui;
+    std::unique_ptr<DeviceEntry, EntryDeleter> entry;
+    std::vector<vq::peers::EncodedFrame> frames;
+};
+
+TEST_F(LiveVideoLab, ACloudWindowRegistersInvitesAndShowsTheStreamersPictures) {
+    ASSERT_TRUE(MakeClip());
+    vq::peers::WinCameraOptions o;
+    vq::peers::WinCameraStreamer media(o);
+    ASSERT_TRUE(media.open());
+    vq::test::Stund stun;
+    ASSERT_TRUE(stun.start());
+    ctltest::Registrar server;
+    ASSERT_TRUE(server.kamailio.start());
+    CameraScript script;
+    script.acks = 3;
+    script.fres = "1";
+    script.quality = "4";
+    script.bitrate = "256";
+    script.framesize = "320-240";
+    script.mediaFrom(media, o.sessionId);
+    ASSERT_TRUE(server.camera.start("engine_camera_call", script));
+    media.start(media.packetiseVideo(frames));
+
+    const std::string port = std::to_string(server.kamailio.port()), stunPort = std::to_string(stun.port());
+    app::CloudSession& login = app::Session();
+    login.sipServerIp = login.sipServerDomain = "127.0.0.1";
+    login.sipServerPort = port;
+    login.stunServer = stun.ip();
+    login.stunPort = stunPort;
+    login.configuredAccount = "alice";
+    login.typedPassword = "secret-a";
+    VQ_ENTRY_TEXT(*entry, account, "camera");
+    VQ_ENTRY_TEXT(*entry, serial, "SN0001");
+    VQ_ENTRY_TEXT(*entry, name, "Hall");
+    VQ_ENTRY_TEXT(*entry, platform, "ZEP6930");
+    VQ_ENTRY_TEXT(*entry, firmwareVersion, "1.2.0");
+    VQ_ENTRY_TEXT(*entry, sipServerIp, "127.0.0.1");
+    VQ_ENTRY_TEXT(*entry, sipServerDomain, "127.0.0.1");
+    VQ_ENTRY_TEXT(*entry, sipServerPort, port.c_str());
+    VQ_ENTRY_TEXT(*entry, stunServer, stun.ip().c_str());
+    VQ_ENTRY_TEXT(*entry, stunPort, stunPort.c_str());
+    const size_t registersBefore = server.seen().size();
+    Open(true);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GT(server.seen().size(), registersBefore) << "kamailio saw the REGISTER\n" << server.kamailio.log();
+    CShowVideo* w = Window();
+    ui->Call([&] {
+        EXPECT_EQ(w->m_nRegisterResult, 0);
+        EXPECT_TRUE(w->IsConnected()) << server.camera.log();
+        EXPECT_EQ(w->m_nFrameSize, 1);
+        EXPECT_EQ(w->m_nQuality, 4);
+        EXPECT_EQ(w->m_nBitrate, 256);
+        // The net mode is the control's reading, and the icon follows it.
+        EXPECT_TRUE(w->m_nNetMode == 1 || w->m_nNetMode == 2) << w->m_nNetMode;
+        EXPECT_EQ(entry->netMode, w->m_nNetMode);
+        EXPECT_EQ(w->Control("CtlNetMode")->GetBkImage(), w->m_nNetMode == 1 ? "relay.png" : "P2P.png");
+    });
+    EXPECT_GE(server.camera.receivedRequests("INVITE"), 1);
+    EXPECT_TRUE(PaneShowsPictures({})) << "the pane never showed a picture";
+    EXPECT_TRUE(media.waitVideoSent(10000));
+    // BtnStop ends the call with BYE.
+    ui->Call([&] {
+        w->OnCloseVideo();
+        EXPECT_FALSE(w->IsConnected());
+    });
+    EXPECT_EQ(server.camera.wait(20), 0) << "sipp saw our BYE\n" << server.camera.log();
+    EXPECT_GE(server.camera.receivedRequests("BYE"), 1);
+    media.stop();
+    ui->Call([&] { w->SendMessage(WM_CLOSE); });
+    EXPECT_EQ(entry->videoWindow, nullptr);
+}
+
+TEST_F(LiveVideoLab, ALanWindowCallsTheCameraBackToBackWithoutRegistering) {
+    ASSERT_TRUE(MakeClip());
+    vq::peers::WinCameraOptions o;
+    vq::peers::WinCameraStreamer media(o);
+    ASSERT_TRUE(media.open());
+    vq::peers::SippCamera camera;
+    CameraScript script;
+    script.acks = 3;
+    script.framesize = "320-240";
+    script.mediaFrom(media, o.sessionId);
+    ASSERT_TRUE(camera.start("engine_camera_call", script));
+    media.start(media.packetiseVideo(frames));
+    VQ_ENTRY_TEXT(*entry, serial, "camera");
+    VQ_ENTRY_TEXT(*entry, name, "Yard");
+    VQ_ENTRY_TEXT(*entry, address, "127.0.0.1");
+    entry->port = camera.port();
+    entry->loginLevel = 2;
+    VQ_ENTRY_TEXT(entry->adminCredentials, user, "admin");
+    VQ_ENTRY_TEXT(entry->adminCredentials, password, "admin-pw");
+    Open(false);
+    ASSERT_FALSE(HasFatalFailure());
+    ui->Call([&] {
+        EXPECT_TRUE(Window()->IsConnected()) << camera.log();
+        EXPECT_EQ(Window()->m_nInitResult, 0);
+        EXPECT_EQ(Window()->Control("TextCaption")->GetText(), " Yard(camera)");
+    });
+    EXPECT_TRUE(PaneShowsPictures({})) << "the pane never showed a picture";
+    EXPECT_EQ(camera.receivedRequests("INVITE"), 1);
+    EXPECT_EQ(camera.receivedRequests("REGISTER"), 0);
+    ui->Call([&] { Window()->OnCloseVideo(); });
+    EXPECT_EQ(camera.wait(20), 0) << camera.log();
+    media.stop();
+}
+
+TEST_F(LiveVideoLab, AnEncryptedStreamAsksForTheKeyTheRightOneDecodesThreeWrongOnesSayBye) {
+    ASSERT_TRUE(MakeClip());
+    vq::peers::WinCameraOptions o;
+    o.password = "stream-pw";
+    vq::peers::WinCameraStreamer media(o);
+    ASSERT_TRUE(media.open());
+    vq::peers::SippCamera camera;
+    CameraScript script;
+    script.acks = 3;
+    script.framesize = "320-240";
+    script.mediaFrom(media, o.sessionId);
+    script.security = vq::peers::videoSecurityInfo("stream-pw", "nonce7");
+    ASSERT_TRUE(camera.start("engine_camera_call", script));
+    VQ_ENTRY_TEXT(*entry, serial, "camera");
+    VQ_ENTRY_TEXT(*entry, address, "127.0.0.1");
+    entry->port = camera.port();
+    entry->loginLevel = 1;
+    VQ_ENTRY_TEXT(entry->userCredentials, user, "viewer");
+    VQ_ENTRY_TEXT(entry->userCredentials, password, "viewer-pw");
+    Open(false);
+    ASSERT_FALSE(HasFatalFailure());
+    // A wrong key is asked again; the right one lets the pictures through.
+    TypeKey("not-it");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(Await([&] { return Window()->m_nWrongKeys == 1 && Prompts().size() == 1; }, 5000));
+    ui->Call([&] { EXPECT_EQ(Prompts()[0]->m_strMessage, "t704"); });
+    TypeKey("stream-pw");
+    ASSERT_TRUE(Await([&] { return Window()->m_bKeyAccepted; }, 5000));
+    ui->Call([&] { EXPECT_EQ(Window()->m_nWrongKeys, 0); });
+    const vq::gdi::WindowPixels before = PaneNow();
+    media.start(media.packetiseVideo(frames));
+    EXPECT_TRUE(PaneShowsPictures(before)) << "the pane never decoded a picture";
+    EXPECT_TRUE(media.waitVideoSent(10000));
+    ui->Call([&] { Window()->OnCloseVideo(); });
+    EXPECT_EQ(camera.wait(20), 0) << camera.log();
+    media.stop();
+
+    // The next call: three wrong keys end it with BYE.
+    camera.stop();
+    ASSERT_TRUE(camera.start("engine_camera_call", script)) << camera.log();
+    ui->Call([&] { Window()->OnOpenVideo(); });
+    for (const char* wrong : {"a", "b", "c"}) {
+        TypeKey(wrong);
+        ASSERT_FALSE(HasFatalFailure()) << wrong;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(Await([&] { return !Window()->IsConnected(); }, 5000));
+    EXPECT_EQ(camera.wait(20), 0) << "sipp saw our BYE\n" << camera.log();
+    EXPECT_GE(camera.receivedRequests("BYE"), 1);
+    ui->Call([&] { EXPECT_TRUE(Prompts().empty()); });
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+// The plug-in's build of the control (the control's sources under the plug-in's build policy), in
+// an instance of the plug-in on an element window, its engine on loopback: the rows in which it
+// differs from the control module's build.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "CtlQORVIpcamCtrl.h"
+#include "ElementInstance.h"
+#include "MovedReceiveClock.h"
+#include "NpHost.h"
+#include "engine/ReceiveThreads.h"
+#include "enginerig/EngineRig.h"
+
+#include "LoopbackEngine.h" // last: its socket names are macros
+
+namespace {
+
+using vq::nphost::NpHost;
+
+static_assert(std::is_same_v<ctl::Build, ctl::PluginBuild>, "compiled with the plug-in's build policy");
+static_assert(
+    requires(ctl::CCtlQORVIpcamCtrl & c) { c.SetRtpTimeout(0); }, "the plug-in's build has SetRtpTimeout");
+
+class PluginControlBuild : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(engine.ok);
+        ASSERT_EQ(np::TakeBrowserFuncs(&host.BrowserTable()), NPERR_NO_ERROR);
+        ASSERT_TRUE(host.RunPageScript(NpHost::RecordingPage({"onExceptionEvent"})));
+        ASSERT_NO_FATAL_FAILURE(placed.Place(host));
+        ASSERT_EQ(control().SetDefaultConfigInfo(0, "127.0.0.1", 9, "127.0.0.1", "", "", 0, "client", "pw", ""), 0);
+    }
+    void TearDown() override {
+        placed.End();
+        host.ClosePage();
+    }
+    ctl::CCtlQORVIpcamCtrl& control() { return placed.control(); }
+    int32_t sessionPayloadType() {
+        ctl::HeldMutex hold(control().State().sessionState.mutex);
+        return control().State().sessionState.videoPayloadType;
+    }
+
+    ctltest::LoopbackEngineScope engine;
+    NpHost host;
+    plugintest::ElementInstance placed;
+};
+
+TEST_F(PluginControlBuild, SettingsOfTheRowsBeforeAndAfterTheFirstInit) {
+    auto& c = control();
+    const auto& s = c.State();
+    struct Row {
+        const char* what;
+        std::function<int32_t()> call;
+        int32_t answer;
+        std::function<bool()> holds;
+    } rows[] = {
+        {"payload type 96 gives 97", [&] { return c.SetPayloadType(96); }, 0,
+         [&] { return s.videoPayloadType == 97 && sessionPayloadType() == 97; }},
+        {"payload type 98 stays", [&] { return c.SetPayloadType(98); }, 0,
+         [&] { return s.videoPayloadType == 98 && sessionPayloadType() == 98; }},
+        {"border 2 is on", [&] { return c.SetBorder(2); }, 0, [&] { return s.borderMode == 1; }},
+        {"border 0 is off", [&] { return c.SetBorder(0); }, 0, [&] { return s.borderMode == 0; }},
+        {"border -7 is on, never -10", [&] { return c.SetBorder(-7); }, 0, [&] { return s.borderMode == 1; }},
+        {"text colour", [&] { return c.SetTextColor(0x123456); }, 0, [&] { return s.textColor == 0x123456; }},
+        {"RTP time-out 3000 gives 10000", [&] { return c.SetRtpTimeout(3000); }, 0,
+         [&] { return s.sessionState.noVideoTimeoutMs == 10000; }},
+        {"RTP time-out 15000 before Init", [&] { return c.SetRtpTimeout(15000); }, 0,
+         [&] { return s.sessionState.noVideoTimeoutMs == 15000; }},
+        {"fix mode before Init", [&] { return c.SetRtpFixMode(3); }, 0, [&] { return c.GetRtpFixMode() == 3; }},
+        {"error concealment before Init", [&] { return c.SetRtpIntelliECMode(1); }, 0,
+         [&] { return c.GetRtpIntelliECMode() == 1; }},
+        {"video buffering before Init", [&] { return c.SetVideoBufferingMode(1, 500); }, 0,
+         [&] { return s.sessionState.videoBufferingOn == 1; }},
+        {"audio buffering before Init", [&] { return c.SetAudioBufferingMode(1, 500); }, 0,
+         [&] { return s.sessionState.audioBufferingOn == 1; }},
+        {"local query time-out before Init", [&] { return c.SetLocalQueryTimeout(5000); }, 0,
+         [&] { return s.localQueryTimeoutMs == 5000; }},
+        {"back-to-back before Init", [&] { return c.SetBack2BackMode(1); }, 0, [&] { return s.b2bMode == 1; }},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.call(), row.answer) << row.what;
+        EXPECT_TRUE(row.holds()) << row.what;
+    }
+    EXPECT_EQ(c.GetClientVersion(), "2.2.0");
+    const std::string path = c.GetPluginPath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.back(), '/') << path;
+
+    ASSERT_EQ(c.Init(0, 0, 5000), 0);
+    EXPECT_EQ(s.localQueryTimeoutMs, 1500) << "the first Init applied the defaults";
+    EXPECT_EQ(s.videoPayloadType, 97) << "the control's own payload type is a default";
+    EXPECT_EQ(sessionPayloadType(), 98) << "the session-state record kept the page's";
+    EXPECT_EQ(s.b2bMode, 1) << "the B2B mode is not a default";
+    EXPECT_EQ(c.GetRtpFixMode(), 3);
+    EXPECT_EQ(s.sessionState.noVideoTimeoutMs, 15000) << "not a default";
+    EXPECT_EQ(c.SetLocalQueryTimeout(5000), 0);
+    EXPECT_EQ(c.UnInit(5000), 0);
+    ASSERT_EQ(c.Init(0, 0, 5000), 0);
+    EXPECT_EQ(s.localQueryTimeoutMs, 5000) << "the defaults are applied once";
+}
+
+TEST_F(PluginControlBuild, BorderAndTextColourAreRefusedWhileTheBusyStatusIsTaken) {
+    auto& c = control();
+    ASSERT_TRUE(c.AcquireIdleStatus(0));
+    EXPECT_EQ(c.SetBorder(0), CTL_ERROR_BUSY);
+    EXPECT_EQ(c.SetTextColor(7), CTL_ERROR_BUSY);
+    EXPECT_EQ(c.SetRtpFixMode(2), CTL_ERROR_BUSY);
+    EXPECT_EQ(c.SetRtpTimeout(20000), CTL_ERROR_BUSY);
+    c.ReleaseIdleStatus(0);
+    EXPECT_EQ(c.State().borderMode, 1) << "border on from construction";
+    EXPECT_EQ(c.State().textColor, 0);
+    EXPECT_EQ(c.State().sessionState.noVideoTimeoutMs, 10000);
+}
+
+// The sipp camera's call carries no video; the receive threads' clock is moved by the test.
+TEST_F(PluginControlBuild, ACallWithoutVideoReportsNoVideoAfterTheRtpTimeout) {
+    plugintest::MovedReceiveClock clock;
+    vq::peers::CameraScript script;
+    script.acks = 3;
+    vq::peers::SippCamera camera;
+    ASSERT_TRUE(camera.start("engine_camera_call", script));
+    auto& c = control();
+    ASSERT_EQ(c.SetRtpTimeout(15000), 0);
+    ASSERT_EQ(c.SetBack2BackMode(1), 0); // the camera is the server; no video is only reported
+    ASSERT_EQ(c.SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""), 0);
+    ASSERT_EQ(c.Init(0, 0, 5000), 0);
+    ASSERT_EQ(c.Invite("camera", 60, 15000), "s=0&f=2&q=3&b=512&v=1&a=1") << camera.log();
+    const auto passes = [&] {
+        ReceiveStats stats{};
+        return QueryReceiveStats(&c.State().sessionState, ReceiveStream::kVideo, &stats) ? stats.passes : 0;
+    };
+    // Runs the browser's main thread until the video thread made `more` passes (bounded).
+    const auto pumpPasses = [&](uint64_t more) {
+        const uint64_t until = passes() + more;
+        for (int waited = 0; waited < 10000 && passes() < until; waited += 10) {
+            host.Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        host.Pump();
+        return passes() >= until;
+    };
+    clock.Move(11000);
+    ASSERT_TRUE(pumpPasses(3));
+    EXPECT_TRUE(host.PageCalls().empty()) << "10 s are not the call's time-out";
+    clock.Move(4500);
+    ASSERT_TRUE(pumpPasses(3));
+    for (int waited = 0; waited < 5000 && host.PageCalls().empty(); waited += 10) {
+        host.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(host.PageCalls().size(), 1u);
+    EXPECT_EQ(host.Evaluated().back(), "onExceptionEvent(-3, 0, \"\", \"\", \"\", \"\");");
+    EXPECT_EQ(c.Bye("camera", 5000), 0);
+    EXPECT_EQ(camera.wait(20), 0) << camera.log();
+}
+
+} // namespace
