@@ -2,6 +2,7 @@
 
 #include "pages/PageRecords.h"
 #include "pages/PageTexts.h"
+#include "pages/SetDeviceMaintain.h"
 
 namespace property {
 
@@ -69,6 +70,8 @@ std::unique_ptr<pages::CSettingsPage> MakePropertyPage(PageKind kind, const page
     // Each page's own class joins here as it is built: `case PageKind::X: return std::make_unique<CSetX>(context);`
     (void)context;
     switch (kind) {
+    case PageKind::Maintenance:
+        return std::make_unique<pages::CSetDeviceMaintain>(context);
     default:
         return nullptr;
     }
