@@ -10,6 +10,7 @@
 #include "MaintainRig.h"
 #include "lists/AppMessages.h"
 #include "shell/AppExports.h"
+#include "skin/SkinCheck.h"
 #include "testsupport/TempDir.h"
 
 using namespace maintaintest;
@@ -283,6 +284,29 @@ TEST_F(MaintainTest, APageGoneWhileItsChooserIsOpenLeavesNoThreadAndNoPath) {
     skinapp::Pump();
     EXPECT_EQ(OwnedTexts::Pending(), 0u);
     EXPECT_EQ(CSetDeviceMaintain::Alive(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The shipped skin holds every control the page looks up.
+TEST(MaintainSkin, TheShippedSkinHoldsEveryName) {
+    skinapp::SettingsPagePlaceholders placeholders; // the program settings window's pages, built elsewhere
+    EXPECT_EQ(DuiLib::CheckSkinFolder(APP_SKIN_SOURCE_DIR, {{pages::kMaintainSkinFile, pages::MaintainControlNames()}},
+                                      &placeholders),
+              std::vector<std::string>{});
+}
+
+// One flag for the process: the one the sheets and the LAN device window read.
+TEST(MaintainFlag, IsTheFlagTheSheetsAndTheLanDeviceWindowRead) {
+    EXPECT_EQ(&pages::FirmwareUpdateRunning(), &app::Lan().firmwareUpdateRunning);
+}
+
+TEST(MaintainTexts, NumbersFillTheMarksInOrderAndNothingElse) {
+    EXPECT_EQ(pages::FillNumbers("about %i s, %i left", {180, 179}), "about 180 s, 179 left");
+    EXPECT_EQ(pages::FillNumbers("code [%d]!", {-6}), "code [-6]!");
+    EXPECT_EQ(pages::FillNumbers("%s %n %i %i", {1}), "%s %n 1 %i") << "a mark without a number stays text";
 }
 
 } // namespace
