@@ -638,6 +638,9 @@ LRESULT CSetDeviceMaintain::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
         LoadStoragePolicy();
         return 0;
     }
+    if (message == WM_SIZE && m_pSkin && m_pSkin->GetHWND())
+        ::SetWindowPos(m_pSkin->GetHWND(), nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam),
+                       SWP_NOZORDER | SWP_NOACTIVATE);
     return CSettingsPage::WindowProc(message, wParam, lParam);
 }
 
