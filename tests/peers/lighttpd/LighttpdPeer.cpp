@@ -136,6 +136,15 @@ void LighttpdPeer::setUpdating(bool on) {
         fs::remove(p, ec);
 }
 
+void LighttpdPeer::setProgressFails(bool on) {
+    const fs::path p = fs::path(dir_.path()) / "store" / "answer500";
+    std::error_code ec;
+    if (on)
+        writeFile(p.string(), "1");
+    else
+        fs::remove(p, ec);
+}
+
 std::string LighttpdPeer::log() const {
     return readFile(dir_.file("lighttpd.out")) + readFile(dir_.file("error.log"));
 }

@@ -46,6 +46,8 @@ public:
     void putStored(const std::string& name, const std::string& content);
     // The progress page reports a running update while this is set.
     void setUpdating(bool on);
+    // The progress page answers 500 while this is set.
+    void setProgressFails(bool on);
     std::string log() const;
     const std::string& failure() const { return failure_; } // why it did not start
 

@@ -269,7 +269,7 @@ bool CSetWiFi::SendChanges(const ChangeList& changes) {
         std::strtol(reboot, nullptr, 10) != 0)
         Messenger().Show(this,
                          LoadResString(kTitleWifi) + LoadResString(kTextSucceeded) + "," +
-                             LoadResString(kTextRestartNeeded) + "!",
+                             LoadResString(kTextTakesEffectAfterRestart) + "!",
                          PageCaption(kTitleWifi), kStyleInformation);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "pages/SetAlertGroup.h"
 #include "pages/SetAudio.h"
 #include "pages/SetDateTime.h"
+#include "pages/SetDeviceMaintain.h"
 #include "pages/SetEthernet.h"
 #include "pages/SetNameAndStatus.h"
 #include "pages/SetVideo.h"
@@ -89,6 +90,8 @@ std::unique_ptr<pages::CSettingsPage> MakePropertyPage(PageKind kind, const page
         return std::make_unique<pages::CSetEthernet>(context);
     case PageKind::WiFi:
         return std::make_unique<pages::CSetWiFi>(context);
+    case PageKind::Maintenance:
+        return std::make_unique<pages::CSetDeviceMaintain>(context);
     default:
         return nullptr;
     }

@@ -6,6 +6,7 @@
 #include "lists/BusyBracket.h"
 #include "lists/LocalFrame.h"
 #include "pages/PageTexts.h"
+#include "pages/SetDeviceMaintain.h"
 #include "pages/SetWiFi.h"
 #include "property/DeviceProperty.h"
 #include "shell/AppExports.h"
@@ -22,7 +23,7 @@ int g_sheetsAlive = 0;
 int g_skinsAlive = 0;
 
 CSetPropertySheet::MaintenanceAction& maintenanceAction() {
-    static CSetPropertySheet::MaintenanceAction action;
+    static CSetPropertySheet::MaintenanceAction action = pages::RunMaintenanceAction;
     return action;
 }
 
@@ -405,7 +406,7 @@ void CSetPropertySheet::showBox(uint32_t textId, UINT style, int32_t action) {
 }
 
 void CSetPropertySheet::ConfirmClose() {
-    if (app::Lan().firmwareUpdateRunning.load()) {
+    if (pages::FirmwareUpdateRunning().load()) {
         showBox(kTextFirmwareBusy, 0, 0);
         return;
     }

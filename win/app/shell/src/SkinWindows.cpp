@@ -422,6 +422,14 @@ const vq::com::ResourceTable& SkinDialogTemplates() {
             t.dialogs[id] = d;
         // The About box has no skin: its template holds its own controls.
         t.dialogs[kAboutTemplate] = AboutTemplate();
+        // The maintenance page of the property sheet: an empty child template its skin fills.
+        {
+            vq::com::DialogResource page;
+            page.cx = 480;
+            page.cy = 360;
+            page.style = WS_CHILD;
+            t.dialogs[162] = page;
+        }
         return t;
     }();
     return table;

@@ -24,8 +24,6 @@ inline constexpr uint32_t kTextEssidTooLong = 198;
 inline constexpr uint32_t kTextEssidSpecial = 199;
 inline constexpr uint32_t kTextKeyTooLong = 200;
 inline constexpr uint32_t kTextKeySpecial = 201;
-inline constexpr uint32_t kTextSucceeded = 121;
-inline constexpr uint32_t kTextRestartNeeded = 123;
 
 // Record 6's values.
 struct WifiRecord {
