@@ -6,6 +6,7 @@
 #include "pages/SetAudio.h"
 #include "pages/SetNameAndStatus.h"
 #include "pages/SetVideo.h"
+#include "property/SheetDialogHost.h"
 
 namespace property {
 
@@ -78,8 +79,11 @@ std::unique_ptr<pages::CSettingsPage> MakePropertyPage(PageKind kind, const page
         return std::make_unique<pages::CSetVideo>(context);
     case PageKind::Audio:
         return std::make_unique<pages::CSetAudio>(context);
-    case PageKind::Alarm:
-        return std::make_unique<pages::CSetAlertGroup>(context);
+    case PageKind::Alarm: {
+        auto page = std::make_unique<pages::CSetAlertGroup>(context);
+        page->SetDialogOpener(pages::MakeAlarmDialogOpener(SheetDialogHost(context.sheet)));
+        return page;
+    }
     default:
         return nullptr;
     }
