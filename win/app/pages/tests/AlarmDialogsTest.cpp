@@ -6,9 +6,11 @@
 #include "AlarmRig.h"
 #include "afx/PropertySheet.h"
 #include "apptest/FakeDevSetup.h"
+#include "config/TextCheck.h"
 #include "lists/LocalFrame.h"
 #include "pages/AlarmDialogs.h"
 #include "pages/PageSkin.h"
+#include "testsupport/TempDir.h"
 #include "ui/services/Strings.h"
 #include "w32/winwndext.h"
 
@@ -371,6 +373,46 @@ TEST_F(OptionDialogs, TheKeys) {
     EXPECT_NE(rec.GetSkinWindow()->GetManager().GetFocus()->GetName(), first);
 }
 
+// Command 1 saves, command 2 and WM_CLOSE close without a word to the camera.
+TEST_F(OptionDialogs, TheCommandsAndTheCloseMessage) {
+    Open();
+    auto& snap = Dialog<pages::CSetSnapImage>(AlarmDialog::Snapshot);
+    Pick(snap, "ComboBCaptureNum", 2);
+    dev.calls.clear();
+    snap.SendMessage(WM_COMMAND, IDOK);
+    EXPECT_EQ(SetCalls(), (Names{"user admin", "password first-pass", "0000A9=3", "commit"}));
+    EXPECT_EQ(page->OpenDialog(AlarmDialog::Snapshot), nullptr);
+
+    auto& rec = Dialog<pages::CSetRecordVideo>(AlarmDialog::Record);
+    auto& ftp = Dialog<pages::CFtpSet>(AlarmDialog::Ftp);
+    Pick(rec, "ComboARecordTime", 0);
+    C(ftp, "EdtServerIP")->SetText("typed.example.org");
+    dev.calls.clear();
+    rec.SendMessage(WM_CLOSE);
+    ftp.SendMessage(WM_COMMAND, IDCANCEL);
+    skinapp::Pump();
+    EXPECT_FALSE(Sent());
+    EXPECT_EQ(page->OpenDialog(AlarmDialog::Record), nullptr);
+    EXPECT_EQ(page->OpenDialog(AlarmDialog::Ftp), nullptr);
+    EXPECT_EQ(host->count, 0);
+    EXPECT_EQ(host->calls, (Names{"opened", "closed", "opened", "opened", "closed", "closed"}));
+}
+
+// A dialog whose skin cannot be made ends the program with -1 after the start-up failure message.
+TEST_F(OptionDialogs, ASkinThatCannotBeMadeEndsTheProgram) {
+    Open();
+    vq::test::TempDir empty("vq-option-skin");
+    ASSERT_FALSE(empty.path().empty());
+    UseSkinArchive(empty.path());
+    alerts->answerAlert(0, "text 414");
+    page->OpenSmtpDialog();
+    EXPECT_EQ(exits, std::vector<int>{-1});
+    ASSERT_EQ(alerts->alertsShown.size(), 1u);
+    EXPECT_EQ(alerts->alertsShown[0].title, "text 415");
+    EXPECT_TRUE(dev.calls.empty()) << "nothing is read";
+    UseSkinArchive(APP_PROGRAM_DIR);
+}
+
 // ---- FTP -------------------------------------------------------------------------------------------------
 const Names kFtpEdits = {"EdtServerIP", "EdtServerPort", "EdtUserName", "EdtUserPwd", "EdtFileDir"};
 
@@ -612,6 +654,21 @@ TEST(SplitRecipients, Pieces) {
     EXPECT_EQ(pages::SplitRecipients(" a; b ;;c "), (Names{"a", "b ", "c"}));
     EXPECT_EQ(pages::SplitRecipients(";"), Names{});
     EXPECT_EQ(pages::SplitRecipients(""), Names{});
+}
+
+// The shipped refusals of the two dialogs name every character refused.
+TEST(MailSettingsTexts, TheRefusedCharacterTextsNameEveryRefusedCharacter) {
+    const vq::ui::TableStrings strings("", APP_PROGRAM_DIR);
+    for (uint32_t id = 302; id <= 311; ++id) {
+        std::string text;
+        ASSERT_GT(strings.loadString(id, &text), 0u) << id;
+        for (const char* c = CONFIG_FORBIDDEN_CHARS; *c; ++c)
+            EXPECT_NE(text.find(*c), std::string::npos) << "text " << id << " lacks " << *c;
+    }
+    for (uint32_t id : {298u, 299u, 300u, 301u, 312u, 313u}) {
+        std::string text;
+        EXPECT_GT(strings.loadString(id, &text), 0u) << id;
+    }
 }
 
 } // namespace
