@@ -398,7 +398,7 @@ def alarm_errors(key, params):
     errors = []
     for i in range(0, len(params) - 1, 2):
         name, value = params[i][2], params[i + 1][2]
-        check = ALARM_CHECKS.get(name)
+        check = ALARM_CHECKS.get(name) or MAIL_CHECKS.get(name)
         if check and not check(value):
             errors.append("value of %s: %r" % (name, value))
     return errors
@@ -407,8 +407,43 @@ def alarm_errors(key, params):
 def alarm_config(desc):
     """The configuration entries a camera starts with: the alarm family when asked for, then its own."""
     config = dict(ALARM_DEFAULTS) if desc.get("alarm") else {}
+    if desc.get("mail"):
+        config.update(MAIL_DEFAULTS)
     config.update(desc.get("config", {}))
     return config
+
+
+# ----------------------------------------------------------------------------- the FTP and SMTP entries
+
+# Where a camera uploads its alarm pictures and how it mails them: the entries with the values a
+# camera takes and what it holds at first. A description with "mail": true gives the camera all of
+# them (after the alarm family; "config" still overrides). A text holds none of the characters the
+# protocol refuses; a port is 1 to 65535; recipients are addresses joined by ";" without blanks.
+_MAIL_FORBIDDEN = set("'\"<>&$")
+_MAIL_TEXT = lambda v: len(v) <= 127 and not (set(v) & _MAIL_FORBIDDEN)
+_MAIL_PORT = lambda v: v == "" or (_ALARM_DIGITS(v) and 1 <= int(v) <= 65535)
+_MAIL_ADDRESS_RE = re.compile(r"^[A-Za-z0-9_.+-]+@[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?"
+                              r"(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)+$")
+_MAIL_ADDRESS = lambda v: v == "" or bool(_MAIL_ADDRESS_RE.match(v))
+_MAIL_RECIPIENTS = lambda v: v == "" or all(_MAIL_ADDRESS_RE.match(p) for p in v.split(";"))
+MAIL_ENTRIES = [
+    ("CONFIG_FTP_SERVER", _MAIL_TEXT, ""),
+    ("CONFIG_FTP_PORT", _MAIL_PORT, "21"),
+    ("CONFIG_FTP_USERNAME", _MAIL_TEXT, ""),
+    ("CONFIG_FTP_PASSWORD", _MAIL_TEXT, ""),
+    ("CONFIG_FTP_UPLOADDIR", _MAIL_TEXT, "/"),
+    ("CONFIG_EMAIL_SMTP_SERVER", _MAIL_TEXT, ""),
+    ("CONFIG_EMAIL_SMTP_PORT", _MAIL_PORT, "25"),
+    ("CONFIG_EMAIL_RECV_ADDR", _MAIL_RECIPIENTS, ""),
+    ("CONFIG_EMAIL_SEND_NAME", _MAIL_TEXT, ""),
+    ("CONFIG_EMAIL_SEND_ADDR", _MAIL_ADDRESS, ""),
+    ("CONFIG_EMAIL_SMTP_AUTH", _ALARM_BOOL, "no"),
+    ("CONFIG_EMAIL_SEND_LOGIN", _MAIL_TEXT, ""),
+    ("CONFIG_EMAIL_SEND_PASSWORD", _MAIL_TEXT, ""),
+    ("CONFIG_EMAIL_SMTP_SECURITY", _ALARM_BOOL, "no"),
+]
+MAIL_CHECKS = {name: check for name, check, _ in MAIL_ENTRIES}
+MAIL_DEFAULTS = {name: default for name, _, default in MAIL_ENTRIES}
 
 
 # ----------------------------------------------------------------------------- replies

@@ -3,6 +3,7 @@
 // input trigger on and types a schedule and a sensitivity, and the write carries exactly the
 // changed triggers and the schedule for both triggers; the simulator checks every request and every
 // value it receives, and the refresh reads the camera's new values back.
+// The FTP and SMTP dialogs then read and write their entries on the same handle.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "lists/AppMessages.h"
 #include "lists/LocalFrame.h"
 #include "netlab/NetLab.h"
+#include "pages/AlarmDialogs.h"
+#include "pages/PageSkin.h"
 #include "pages/SetAlertGroup.h"
 #include "shell/AppExports.h"
 #include "testsupport/TestData.h"
@@ -192,6 +195,140 @@ TEST_F(AlarmLab, TheFamilyReadAndAWriteOfTheChangedTriggersAndSchedule) {
     }
 
     // What the LAN device window does when it releases its list.
+    Exports().LocalConfigUninit(entry->blocks[pages::kRecordAlarm].handle);
+    entry->blocks[pages::kRecordAlarm].handle = nullptr;
+    Exports().LocalDeviceScanUninit(scan);
+    app::Lan().scan = nullptr;
+    lab->leaveClient();
+}
+
+// The credentials a request carried, decoded.
+std::string auth(const std::string& raw) {
+    const size_t at = raw.find("<auth>"), end = raw.find("</auth>");
+    if (at == std::string::npos || end == std::string::npos) return "";
+    return decodeBase64(raw.substr(at + 6, end - at - 6));
+}
+
+// The FTP and SMTP dialogs on the alarm record's handle: each reads its entries, and a write of
+// what the user changed is taken by the simulator, which checks the entries, their values and the
+// administrator pair the write carries.
+TEST_F(AlarmLab, TheFtpAndSmtpDialogsReadAndWriteOnTheAlarmHandle) {
+    std::string why;
+    auto lab = Lab::create(vq::netlab::Options{1}, &why);
+    VQ_REQUIRE_LAB(lab, why);
+    auto cam =
+        lab->spawn(Lab::camera(0),
+                   {"python3", vq::test::sourcePath("tests/peers/camsim/camsim.py"), "--modules", "lanconf", "--serial",
+                    kSerial, "--lan-camera",
+                    "{\"user\": \"admin\", \"password\": \"mail-pw\", \"search\": {\"ethip\": \"" + Lab::cameraIp(0) +
+                        "\"}, \"alarm\": true, \"mail\": true, \"config\": "
+                        "{\"CONFIG_FTP_SERVER\": \"ftp.example.org\", "
+                        "\"CONFIG_FTP_PASSWORD\": \"old-ftp\", "
+                        "\"CONFIG_EMAIL_RECV_ADDR\": \"ops@example.org\"}}"});
+    ASSERT_TRUE(cam && cam->waitFor("ready", 10000));
+    ASSERT_TRUE(lab->enterClient());
+    UseAlarmTexts();
+
+    LocalDeviceScanHandle scan = Exports().LocalDeviceScanInit(3000, nullptr, nullptr, nullptr, 1);
+    ASSERT_NE(scan, nullptr);
+    ASSERT_EQ(Exports().LocalDeviceScanExecute(scan), 0);
+    app::Lan().scan = scan;
+
+    EntryPtr entry = LanEntry(0);
+    VQ_ENTRY_TEXT(*entry, serial, kSerial);
+    VQ_ENTRY_TEXT(*entry, adminCredentials.password, "mail-pw");
+    VQ_ENTRY_TEXT(*entry, platform, "ZEP6930");
+    VQ_ENTRY_TEXT(*entry, firmwareVersion, "2.4.0");
+    pages::RecordingSheet sheet;
+    pages::RecordingMessenger messages;
+    pages::PageContext context;
+    context.entry = entry.get();
+    context.lan = true;
+    context.record = pages::kRecordAlarm;
+    context.titleId = pages::kTitleAlarm;
+    context.sheet = &sheet;
+    context.messenger = &messages;
+    auto host = std::make_shared<pages::RecordingDialogHost>();
+    {
+        CPropertySheet properties("Properties");
+        pages::CSetAlertGroup page(context);
+        properties.AddPage(&page);
+        ASSERT_TRUE(properties.Create(nullptr, WS_POPUP | WS_SYSMENU));
+        skinapp::Pump();
+        ASSERT_TRUE(page.Ready());
+        requests(*cam, "get", 500); // the page's own read
+        page.SetDialogOpener(pages::MakeAlarmDialogOpener(host));
+        auto control = [](CWnd* d, const char* name) {
+            return static_cast<CSkinDialog*>(d)->GetSkinWindow()->GetManager().FindControl(name);
+        };
+
+        // FTP: the five entries read; the port and the password changed.
+        page.OpenFtpDialog();
+        CWnd* ftp = page.OpenDialog(pages::AlarmDialog::Ftp);
+        ASSERT_NE(ftp, nullptr);
+        ASSERT_TRUE(messages.shown.empty()) << messages.shown[0].text;
+        const auto ftpGets = requests(*cam, "get", 1000);
+        EXPECT_TRUE(allOk(ftpGets)) << joined(ftpGets);
+        // The handle keeps what was asked on it before (the page's entries): the dialog's come last.
+        const auto ftpAsked = between(joined(ftpGets), "entry");
+        ASSERT_GE(ftpAsked.size(), 5u) << joined(ftpGets);
+        EXPECT_EQ(std::vector<std::string>(ftpAsked.end() - 5, ftpAsked.end()),
+                  (std::vector<std::string>{"CONFIG_FTP_SERVER", "CONFIG_FTP_PORT", "CONFIG_FTP_USERNAME",
+                                            "CONFIG_FTP_PASSWORD", "CONFIG_FTP_UPLOADDIR"}));
+        EXPECT_EQ(control(ftp, "EdtServerIP")->GetText(), "ftp.example.org");
+        EXPECT_EQ(control(ftp, "EdtServerPort")->GetText(), "21");
+        EXPECT_EQ(control(ftp, "EdtUserPwd")->GetText(), "old-ftp");
+        control(ftp, "EdtServerPort")->SetText("2121");
+        control(ftp, "EdtUserPwd")->SetText("new-ftp");
+        static_cast<CSkinDialog*>(ftp)->OnSkinClick("BtnOK");
+        EXPECT_TRUE(messages.shown.empty()) << messages.shown[0].text;
+        EXPECT_EQ(page.OpenDialog(pages::AlarmDialog::Ftp), nullptr);
+        const auto ftpSets = requests(*cam, "set", 1000);
+        EXPECT_TRUE(allOk(ftpSets)) << joined(ftpSets);
+        EXPECT_EQ(between(joined(ftpSets), "entry"),
+                  (std::vector<std::string>{"CONFIG_FTP_PORT", "CONFIG_FTP_PASSWORD"}));
+        EXPECT_EQ(between(joined(ftpSets), "value"), (std::vector<std::string>{"2121", "new-ftp"}));
+        ASSERT_FALSE(ftpSets.empty());
+        EXPECT_EQ(auth(ftpSets[0].raw), "admin:mail-pw");
+
+        // SMTP on a camera with the security switch: nine entries read; recipients, login and the
+        // switch written.
+        page.OpenSmtpDialog();
+        CWnd* smtp = page.OpenDialog(pages::AlarmDialog::Smtp);
+        ASSERT_NE(smtp, nullptr);
+        ASSERT_TRUE(messages.shown.empty()) << messages.shown[0].text;
+        const auto smtpGets = requests(*cam, "get", 1000);
+        EXPECT_TRUE(allOk(smtpGets)) << joined(smtpGets);
+        const auto asked = between(joined(smtpGets), "entry");
+        // After the FTP write the handle holds its two changes, then the nine.
+        ASSERT_EQ(asked.size(), 11u) << joined(smtpGets);
+        EXPECT_EQ(asked[2], "CONFIG_EMAIL_SMTP_SERVER");
+        EXPECT_EQ(asked.back(), "CONFIG_EMAIL_SMTP_SECURITY");
+        EXPECT_EQ(control(smtp, "EdtRevEmail")->GetText(), "ops@example.org");
+        control(smtp, "EdtRevEmail")->SetText("ops@example.org; night@example.net");
+        pages::SelectOption(control(smtp, "OptSMTPCheck"), true);
+        pages::SelectOption(control(smtp, "OptSMTPSecurity"), true);
+        static_cast<CSkinDialog*>(smtp)->OnSkinClick("BtnOK");
+        EXPECT_TRUE(messages.shown.empty()) << messages.shown[0].text;
+        const auto smtpSets = requests(*cam, "set", 1000);
+        EXPECT_TRUE(allOk(smtpSets)) << joined(smtpSets);
+        EXPECT_EQ(between(joined(smtpSets), "entry"),
+                  (std::vector<std::string>{"CONFIG_EMAIL_RECV_ADDR", "CONFIG_EMAIL_SMTP_AUTH",
+                                            "CONFIG_EMAIL_SMTP_SECURITY"}));
+        EXPECT_EQ(between(joined(smtpSets), "value"),
+                  (std::vector<std::string>{"ops@example.org;night@example.net", "yes", "yes"}));
+
+        // Opened again: the camera's new values read back.
+        page.OpenSmtpDialog();
+        smtp = page.OpenDialog(pages::AlarmDialog::Smtp);
+        ASSERT_NE(smtp, nullptr);
+        EXPECT_EQ(control(smtp, "EdtRevEmail")->GetText(), "ops@example.org;night@example.net");
+        EXPECT_TRUE(pages::OptionSelected(control(smtp, "OptSMTPSecurity")));
+        static_cast<CSkinDialog*>(smtp)->OnSkinClick("BtnClose");
+        skinapp::Pump();
+        EXPECT_EQ(host->count, 0);
+    }
+
     Exports().LocalConfigUninit(entry->blocks[pages::kRecordAlarm].handle);
     entry->blocks[pages::kRecordAlarm].handle = nullptr;
     Exports().LocalDeviceScanUninit(scan);

@@ -10,6 +10,7 @@
 #include "pages/SetNameAndStatus.h"
 #include "pages/SetVideo.h"
 #include "pages/SetWiFi.h"
+#include "property/SheetDialogHost.h"
 
 namespace property {
 
@@ -82,8 +83,11 @@ std::unique_ptr<pages::CSettingsPage> MakePropertyPage(PageKind kind, const page
         return std::make_unique<pages::CSetVideo>(context);
     case PageKind::Audio:
         return std::make_unique<pages::CSetAudio>(context);
-    case PageKind::Alarm:
-        return std::make_unique<pages::CSetAlertGroup>(context);
+    case PageKind::Alarm: {
+        auto page = std::make_unique<pages::CSetAlertGroup>(context);
+        page->SetDialogOpener(pages::MakeAlarmDialogOpener(SheetDialogHost(context.sheet)));
+        return page;
+    }
     case PageKind::DateTime:
         return std::make_unique<pages::CSetDateTime>(context);
     case PageKind::Ethernet:
