@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "SettingsRig.h"
+#include "app/AppDelegate.h"
 #include "app/lan/LanSettings.h"
 #include "app/main/VQMultiVideoWindowController.h"
 #include "app/single/VQSingleVideoWindowController.h"
@@ -543,6 +544,28 @@ TEST(MainWindowCloud, TheWindowTakesTheConnectionsResultsAndAGoneWindowIsNotReac
         EXPECT_EQ(connection->delegate(), gone->camConnectionResults());
     }
     EXPECT_EQ(connection->delegate(), nullptr);
+}
+
+TEST(MainWindowCloud, TheApplicationMakesTheMainWindowTheConnectionsDelegateUnlessOneWasGiven) {
+    for (bool given : {false, true}) {
+        SCOPED_TRACE(given);
+        MainLoopRig rig;
+        auto connection = sdk::CamConnection::init();
+        auto other = std::make_shared<sdk::CamConnectionDelegate>();
+        if (given) connection->setDelegate(other);
+        auto d = std::make_shared<AppDelegate>();
+        d->setConnectionMaker([&] { return connection; });
+        d->setLocalSettingMaker([] { return nullptr; }); // the start goes on without a search
+        rig.services.defaults->setText(kFirstInstallDefault, "no");
+        rig.services.defaults->setText(kSingleTypeDefault, "NO");
+        rig.app->setDelegate(d.get());
+        rig.app->finishLaunching();
+        ASSERT_NE(d->mainWindow(), nullptr);
+        EXPECT_EQ(connection->delegate(), given ? other : d->mainWindow()->camConnectionResults());
+        rig.app->setDelegate(nullptr);
+        d.reset();
+        rig.runLoop.runUntilIdle();
+    }
 }
 
 // ---- the LAN results
