@@ -118,6 +118,8 @@ void AppDelegate::applicationDidFinishLaunching(const Notification&) {
         VQMultiVideoWindow_ = makeMainWindow_();
         VQMultiVideoWindow_->setThumbnailFolder(thumbnails);
         if (camConnection_) VQMultiVideoWindow_->setCamConnection(camConnection_.get());
+        // The window is the connection's delegate; one given before the launch (a test's) stays.
+        if (camConnection_ && !camConnection_->delegate()) VQMultiVideoWindow_->takeCamConnectionResults();
     }
     // 5. The guide first, once.
     if (services().defaults && services().defaults->text(kFirstInstallDefault)) {

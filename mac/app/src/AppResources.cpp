@@ -343,6 +343,13 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIpcamWillDeleteWhenIsOpened",
         "kIpcamWillDeleteTheLastTermDevice",
         "kIpcamWillDeleteTermDevice",
+        // The main window's messages for the account's and a LAN rename's results.
+        "kIpcamAddDeviceSuccess",
+        "kIpcamRegisterSuccess",
+        "kIpcamGetPwdViewGetPasswordSuccess",
+        "kIpcamModifyViewSuccess",
+        "kIpcamResetLoginInfoSuccess",
+        "kIpcamConfigureProtertyFail",
     };
     return keys;
 }

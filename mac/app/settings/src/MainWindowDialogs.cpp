@@ -19,6 +19,10 @@ public:
     explicit WindowDialog(const CameraDialogRequest& r) : kind_(r.kind), owner_(r.owner) {}
     CameraDialogKind kind() const override { return kind_; }
     void bringToFront() override { window->showWindow(); }
+    void orderOut() override {
+        if (window->isWindowLoaded())
+            if (ui::Window* w = window->window()) w->orderOut();
+    }
     std::shared_ptr<W> window = std::make_shared<W>();
 
 protected:

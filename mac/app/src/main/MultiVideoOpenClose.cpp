@@ -276,7 +276,7 @@ void VQMultiVideoWindowController::changeLocalTermDeviceNameAfterAuthentication(
     if (!device) return;
     auto setting = makeRenameLocalSetting_ ? makeRenameLocalSetting_() : makeLocalSetting();
     if (!setting) return;
-    setting->setDelegate(localSettingDelegate_);
+    setting->setDelegate(localSettingDelegate_ ? localSettingDelegate_ : localSettingResults());
     sdk::SdkError error{};
     // A refusal shows nothing in this window.
     if (!setting->setName(device, name, kRenameTimeoutSec, &error)) return;

@@ -29,6 +29,12 @@ public:
     explicit CamConnectionSession(sdk::CamConnection* c) : c_(c) {}
     bool isLoggedIn() const override { return c_ && c_->isLoggedIn(); }
     bool logout(double timeoutSec, sdk::SdkError* error) override { return c_ && c_->logout(timeoutSec, error); }
+    std::vector<sdk::TermDeviceRef> deviceArray() const override {
+        return c_ ? c_->getDeviceArray() : std::vector<sdk::TermDeviceRef>{};
+    }
+    bool refreshNetworkDeviceList(double timeoutSec, sdk::SdkError* error) override {
+        return c_ && c_->refreshNetworkDeviceList(timeoutSec, error);
+    }
 
 private:
     sdk::CamConnection* c_;
@@ -87,6 +93,8 @@ VQMultiVideoWindowController::VQMultiVideoWindowController() : WindowController(
     userViewController_ = std::make_shared<VQUserViewController>();
     userViewController_->setDelegate(this);
     localcamConnection_ = makeLocalSetting();
+    results_ = makeResults(this);
+    if (localcamConnection_) localcamConnection_->setDelegate(localSettingResults());
     localSearch_ = [this] {
         // No filter; its result goes to the LAN client's delegate, and a refusal shows nothing.
         sdk::SdkError error{};

@@ -65,6 +65,13 @@ public:
     virtual void audioViewApplySuccess() {}
     virtual void audioViewApplyFail(int64_t) {}
 
+    // ---- the results of the window's cloud device-info query and change, handed on by the main
+    // window (the connection's delegate)
+    virtual void userProtertyViewRefreshSuccess(const std::map<std::string, std::string>&) {}
+    virtual void userProtertyViewRefreshFail(int64_t) {}
+    virtual void userProtertyViewApplySuccess() {}
+    virtual void userProtertyViewApplyFail(int64_t) {}
+
     static const ui::appkit::ClassTable& table();
     const ui::appkit::ClassTable& classTable() const override { return table(); }
 

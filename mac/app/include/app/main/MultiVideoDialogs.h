@@ -54,6 +54,8 @@ public:
     virtual std::shared_ptr<sdk::Dict> nextAction() const { return nullptr; }
     // Cloud property windows: the window the camera's property results are forwarded to.
     virtual VQInternetProtertySettingWindowController* cloudPropertyWindow() const { return nullptr; }
+    // Hides its window (a logout or a finished add orders it out before letting it go).
+    virtual void orderOut() {}
 };
 
 // What a dialog tells the grid window.

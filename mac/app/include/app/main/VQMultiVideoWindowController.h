@@ -18,6 +18,8 @@
 #include "app/track/VQTrackView.h"
 #include "app/video/VQVideoViewControllerDelegate.h"
 #include "lanconfig/LocalSetting.h"
+#include "lanconfig/LocalSettingDelegate.h"
+#include "session/CamConnectionDelegate.h"
 #include "session/SdkError.h"
 #include "session/TermDevice.h"
 #include "ui/appkit/Timers.h"
@@ -71,6 +73,12 @@ public:
     virtual bool isLoggedIn() const = 0;
     // False when the logout cannot start.
     virtual bool logout(double timeoutSec, sdk::SdkError* error) = 0;
+    // The account's cameras, and their list's refresh (false with a code when it cannot start).
+    virtual std::vector<sdk::TermDeviceRef> deviceArray() const { return {}; }
+    virtual bool refreshNetworkDeviceList(double /*timeoutSec*/, sdk::SdkError* error) {
+        if (error) *error = sdk::SdkError(-41);
+        return false;
+    }
 };
 
 class VQMultiVideoWindowController : public ui::appkit::WindowController,
@@ -491,6 +499,69 @@ private:
     void releaseSingleWindows();
     std::vector<SingleWindowRef> videoViewWindowArray_;
     std::function<SingleWindowRef()> makeSingleWindow_;
+
+    // ---- the cloud account's results (MultiVideoCloudResults.cpp) and the LAN search, rename and
+    // add-by-address results (MultiVideoLanResults.cpp)
+public:
+    // What the connection and the LAN clients report to: made with the window, held by it, weakly
+    // by them, so a gone window is never reached.
+    std::shared_ptr<sdk::CamConnectionDelegate> camConnectionResults() const;
+    std::shared_ptr<lan::LocalSettingDelegate> localSettingResults() const;
+    // The connection given by setCamConnection: from now on its results come to this window.
+    void takeCamConnectionResults();
+
+    void onLoginSuccess();
+    void onLoginFail(int64_t error);
+    void onRefreshNetworkDeviceListSuccess();
+    void onRefreshNetworkDeviceListFail(int64_t error);
+    void onLogoutSuccess();
+    void onLogoutFail(int64_t error);
+    void onAddDeviceSuccess();
+    void onAddDeviceFail(int64_t error);
+    void onRemoveDeviceSuccess();
+    void onRemoveDeviceFail(int64_t error);
+    void onRegisterDeviceSuccess();
+    void onRegisterDeviceFail(int64_t error);
+    void onClaimPasswordSuccess();
+    void onClaimPasswordFail(int64_t error);
+    void onModifyLoginInfoSuccess();
+    void onModifyLoginInfoFail(int64_t error);
+    void onResetLoginInfoSuccess();
+    void onResetLoginInfoFail(int64_t error);
+    void onQueryDeviceInfoSuccess(const std::map<std::string, std::string>& info);
+    void onQueryDeviceInfoFail(int64_t error);
+    void onConfigureDeviceInfoSuccess();
+    void onConfigureDeviceInfoFail(int64_t error);
+    void onCheckVersionSuccess() {}
+    void onCheckVersionFail(int64_t) {}
+    // The code's message for 2 s; codes without one show nothing. A wrong password or an unknown
+    // user also forgets the remembered login.
+    void handleCamconnectionError(int64_t code);
+    // The three login defaults and the remembered password, each only when there.
+    void removeAuthInformation();
+    // The cloud property window whose device-info request is pending (held weakly).
+    void setCanConnectionMSGSendWindow(VQInternetProtertySettingWindowController* window);
+    VQInternetProtertySettingWindowController* canConnectionMSGSendWindow() const;
+
+    // The LAN results.
+    void onSearchCameraFinished(const std::vector<sdk::TermDeviceRef>& deviceList);
+    void onSetNameFinished(lan::LocalSetting& setting, const lan::LocalSettingResult* result);
+    // The add-LAN-camera dialog's address ("ipAddr") and port ("ipPort").
+    void onAddLocalDeviceWindowDone(const std::map<std::string, std::string>& address);
+    // A LAN command that cannot start: the panel that asked shows it, this window nothing.
+    void handleLocalSettingError(int64_t) {}
+
+private:
+    class Results;
+    static std::shared_ptr<Results> makeResults(VQMultiVideoWindowController* window);
+    void setLoggedInImages(bool loggedIn);
+    void logoutCleanUp(bool success, int64_t error);
+    void refreshAfterDeviceInfoChange();
+    void postDeviceList();
+    void dropIdleSingleWindowOf(const sdk::TermDeviceRef& entry);
+    std::shared_ptr<Results> results_;
+    VQInternetProtertySettingWindowController* canConnectionMSGSendWindow_ = nullptr;
+    std::weak_ptr<void> canConnectionMSGSendWindowAlive_;
 };
 
 } // namespace vq::app

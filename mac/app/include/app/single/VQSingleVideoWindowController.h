@@ -126,6 +126,9 @@ public:
     // A notification of the main window (registered by it); the handlers are the window's
     // account and LAN reactions.
     virtual void onMainWindowNotification(const ui::appkit::Notification&) {}
+    // The account logged out (the main window tells each window, last first); the window decides
+    // whether it closes.
+    virtual void logoutSuccess() {}
     // The observer entries' owner in the notification centre.
     const ui::appkit::Weakable& observerToken() const {
         return static_cast<const VQVideoViewControllerDelegate&>(*this);
