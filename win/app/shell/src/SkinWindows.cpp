@@ -286,6 +286,16 @@ const std::vector<SkinDialogSpec>& SkinDialogTable() {
           "CtlSignal",
           "CtlNetMode",
           "CtlLostPercent"}},
+        {"CSDMediaWnd",
+         416,
+         "CMediaFileUIWnd",
+         "UIMediaFile",
+         "QV-MediaPlayer.xml",
+         K::Dialog,
+         0,
+         nullptr,
+         {"TxtCaption", "BtnMin", "BtnMax", "BtnRestore", "BtnClose", "BtnShowList", "BtnHideList", "BtnNewWndOn",
+          "BtnNewWndOff", "BtnPlay", "PanelList", "PanelVideo", "videolist"}},
     };
     return table;
 }
