@@ -286,8 +286,7 @@ MediaTreeNode* MediaFileListUI::AddNode(const std::string& label, const std::str
     node->name = name;
     node->directory = directory;
     node->kind = kind;
-    node->more = name == "More" && kind == 0 && label.empty();
-    node->path = node->more ? directory : directory == "/" ? "/" + name : directory + "/" + name;
+    node->path = directory == "/" ? "/" + name : directory + "/" + name;
     node->row = row;
     row->SetTag(reinterpret_cast<UINT_PTR>(node.get()));
     row->SetFixedHeight(app::kMediaRowHeight);
@@ -317,6 +316,15 @@ MediaTreeNode* MediaFileListUI::AddNode(const std::string& label, const std::str
     }
     parent->children.push_back(std::move(node));
     return made;
+}
+
+MediaTreeNode* MediaFileListUI::AddMoreNode(const std::string& directory, int32_t index, MediaTreeNode* parent) {
+    MediaTreeNode* node = AddNode("", "More", directory, 0, index, parent);
+    if (!node) return nullptr;
+    node->more = true;
+    node->path = directory;
+    setIcon(node);
+    return node;
 }
 
 void MediaFileListUI::showDescendants(MediaTreeNode* node) {
@@ -456,4 +464,28 @@ void MediaFileListUI::DoEvent(DuiLib::TEventUI& event) {
         return;
     }
     CListUI::DoEvent(event);
+}
+
+int32_t app::FillMediaPage(MediaFileListUI& list, MediaTreeNode* parent, const std::string& directory,
+                           int32_t firstIndex, const std::string& answer, locale_t locale) {
+    if (!parent) parent = list.Root();
+    const MediaAnswer read = ReadMediaAnswer(answer);
+    int32_t added = 0, i = 0;
+    for (const MediaEntry& e : read.entries) {
+        const int32_t index = firstIndex + i++;
+        bool known = false;
+        for (const auto& child : parent->children)
+            known = known || (!child->more && child->name == e.name);
+        if (known) continue;
+        if (e.type == kMediaFolder && parent->level >= 3) continue;
+        if (list.AddNode(MediaEntryLabel(e.type, e.name, locale), e.name, directory, e.type, index, parent)) ++added;
+    }
+    if (!read.complete()) {
+        const int32_t next = firstIndex + static_cast<int32_t>(read.entries.size());
+        bool known = false;
+        for (const auto& child : parent->children)
+            known = known || (child->more && child->index == next);
+        if (!known && list.AddMoreNode(directory, next, parent)) ++added;
+    }
+    return added;
 }

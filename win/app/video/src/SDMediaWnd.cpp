@@ -167,25 +167,7 @@ int32_t CSDMediaWnd::FetchMediaList(MediaTreeNode* parent, const std::string& di
         W32EndWaitCursor();
         return -1;
     }
-    const app::MediaAnswer read = app::ReadMediaAnswer(answer);
-    const locale_t locale = app::UserLabelLocale();
-    int32_t i = 0;
-    for (const app::MediaEntry& e : read.entries) {
-        const int32_t index = firstIndex + i++;
-        bool known = false;
-        for (const auto& child : parent->children)
-            known = known || (!child->more && child->name == e.name);
-        if (known) continue;
-        if (e.type == app::kMediaFolder && parent->level >= 3) continue;
-        m_pList->AddNode(app::MediaEntryLabel(e.type, e.name, locale), e.name, directory, e.type, index, parent);
-    }
-    if (!read.complete()) {
-        const int32_t next = firstIndex + static_cast<int32_t>(read.entries.size());
-        bool known = false;
-        for (const auto& child : parent->children)
-            known = known || (child->more && child->index == next);
-        if (!known) m_pList->AddNode("", "More", directory, 0, next, parent);
-    }
+    app::FillMediaPage(*m_pList, parent, directory, firstIndex, answer, app::UserLabelLocale());
     W32EndWaitCursor();
     return 0;
 }

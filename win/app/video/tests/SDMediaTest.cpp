@@ -324,11 +324,12 @@ TEST_F(MediaTest, AnswerTable) {
     for (int level = 1; level <= 3; ++level)
         deep = list.AddNode("", "d" + std::to_string(level), deep->path, 1, 0, deep);
     ASSERT_EQ(deep->level, 3);
-    Answers({Answer(1, {"1&2013-9-16", "0&1H.2M.3S.avi", "zz", "x&odd.avi"})});
+    Answers({Answer(1, {"1&2013-9-16", "0&1H.2M.3S.avi", "zz", "x&odd.avi", "0&More"})});
     EXPECT_EQ(w.FetchMediaList(deep, deep->path, -1, 1, ".avi", 1), 0);
-    EXPECT_EQ(Rows(deep),
-              (std::vector<std::string>{"01:02:03|1H.2M.3S.avi|" + deep->path + "/1H.2M.3S.avi|0|0",
-                                        "||" + deep->path + "/|0|1", "|odd.avi|" + deep->path + "/odd.avi|0|2"}));
+    EXPECT_EQ(Rows(deep), (std::vector<std::string>{
+                              "01:02:03|1H.2M.3S.avi|" + deep->path + "/1H.2M.3S.avi|0|0", "||" + deep->path + "/|0|1",
+                              "|odd.avi|" + deep->path + "/odd.avi|0|2", "|More|" + deep->path + "/More|0|3"}));
+    EXPECT_FALSE(deep->children[3]->more) << "a camera's file named More is a file";
     EXPECT_EQ(deep->children[0]->level, 4);
     EXPECT_EQ(deep->children[0]->row->GetFixedWidth(), 4 * 24 + 142);
     EXPECT_EQ(

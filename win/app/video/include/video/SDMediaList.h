@@ -90,6 +90,8 @@ public:
     // A node with its row; null when the row could not be made or taken (nothing is kept then).
     MediaTreeNode* AddNode(const std::string& label, const std::string& name, const std::string& directory,
                            int32_t kind, int32_t index, MediaTreeNode* parent);
+    // The paging row of an incomplete page: name "More", kind 0, no label, path the directory.
+    MediaTreeNode* AddMoreNode(const std::string& directory, int32_t index, MediaTreeNode* parent);
     void ExpandNode(MediaTreeNode* node, bool expanded);
     void RemoveChildren(MediaTreeNode* node);
     void RemoveNode(MediaTreeNode* node);
@@ -131,3 +133,12 @@ private:
     bool m_bRowSkinRead = false;
     app::SmoothWheel m_wheel;
 };
+
+namespace app {
+// Reads one page of a camera directory's answer into the tree below parent (the list's root when
+// null): entries already there by name are skipped, folders below a level-3 parent dropped, each
+// labelled in locale with index first index + its place; a "More" row follows an incomplete page.
+// The rows added.
+int32_t FillMediaPage(MediaFileListUI& list, MediaTreeNode* parent, const std::string& directory, int32_t firstIndex,
+                      const std::string& answer, locale_t locale);
+} // namespace app
