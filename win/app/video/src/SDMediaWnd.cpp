@@ -285,6 +285,8 @@ BOOL CSDMediaWnd::PreTranslateMessage(MSG* msg) {
 }
 
 void CSDMediaWnd::onClose() {
+    // A fetch still waits inside the control: the window and its tree stay until it answers.
+    if (m_bFetching) return;
     if (m_ctl.AcquireSessionIdleStatus() != 0) return;
     m_ctl.ReleaseSessionIdleStatus();
     if (m_ctl.UnInit(0) == app::kCtlBusy) return;

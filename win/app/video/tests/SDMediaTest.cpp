@@ -498,3 +498,30 @@ TEST_F(MediaTest, ALanWindowNamesItsSerialAndItsEndClearsTheEntry) {
 
 } // namespace
 } // namespace videotest
+
+namespace videotest {
+namespace {
+
+// The control pumps messages while it waits: a click on the list or a close arriving then waits
+// for nothing and changes nothing (the node being filled and the window stay).
+TEST_F(MediaTest, ClicksAndACloseDuringAFetchAreIgnored) {
+    CSDMediaWnd& w = Open(CloudCamera());
+    MediaTreeNode* motion = Folder(0);
+    MediaTreeNode* io = Folder(1);
+    Answers({Answer(1, {"1&2013-9-16"})});
+    Fake().during(Dispid("ListMediaStorage"), {[&](vq::apptest::FakeControl&) {
+                      DuiLib::TNotifyUI msg;
+                      msg.sType = "itemclick";
+                      msg.pSender = io->row;
+                      w.GetSkinWindow()->Notify(msg);
+                      w.SendMessage(WM_CLOSE);
+                  }});
+    Notify("itemclick", motion);
+    EXPECT_TRUE(::IsWindow(w.m_hWnd));
+    EXPECT_EQ(motion->children.size(), 1u);
+    EXPECT_FALSE(io->expanded);
+    EXPECT_EQ(TakeCalls(), Fetch("/MotionFiredEvents", -1));
+}
+
+} // namespace
+} // namespace videotest
