@@ -109,8 +109,16 @@ std::shared_ptr<ui::View> CLabelUI::CreateView() {
 
 void CLabelUI::UpdateView() {
     CControlUI::UpdateView();
-    if (auto* label = dynamic_cast<ui::Label*>(m_pView.get()); label && label->text() != GetShownText())
-        label->setText(GetShownText());
+    auto* label = dynamic_cast<ui::Label*>(m_pView.get());
+    if (!label) return;
+    // A label showing HTML shows its "<i image>" icons and "<a>" links as the model's marked text.
+    const std::string shown = GetShownText();
+    const bool marked = m_bShowHtml && shown.find('<') != std::string::npos;
+    if (label->text() == shown && label->isMarked() == marked) return;
+    if (marked)
+        label->setMarkup(shown);
+    else
+        label->setText(shown);
 }
 
 std::shared_ptr<ui::View> CListHeaderItemUI::CreateView() {

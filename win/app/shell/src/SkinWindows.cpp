@@ -367,6 +367,16 @@ const std::vector<SkinDialogSpec>& SkinDialogTable() {
          {"EdtServerIP", "EdtServerPort", "EdtRevEmail", "EdtSenderName", "EdtSenderEmail", "OptSMTPCheck",
           "EdtSMTPLoginUserName", "EdtSMTPLoginPwd", "OptSMTPSecurity", "BtnRefresh", "BtnOK", "BtnCancel",
           "BtnClose"}},
+        {"CSDMediaWnd",
+         416,
+         "CMediaFileUIWnd",
+         "UIMediaFile",
+         "QV-MediaPlayer.xml",
+         K::Dialog,
+         0,
+         nullptr,
+         {"TxtCaption", "BtnMin", "BtnMax", "BtnRestore", "BtnClose", "BtnShowList", "BtnHideList", "BtnNewWndOn",
+          "BtnNewWndOff", "BtnPlay", "PanelList", "PanelVideo", "videolist"}},
     };
     return table;
 }

@@ -24,6 +24,7 @@
 #include "ui/w32hooks/W32ServiceHooks.h"
 #include "ui/w32hooks/W32WindowMirror.h"
 #include "video/ProgramSetting.h"
+#include "video/SDMediaWnd.h"
 #include "video/ShowVideo.h"
 #include "w32/windows.h"
 
@@ -93,6 +94,11 @@ public:
     bool IsVideoConnected(CWnd* video) override { return IsLiveVideoConnected(video); }
     void CloseVideo(CWnd* video) override { CloseLiveVideo(video); }
     void OpenVideo(CWnd* video) override { OpenLiveVideo(video); }
+    // The SD-card media window.
+    CWnd* CreateMedia(CWnd* parent, const MediaSetup& setup) override { return OpenSDMediaWindow(parent, setup); }
+    bool IsMediaPlaying(CWnd* media) override { return IsSDMediaPlaying(media); }
+    void StopPlay(CWnd* media) override { StopSDMediaPlay(media); }
+    void Replay(CWnd* media) override { ReplaySDMedia(media); }
 };
 
 class LanProgramWindows final : public app::LanWindowOpeners {

@@ -55,6 +55,9 @@ public:
     DuiLib::CControlUI* CreateControl(const std::string& name) override {
         for (const char* page : {"ModiUserInfo", "SaveDirectory", "PlaySet", "ProgrameVersion"})
             if (name == page) return new DuiLib::CContainerUI;
+        // The SD-card window's recordings list and its rows' refresh mark.
+        if (name == "VideoList") return new DuiLib::CListUI;
+        if (name == "MediaRefresh") return new DuiLib::CButtonUI;
         return nullptr;
     }
 };
