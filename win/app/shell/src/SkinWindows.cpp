@@ -326,6 +326,16 @@ const std::vector<SkinDialogSpec>& SkinDialogTable() {
          0,
          nullptr,
          {"Lstwifi", "BtnSearch", "BtnSelect", "BtnCancel", "BtnClose"}},
+        // The live video window's warning pop-ups (packet loss, relay note).
+        {"CWarningPop",
+         415,
+         "CWarningPopUIWnd",
+         "UIWarningPop",
+         "QV-WARNING-POP.xml",
+         K::Dialog,
+         0,
+         nullptr,
+         {"TxtTitle", "EditMsg", "BtnClose"}},
     };
     return table;
 }
