@@ -2,9 +2,13 @@
 // shipped skin archive over the fake control: the events fired into the window's sink, the timers
 // on the virtual clock, the tables of the bars, the text filling and the pop-ups' placement.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "ShowVideoRig.h"
 #include "shell/TimeText.h"
+#include "testsupport/TempDir.h"
 #include "video/ShowVideoEvents.h"
 #include "video/WarningPop.h"
 
@@ -464,6 +468,36 @@ TEST_F(EventsTest, ThePopupsCloseButtonHidesItAndTheWindowsEndDestroysBoth) {
     Pump();
     window = nullptr;
     EXPECT_EQ(CWarningPop::Alive(), 0);
+}
+
+TEST_F(EventsTest, ASkinWithoutTheAnchorShowsNeitherPopup) {
+    vq::test::TempDir copy;
+    for (const auto& file : std::filesystem::directory_iterator(APP_SKIN_SOURCE_DIR))
+        std::filesystem::copy(file.path(), copy.file(file.path().filename().string()));
+    std::ifstream in(copy.file("QV-VIDEOPLAY.xml"));
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string skin = text.str();
+    const std::string from = "name=\"HorUI3\"";
+    ASSERT_NE(skin.find(from), std::string::npos);
+    skin.replace(skin.find(from), from.size(), "name=\"HorUI4\"");
+    std::ofstream(copy.file("QV-VIDEOPLAY.xml"), std::ios::trunc) << skin;
+    DuiLib::CPaintManagerUI::SetResourcePath(copy.path());
+    DuiLib::CPaintManagerUI::SetResourceZip("");
+    CShowVideo& w = OpenCloud();
+    ASSERT_EQ(w.Control("HorUI3"), nullptr);
+    ASSERT_NE(w.m_pLostPacketPop, nullptr);
+    w.m_settings.options.enableShowWarningPop = true;
+    w.ShowLossPopup(true);
+    w.ShowRelayNote(true);
+    EXPECT_FALSE(Visible(w.m_pLostPacketPop));
+    EXPECT_FALSE(Visible(w.m_pRelayNotePop));
+    EXPECT_FALSE(w.IsLossPopupShown());
+    EXPECT_FALSE(w.IsRelayNoteShown());
+    w.SendMessage(WM_CLOSE);
+    Pump();
+    window = nullptr;
+    UseSkinArchive(APP_PROGRAM_DIR);
 }
 
 } // namespace
