@@ -101,8 +101,11 @@ bool CShowVideo::CreateWarningPops() {
     auto make = [this](const std::string& message) -> CWnd* {
         auto* pop = new (std::nothrow) CWarningPop(this, message);
         if (!pop) return nullptr;
+        // A failed Create either made no window (the object is ours to free) or its window went
+        // with the object; only the first leaves the object's window handle unset and alive.
+        const int before = CWarningPop::Alive();
         if (!pop->Create(pop->Spec().templateId, this)) {
-            if (!pop->GetSafeHwnd()) delete pop;
+            if (CWarningPop::Alive() == before && !pop->GetSafeHwnd()) delete pop;
             return nullptr;
         }
         pop->ShowWindow(SW_HIDE);

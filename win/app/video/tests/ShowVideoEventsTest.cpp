@@ -500,5 +500,25 @@ TEST_F(EventsTest, ASkinWithoutTheAnchorShowsNeitherPopup) {
     UseSkinArchive(APP_PROGRAM_DIR);
 }
 
+// A pop-up whose skin window cannot be made.
+class FailingPop : public CWarningPop {
+public:
+    FailingPop() : CWarningPop(nullptr, "note") {}
+
+protected:
+    CSkinWnd* CreateSkinWindow() override { return nullptr; }
+    void PostNcDestroy() override {} // the test owns it
+};
+
+TEST_F(EventsTest, APopupWithoutItsSkinEndsTheProgramWithMinusOne) {
+    alerts->answerAlert(0, "t414");
+    FailingPop pop;
+    pop.Create(pop.Spec().templateId);
+    EXPECT_EQ(exits, std::vector<int>{-1});
+    ASSERT_EQ(alerts->alertsShown.size(), 1u);
+    EXPECT_EQ(alerts->alertsShown[0].title, "t415");
+    if (pop.GetSafeHwnd()) pop.DestroyWindow();
+}
+
 } // namespace
 } // namespace videotest
