@@ -377,6 +377,16 @@ const std::vector<SkinDialogSpec>& SkinDialogTable() {
          nullptr,
          {"TxtCaption", "BtnMin", "BtnMax", "BtnRestore", "BtnClose", "BtnShowList", "BtnHideList", "BtnNewWndOn",
           "BtnNewWndOff", "BtnPlay", "PanelList", "PanelVideo", "videolist"}},
+        // The live video window's warning pop-ups (packet loss, relay note).
+        {"CWarningPop",
+         415,
+         "CWarningPopUIWnd",
+         "UIWarningPop",
+         "QV-WARNING-POP.xml",
+         K::Dialog,
+         0,
+         nullptr,
+         {"TxtTitle", "EditMsg", "BtnClose"}},
     };
     return table;
 }

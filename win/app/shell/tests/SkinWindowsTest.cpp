@@ -26,7 +26,7 @@ std::string WindowText(HWND hwnd) {
 }
 
 TEST_F(SkinTest, EveryDialogOfTheTableIsBuiltFromTheShippedArchive) {
-    ASSERT_EQ(SkinDialogTable().size(), 30u);
+    ASSERT_EQ(SkinDialogTable().size(), 31u);
     for (const SkinDialogSpec& spec : SkinDialogTable()) {
         SCOPED_TRACE(spec.dialogClass);
         auto d = std::make_unique<ProbeDialog>(spec);
@@ -424,7 +424,7 @@ TEST_F(SkinTest, AModelessChildOpensOnceAndTheOpenerCountsItsChildren) {
 // control.
 TEST(SkinArchive, TheCheckPassesOnTheShippedSkinsAndNamesARemovedControl) {
     const auto names = SkinNamesByFile();
-    EXPECT_EQ(names.size(), 32u);
+    EXPECT_EQ(names.size(), 33u);
     SettingsPagePlaceholders pages;
     EXPECT_EQ(DuiLib::CheckSkinFolder(APP_SKIN_SOURCE_DIR, names, &pages), std::vector<std::string>{});
 

@@ -13,6 +13,7 @@
 #include "shell/Splitters.h"
 #include "shell/Texts.h"
 #include "ui/controls/SurfaceView.h"
+#include "video/ShowVideoEvents.h"
 
 namespace app {
 
@@ -132,17 +133,6 @@ const std::vector<std::string>& videoCaptionExemptions() {
 int height(const RECT& r) {
     return r.bottom - r.top;
 }
-
-// A warning pop-up: a hidden window owned by the video window, holding its text.
-class CVideoWarningPop : public CWnd {
-public:
-    bool Make(HWND owner, const std::string& text) {
-        return CreateEx(0, nullptr, text.c_str(), WS_POPUP, 0, 0, 240, 60, owner, nullptr) != FALSE;
-    }
-
-protected:
-    void PostNcDestroy() override { delete this; }
-};
 
 } // namespace
 
@@ -381,34 +371,6 @@ void CShowVideo::prepareLan() {
     applyPresetsGate();
     applyPtzGate();
     OpenVideo(false);
-}
-
-bool CShowVideo::CreateWarningPops() {
-    auto* lost = new (std::nothrow) CVideoWarningPop;
-    if (!lost || !lost->Make(m_hWnd, "")) {
-        delete lost;
-        return false;
-    }
-    m_pLostPacketPop = lost;
-    auto* relay = new (std::nothrow) CVideoWarningPop;
-    if (!relay || !relay->Make(m_hWnd, LoadResString(app::kTextRelayNote))) {
-        delete relay;
-        return false;
-    }
-    m_pRelayNotePop = relay;
-    return true;
-}
-
-void CShowVideo::hidePop(CWnd* pop) {
-    if (pop && pop->GetSafeHwnd()) ::ShowWindow(pop->GetSafeHwnd(), SW_HIDE);
-}
-
-void CShowVideo::destroyPops() {
-    for (CWnd** pop : {&m_pLostPacketPop, &m_pRelayNotePop}) {
-        CWnd* p = *pop;
-        *pop = nullptr;
-        if (p && p->GetSafeHwnd()) p->DestroyWindow(); // deletes itself
-    }
 }
 
 // ---- Gates ---------------------------------------------------------------------------------------------------
@@ -754,7 +716,8 @@ void CShowVideo::onClose() {
         ShowOverlayText(app::kTextBusy);
         return;
     }
-    for (UINT timer : {app::kBusyPollTimer, app::kSignalTimer, app::kTalkTimer, app::kLostPacketTimer})
+    for (UINT timer :
+         {app::kBusyPollTimer, app::kSignalTimer, app::kTalkTimer, app::kLostPacketTimer, app::kRelayNoteTimer})
         KillTimer(timer);
     destroyPops();
     if (m_pSurface) m_pSurface->setSurface(nullptr);
@@ -805,8 +768,14 @@ LRESULT CShowVideo::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         onClose();
         return 0;
     case WM_TIMER:
-        if (wParam == app::kBusyPollTimer) PollBusy();
+        if (wParam == app::kBusyPollTimer)
+            PollBusy();
+        else
+            OnEventTimer(wParam);
         return 0;
+    case WM_MOVING:
+        OnWindowMoving();
+        return CSkinDialog::WindowProc(message, wParam, lParam);
     case WM_COMMAND:
         return 0; // the picture combos' commands 1 to 3 belong to the window's command set
     case WM_VIDEO_KEY_ENTERED:

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "ui/qt/QtBackend.h"
 #include "ui/qt/QtScreens.h"
 #include "ui/w32hooks/W32WindowMirror.h"
+#include "video/WarningPop.h"
 
 namespace videotest {
 namespace {
@@ -100,6 +102,67 @@ TEST_F(LiveVideoShot, EachSizeModeOnTheXServer) {
         window = nullptr;
         mirror->sync();
     }
+    mirror.reset();
+}
+
+// The packet-loss pop-up placed over the right panel of a Standard window: both windows grabbed and
+// put together where they stand on the screen.
+TEST_F(LiveVideoShot, TheWarningPopupOverTheRightPanel) {
+    std::string why;
+    if (!shots::OpenDisplay(&why)) GTEST_SKIP() << why;
+    W32SetScreenSize(1280, 800);
+    vq::ui::Application uiApp(*loop);
+    uiApp.setScreens(vq::ui::qt::QtScreens().screens());
+    auto mirror = std::make_unique<vq::ui::W32WindowMirror>(uiApp);
+    CShowVideo& w = Open(CloudCamera("ZEP6710", "1.2.0"), true);
+    Pump();
+    Click("BtnEnlarge");
+    w.m_settings.options.enableShowWarningPop = true;
+    w.ShowLossPopup(true);
+    ASSERT_TRUE(w.IsLossPopupShown());
+    mirror->sync();
+    vq::ui::Window* win = mirror->windowFor(w.GetSafeHwnd());
+    vq::ui::Window* pop = mirror->windowFor(w.m_pLostPacketPop->GetSafeHwnd());
+    ASSERT_NE(win, nullptr);
+    ASSERT_NE(pop, nullptr);
+    w.m_pSurface->setSurface(nullptr);
+    w.m_pSurface->clear();
+    QImage main, over;
+    {
+        vq::ui::qt::QtBackend backend(uiApp);
+        for (int i = 0; i < 5; ++i) {
+            loop->runReady();
+            Pump();
+            QApplication::processEvents();
+        }
+        shots::settle(300);
+        EXPECT_EQ(shots::layoutMismatches(backend, *pop), std::vector<std::string>{});
+        main = shots::grab(backend, *win);
+        over = shots::grab(backend, *pop);
+    }
+    RECT rw{}, rp{};
+    ::GetWindowRect(w.GetSafeHwnd(), &rw);
+    ::GetWindowRect(w.m_pLostPacketPop->GetSafeHwnd(), &rp);
+    const RECT anchor = w.Control("HorUI3")->GetPos();
+    const POINT at = app::WarningPopOrigin(anchor, {rp.right - rp.left, rp.bottom - rp.top});
+    EXPECT_EQ(rp.left - rw.left, at.x);
+    EXPECT_EQ(rp.top - rw.top, at.y);
+    EXPECT_EQ(rp.bottom - rw.top, anchor.top) << "the bottom on HorUI3's top edge";
+    EXPECT_EQ(over.width(), rp.right - rp.left);
+    EXPECT_GT(ColoursIn(over, {0, 0, over.width(), over.height()}, 1), 4u) << "the pop-up's skin drawn";
+    const int left = std::min(rw.left, rp.left), top = std::min(rw.top, rp.top);
+    QImage together(std::max(rw.right, rp.right) - left, std::max(rw.bottom, rp.bottom) - top, QImage::Format_RGB32);
+    together.fill(Qt::black);
+    {
+        QPainter painter(&together);
+        painter.drawImage(rw.left - left, rw.top - top, main);
+        painter.drawImage(rp.left - left, rp.top - top, over);
+    }
+    EXPECT_TRUE(together.save(ShotDir() + "/warning-pop.png"));
+    w.SendMessage(WM_CLOSE);
+    Pump();
+    window = nullptr;
+    mirror->sync();
     mirror.reset();
 }
 

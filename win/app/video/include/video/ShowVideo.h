@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -231,6 +232,45 @@ private:
     // The device window that opened it.
     CWnd* m_pFrame = nullptr;
     HWND m_hFrame = nullptr;
+
+    // ---- The control's events, the signal indicator and the warning pop-ups (ShowVideoEvents.cpp)
+public:
+    BOOL OnExceptionNotify(LONG command, LONG status, BSTR arg1, BSTR arg2, BSTR arg3, BSTR arg4);
+    BOOL OnAlarmNotify(BSTR msgId, BSTR reason, BSTR serial, BSTR name, BSTR account, BSTR oemId, BSTR utc, BSTR zone,
+                       BSTR line, BSTR charset, BSTR type, BSTR message);
+    BOOL OnStatusChangeNotify(BSTR msgId, BSTR reason, BSTR online, BSTR utc, BSTR serial, BSTR name, BSTR account,
+                              BSTR oemId, BSTR charset, BSTR type, BSTR message);
+    BOOL OnAdNotify(BSTR msgId, BSTR utc, BSTR oemId, BSTR name, BSTR charset, BSTR type, BSTR message);
+    // The Yes of the network-repair question.
+    void RepairNetworkConfig();
+    void ShowLossPopup(bool show);
+    void ShowRelayNote(bool show, bool keepTimer = false);
+    // Timer 3: the loss rate, the bars and the net mode.
+    void ReadSignal();
+    // Timer 6: the packet-loss check.
+    void CheckPacketLoss();
+    // Timers 3, 5, 6 and 7; false for a timer of another part of the window.
+    bool OnEventTimer(UINT_PTR timer);
+    // WM_MOVING: the shown pop-ups follow the window.
+    void OnWindowMoving();
+    // Moves a pop-up over HorUI3 (screen coordinates, size kept); false when the skin lacks it.
+    bool PlaceWarningPop(CWnd* pop);
+    bool IsLossPopupShown() const { return m_bLossPopShown; }
+    bool IsRelayNoteShown() const { return m_bRelayNoteShown; }
+
+    std::string m_strLastAlarmId, m_strLastStatusId, m_strLastAdId;
+    bool m_bLossPopShown = false, m_bRelayNoteShown = false;
+    // The relay bit-rate correction that follows each signal reading (the picture commands' part).
+    std::function<void()> m_fnLimitRelayBitrate;
+    // The message box's Yes of action 8 (the picture commands' part); action 9 is the repair.
+    std::function<void()> m_fnLostPacketsOff;
+
+private:
+    class EventBoxOwner;
+    void eventBox(const std::string& text, UINT style = 0, int32_t action = 0);
+    void endVideoOnEvent(bool bye);
+    std::shared_ptr<EventBoxOwner> m_pBoxOwner; // shared: its deleter is made where it is complete
+    DECLARE_EVENTSINK_MAP()
 };
 
 // The opener's live-video members, as the program binds them: the window made with the setup,
