@@ -13,6 +13,7 @@
 #include "shell/Splitters.h"
 #include "shell/Texts.h"
 #include "ui/controls/SurfaceView.h"
+#include "video/LiveVideoCommands.h"
 
 namespace app {
 
@@ -266,7 +267,8 @@ void CShowVideo::OnSkinWindowInit() {
 
 void CShowVideo::LoadSettings() {
     m_settings = app::LoadProgramSettings(app::SettingsReader::ShowVideo);
-    m_nPanStep = m_settings.ptzSpeed;
+    // A missing value reads as 0, which the control refuses as a step.
+    m_nPanStep = m_settings.ptzSpeed < 1 ? 3 : m_settings.ptzSpeed;
 }
 
 void CShowVideo::OnInitSkinDialog() {
@@ -634,6 +636,7 @@ void CShowVideo::ResetVideoState() {
         m_bHMirror = m_bVMirror = false;
     if (m_bRecording) {
         m_ctl.RecordStop();
+        KillTimer(app::kRecordSplitTimer);
         m_bRecording = false;
         setVisible("BtnRec", true);
         setVisible("BtnRecOn", false);
@@ -754,7 +757,8 @@ void CShowVideo::onClose() {
         ShowOverlayText(app::kTextBusy);
         return;
     }
-    for (UINT timer : {app::kBusyPollTimer, app::kSignalTimer, app::kTalkTimer, app::kLostPacketTimer})
+    for (UINT timer : {app::kBusyPollTimer, app::kSignalTimer, app::kTalkTimer, app::kLostPacketTimer,
+                       app::kPtzResetTimer, app::kRecordSplitTimer})
         KillTimer(timer);
     destroyPops();
     if (m_pSurface) m_pSurface->setSurface(nullptr);
@@ -788,8 +792,10 @@ bool CShowVideo::OnSkinClick(const std::string& name) {
         PressSizeMode(Small);
     } else if (name == "BtnExtendWnd" || name == "BtnShrinkWnd") {
         ToggleRightPanel();
+    } else {
+        RunCommand(name);
     }
-    // The other buttons' commands are the window's command set; nothing else closes it.
+    // Nothing else closes it.
     return true;
 }
 
@@ -806,9 +812,13 @@ LRESULT CShowVideo::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_TIMER:
         if (wParam == app::kBusyPollTimer) PollBusy();
+        if (wParam == app::kPtzResetTimer) EndPtzReset();
+        if (wParam == app::kRecordSplitTimer) SplitRecording();
+        if (wParam == app::kSignalTimer) LimitRelayBitrate();
         return 0;
     case WM_COMMAND:
-        return 0; // the picture combos' commands 1 to 3 belong to the window's command set
+        if (wParam >= 1 && wParam <= 3) OnPictureCommand(static_cast<int32_t>(wParam));
+        return 0;
     case WM_VIDEO_KEY_ENTERED:
         onKeyEntered(wParam, lParam);
         return 0;
