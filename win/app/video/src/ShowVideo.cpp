@@ -158,6 +158,18 @@ LRESULT CShowVideoUIWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) 
     case WM_NCLBUTTONDBLCLK:
         if (wParam == HTCAPTION) return 0; // the window has one size per mode
         break;
+    case WM_RBUTTONUP: {
+        // The preset buttons' menus: the kit's buttons raise no "menu" of their own.
+        const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (DuiLib::CControlUI* c = GetManager().FindControl(pt)) {
+            DuiLib::TNotifyUI msg;
+            msg.sType = "menu";
+            msg.pSender = c;
+            msg.ptMouse = pt;
+            Notify(msg);
+        }
+        break;
+    }
     default:
         break;
     }

@@ -13,6 +13,7 @@
 #include "shell/Splitters.h"
 #include "shell/Texts.h"
 #include "video/LiveVideoCommands.h"
+#include "video/PtzPresetMenu.h"
 #include "video/ShowVideo.h"
 
 namespace {
@@ -208,6 +209,16 @@ void CShowVideo::RunPresetOperation(const std::string& button, const std::string
     if (!action || !takeBusy()) return;
     m_ctl.PanControlEx(m_strAccount.c_str(), action, m_nPanStep, n > 0 ? n : m_nPanStep);
     m_ctl.ReleaseSessionIdleStatus();
+}
+
+CPtzPresetMenuWnd::CPtzPresetMenuWnd() : CSkinMenuWnd(*FindSkinMenu("CPtzPresetMenuWnd")) {}
+
+CSkinMenuWnd* CShowVideo::OpenPresetMenu(const std::string& button, POINT screen) {
+    DuiLib::CControlUI* c = isPresetButton(button) ? Control(button.c_str()) : nullptr;
+    if (!c || c->GetUserData().empty()) return nullptr;
+    auto* menu = new (std::nothrow) CPtzPresetMenuWnd;
+    if (!menu || !menu->Init(c, screen)) return nullptr; // a menu deletes itself
+    return menu;
 }
 
 void CShowVideo::OnPanStepSelected(int32_t item) {
@@ -533,6 +544,12 @@ void CShowVideo::OnSkinNotify(DuiLib::TNotifyUI& msg) {
                                 : sender == "ComboBitrate"      ? 3
                                                                 : 0;
         if (command && !m_bIgnoreComboNotify) PostMessage(WM_COMMAND, static_cast<WPARAM>(command), 0);
+        return;
+    }
+    if (isPresetButton(sender) && msg.sType == "menu") {
+        POINT at = msg.ptMouse;
+        ::ClientToScreen(GetSkinWindow() ? GetSkinWindow()->GetHWND() : m_hWnd, &at);
+        OpenPresetMenu(sender, at);
         return;
     }
     if (isPresetButton(sender) &&

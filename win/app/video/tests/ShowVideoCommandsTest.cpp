@@ -10,6 +10,7 @@
 #include "apptest/FakeDevSetup.h"
 #include "lists/LocalFrame.h"
 #include "video/LiveVideoCommands.h"
+#include "video/PtzPresetMenu.h"
 
 namespace videotest {
 namespace {
@@ -332,6 +333,72 @@ TEST_F(CommandTest, PresetsByUserDataAndTheMenuOperations) {
     w.Control("BtnPreset3")->SetUserData("");
     Click("BtnPreset3");
     EXPECT_EQ(Sent({"PanControlEx"}), Calls{});
+}
+
+TEST_F(CommandTest, PresetMenuOpensOnARightClickStaysOnTheWorkAreaAndSendsItsItem) {
+    CShowVideo& w = OpenCloud();
+    // A right click on the button raises its menu.
+    const RECT pos = w.Control("BtnPreset2")->GetPos();
+    const HWND skin = w.GetSkinWindow()->GetHWND();
+    ::SendMessageA(skin, WM_RBUTTONUP, 0, MAKELPARAM((pos.left + pos.right) / 2, (pos.top + pos.bottom) / 2));
+    Pump();
+    HWND opened = nullptr;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM out) -> BOOL {
+            char name[64]{};
+            ::GetClassNameA(hwnd, name, sizeof name);
+            if (std::string(name) == "PtzPresetMenuWnd" && ::IsWindowVisible(hwnd))
+                *reinterpret_cast<HWND*>(out) = hwnd;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&opened));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(::GetWindowLongA(opened, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    ::PostMessageA(opened, WM_CLOSE, 0, 0);
+    Pump();
+    // Kept inside the work area at the bottom and the right.
+    const int cx = ::GetSystemMetrics(SM_CXSCREEN), cy = ::GetSystemMetrics(SM_CYSCREEN);
+    CSkinMenuWnd* menu = w.OpenPresetMenu("BtnPreset2", {cx - 5, cy - 5});
+    ASSERT_NE(menu, nullptr);
+    const HWND hwnd = menu->GetHWND();
+    EXPECT_STREQ(menu->ClassName(), "PtzPresetMenuWnd");
+    EXPECT_EQ(menu->SkinFile(), "ptzpreset_menu.xml");
+    RECT r{};
+    ::GetWindowRect(hwnd, &r);
+    RECT work{0, 0, cx, cy};
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (::GetMonitorInfoA(::MonitorFromPoint({cx - 5, cy - 5}, MONITOR_DEFAULTTONEAREST), &info)) work = info.rcWork;
+    EXPECT_EQ(r.right, work.right);
+    EXPECT_EQ(r.bottom, work.bottom);
+    // An item reaches the button: "SetAsPreset" with its number.
+    DuiLib::CControlUI* item = menu->GetManager().FindControl("menu_PresetSet");
+    ASSERT_NE(item, nullptr);
+    DuiLib::TNotifyUI click;
+    click.sType = "itemclick";
+    click.pSender = item;
+    menu->Notify(click);
+    Pump();
+    EXPECT_EQ(Sent({"PanControlEx"}), Calls{"PanControlEx(\"cam0001\", \"SetAsPreset\", 3, 2)"});
+    if (::IsWindow(hwnd)) ::PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    Pump();
+    // Escape and focus loss close it; a button without a number opens none.
+    CSkinMenuWnd* again = w.OpenPresetMenu("BtnPresetInit", {100, 100});
+    ASSERT_NE(again, nullptr);
+    const HWND escaped = again->GetHWND();
+    ASSERT_TRUE(W32InputKey(VK_ESCAPE, TRUE));
+    Pump();
+    EXPECT_FALSE(::IsWindow(escaped));
+    CSkinMenuWnd* third = w.OpenPresetMenu("BtnPreset1", {100, 100});
+    ASSERT_NE(third, nullptr);
+    const HWND unfocused = third->GetHWND();
+    ::SetFocus(w.m_hWnd);
+    Pump();
+    EXPECT_FALSE(::IsWindow(unfocused));
+    w.Control("BtnPreset4")->SetUserData("");
+    EXPECT_EQ(w.OpenPresetMenu("BtnPreset4", {100, 100}), nullptr);
+    EXPECT_EQ(w.OpenPresetMenu("BtnSnap", {100, 100}), nullptr);
 }
 
 TEST_F(CommandTest, PanStepIsStoredOnlyOnAChange) {

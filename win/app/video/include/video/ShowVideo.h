@@ -156,6 +156,9 @@ public:
     void RunPresetOperation(const std::string& button, const std::string& operation);
     void OnPictureCommand(int32_t command);
     void OnPanStepSelected(int32_t item);
+    // The preset menu of a preset button at a screen point; null for another button, a button
+    // without a preset number, or a menu that could not be made.
+    CSkinMenuWnd* OpenPresetMenu(const std::string& button, POINT screen);
     void SplitRecording(); // timer 4
     void EndPtzReset();    // timer 1
 
