@@ -95,7 +95,7 @@ int32_t CShowVideo::queryCameraMirror() {
     char answer[32]{};
     if (m_bCloud) {
         const int32_t slot = m_ctl.RemoteConfigInit(m_strAccount.c_str(), 1, 1);
-        if (slot < 0) return 0;
+        if (slot <= 0) return 0; // 0: no slot; below 0: the control's error
         if (m_ctl.RemoteConfigAdd(slot, app::kConfigVideoMflip, nullptr, 1) == 0 &&
             m_ctl.RemoteConfigQuery(slot) == 0) {
             const std::string text = m_ctl.RemoteConfigExport(slot, app::kConfigVideoMflip);
@@ -381,7 +381,7 @@ bool CShowVideo::ApplyRelayFrameSize(int32_t frameSize, int32_t limit) {
     if (m_ctl.AcquireSessionIdleStatus() != 0) return false;
     bool ok = false;
     const int32_t slot = m_ctl.RemoteConfigInit(m_strAccount.c_str(), 1, 1);
-    if (slot >= 0) {
+    if (slot > 0) {
         const std::string width = std::to_string(kWidths[std::clamp(frameSize, 0, 3)]), rate = std::to_string(limit);
         ok = m_ctl.RemoteConfigAdd(slot, app::kConfigVideoWidth, width.c_str(), 1) == 0 &&
              m_ctl.RemoteConfigAdd(slot, app::kConfigVideoBandwidth, rate.c_str(), 1) == 0 &&

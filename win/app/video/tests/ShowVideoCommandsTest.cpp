@@ -117,6 +117,7 @@ class CommandTest : public VideoTest {
 protected:
     CShowVideo& OpenCloud(const char* model = "ZEP6930", const char* firmware = "1.0.0") {
         CShowVideo& w = Open(CloudCamera(model, firmware), true);
+        Fake().setDefault(Dispid("RemoteConfigInit"), 7); // the control's slots are above 0
         Pump();
         TakeCalls();
         TakeBoxes();
@@ -170,9 +171,9 @@ TEST_F(CommandTest, PanSwapsByWindowAndCameraMirrorAndAsksEveryThirdPan) {
     Fake().willReturnText(Dispid("RemoteConfigExport"), {"1"});
     Click("BtnPanLeft");
     const std::string item = std::to_string(app::kConfigVideoMflip);
-    EXPECT_EQ(TakeCalls(), (Calls{"RemoteConfigInit(\"cam0001\", 1, 1)", "RemoteConfigAdd(0, " + item + ", \"\", 1)",
-                                  "RemoteConfigQuery(0)", "RemoteConfigExport(0, " + item + ")",
-                                  "RemoteConfigUninit(0)", "PanControlEx(\"cam0001\", \"left\", 3, 3)"}));
+    EXPECT_EQ(TakeCalls(), (Calls{"RemoteConfigInit(\"cam0001\", 1, 1)", "RemoteConfigAdd(7, " + item + ", \"\", 1)",
+                                  "RemoteConfigQuery(7)", "RemoteConfigExport(7, " + item + ")",
+                                  "RemoteConfigUninit(7)", "PanControlEx(\"cam0001\", \"left\", 3, 3)"}));
     // The 2nd and 3rd reuse the answer; the 4th asks again.
     Click("BtnPanRight");
     EXPECT_EQ(TakeCalls(), Calls{"PanControlEx(\"cam0001\", \"right\", 3, 3)"});
@@ -189,8 +190,16 @@ TEST_F(CommandTest, PanSwapsByWindowAndCameraMirrorAndAsksEveryThirdPan) {
     Fake().willReturn(Dispid("RemoteConfigAdd"), {-1});
     Click("BtnPanLeft");
     EXPECT_EQ(Sent({"RemoteConfigQuery", "RemoteConfigUninit", "PanControlEx"}),
-              (Calls{"RemoteConfigUninit(0)", "PanControlEx(\"cam0001\", \"right\", 3, 3)"}));
+              (Calls{"RemoteConfigUninit(7)", "PanControlEx(\"cam0001\", \"right\", 3, 3)"}));
     EXPECT_TRUE(w.Control("BtnPanLeft")->IsEnabled());
+    // No slot: nothing to close.
+    for (int i = 0; i < 2; ++i)
+        Click("BtnPanDown");
+    TakeCalls();
+    Fake().willReturn(Dispid("RemoteConfigInit"), {0});
+    Click("BtnPanLeft");
+    EXPECT_EQ(Sent({"RemoteConfigAdd", "RemoteConfigUninit", "PanControlEx"}),
+              (Calls{"PanControlEx(\"cam0001\", \"right\", 3, 3)"}));
     // Busy elsewhere: box 323, nothing sent.
     gate.busy = true;
     Click("BtnPanLeft");
@@ -571,9 +580,9 @@ TEST_F(CommandTest, RelayLimitsOnFrameSizeAndBitrate) {
     Select("ComboFrameSize", 0);
     EXPECT_EQ(Sent({"RemoteConfigInit", "RemoteConfigAdd", "RemoteConfigCommit", "RemoteConfigUninit", "SetFrameSize"}),
               (Calls{"RemoteConfigInit(\"cam0001\", 1, 1)",
-                     "RemoteConfigAdd(0, " + std::to_string(app::kConfigVideoWidth) + ", \"1280\", 1)",
-                     "RemoteConfigAdd(0, " + std::to_string(app::kConfigVideoBandwidth) + ", \"256\", 1)",
-                     "RemoteConfigCommit(0)", "RemoteConfigUninit(0)"}));
+                     "RemoteConfigAdd(7, " + std::to_string(app::kConfigVideoWidth) + ", \"1280\", 1)",
+                     "RemoteConfigAdd(7, " + std::to_string(app::kConfigVideoBandwidth) + ", \"256\", 1)",
+                     "RemoteConfigCommit(7)", "RemoteConfigUninit(7)"}));
     EXPECT_EQ(w.m_nFrameSize, 0);
     EXPECT_EQ(Shown("ComboBitrate"), 2);
     // A refused commit returns both combos.
