@@ -27,8 +27,10 @@
 #include "shell/Texts.h"
 #include "testmedia/MediaCheck.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/Sipp.h"
 #include "testsupport/Stund.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/TestData.h"
 #include "ui/services/Strings.h"
 #include "video/ProgramSettingsStore.h"
 #include "video/ShowVideo.h"
@@ -315,6 +317,52 @@ TEST_F(LiveVideoCommandsLab, PanPresetRecordingSplitAndSnapshotReachTheCameraAnd
     ui->Call([&] { w->OnCloseVideo(); });
     EXPECT_EQ(camera.wait(20), 0) << camera.log();
     media.stop();
+}
+
+// A relayed window at 512 kbit/s choosing 720P: one configuration MESSAGE with the width and the
+// relay's bandwidth, taken by a sipp camera that checks the body.
+TEST_F(LiveVideoCommandsLab, TheRelayFrameSizeChangeIsOneConfigurationMessageWithBothEntries) {
+    vq::test::Sipp camera;
+    VQ_ENTRY_TEXT(*entry, serial, "camera");
+    VQ_ENTRY_TEXT(*entry, address, "127.0.0.1");
+    VQ_ENTRY_TEXT(*entry, platform, "ZEP6930");
+    VQ_ENTRY_TEXT(*entry, firmwareVersion, "1.2.0");
+    entry->port = camera.port();
+    entry->loginLevel = 2;
+    VQ_ENTRY_TEXT(entry->adminCredentials, user, "admin");
+    VQ_ENTRY_TEXT(entry->adminCredentials, password, "admin-pw");
+    // The camera turns the INVITE down (the window stays without a call), then takes the set message
+    // on the same port.
+    CameraScript refuse;
+    refuse.answer = "486";
+    vq::test::Sipp::Run call;
+    call.extra = refuse.keyArgs();
+    ASSERT_TRUE(camera.startWith("engine_camera_call", call));
+    Open(false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(camera.wait(20), 0) << camera.log();
+    ui->Call([&] { EXPECT_FALSE(Window()->IsConnected()); });
+    camera.stop();
+    vq::test::Sipp::Run run;
+    run.extra = {"-trace_logs", "-log_file", camera.dir() + "/camera.log"};
+    ASSERT_TRUE(camera.startWith("uas_remote_config_set", run)) << camera.log();
+    CShowVideo* w = Window();
+    ui->Call([&] {
+        w->m_nNetMode = 1;
+        w->m_nFrameSize = 1;
+        w->m_nBitrate = 512;
+        w->RefreshPictureControls();
+        auto* sizes = dynamic_cast<DuiLib::CComboUI*>(w->Control("ComboFrameSize"));
+        ASSERT_NE(sizes, nullptr);
+        sizes->SelectItem(0, false);
+        w->OnPictureCommand(1);
+        EXPECT_EQ(w->m_nFrameSize, 0);
+        EXPECT_EQ(w->m_nBitrate, 256);
+        EXPECT_EQ(dynamic_cast<DuiLib::CComboUI*>(w->Control("ComboBitrate"))->GetCurSel(), 2);
+    });
+    ASSERT_EQ(camera.wait(10), 0) << "the camera took one well-formed set message";
+    const std::string log = vq::test::readFile(camera.dir() + "/camera.log");
+    EXPECT_NE(log.find("set CONFIG_VIDEO_WIDTH=1280 CONFIG_VIDEO_BANDWIDTH=256 = ="), std::string::npos) << log;
 }
 
 } // namespace
