@@ -403,6 +403,11 @@ const std::vector<SkinMenuSpec>& SkinMenuTable() {
          "local_menu.xml",
          {"menu_OpenVideo", "menu_CloseVideo", "menu_SetAdminPwd", "menu_SetVideoPwd", "menu_SetDeviceProperty",
           "menu_SDMediaFile"}},
+        // The live video window's preset buttons.
+        {"CPtzPresetMenuWnd",
+         "PtzPresetMenuWnd",
+         "ptzpreset_menu.xml",
+         {"menu_PresetSet", "menu_PresetClear", "menu_PresetGoTo"}},
     };
     return table;
 }

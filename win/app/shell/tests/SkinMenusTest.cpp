@@ -54,7 +54,7 @@ TEST_F(SkinMenus, EachMenuHasItsClassSkinItemsAndRoundCorners) {
     std::vector<std::string> log;
     CSkinMenuWnd* menus[] = {new CMenuWnd, new CMenuExWnd, new CLocalMenuWnd};
     const char* classes[] = {"CMenuWnd", "CMenuExWnd", "CLocalMenuWnd"};
-    ASSERT_EQ(SkinMenuTable().size(), 3u);
+    ASSERT_EQ(SkinMenuTable().size(), 4u);
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(classes[i]);
         const SkinMenuSpec* spec = FindSkinMenu(classes[i]);

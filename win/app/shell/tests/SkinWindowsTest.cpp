@@ -424,7 +424,7 @@ TEST_F(SkinTest, AModelessChildOpensOnceAndTheOpenerCountsItsChildren) {
 // control.
 TEST(SkinArchive, TheCheckPassesOnTheShippedSkinsAndNamesARemovedControl) {
     const auto names = SkinNamesByFile();
-    EXPECT_EQ(names.size(), 33u);
+    EXPECT_EQ(names.size(), 34u);
     SettingsPagePlaceholders pages;
     EXPECT_EQ(DuiLib::CheckSkinFolder(APP_SKIN_SOURCE_DIR, names, &pages), std::vector<std::string>{});
 

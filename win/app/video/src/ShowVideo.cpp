@@ -13,6 +13,7 @@
 #include "shell/Splitters.h"
 #include "shell/Texts.h"
 #include "ui/controls/SurfaceView.h"
+#include "video/LiveVideoCommands.h"
 #include "video/ShowVideoEvents.h"
 
 namespace app {
@@ -147,6 +148,18 @@ LRESULT CShowVideoUIWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) 
     case WM_NCLBUTTONDBLCLK:
         if (wParam == HTCAPTION) return 0; // the window has one size per mode
         break;
+    case WM_RBUTTONUP: {
+        // The preset buttons' menus: the kit's buttons raise no "menu" of their own.
+        const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (DuiLib::CControlUI* c = GetManager().FindControl(pt)) {
+            DuiLib::TNotifyUI msg;
+            msg.sType = "menu";
+            msg.pSender = c;
+            msg.ptMouse = pt;
+            Notify(msg);
+        }
+        break;
+    }
     default:
         break;
     }
@@ -154,7 +167,9 @@ LRESULT CShowVideoUIWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) 
 }
 
 // ---- The window ------------------------------------------------------------------------------------------
-CShowVideo::CShowVideo(CWnd* parent) : CSkinDialog(*FindSkinDialog("CShowVideo"), parent), m_pFrame(parent) {}
+CShowVideo::CShowVideo(CWnd* parent) : CSkinDialog(*FindSkinDialog("CShowVideo"), parent), m_pFrame(parent) {
+    m_fnLimitRelayBitrate = [this] { LimitRelayBitrate(); };
+}
 
 CShowVideo::~CShowVideo() {
     if (m_pSurface) m_pSurface->setSurface(nullptr);
@@ -256,7 +271,8 @@ void CShowVideo::OnSkinWindowInit() {
 
 void CShowVideo::LoadSettings() {
     m_settings = app::LoadProgramSettings(app::SettingsReader::ShowVideo);
-    m_nPanStep = m_settings.ptzSpeed;
+    // A missing value reads as 0, which the control refuses as a step.
+    m_nPanStep = m_settings.ptzSpeed < 1 ? 3 : m_settings.ptzSpeed;
 }
 
 void CShowVideo::OnInitSkinDialog() {
@@ -596,6 +612,7 @@ void CShowVideo::ResetVideoState() {
         m_bHMirror = m_bVMirror = false;
     if (m_bRecording) {
         m_ctl.RecordStop();
+        KillTimer(app::kRecordSplitTimer);
         m_bRecording = false;
         setVisible("BtnRec", true);
         setVisible("BtnRecOn", false);
@@ -716,8 +733,8 @@ void CShowVideo::onClose() {
         ShowOverlayText(app::kTextBusy);
         return;
     }
-    for (UINT timer :
-         {app::kBusyPollTimer, app::kSignalTimer, app::kTalkTimer, app::kLostPacketTimer, app::kRelayNoteTimer})
+    for (UINT timer : {app::kBusyPollTimer, app::kSignalTimer, app::kTalkTimer, app::kLostPacketTimer,
+                       app::kRelayNoteTimer, app::kPtzResetTimer, app::kRecordSplitTimer})
         KillTimer(timer);
     destroyPops();
     if (m_pSurface) m_pSurface->setSurface(nullptr);
@@ -751,8 +768,10 @@ bool CShowVideo::OnSkinClick(const std::string& name) {
         PressSizeMode(Small);
     } else if (name == "BtnExtendWnd" || name == "BtnShrinkWnd") {
         ToggleRightPanel();
+    } else {
+        RunCommand(name);
     }
-    // The other buttons' commands are the window's command set; nothing else closes it.
+    // Nothing else closes it.
     return true;
 }
 
@@ -768,8 +787,13 @@ LRESULT CShowVideo::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         onClose();
         return 0;
     case WM_TIMER:
+        // The signal timer's reading ends with the relay bit-rate correction (m_fnLimitRelayBitrate).
         if (wParam == app::kBusyPollTimer)
             PollBusy();
+        else if (wParam == app::kPtzResetTimer)
+            EndPtzReset();
+        else if (wParam == app::kRecordSplitTimer)
+            SplitRecording();
         else
             OnEventTimer(wParam);
         return 0;
@@ -777,7 +801,8 @@ LRESULT CShowVideo::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         OnWindowMoving();
         return CSkinDialog::WindowProc(message, wParam, lParam);
     case WM_COMMAND:
-        return 0; // the picture combos' commands 1 to 3 belong to the window's command set
+        if (wParam >= 1 && wParam <= 3) OnPictureCommand(static_cast<int32_t>(wParam));
+        return 0;
     case WM_VIDEO_KEY_ENTERED:
         onKeyEntered(wParam, lParam);
         return 0;

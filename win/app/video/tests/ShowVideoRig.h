@@ -77,10 +77,12 @@ class Frame : public CSkinDialog {
 public:
     Frame() : CSkinDialog(*FindSkinDialog("CBulletin")) { m_bModeless = true; }
     std::vector<std::pair<UINT, LPARAM>> heard;
+    std::vector<std::pair<UINT, WPARAM>> opened; // the property and card window requests
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_STOP_OTHER_PLAYER) heard.emplace_back(message, lParam);
+        if (message == WM_OPEN_DEVICE_PROPERTY || message == WM_OPEN_SD_MEDIA) opened.emplace_back(message, wParam);
         return CSkinDialog::WindowProc(message, wParam, lParam);
     }
 };

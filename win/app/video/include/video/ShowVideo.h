@@ -6,7 +6,9 @@
 // away. The device windows open it through their opener (OpenLiveVideoWindow).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -133,6 +135,40 @@ public:
 
     bool IsConnected() const { return m_bConnected; }
 
+    // ---- The command set (ShowVideoCommands.cpp)
+    // The capture file names below the settings' folders: 0 and the path (cut to size - 1), -1
+    // without a buffer. The SD-card windows name their files the same way.
+    int32_t MakeRecordFileName(char* buffer, size_t size);
+    int32_t MakeSnapshotFileName(char* buffer, size_t size);
+    // The camera's mirror answer, asked on the 1st, 4th, 7th ... pan; the effective swaps.
+    void UpdateMirrorState();
+    // Whether the relay allows frame size n at the current bit rate; else the limit to apply.
+    bool CheckRelayFrameSize(int32_t frameSize, int32_t* limit) const;
+    bool ApplyRelayFrameSize(int32_t frameSize, int32_t limit);
+    bool CheckRelayBitrate(int32_t rate) const;
+    // kind 1 frame size, 2 quality, 3 bit rate: the control's result, -1 when busy.
+    int32_t SetPictureParameter(int32_t kind, int32_t value);
+    void LimitRelayBitrate();
+    void RefreshPictureControls() { refreshPictureControls(); }
+    // A command button's click; false for a name that is none.
+    bool RunCommand(const std::string& name);
+    // A preset operation ("menu_PresetGoTo", "menu_PresetSet", "menu_PresetClear") of a button.
+    void RunPresetOperation(const std::string& button, const std::string& operation);
+    void OnPictureCommand(int32_t command);
+    void OnPanStepSelected(int32_t item);
+    // The preset menu of a preset button at a screen point; null for another button, a button
+    // without a preset number, or a menu that could not be made.
+    CSkinMenuWnd* OpenPresetMenu(const std::string& button, POINT screen);
+    void SplitRecording(); // timer 4
+    void EndPtzReset();    // timer 1
+
+    bool m_bHScan = false, m_bVScan = false, m_bRestoring = false;
+    bool m_bSwapH = false, m_bSwapV = false;
+    int32_t m_nPanCount = 0, m_nCameraMirror = 0, m_nLimitedBitrate = 0;
+    std::string m_strLastRecordFile;
+    // The local time the capture names are made from (tests fix it).
+    std::function<std::tm()> m_localTime;
+
     CCtlQORVIpcam m_ctl;
 
     // ---- State (tests read it)
@@ -191,6 +227,7 @@ protected:
     void OnInitSkinDialog() override;
     void OnSkinWindowInit() override;
     bool OnSkinClick(const std::string& name) override;
+    void OnSkinNotify(DuiLib::TNotifyUI& msg) override;
     BOOL PreTranslateMessage(MSG* msg) override;
     void OnOK() override {}
     void OnCancel() override {}
@@ -227,6 +264,25 @@ private:
     void hidePop(CWnd* pop);
     void destroyPops();
     RECT rectOf(const char* name) const;
+    // The commands' shared steps.
+    void boxText(const std::string& text);
+    bool takeBusy(); // false (box 323) when another holds the busy status
+    void sendPtz(const char* action, const char* button);
+    void onPan(const char* button);
+    void onCentre();
+    void onCruise(bool horizontal);
+    void onMirror(bool horizontal);
+    void onListen();
+    void onTalk(bool start);
+    void onRecordStart();
+    void onRecordStop();
+    void onSnapshot();
+    void onRestore();
+    void postToFrame(UINT message);
+    int32_t makeCaptureName(bool record, char* buffer, size_t size);
+    int32_t queryCameraMirror();
+    void selectCombo(const char* name, int32_t item);
+    void setPtzButtons(bool enable);
 
     bool m_bLayoutReady = false;
     // The device window that opened it.
