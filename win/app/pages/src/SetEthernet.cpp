@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "pages/LanAccess.h"
 #include "pages/PageSheet.h"
@@ -34,13 +33,10 @@ void Put(char (&field)[32], const std::string& text) {
 
 } // namespace
 
-CSetEthernetUIWnd::CSetEthernetUIWnd(CSetEthernet* page) : CPageSkinWnd(page, *FindSkinDialog("CSetEthernet")) {}
-
-CSetEthernet::CSetEthernet(const PageContext& context) : CSettingsPage(kEthernetTemplate, EthernetContext(context)) {}
+CSetEthernet::CSetEthernet(const PageContext& context) : CSkinnedPage(kEthernetTemplate, EthernetContext(context)) {}
 
 CSetEthernet::~CSetEthernet() {
-    if (skin_) skin_->DetachOwner();
-    skin_ = nullptr;
+    DetachSkin();
     if (m_hWnd) ::DestroyWindow(m_hWnd);
 }
 
@@ -51,14 +47,7 @@ EthernetRecord& CSetEthernet::Stored() {
 
 bool CSetEthernet::CreatePageSkin() {
     if (!Context().entry) return false;
-    skin_ = new (std::nothrow) CSetEthernetUIWnd(this);
-    if (!skin_ || !skin_->Attach(m_hWnd)) {
-        const DuiLib::SkinFault fault = skin_ ? skin_->GetFault() : DuiLib::SkinFault{};
-        delete skin_; // given back its window: nothing else frees it
-        skin_ = nullptr;
-        FailPageStart(*FindSkinDialog("CSetEthernet"), &fault);
-        return false;
-    }
+    if (!AttachSkin(*FindSkinDialog("CSetEthernet"))) return false;
     return true;
 }
 
@@ -83,12 +72,12 @@ void CSetEthernet::ShowStored() {
                          cache.dns2);
     loaded_ = current_;
     pending_ = cache; // an unchanged MAC goes back as read
-    kAddress.Show(skin_, current_);
+    kAddress.Show(Skin(), current_);
     ready_ = true;
 }
 
 void CSetEthernet::ControlsToValues() {
-    kAddress.Read(skin_, current_);
+    kAddress.Read(Skin(), current_);
 }
 
 bool CSetEthernet::ValidateValues() {
@@ -162,16 +151,12 @@ void CSetEthernet::onNotify(DuiLib::TNotifyUI& msg) {
     if (msg.sType == "selectchanged") {
         auto* option = dynamic_cast<DuiLib::COptionUI*>(msg.pSender);
         if (!option || !option->IsSelected()) return;
-        if (!kAddress.OptionChosen(skin_, option->GetName())) return;
+        if (!kAddress.OptionChosen(Skin(), option->GetName())) return;
         Block().changed = 1;
     } else if (msg.sType != "textchanged") {
         return;
     }
     if (ready_) PageEdited();
-}
-
-void CSetEthernet::MoveToNextControl() {
-    if (skin_) skin_->MoveFocusToNext();
 }
 
 } // namespace pages

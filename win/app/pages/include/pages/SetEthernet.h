@@ -7,8 +7,7 @@
 #include <string>
 
 #include "pages/AddressPart.h"
-#include "pages/PageSkin.h"
-#include "pages/SettingsPage.h"
+#include "pages/SkinnedPage.h"
 
 namespace pages {
 
@@ -29,25 +28,15 @@ struct EthernetRecord {
     char mac[32];
 };
 
-class CSetEthernet;
-
-// The Ethernet page's skin window ("UISetEthernet" on QV-PROPERTY-ETH.xml).
-class CSetEthernetUIWnd : public CPageSkinWnd {
-public:
-    explicit CSetEthernetUIWnd(CSetEthernet* page);
-};
-
-class CSetEthernet : public CSettingsPage, public PageSkinOwner {
+class CSetEthernet : public CSkinnedPage {
 public:
     explicit CSetEthernet(const PageContext& context);
     ~CSetEthernet() override;
 
-    CPageSkinWnd* Skin() const { return skin_; }
     BOOL Activate() { return OnSetActive(); }
     EthernetRecord& Stored();
 
     void OnPageSkinNotify(DuiLib::TNotifyUI& msg) override { onNotify(msg); }
-    void OnPageSkinGone() override { skin_ = nullptr; }
 
 protected:
     bool CreatePageSkin() override;
@@ -58,12 +47,10 @@ protected:
     void ControlsToValues() override;
     bool ValidateValues() override;
     void BuildChanges(ChangeList& changes) override;
-    void MoveToNextControl() override;
 
 private:
     void onNotify(DuiLib::TNotifyUI& msg);
 
-    CPageSkinWnd* skin_ = nullptr;
     AddressValues current_, loaded_;
     EthernetRecord pending_{};
     bool ready_ = false;
