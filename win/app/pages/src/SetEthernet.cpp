@@ -6,7 +6,6 @@
 #include "pages/LanAccess.h"
 #include "pages/PageSheet.h"
 #include "pages/PageTexts.h"
-#include "shell/AppExports.h"
 #include "shell/Texts.h"
 
 namespace pages {
@@ -25,10 +24,6 @@ char* Field(EthernetRecord& record, int i) {
     char* fields[8] = {record.ipstatic,  record.ipaddr, record.netmask, record.defaultgateway,
                        record.dnsstatic, record.dns1,   record.dns2,    record.mac};
     return fields[i];
-}
-
-void Put(char (&field)[32], const std::string& text) {
-    std::snprintf(field, sizeof field, "%s", text.c_str());
 }
 
 } // namespace
@@ -68,8 +63,7 @@ bool CSetEthernet::ReadDevice() {
 void CSetEthernet::ShowStored() {
     ready_ = false;
     const EthernetRecord& cache = Stored();
-    current_ = AddressOf(cache.ipstatic, cache.ipaddr, cache.netmask, cache.defaultgateway, cache.dnsstatic, cache.dns1,
-                         cache.dns2);
+    current_ = AddressOfRecord(cache);
     loaded_ = current_;
     pending_ = cache; // an unchanged MAC goes back as read
     kAddress.Show(Skin(), current_);
@@ -95,13 +89,7 @@ void CSetEthernet::BuildChanges(ChangeList& changes) {
     AddressTexts address;
     const bool send = AddressChanges(current_, loaded_, address);
     pending_ = Stored();
-    Put(pending_.ipstatic, address.ipstatic);
-    Put(pending_.ipaddr, address.ipaddr);
-    Put(pending_.netmask, address.netmask);
-    Put(pending_.defaultgateway, address.defaultgateway);
-    Put(pending_.dnsstatic, address.dnsstatic);
-    Put(pending_.dns1, address.dns1);
-    Put(pending_.dns2, address.dns2);
+    PutAddress(pending_, address);
     if (!send) return;
     for (int i = 0; i < 8; ++i)
         if (!changes.Add(kLanEthernetFirstField + static_cast<uint32_t>(i), Field(pending_, i))) {
@@ -113,17 +101,8 @@ void CSetEthernet::BuildChanges(ChangeList& changes) {
 bool CSetEthernet::SendChanges(const ChangeList& changes) {
     if (!Context().lan) return false;
     LocalConfigHandle handle = Block().handle;
-    AppExports& x = Exports();
-    LanResult result;
-    result.noHandle = handle == nullptr;
-    bool ok = handle != nullptr;
-    for (const PendingChange& change : changes) {
-        if (!ok) break;
-        ok = x.LocalConfigAdd(handle, static_cast<LocalConfigItemId>(change.key), change.value, 1) == 0;
-    }
-    ok = ok && x.LocalConfigCommitExecute(handle) == 0;
-    if (!ok) {
-        if (handle) result.error = x.LocalConfigQueryErrorCode(handle);
+    const LanResult result = LanSetTyped(handle, changes);
+    if (!result.ok) {
         ReportLanFailure(Messenger(), this, kTitleEthernet, LoadResString(kTextSet), result);
         return false;
     }
@@ -132,16 +111,9 @@ bool CSetEthernet::SendChanges(const ChangeList& changes) {
     if (Context().sheet) Context().sheet->UpdateApplyButton();
 
     // The generic step after the write: this one entry alone on the further handle.
-    DeviceEntry& entry = *Context().entry;
-    if (entry.furtherHandle) {
-        x.LocalConfigRemove(entry.furtherHandle, static_cast<LocalConfigItemId>(kLanEthernetMacKey));
-        x.LocalConfigRemove(entry.furtherHandle, static_cast<LocalConfigItemId>(kLanWifiMacKey));
-        ChangeList mac;
-        mac.Add(kLanEthernetMacKey, "");
-        if (!LanSetGeneric(entry.furtherHandle, entry, mac).ok) {
-            const std::string text = LoadResString(kTextSet) + LoadResString(kTextFailed);
-            ::MessageBoxA(m_hWnd, text.c_str(), PageCaption(kTitleEthernet).c_str(), MB_OK | MB_ICONERROR);
-        }
+    if (!LanResetFurtherMac(*Context().entry, kLanEthernetMacKey)) {
+        const std::string text = LoadResString(kTextSet) + LoadResString(kTextFailed);
+        ::MessageBoxA(m_hWnd, text.c_str(), PageCaption(kTitleEthernet).c_str(), MB_OK | MB_ICONERROR);
     }
     return true;
 }

@@ -120,8 +120,7 @@ void CSetWiFi::ShowStored() {
     if (auth >= 0) current_.wepAuth = auth;
     current_.essid = cache.essid;
     current_.key = cache.password;
-    address_ = AddressOf(cache.ipstatic, cache.ipaddr, cache.netmask, cache.defaultgateway, cache.dnsstatic, cache.dns1,
-                         cache.dns2);
+    address_ = AddressOfRecord(cache);
     loaded_ = current_;
     loadedAddress_ = address_;
     pending_ = cache; // rtscts, fragment, bitrate and mac go back as read
@@ -192,13 +191,7 @@ void CSetWiFi::BuildChanges(ChangeList& changes) {
     AddressTexts address;
     bool send = AddressChanges(address_, loadedAddress_, address);
     pending_ = Stored();
-    Put(pending_.ipstatic, address.ipstatic);
-    Put(pending_.ipaddr, address.ipaddr);
-    Put(pending_.netmask, address.netmask);
-    Put(pending_.defaultgateway, address.defaultgateway);
-    Put(pending_.dnsstatic, address.dnsstatic);
-    Put(pending_.dns1, address.dns1);
-    Put(pending_.dns2, address.dns2);
+    PutAddress(pending_, address);
     const WirelessValues& c = current_;
     const bool wirelessSame = c.key == loaded_.key && c.security == loaded_.security && c.essid == loaded_.essid &&
                               c.on == loaded_.on && c.wepAuth == loaded_.wepAuth;
@@ -223,17 +216,8 @@ void CSetWiFi::BuildChanges(ChangeList& changes) {
 bool CSetWiFi::SendChanges(const ChangeList& changes) {
     if (!Context().lan) return false;
     LocalConfigHandle handle = Block().handle;
-    AppExports& x = Exports();
-    LanResult result;
-    result.noHandle = handle == nullptr;
-    bool ok = handle != nullptr;
-    for (const PendingChange& change : changes) {
-        if (!ok) break;
-        ok = x.LocalConfigAdd(handle, static_cast<LocalConfigItemId>(change.key), change.value, 1) == 0;
-    }
-    ok = ok && x.LocalConfigCommitExecute(handle) == 0;
-    if (!ok) {
-        if (handle) result.error = x.LocalConfigQueryErrorCode(handle);
+    const LanResult result = LanSetTyped(handle, changes);
+    if (!result.ok) {
         ReportLanFailure(Messenger(), this, kTitleWifi, LoadResString(kTextSet), result);
         return false;
     }
@@ -242,19 +226,13 @@ bool CSetWiFi::SendChanges(const ChangeList& changes) {
     Stored() = pending_;
 
     // The generic step after the write: this one entry alone on the further handle.
-    DeviceEntry& entry = *Context().entry;
-    if (entry.furtherHandle) {
-        x.LocalConfigRemove(entry.furtherHandle, static_cast<LocalConfigItemId>(kLanEthernetMacKey));
-        x.LocalConfigRemove(entry.furtherHandle, static_cast<LocalConfigItemId>(kLanWifiMacKey));
-        ChangeList mac;
-        mac.Add(kLanWifiMacKey, "");
-        if (!LanSetGeneric(entry.furtherHandle, entry, mac).ok)
-            Messenger().Show(this, LoadResString(kTextSet) + LoadResString(kTextFailed), PageCaption(kTitleWifi),
-                             kStyleFailure);
-    }
+    if (!LanResetFurtherMac(*Context().entry, kLanWifiMacKey))
+        Messenger().Show(this, LoadResString(kTextSet) + LoadResString(kTextFailed), PageCaption(kTitleWifi),
+                         kStyleFailure);
     // The camera asks for a restart when the new settings need one.
     char reboot[32] = {};
-    if (x.LocalConfigExport(handle, static_cast<LocalConfigItemId>(kLanWifiRebootKey), reboot, sizeof reboot) == 0 &&
+    if (Exports().LocalConfigExport(handle, static_cast<LocalConfigItemId>(kLanWifiRebootKey), reboot, sizeof reboot) ==
+            0 &&
         std::strtol(reboot, nullptr, 10) != 0)
         Messenger().Show(this,
                          LoadResString(kTitleWifi) + LoadResString(kTextSucceeded) + "," +

@@ -13,8 +13,6 @@ namespace pages {
 
 inline constexpr UINT kEthernetTemplate = 156;
 inline constexpr uint32_t kLanEthernetFirstField = 0x0200000C; // ipstatic .. mac: 0x0200000C to 0x02000013
-inline constexpr uint32_t kLanEthernetMacKey = 0x0C000013;     // CONFIG_ETHERNET_MAC_ADDR
-inline constexpr uint32_t kLanWifiMacKey = 0x0C00001E;         // CONFIG_WIFI_MAC_ADDR
 
 // Record 5's values, in the order of the type 2 fields.
 struct EthernetRecord {
