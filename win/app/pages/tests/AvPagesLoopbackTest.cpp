@@ -49,7 +49,6 @@ protected:
         SetResourceStrings(nullptr);
     }
 
-    std::unique_ptr<pagestest::PropertyHost> window;
     std::unique_ptr<pages::CSetVideo> page;
 };
 
@@ -67,20 +66,9 @@ TEST_F(AvPagesLoopback, TheVideoPagesReadAndWriteAsTheCamerasMessages) {
     pages::RecordingSheet sheet;
     pages::RecordingMessenger messages;
     ui.Call([&] {
-        window = std::make_unique<pagestest::PropertyHost>();
-        ASSERT_TRUE(window->Open());
-        CCtlQORVIpcam& ctl = window->m_ctl;
-        ASSERT_EQ(ctl.SetBack2BackMode(1), 0);
-        ASSERT_EQ(ctl.SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""),
-                  0);
-        pages::PageContext c;
-        c.entry = entry.get();
-        c.record = pages::kRecordVideo;
-        c.titleId = pages::kTitleVideo;
-        c.offlineTextId = pages::kTextVideoOffline;
-        c.control = &ctl;
-        c.sheet = &sheet;
-        c.messenger = &messages;
+        CCtlQORVIpcam* ctl = OpenBackToBackHost(camera.port());
+        ASSERT_NE(ctl, nullptr);
+        const pages::PageContext c = CloudVideoContext(entry.get(), ctl, &sheet, &messages);
         page = std::make_unique<pages::CSetVideo>(c);
         ASSERT_TRUE(page->Create(pages::kVideoPageTemplate, nullptr));
         page->ActivatePage();

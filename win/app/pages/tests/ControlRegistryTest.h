@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PagesRig.h"
 #include "SkinTestRig.h"
 #include "com/Registry.h"
 #include "comhost/Host.h"
@@ -46,10 +47,39 @@ protected:
         ASSERT_EQ(RegSvr({CTL_MODULE}), 0);
     }
     void UnregisterControl() { EXPECT_EQ(RegSvr({"/u", CTL_MODULE}), 0); }
+    // On the UI thread: the properties window's host made, its control sending straight to the
+    // camera on port of loopback (back-to-back); null when it failed.
+    CCtlQORVIpcam* OpenBackToBackHost(uint16_t port) {
+        window = std::make_unique<PropertyHost>();
+        const bool opened = window->Open();
+        EXPECT_TRUE(opened);
+        if (!opened) return nullptr;
+        CCtlQORVIpcam& ctl = window->m_ctl;
+        const int mode = ctl.SetBack2BackMode(1);
+        EXPECT_EQ(mode, 0);
+        if (mode != 0) return nullptr;
+        const int config = ctl.SetDefaultConfigInfo(0, "127.0.0.1", port, "127.0.0.1", "", "", 0, "client", "pw", "");
+        EXPECT_EQ(config, 0);
+        return config == 0 ? &ctl : nullptr;
+    }
+    // The video record's context of a cloud camera's page through ctl.
+    static pages::PageContext CloudVideoContext(DeviceEntry* entry, CCtlQORVIpcam* ctl, pages::RecordingSheet* sheet,
+                                                pages::RecordingMessenger* messages) {
+        pages::PageContext c;
+        c.entry = entry;
+        c.record = pages::kRecordVideo;
+        c.titleId = pages::kTitleVideo;
+        c.offlineTextId = pages::kTextVideoOffline;
+        c.control = ctl;
+        c.sheet = sheet;
+        c.messenger = messages;
+        return c;
+    }
 
     static inline vq::test::TempDir* folder = nullptr;
     skinapp::App app;
     vq::com::host::UiThread ui;
+    std::unique_ptr<PropertyHost> window;
 };
 
 } // namespace pagestest

@@ -43,8 +43,6 @@ protected:
         UnregisterControl();
         SetResourceStrings(nullptr);
     }
-
-    std::unique_ptr<PropertyHost> window;
 };
 
 TEST_F(PagesLoopback, OneGetAndOneSetThroughTheRealControl) {
@@ -61,20 +59,9 @@ TEST_F(PagesLoopback, OneGetAndOneSetThroughTheRealControl) {
     pages::RecordingMessenger messages;
     std::unique_ptr<ThreePage> page;
     ui.Call([&] {
-        window = std::make_unique<PropertyHost>();
-        ASSERT_TRUE(window->Open());
-        CCtlQORVIpcam& ctl = window->m_ctl;
-        ASSERT_EQ(ctl.SetBack2BackMode(1), 0);
-        ASSERT_EQ(ctl.SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""),
-                  0);
-        pages::PageContext c;
-        c.entry = entry.get();
-        c.record = pages::kRecordVideo;
-        c.titleId = pages::kTitleVideo;
-        c.offlineTextId = pages::kTextVideoOffline;
-        c.control = &ctl;
-        c.sheet = &sheet;
-        c.messenger = &messages;
+        CCtlQORVIpcam* ctl = OpenBackToBackHost(camera.port());
+        ASSERT_NE(ctl, nullptr);
+        const pages::PageContext c = CloudVideoContext(entry.get(), ctl, &sheet, &messages);
         page = std::make_unique<ThreePage>(c, kKeys);
         page->CreatePage();
         page->ActivatePage();
