@@ -3,6 +3,7 @@
 // thumbnail looked up afresh, the pass ended) beside the bare outline reload of as many rows of
 // the same heights with plain label cells: the panel's reload should cost at most twice as much.
 #include "BenchRatio.h"
+#include "MacAppBenchModel.h"
 
 #include <memory>
 #include <string>
@@ -26,29 +27,8 @@ using namespace vq;
 constexpr int kCameras = 1000;
 constexpr double kPanelWidth = 240, kPanelHeight = 520;
 
-struct Model {
-    Model() : runLoop(clock), loop(bind(runLoop)), model(*loop), dir("outlinebench") {
-        services = ui::Services::Doubles(dir.path(), [](const std::string&) {});
-        services.resources = std::make_shared<ui::FolderResources>(app::resourceFolder());
-        services.strings = std::make_shared<ui::TableStrings>(app::resourceFolder(), dir.path(), "en");
-        app::registerClasses();
-        appkit = std::make_unique<ui::appkit::AppKitApplication>(model, services);
-    }
-    static std::unique_ptr<ui::Loop> bind(RunLoop& rl) {
-        rl.bindToCurrentThread();
-        return ui::Loop::onRunLoop(rl);
-    }
-    VirtualClock clock;
-    RunLoop runLoop;
-    std::unique_ptr<ui::Loop> loop;
-    ui::Application model;
-    vq::test::TempDir dir;
-    ui::Services services;
-    std::unique_ptr<ui::appkit::AppKitApplication> appkit;
-};
-
 void BM_DeviceOutlineReload1000(benchmark::State& state) {
-    Model m;
+    vqbench::MacAppModel m("outlinebench");
     const std::string thumbnails = m.services.folders->thumbnails();
     app::ensureFolder(thumbnails);
     const std::vector<uint8_t> jpeg(2048, 0xAB); // only looked up, never decoded here
@@ -81,7 +61,7 @@ void BM_DeviceOutlineReload1000(benchmark::State& state) {
     }
     for (auto _ : state) {
         panel->reloadDeviceOutline();
-        m.model.endPass();
+        m.app.endPass();
     }
     benchmark::DoNotOptimize(panel->outline()->numberOfRows());
     state.SetItemsProcessed(int64_t(state.iterations()) * kCameras);
@@ -89,53 +69,10 @@ void BM_DeviceOutlineReload1000(benchmark::State& state) {
 BENCHMARK(BM_DeviceOutlineReload1000);
 
 // The bare outline: two groups of label cells, the panel's row heights and size.
-struct Bare : ui::OutlineDataSource {
-    struct Node {
-        std::string name;
-        std::vector<Node*> children;
-    };
-    std::vector<Node> groups{2};
-    std::vector<Node> cameras{kCameras};
-    Bare() {
-        for (int i = 0; i < kCameras; ++i) {
-            cameras[size_t(i)].name = "camera " + std::to_string(i);
-            groups[size_t(i % 2)].children.push_back(&cameras[size_t(i)]);
-        }
-    }
-    bool isGroup(ui::OutlineItem item) const { return item == &groups[0] || item == &groups[1]; }
-    static const Node& of(ui::OutlineItem item) { return *static_cast<const Node*>(item); }
-    int numberOfChildren(ui::OutlineView&, ui::OutlineItem item) override {
-        return item ? int(of(item).children.size()) : int(groups.size());
-    }
-    ui::OutlineItem child(ui::OutlineView&, int i, ui::OutlineItem item) override {
-        return item ? of(item).children[size_t(i)] : &groups[size_t(i)];
-    }
-    bool isExpandable(ui::OutlineView&, ui::OutlineItem item) override { return isGroup(item); }
-    bool isGroupItem(ui::OutlineView&, ui::OutlineItem item) override { return isGroup(item); }
-    double heightOfRowByItem(ui::OutlineView&, ui::OutlineItem item) override { return isGroup(item) ? 32 : 108; }
-    std::shared_ptr<ui::View> viewFor(ui::OutlineView& o, ui::OutlineItem item) override {
-        auto v = o.makeView("cell", [] { return std::make_shared<ui::Label>("cell"); });
-        static_cast<ui::Label&>(*v).setText(of(item).name);
-        return v;
-    }
-};
-
 void BM_BareOutlineReload1000(benchmark::State& state) {
-    Model m;
-    ui::Window w("devices", {0, 0, kPanelWidth, kPanelHeight});
-    auto outline = std::make_shared<ui::OutlineView>("outline", ui::Rect{0, 0, kPanelWidth, kPanelHeight});
-    Bare devices;
-    outline->setDataSource(&devices);
-    w.contentView().addSubview(outline);
-    outline->reloadData();
-    outline->expandItem(&devices.groups[0]);
-    outline->expandItem(&devices.groups[1]);
-    for (auto _ : state) {
-        outline->reloadData();
-        m.model.endPass();
-    }
-    benchmark::DoNotOptimize(outline->numberOfRows());
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCameras);
+    vqbench::MacAppModel m("outlinebench");
+    vqbench::TwoGroupOutline devices(kCameras, 32, 108);
+    vqbench::RunOutlineReload(state, m.app, devices, kPanelWidth, kPanelHeight);
 }
 BENCHMARK(BM_BareOutlineReload1000);
 

@@ -3,6 +3,7 @@
 // making 25 plain views in a container and ending the pass: the layout should cost at most twice
 // as much.
 #include "BenchRatio.h"
+#include "MacAppBenchModel.h"
 
 #include <memory>
 
@@ -17,29 +18,8 @@ namespace {
 
 using namespace vq;
 
-struct Model {
-    Model() : runLoop(clock), loop(bind(runLoop)), model(*loop), dir("gridbench") {
-        services = ui::Services::Doubles(dir.path(), [](const std::string&) {});
-        services.resources = std::make_shared<ui::FolderResources>(app::resourceFolder());
-        services.strings = std::make_shared<ui::TableStrings>(app::resourceFolder(), dir.path(), "en");
-        app::registerClasses();
-        appkit = std::make_unique<ui::appkit::AppKitApplication>(model, services);
-    }
-    static std::unique_ptr<ui::Loop> bind(RunLoop& rl) {
-        rl.bindToCurrentThread();
-        return ui::Loop::onRunLoop(rl);
-    }
-    VirtualClock clock;
-    RunLoop runLoop;
-    std::unique_ptr<ui::Loop> loop;
-    ui::Application model;
-    vq::test::TempDir dir;
-    ui::Services services;
-    std::unique_ptr<ui::appkit::AppKitApplication> appkit;
-};
-
 void BM_GridLayout25(benchmark::State& state) {
-    Model m;
+    vqbench::MacAppModel m("gridbench");
     auto c = std::make_shared<app::VQMultiVideoWindowController>();
     c->setLocalSearch([] {});
     m.services.defaults->setText(app::kAutoLoginDefault, "yes");
@@ -50,7 +30,7 @@ void BM_GridLayout25(benchmark::State& state) {
     c->setVideoLayoutType(25);
     for (auto _ : state) {
         c->videoViewLayout();
-        m.model.endPass();
+        m.app.endPass();
     }
     benchmark::DoNotOptimize(c->videoViewControllerArray().size());
     state.SetItemsProcessed(int64_t(state.iterations()) * 25);
@@ -59,7 +39,7 @@ void BM_GridLayout25(benchmark::State& state) {
 BENCHMARK(BM_GridLayout25);
 
 void BM_Make25Views(benchmark::State& state) {
-    Model m;
+    vqbench::MacAppModel m("gridbench");
     ui::Window w("grid", {0, 0, 1024, 700});
     auto container = std::make_shared<ui::View>("container", ui::Rect{0, 0, 1024, 700});
     w.contentView().addSubview(container);
@@ -67,7 +47,7 @@ void BM_Make25Views(benchmark::State& state) {
         for (int i = 0; i < 25; ++i)
             container->addSubview(
                 std::make_shared<ui::View>("cell", ui::Rect{(i % 5) * 204.8, (i / 5) * 140.0, 204.8, 140}));
-        m.model.endPass();
+        m.app.endPass();
         container->removeAllSubviews();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 25);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "pages/LanAccess.h"
+#include "shell/AppExports.h"
 #include "shell/InputChecks.h"
 
 namespace pages {
@@ -123,6 +125,16 @@ bool AddressControls::OptionChosen(CPageSkinWnd* skin, const std::string& name) 
         return true;
     }
     return false;
+}
+
+bool LanResetFurtherMac(DeviceEntry& entry, uint32_t macKey) {
+    if (!entry.furtherHandle) return true;
+    AppExports& x = Exports();
+    x.LocalConfigRemove(entry.furtherHandle, static_cast<LocalConfigItemId>(kLanEthernetMacKey));
+    x.LocalConfigRemove(entry.furtherHandle, static_cast<LocalConfigItemId>(kLanWifiMacKey));
+    ChangeList mac;
+    mac.Add(macKey, "");
+    return LanSetGeneric(entry.furtherHandle, entry, mac).ok;
 }
 
 } // namespace pages

@@ -102,6 +102,18 @@ LanResult LanSetGeneric(LocalConfigHandle handle, const DeviceEntry& entry, cons
     return r;
 }
 
+LanResult LanSetTyped(LocalConfigHandle handle, const ChangeList& changes) {
+    if (!handle) return noHandle();
+    AppExports& x = Exports();
+    for (const PendingChange& change : changes)
+        if (x.LocalConfigAdd(handle, static_cast<LocalConfigItemId>(change.key), change.value, 1) != 0)
+            return failed(handle);
+    if (x.LocalConfigCommitExecute(handle) != 0) return failed(handle);
+    LanResult r;
+    r.ok = true;
+    return r;
+}
+
 LanResult LanCommand(LocalConfigHandle handle, int32_t type, const char* value) {
     if (!handle) return noHandle();
     AppExports& x = Exports();

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 #include "pages/LanAccess.h"
 #include "pages/PageSheet.h"
@@ -55,16 +54,10 @@ const AudioEntryKeys& AudioKeys(AudioSlot slot) {
     return kKeys[slot];
 }
 
-CSetAudioUIWnd::CSetAudioUIWnd(CSetAudio* page) : CPageSkinWnd(page, *FindSkinDialog("CSetAudio")) {}
-
-CSetAudio::CSetAudio(const PageContext& context) : CSettingsPage(kAudioPageTemplate, context) {}
+CSetAudio::CSetAudio(const PageContext& context) : CSkinnedPage(kAudioPageTemplate, context) {}
 
 CSetAudio::~CSetAudio() {
-    if (skin_) skin_->DetachOwner();
-}
-
-DuiLib::CControlUI* CSetAudio::Control(const char* name) const {
-    return skin_ ? skin_->Find(name) : nullptr;
+    DetachSkin();
 }
 
 bool CSetAudio::OutputSupported() const {
@@ -77,14 +70,7 @@ BOOL CSetAudio::OnInitDialog() {
 }
 
 bool CSetAudio::CreatePageSkin() {
-    skin_ = new (std::nothrow) CSetAudioUIWnd(this);
-    if (!skin_ || !skin_->Attach(m_hWnd)) {
-        const DuiLib::SkinFault fault = skin_ ? skin_->GetFault() : DuiLib::SkinFault{};
-        delete skin_;
-        skin_ = nullptr;
-        FailPageStart(*FindSkinDialog("CSetAudio"), &fault);
-        return false; // only reached when the exit is intercepted
-    }
+    if (!AttachSkin(*FindSkinDialog("CSetAudio"))) return false;
     for (const char* name : {"EditInputGain", "EditOutputGain"})
         if (auto* edit = dynamic_cast<DuiLib::CEditUI*>(Control(name))) edit->SetMaxChar(3);
     return true;
@@ -184,7 +170,7 @@ void CSetAudio::ShowStored() {
 }
 
 void CSetAudio::ControlsToValues() {
-    if (!skin_) return;
+    if (!Skin()) return;
     Values& v = current_;
     v.inputEnable = OptionSelected(Control("OptInputEnable"));
     v.inputAll = OptionSelected(Control("OptInputAllAvailable"));
@@ -247,20 +233,7 @@ void CSetAudio::BuildChanges(ChangeList& changes) {
 }
 
 BOOL CSetAudio::Apply() {
-    ControlsToValues();
-    if (!Context().lan && Context().entry->online == 0) {
-        Messenger().Show(this, LoadResString(kTextAudioOffline), PageCaption(kTitleAudio), kStyleFailure);
-        return -1;
-    }
-    W32BeginWaitCursor();
-    const BOOL accepted = ApplyPage();
-    W32EndWaitCursor();
-    if (!accepted) return FALSE;
-    return CPropertyPage::OnApply();
-}
-
-void CSetAudio::MoveToNextControl() {
-    if (skin_) skin_->MoveFocusToNext();
+    return ApplyWhenOnline(kTextAudioOffline, kTitleAudio);
 }
 
 void CSetAudio::OnPageSkinNotify(DuiLib::TNotifyUI& msg) {

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "pages/LanAccess.h"
 #include "pages/PageSheet.h"
@@ -26,13 +25,10 @@ PageContext DateTimeContext(PageContext context) {
 
 } // namespace
 
-CSetDateTimeUIWnd::CSetDateTimeUIWnd(CSetDateTime* page) : CPageSkinWnd(page, *FindSkinDialog("CSetDateTime")) {}
-
-CSetDateTime::CSetDateTime(const PageContext& context) : CSettingsPage(kDateTimeTemplate, DateTimeContext(context)) {}
+CSetDateTime::CSetDateTime(const PageContext& context) : CSkinnedPage(kDateTimeTemplate, DateTimeContext(context)) {}
 
 CSetDateTime::~CSetDateTime() {
-    if (skin_) skin_->DetachOwner();
-    skin_ = nullptr;
+    DetachSkin();
     if (m_hWnd) ::DestroyWindow(m_hWnd);
 }
 
@@ -48,17 +44,10 @@ ClockValues& CSetDateTime::Clock() {
 
 bool CSetDateTime::CreatePageSkin() {
     if (!Context().entry) return false;
-    skin_ = new (std::nothrow) CSetDateTimeUIWnd(this);
-    if (!skin_ || !skin_->Attach(m_hWnd)) {
-        const DuiLib::SkinFault fault = skin_ ? skin_->GetFault() : DuiLib::SkinFault{};
-        delete skin_; // given back its window: nothing else frees it
-        skin_ = nullptr;
-        FailPageStart(*FindSkinDialog("CSetDateTime"), &fault);
-        return false;
-    }
+    if (!AttachSkin(*FindSkinDialog("CSetDateTime"))) return false;
     for (const char* name : kEditNames)
-        if (auto* edit = skin_->Find<DuiLib::CEditUI>(name)) edit->SetMaxChar(4);
-    if (auto* year = skin_->Find<DuiLib::CEditUI>("EditYear")) skin_->GetManager().SetFocus(year);
+        if (auto* edit = Skin()->Find<DuiLib::CEditUI>(name)) edit->SetMaxChar(4);
+    if (auto* year = Skin()->Find<DuiLib::CEditUI>("EditYear")) Skin()->GetManager().SetFocus(year);
     return true;
 }
 
@@ -135,20 +124,20 @@ void CSetDateTime::ShowStored() {
     const int32_t values[5] = {t.year, t.month, t.day, t.hour, t.minute};
     for (int i = 0; i < 5; ++i)
         loadedTexts_[i] = texts_[i] = std::to_string(values[i]);
-    if (skin_) {
-        if (auto* combo = skin_->Find<DuiLib::CComboUI>("ComboTimeZone"))
+    if (Skin()) {
+        if (auto* combo = Skin()->Find<DuiLib::CComboUI>("ComboTimeZone"))
             if (loadedIndex_ >= 0 && loadedIndex_ < kZoneItems) combo->SelectItem(loadedIndex_, false);
         for (int i = 0; i < 5; ++i)
-            if (auto* edit = skin_->Find<DuiLib::CEditUI>(kEditNames[i])) edit->SetText(texts_[i]);
+            if (auto* edit = Skin()->Find<DuiLib::CEditUI>(kEditNames[i])) edit->SetText(texts_[i]);
     }
     entry.blocks[kRecordCameraTime].changed = 0;
     ready_ = true;
 }
 
 void CSetDateTime::ControlsToValues() {
-    if (!skin_) return;
+    if (!Skin()) return;
     for (int i = 0; i < 5; ++i)
-        if (auto* edit = skin_->Find<DuiLib::CEditUI>(kEditNames[i])) texts_[i] = edit->GetText();
+        if (auto* edit = Skin()->Find<DuiLib::CEditUI>(kEditNames[i])) texts_[i] = edit->GetText();
 }
 
 void CSetDateTime::refuse(uint32_t textId) {
@@ -199,8 +188,8 @@ void CSetDateTime::BuildChanges(ChangeList& changes) {
     if (!Context().lan) return;
     ControlsToValues();
     DeviceEntry& entry = *Context().entry;
-    if (entry.blocks[kRecordDateTime].loaded && skin_) {
-        auto* combo = skin_->Find<DuiLib::CComboUI>("ComboTimeZone");
+    if (entry.blocks[kRecordDateTime].loaded && Skin()) {
+        auto* combo = Skin()->Find<DuiLib::CComboUI>("ComboTimeZone");
         const int index = combo ? combo->GetCurSel() : -1;
         if (index >= 0 && index < kZoneItems && index != loadedIndex_) {
             pendingZone_ = index - 12;
@@ -273,10 +262,6 @@ bool CSetDateTime::SendChanges(const ChangeList& changes) {
 void CSetDateTime::onNotify(DuiLib::TNotifyUI& msg) {
     if (!ready_ || !Context().lan) return;
     if (msg.sType == "itemselect" || msg.sType == "selectchanged" || msg.sType == "textchanged") PageEdited();
-}
-
-void CSetDateTime::MoveToNextControl() {
-    if (skin_) skin_->MoveFocusToNext();
 }
 
 } // namespace pages

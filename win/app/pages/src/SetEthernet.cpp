@@ -2,12 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "pages/LanAccess.h"
 #include "pages/PageSheet.h"
 #include "pages/PageTexts.h"
-#include "shell/AppExports.h"
 #include "shell/Texts.h"
 
 namespace pages {
@@ -28,19 +26,12 @@ char* Field(EthernetRecord& record, int i) {
     return fields[i];
 }
 
-void Put(char (&field)[32], const std::string& text) {
-    std::snprintf(field, sizeof field, "%s", text.c_str());
-}
-
 } // namespace
 
-CSetEthernetUIWnd::CSetEthernetUIWnd(CSetEthernet* page) : CPageSkinWnd(page, *FindSkinDialog("CSetEthernet")) {}
-
-CSetEthernet::CSetEthernet(const PageContext& context) : CSettingsPage(kEthernetTemplate, EthernetContext(context)) {}
+CSetEthernet::CSetEthernet(const PageContext& context) : CSkinnedPage(kEthernetTemplate, EthernetContext(context)) {}
 
 CSetEthernet::~CSetEthernet() {
-    if (skin_) skin_->DetachOwner();
-    skin_ = nullptr;
+    DetachSkin();
     if (m_hWnd) ::DestroyWindow(m_hWnd);
 }
 
@@ -51,14 +42,7 @@ EthernetRecord& CSetEthernet::Stored() {
 
 bool CSetEthernet::CreatePageSkin() {
     if (!Context().entry) return false;
-    skin_ = new (std::nothrow) CSetEthernetUIWnd(this);
-    if (!skin_ || !skin_->Attach(m_hWnd)) {
-        const DuiLib::SkinFault fault = skin_ ? skin_->GetFault() : DuiLib::SkinFault{};
-        delete skin_; // given back its window: nothing else frees it
-        skin_ = nullptr;
-        FailPageStart(*FindSkinDialog("CSetEthernet"), &fault);
-        return false;
-    }
+    if (!AttachSkin(*FindSkinDialog("CSetEthernet"))) return false;
     return true;
 }
 
@@ -79,16 +63,15 @@ bool CSetEthernet::ReadDevice() {
 void CSetEthernet::ShowStored() {
     ready_ = false;
     const EthernetRecord& cache = Stored();
-    current_ = AddressOf(cache.ipstatic, cache.ipaddr, cache.netmask, cache.defaultgateway, cache.dnsstatic, cache.dns1,
-                         cache.dns2);
+    current_ = AddressOfRecord(cache);
     loaded_ = current_;
     pending_ = cache; // an unchanged MAC goes back as read
-    kAddress.Show(skin_, current_);
+    kAddress.Show(Skin(), current_);
     ready_ = true;
 }
 
 void CSetEthernet::ControlsToValues() {
-    kAddress.Read(skin_, current_);
+    kAddress.Read(Skin(), current_);
 }
 
 bool CSetEthernet::ValidateValues() {
@@ -106,13 +89,7 @@ void CSetEthernet::BuildChanges(ChangeList& changes) {
     AddressTexts address;
     const bool send = AddressChanges(current_, loaded_, address);
     pending_ = Stored();
-    Put(pending_.ipstatic, address.ipstatic);
-    Put(pending_.ipaddr, address.ipaddr);
-    Put(pending_.netmask, address.netmask);
-    Put(pending_.defaultgateway, address.defaultgateway);
-    Put(pending_.dnsstatic, address.dnsstatic);
-    Put(pending_.dns1, address.dns1);
-    Put(pending_.dns2, address.dns2);
+    PutAddress(pending_, address);
     if (!send) return;
     for (int i = 0; i < 8; ++i)
         if (!changes.Add(kLanEthernetFirstField + static_cast<uint32_t>(i), Field(pending_, i))) {
@@ -124,17 +101,8 @@ void CSetEthernet::BuildChanges(ChangeList& changes) {
 bool CSetEthernet::SendChanges(const ChangeList& changes) {
     if (!Context().lan) return false;
     LocalConfigHandle handle = Block().handle;
-    AppExports& x = Exports();
-    LanResult result;
-    result.noHandle = handle == nullptr;
-    bool ok = handle != nullptr;
-    for (const PendingChange& change : changes) {
-        if (!ok) break;
-        ok = x.LocalConfigAdd(handle, static_cast<LocalConfigItemId>(change.key), change.value, 1) == 0;
-    }
-    ok = ok && x.LocalConfigCommitExecute(handle) == 0;
-    if (!ok) {
-        if (handle) result.error = x.LocalConfigQueryErrorCode(handle);
+    const LanResult result = LanSetTyped(handle, changes);
+    if (!result.ok) {
         ReportLanFailure(Messenger(), this, kTitleEthernet, LoadResString(kTextSet), result);
         return false;
     }
@@ -143,16 +111,9 @@ bool CSetEthernet::SendChanges(const ChangeList& changes) {
     if (Context().sheet) Context().sheet->UpdateApplyButton();
 
     // The generic step after the write: this one entry alone on the further handle.
-    DeviceEntry& entry = *Context().entry;
-    if (entry.furtherHandle) {
-        x.LocalConfigRemove(entry.furtherHandle, static_cast<LocalConfigItemId>(kLanEthernetMacKey));
-        x.LocalConfigRemove(entry.furtherHandle, static_cast<LocalConfigItemId>(kLanWifiMacKey));
-        ChangeList mac;
-        mac.Add(kLanEthernetMacKey, "");
-        if (!LanSetGeneric(entry.furtherHandle, entry, mac).ok) {
-            const std::string text = LoadResString(kTextSet) + LoadResString(kTextFailed);
-            ::MessageBoxA(m_hWnd, text.c_str(), PageCaption(kTitleEthernet).c_str(), MB_OK | MB_ICONERROR);
-        }
+    if (!LanResetFurtherMac(*Context().entry, kLanEthernetMacKey)) {
+        const std::string text = LoadResString(kTextSet) + LoadResString(kTextFailed);
+        ::MessageBoxA(m_hWnd, text.c_str(), PageCaption(kTitleEthernet).c_str(), MB_OK | MB_ICONERROR);
     }
     return true;
 }
@@ -162,16 +123,12 @@ void CSetEthernet::onNotify(DuiLib::TNotifyUI& msg) {
     if (msg.sType == "selectchanged") {
         auto* option = dynamic_cast<DuiLib::COptionUI*>(msg.pSender);
         if (!option || !option->IsSelected()) return;
-        if (!kAddress.OptionChosen(skin_, option->GetName())) return;
+        if (!kAddress.OptionChosen(Skin(), option->GetName())) return;
         Block().changed = 1;
     } else if (msg.sType != "textchanged") {
         return;
     }
     if (ready_) PageEdited();
-}
-
-void CSetEthernet::MoveToNextControl() {
-    if (skin_) skin_->MoveFocusToNext();
 }
 
 } // namespace pages

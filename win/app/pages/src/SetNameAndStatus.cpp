@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <new>
 
 #include "lists/AppMessages.h"
 #include "lists/LocalFrame.h"
@@ -94,16 +93,10 @@ std::string ModelNumberText(const std::string& platform) {
     return platform;
 }
 
-CSetNameAndStatusUIWnd::CSetNameAndStatusUIWnd(CSetNameAndStatus* page, bool lan) : CPageSkinWnd(page, specFor(lan)) {}
-
-CSetNameAndStatus::CSetNameAndStatus(const PageContext& context) : CSettingsPage(kNameStatusPageTemplate, context) {}
+CSetNameAndStatus::CSetNameAndStatus(const PageContext& context) : CSkinnedPage(kNameStatusPageTemplate, context) {}
 
 CSetNameAndStatus::~CSetNameAndStatus() {
-    if (skin_) skin_->DetachOwner();
-}
-
-DuiLib::CControlUI* CSetNameAndStatus::Control(const char* name) const {
-    return skin_ ? skin_->Find(name) : nullptr;
+    DetachSkin();
 }
 
 BOOL CSetNameAndStatus::OnInitDialog() {
@@ -113,14 +106,7 @@ BOOL CSetNameAndStatus::OnInitDialog() {
 
 bool CSetNameAndStatus::CreatePageSkin() {
     const bool lan = Context().lan;
-    skin_ = new (std::nothrow) CSetNameAndStatusUIWnd(this, lan);
-    if (!skin_ || !skin_->Attach(m_hWnd)) {
-        const DuiLib::SkinFault fault = skin_ ? skin_->GetFault() : DuiLib::SkinFault{};
-        delete skin_;
-        skin_ = nullptr;
-        FailPageStart(specFor(lan), &fault);
-        return false; // only reached when the exit is intercepted
-    }
+    if (!AttachSkin(specFor(lan))) return false;
     // The cloud query handle lives for the entry; the cloud device window releases it.
     if (!lan && !Block().handle)
         Block().handle = Exports().RemoteServiceInit(kServiceTimeoutMs, REMOTE_SERVICE_QUERY_DEVICE_INFO, nullptr,
@@ -240,7 +226,7 @@ void CSetNameAndStatus::fillControls() {
 }
 
 void CSetNameAndStatus::ControlsToValues() {
-    if (skin_) texts_.name = ControlText(Control("EditName"));
+    if (Skin()) texts_.name = ControlText(Control("EditName"));
 }
 
 bool CSetNameAndStatus::ValidateValues() {
@@ -336,14 +322,7 @@ void CSetNameAndStatus::renamed() {
 }
 
 BOOL CSetNameAndStatus::Apply() {
-    W32BeginWaitCursor();
-    const BOOL accepted = ApplyPage();
-    W32EndWaitCursor();
-    return accepted;
-}
-
-void CSetNameAndStatus::MoveToNextControl() {
-    if (skin_) skin_->MoveFocusToNext();
+    return ApplyWaiting();
 }
 
 void CSetNameAndStatus::OnPageSkinNotify(DuiLib::TNotifyUI& msg) {

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <strings.h>
 
 #include "pages/PageSheet.h"
@@ -105,16 +104,10 @@ const FirmwareGate& MirrorFlipGate() {
     return gate;
 }
 
-CSetVideoUIWnd::CSetVideoUIWnd(CSetVideo* page) : CPageSkinWnd(page, *FindSkinDialog("CSetVideo")) {}
-
-CSetVideo::CSetVideo(const PageContext& context) : CSettingsPage(kVideoPageTemplate, context) {}
+CSetVideo::CSetVideo(const PageContext& context) : CSkinnedPage(kVideoPageTemplate, context) {}
 
 CSetVideo::~CSetVideo() {
-    if (skin_) skin_->DetachOwner();
-}
-
-DuiLib::CControlUI* CSetVideo::Control(const char* name) const {
-    return skin_ ? skin_->Find(name) : nullptr;
+    DetachSkin();
 }
 
 BOOL CSetVideo::OnInitDialog() {
@@ -123,14 +116,7 @@ BOOL CSetVideo::OnInitDialog() {
 }
 
 bool CSetVideo::CreatePageSkin() {
-    skin_ = new (std::nothrow) CSetVideoUIWnd(this);
-    if (!skin_ || !skin_->Attach(m_hWnd)) {
-        const DuiLib::SkinFault fault = skin_ ? skin_->GetFault() : DuiLib::SkinFault{};
-        delete skin_;
-        skin_ = nullptr;
-        FailPageStart(*FindSkinDialog("CSetVideo"), &fault);
-        return false; // only reached when the exit is intercepted
-    }
+    if (!AttachSkin(*FindSkinDialog("CSetVideo"))) return false;
     if (auto* fps = dynamic_cast<DuiLib::CEditUI*>(Control("EditMaxFps"))) fps->SetMaxChar(2);
     if (auto* sizes = dynamic_cast<DuiLib::CComboUI*>(Control("ComboFrameSize"))) sizes->SetItemVisible(0, false);
     SetControlVisible(Control("LabelUI16"), false);
@@ -222,7 +208,7 @@ void CSetVideo::ShowStored() {
 }
 
 void CSetVideo::ControlsToValues() {
-    if (!skin_) return;
+    if (!Skin()) return;
     Values& v = current_;
     v.frameSize = ComboIndex(Control("ComboFrameSize"), v.frameSize);
     v.quality = ComboIndex(Control("ComboQuality"), v.quality);
@@ -303,16 +289,7 @@ void CSetVideo::BuildChanges(ChangeList& changes) {
 }
 
 BOOL CSetVideo::Apply() {
-    ControlsToValues();
-    if (!Context().lan && Context().entry->online == 0) {
-        Messenger().Show(this, LoadResString(kTextVideoOffline), PageCaption(kTitleVideo), kStyleFailure);
-        return -1;
-    }
-    W32BeginWaitCursor();
-    const BOOL accepted = ApplyPage();
-    W32EndWaitCursor();
-    if (!accepted) return FALSE;
-    return CPropertyPage::OnApply();
+    return ApplyWhenOnline(kTextVideoOffline, kTitleVideo);
 }
 
 void CSetVideo::toggleAdvanced() {
@@ -322,10 +299,6 @@ void CSetVideo::toggleAdvanced() {
     for (const char* name : kAdvancedOptions)
         SetControlVisible(Control(name), advancedShown_);
     if (button) button->SetEnabled(true);
-}
-
-void CSetVideo::MoveToNextControl() {
-    if (skin_) skin_->MoveFocusToNext();
 }
 
 void CSetVideo::OnPageSkinNotify(DuiLib::TNotifyUI& msg) {

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "pages/LanAccess.h"
 #include "pages/PageSheet.h"
@@ -69,9 +68,7 @@ template <size_t N> int IndexOf(const char* const (&texts)[N], const char* text)
 
 } // namespace
 
-CSetWiFiUIWnd::CSetWiFiUIWnd(CSetWiFi* page) : CPageSkinWnd(page, *FindSkinDialog("CSetWiFi")) {}
-
-CSetWiFi::CSetWiFi(const PageContext& context) : CSettingsPage(kWifiTemplate, WifiContext(context)) {}
+CSetWiFi::CSetWiFi(const PageContext& context) : CSkinnedPage(kWifiTemplate, WifiContext(context)) {}
 
 CSetWiFi::~CSetWiFi() {
     if (scan_) {
@@ -79,8 +76,7 @@ CSetWiFi::~CSetWiFi() {
         scan_->CloseScan(); // frees itself, the sheet's count lowered once
         scan_ = nullptr;
     }
-    if (skin_) skin_->DetachOwner();
-    skin_ = nullptr;
+    DetachSkin();
     if (m_hWnd) ::DestroyWindow(m_hWnd);
 }
 
@@ -91,16 +87,9 @@ WifiRecord& CSetWiFi::Stored() {
 
 bool CSetWiFi::CreatePageSkin() {
     if (!Context().entry) return false;
-    skin_ = new (std::nothrow) CSetWiFiUIWnd(this);
-    if (!skin_ || !skin_->Attach(m_hWnd)) {
-        const DuiLib::SkinFault fault = skin_ ? skin_->GetFault() : DuiLib::SkinFault{};
-        delete skin_; // given back its window: nothing else frees it
-        skin_ = nullptr;
-        FailPageStart(*FindSkinDialog("CSetWiFi"), &fault);
-        return false;
-    }
-    if (auto* essid = skin_->Find<DuiLib::CEditUI>("EdtEssid")) essid->SetMaxChar(kEssidChars);
-    if (auto* key = skin_->Find<DuiLib::CEditUI>("EdtPwd")) {
+    if (!AttachSkin(*FindSkinDialog("CSetWiFi"))) return false;
+    if (auto* essid = Skin()->Find<DuiLib::CEditUI>("EdtEssid")) essid->SetMaxChar(kEssidChars);
+    if (auto* key = Skin()->Find<DuiLib::CEditUI>("EdtPwd")) {
         key->SetMaxChar(static_cast<int>(kKeyBytes));
         key->SetPasswordMode(true);
     }
@@ -131,8 +120,7 @@ void CSetWiFi::ShowStored() {
     if (auth >= 0) current_.wepAuth = auth;
     current_.essid = cache.essid;
     current_.key = cache.password;
-    address_ = AddressOf(cache.ipstatic, cache.ipaddr, cache.netmask, cache.defaultgateway, cache.dnsstatic, cache.dns1,
-                         cache.dns2);
+    address_ = AddressOfRecord(cache);
     loaded_ = current_;
     loadedAddress_ = address_;
     pending_ = cache; // rtscts, fragment, bitrate and mac go back as read
@@ -141,39 +129,39 @@ void CSetWiFi::ShowStored() {
 
 void CSetWiFi::fillControls() {
     ready_ = false;
-    if (skin_) {
-        if (auto* on = skin_->Find<DuiLib::COptionUI>("OptWIFIEnable")) on->Selected(current_.on, false);
-        if (auto* option = skin_->Find<DuiLib::COptionUI>(kSecurityOptions[current_.security]))
+    if (Skin()) {
+        if (auto* on = Skin()->Find<DuiLib::COptionUI>("OptWIFIEnable")) on->Selected(current_.on, false);
+        if (auto* option = Skin()->Find<DuiLib::COptionUI>(kSecurityOptions[current_.security]))
             option->Selected(true, false);
         applySecurityState(current_.security);
-        if (auto* type = skin_->Find<DuiLib::CComboUI>("CmbType")) type->SelectItem(current_.wepAuth, false);
-        if (auto* essid = skin_->Find<DuiLib::CEditUI>("EdtEssid")) {
+        if (auto* type = Skin()->Find<DuiLib::CComboUI>("CmbType")) type->SelectItem(current_.wepAuth, false);
+        if (auto* essid = Skin()->Find<DuiLib::CEditUI>("EdtEssid")) {
             // A longer name from the survey is shown whole, so that the check can refuse it.
             essid->SetMaxChar(std::max(kEssidChars, static_cast<int>(current_.essid.size())));
             essid->SetText(current_.essid);
         }
-        if (auto* key = skin_->Find<DuiLib::CEditUI>("EdtPwd")) key->SetText(current_.key);
-        kAddress.Show(skin_, address_);
+        if (auto* key = Skin()->Find<DuiLib::CEditUI>("EdtPwd")) key->SetText(current_.key);
+        kAddress.Show(Skin(), address_);
     }
     ready_ = true;
 }
 
 void CSetWiFi::applySecurityState(int security) {
-    if (!skin_) return;
-    if (auto* type = skin_->Find<DuiLib::CComboUI>("CmbType")) type->SetEnabled(security == kSecurityWep);
-    if (auto* key = skin_->Find<DuiLib::CEditUI>("EdtPwd")) key->SetEnabled(security != kSecurityNone);
+    if (!Skin()) return;
+    if (auto* type = Skin()->Find<DuiLib::CComboUI>("CmbType")) type->SetEnabled(security == kSecurityWep);
+    if (auto* key = Skin()->Find<DuiLib::CEditUI>("EdtPwd")) key->SetEnabled(security != kSecurityNone);
 }
 
 void CSetWiFi::ControlsToValues() {
-    if (!skin_) return;
-    if (auto* on = skin_->Find<DuiLib::COptionUI>("OptWIFIEnable")) current_.on = on->IsSelected();
+    if (!Skin()) return;
+    if (auto* on = Skin()->Find<DuiLib::COptionUI>("OptWIFIEnable")) current_.on = on->IsSelected();
     for (int i = 0; i < 3; ++i)
-        if (auto* option = skin_->Find<DuiLib::COptionUI>(kSecurityOptions[i]); option && option->IsSelected())
+        if (auto* option = Skin()->Find<DuiLib::COptionUI>(kSecurityOptions[i]); option && option->IsSelected())
             current_.security = i;
-    if (auto* type = skin_->Find<DuiLib::CComboUI>("CmbType")) current_.wepAuth = type->GetCurSel() == 1 ? 1 : 0;
-    if (auto* essid = skin_->Find<DuiLib::CEditUI>("EdtEssid")) current_.essid = essid->GetText();
-    if (auto* key = skin_->Find<DuiLib::CEditUI>("EdtPwd")) current_.key = key->GetText();
-    kAddress.Read(skin_, address_);
+    if (auto* type = Skin()->Find<DuiLib::CComboUI>("CmbType")) current_.wepAuth = type->GetCurSel() == 1 ? 1 : 0;
+    if (auto* essid = Skin()->Find<DuiLib::CEditUI>("EdtEssid")) current_.essid = essid->GetText();
+    if (auto* key = Skin()->Find<DuiLib::CEditUI>("EdtPwd")) current_.key = key->GetText();
+    kAddress.Read(Skin(), address_);
 }
 
 void CSetWiFi::refuse(uint32_t textId) {
@@ -191,7 +179,7 @@ bool CSetWiFi::ValidateValues() {
     if (current_.key.size() > kKeyBytes) return refuse(kTextKeyTooLong), false;
     if (!current_.key.empty() && CheckSpecialChars(current_.key.c_str()) != 0) {
         refuse(kTextKeySpecial);
-        if (auto* key = skin_ ? skin_->Find<DuiLib::CEditUI>("EdtPwd") : nullptr) skin_->GetManager().SetFocus(key);
+        if (auto* key = Skin() ? Skin()->Find<DuiLib::CEditUI>("EdtPwd") : nullptr) Skin()->GetManager().SetFocus(key);
         return false;
     }
     return true;
@@ -203,13 +191,7 @@ void CSetWiFi::BuildChanges(ChangeList& changes) {
     AddressTexts address;
     bool send = AddressChanges(address_, loadedAddress_, address);
     pending_ = Stored();
-    Put(pending_.ipstatic, address.ipstatic);
-    Put(pending_.ipaddr, address.ipaddr);
-    Put(pending_.netmask, address.netmask);
-    Put(pending_.defaultgateway, address.defaultgateway);
-    Put(pending_.dnsstatic, address.dnsstatic);
-    Put(pending_.dns1, address.dns1);
-    Put(pending_.dns2, address.dns2);
+    PutAddress(pending_, address);
     const WirelessValues& c = current_;
     const bool wirelessSame = c.key == loaded_.key && c.security == loaded_.security && c.essid == loaded_.essid &&
                               c.on == loaded_.on && c.wepAuth == loaded_.wepAuth;
@@ -234,17 +216,8 @@ void CSetWiFi::BuildChanges(ChangeList& changes) {
 bool CSetWiFi::SendChanges(const ChangeList& changes) {
     if (!Context().lan) return false;
     LocalConfigHandle handle = Block().handle;
-    AppExports& x = Exports();
-    LanResult result;
-    result.noHandle = handle == nullptr;
-    bool ok = handle != nullptr;
-    for (const PendingChange& change : changes) {
-        if (!ok) break;
-        ok = x.LocalConfigAdd(handle, static_cast<LocalConfigItemId>(change.key), change.value, 1) == 0;
-    }
-    ok = ok && x.LocalConfigCommitExecute(handle) == 0;
-    if (!ok) {
-        if (handle) result.error = x.LocalConfigQueryErrorCode(handle);
+    const LanResult result = LanSetTyped(handle, changes);
+    if (!result.ok) {
         ReportLanFailure(Messenger(), this, kTitleWifi, LoadResString(kTextSet), result);
         return false;
     }
@@ -253,19 +226,13 @@ bool CSetWiFi::SendChanges(const ChangeList& changes) {
     Stored() = pending_;
 
     // The generic step after the write: this one entry alone on the further handle.
-    DeviceEntry& entry = *Context().entry;
-    if (entry.furtherHandle) {
-        x.LocalConfigRemove(entry.furtherHandle, static_cast<LocalConfigItemId>(kLanEthernetMacKey));
-        x.LocalConfigRemove(entry.furtherHandle, static_cast<LocalConfigItemId>(kLanWifiMacKey));
-        ChangeList mac;
-        mac.Add(kLanWifiMacKey, "");
-        if (!LanSetGeneric(entry.furtherHandle, entry, mac).ok)
-            Messenger().Show(this, LoadResString(kTextSet) + LoadResString(kTextFailed), PageCaption(kTitleWifi),
-                             kStyleFailure);
-    }
+    if (!LanResetFurtherMac(*Context().entry, kLanWifiMacKey))
+        Messenger().Show(this, LoadResString(kTextSet) + LoadResString(kTextFailed), PageCaption(kTitleWifi),
+                         kStyleFailure);
     // The camera asks for a restart when the new settings need one.
     char reboot[32] = {};
-    if (x.LocalConfigExport(handle, static_cast<LocalConfigItemId>(kLanWifiRebootKey), reboot, sizeof reboot) == 0 &&
+    if (Exports().LocalConfigExport(handle, static_cast<LocalConfigItemId>(kLanWifiRebootKey), reboot, sizeof reboot) ==
+            0 &&
         std::strtol(reboot, nullptr, 10) != 0)
         Messenger().Show(this,
                          LoadResString(kTitleWifi) + LoadResString(kTextSucceeded) + "," +
@@ -315,7 +282,7 @@ void CSetWiFi::onNotify(DuiLib::TNotifyUI& msg) {
         auto* option = dynamic_cast<DuiLib::COptionUI*>(msg.pSender);
         if (option && option->IsSelected()) {
             const int security = IndexOf(kSecurityOptions, name.c_str());
-            const bool own = security >= 0 || kAddress.OptionChosen(skin_, name);
+            const bool own = security >= 0 || kAddress.OptionChosen(Skin(), name);
             if (security >= 0) applySecurityState(security);
             if (own) Block().changed = 1;
         }
@@ -323,10 +290,6 @@ void CSetWiFi::onNotify(DuiLib::TNotifyUI& msg) {
         return;
     }
     if (ready_) PageEdited();
-}
-
-void CSetWiFi::MoveToNextControl() {
-    if (skin_) skin_->MoveFocusToNext();
 }
 
 } // namespace pages

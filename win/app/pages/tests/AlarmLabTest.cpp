@@ -13,6 +13,7 @@
 
 #include "AlarmRig.h"
 #include "DevSetup/DevSetup.h"
+#include "LanCameraLab.h"
 #include "afx/PropertySheet.h"
 #include "lists/AppMessages.h"
 #include "lists/LocalFrame.h"
@@ -25,6 +26,7 @@
 
 using namespace pagestest;
 using namespace alarmtest;
+using namespace lanlab;
 using vq::netlab::Lab;
 using vq::netlab::Process;
 using Clock = std::chrono::steady_clock;
@@ -32,20 +34,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kSerial = "VQALARM01";
-
-std::string field(const std::string& line, const std::string& name) {
-    const std::string key = "\"" + name + "\": \"";
-    const size_t at = line.find(key);
-    if (at == std::string::npos) return "";
-    const size_t start = at + key.size();
-    return line.substr(start, line.find('"', start) - start);
-}
-
-std::string decodeBase64(const std::string& text) {
-    std::vector<char> out(text.size() + 4, 0);
-    const int n = Base64Decode(out.data(), text.c_str(), static_cast<int>(out.size()));
-    return std::string(out.data(), n > 0 ? static_cast<size_t>(n) : 0);
-}
 
 // The camera's requests of one kind ("get config", "set config"), the first copy of each: the
 // library sends a long list as several requests. Read until quietMs pass without a new one.
@@ -102,24 +90,17 @@ TEST_F(AlarmLab, TheFamilyReadAndAWriteOfTheChangedTriggersAndSchedule) {
     std::string why;
     auto lab = Lab::create(vq::netlab::Options{1}, &why);
     VQ_REQUIRE_LAB(lab, why);
-    auto cam =
-        lab->spawn(Lab::camera(0),
-                   {"python3", vq::test::sourcePath("tests/peers/camsim/camsim.py"), "--modules", "lanconf", "--serial",
-                    kSerial, "--lan-camera",
-                    "{\"user\": \"admin\", \"password\": \"alarm-pw\", \"search\": {\"ethip\": \"" + Lab::cameraIp(0) +
-                        "\"}, \"alarm\": true, \"config\": {\"CONFIG_ALARM_ENABLE\": \"yes\", "
-                        "\"CONFIG_ALARM_BYMOTION\": \"yes\", \"CONFIG_MOTION_BEGINHOUR\": \"8\", "
-                        "\"CONFIG_MOTION_BEGINMIN\": \"30\", \"CONFIG_MOTION_ENDHOUR\": \"18\", "
-                        "\"CONFIG_MOTION_SENSITIVITY\": \"6\"}}"});
-    ASSERT_TRUE(cam && cam->waitFor("ready", 10000));
+    auto cam = SpawnLanCamera(*lab, kSerial, "alarm-pw",
+                              "\"alarm\": true, \"config\": {\"CONFIG_ALARM_ENABLE\": \"yes\", "
+                              "\"CONFIG_ALARM_BYMOTION\": \"yes\", \"CONFIG_MOTION_BEGINHOUR\": \"8\", "
+                              "\"CONFIG_MOTION_BEGINMIN\": \"30\", \"CONFIG_MOTION_ENDHOUR\": \"18\", "
+                              "\"CONFIG_MOTION_SENSITIVITY\": \"6\"}");
+    ASSERT_TRUE(cam);
     ASSERT_TRUE(lab->enterClient());
     UseAlarmTexts();
 
-    LocalDeviceScanHandle scan = Exports().LocalDeviceScanInit(3000, nullptr, nullptr, nullptr, 1);
-    ASSERT_NE(scan, nullptr);
-    ASSERT_EQ(Exports().LocalDeviceScanExecute(scan), 0);
-    ASSERT_EQ(Exports().LocalDeviceScanQueryCount(scan), 1);
-    app::Lan().scan = scan;
+    LocalDeviceScanHandle scan = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ScanLanCamera(scan));
 
     EntryPtr entry = LanEntry(0);
     VQ_ENTRY_TEXT(*entry, serial, kSerial);
@@ -197,8 +178,7 @@ TEST_F(AlarmLab, TheFamilyReadAndAWriteOfTheChangedTriggersAndSchedule) {
     // What the LAN device window does when it releases its list.
     Exports().LocalConfigUninit(entry->blocks[pages::kRecordAlarm].handle);
     entry->blocks[pages::kRecordAlarm].handle = nullptr;
-    Exports().LocalDeviceScanUninit(scan);
-    app::Lan().scan = nullptr;
+    ReleaseScan(scan);
     lab->leaveClient();
 }
 

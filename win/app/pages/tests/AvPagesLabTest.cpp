@@ -10,6 +10,7 @@
 
 #include "AvPagesRig.h"
 #include "DevSetup/DevSetup.h"
+#include "LanCameraLab.h"
 #include "netlab/NetLab.h"
 #include "pages/SetNameAndStatus.h"
 #include "shell/AppExports.h"
@@ -17,6 +18,7 @@
 #include "testsupport/TestData.h"
 
 using namespace avtest;
+using namespace lanlab;
 using pages::ControlText;
 using vq::netlab::Lab;
 using vq::netlab::Process;
@@ -24,27 +26,6 @@ using vq::netlab::Process;
 namespace {
 
 constexpr const char* kSerial = "VQAVPAGE1";
-
-std::string field(const std::string& line, const std::string& name) {
-    const std::string key = "\"" + name + "\": \"";
-    const size_t at = line.find(key);
-    if (at == std::string::npos) return "";
-    const size_t start = at + key.size();
-    return line.substr(start, line.find('"', start) - start);
-}
-
-std::string decodeBase64(const std::string& text) {
-    std::vector<char> out(text.size() + 4, 0);
-    const int n = Base64Decode(out.data(), text.c_str(), static_cast<int>(out.size()));
-    return std::string(out.data(), n > 0 ? static_cast<size_t>(n) : 0);
-}
-
-std::string between(const std::string& text, const std::string& open, char close) {
-    const size_t at = text.find(open);
-    if (at == std::string::npos) return "";
-    const size_t start = at + open.size();
-    return text.substr(start, text.find(close, start) - start);
-}
 
 // The configuration requests of one kind the camera took (a long list comes in several), each
 // once whatever its copies, joined: the first waited for at most waitMs, the camera's log then
@@ -58,7 +39,7 @@ std::string requests(Process& cam, const std::string& cmd, int waitMs) {
         if (line.find("lanconf request ") == std::string::npos) continue;
         if (field(line, "cmd") != cmd || field(line, "name") != "config") continue;
         const std::string raw = decodeBase64(field(line, "raw"));
-        const std::string tag = between(raw, "<tag>", '<');
+        const std::string tag = Between(raw, "<tag>", '<');
         bool seen = false;
         for (const std::string& t : tags)
             seen = seen || t == tag;
@@ -92,23 +73,16 @@ TEST(AvPagesLab, VideoReadAndTwoValuesWrittenAndAnAudioReadWithoutOutput) {
         "\"CONFIG_AUDIO_ENABLE\": \"yes\", \"CONFIG_AUDIO_ALLAVAILABLE\": \"no\", \"CONFIG_AUDIO_INPUTGAIN\": \"45\", "
         "\"CONFIG_AUDIO_OUTPUT_ENABLE\": \"yes\", \"CONFIG_AUDIO_OUTPUT_ALLAVAILABLE\": \"yes\", "
         "\"CONFIG_AUDIO_OUTPUTGAIN\": \"70\"}";
-    auto cam = lab->spawn(Lab::camera(0), {"python3", vq::test::sourcePath("tests/peers/camsim/camsim.py"), "--modules",
-                                           "lanconf", "--serial", kSerial, "--lan-camera",
-                                           "{\"user\": \"admin\", \"password\": \"first-pass\", \"search\": "
-                                           "{\"ethip\": \"" +
-                                               Lab::cameraIp(0) + "\"}, " + config + "}"});
-    ASSERT_TRUE(cam && cam->waitFor("ready", 10000));
+    auto cam = SpawnLanCamera(*lab, kSerial, "first-pass", config);
+    ASSERT_TRUE(cam);
     ASSERT_TRUE(lab->enterClient());
 
     skinapp::App app;
     W32SetScreenSize(1920, 1080);
     UseSkinArchive(APP_PROGRAM_DIR);
     UseAvPageTexts();
-    LocalDeviceScanHandle scan = Exports().LocalDeviceScanInit(3000, nullptr, nullptr, nullptr, 1);
-    ASSERT_NE(scan, nullptr);
-    ASSERT_EQ(Exports().LocalDeviceScanExecute(scan), 0);
-    ASSERT_EQ(Exports().LocalDeviceScanQueryCount(scan), 1);
-    app::Lan().scan = scan;
+    LocalDeviceScanHandle scan = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ScanLanCamera(scan));
 
     pagestest::EntryPtr entry = pagestest::LanEntry(0);
     VQ_ENTRY_TEXT(*entry, serial, kSerial);
@@ -181,8 +155,7 @@ TEST(AvPagesLab, VideoReadAndTwoValuesWrittenAndAnAudioReadWithoutOutput) {
         Exports().LocalConfigUninit(entry->blocks[record].handle);
         entry->blocks[record].handle = nullptr;
     }
-    Exports().LocalDeviceScanUninit(scan);
-    app::Lan().scan = nullptr;
+    ReleaseScan(scan);
     skinapp::Pump();
     SetResourceStrings(nullptr);
 }
@@ -191,12 +164,8 @@ TEST(AvPagesLab, TheNamePageReadsItsTypeAndRenamesThroughTheGenericType) {
     std::string why;
     auto lab = Lab::create(vq::netlab::Options{1}, &why);
     VQ_REQUIRE_LAB(lab, why);
-    auto cam = lab->spawn(Lab::camera(0), {"python3", vq::test::sourcePath("tests/peers/camsim/camsim.py"), "--modules",
-                                           "lanconf", "--serial", kSerial, "--lan-camera",
-                                           "{\"user\": \"admin\", \"password\": \"first-pass\", \"name\": "
-                                           "\"Porch\", \"search\": {\"ethip\": \"" +
-                                               Lab::cameraIp(0) + "\"}}"});
-    ASSERT_TRUE(cam && cam->waitFor("ready", 10000));
+    auto cam = SpawnLanCamera(*lab, kSerial, "first-pass", "\"name\": \"Porch\"");
+    ASSERT_TRUE(cam);
     ASSERT_TRUE(lab->enterClient());
 
     skinapp::App app;
@@ -212,11 +181,8 @@ TEST(AvPagesLab, TheNamePageReadsItsTypeAndRenamesThroughTheGenericType) {
                                                                                 {119, "提示"}})
         strings->table.byId[id] = text;
     SetResourceStrings(strings);
-    LocalDeviceScanHandle scan = Exports().LocalDeviceScanInit(3000, nullptr, nullptr, nullptr, 1);
-    ASSERT_NE(scan, nullptr);
-    ASSERT_EQ(Exports().LocalDeviceScanExecute(scan), 0);
-    ASSERT_EQ(Exports().LocalDeviceScanQueryCount(scan), 1);
-    app::Lan().scan = scan;
+    LocalDeviceScanHandle scan = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ScanLanCamera(scan));
 
     pagestest::EntryPtr entry = pagestest::LanEntry(0);
     VQ_ENTRY_TEXT(*entry, serial, kSerial);
@@ -257,14 +223,13 @@ TEST(AvPagesLab, TheNamePageReadsItsTypeAndRenamesThroughTheGenericType) {
         EXPECT_NE(set.find("CONFIG_IPCAM_NAME</entry>"), std::string::npos) << set;
         EXPECT_NE(set.find(">Garden</value>"), std::string::npos) << set;
         EXPECT_EQ(count(set, "</entry>"), 1u) << set;
-        EXPECT_EQ(decodeBase64(between(set, "<auth>", '<')), "admin:first-pass");
+        EXPECT_EQ(decodeBase64(Between(set, "<auth>", '<')), "admin:first-pass");
         EXPECT_EQ(ControlText(page.Control("EditName")), "Garden");
         EXPECT_STREQ(pages::StoredName(*entry).name, "Garden");
     }
     Exports().LocalConfigUninit(entry->blocks[pages::kRecordNameStatus].handle);
     entry->blocks[pages::kRecordNameStatus].handle = nullptr;
-    Exports().LocalDeviceScanUninit(scan);
-    app::Lan().scan = nullptr;
+    ReleaseScan(scan);
     skinapp::Pump();
     SetResourceStrings(nullptr);
 }

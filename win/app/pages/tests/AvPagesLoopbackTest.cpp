@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AvPagesRig.h"
+#include "ControlRegistryTest.h"
 #include "com/Registry.h"
 #include "comhost/Host.h"
 #include "testsupport/ChildProcess.h"
@@ -23,31 +24,14 @@ using vq::com::host::UiThread;
 
 namespace {
 
-class AvPagesLoopback : public ::testing::Test {
+class AvPagesLoopback : public pagestest::ControlRegistryTest<AvPagesLoopback> {
+public:
+    static constexpr const char* kRegistryFolder = "vq_app_av_pages_loopback";
+
 protected:
-    static void SetUpTestSuite() {
-        folder = new vq::test::TempDir("vq_app_av_pages_loopback");
-        RegistryTree::Instance().Open(folder->path());
-    }
-    static void TearDownTestSuite() {
-        RegistryTree::Instance().Open("");
-        delete folder;
-        folder = nullptr;
-    }
-    static int RegSvr(std::vector<std::string> args) {
-        args.insert(args.begin(), VQ_REGSVR);
-        vq::test::ChildProcess child;
-        vq::test::ChildProcess::Options options;
-        options.environment = {"XDG_DATA_HOME=" + folder->path()};
-        if (!child.start(args, options)) return -1;
-        const int status = child.wait(20000);
-        if (status < 0) child.stop();
-        RegistryTree::Instance().Reload();
-        return status;
-    }
     void SetUp() override {
-        setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-        ASSERT_EQ(RegSvr({CTL_MODULE}), 0);
+        RegisterControl();
+        if (HasFatalFailure()) return;
         ui.Call([] {
             W32SetScreenSize(1920, 1080);
             UseSkinArchive(APP_PROGRAM_DIR);
@@ -61,17 +45,12 @@ protected:
             window.reset();
             CoFreeUnusedLibraries();
         });
-        EXPECT_EQ(RegSvr({"/u", CTL_MODULE}), 0);
+        UnregisterControl();
         SetResourceStrings(nullptr);
     }
 
-    static vq::test::TempDir* folder;
-    skinapp::App app;
-    UiThread ui;
-    std::unique_ptr<pagestest::PropertyHost> window;
     std::unique_ptr<pages::CSetVideo> page;
 };
-vq::test::TempDir* AvPagesLoopback::folder = nullptr;
 
 TEST_F(AvPagesLoopback, TheVideoPagesReadAndWriteAsTheCamerasMessages) {
     vq::test::Sipp camera;
@@ -87,20 +66,9 @@ TEST_F(AvPagesLoopback, TheVideoPagesReadAndWriteAsTheCamerasMessages) {
     pages::RecordingSheet sheet;
     pages::RecordingMessenger messages;
     ui.Call([&] {
-        window = std::make_unique<pagestest::PropertyHost>();
-        ASSERT_TRUE(window->Open());
-        CCtlQORVIpcam& ctl = window->m_ctl;
-        ASSERT_EQ(ctl.SetBack2BackMode(1), 0);
-        ASSERT_EQ(ctl.SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""),
-                  0);
-        pages::PageContext c;
-        c.entry = entry.get();
-        c.record = pages::kRecordVideo;
-        c.titleId = pages::kTitleVideo;
-        c.offlineTextId = pages::kTextVideoOffline;
-        c.control = &ctl;
-        c.sheet = &sheet;
-        c.messenger = &messages;
+        CCtlQORVIpcam* ctl = OpenBackToBackHost(camera.port());
+        ASSERT_NE(ctl, nullptr);
+        const pages::PageContext c = CloudVideoContext(entry.get(), ctl, &sheet, &messages);
         page = std::make_unique<pages::CSetVideo>(c);
         ASSERT_TRUE(page->Create(pages::kVideoPageTemplate, nullptr));
         page->ActivatePage();

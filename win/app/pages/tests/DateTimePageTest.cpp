@@ -52,10 +52,7 @@ class DateTimePage : public LanPageTest {
 protected:
     // The page made and shown as the sheet does when its tab is chosen.
     std::unique_ptr<pages::CSetDateTime> Shown(bool lan = true) {
-        auto page = std::make_unique<pages::CSetDateTime>(Context(lan));
-        EXPECT_TRUE(page->Create(pages::kDateTimeTemplate, nullptr));
-        page->Activate();
-        return page;
+        return ShowPage<pages::CSetDateTime>(pages::kDateTimeTemplate, lan);
     }
     std::vector<std::string> Fields(pages::CSetDateTime& page) {
         std::vector<std::string> out;

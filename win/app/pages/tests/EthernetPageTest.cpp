@@ -26,10 +26,7 @@ protected:
             dev.configAnswers[pages::kLanEthernetFirstField + i] = fields[i];
     }
     std::unique_ptr<pages::CSetEthernet> Shown(bool lan = true) {
-        auto page = std::make_unique<pages::CSetEthernet>(Context(lan));
-        EXPECT_TRUE(page->Create(pages::kEthernetTemplate, nullptr));
-        page->Activate();
-        return page;
+        return ShowPage<pages::CSetEthernet>(pages::kEthernetTemplate, lan);
     }
     void* EthHandle() const { return entry->blocks[pages::kRecordEthernet].handle; }
     // The eight texts the last write sent on the Ethernet handle.
@@ -38,14 +35,6 @@ protected:
         for (const std::string& add : AddsOn(EthHandle()))
             if (add.find("=(null)") == std::string::npos) out.push_back(add.substr(add.find('=') + 1));
         return out;
-    }
-    bool Enabled(pages::CSetEthernet& page, const char* name) {
-        auto* control = Control<DuiLib::CControlUI>(page.Skin(), name);
-        return control && control->IsEnabled();
-    }
-    bool Selected(pages::CSetEthernet& page, const char* name) {
-        auto* option = Control<DuiLib::COptionUI>(page.Skin(), name);
-        return option && option->IsSelected();
     }
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "LanCameraLab.h"
 #include "LanPagesRig.h"
 #include "lists/LocalFrame.h"
 #include "netlab/NetLab.h"
@@ -21,6 +22,7 @@
 #include "testsupport/TestData.h"
 
 using namespace pagestest;
+using namespace lanlab;
 using vq::netlab::Lab;
 using vq::netlab::Process;
 using Clock = std::chrono::steady_clock;
@@ -59,11 +61,8 @@ protected:
             skipped = why;
             return false;
         }
-        cam = lab->spawn(Lab::camera(0), {"python3", vq::test::sourcePath("tests/peers/camsim/camsim.py"), "--modules",
-                                          "lanconf", "--serial", kSerial, "--lan-camera",
-                                          "{\"user\": \"admin\", \"password\": \"pw\", \"search\": {\"ethip\": \"" +
-                                              Lab::cameraIp(0) + "\"}, " + members + "}"});
-        EXPECT_TRUE(cam && cam->waitFor("ready", 10000));
+        cam = SpawnLanCamera(*lab, kSerial, "pw", members);
+        EXPECT_TRUE(cam);
         EXPECT_TRUE(lab->enterClient());
         W32SetScreenSize(1920, 1080);
         UseSkinArchive(APP_PROGRAM_DIR);
@@ -85,8 +84,7 @@ protected:
         for (PageBlock& block : entry->blocks)
             block.handle = nullptr;
         entry->furtherHandle = nullptr;
-        if (scan) Exports().LocalDeviceScanUninit(scan);
-        app::Lan().scan = nullptr;
+        ReleaseScan(scan);
         SetResourceStrings(nullptr);
     }
     pages::PageContext Context() {

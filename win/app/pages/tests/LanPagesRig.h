@@ -13,6 +13,7 @@
 #include "apptest/FakeDevSetup.h"
 #include "foundation/Clock.h"
 #include "pages/PageSkin.h"
+#include "pages/SkinnedPage.h"
 #include "shell/SkinWindows.h"
 #include "ui/Loop.h"
 #include "ui/services/Alerts.h"
@@ -41,6 +42,22 @@ protected:
         T* control = skin ? skin->Find<T>(name) : nullptr;
         EXPECT_NE(control, nullptr) << name;
         return control;
+    }
+    // The page made and shown as the sheet does when its tab is chosen.
+    template <class Page> std::unique_ptr<Page> ShowPage(UINT templateId, bool lan = true) {
+        auto page = std::make_unique<Page>(Context(lan));
+        EXPECT_TRUE(page->Create(templateId, nullptr));
+        page->Activate();
+        return page;
+    }
+    // Whether a control of the page is enabled, an option of it selected (false without it).
+    bool Enabled(pages::CSkinnedPage& page, const char* name) {
+        auto* control = Control<DuiLib::CControlUI>(page.Skin(), name);
+        return control && control->IsEnabled();
+    }
+    bool Selected(pages::CSkinnedPage& page, const char* name) {
+        auto* option = Control<DuiLib::COptionUI>(page.Skin(), name);
+        return option && option->IsSelected();
     }
     // Typing: the edit's text replaced, then the skin's notification.
     void Type(pages::CPageSkinWnd* skin, const std::string& name, const std::string& text);

@@ -8,12 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "LanCameraLab.h"
 #include "MaintainRig.h"
 #include "netlab/NetLab.h"
 #include "shell/AppExports.h"
 #include "testsupport/TestData.h"
 
 using namespace maintaintest;
+using namespace lanlab;
 using vq::netlab::Lab;
 using vq::netlab::Process;
 using SteadyClock = std::chrono::steady_clock;
@@ -21,14 +23,6 @@ using SteadyClock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kSerial = "VQMAINT01";
-
-std::string field(const std::string& line, const std::string& name) {
-    const std::string key = "\"" + name + "\": \"";
-    const size_t at = line.find(key);
-    if (at == std::string::npos) return "";
-    const size_t start = at + key.size();
-    return line.substr(start, line.find('"', start) - start);
-}
 
 // Whether the camera took a request of that kind within waitMs.
 bool received(Process& cam, const std::string& cmd, const std::string& name, int waitMs) {
@@ -62,20 +56,14 @@ TEST_F(MaintainLab, FormatRestartAndFactoryRestoreReachTheCamera) {
     std::string why;
     auto lab = Lab::create(vq::netlab::Options{1}, &why);
     VQ_REQUIRE_LAB(lab, why);
-    auto cam = lab->spawn(Lab::camera(0),
-                          {"python3", vq::test::sourcePath("tests/peers/camsim/camsim.py"), "--modules", "lanconf",
-                           "--serial", kSerial, "--lan-camera",
-                           "{\"user\": \"admin\", \"password\": \"pw\", \"search\": {\"ethip\": \"" + Lab::cameraIp(0) +
-                               "\"}, \"config\": {\"CONFIG_IMAGE_SAVE_STOPONOUTOFSPACE\": \"yes\", "
-                               "\"CONFIG_IMAGE_SAVE_OVERWRITEONOUTOFSPACE\": \"no\"}}"});
-    ASSERT_TRUE(cam && cam->waitFor("ready", 10000));
+    auto cam = SpawnLanCamera(*lab, kSerial, "pw",
+                              "\"config\": {\"CONFIG_IMAGE_SAVE_STOPONOUTOFSPACE\": \"yes\", "
+                              "\"CONFIG_IMAGE_SAVE_OVERWRITEONOUTOFSPACE\": \"no\"}");
+    ASSERT_TRUE(cam);
     ASSERT_TRUE(lab->enterClient());
 
-    LocalDeviceScanHandle scan = Exports().LocalDeviceScanInit(3000, nullptr, nullptr, nullptr, 1);
-    ASSERT_NE(scan, nullptr);
-    ASSERT_EQ(Exports().LocalDeviceScanExecute(scan), 0);
-    ASSERT_EQ(Exports().LocalDeviceScanQueryCount(scan), 1);
-    app::Lan().scan = scan;
+    LocalDeviceScanHandle scan = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ScanLanCamera(scan));
 
     EntryPtr entry(NewDeviceEntry());
     entry->index = 0;
@@ -127,8 +115,7 @@ TEST_F(MaintainLab, FormatRestartAndFactoryRestoreReachTheCamera) {
             Exports().LocalConfigUninit(block.handle);
             block.handle = nullptr;
         }
-    Exports().LocalDeviceScanUninit(scan);
-    app::Lan().scan = nullptr;
+    ReleaseScan(scan);
 }
 
 } // namespace

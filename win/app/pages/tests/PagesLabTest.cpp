@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DevSetup/DevSetup.h"
+#include "LanCameraLab.h"
 #include "PagesRig.h"
 #include "lists/LocalFrame.h"
 #include "netlab/NetLab.h"
@@ -17,6 +18,7 @@
 #include "testsupport/TestData.h"
 
 using namespace pagestest;
+using namespace lanlab;
 using vq::netlab::Lab;
 using vq::netlab::Process;
 using Clock = std::chrono::steady_clock;
@@ -25,27 +27,6 @@ namespace {
 
 constexpr const char* kSerial = "VQPAGE001";
 const std::vector<uint32_t> kKeys = {0x0C000067, 0x0C00006C, 0x0C000076}; // video on, quality, second stream on
-
-std::string field(const std::string& line, const std::string& name) {
-    const std::string key = "\"" + name + "\": \"";
-    const size_t at = line.find(key);
-    if (at == std::string::npos) return "";
-    const size_t start = at + key.size();
-    return line.substr(start, line.find('"', start) - start);
-}
-
-std::string decodeBase64(const std::string& text) {
-    std::vector<char> out(text.size() + 4, 0);
-    const int n = Base64Decode(out.data(), text.c_str(), static_cast<int>(out.size()));
-    return std::string(out.data(), n > 0 ? static_cast<size_t>(n) : 0);
-}
-
-std::string between(const std::string& text, const std::string& open, char close) {
-    const size_t at = text.find(open);
-    if (at == std::string::npos) return "";
-    const size_t start = at + open.size();
-    return text.substr(start, text.find(close, start) - start);
-}
 
 // The requests of one kind the camera took, as the datagrams it received, read for at most waitMs.
 std::vector<std::string> requests(Process& cam, const std::string& cmd, const std::string& name, int waitMs) {
@@ -67,22 +48,15 @@ TEST(PagesLab, TheSetAuthenticatesWithTheEntrysCurrentAdministratorPassword) {
     std::string why;
     auto lab = Lab::create(vq::netlab::Options{1}, &why);
     VQ_REQUIRE_LAB(lab, why);
-    auto cam = lab->spawn(Lab::camera(0),
-                          {"python3", vq::test::sourcePath("tests/peers/camsim/camsim.py"), "--modules", "lanconf",
-                           "--serial", kSerial, "--lan-camera",
-                           "{\"user\": \"admin\", \"password\": \"current-pw\", \"search\": {\"ethip\": \"" +
-                               Lab::cameraIp(0) +
-                               "\"}, \"config\": {\"CONFIG_VIDEO_ENABLE\": \"yes\", \"CONFIG_VIDEO_QUALITY\": \"3\", "
-                               "\"CONFIG_VIDEO2_ENABLE\": \"no\"}}"});
-    ASSERT_TRUE(cam && cam->waitFor("ready", 10000));
+    auto cam = SpawnLanCamera(*lab, kSerial, "current-pw",
+                              "\"config\": {\"CONFIG_VIDEO_ENABLE\": \"yes\", \"CONFIG_VIDEO_QUALITY\": \"3\", "
+                              "\"CONFIG_VIDEO2_ENABLE\": \"no\"}");
+    ASSERT_TRUE(cam);
     ASSERT_TRUE(lab->enterClient());
     UsePageTexts();
 
-    LocalDeviceScanHandle scan = Exports().LocalDeviceScanInit(3000, nullptr, nullptr, nullptr, 1);
-    ASSERT_NE(scan, nullptr);
-    ASSERT_EQ(Exports().LocalDeviceScanExecute(scan), 0);
-    ASSERT_EQ(Exports().LocalDeviceScanQueryCount(scan), 1);
-    app::Lan().scan = scan;
+    LocalDeviceScanHandle scan = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ScanLanCamera(scan));
 
     EntryPtr entry = LanEntry(0);
     VQ_ENTRY_TEXT(*entry, serial, kSerial);
@@ -117,7 +91,7 @@ TEST(PagesLab, TheSetAuthenticatesWithTheEntrysCurrentAdministratorPassword) {
     EXPECT_STREQ(Values(entry->blocks[pages::kRecordVideo]).v[1], "5");
     const std::vector<std::string> sets = requests(*cam, "set", "config", 3000);
     ASSERT_FALSE(sets.empty());
-    EXPECT_EQ(decodeBase64(between(sets[0], "<auth>", '<')), "admin:current-pw");
+    EXPECT_EQ(decodeBase64(Between(sets[0], "<auth>", '<')), "admin:current-pw");
     EXPECT_NE(sets[0].find("CONFIG_VIDEO_QUALITY</entry>"), std::string::npos) << sets[0];
     EXPECT_EQ(sets[0].find("CONFIG_VIDEO_ENABLE</entry>"), std::string::npos) << "only what changed";
 
@@ -132,8 +106,7 @@ TEST(PagesLab, TheSetAuthenticatesWithTheEntrysCurrentAdministratorPassword) {
     // What the LAN device window does when it releases its list.
     Exports().LocalConfigUninit(entry->blocks[pages::kRecordVideo].handle);
     entry->blocks[pages::kRecordVideo].handle = nullptr;
-    Exports().LocalDeviceScanUninit(scan);
-    app::Lan().scan = nullptr;
+    ReleaseScan(scan);
     SetResourceStrings(nullptr);
 }
 

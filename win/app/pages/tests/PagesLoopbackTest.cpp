@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ControlRegistryTest.h"
 #include "PagesRig.h"
 #include "com/Registry.h"
 #include "comhost/Host.h"
@@ -24,31 +25,14 @@ namespace {
 
 const std::vector<uint32_t> kKeys = {0xFD00000B, 0xFD00001A, 0xFD000029};
 
-class PagesLoopback : public ::testing::Test {
+class PagesLoopback : public pagestest::ControlRegistryTest<PagesLoopback> {
+public:
+    static constexpr const char* kRegistryFolder = "vq_app_pages_loopback";
+
 protected:
-    static void SetUpTestSuite() {
-        folder = new vq::test::TempDir("vq_app_pages_loopback");
-        RegistryTree::Instance().Open(folder->path());
-    }
-    static void TearDownTestSuite() {
-        RegistryTree::Instance().Open("");
-        delete folder;
-        folder = nullptr;
-    }
-    static int RegSvr(std::vector<std::string> args) {
-        args.insert(args.begin(), VQ_REGSVR);
-        vq::test::ChildProcess child;
-        vq::test::ChildProcess::Options options;
-        options.environment = {"XDG_DATA_HOME=" + folder->path()};
-        if (!child.start(args, options)) return -1;
-        const int status = child.wait(20000);
-        if (status < 0) child.stop();
-        RegistryTree::Instance().Reload();
-        return status;
-    }
     void SetUp() override {
-        setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-        ASSERT_EQ(RegSvr({CTL_MODULE}), 0);
+        RegisterControl();
+        if (HasFatalFailure()) return;
         UsePageTexts();
     }
     void TearDown() override {
@@ -56,16 +40,10 @@ protected:
             window.reset();
             CoFreeUnusedLibraries();
         });
-        EXPECT_EQ(RegSvr({"/u", CTL_MODULE}), 0);
+        UnregisterControl();
         SetResourceStrings(nullptr);
     }
-
-    static vq::test::TempDir* folder;
-    skinapp::App app;
-    UiThread ui;
-    std::unique_ptr<PropertyHost> window;
 };
-vq::test::TempDir* PagesLoopback::folder = nullptr;
 
 TEST_F(PagesLoopback, OneGetAndOneSetThroughTheRealControl) {
     vq::test::Sipp camera;
@@ -81,20 +59,9 @@ TEST_F(PagesLoopback, OneGetAndOneSetThroughTheRealControl) {
     pages::RecordingMessenger messages;
     std::unique_ptr<ThreePage> page;
     ui.Call([&] {
-        window = std::make_unique<PropertyHost>();
-        ASSERT_TRUE(window->Open());
-        CCtlQORVIpcam& ctl = window->m_ctl;
-        ASSERT_EQ(ctl.SetBack2BackMode(1), 0);
-        ASSERT_EQ(ctl.SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""),
-                  0);
-        pages::PageContext c;
-        c.entry = entry.get();
-        c.record = pages::kRecordVideo;
-        c.titleId = pages::kTitleVideo;
-        c.offlineTextId = pages::kTextVideoOffline;
-        c.control = &ctl;
-        c.sheet = &sheet;
-        c.messenger = &messages;
+        CCtlQORVIpcam* ctl = OpenBackToBackHost(camera.port());
+        ASSERT_NE(ctl, nullptr);
+        const pages::PageContext c = CloudVideoContext(entry.get(), ctl, &sheet, &messages);
         page = std::make_unique<ThreePage>(c, kKeys);
         page->CreatePage();
         page->ActivatePage();

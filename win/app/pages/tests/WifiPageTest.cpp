@@ -21,12 +21,7 @@ protected:
         for (uint32_t i = 0; i < 16; ++i)
             dev.configAnswers[pages::kLanWifiFirstField + i] = fields[i];
     }
-    std::unique_ptr<pages::CSetWiFi> Shown() {
-        auto page = std::make_unique<pages::CSetWiFi>(Context());
-        EXPECT_TRUE(page->Create(pages::kWifiTemplate, nullptr));
-        page->Activate();
-        return page;
-    }
+    std::unique_ptr<pages::CSetWiFi> Shown() { return ShowPage<pages::CSetWiFi>(pages::kWifiTemplate); }
     void* WifiHandle() const { return entry->blocks[pages::kRecordWifi].handle; }
     // What the last write sent on the Wi-Fi handle, as key=value.
     Fields Sent() const {
@@ -43,10 +38,6 @@ protected:
             out.push_back(std::string(key) + "=" + fields[i]);
         }
         return out;
-    }
-    bool Selected(pages::CSetWiFi& page, const char* name) {
-        auto* option = Control<DuiLib::COptionUI>(page.Skin(), name);
-        return option && option->IsSelected();
     }
 };
 

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
+#include "lists/DeviceEntry.h"
 #include "pages/PageSkin.h"
 
 namespace pages {
@@ -37,6 +39,30 @@ bool AddressChanges(const AddressValues& current, const AddressValues& loaded, A
 // The values a record's texts stand for (a switch is on when its text is exactly "1").
 AddressValues AddressOf(const char* ipstatic, const char* ipaddr, const char* netmask, const char* gateway,
                         const char* dnsstatic, const char* dns1, const char* dns2);
+// The same of a record with the address fields (the Ethernet and the Wi-Fi record).
+template <class Record> AddressValues AddressOfRecord(const Record& r) {
+    return AddressOf(r.ipstatic, r.ipaddr, r.netmask, r.defaultgateway, r.dnsstatic, r.dns1, r.dns2);
+}
+// What a write sends of the address part, into such a record's fields (cut to their size).
+template <class Record> void PutAddress(Record& r, const AddressTexts& a) {
+    const auto put = [](auto& field, const std::string& text) {
+        std::snprintf(field, sizeof field, "%s", text.c_str());
+    };
+    put(r.ipstatic, a.ipstatic);
+    put(r.ipaddr, a.ipaddr);
+    put(r.netmask, a.netmask);
+    put(r.defaultgateway, a.defaultgateway);
+    put(r.dnsstatic, a.dnsstatic);
+    put(r.dns1, a.dns1);
+    put(r.dns2, a.dns2);
+}
+
+// The MAC entries of the two interfaces.
+inline constexpr uint32_t kLanEthernetMacKey = 0x0C000013; // CONFIG_ETHERNET_MAC_ADDR
+inline constexpr uint32_t kLanWifiMacKey = 0x0C00001E;     // CONFIG_WIFI_MAC_ADDR
+// After a typed address write: both MAC entries taken off the entry's further handle, then macKey
+// alone (empty) set through it; true when there is no further handle or it took the set.
+bool LanResetFurtherMac(DeviceEntry& entry, uint32_t macKey);
 
 // The address controls of a page's skin by name.
 struct AddressControlNames {

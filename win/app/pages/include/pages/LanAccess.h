@@ -61,6 +61,8 @@ LanResult LanGetTyped(LocalConfigHandle handle, const std::vector<ValueSlot>& sl
 // password changed since the handle was opened is the one used), every change (replace 1)
 // stopping at the first failure, then the commit.
 LanResult LanSetGeneric(LocalConfigHandle handle, const DeviceEntry& entry, const ChangeList& changes);
+// Set on a typed handle: every change (replace 1) stopping at the first failure, then the commit.
+LanResult LanSetTyped(LocalConfigHandle handle, const ChangeList& changes);
 // A one-shot command (types 6, 7, 8): field 12 of the type with the value, then the commit.
 LanResult LanCommand(LocalConfigHandle handle, int32_t type, const char* value);
 

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "pages/PageGates.h"
-#include "pages/PageSkin.h"
-#include "pages/SettingsPage.h"
+#include "pages/SkinnedPage.h"
 
 namespace pages {
 
@@ -43,15 +42,7 @@ inline constexpr uint32_t kTextInputGainRange = 196;
 inline constexpr uint32_t kTextOutputGainRange = 197;
 inline constexpr uint32_t kTextAudioOutputNotSettable = 321;
 
-class CSetAudio;
-
-// The audio page's skin window ("UISetAudio" on QV-PROPERTY-AUDIO.xml).
-class CSetAudioUIWnd : public CPageSkinWnd {
-public:
-    explicit CSetAudioUIWnd(CSetAudio* page);
-};
-
-class CSetAudio : public CSettingsPage, public PageSkinOwner {
+class CSetAudio : public CSkinnedPage {
 public:
     explicit CSetAudio(const PageContext& context);
     ~CSetAudio() override;
@@ -69,15 +60,12 @@ public:
     const LoadedValues& Loaded() const { return loaded_; }
     bool Ready() const { return ready_; }
     bool OutputSupported() const;
-    CPageSkinWnd* Skin() const { return skin_; }
-    DuiLib::CControlUI* Control(const char* name) const;
 
     // The sheet's apply (OnApply): an offline cloud camera gets its message and -1; else the
     // checks, the send of what changed and the stored values shown again.
     BOOL Apply();
 
     void OnPageSkinNotify(DuiLib::TNotifyUI& msg) override;
-    void OnPageSkinGone() override { skin_ = nullptr; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -89,14 +77,12 @@ protected:
     void ControlsToValues() override;
     bool ValidateValues() override;
     void BuildChanges(ChangeList& changes) override;
-    void MoveToNextControl() override;
 
 private:
     std::vector<ValueSlot> readSlots();
     bool readLan();
     void inform(uint32_t textId);
 
-    CPageSkinWnd* skin_ = nullptr;
     Values current_;
     LoadedValues loaded_;
     AudioRecord pending_{};

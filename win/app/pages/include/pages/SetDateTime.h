@@ -6,8 +6,7 @@
 
 #include <string>
 
-#include "pages/PageSkin.h"
-#include "pages/SettingsPage.h"
+#include "pages/SkinnedPage.h"
 #include "pages/ZoneClock.h"
 
 namespace pages {
@@ -37,21 +36,11 @@ struct ClockValues {
     int32_t inLocalZone;
 };
 
-class CSetDateTime;
-
-// The date and time page's skin window ("UISetDateTime" on QV-PROPERTY-DATETIME.xml).
-class CSetDateTimeUIWnd : public CPageSkinWnd {
-public:
-    explicit CSetDateTimeUIWnd(CSetDateTime* page);
-};
-
-class CSetDateTime : public CSettingsPage, public PageSkinOwner {
+class CSetDateTime : public CSkinnedPage {
 public:
     explicit CSetDateTime(const PageContext& context);
     ~CSetDateTime() override;
 
-    // The page's skin window (null before creation and after its window is gone).
-    CPageSkinWnd* Skin() const { return skin_; }
     // Activation as the sheet runs it: both records loaded shows the cache, else reads first.
     BOOL Activate() { return OnSetActive(); }
 
@@ -59,7 +48,6 @@ public:
     ClockValues& Clock();
 
     void OnPageSkinNotify(DuiLib::TNotifyUI& msg) override { onNotify(msg); }
-    void OnPageSkinGone() override { skin_ = nullptr; }
 
 protected:
     BOOL OnSetActive() override;
@@ -71,7 +59,6 @@ protected:
     void ControlsToValues() override;
     bool ValidateValues() override;
     void BuildChanges(ChangeList& changes) override;
-    void MoveToNextControl() override;
 
 private:
     void onNotify(DuiLib::TNotifyUI& msg);
@@ -80,7 +67,6 @@ private:
     bool typedSeconds(bool localZone, int zone, long long& out);
     void reportTypedFailure(const char* operation, LocalConfigHandle handle);
 
-    CPageSkinWnd* skin_ = nullptr;
     std::string texts_[5];       // year, month, day, hour, minute as typed
     std::string loadedTexts_[5]; // as last filled
     int loadedIndex_ = -1;       // the zone item last filled

@@ -7,15 +7,12 @@
 #include <string>
 
 #include "pages/AddressPart.h"
-#include "pages/PageSkin.h"
-#include "pages/SettingsPage.h"
+#include "pages/SkinnedPage.h"
 
 namespace pages {
 
 inline constexpr UINT kEthernetTemplate = 156;
 inline constexpr uint32_t kLanEthernetFirstField = 0x0200000C; // ipstatic .. mac: 0x0200000C to 0x02000013
-inline constexpr uint32_t kLanEthernetMacKey = 0x0C000013;     // CONFIG_ETHERNET_MAC_ADDR
-inline constexpr uint32_t kLanWifiMacKey = 0x0C00001E;         // CONFIG_WIFI_MAC_ADDR
 
 // Record 5's values, in the order of the type 2 fields.
 struct EthernetRecord {
@@ -29,25 +26,15 @@ struct EthernetRecord {
     char mac[32];
 };
 
-class CSetEthernet;
-
-// The Ethernet page's skin window ("UISetEthernet" on QV-PROPERTY-ETH.xml).
-class CSetEthernetUIWnd : public CPageSkinWnd {
-public:
-    explicit CSetEthernetUIWnd(CSetEthernet* page);
-};
-
-class CSetEthernet : public CSettingsPage, public PageSkinOwner {
+class CSetEthernet : public CSkinnedPage {
 public:
     explicit CSetEthernet(const PageContext& context);
     ~CSetEthernet() override;
 
-    CPageSkinWnd* Skin() const { return skin_; }
     BOOL Activate() { return OnSetActive(); }
     EthernetRecord& Stored();
 
     void OnPageSkinNotify(DuiLib::TNotifyUI& msg) override { onNotify(msg); }
-    void OnPageSkinGone() override { skin_ = nullptr; }
 
 protected:
     bool CreatePageSkin() override;
@@ -58,12 +45,10 @@ protected:
     void ControlsToValues() override;
     bool ValidateValues() override;
     void BuildChanges(ChangeList& changes) override;
-    void MoveToNextControl() override;
 
 private:
     void onNotify(DuiLib::TNotifyUI& msg);
 
-    CPageSkinWnd* skin_ = nullptr;
     AddressValues current_, loaded_;
     EthernetRecord pending_{};
     bool ready_ = false;

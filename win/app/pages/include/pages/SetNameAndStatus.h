@@ -8,8 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pages/PageSkin.h"
-#include "pages/SettingsPage.h"
+#include "pages/SkinnedPage.h"
 
 namespace pages {
 
@@ -57,15 +56,7 @@ inline constexpr uint32_t kRenameEndpoint = 0x0B000001, kRenameSession = 0x0B000
 inline constexpr uint32_t kLanNameKey = 0x0C00000C; // CONFIG_IPCAM_NAME
 inline constexpr int32_t kServiceTimeoutMs = 30000;
 
-class CSetNameAndStatus;
-
-// The page's skin window ("UISetNameAndStatus"): the cloud or the LAN skin.
-class CSetNameAndStatusUIWnd : public CPageSkinWnd {
-public:
-    CSetNameAndStatusUIWnd(CSetNameAndStatus* page, bool lan);
-};
-
-class CSetNameAndStatus : public CSettingsPage, public PageSkinOwner {
+class CSetNameAndStatus : public CSkinnedPage {
 public:
     explicit CSetNameAndStatus(const PageContext& context);
     ~CSetNameAndStatus() override;
@@ -77,14 +68,11 @@ public:
     };
     const Texts& Shown() const { return texts_; }
     bool ShownOnce() const { return shown_; }
-    CPageSkinWnd* Skin() const { return skin_; }
-    DuiLib::CControlUI* Control(const char* name) const;
 
     // The sheet's apply (OnApply): the name checked, the change sent, the stored values shown.
     BOOL Apply();
 
     void OnPageSkinNotify(DuiLib::TNotifyUI& msg) override;
-    void OnPageSkinGone() override { skin_ = nullptr; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -96,7 +84,6 @@ protected:
     void ControlsToValues() override;
     bool ValidateValues() override;
     void BuildChanges(ChangeList& changes) override;
-    void MoveToNextControl() override;
 
 private:
     bool readCloud();
@@ -107,7 +94,6 @@ private:
     void show(uint32_t textId, uint32_t captionId, uint32_t style);
     void fillControls();
 
-    CPageSkinWnd* skin_ = nullptr;
     Texts texts_;
     NameRecord pending_{};
     bool shown_ = false;

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "pages/PageGates.h"
-#include "pages/PageSkin.h"
-#include "pages/SettingsPage.h"
+#include "pages/SkinnedPage.h"
 
 namespace pages {
 
@@ -64,15 +63,7 @@ inline constexpr uint32_t kTextFpsRange60 = 173;
 inline constexpr uint32_t kTextFpsRange50 = 316;
 inline constexpr uint32_t kTextRelayBandwidth = 712;
 
-class CSetVideo;
-
-// The video page's skin window ("UISetVideo" on QV-PROPERTY-VIDEO.xml).
-class CSetVideoUIWnd : public CPageSkinWnd {
-public:
-    explicit CSetVideoUIWnd(CSetVideo* page);
-};
-
-class CSetVideo : public CSettingsPage, public PageSkinOwner {
+class CSetVideo : public CSkinnedPage {
 public:
     explicit CSetVideo(const PageContext& context);
     ~CSetVideo() override;
@@ -89,15 +80,12 @@ public:
     const Values& Loaded() const { return loaded_; }
     bool Ready() const { return ready_; }
     bool AdvancedShown() const { return advancedShown_; }
-    CPageSkinWnd* Skin() const { return skin_; }
-    DuiLib::CControlUI* Control(const char* name) const;
 
     // The sheet's apply (OnApply): an offline cloud camera gets its message and -1; else the
     // checks, the send of what changed and the stored values shown again.
     BOOL Apply();
 
     void OnPageSkinNotify(DuiLib::TNotifyUI& msg) override;
-    void OnPageSkinGone() override { skin_ = nullptr; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -109,14 +97,12 @@ protected:
     void ControlsToValues() override;
     bool ValidateValues() override;
     void BuildChanges(ChangeList& changes) override;
-    void MoveToNextControl() override;
 
 private:
     std::vector<ValueSlot> readSlots();
     void toggleAdvanced();
     void refuse(uint32_t textId);
 
-    CPageSkinWnd* skin_ = nullptr;
     Values current_, loaded_;
     VideoRecord pending_{};
     bool ready_ = false;

@@ -8,9 +8,8 @@
 #include <string>
 
 #include "pages/AddressPart.h"
-#include "pages/PageSkin.h"
 #include "pages/ScanWiFi.h"
-#include "pages/SettingsPage.h"
+#include "pages/SkinnedPage.h"
 
 namespace pages {
 
@@ -47,20 +46,11 @@ struct WifiRecord {
 
 enum WifiSecurity : int { kSecurityNone = 0, kSecurityWep = 1, kSecurityWpa = 2 };
 
-class CSetWiFi;
-
-// The Wi-Fi page's skin window ("UISetWiFi" on QV-PROPERTY-WIFI.xml).
-class CSetWiFiUIWnd : public CPageSkinWnd {
-public:
-    explicit CSetWiFiUIWnd(CSetWiFi* page);
-};
-
-class CSetWiFi : public CSettingsPage, public WifiScanOwner, public PageSkinOwner {
+class CSetWiFi : public CSkinnedPage, public WifiScanOwner {
 public:
     explicit CSetWiFi(const PageContext& context);
     ~CSetWiFi() override;
 
-    CPageSkinWnd* Skin() const { return skin_; }
     BOOL Activate() { return OnSetActive(); }
     WifiRecord& Stored();
     // Where the scan dialog counts itself among the sheet's open children (null: nowhere).
@@ -72,7 +62,6 @@ public:
     void ScanClosed(const ScanChoice& choice) override;
 
     void OnPageSkinNotify(DuiLib::TNotifyUI& msg) override { onNotify(msg); }
-    void OnPageSkinGone() override { skin_ = nullptr; }
 
 protected:
     bool CreatePageSkin() override;
@@ -83,7 +72,6 @@ protected:
     void ControlsToValues() override;
     bool ValidateValues() override;
     void BuildChanges(ChangeList& changes) override;
-    void MoveToNextControl() override;
 
 private:
     struct WirelessValues {
@@ -98,7 +86,6 @@ private:
     void fillControls();
     void refuse(uint32_t textId);
 
-    CPageSkinWnd* skin_ = nullptr;
     CScanWiFi* scan_ = nullptr;
     SheetChildren* children_ = nullptr;
     WirelessValues current_, loaded_;
