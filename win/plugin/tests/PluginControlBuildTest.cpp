@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "CtlQORVIpcamCtrl.h"
 #include "ElementInstance.h"
@@ -15,6 +17,7 @@
 #include "NpHost.h"
 #include "engine/ReceiveThreads.h"
 #include "enginerig/EngineRig.h"
+#include "gdi/Framebuffer.h"
 
 #include "LoopbackEngine.h" // last: its socket names are macros
 
@@ -115,6 +118,51 @@ TEST_F(PluginControlBuild, BorderAndTextColourAreRefusedWhileTheBusyStatusIsTake
     EXPECT_EQ(c.State().borderMode, 1) << "border on from construction";
     EXPECT_EQ(c.State().textColor, 0);
     EXPECT_EQ(c.State().sessionState.noVideoTimeoutMs, 10000);
+}
+
+// The element window is painted grey first: a paint draws the border rectangle (the pen's black
+// edge, the brush's white inside) when the border is on, and leaves the window as it was when it
+// is off. SetBorder itself repaints nothing.
+TEST_F(PluginControlBuild, PaintingDrawsTheBorderWhenOnAndNothingWhenOff) {
+    auto& c = control();
+    const HWND window = static_cast<HWND>(placed.element.window.window);
+    ShowWindow(window, SW_SHOW);
+    const auto paintGrey = [&] {
+        ValidateRect(window, nullptr);
+        HBRUSH grey = CreateSolidBrush(RGB(0x40, 0x40, 0x40));
+        HDC dc = GetDC(window);
+        RECT all{0, 0, 320, 240};
+        FillRect(dc, &all, grey);
+        ReleaseDC(window, dc);
+        DeleteObject(grey);
+    };
+    const auto repaint = [&] {
+        InvalidateRect(window, nullptr, FALSE);
+        UpdateWindow(window);
+    };
+    const auto pixelsAt = [&](std::initializer_list<std::pair<int, int>> points) {
+        vq::gdi::WindowPixels pixels;
+        std::vector<uint32_t> out;
+        if (!vq::gdi::CopyWindowPixels(window, &pixels) || pixels.width != 320) return out;
+        for (auto [x, y] : points)
+            out.push_back(pixels.At(x, y));
+        return out;
+    };
+    const uint32_t grey = 0x404040;
+    const auto edge = {std::pair{0, 0}, std::pair{319, 239}, std::pair{0, 120}, std::pair{160, 239}};
+    const auto inside = {std::pair{1, 1}, std::pair{160, 120}, std::pair{318, 238}};
+    struct Case {
+        int32_t mode;
+        uint32_t edge, inside;
+    } cases[] = {{1, 0x000000, 0xFFFFFF}, {0, grey, grey}, {5, 0x000000, 0xFFFFFF}};
+    for (const Case& k : cases) {
+        paintGrey();
+        ASSERT_EQ(c.SetBorder(k.mode), 0) << k.mode;
+        EXPECT_EQ(pixelsAt(edge), std::vector<uint32_t>(4, grey)) << k.mode << ": nothing drawn before the repaint";
+        repaint();
+        EXPECT_EQ(pixelsAt(edge), std::vector<uint32_t>(4, k.edge)) << k.mode;
+        EXPECT_EQ(pixelsAt(inside), std::vector<uint32_t>(3, k.inside)) << k.mode;
+    }
 }
 
 // The sipp camera's call carries no video; the receive threads' clock is moved by the test.
