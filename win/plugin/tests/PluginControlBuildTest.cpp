@@ -18,6 +18,8 @@
 #include "engine/ReceiveThreads.h"
 #include "enginerig/EngineRig.h"
 #include "gdi/Framebuffer.h"
+#include "media/BitParse.h"
+#include "mediasender/WinCamera.h"
 
 #include "LoopbackEngine.h" // last: its socket names are macros
 
@@ -205,6 +207,82 @@ TEST_F(PluginControlBuild, ACallWithoutVideoReportsNoVideoAfterTheRtpTimeout) {
     EXPECT_EQ(host.Evaluated().back(), "onExceptionEvent(-3, 0, \"\", \"\", \"\", \"\");");
     EXPECT_EQ(c.Bye("camera", 5000), 0);
     EXPECT_EQ(camera.wait(20), 0) << camera.log();
+}
+
+// The rig's streamer sends H.264 whose frames open with three-byte start codes, the key frames with
+// 00 00 01 67: the codec stays the MPEG-4 of the thread's start, no frame passes the key-frame test,
+// so -5 comes once after the alarm interval; no traffic is measured.
+TEST_F(PluginControlBuild, ThreeByteStartCodesKeepMpeg4AndGiveMinusFiveOnceWithoutTrafficFigures) {
+    plugintest::MovedReceiveClock clock;
+    vq::peers::WinCameraOptions options;
+    vq::peers::WinCameraStreamer media(options);
+    ASSERT_TRUE(media.open());
+    vq::peers::CameraScript script;
+    script.acks = 3;
+    script.mediaFrom(media, options.sessionId);
+    vq::peers::SippCamera camera;
+    ASSERT_TRUE(camera.start("engine_camera_call", script));
+    std::vector<vq::peers::EncodedFrame> frames;
+    for (int i = 0; i < 30; ++i) {
+        vq::peers::EncodedFrame f;
+        f.key = i % 10 == 0;
+        f.data = f.key ? std::vector<uint8_t>{0, 0, 1, 0x67, 0x42, 0x00, 0x1E, 0, 0, 1, 0x68, 0xCE, 0, 0, 1, 0x65, 0x88}
+                       : std::vector<uint8_t>{0, 0, 1, 0x41, 0x9A, 0x02};
+        f.data.resize(f.data.size() + 200, uint8_t(i));
+        frames.push_back(std::move(f));
+    }
+    media.start(media.packetiseVideo(frames));
+
+    auto& c = control();
+    ASSERT_EQ(c.SetBack2BackMode(1), 0);
+    ASSERT_EQ(c.SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""), 0);
+    ASSERT_EQ(c.Init(0, 0, 5000), 0);
+    ASSERT_EQ(c.Invite("camera", 60, 15000), "s=0&f=2&q=3&b=512&v=1&a=1") << camera.log();
+    const auto stats = [&] {
+        ReceiveStats st{};
+        QueryReceiveStats(&c.State().sessionState, ReceiveStream::kVideo, &st);
+        return st;
+    };
+    const auto pumpPasses = [&](uint64_t more) {
+        const uint64_t until = stats().passes + more;
+        for (int waited = 0; waited < 10000 && stats().passes < until; waited += 10) {
+            host.Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        host.Pump();
+        return stats().passes >= until;
+    };
+    ASSERT_TRUE(media.waitVideoSent(10000));
+    for (int waited = 0; waited < 5000 && stats().accepted < 30; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(stats().accepted, 30u);
+    {
+        ctl::HeldMutex hold(c.State().sessionState.mutex);
+        EXPECT_EQ(c.State().sessionState.videoCodec, WBS_CODEC_MPEG4) << "the control module's build reads H.264";
+    }
+    clock.Move(2500); // two traffic windows
+    ASSERT_TRUE(pumpPasses(3));
+    {
+        ctl::HeldMutex hold(c.State().sessionState.mutex);
+        EXPECT_EQ(c.State().sessionState.videoTraffic.totalBytes, 0);
+        EXPECT_EQ(c.State().sessionState.videoTraffic.totalTimeMs, 0);
+        EXPECT_EQ(c.State().sessionState.audioTraffic.totalTimeMs, 0);
+    }
+    EXPECT_TRUE(host.PageCalls().empty());
+    clock.Move(8000); // the interval since the first packet is over
+    ASSERT_TRUE(pumpPasses(3));
+    for (int waited = 0; waited < 5000 && host.PageCalls().empty(); waited += 10) {
+        host.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    clock.Move(11000);
+    ASSERT_TRUE(pumpPasses(3));
+    host.Pump();
+    ASSERT_EQ(host.PageCalls().size(), 1u) << "once, and no -3: video came";
+    EXPECT_EQ(host.Evaluated().back(), "onExceptionEvent(-5, 0, \"\", \"\", \"\", \"\");");
+    EXPECT_EQ(c.Bye("camera", 5000), 0);
+    EXPECT_EQ(camera.wait(20), 0) << camera.log();
+    media.stop();
 }
 
 } // namespace
