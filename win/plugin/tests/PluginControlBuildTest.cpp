@@ -285,4 +285,60 @@ TEST_F(PluginControlBuild, ThreeByteStartCodesKeepMpeg4AndGiveMinusFiveOnceWitho
     media.stop();
 }
 
+// The offers as the camera sees them (sipp checks the last two lines of the INVITE and of the
+// re-INVITE at the session's expiry, and that no media file is named): the first from the
+// control's frame-size code 2 and rate 15, the re-INVITE from what the camera answered.
+TEST_F(PluginControlBuild, OffersEndWithTheFrameLinesOfTheRequestAndOfTheLastAnswer) {
+    plugintest::MovedReceiveClock clock; // the receive threads keep their own time
+    struct Case {
+        const char* what;
+        const char *sizeName, *size, *rateName, *rate;
+        const char* ptime;
+        bool protectedStream;
+        const char *reSize, *reRate;
+    } cases[] = {
+        {"640-480 at 25", "framesize", "640-480", "framerate", "25", "40", false, "640-480", "25"},
+        {"an answer without them", "x-framesize", "640-480", "x-framerate", "25", "40", false, "1280-720", "0"},
+        {"width 704", "framesize", "704-576", "framerate", "25", "40", false, "640-480", "25"},
+        {"width 176", "framesize", "176-144", "framerate", "10", "40", false, "160-128", "10"},
+        {"width 1408", "framesize", "1408-1152", "framerate", "30", "40", false, "1280-720", "30"},
+        {"PTime 30 and a protected stream", "framesize", "640-480", "framerate", "25", "30", true, "640-480", "25"},
+    };
+    auto& c = control();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        vq::peers::CameraScript script;
+        script.framesizeAttribute = k.sizeName;
+        script.framesize = k.size;
+        script.framerateAttribute = k.rateName;
+        script.framerate = k.rate;
+        script.ptime = k.ptime;
+        if (k.protectedStream) script.security = vq::peers::videoSecurityInfo("stream-pw", "nonce7");
+        script.reofferFramesize = k.reSize;
+        script.reofferFramerate = k.reRate;
+        vq::peers::SippCamera camera;
+        ASSERT_TRUE(camera.start("engine_camera_offer", script));
+        ASSERT_EQ(c.SetBack2BackMode(1), 0);
+        ASSERT_EQ(c.SetDefaultConfigInfo(0, "127.0.0.1", camera.port(), "127.0.0.1", "", "", 0, "client", "pw", ""), 0);
+        ASSERT_EQ(c.Init(0, 0, 5000), 0);
+        EXPECT_FALSE(c.Invite("camera", 60, 15000).empty()) << camera.log();
+        W32SetTickCountOffset(61000); // the session's expiry: the SIP thread's call timer re-invites
+        for (int waited = 0; waited < 10000 && camera.captured().count("reoffer_framesize") == 0; waited += 10) {
+            host.Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(c.Bye("camera", 5000), 0);
+        W32SetTickCountOffset(0);
+        EXPECT_EQ(camera.wait(20), 0) << camera.log();
+        auto captured = camera.captured();
+        EXPECT_EQ(captured["offer_framesize"], "320-240");
+        EXPECT_EQ(captured["offer_framerate"], "15");
+        EXPECT_EQ(captured["offer_mfile"], "");
+        EXPECT_EQ(captured["reoffer_framesize"], k.reSize);
+        EXPECT_EQ(captured["reoffer_framerate"], k.reRate);
+        EXPECT_EQ(captured["reoffer_mfile"], "");
+        EXPECT_EQ(c.UnInit(5000), 0);
+    }
+}
+
 } // namespace
