@@ -13,9 +13,11 @@
 
 #include "CtlQORVIpcamCtrl.h"
 #include "ElementInstance.h"
+#include "EngineRegistrar.h"
 #include "MovedReceiveClock.h"
 #include "NpHost.h"
 #include "engine/ReceiveThreads.h"
+#include "engine/RegistrationTable.h"
 #include "enginerig/EngineRig.h"
 #include "gdi/Framebuffer.h"
 #include "media/BitParse.h"
@@ -339,6 +341,44 @@ TEST_F(PluginControlBuild, OffersEndWithTheFrameLinesOfTheRequestAndOfTheLastAns
         EXPECT_EQ(captured["reoffer_mfile"], "");
         EXPECT_EQ(c.UnInit(5000), 0);
     }
+}
+
+// Two plug-in controls of one page registering one account with kamailio: the process holds one
+// registration; the first control's UnRegister gives back only its share (nothing is sent, the
+// second stays registered), and its later Register shares the registration again without a
+// REGISTER.
+TEST_F(PluginControlBuild, TwoControlsShareOneRegistrationAtKamailio) {
+    ctltest::Registrar server;
+    ASSERT_TRUE(server.kamailio.start());
+    plugintest::ElementInstance second;
+    ASSERT_NO_FATAL_FAILURE(second.Place(host));
+    auto& a = control();
+    auto& b = second.control();
+    for (ctl::CCtlQORVIpcamCtrl* c : {&a, &b}) {
+        ASSERT_EQ(c->SetDefaultConfigInfo(0, "127.0.0.1", server.kamailio.port(), "127.0.0.1", "", "", 0, "alice",
+                                          "secret-a", ""),
+                  0);
+        ASSERT_EQ(c->Init(0, 0, 5000), 0);
+    }
+    ASSERT_EQ(a.Register("camera", 120, 15000), 0) << server.kamailio.log();
+    const size_t sent = server.seen().size();
+    ASSERT_GE(sent, 1u);
+    ASSERT_EQ(b.Register("camera", 120, 15000), 0);
+    EXPECT_EQ(server.seen().size(), sent) << "the second control shares the registration";
+    EXPECT_EQ(a.UnRegister("camera", 0, 5000), 0);
+    EXPECT_EQ(server.seen().size(), sent) << "no UNREGISTER while the second control holds it";
+    EXPECT_EQ(b.State().registration.status, 1);
+    EXPECT_EQ(RegistrationTableCount(1), 1);
+    EXPECT_EQ(a.Register("camera", 120, 15000), 0);
+    EXPECT_EQ(server.seen().size(), sent) << "the first control's later Register sends no REGISTER";
+    EXPECT_EQ(a.State().registration.status, 1);
+    EXPECT_EQ(a.UnRegister("camera", 0, 5000), 0);
+    EXPECT_EQ(b.UnRegister("camera", 0, 5000), 0);
+    const auto seen = server.seen();
+    ASSERT_GT(seen.size(), sent) << "the last share's UNREGISTER (challenged like the REGISTER)";
+    EXPECT_NE(seen.back().find("expires=0"), std::string::npos) << seen.back();
+    EXPECT_EQ(RegistrationTableCount(1), 0);
+    second.End();
 }
 
 } // namespace
