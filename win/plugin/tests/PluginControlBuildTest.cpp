@@ -16,6 +16,7 @@
 #include "EngineRegistrar.h"
 #include "MovedReceiveClock.h"
 #include "NpHost.h"
+#include "ctl/CtlResources.h"
 #include "engine/ReceiveThreads.h"
 #include "engine/RegistrationTable.h"
 #include "enginerig/EngineRig.h"
@@ -379,6 +380,20 @@ TEST_F(PluginControlBuild, TwoControlsShareOneRegistrationAtKamailio) {
     EXPECT_NE(seen.back().find("expires=0"), std::string::npos) << seen.back();
     EXPECT_EQ(RegistrationTableCount(1), 0);
     second.End();
+}
+
+// The plug-in's resources: the control's strings, bitmaps and page in English, no type library.
+TEST(PluginControlResources, EnglishWithoutATypeLibrary) {
+    const vq::com::ResourceTable& r = ctl::Resources();
+    EXPECT_EQ(r.language, 1033) << "the control module's are 2052";
+    EXPECT_EQ(r.TypeLib(ctl::IDR_TYPELIB), nullptr);
+    EXPECT_TRUE(r.typeLibs.empty());
+    ASSERT_NE(r.String(ctl::IDS_CTLQORVIPCAM), nullptr);
+    EXPECT_EQ(*r.String(ctl::IDS_CTLQORVIPCAM), "CtlQORVIpcam2 Control");
+    ASSERT_NE(r.String(ctl::IDS_CTLQORVIPCAM_PPG_CAPTION), nullptr);
+    EXPECT_NE(r.Bitmap(ctl::IDB_CTLQORVIPCAM), nullptr);
+    EXPECT_NE(r.Bitmap(ctl::IDB_PANE_BACKGROUND), nullptr);
+    EXPECT_NE(r.Dialog(ctl::IDD_PROPPAGE_CTLQORVIPCAM), nullptr);
 }
 
 } // namespace

@@ -49,6 +49,9 @@ struct ControlModuleBuild {
     // The own module's file name read for the display's module reference: up to this many
     // characters with the terminator.
     static constexpr unsigned kModulePathLimit = 4096;
+    // The control's resources: Chinese (PRC), with the type library.
+    static constexpr unsigned short kResourceLanguage = 2052;
+    static constexpr bool kHasTypeLibrary = true;
 };
 
 struct PluginBuild {
@@ -83,6 +86,10 @@ struct PluginBuild {
     // style (given none back on leaving); decoding size and rendering stay as they were.
     static constexpr bool kFullScreenKeepsDecoding = true;
     static constexpr unsigned kModulePathLimit = 260;
+    // English (US) resources and no type library: the page reaches the control through the
+    // plug-in's script objects only.
+    static constexpr unsigned short kResourceLanguage = 1033;
+    static constexpr bool kHasTypeLibrary = false;
 };
 
 #if defined(VQ_CONTROL_PLUGIN_BUILD)
