@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -333,13 +334,12 @@ TEST_F(PluginControlBuild, OffersEndWithTheFrameLinesOfTheRequestAndOfTheLastAns
         EXPECT_EQ(c.Bye("camera", 5000), 0);
         W32SetTickCountOffset(0);
         EXPECT_EQ(camera.wait(20), 0) << camera.log();
+        const std::map<std::string, std::string> want = {
+            {"offer_framesize", "320-240"},  {"offer_framerate", "15"},       {"offer_mfile", ""},
+            {"reoffer_framesize", k.reSize}, {"reoffer_framerate", k.reRate}, {"reoffer_mfile", ""}};
         auto captured = camera.captured();
-        EXPECT_EQ(captured["offer_framesize"], "320-240");
-        EXPECT_EQ(captured["offer_framerate"], "15");
-        EXPECT_EQ(captured["offer_mfile"], "");
-        EXPECT_EQ(captured["reoffer_framesize"], k.reSize);
-        EXPECT_EQ(captured["reoffer_framerate"], k.reRate);
-        EXPECT_EQ(captured["reoffer_mfile"], "");
+        for (const auto& [name, value] : want)
+            EXPECT_EQ(captured[name], value) << name;
         EXPECT_EQ(c.UnInit(5000), 0);
     }
 }
@@ -385,7 +385,7 @@ TEST_F(PluginControlBuild, TwoControlsShareOneRegistrationAtKamailio) {
 // The plug-in's resources: the control's strings, bitmaps and page in English, no type library.
 TEST(PluginControlResources, EnglishWithoutATypeLibrary) {
     const vq::com::ResourceTable& r = ctl::Resources();
-    EXPECT_EQ(r.language, 1033) << "the control module's are 2052";
+    EXPECT_EQ(ctl::ResourceLanguage(), 1033) << "the control module's are 2052";
     EXPECT_EQ(r.TypeLib(ctl::IDR_TYPELIB), nullptr);
     EXPECT_TRUE(r.typeLibs.empty());
     ASSERT_NE(r.String(ctl::IDS_CTLQORVIPCAM), nullptr);

@@ -43,8 +43,6 @@ struct ResourceTable {
     std::map<UINT, const BitmapResource& (*)()> bitmaps;
     std::map<UINT, DialogResource> dialogs;
     std::map<UINT, const TypeLibTable* (*)()> typeLibs;
-    // The language the strings, bitmaps and dialogs are in (a Windows language id; 0 neutral).
-    WORD language = 0;
 
     const std::string* String(UINT id) const {
         auto it = strings.find(id);

@@ -87,11 +87,14 @@ const vq::com::ResourceTable& Resources() {
                        "TODO: Place controls to manipulate properties of CtlQORVIpcam2 Control on this dialog.", -1, 13,
                        25, 224, 16, 0}};
         t.dialogs = {{IDD_PROPPAGE_CTLQORVIPCAM, page}};
-        t.language = Build::kResourceLanguage;
         if constexpr (Build::kHasTypeLibrary) t.typeLibs = {{IDR_TYPELIB, &TypeLib}};
         return t;
     }();
     return table;
+}
+
+WORD ResourceLanguage() {
+    return Build::kResourceLanguage;
 }
 
 } // namespace ctl
