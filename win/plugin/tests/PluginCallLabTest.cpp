@@ -4,7 +4,9 @@
 // Init, SetBack2BackMode, SetDefaultConfigInfo, Invite and Bye on IPCAMOBJ.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,8 +41,11 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
         setenv("VQ_PLUGIN_MEDIA_FOLDER", media.path().c_str(), 1);
+    }
+    // The browser loads the plug-in library from path and starts it.
+    void Load(const std::string& path) {
         std::string error;
-        ASSERT_TRUE(host.Load(PLUGIN_MODULE, &error)) << error;
+        ASSERT_TRUE(host.Load(path, &error)) << error;
         ASSERT_TRUE(host.Start());
     }
     void TearDown() override {
@@ -60,12 +65,35 @@ protected:
         if (!Call(object, name, args, &result) || !NPVARIANT_IS_INT32(result)) return INT32_MIN;
         return NPVARIANT_TO_INT32(result);
     }
+    // A call through IPCAMOBJ: Init, SetBack2BackMode, SetDefaultConfigInfo, Invite, Bye, UnInit.
+    void PageCall();
 
     vq::test::TempDir media{"plugin-call-media"};
     NpHost host;
 };
 
 TEST_F(PluginCall, InitBack2BackInviteAndByeOnIpcamobjSetUpAndEndACall) {
+    ASSERT_NO_FATAL_FAILURE(Load(PLUGIN_MODULE));
+    PageCall();
+}
+
+// Installed under a folder that makes the library's name 260 characters or longer: the display's
+// renderer goes without its module reference, and the page's call is set up and ended all the same.
+TEST_F(PluginCall, APluginUnderA260CharacterPathStillCalls) {
+    vq::test::TempDir folder{"plugin-long-path"};
+    std::string dir = folder.path();
+    const std::string name = "/npCtlQORVIpcam2.so";
+    while (dir.size() + name.size() < 300)
+        dir += "/" + std::string(std::min<size_t>(200, 300 - dir.size() - name.size()), 'p');
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + name;
+    ASSERT_GE(path.size(), 260u);
+    std::filesystem::copy_file(PLUGIN_MODULE, path);
+    ASSERT_NO_FATAL_FAILURE(Load(path));
+    PageCall();
+}
+
+void PluginCall::PageCall() {
     CameraScript script;
     script.acks = 3; // the engine repeats its ACK
     SippCamera camera;

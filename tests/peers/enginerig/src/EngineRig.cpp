@@ -61,6 +61,12 @@ std::vector<std::string> CameraScript::keyArgs() const {
         {"media_file", mediaFile},
         {"notify_body", notifyBody},
         {"notify_header", notifyHeader},
+        {"framesize_attribute", framesizeAttribute},
+        {"framerate_attribute", framerateAttribute},
+        {"offer_framesize", offerFramesize},
+        {"offer_framerate", offerFramerate},
+        {"reoffer_framesize", reofferFramesize},
+        {"reoffer_framerate", reofferFramerate},
     };
     std::vector<std::string> args;
     for (const auto& [name, value] : keys) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ctl/BuildPolicy.h"
 #include "ctl/ScriptingMaps.h"
 #include "gdi/Bmp.h"
 
@@ -64,7 +65,7 @@ const vq::com::BitmapResource& PaneBackground() {
     return bmp;
 }
 
-const vq::com::TypeLibTable* TypeLib() {
+[[maybe_unused]] const vq::com::TypeLibTable* TypeLib() { // not in the plug-in's build
     return &TypeLibrary();
 }
 
@@ -86,10 +87,14 @@ const vq::com::ResourceTable& Resources() {
                        "TODO: Place controls to manipulate properties of CtlQORVIpcam2 Control on this dialog.", -1, 13,
                        25, 224, 16, 0}};
         t.dialogs = {{IDD_PROPPAGE_CTLQORVIPCAM, page}};
-        t.typeLibs = {{IDR_TYPELIB, &TypeLib}};
+        if constexpr (Build::kHasTypeLibrary) t.typeLibs = {{IDR_TYPELIB, &TypeLib}};
         return t;
     }();
     return table;
+}
+
+WORD ResourceLanguage() {
+    return Build::kResourceLanguage;
 }
 
 } // namespace ctl

@@ -461,6 +461,7 @@ TEST(DispatchMap, TheMapAndTheTypeLibraryResolveNamesEachFromItsOwnList) {
 
 TEST(Resources, CarryTheModulesStringsBitmapsPageAndTypeLibrary) {
     const vq::com::ResourceTable& r = ctl::Resources();
+    EXPECT_EQ(ctl::ResourceLanguage(), 2052);
     struct Text {
         UINT id;
         const char* text;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RgbDib.h"
+#include "engine/BuildPolicy.h"
 
 namespace {
 
@@ -22,16 +23,29 @@ template <class T> void release(T*& p) {
     p = nullptr;
 }
 
-// The file of the module holding this code, when that is a library: the executable stays loaded anyway.
-std::string ownLibraryPath() {
+int ownModuleMarker;
+
+} // namespace
+
+std::string LibraryFileName(const void* address, size_t limit) {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ownLibraryPath), &info) == 0 || !info.dli_fname) return {};
+    if (dladdr(address, &info) == 0 || !info.dli_fname) return {};
     char exe[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n > 0) exe[n] = 0;
     char self[PATH_MAX];
     if (!realpath(info.dli_fname, self)) return {};
-    return n > 0 && strcmp(self, exe) == 0 ? std::string() : std::string(self);
+    if (n > 0 && strcmp(self, exe) == 0) return {};
+    // A name cut at the limit names no file: the load fails and creation goes on without it.
+    if (strlen(self) + 1 > limit) return {};
+    return self;
+}
+
+namespace {
+
+// The file of the module holding this code, when that is a library: the executable stays loaded anyway.
+std::string ownLibraryPath() {
+    return LibraryFileName(&ownModuleMarker, buildpolicy::Build::kModulePathLimit);
 }
 
 DDSURFACEDESC2 plainDesc(int32_t width, int32_t height) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PostBox/PostBox.h"
+#include "engine/BuildPolicy.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
 
@@ -175,12 +176,14 @@ int32_t CCamPlayerSurface::CreatePanes(uint8_t paneCount) {
     return 1;
 }
 
-void CCamPlayerSurface::recreateRenderer(int32_t width, int32_t height) {
+void CCamPlayerSurface::recreateRenderer(int32_t width, int32_t height, bool recordPaneSize) {
     HWND owner = controlWindow_ ? controlWindow_->m_hWnd : nullptr;
     renderer_.Lock();
     surfaceCreated_ = renderer_.Create(owner, width, height, 1) == 1;
-    paneWidth_ = width;
-    paneHeight_ = height;
+    if (recordPaneSize) {
+        paneWidth_ = width;
+        paneHeight_ = height;
+    }
     renderer_.Unlock();
     if (!surfaceCreated_) LogMessage("%s create display surface failed", kLogPrefix);
 }
@@ -291,7 +294,8 @@ int32_t CCamPlayerSurface::SetWindowedMode(uint8_t mode) {
 }
 
 int32_t CCamPlayerSurface::EnterFullScreen() {
-    if (noDisplay() || fullScreen_ || !controlWindow_) return -1;
+    constexpr bool keepsDecoding = buildpolicy::Build::kFullScreenKeepsDecoding;
+    if ((!keepsDecoding && noDisplay()) || fullScreen_ || !controlWindow_) return -1;
     CDrawWnd* pane = Pane(currentPane_);
     if (!pane || !pane->m_hWnd) return -1;
     for (int32_t i = 0; i < windowCount_; ++i)
@@ -304,10 +308,18 @@ int32_t CCamPlayerSurface::EnterFullScreen() {
     ::ShowWindow(hwnd, SW_SHOW);
     ::SetFocus(hwnd);
     fullScreenPaneStyle_ = GetWindowLongA(hwnd, GWL_STYLE);
-    SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG>(static_cast<DWORD>(fullScreenPaneStyle_) | WS_POPUP));
+    DWORD style = static_cast<DWORD>(fullScreenPaneStyle_) | WS_POPUP;
+    if (keepsDecoding) style &= ~static_cast<DWORD>(WS_CHILD);
+    SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG>(style));
     ::SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, screenWidth, screenHeight, SWP_DEFERERASE | SWP_FRAMECHANGED);
     fullScreenPane_ = hwnd;
     fullScreen_ = true;
+    if (keepsDecoding) {
+        // The decoder keeps the grid pane's size; its pictures are drawn into the screen-sized
+        // surface without a pause, and the stored pane size stays the grid's.
+        recreateRenderer(screenWidth, screenHeight, false);
+        return 0;
+    }
     setDecoderOutputSize(0, screenWidth, screenHeight);
     recreateRenderer(screenWidth, screenHeight);
     return 0;
@@ -318,19 +330,21 @@ void CCamPlayerSurface::returnPaneToControl() {
     if (hwnd && ::IsWindow(hwnd)) {
         if (controlWindow_ && ::GetParent(hwnd) != controlWindow_->m_hWnd) ::SetParent(hwnd, controlWindow_->m_hWnd);
         ::SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-        SetWindowLongA(hwnd, GWL_STYLE, fullScreenPaneStyle_);
+        // The plug-in's build gives no style back: the pane stays a pop-up inside the control.
+        if (!buildpolicy::Build::kFullScreenKeepsDecoding) SetWindowLongA(hwnd, GWL_STYLE, fullScreenPaneStyle_);
     }
     fullScreenPane_ = nullptr;
     fullScreen_ = false;
 }
 
 int32_t CCamPlayerSurface::LeaveFullScreen() {
-    if (noDisplay() || !fullScreen_) return -1;
+    constexpr bool keepsDecoding = buildpolicy::Build::kFullScreenKeepsDecoding;
+    if ((!keepsDecoding && noDisplay()) || !fullScreen_) return -1;
     returnPaneToControl();
     if (controlWindow_ && controlPlacement_.length == sizeof controlPlacement_)
         SetWindowPlacement(controlWindow_->m_hWnd, &controlPlacement_);
     const PaneGrid grid = LayOutPanes(displayWidth_, displayHeight_, borderMode_, paneCount_);
-    setDecoderOutputSize(0, grid.paneWidth, grid.paneHeight);
+    if (!keepsDecoding) setDecoderOutputSize(0, grid.paneWidth, grid.paneHeight);
     layOutPanes(false);
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "PostBox/PostBox.h"
 #include "ReceiveInternal.h"
+#include "engine/BuildPolicy.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineMessages.h"
 #include "engine/FifoList.h"
@@ -198,6 +199,7 @@ bool MediaReceiver::TakeMessage() {
 }
 
 void MediaReceiver::Traffic(uint32_t nowTick) {
+    if constexpr (!buildpolicy::Build::kMeasuresTraffic) return;
     bool closed = false;
     if (rtpCoreCounting_) {
         const uint32_t start = QueryStartTimeOfRtpTraffic(session_);
@@ -304,7 +306,7 @@ void MediaReceiver::HandlePacket(RTPPACKET packet, uint32_t sourceIp, uint16_t s
         return;
     }
     ++stats_.accepted;
-    if (!rtpCoreCounting_) meter_.Count(size_t(GetRTPPacketLength(packet)));
+    if (buildpolicy::Build::kMeasuresTraffic && !rtpCoreCounting_) meter_.Count(size_t(GetRTPPacketLength(packet)));
     if (video())
         HandleVideo(packet, ssrc, payloadType, payload, payloadLength);
     else

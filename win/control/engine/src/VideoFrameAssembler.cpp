@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CryptKit/CryptKit.h"
+#include "engine/BuildPolicy.h"
 #include "engine/DebugLog.h"
 #include "engine/FifoList.h"
 #include "engine/VideoDecoderSlots.h"
@@ -67,6 +68,7 @@ int32_t IsDecodableFrameStart(const uint8_t* frame, size_t length) {
     if (frame[0] == 0 && frame[1] == 0 && frame[2] == 0 && frame[3] == 1) return (frame[4] & 0x1F) == 7 ? 1 : 0;
     if (!startCode3(frame)) return 0;
     const uint8_t code = frame[3];
+    if constexpr (buildpolicy::Build::kKeyFrameThreeForms) return code == 0x00 || (code >= 0x20 && code <= 0x2F);
     if (code == 0x00 || (code >= 0x20 && code <= 0x2F) || (code & 0x1F) == 7) return 1;
     if (code == 0xB0 || code == 0xB5) return layerBeforeVop(frame, length) ? 1 : 0;
     return 0;
@@ -186,9 +188,19 @@ void VideoFrameAssembler::queryKind(int32_t codec, const uint8_t* data, size_t l
     frameKind_ = kind;
 }
 
+int32_t StartCodeCodec(const uint8_t* data, size_t length) {
+    if constexpr (buildpolicy::Build::kCodecFromTwoStartCodes) {
+        if (!data || length < 4 || data[0] != 0 || data[1] != 0) return rtp::kCodeNone;
+        if (data[2] == 0 && data[3] == 1) return rtp::kCodeH264;
+        return data[2] == 1 && data[3] == 0 ? rtp::kCodeMpeg4 : rtp::kCodeNone;
+    } else {
+        return rtp::winStartCodeType(data, length);
+    }
+}
+
 inline bool VideoFrameAssembler::detectCodec(bool privateHeader, bool frameStart, const uint8_t* data, size_t length) {
     int detected = rtp::kCodeNone;
-    if (privateHeader ? (frameStart && length >= 12) : length >= 4) detected = rtp::winStartCodeType(data, length);
+    if (privateHeader ? (frameStart && length >= 12) : length >= 4) detected = StartCodeCodec(data, length);
     if (detected != rtp::kCodeNone) {
         codec_ = detected == rtp::kCodeH264 ? WBS_CODEC_H264 : WBS_CODEC_MPEG4;
         queryKind(codec_, data, length);

@@ -82,6 +82,15 @@ struct CameraScript {
     std::string notifyHeader = "CType: Notify";
     std::string notifyBody = "<ipcam><operation><method>notify</method><name>alarm</name></operation></ipcam>";
 
+    // engine_camera_offer: the names the answer gives its frame size and rate (another name: an
+    // answer without them), and what the INVITE's and the re-INVITE's last two lines must carry.
+    std::string framesizeAttribute = "framesize";
+    std::string framerateAttribute = "framerate";
+    std::string offerFramesize = "320-240";
+    std::string offerFramerate = "15";
+    std::string reofferFramesize = "640-480";
+    std::string reofferFramerate = "25";
+
     // Takes the camera's media addresses and session id from the streamer.
     void mediaFrom(const WinCameraStreamer& streamer, std::uint32_t sessionId);
     // The -key arguments for sipp.

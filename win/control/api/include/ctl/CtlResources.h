@@ -14,5 +14,7 @@ inline constexpr UINT IDB_PANE_BACKGROUND = 234; // panes' default background, 6
 inline constexpr UINT IDR_TYPELIB = 1;
 
 const vq::com::ResourceTable& Resources();
+// The language of those resources (a Windows language id): the build policy's.
+WORD ResourceLanguage();
 
 } // namespace ctl

@@ -35,6 +35,23 @@ struct ControlModuleBuild {
     // The offer: an optional a=MFile line (video payload type 96 with it); no frame lines.
     static constexpr bool kOfferMediaFile = true;
     static constexpr bool kOfferFrameLines = false;
+    // The receive threads measure their traffic once a second into the session-state record.
+    static constexpr bool kMeasuresTraffic = true;
+    // Codec detection: 00 00 00 01 and 00 00 01 followed by a NAL header are H.264, 00 00 01 00
+    // and B0 to B6 MPEG-4; a call starts as H.264.
+    static constexpr bool kCodecFromTwoStartCodes = false;
+    static constexpr bool kCallStartsAsMpeg4 = false;
+    // Key frames: also a sequence parameter set behind a three-byte start code.
+    static constexpr bool kKeyFrameThreeForms = false;
+    // Full screen: refused while pane 0 is not displayed, the pane keeps its child style, and
+    // the decoder follows the screen's and then the pane's size.
+    static constexpr bool kFullScreenKeepsDecoding = false;
+    // The own module's file name read for the display's module reference: up to this many
+    // characters with the terminator.
+    static constexpr unsigned kModulePathLimit = 4096;
+    // The control's resources: Chinese (PRC), with the type library.
+    static constexpr unsigned short kResourceLanguage = 2052;
+    static constexpr bool kHasTypeLibrary = true;
 };
 
 struct PluginBuild {
@@ -59,6 +76,20 @@ struct PluginBuild {
     // Never an a=MFile line; the offer ends with a=framesize and a=framerate of the request.
     static constexpr bool kOfferMediaFile = false;
     static constexpr bool kOfferFrameLines = true;
+    static constexpr bool kMeasuresTraffic = false;
+    // Only 00 00 00 01 (H.264) and 00 00 01 00 (MPEG-4) are read; a call starts as MPEG-4.
+    static constexpr bool kCodecFromTwoStartCodes = true;
+    static constexpr bool kCallStartsAsMpeg4 = true;
+    // 00 00 01 followed by a sequence parameter set is not a key frame here.
+    static constexpr bool kKeyFrameThreeForms = true;
+    // Entered also while pane 0 is not displayed; the pane becomes a pop-up without the child
+    // style (given none back on leaving); decoding size and rendering stay as they were.
+    static constexpr bool kFullScreenKeepsDecoding = true;
+    static constexpr unsigned kModulePathLimit = 260;
+    // English (US) resources and no type library: the page reaches the control through the
+    // plug-in's script objects only.
+    static constexpr unsigned short kResourceLanguage = 1033;
+    static constexpr bool kHasTypeLibrary = false;
 };
 
 #if defined(VQ_CONTROL_PLUGIN_BUILD)

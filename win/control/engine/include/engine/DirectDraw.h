@@ -11,9 +11,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "ddraw/ddraw.h"
 #include "engine/PictureConvert.h"
+
+// The real file name of the library holding address, when it fits limit characters with the
+// terminator (the Windows module-name read); empty when it is the program itself, cannot be read or
+// does not fit.
+std::string LibraryFileName(const void* address, size_t limit);
 
 class CDirectDraw {
 public:
@@ -37,6 +43,8 @@ public:
     // (YUY2, else UYVY, else RGB), text and background surfaces and the clipper. 1 when every step
     // succeeded; else everything is released again and 0.
     int32_t Create(HWND owner, int32_t width, int32_t height, int32_t windowed);
+    // Create's reference to the module holding the renderer (none when it could not be named).
+    bool HoldsModuleReference() const { return moduleReference_ != nullptr; }
     HRESULT CreatePrimarySurface();
     // format kFormatYuy2 / kFormatUyvy (FOURCC) or kFormatRgb (display format); E_FAIL otherwise or
     // without DirectDraw and primary surface.

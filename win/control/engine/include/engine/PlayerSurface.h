@@ -180,7 +180,8 @@ private:
     bool noDisplay() const;
     void destroyPanes();
     void layOutPanes(bool createWindows);
-    void recreateRenderer(int32_t width, int32_t height);
+    // The renderer's surfaces at this size, recorded as the pane size unless recordPaneSize is false.
+    void recreateRenderer(int32_t width, int32_t height, bool recordPaneSize = true);
     // Under the pane's mutex: the decoder output size stored and decoder-ready cleared when it changes.
     void setDecoderOutputSize(int32_t paneIndex, int32_t width, int32_t height);
     HANDLE paneMutex(int32_t paneIndex) const;

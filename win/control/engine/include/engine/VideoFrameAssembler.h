@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/BuildPolicy.h"
 #include "engine/PlayoutClock.h"
 #include "engine/VideoAssembly.h"
 #include "media/BitParse.h"
@@ -23,8 +24,15 @@
 // 1 when a frame of more than 4 bytes opens decodably: an H.264 sequence parameter set (00 00 00 01
 // or 00 00 01 and a NAL byte whose low 5 bits are 7), an MPEG-4 video object or object layer
 // (00 00 01 00, 00 00 01 20 to 2F), or a visual object sequence or visual object (00 00 01 B0 or B5)
-// followed by a layer before the first VOP; else 0.
+// followed by a layer before the first VOP; else 0. The plug-in's build knows only the first form
+// behind four bytes and the two MPEG-4 ones (a three-byte start code before a sequence parameter
+// set never passes there).
 int32_t IsDecodableFrameStart(const uint8_t* frame, size_t length);
+
+// The codec a payload's start code names (rtpwire's kCodeH264, kCodeMpeg4, or kCodeNone to keep
+// the current one): the Windows receiver's rule; in the plug-in's build 00 00 00 01 alone is
+// H.264 and 00 00 01 00 alone MPEG-4.
+int32_t StartCodeCodec(const uint8_t* data, size_t length);
 
 // Milliseconds between two RTP timestamps at 90 kHz (video) or 8 kHz (audio): 0 when the new one is
 // smaller, else (new - old) x 1000 / rate; with plain 0 averaged with previous, (x + previous + 1) / 2.
@@ -145,7 +153,7 @@ private:
     size_t largestFrame_ = 0;     // with its padding, at most 1 MiB
 
     // Codec and frame kind.
-    int32_t codec_ = WBS_CODEC_H264;
+    int32_t codec_ = buildpolicy::Build::kCallStartsAsMpeg4 ? WBS_CODEC_MPEG4 : WBS_CODEC_H264;
     int32_t frameKind_ = -1;
 
     // The pane's decoder as this assembly made it.
