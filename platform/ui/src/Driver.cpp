@@ -46,11 +46,13 @@ const char* keyText(Key k) {
 } // namespace
 
 void Driver::advance(double sec) {
-    app_.loop().runForSec(sec);
+    // A quit (a signal, the last window closed) ends the wait: the script stops after it.
+    if (app_.isTerminated()) return;
+    app_.loop().runUntil([this] { return app_.isTerminated(); }, sec);
 }
 
 bool Driver::waitUntil(const std::function<bool()>& pred, double maxSec) {
-    return app_.loop().runUntil(pred, maxSec);
+    return app_.loop().runUntil([&] { return pred() || app_.isTerminated(); }, maxSec) && pred();
 }
 
 Window* Driver::window(const std::string& name) const {

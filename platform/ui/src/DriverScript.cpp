@@ -96,6 +96,7 @@ bool Driver::runCommand(const std::vector<std::string>& w) {
         const std::string path = w[1];
         const bool want = cmd == "waitfor";
         if (waitUntil([&] { return isShown(path) == want; }, sec)) return true;
+        if (app_.isTerminated()) return true; // the quit ended the wait; the script stops after it
         error_ = "timed out waiting for '" + path + "' to " + (want ? "show" : "go");
         return false;
     }

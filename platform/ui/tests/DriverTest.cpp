@@ -73,6 +73,22 @@ TEST(Driver, AdvanceDispatchesAtEachDueTimeInOrder) {
     EXPECT_EQ(rig.clock.nowUs() - start, 600000);
 }
 
+// A quit during a script's wait or waitfor ends it there: the program does not linger for the
+// rest of the wait, and the script stops after that command.
+TEST(Driver, AQuitEndsTheScriptsWaitWhereItHappens) {
+    for (const char* script : {"wait 30\nwait 30\n", "waitfor main/nothing 30\nwait 30\n"}) {
+        UiRig rig;
+        Driver driver(rig.app);
+        const int64_t start = rig.clock.nowUs();
+        rig.loop->scheduleOnce(2.0, [&](Timer&) { rig.app.terminate(); });
+        std::istringstream in(script);
+        const Driver::ScriptResult r = driver.runScript(in);
+        EXPECT_TRUE(r.ok) << script << r.error;
+        EXPECT_EQ(r.commands, 1) << script;
+        EXPECT_EQ((rig.clock.nowUs() - start) / 1000, 2000) << script;
+    }
+}
+
 TEST(Driver, AScriptActsByNamesWithBoundedWaitsAndDumpsTheModel) {
     UiRig rig;
     Demo demo(rig);

@@ -85,6 +85,9 @@ void setFrameColour(VQTableCellView& cell, const ui::Colour& c) {
 }
 
 void fillCloudRow(VQTableCellView& cell, const sdk::TermDevice& camera) {
+    // Named by its camera, so a script (VQ_UI_SCRIPT) reaches a row's buttons by serial:
+    // "mainWindow/cloud-VQ0000001/playButton".
+    cell.setName("cloud-" + camera.deviceNumber.value_or(""));
     // Names are plain text: a field shows what it is given.
     if (cell.deviceName) cell.deviceName->setValue(camera.deviceName.value_or(""));
     if (cell.deviceNO) cell.deviceNO->setText(camera.deviceNumber.value_or(""));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AccountResultsLink.h"
 #include "app/AppDelegate.h"
 #include "app/AppResources.h"
 #include "app/lan/LanSettings.h"
@@ -15,6 +16,7 @@
 #include "settings/MainWindowDialogs.h"
 #include "settings/SettingsClasses.h"
 #include "ui/Application.h"
+#include "ui/Driver.h"
 #include "ui/appkit/Application.h"
 #include "ui/appkit/Timers.h"
 #include "ui/services/Services.h"
@@ -52,7 +54,8 @@ int main(int argc, char** argv) {
     const char* trace = std::getenv("VQ_TRACE_WINDOWS");
     const bool traceWindows = trace && std::string(trace) == "1";
 
-    RunLoop runLoop;
+    // The process's main run loop: the camera SDK posts its answers and runs its timers there.
+    RunLoop& runLoop = RunLoop::main();
     runLoop.bindToCurrentThread();
     auto loop = ui::Loop::onRunLoop(runLoop);
     ui::Application model(*loop);
@@ -78,8 +81,18 @@ int main(int argc, char** argv) {
 
     // A quit signal is looked at a few times a second; the terminate runs on the main loop.
     std::string lastShown;
+    std::shared_ptr<app::AccountResultsLink> accountLink;
+    bool accountLinked = false;
     ui::Timer watch = loop->scheduleRepeating(0.1, [&](ui::Timer&) {
-        if (quitAsked && ui::appkit::AppKitApplication::current())
+        // Once the start-up made the connection and the grid window: the account results reach it.
+        auto* current = ui::appkit::AppKitApplication::current();
+        if (auto* d = current ? dynamic_cast<app::AppDelegate*>(current->delegate()) : nullptr;
+            d && !accountLinked && d->camConnection() && d->mainWindow()) {
+            accountLink = app::linkAccountResults(*d->camConnection(), d->mainWindow());
+            accountLinked = true;
+        }
+        // A script's quit ends the model; the application follows it as it follows a signal.
+        if ((quitAsked || model.isTerminated()) && ui::appkit::AppKitApplication::current())
             ui::appkit::AppKitApplication::current()->terminate();
         if (!traceWindows) return;
         std::string shown;
@@ -88,9 +101,19 @@ int main(int argc, char** argv) {
         if (shown != lastShown) std::printf("windows: %s\n", shown.c_str());
         lastShown = shown;
     });
+    // VQ_UI_SCRIPT: the actions of a person, run by window and view names once the start-up began;
+    // its waits keep the loop (and the windows) running and end at a quit.
+    // A post of the run loop, not a model timer: the script's nested runs fire the model's timers.
+    int scriptStatus = 0;
+    runLoop.post([&] {
+        if (ui::Driver::runFromEnvironment(model).ok) return;
+        // A script that cannot go on ends the run (status 3), so an unattended one never hangs.
+        scriptStatus = 3;
+        if (ui::appkit::AppKitApplication::current()) ui::appkit::AppKitApplication::current()->terminate();
+    });
     const ui::appkit::ApplicationMainResult r = ui::appkit::ApplicationMain(model, services, app::kMainMenuNib, 1e9);
     watch.invalidate();
     session.reset();
     std::printf("ended %d\n", r.exitCode);
-    return r.exitCode;
+    return r.exitCode != 0 ? r.exitCode : scriptStatus;
 }

@@ -43,6 +43,8 @@ public:
     CloudService& operator=(const CloudService&) = delete;
 
     bool running() const { return process_.pid() > 0 && port_ != 0; }
+    // The peer's pid, which is also its process group's id; -1 when it is not running.
+    pid_t pid() const { return process_.pid(); }
     uint16_t port() const { return port_; }
     std::string url(const std::string& path = "/ipcam/soapservice") const;
     const std::string& dir() const { return dir_.path(); }

@@ -36,14 +36,27 @@ bool runProgram(const std::vector<std::string>& argv, int timeoutMs) {
 // ---- clips ----
 
 bool makeClip(const std::string& path, Codec codec, int frames, int gop) {
-    std::vector<std::string> a = {"ffmpeg",       "-nostdin",
-                                  "-hide_banner", "-loglevel",
-                                  "error",        "-y",
-                                  "-f",           "lavfi",
-                                  "-i",           "testsrc=size=176x144:rate=25",
-                                  "-frames:v",    std::to_string(frames),
-                                  "-pix_fmt",     "yuv420p",
-                                  "-g",           std::to_string(gop)};
+    return makeClip(path, codec, frames, gop, ClipLook{});
+}
+
+bool makeClip(const std::string& path, Codec codec, int frames, int gop, const ClipLook& look) {
+    std::vector<std::string> a = {
+        "ffmpeg",
+        "-nostdin",
+        "-hide_banner",
+        "-loglevel",
+        "error",
+        "-y",
+        "-f",
+        "lavfi",
+        "-i",
+        look.source + "=size=" + std::to_string(look.width) + "x" + std::to_string(look.height) + ":rate=25",
+        "-frames:v",
+        std::to_string(frames),
+        "-pix_fmt",
+        "yuv420p",
+        "-g",
+        std::to_string(gop)};
     if (codec == Codec::H264) {
         for (const char* s : {"-c:v", "libx264", "-profile:v", "baseline", "-bsf:v", "h264_mp4toannexb", "-f", "h264"})
             a.push_back(s);

@@ -45,6 +45,12 @@ struct EncodedFrame {
 // Makes a 176x144 yuv420p test clip of the given length: baseline H.264 in Annex B (.h264) or
 // MPEG-4 part 2 (.m4v), a key frame every gop frames, no B-frames.
 bool makeClip(const std::string& path, Codec codec, int frames, int gop);
+// ... of another size and lavfi source ("testsrc", "testsrc2"), at 25 frames a second.
+struct ClipLook {
+    std::string source = "testsrc";
+    int width = 176, height = 144;
+};
+bool makeClip(const std::string& path, Codec codec, int frames, int gop, const ClipLook& look);
 // The frames of an elementary stream file, as the camera would send them: H.264 frames open with
 // 00 00 00 01, MPEG-4 frames with the video object or VOP start code.
 bool readFrames(const std::string& path, std::vector<EncodedFrame>& out);
