@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "AccountResultsLink.h"
 #include "app/AppDelegate.h"
 #include "app/AppResources.h"
 #include "app/lan/LanSettings.h"
@@ -81,16 +80,7 @@ int main(int argc, char** argv) {
 
     // A quit signal is looked at a few times a second; the terminate runs on the main loop.
     std::string lastShown;
-    std::shared_ptr<app::AccountResultsLink> accountLink;
-    bool accountLinked = false;
     ui::Timer watch = loop->scheduleRepeating(0.1, [&](ui::Timer&) {
-        // Once the start-up made the connection and the grid window: the account results reach it.
-        auto* current = ui::appkit::AppKitApplication::current();
-        if (auto* d = current ? dynamic_cast<app::AppDelegate*>(current->delegate()) : nullptr;
-            d && !accountLinked && d->camConnection() && d->mainWindow()) {
-            accountLink = app::linkAccountResults(*d->camConnection(), d->mainWindow());
-            accountLinked = true;
-        }
         // A script's quit ends the model; the application follows it as it follows a signal.
         if ((quitAsked || model.isTerminated()) && ui::appkit::AppKitApplication::current())
             ui::appkit::AppKitApplication::current()->terminate();

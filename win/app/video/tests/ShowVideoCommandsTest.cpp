@@ -593,9 +593,12 @@ TEST_F(CommandTest, RelayLimitsOnFrameSizeAndBitrate) {
     EXPECT_EQ(Shown("ComboFrameSize"), 0);
     EXPECT_EQ(Shown("ComboBitrate"), 4);
     EXPECT_EQ(w.m_nBitrate, 512);
-    // The correction every 3000 ms lowers 512 to 128 at VGA.
+    // The correction after each 3000 ms signal reading of a connected window lowers 512 to 128 at
+    // VGA while the camera still answers relay.
     w.m_nFrameSize = 1;
     w.RefreshPictureControls();
+    w.m_bConnected = true;
+    Fake().willReturn(Dispid("GetRtpStyle"), {1});
     TakeCalls();
     clock.advanceMs(3000);
     Pump();
