@@ -226,7 +226,7 @@ TEST(SingleHub, ANewWindowIsSetUpInOrderShownGivenTheLanListAndStartsItsCamera) 
 TEST(SingleHub, TheTwentySixthNewWindowShowsTheLimitAnIdleWindowStillTakesOneAndBusyCamerasAreIgnored) {
     Hub h;
     for (int i = 0; i < 25; ++i)
-        ASSERT_NE(h.open(cloudCamera("C" + std::to_string(i))), nullptr);
+        ASSERT_NE(h.open(cloudCamera(std::string("C").append(std::to_string(i)))), nullptr);
     EXPECT_TRUE(h.promptTexts().empty());
     EXPECT_EQ(h.open(cloudCamera("C25")), nullptr);
     EXPECT_EQ(h.count(), 25u);
@@ -605,7 +605,7 @@ TEST(SingleHub, BackToTheGridCarriesThePlayingViewsWithTheirOriginsAndHidesEvery
         h.c->setIsInSingleVideoType(true);
         std::vector<std::shared_ptr<GridVideoView>> playing, idle;
         for (int i = 0; i < k.playingWindows + k.idleWindows; ++i) {
-            RecordingSingleWindow* w = h.open(cloudCamera("W" + std::to_string(i)));
+            RecordingSingleWindow* w = h.open(cloudCamera(std::string("W").append(std::to_string(i))));
             ASSERT_NE(w, nullptr);
             w->window()->setFrame({100.0 + 10 * i, 50.0 + 5 * i, 800, 622});
             FakeView* v = h.view(size_t(i));

@@ -83,8 +83,10 @@ TEST_F(PluginCall, APluginUnderA260CharacterPathStillCalls) {
     vq::test::TempDir folder{"plugin-long-path"};
     std::string dir = folder.path();
     const std::string name = "/npCtlQORVIpcam2.so";
-    while (dir.size() + name.size() < 300)
-        dir += "/" + std::string(std::min<size_t>(200, 300 - dir.size() - name.size()), 'p');
+    while (dir.size() + name.size() < 300) {
+        const size_t n = std::min<size_t>(200, 300 - dir.size() - name.size());
+        dir.append("/").append(n, 'p');
+    }
     std::filesystem::create_directories(dir);
     const std::string path = dir + name;
     ASSERT_GE(path.size(), 260u);

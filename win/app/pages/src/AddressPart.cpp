@@ -29,15 +29,15 @@ bool AddressChanges(const AddressValues& c, const AddressValues& loaded, Address
     const bool ipSwitched = c.ipStatic != loaded.ipStatic;
     const bool dnsSwitched = c.dnsStatic != loaded.dnsStatic;
     const bool dnsEdited = c.dns1 != loaded.dns1 || c.dns2 != loaded.dns2;
-    out.dnsstatic = c.dnsStatic ? "1" : "0";
+    out.dnsstatic = std::string(c.dnsStatic ? "1" : "0");
     out.dns1 = c.dnsStatic ? c.dns1 : "";
     out.dns2 = c.dnsStatic ? c.dns2 : "";
     if (!c.ipStatic) {
-        out.ipstatic = "0";
+        out.ipstatic = std::string("0");
         out.ipaddr = out.netmask = out.defaultgateway = "";
         return ipSwitched || dnsSwitched || (c.dnsStatic && dnsEdited);
     }
-    out.ipstatic = "1";
+    out.ipstatic = std::string("1");
     out.ipaddr = c.ip;
     out.netmask = c.mask;
     out.defaultgateway = c.gateway;

@@ -223,7 +223,7 @@ void CSetAudio::BuildChanges(ChangeList& changes) {
     inform(kTextAudioOutputNotSettable);
     // The page and its controls hold what the camera can do: off, off and "0".
     v.outputEnable = v.outputAll = false;
-    v.outputGain = "0";
+    v.outputGain = std::string("0");
     const bool wasReady = ready_;
     ready_ = false;
     SelectOption(Control("OptOutputEnable"), false);

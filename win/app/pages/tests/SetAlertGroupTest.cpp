@@ -157,7 +157,7 @@ TEST_F(AlarmPage, TheFirstActivationReadsTheFamilyAndShowsIt) {
     EXPECT_TRUE(dev.calls.empty());
     EXPECT_EQ(C("EdtSensitivity")->GetText(), "6");
     // The sheet's refresh reads the camera again.
-    dev.configAnswers[0x0C000093] = "2";
+    dev.configAnswers[0x0C000093] = std::string("2");
     page->SendMessage(WM_SHEET_REFRESH);
     EXPECT_EQ(dev.count("LocalConfigQueryExecute"), 1u);
     EXPECT_EQ(C("EdtSensitivity")->GetText(), "2");

@@ -41,8 +41,8 @@ std::string CaptureDeviceTag(const std::string& name, const std::string& serial,
     for (char& c : tag)
         if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
     for (size_t at = tag.find(".."); at != std::string::npos; at = tag.find("..", at))
-        tag.replace(at, 2, "_");
-    if (tag == ".") tag = "_";
+        tag.replace(at, 2, 1, '_');
+    if (tag == ".") tag = std::string(1, '_');
     return tag;
 }
 

@@ -360,7 +360,7 @@ TEST_F(MediaTest, TheWheelScrollsOnTheVirtualClockAndStopsAtBothEnds) {
     MediaFileListUI& list = *w.List();
     MediaTreeNode* motion = Folder(0);
     for (int i = 0; i < 60; ++i)
-        list.AddNode("", "f" + std::to_string(i), motion->path, 0, i, motion);
+        list.AddNode("", std::string("f").append(std::to_string(i)), motion->path, 0, i, motion);
     list.ExpandNode(motion, true);
     w.GetSkinWindow()->GetManager().NeedUpdate();
     const int range = list.ScrollRange();

@@ -97,7 +97,7 @@ protected:
         UseSkinArchive(APP_PROGRAM_DIR);
         auto strings = std::make_shared<vq::ui::FixedStrings>();
         for (uint32_t id = 100; id < 800; ++id)
-            strings->table.byId[id] = "t" + std::to_string(id);
+            strings->table.byId[id] = std::string("t").append(std::to_string(id));
         SetResourceStrings(strings);
         entry.reset(NewDeviceEntry());
         ui = std::make_unique<UiThread>();
@@ -374,7 +374,7 @@ int ContactPort(const std::string& trace) {
 TEST_F(LiveVideoLab, TheCamerasAlarmIsShownAndItsByeClosesTheVideo) {
     auto strings = std::make_shared<vq::ui::FixedStrings>();
     for (uint32_t id = 100; id < 800; ++id)
-        strings->table.byId[id] = "t" + std::to_string(id);
+        strings->table.byId[id] = std::string("t").append(std::to_string(id));
     strings->table.byId[340] = "t340 time=%s sn=%s name=%s account=%s";
     SetResourceStrings(strings);
     vq::peers::SippCamera camera;

@@ -123,7 +123,7 @@ private:
     }
     bool message(const TermDeviceRef& d, const std::string& call, const std::optional<Dict>& p, int64_t* e) {
         if (!record(d, call, p, e)) return false;
-        d->messageCallID = "m" + std::to_string(++messages);
+        d->messageCallID = std::string("m").append(std::to_string(++messages));
         return true;
     }
 };
