@@ -5,8 +5,6 @@
 // ports and is stopped by its pid.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include "CameraRoute.h"
 #include "CloudService.h"
 #include "VideoRig.h"
@@ -22,49 +20,6 @@
 
 namespace vq::app {
 namespace {
-
-class LoginRecorder : public sdk::CamConnectionDelegate {
-public:
-    void onLoginSuccess() override { outcome = "ok"; }
-    void onLoginFail(int64_t e) override { outcome = "fail " + std::to_string(e); }
-    std::string outcome;
-};
-
-std::string sipServer(int port) {
-    return "<SipServer><Name>sip</Name><Domain>127.0.0.1</Domain><IP>127.0.0.1</IP><Port>" + std::to_string(port) +
-           "</Port></SipServer>";
-}
-
-// A sipp camera whose media come from its own sender; behind a kamailio of its own when cloud.
-struct Camera {
-    vq::test::Sipp sipp;
-    std::unique_ptr<peers::CameraMediaSender> sender;
-    std::unique_ptr<vq::test::Kamailio> kamailio;
-    bool start(const vq::test::UdpSocket& audioSink, bool cloud) {
-        peers::SenderOptions o;
-        o.payloadType = sdk::kPayloadTypeFirstStream;
-        sender = std::make_unique<peers::CameraMediaSender>(o);
-        if (!sender->open()) return false;
-        vq::test::Sipp::Run run;
-        run.calls = 0;
-        run.timeoutSec = 0;
-        run.values = {{"@AUDIOPORT@", std::to_string(audioSink.port())},
-                      {"@VIDEOPORT@", std::to_string(sender->port())},
-                      {"@SECURITY@", "None"}};
-        if (!sipp.startWith("camera_media", run)) return false;
-        if (!cloud) return true;
-        kamailio = test::kamailioTo(sipp);
-        return kamailio->start();
-    }
-    void stop() {
-        if (sender) sender->stop();
-        if (kamailio) {
-            ::kill(-kamailio->pid(), SIGCONT);
-            kamailio->stop();
-        }
-        sipp.stop();
-    }
-};
 
 int logouts(const vq::test::CloudService& cloud) {
     int n = 0;
@@ -84,7 +39,7 @@ TEST(MainWindowLogoutPeers, ALogoutStopsTheCloudCameraWithItsByeWhileTheLanCamer
     const std::vector<peers::EncodedFrame> firstHalf(clip.frames.begin(), clip.frames.begin() + 30);
     auto rig = std::make_unique<test::VideoRig>(peers::SenderOptions{}, false, false);
 
-    Camera cloudCam, lanCam;
+    test::MediaCamera cloudCam, lanCam;
     ASSERT_TRUE(cloudCam.start(audioSink, true)) << cloudCam.sipp.log();
     ASSERT_TRUE(lanCam.start(audioSink, false)) << lanCam.sipp.log();
     test::adapterOnLoopback();
@@ -100,13 +55,13 @@ TEST(MainWindowLogoutPeers, ALogoutStopsTheCloudCameraWithItsByeWhileTheLanCamer
     const int sipPort = cloudCam.kamailio->port(0);
     cloud.setAnswer("<WSResponse><ErrorInfo><Code>0</Code><Description>d</Description></ErrorInfo>"
                     "<SessionID>S-3</SessionID><UserConfigInfo>" +
-                    sipServer(sipPort) +
+                    test::sipServerXml(sipPort) +
                     "</UserConfigInfo><UserDeviceList><Item><EquipNo>VQ0000001</EquipNo><Name>Hall</Name>"
                     "<Account>cam-VQ0000001</Account><Online>1</Online><Platform>A2000</Platform>" +
-                    sipServer(sipPort) + "<StunServer><Server>" + stund.ip() + "</Server><Port>" +
+                    test::sipServerXml(sipPort) + "<StunServer><Server>" + stund.ip() + "</Server><Port>" +
                     std::to_string(stund.port()) + "</Port></StunServer></Item></UserDeviceList></WSResponse>");
     auto connection = sdk::CamConnection::init();
-    auto login = std::make_shared<LoginRecorder>();
+    auto login = std::make_shared<test::LoginRecorder>();
     connection->setDelegate(login);
     sdk::SdkError err = 0;
     ASSERT_TRUE(connection->login(std::string("viewer"), std::string("secret"), 10, &err)) << err;

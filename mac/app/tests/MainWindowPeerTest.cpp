@@ -24,13 +24,6 @@
 namespace vq::app {
 namespace {
 
-class LoginRecorder : public sdk::CamConnectionDelegate {
-public:
-    void onLoginSuccess() override { outcome = "ok"; }
-    void onLoginFail(int64_t e) override { outcome = "fail " + std::to_string(e); }
-    std::string outcome;
-};
-
 class RecordingPanel : public VQUserViewController {
 public:
     void loginSuccess() override { calls.push_back("loginSuccess"); }
@@ -72,7 +65,7 @@ TEST(MainWindowPeers, ALoggedInWindowPlaysAListedCameraStopsItAtCloseAndLogsOutO
     vq::test::CloudService& cloud = world.service;
     ASSERT_TRUE(cloud.running());
     auto connection = sdk::CamConnection::init();
-    auto login = std::make_shared<LoginRecorder>();
+    auto login = std::make_shared<test::LoginRecorder>();
     connection->setDelegate(login);
     sdk::SdkError err = 0;
     ASSERT_TRUE(connection->login(std::string("viewer"), std::string("secret"), 10, &err)) << err;

@@ -28,13 +28,6 @@
 namespace vq::app {
 namespace {
 
-class LoginRecorder : public sdk::CamConnectionDelegate {
-public:
-    void onLoginSuccess() override { outcome = "ok"; }
-    void onLoginFail(int64_t e) override { outcome = "fail " + std::to_string(e); }
-    std::string outcome;
-};
-
 int countOf(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -73,7 +66,7 @@ TEST(MainWindowToolbarPeers, FrameSizeSnapshotRecordingAndHomePageOnAPlayingCame
     vq::test::CloudService& cloud = world.service;
     ASSERT_TRUE(cloud.running());
     auto connection = sdk::CamConnection::init();
-    auto login = std::make_shared<LoginRecorder>();
+    auto login = std::make_shared<test::LoginRecorder>();
     connection->setDelegate(login);
     sdk::SdkError err = 0;
     ASSERT_TRUE(connection->login(std::string("viewer"), std::string("secret"), 10, &err)) << err;

@@ -7,8 +7,6 @@
 // its pid.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include "CameraRoute.h"
 #include "VideoRig.h"
 #include "app/main/VQMultiVideoWindowController.h"
@@ -26,60 +24,19 @@
 namespace vq::app {
 namespace {
 
-class LoginRecorder : public sdk::CamConnectionDelegate {
-public:
-    void onLoginSuccess() override { outcome = "ok"; }
-    void onLoginFail(int64_t e) override { outcome = "fail " + std::to_string(e); }
-    std::string outcome;
-};
-
 class HearingWindow : public VQSingleVideoWindowController {
 public:
     void onMainWindowNotification(const ui::appkit::Notification& n) override { heard.push_back(n.name); }
     std::vector<std::string> heard;
 };
 
-std::string sipServer(int port) {
-    return "<SipServer><Name>sip</Name><Domain>127.0.0.1</Domain><IP>127.0.0.1</IP><Port>" + std::to_string(port) +
-           "</Port></SipServer>";
-}
-
 std::string listedCamera(const std::string& serial, const std::string& name, int sipPort, const std::string& stunIp,
                          int stunPort) {
     return "<Item><EquipNo>" + serial + "</EquipNo><Name>" + name + "</Name><Account>cam-" + serial +
-           "</Account><Online>1</Online><Platform>A2000</Platform>" + sipServer(sipPort) + "<StunServer><Server>" +
-           stunIp + "</Server><Port>" + std::to_string(stunPort) + "</Port></StunServer></Item>";
+           "</Account><Online>1</Online><Platform>A2000</Platform>" + test::sipServerXml(sipPort) +
+           "<StunServer><Server>" + stunIp + "</Server><Port>" + std::to_string(stunPort) +
+           "</Port></StunServer></Item>";
 }
-
-// A sipp camera whose media come from its own sender, behind a kamailio of its own.
-struct Camera {
-    vq::test::Sipp sipp;
-    std::unique_ptr<peers::CameraMediaSender> sender;
-    std::unique_ptr<vq::test::Kamailio> kamailio;
-    bool start(const vq::test::UdpSocket& audioSink) {
-        peers::SenderOptions o;
-        o.payloadType = sdk::kPayloadTypeFirstStream;
-        sender = std::make_unique<peers::CameraMediaSender>(o);
-        if (!sender->open()) return false;
-        vq::test::Sipp::Run run;
-        run.calls = 0;
-        run.timeoutSec = 0;
-        run.values = {{"@AUDIOPORT@", std::to_string(audioSink.port())},
-                      {"@VIDEOPORT@", std::to_string(sender->port())},
-                      {"@SECURITY@", "None"}};
-        if (!sipp.startWith("camera_media", run)) return false;
-        kamailio = test::kamailioTo(sipp);
-        return kamailio->start();
-    }
-    void stop() {
-        if (sender) sender->stop();
-        if (kamailio) {
-            ::kill(-kamailio->pid(), SIGCONT);
-            kamailio->stop();
-        }
-        sipp.stop();
-    }
-};
 
 TEST(SingleWindowPeers, TwoWindowsPlayTwoCamerasOneClosesWithItsByeAndTheOtherKeepsPlayingInTheGrid) {
     vq::net::setLanInterfaceNames("vq-none"); // the LAN probe's broadcasts belong in the lab
@@ -92,7 +49,7 @@ TEST(SingleWindowPeers, TwoWindowsPlayTwoCamerasOneClosesWithItsByeAndTheOtherKe
     const std::vector<peers::EncodedFrame> firstHalf(clip.frames.begin(), clip.frames.begin() + 30);
     auto rig = std::make_unique<test::VideoRig>(peers::SenderOptions{}, false, false);
 
-    Camera one, two;
+    test::MediaCamera one, two;
     ASSERT_TRUE(one.start(audioSink)) << one.sipp.log();
     ASSERT_TRUE(two.start(audioSink)) << two.sipp.log();
     test::adapterOnLoopback();
@@ -107,12 +64,12 @@ TEST(SingleWindowPeers, TwoWindowsPlayTwoCamerasOneClosesWithItsByeAndTheOtherKe
     sdk::soapServiceSettings().serviceNamespace = "http://www.example.com/UserService/";
     cloud.setAnswer("<WSResponse><ErrorInfo><Code>0</Code><Description>d</Description></ErrorInfo>"
                     "<SessionID>S-2</SessionID><UserConfigInfo>" +
-                    sipServer(one.kamailio->port(0)) + "</UserConfigInfo><UserDeviceList>" +
+                    test::sipServerXml(one.kamailio->port(0)) + "</UserConfigInfo><UserDeviceList>" +
                     listedCamera("VQ0000001", "Hall", one.kamailio->port(0), stund.ip(), stund.port()) +
                     listedCamera("VQ0000002", "Porch", two.kamailio->port(0), stund.ip(), stund.port()) +
                     "</UserDeviceList></WSResponse>");
     auto connection = sdk::CamConnection::init();
-    auto login = std::make_shared<LoginRecorder>();
+    auto login = std::make_shared<test::LoginRecorder>();
     connection->setDelegate(login);
     sdk::SdkError err = 0;
     ASSERT_TRUE(connection->login(std::string("viewer"), std::string("secret"), 10, &err)) << err;

@@ -369,12 +369,7 @@ TEST_F(LiveViewPeers, PanTiltPresetsAndTheVisualEffectOnTheWire) {
 }
 
 // The account's log-in outcome.
-class LoginRecorder : public sdk::CamConnectionDelegate {
-public:
-    void onLoginSuccess() override { outcome = "ok"; }
-    void onLoginFail(int64_t e) override { outcome = "fail " + std::to_string(e); }
-    std::string outcome;
-};
+using test::LoginRecorder;
 
 // The camera comes from the account's list, as the application gets it: the connection logs in
 // to the gSOAP cloud service, whose answer lists the camera on kamailio with stund.
