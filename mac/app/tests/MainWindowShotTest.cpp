@@ -20,13 +20,9 @@
 namespace vq::app {
 namespace {
 
+using test::expectLayout;
 using test::inPass;
 using test::mirror;
-
-void expectLayout(const ui::qt::QtBackend& backend, ui::Window& w) {
-    for (const std::string& m : ui::qt::shots::layoutMismatches(backend, w))
-        ADD_FAILURE() << "layout: " << m;
-}
 
 TEST(MainWindowShot, TheFourGridWithOneCameraPlayingAndTheToolbarsThenTheNineGrid) {
     std::string why;

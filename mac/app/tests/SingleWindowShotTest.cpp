@@ -19,13 +19,9 @@
 namespace vq::app {
 namespace {
 
+using test::expectLayout;
 using test::inPass;
 using test::mirror;
-
-void expectLayout(const ui::qt::QtBackend& backend, ui::Window& w) {
-    for (const std::string& m : ui::qt::shots::layoutMismatches(backend, w))
-        ADD_FAILURE() << w.title() << " layout: " << m;
-}
 
 TEST(SingleWindowShot, OneWindowPlayingAndOneIdle) {
     std::string why;
