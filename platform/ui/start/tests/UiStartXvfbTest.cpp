@@ -57,12 +57,18 @@ TEST_F(UiStart, WithADisplayTheWindowIsRealAndTakesXdotoolsClicksAndTyping) {
     ASSERT_EQ(x.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Start demo$"}, &found), 0) << found;
     EXPECT_FALSE(found.empty());
     // Typing into the field: the model's text-changed action sees it.
-    // The click's focus settles (in Qt and in the model) before the keys come.
-    ASSERT_EQ(x.xdotool({"mousemove", "--sync", std::to_string(field.first), std::to_string(field.second), "click", "1",
-                         "sleep", "0.3"}),
-              0);
-    ASSERT_EQ(x.xdotool({"type", "--delay", "60", "cam"}), 0);
-    EXPECT_TRUE(demo.saw("typed cam")) << demo.process.text();
+    // The click's focus settles (in Qt and in the model) before the keys come. Under a heavy load
+    // the window can still be inactive when the keys arrive and X drops them: the field is then
+    // clicked again and its text replaced, a bounded number of times.
+    bool typed = false;
+    for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+        ASSERT_EQ(x.xdotool({"mousemove", "--sync", std::to_string(field.first), std::to_string(field.second), "click",
+                             "1", "sleep", "0.3", "key", "ctrl+a"}),
+                  0);
+        ASSERT_EQ(x.xdotool({"type", "--delay", "60", "cam"}), 0);
+        typed = demo.saw("typed cam", 5000);
+    }
+    EXPECT_TRUE(typed) << demo.process.text();
     ASSERT_EQ(
         x.xdotool({"mousemove", "--sync", std::to_string(button.first), std::to_string(button.second), "click", "1"}),
         0);

@@ -446,6 +446,9 @@ struct CallUp {
     }
     InfoBlock info(int32_t operation) const {
         InfoBlock b{};
+        // The engine still unlocks the block after posting its reply: with a mutex the end of the
+        // request waits for that, so the block may leave scope right after.
+        b.head.mutex = CreateMutexA(nullptr, FALSE, nullptr);
         b.head.sequence = 1;
         b.head.operation = operation;
         b.dialogId = calls.dialog;
