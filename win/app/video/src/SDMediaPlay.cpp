@@ -252,7 +252,8 @@ void CSDMediaWnd::stopPlayback(int32_t ended) {
     m_ctl.Bye(Account().c_str(), 0);
     KillTimer(kEndWatchTimer);
     KillTimer(kTrafficTimer);
-    showText(ended == 1 ? kTextVideoEnded : app::kTextVideoClosed);
+    m_nStopText = ended == 1 ? kTextVideoEnded : app::kTextVideoClosed;
+    showText(m_nStopText);
     m_bPlaying = false;
     setNetStyle(-1);
 }

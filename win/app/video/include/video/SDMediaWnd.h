@@ -149,6 +149,7 @@ public:
     bool m_bKeyDialogOpen = false;
     int32_t m_nWrongKeys = 0;
     int32_t m_nPlayTime = 0, m_nTraffic = 0, m_nNetStyle = -1;
+    uint32_t m_nStopText = 0; // the text the last stop showed (331 or 715)
     app::OverlayPlace m_overlay;
     app::ProgramSettings m_settings;
     app::LiveVideoGates m_gates;
