@@ -13,6 +13,7 @@
 #include "shell/ControlCodes.h"
 #include "shell/Splitters.h"
 #include "shell/Texts.h"
+#include "ui/controls/SurfaceView.h"
 #include "video/CameraSession.h"
 #include "video/LiveVideoCommands.h"
 #include "video/SDMediaWnd.h"
@@ -57,6 +58,19 @@ ON_EVENT(CSDMediaWnd, app::kSdMediaControlId, 201, OnExceptionNotify, VTS_I4 VTS
 END_EVENTSINK_MAP()
 
 // ---- Window start ------------------------------------------------------------------------------------------
+void CSDMediaWnd::PlaceSurface() {
+    DuiLib::CControlUI* panel = Control("PanelVideo");
+    vq::ui::View* view = panel ? panel->GetView() : nullptr;
+    if (!view || !m_ctl.GetSafeHwnd()) return;
+    if (!m_pSurface) {
+        m_pSurface = std::make_shared<vq::ui::SurfaceView>("VideoSurface");
+        view->addSubview(m_pSurface);
+        m_pSurface->setSurface(m_ctl.GetSafeHwnd());
+    }
+    const RECT r = panel->GetPos();
+    m_pSurface->setFrame({0, 0, double(r.right - r.left), double(r.bottom - r.top)});
+}
+
 void CSDMediaWnd::startPlayback() {
     m_hFrame = m_pFrame ? m_pFrame->GetSafeHwnd() : nullptr;
     if (!m_pBoxOwner) {
@@ -71,6 +85,7 @@ void CSDMediaWnd::startPlayback() {
     m_nInitResult = m_ctl.Init(kPlayWidth, kPlayHeight, 0);
     m_ctl.SetBackgroundImage(m_strBackground.c_str());
     SetTimer(app::kSignalTimer, app::kSignalMs, nullptr);
+    PlaceSurface();
     PrepareSession();
     RECT r{};
     ::GetWindowRect(m_hWnd, &r);

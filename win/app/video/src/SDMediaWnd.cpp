@@ -6,6 +6,7 @@
 #include "shell/ControlCodes.h"
 #include "shell/Splitters.h"
 #include "shell/Texts.h"
+#include "ui/controls/SurfaceView.h"
 #include "video/LiveVideoCommands.h"
 
 namespace app {
@@ -64,6 +65,11 @@ LRESULT CMediaFileUIWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) 
             ::SetWindowRgn(m_hWnd, ::CreateRoundRectRgn(0, 0, w + 1, h + 1, corner.cx, corner.cy), TRUE);
             if (auto* owner = dynamic_cast<CSDMediaWnd*>(GetOwner())) {
                 if (owner->m_ctl.Site()) owner->m_ctl.MoveControl(app::MediaControlRect(w, h, owner->m_bListShown));
+                if (owner->m_pSurface) {
+                    // The panel's new place first, then the pictures' view over it.
+                    GetManager().NeedUpdate();
+                    owner->PlaceSurface();
+                }
                 ::ShowWindow(m_hWnd, SW_SHOW);
             }
         }
@@ -100,6 +106,7 @@ DuiLib::CControlUI* CSDFileListBuilderCallbackEx::CreateControl(const std::strin
 CSDMediaWnd::CSDMediaWnd(CWnd* parent) : CSkinDialog(*FindSkinDialog("CSDMediaWnd"), parent), m_pFrame(parent) {}
 
 CSDMediaWnd::~CSDMediaWnd() {
+    if (m_pSurface) m_pSurface->setSurface(nullptr);
     if (m_pBoxOwner && m_hWnd) UnregisterBoxOwner(m_hWnd);
     m_ctl.DestroyControl();
     DetachEventSinks();
@@ -300,6 +307,7 @@ void CSDMediaWnd::onClose() {
         KillTimer(timer);
     if (m_pBoxOwner) UnregisterBoxOwner(m_hWnd);
     m_pBoxOwner.reset();
+    if (m_pSurface) m_pSurface->setSurface(nullptr);
     DestroyWindow();
 }
 

@@ -35,6 +35,9 @@ std::string MediaWindowTitle(const std::string& name, const std::string& serial,
 } // namespace app
 
 class CSDMediaWnd;
+namespace vq::ui {
+class SurfaceView;
+}
 
 // The skin window: the rounded region and the control's place on size, dragging by the caption
 // except over the controls a person works, and a caption double click maximising or restoring.
@@ -141,6 +144,10 @@ public:
     // The Yes of the network-repair question.
     void RepairNetworkConfig();
     void SetVideoKeyPromptOpen(bool open) override { m_bKeyDialogOpen = open; }
+    // Where the window has a model mirror (the Qt windows), the control's pictures are shown in the
+    // video panel's view; its place follows the panel.
+    void PlaceSurface();
+    std::shared_ptr<vq::ui::SurfaceView> m_pSurface;
 
     int32_t m_nInitResult = -1, m_nRegisterResult = -1;
     bool m_bRecording = false;
