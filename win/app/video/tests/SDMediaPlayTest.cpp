@@ -291,6 +291,13 @@ TEST_F(PlayTest, PreparationScripts) {
         EXPECT_EQ(w.m_nInitResult, 0);
         EXPECT_EQ(w.m_nRegisterResult, r.cloud && !r.after.empty() ? r.registerResult : -1);
         EXPECT_EQ(w.Account(), r.cloud ? "cam0001" : "127.0.0.9");
+        // Centred, the bottom 20 rows of the screen kept free.
+        RECT at{};
+        ::GetWindowRect(w.m_hWnd, &at);
+        const int width = at.right - at.left, height = at.bottom - at.top;
+        EXPECT_EQ(at.left, (::GetSystemMetrics(SM_CXSCREEN) - width) / 2);
+        EXPECT_EQ(at.top, (::GetSystemMetrics(SM_CYSCREEN) - 20 - height) / 2);
+        EXPECT_TRUE(::IsWindowVisible(w.m_hWnd));
         w.SendMessage(WM_CLOSE);
         Pump();
         ASSERT_EQ(entry->mediaWindow, nullptr);
