@@ -376,7 +376,8 @@ const std::vector<SkinDialogSpec>& SkinDialogTable() {
          0,
          nullptr,
          {"TxtCaption", "BtnMin", "BtnMax", "BtnRestore", "BtnClose", "BtnShowList", "BtnHideList", "BtnNewWndOn",
-          "BtnNewWndOff", "BtnPlay", "PanelList", "PanelVideo", "videolist"}},
+          "BtnNewWndOff", "BtnPlay", "PanelList", "PanelVideo", "videolist", "BtnStop", "BtnSnap", "BtnRec", "BtnRecOn",
+          "CtlSignal", "CtlNetMode"}},
         // The live video window's warning pop-ups (packet loss, relay note).
         {"CWarningPop",
          415,

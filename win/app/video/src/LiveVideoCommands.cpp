@@ -59,6 +59,19 @@ std::string CaptureFolder(const std::string& base, const std::string& tag) {
     return folder + "Capture/" + tag;
 }
 
+std::string CapturePath(bool record, const std::string& base, const std::string& tag, const std::tm& local) {
+    const std::string folder = CaptureFolder(base, tag);
+    CreateDirectoryPath(folder.c_str());
+    return folder + (folder.back() == '/' ? "" : "/") + CaptureFileName(record, local);
+}
+
+std::tm LocalTimeNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    return t;
+}
+
 UINT RecordSplitMs(int32_t minutes) {
     return static_cast<UINT>(std::clamp(minutes, 1, 35791)) * 60000u;
 }

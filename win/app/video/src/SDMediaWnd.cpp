@@ -6,6 +6,8 @@
 #include "shell/ControlCodes.h"
 #include "shell/Splitters.h"
 #include "shell/Texts.h"
+#include "ui/controls/SurfaceView.h"
+#include "video/LiveVideoCommands.h"
 
 namespace app {
 
@@ -63,6 +65,11 @@ LRESULT CMediaFileUIWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) 
             ::SetWindowRgn(m_hWnd, ::CreateRoundRectRgn(0, 0, w + 1, h + 1, corner.cx, corner.cy), TRUE);
             if (auto* owner = dynamic_cast<CSDMediaWnd*>(GetOwner())) {
                 if (owner->m_ctl.Site()) owner->m_ctl.MoveControl(app::MediaControlRect(w, h, owner->m_bListShown));
+                if (owner->m_pSurface) {
+                    // The panel's new place first, then the pictures' view over it.
+                    GetManager().NeedUpdate();
+                    owner->PlaceSurface();
+                }
                 ::ShowWindow(m_hWnd, SW_SHOW);
             }
         }
@@ -99,6 +106,8 @@ DuiLib::CControlUI* CSDFileListBuilderCallbackEx::CreateControl(const std::strin
 CSDMediaWnd::CSDMediaWnd(CWnd* parent) : CSkinDialog(*FindSkinDialog("CSDMediaWnd"), parent), m_pFrame(parent) {}
 
 CSDMediaWnd::~CSDMediaWnd() {
+    if (m_pSurface) m_pSurface->setSurface(nullptr);
+    if (m_pBoxOwner && m_hWnd) UnregisterBoxOwner(m_hWnd);
     m_ctl.DestroyControl();
     DetachEventSinks();
 }
@@ -115,7 +124,7 @@ void CSDMediaWnd::SetLocalAddress(const std::string& address, int32_t port) {
 
 std::string CSDMediaWnd::Account() const {
     if (!m_pEntry) return "";
-    return m_bCloud ? std::string(m_pEntry->account) : std::string(m_pEntry->serial);
+    return m_bCloud ? std::string(m_pEntry->account) : m_strLanAddress;
 }
 
 void CSDMediaWnd::DoDataExchange(CDataExchange* dx) {
@@ -139,6 +148,7 @@ void CSDMediaWnd::OnInitSkinDialog() {
     m_strTitle = app::MediaWindowTitle(m_strName, m_strSerial, m_bCloud, m_strLanAddress);
     if (auto* skin = dynamic_cast<CMediaFileUIWnd*>(GetSkinWindow())) skin->SetTitle(m_strTitle);
     ::SetWindowTextA(m_hWnd, m_strTitle.c_str());
+    startPlayback();
 }
 
 void CSDMediaWnd::OnSkinWindowInit() {
@@ -242,19 +252,6 @@ void CSDMediaWnd::ShowList(bool show) {
     }
 }
 
-void CSDMediaWnd::PlayMediaFile() {
-    ++m_nPlayRequests;
-    if (onPlay) onPlay(*this);
-}
-
-void CSDMediaWnd::StopPlay() {
-    m_bPlaying = false;
-}
-
-void CSDMediaWnd::Replay() {
-    if (!m_strFilePath.empty()) PlayMediaFile();
-}
-
 bool CSDMediaWnd::OnSkinClick(const std::string& name) {
     if (name == "BtnClose") {
         SendMessage(WM_CLOSE);
@@ -274,6 +271,14 @@ bool CSDMediaWnd::OnSkinClick(const std::string& name) {
         setVisible("BtnNewWndOff", on);
     } else if (name == "BtnPlay") {
         Replay();
+    } else if (name == "BtnStop") {
+        StopPlay(0);
+    } else if (name == "BtnRec") {
+        StartRecording();
+    } else if (name == "BtnRecOn") {
+        StopRecording();
+    } else if (name == "BtnSnap") {
+        TakeSnapshot();
     }
     return true;
 }
@@ -285,12 +290,24 @@ BOOL CSDMediaWnd::PreTranslateMessage(MSG* msg) {
 }
 
 void CSDMediaWnd::onClose() {
+    // The signal display stops changing even when the window stays.
+    KillTimer(app::kSignalTimer);
     // A fetch still waits inside the control: the window and its tree stay until it answers.
     if (m_bFetching) return;
     if (m_ctl.AcquireSessionIdleStatus() != 0) return;
     m_ctl.ReleaseSessionIdleStatus();
-    if (m_ctl.UnInit(0) == app::kCtlBusy) return;
-    m_bPlaying = false;
+    if (m_bCloud && m_settings.options.enableAutoByeVideo && m_pEntry && m_hFrame && ::IsWindow(m_hFrame))
+        ::SendMessageA(m_hFrame, WM_RESUME_OTHER_PLAYER, reinterpret_cast<WPARAM>(m_pEntry), 1);
+    W32BeginWaitCursor();
+    const int32_t uninit = m_ctl.UnInit(0);
+    W32EndWaitCursor();
+    if (uninit == app::kCtlBusy) return;
+    m_bPlaying = m_bRecording = false;
+    for (UINT timer : {app::kRecordSplitTimer, UINT(10), UINT(11)})
+        KillTimer(timer);
+    if (m_pBoxOwner) UnregisterBoxOwner(m_hWnd);
+    m_pBoxOwner.reset();
+    if (m_pSurface) m_pSurface->setSurface(nullptr);
     DestroyWindow();
 }
 
@@ -300,7 +317,16 @@ LRESULT CSDMediaWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         onClose();
         return 0;
     case WM_PLAY_MEDIA_FILE:
-        PlayMediaFile();
+        PlayMediaFile(m_strFilePath, m_strFileLabel);
+        return 0;
+    case WM_TIMER:
+        if (!OnPlayTimer(wParam)) return CSkinDialog::WindowProc(message, wParam, lParam);
+        return 0;
+    case WM_VIDEO_ENCRYPTED:
+        openKeyPrompt(false);
+        return 0;
+    case WM_VIDEO_KEY_ENTERED:
+        onKeyEntered(wParam, lParam);
         return 0;
     default:
         return CSkinDialog::WindowProc(message, wParam, lParam);
@@ -339,7 +365,7 @@ bool IsSDMediaPlaying(CWnd* media) {
 }
 
 void StopSDMediaPlay(CWnd* media) {
-    if (auto* w = dynamic_cast<CSDMediaWnd*>(media)) w->StopPlay();
+    if (auto* w = dynamic_cast<CSDMediaWnd*>(media)) w->StopPlay(0);
 }
 
 void ReplaySDMedia(CWnd* media) {

@@ -13,6 +13,7 @@
 #include "shell/Splitters.h"
 #include "shell/Texts.h"
 #include "ui/controls/SurfaceView.h"
+#include "video/CameraSession.h"
 #include "video/LiveVideoCommands.h"
 #include "video/ShowVideoEvents.h"
 
@@ -42,12 +43,6 @@ int32_t digitsValue(const std::string& text) {
     for (char c : text)
         if (!std::isdigit(static_cast<unsigned char>(c))) return -1;
     return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
-}
-
-// A port text converting to 1 to 65535, or 0.
-int32_t portOf(const char* text) {
-    const int32_t v = digitsValue(text ? text : "");
-    return v >= 1 && v <= 65535 ? v : 0;
 }
 
 std::string trimmed(const std::string& text) {
@@ -334,18 +329,10 @@ void CShowVideo::OnInitSkinDialog() {
 bool CShowVideo::prepareCloud() {
     DeviceEntry& e = *m_pEntry;
     const app::CloudSession& login = app::Session();
-    const int32_t sipPort = app::portOf(e.sipServerPort), stunPort = app::portOf(e.stunPort);
     // Incomplete server data: the window stays idle (no title, no pop-ups); BtnPlay reports it.
-    if (!e.sipServerIp[0] || !e.sipServerDomain[0] || login.configuredAccount.empty() || login.typedPassword.empty() ||
-        !e.stunServer[0] || sipPort == 0 || stunPort == 0)
-        return false;
-    m_ctl.SetDefaultConfigInfo(0, login.sipServerIp.c_str(), app::portOf(login.sipServerPort.c_str()),
-                               login.sipServerDomain.c_str(), login.sipServerName.c_str(), login.stunServer.c_str(),
-                               app::portOf(login.stunPort.c_str()), login.configuredAccount.c_str(),
-                               login.typedPassword.c_str(), "");
+    if (!app::CloudServerDataComplete(e, login)) return false;
     m_strOemId = std::string(e.oemId).substr(0, 63);
-    m_ctl.AddDeviceServiceInfo(1, m_strAccount.c_str(), e.serial, e.sipServerIp, sipPort, e.sipServerDomain,
-                               e.sipServerName, e.stunServer, stunPort, m_strOemId.c_str());
+    app::ConfigureCloudCamera(m_ctl, e, login, m_strAccount);
     m_ctl.SetBackgroundImage(m_strBackground.c_str());
     applyLostPacketCheck();
     m_nInitResult = m_ctl.Init(m_nVideoWidth, m_nVideoHeight, 0);
@@ -369,14 +356,7 @@ bool CShowVideo::prepareCloud() {
 }
 
 void CShowVideo::prepareLan() {
-    DeviceEntry& e = *m_pEntry;
-    const EntryCredentials& pair = e.loginLevel == 2 ? e.adminCredentials : e.userCredentials;
-    const std::string id = e.serial[0] ? std::string(e.serial) : m_strLanAddress;
-    const char* address = m_strLanAddress.c_str();
-    m_ctl.SetBack2BackMode(1);
-    m_ctl.SetB2BUserAuth(pair.user, pair.password);
-    m_ctl.SetDefaultConfigInfo(0, address, m_nLanPort, address, "sip", "", 0, pair.user, "", "");
-    m_ctl.AddDeviceServiceInfo(1, id.c_str(), id.c_str(), address, m_nLanPort, address, "sip", "", 0, "");
+    app::ConfigureLanCamera(m_ctl, *m_pEntry, m_strLanAddress, m_nLanPort);
     m_ctl.SetBackgroundImage(m_strBackground.c_str());
     applyLostPacketCheck();
     m_nInitResult = m_ctl.Init(m_nVideoWidth, m_nVideoHeight, 0);
@@ -391,9 +371,7 @@ void CShowVideo::prepareLan() {
 
 // ---- Gates ---------------------------------------------------------------------------------------------------
 void CShowVideo::applyBufferingGate() {
-    if (!m_gates.buffering) return;
-    m_ctl.SetVideoBufferingMode(m_settings.fluency, 0);
-    m_ctl.SetAudioBufferingMode(m_settings.fluency, 0);
+    app::ApplyBufferingOption(m_ctl, m_gates, m_settings);
 }
 
 void CShowVideo::apply720Gate() {
@@ -411,13 +389,7 @@ void CShowVideo::applyPresetsGate() {
 }
 
 void CShowVideo::applyRtpGate() {
-    if (m_gates.rtpModes) {
-        m_ctl.SetRtpIntelliECMode(m_settings.options.enableIntelligentCorrect ? 1 : 0);
-        m_ctl.SetRtpFixMode(m_settings.options.enableP2POptimization ? 8 : 0);
-    } else {
-        m_ctl.SetRtpIntelliECMode(0);
-        m_ctl.SetRtpFixMode(0);
-    }
+    app::ApplyRtpOptions(m_ctl, m_gates, m_settings);
 }
 
 void CShowVideo::applyPtzGate() {
@@ -449,11 +421,7 @@ void CShowVideo::applyLostPacketCheck() {
 
 // ---- Texts and boxes ----------------------------------------------------------------------------------------
 void CShowVideo::ShowOverlayText(uint32_t textId) {
-    const std::string text = LoadResString(textId);
-    if (m_overlay.position)
-        m_ctl.DisplayMessageEx(m_overlay.x, m_overlay.y, text.c_str());
-    else
-        m_ctl.DisplayMessage(m_overlay.x, m_overlay.y, text.c_str());
+    app::ShowOverlay(m_ctl, m_overlay, textId);
 }
 
 void CShowVideo::box(uint32_t textId) {
@@ -657,29 +625,15 @@ void CShowVideo::openKeyPrompt(bool again) {
 
 void CShowVideo::onKeyEntered(WPARAM token, LPARAM ok) {
     const std::string key = token ? OwnedTexts::Take(m_hWnd, token).value_or("") : "";
-    if (ok == 1 || !key.empty()) {
-        if (m_ctl.SetVideoEncryptionInfo(1, key.c_str()) == 0) {
-            m_bKeyAccepted = true;
-            m_nWrongKeys = 0;
-        } else {
-            m_bKeyAccepted = false;
-            ++m_nWrongKeys;
-        }
-        m_bKeyDialogOpen = false;
-        if (m_nWrongKeys < app::kMaxWrongKeys) {
-            if (!m_bKeyAccepted) {
-                openKeyPrompt(true);
-                m_nLostTicks = 0;
-            }
-            return;
-        }
-        m_nWrongKeys = 0;
-        endVideo();
-        return;
-    }
+    const bool tried = ok == 1 || !key.empty();
+    const app::VideoKeyOutcome outcome = app::TakeVideoKey(m_ctl, key, ok == 1, m_nWrongKeys);
     m_bKeyDialogOpen = false;
-    m_nWrongKeys = 0;
-    endVideo();
+    if (tried) m_bKeyAccepted = outcome == app::VideoKeyOutcome::Accepted;
+    if (outcome == app::VideoKeyOutcome::AskAgain) {
+        openKeyPrompt(true);
+        m_nLostTicks = 0;
+    }
+    if (outcome == app::VideoKeyOutcome::EndStream) endVideo();
 }
 
 // ---- The busy poll ----------------------------------------------------------------------------------------------

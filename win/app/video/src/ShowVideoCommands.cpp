@@ -12,6 +12,7 @@
 #include "shell/DeviceGates.h"
 #include "shell/Splitters.h"
 #include "shell/Texts.h"
+#include "video/CameraSession.h"
 #include "video/LiveVideoCommands.h"
 #include "video/PtzPresetMenu.h"
 #include "video/ShowVideo.h"
@@ -41,13 +42,6 @@ public:
 private:
     DuiLib::CControlUI* c_;
 };
-
-std::tm nowLocal() {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    return t;
-}
 
 } // namespace
 
@@ -273,10 +267,8 @@ int32_t CShowVideo::makeCaptureName(bool record, char* buffer, size_t size) {
     if (!buffer || size == 0) return -1;
     LoadSettings();
     const std::string tag = app::CaptureDeviceTag(m_strName, m_strSerial, m_bCloud, m_strLanAddress);
-    const std::tm local = m_localTime ? m_localTime() : nowLocal();
-    const std::string folder = app::CaptureFolder(record ? m_settings.recPath : m_settings.snapPath, tag);
-    CreateDirectoryPath(folder.c_str());
-    const std::string path = folder + (folder.back() == '/' ? "" : "/") + app::CaptureFileName(record, local);
+    const std::tm local = m_localTime ? m_localTime() : app::LocalTimeNow();
+    const std::string path = app::CapturePath(record, record ? m_settings.recPath : m_settings.snapPath, tag, local);
     std::snprintf(buffer, size, "%s", path.c_str());
     return 0;
 }
@@ -292,12 +284,7 @@ int32_t CShowVideo::MakeSnapshotFileName(char* buffer, size_t size) {
 // ---- Recording and snapshots ----------------------------------------------------------------------------------------
 void CShowVideo::onRecordStart() {
     if (!m_pEntry) return;
-    if (m_gates.recordingWarning) {
-        const bool m6710 = IsModel(m_pEntry->platform, "ZEP6710");
-        std::string text = LoadResString(m6710 ? app::kTextOld6710Firmware : app::kTextOld6720Firmware);
-        if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, m_pEntry->firmwareVersion);
-        boxText(text);
-    }
+    if (m_gates.recordingWarning) boxText(app::RecordingWarningText(*m_pEntry));
     if (!takeBusy()) return;
     if (!m_bRecording) {
         char path[app::kSettingsPathMax]{};

@@ -6,6 +6,7 @@
 #include "shell/ControlCodes.h"
 #include "shell/Texts.h"
 #include "shell/TimeText.h"
+#include "video/CameraSession.h"
 #include "video/ShowVideo.h"
 #include "video/ShowVideoEvents.h"
 #include "video/WarningPop.h"
@@ -287,8 +288,7 @@ BOOL CShowVideo::OnExceptionNotify(LONG command, LONG status, BSTR, BSTR, BSTR, 
 
 void CShowVideo::RepairNetworkConfig() {
     if (!m_ctl.GetSafeHwnd()) return;
-    const int32_t result = m_ctl.RemoteUpdateConfigInfo(m_strAccount.c_str(), 1, 1);
-    eventBox(LoadResString(result == 0 ? app::kTextRepairDone : app::kTextRepairFailed));
+    eventBox(LoadResString(app::RepairCameraNetwork(m_ctl, m_strAccount)));
 }
 
 BOOL CShowVideo::OnAlarmNotify(BSTR msgId, BSTR reason, BSTR serial, BSTR name, BSTR account, BSTR, BSTR utc, BSTR zone,

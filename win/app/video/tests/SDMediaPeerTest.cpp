@@ -1,22 +1,34 @@
 // The SD-card media window over the real camera control through the production host, on loopback:
-// kamailio as the registrar that relays the control's MESSAGE, and the engine rig's sipp camera
-// answering the media storage listing. A click on a folder fetches it and the tree shows what the
-// camera listed; the request carried the folder, the first index and the filter.
+// kamailio as the registrar that relays the control's MESSAGE and INVITE, stund, and the engine
+// rig's sipp camera answering the media storage listing or playing a stored file with the Windows
+// camera streamer. A click on a folder fetches it and the tree shows what the camera listed; the
+// request carried the folder, the first index and the filter. A played file is invited by its
+// path, watched until the streamer stops, ended with BYE, and recorded into an AVI ffprobe reads.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "EngineRegistrar.h"
 #include "afx/WinApp.h"
 #include "com/Registry.h"
 #include "comhost/Host.h"
 #include "enginerig/EngineRig.h"
+#include "mediaclips/MediaClips.h"
+#include "mediasender/WinCamera.h"
+#include "shell/CloudLogIn.h"
+#include "shell/RememberedLogin.h"
 #include "shell/SkinWindows.h"
 #include "shell/Texts.h"
+#include "testmedia/MediaCheck.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/Stund.h"
 #include "testsupport/TempDir.h"
 #include "ui/services/Strings.h"
+#include "video/ProgramSettingsStore.h"
 #include "video/SDMediaWnd.h"
 
 using vq::com::host::UiThread;
@@ -66,6 +78,7 @@ protected:
             ui.reset();
         }
         EXPECT_FALSE(entry && entry->mediaWindow) << "the window never went";
+        app::Session() = app::CloudSession{};
         SetResourceStrings(nullptr);
         vq::com::RegistryTree::Instance().Open("");
         unsetenv("VQ_SIP_LOCAL_IP");
@@ -73,6 +86,44 @@ protected:
         unsetenv("XDG_CONFIG_HOME");
     }
     CSDMediaWnd* Window() const { return entry ? static_cast<CSDMediaWnd*>(entry->mediaWindow) : nullptr; }
+    // The login and the camera entry of a cloud camera behind kamailio, and the window opened on
+    // the UI thread (it registers itself).
+    void OpenCloud(uint16_t sipPort, const vq::test::Stund& stun) {
+        const std::string port = std::to_string(sipPort), stunPort = std::to_string(stun.port());
+        app::CloudSession& login = app::Session();
+        login.sipServerIp = login.sipServerDomain = "127.0.0.1";
+        login.sipServerPort = port;
+        login.stunServer = stun.ip();
+        login.stunPort = stunPort;
+        login.configuredAccount = "alice";
+        login.typedPassword = "secret-a";
+        VQ_ENTRY_TEXT(*entry, account, "camera");
+        VQ_ENTRY_TEXT(*entry, serial, "SN0001");
+        VQ_ENTRY_TEXT(*entry, name, "Hall");
+        VQ_ENTRY_TEXT(*entry, platform, "ZEP6930");
+        VQ_ENTRY_TEXT(*entry, firmwareVersion, "1.2.0");
+        VQ_ENTRY_TEXT(*entry, sipServerIp, "127.0.0.1");
+        VQ_ENTRY_TEXT(*entry, sipServerDomain, "127.0.0.1");
+        VQ_ENTRY_TEXT(*entry, sipServerPort, port.c_str());
+        VQ_ENTRY_TEXT(*entry, stunServer, stun.ip().c_str());
+        VQ_ENTRY_TEXT(*entry, stunPort, stunPort.c_str());
+        ui->Call([&] {
+            MediaSetup setup;
+            setup.entry = entry.get();
+            setup.cloud = true;
+            entry->mediaOpen = 1;
+            entry->mediaWindow = OpenSDMediaWindow(nullptr, setup);
+        });
+    }
+    bool Await(const std::function<bool()>& done, int boundMs) {
+        for (int waited = 0; waited < boundMs; waited += 20) {
+            bool ok = false;
+            ui->Call([&] { ok = done(); });
+            if (ok) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
 
     vq::test::TempDir folder{"vq_sd_media_peer"};
     App app;
@@ -89,27 +140,15 @@ TEST_F(MediaPeer, TheCamerasListingOfAFolderBecomesItsRows) {
                        "<CODE>0</CODE><FLAGS>0</FLAGS><ENC>0</ENC>"
                        "<ITEM Type=\"1\">2013-9-16</ITEM><ITEM Type=\"1\">2013-9-17</ITEM></ipcam>";
     ASSERT_TRUE(server.camera.start("engine_camera_message", script));
-    VQ_ENTRY_TEXT(*entry, account, "camera");
-    VQ_ENTRY_TEXT(*entry, serial, "SN0001");
-    VQ_ENTRY_TEXT(*entry, name, "Hall");
-
-    ui->Call([&] {
-        MediaSetup setup;
-        setup.entry = entry.get();
-        setup.cloud = true;
-        entry->mediaOpen = 1;
-        entry->mediaWindow = OpenSDMediaWindow(nullptr, setup);
-    });
+    vq::test::Stund stun;
+    ASSERT_TRUE(stun.start());
+    OpenCloud(server.kamailio.port(), stun);
     ASSERT_NE(Window(), nullptr);
     CSDMediaWnd* w = Window();
     ui->Call([&] {
-        // The control's preparation belongs to playback; here the test registers it as a client.
-        CCtlQORVIpcam& c = w->m_ctl;
-        ASSERT_EQ(c.SetDefaultConfigInfo(0, "127.0.0.1", server.kamailio.port(), "127.0.0.1", "", "", 0, "alice",
-                                         "secret-a", ""),
-                  0);
-        ASSERT_EQ(c.Init(0, 0, 5000), 0);
-        ASSERT_EQ(c.Register("camera", 120, 15000), 0) << server.kamailio.log();
+        // The window prepared and registered its control itself.
+        ASSERT_EQ(w->m_nInitResult, 0);
+        ASSERT_EQ(w->m_nRegisterResult, 0) << server.kamailio.log();
         MediaTreeNode* motion = w->List()->Root()->children.at(0).get();
         DuiLib::TNotifyUI click;
         click.sType = "itemclick";
@@ -131,6 +170,88 @@ TEST_F(MediaPeer, TheCamerasListingOfAFolderBecomesItsRows) {
     for (const char* part : {"<method>List</method>", "<name>MediaStorage</name>", "<DIR>/MotionFiredEvents</DIR>",
                              "<FNR>-1</FNR>", "<ALG>1</ALG>", "<Content>.avi</Content>", "<Sort>1</Sort>"})
         EXPECT_NE(body.find(part), std::string::npos) << part << " in " << body;
+    ui->Call([&] { w->SendMessage(WM_CLOSE); });
+    EXPECT_EQ(entry->mediaWindow, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MediaPeer, AFileIsInvitedByItsPathWatchedToItsEndAndRecorded) {
+    const char* const file = "/MotionFiredEvents/2013-9-16/10H.5M.3S.avi";
+    const std::string clip = folder.path() + "/clip.h264";
+    std::vector<vq::peers::EncodedFrame> frames;
+    ASSERT_TRUE(vq::peers::makeVideoClip(clip, {vq::peers::Codec::H264, 320, 240, 150, 15, {}}) &&
+                vq::peers::readFrames(clip, frames));
+    // Paced so that the stream runs for seconds: the watch sees it before the streamer stops.
+    vq::peers::WinCameraOptions o;
+    o.video.gapUs = 15000;
+    vq::peers::WinCameraStreamer media(o);
+    ASSERT_TRUE(media.open());
+    vq::test::Stund stun;
+    ASSERT_TRUE(stun.start());
+    ctltest::Registrar server;
+    ASSERT_TRUE(server.kamailio.start());
+    CameraScript script;
+    script.acks = 3;
+    script.framesize = "320-240";
+    script.ptime = "1";
+    script.mediaFile = file;
+    script.mediaFrom(media, o.sessionId);
+    ASSERT_TRUE(server.camera.start("engine_camera_call", script));
+    media.start(media.packetiseVideo(frames));
+    // Recordings below a folder of the test's own, without the hint.
+    const std::string mediaDir = folder.path() + "/media";
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_CURRENT_USER, app::kAppRegistryKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_TRUE(app::WriteFolderSettings(mediaDir + "/", 10, 0));
+
+    OpenCloud(server.kamailio.port(), stun);
+    ASSERT_NE(Window(), nullptr);
+    CSDMediaWnd* w = Window();
+    ui->Call([&] {
+        ASSERT_EQ(w->m_nRegisterResult, 0) << server.kamailio.log();
+        ASSERT_EQ(w->PlayMediaFile(file, "09/16/13 10:05:03"), 0);
+        EXPECT_TRUE(w->IsPlaying()) << server.camera.log();
+        EXPECT_EQ(w->m_nPlayTime, 1);
+        EXPECT_EQ(w->Control("TxtCaption")->GetText(), " Hall[SN0001] 09/16/13 10:05:03");
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    // The watch reads the traffic once the play time is over.
+    EXPECT_TRUE(Await([&] { return w->m_nTraffic > 0; }, 10000)) << "the watch never saw the stream";
+    ui->Call([&] { w->StartRecording(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ui->Call([&] {
+        EXPECT_TRUE(w->m_bRecording);
+        w->StopRecording();
+    });
+    const std::string recording = w->m_strRecordFile;
+    // The streamer stops: the play ends by itself, with BYE and 715.
+    media.stop();
+    EXPECT_TRUE(Await([&] { return !w->IsPlaying(); }, 15000)) << "the play never ended";
+    ui->Call([&] { EXPECT_EQ(w->m_nStopText, 715u); });
+    EXPECT_EQ(server.camera.wait(20), 0) << "sipp saw our BYE\n" << server.camera.log();
+    EXPECT_GE(server.camera.receivedRequests("BYE"), 1);
+    std::map<std::string, std::string> seen = server.camera.captured();
+    EXPECT_EQ(seen["mfile"], file);
+    EXPECT_EQ(seen["video_pt"], "96");
+    // The recording is an AVI with the stream's pictures.
+    EXPECT_EQ(recording.rfind(mediaDir + "/Capture/Hall[SN0001]/rec-", 0), 0u) << recording;
+    std::string out;
+    ASSERT_TRUE(vq::peers::runCaptured({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                        "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of",
+                                        "default=noprint_wrappers=1", recording},
+                                       120000, out))
+        << out;
+    EXPECT_NE(out.find("codec_name=h264"), std::string::npos) << out;
+    EXPECT_NE(out.find("width=320"), std::string::npos) << out;
+    const size_t at = out.find("nb_read_frames=");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_GT(std::atoi(out.c_str() + at + 15), 0) << out;
     ui->Call([&] { w->SendMessage(WM_CLOSE); });
     EXPECT_EQ(entry->mediaWindow, nullptr);
 }

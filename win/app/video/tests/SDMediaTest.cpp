@@ -242,8 +242,13 @@ TEST_F(MediaTest, EveryFetchSetsTheTimeOutAndBackAlsoWithoutAnAnswer) {
 
 TEST_F(MediaTest, BrowsingHandsTheChosenFileOver) {
     CSDMediaWnd& w = Open(CloudCamera());
+    // The files the control was asked to play, with the caption while it was asked.
     std::vector<std::pair<std::string, std::string>> played;
-    w.onPlay = [&](CSDMediaWnd& m) { played.emplace_back(m.m_strFilePath, m.m_strFileLabel); };
+    auto takePlayed = [&] {
+        for (const auto& c : Fake().calls)
+            if (c.name == "SetMFileAttr") played.emplace_back(c.args.at(1).text, w.Control("TxtCaption")->GetText());
+        Fake().calls.clear();
+    };
     MediaTreeNode* motion = Folder(0);
     Answers({Answer(1, {"1&2013-9-16"}), Answer(1, {"0&10H.5M.3S.avi"})});
     Notify("itemclick", motion);
@@ -262,19 +267,23 @@ TEST_F(MediaTest, BrowsingHandsTheChosenFileOver) {
     // A click on a file does nothing; a double click hands it over; on a folder it does nothing.
     Notify("itemclick", file);
     Notify("itemactivate", day);
+    takePlayed();
     EXPECT_TRUE(played.empty());
+    Fake().during(Dispid("Invite"), {[&](vq::apptest::FakeControl&) { takePlayed(); }});
     Notify("itemactivate", file);
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played[0].first, "/MotionFiredEvents/2013-9-16/10H.5M.3S.avi");
-    EXPECT_EQ(played[0].second, "09/16/13 10:05:03");
+    EXPECT_EQ(played[0].second, " Hall[SN0001] 09/16/13 10:05:03");
+    EXPECT_EQ(w.m_strFileLabel, "09/16/13 10:05:03");
     // BtnPlay plays it again.
     DuiLib::TNotifyUI click;
     click.sType = "click";
     click.pSender = w.Control("BtnPlay");
     w.GetSkinWindow()->Notify(click);
     Pump();
-    EXPECT_EQ(played.size(), 2u);
-    EXPECT_EQ(TakeCalls(), Calls{});
+    takePlayed();
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_EQ(played[1].first, played[0].first);
 }
 
 TEST_F(MediaTest, AFailedFolderTogglesThenFetchesAgainAndTheRefreshMarkFetchesAtOnce) {
@@ -488,7 +497,8 @@ TEST_F(MediaTest, ALanWindowNamesItsSerialAndItsEndClearsTheEntry) {
     Entry lan = LanCamera(2, "", "");
     CSDMediaWnd& w = Open(std::move(lan), false);
     EXPECT_EQ(w.m_strTitle, "127.0.0.9");
-    EXPECT_EQ(w.Account(), "");
+    // A LAN camera's requests name its address.
+    EXPECT_EQ(w.Account(), "127.0.0.9");
     w.SendMessage(WM_CLOSE);
     Pump();
     EXPECT_EQ(entry->mediaWindow, nullptr);

@@ -49,6 +49,12 @@ std::string CaptureFileName(bool record, const std::tm& local);
 // The folder: base (a "/" added when missing), "Capture/" and the tag.
 std::string CaptureFolder(const std::string& base, const std::string& tag);
 
+// The capture file's path below base for the tag at the local time, its folder chain made first.
+// Both player windows name their files so.
+std::string CapturePath(bool record, const std::string& base, const std::string& tag, const std::tm& local);
+// The local time now.
+std::tm LocalTimeNow();
+
 // The split period of a recording length in minutes, clamped to 1 .. 35791 minutes (the longest
 // a 32-bit millisecond timer runs).
 UINT RecordSplitMs(int32_t minutes);

@@ -5,13 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "lists/AuthVideoEncrypt.h"
 #include "lists/DeviceEntry.h"
 #include "lists/DeviceWindowOpener.h"
 #include "shell/CtlQORVIpcam.h"
+#include "video/ProgramSettingsStore.h"
 #include "video/SDMediaList.h"
+#include "video/ShowVideo.h"
 
 namespace app {
 
@@ -30,6 +35,9 @@ std::string MediaWindowTitle(const std::string& name, const std::string& serial,
 } // namespace app
 
 class CSDMediaWnd;
+namespace vq::ui {
+class SurfaceView;
+}
 
 // The skin window: the rounded region and the control's place on size, dragging by the caption
 // except over the controls a person works, and a caption double click maximising or restoring.
@@ -48,7 +56,7 @@ public:
     DuiLib::CControlUI* CreateControl(const std::string& cls) override;
 };
 
-class CSDMediaWnd : public CSkinDialog {
+class CSDMediaWnd : public CSkinDialog, public VideoKeyPromptOpener {
 public:
     explicit CSDMediaWnd(CWnd* parent = nullptr);
     ~CSDMediaWnd() override;
@@ -63,14 +71,16 @@ public:
                            const std::string& filterText, int32_t sort);
     // What the device windows ask of it.
     bool IsPlaying() const { return m_bPlaying; }
-    void StopPlay();
+    // Ends the playing file: ended 1 when its stream ran out (text 715), else 0 (text 331).
+    void StopPlay(int32_t ended = 0);
+    // The chosen file played again.
     void Replay();
 
     // The list toggle, as BtnShowList and BtnHideList press it.
     void ShowList(bool show);
 
     MediaFileListUI* List() const { return m_pList; }
-    // The account the control's requests name: a cloud camera's account, a LAN camera's serial.
+    // The account the control's requests name: a cloud camera's account, a LAN camera's address.
     std::string Account() const;
 
     CCtlQORVIpcam m_ctl;
@@ -87,11 +97,6 @@ public:
     std::string m_strFilePath, m_strFileLabel;
     bool m_bPlaying = false;
 
-    // Playback of the chosen file (WM_PLAY_MEDIA_FILE; BtnPlay plays it again); by default only
-    // recorded here.
-    std::function<void(CSDMediaWnd&)> onPlay;
-    int32_t m_nPlayRequests = 0;
-
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     CSkinWnd* CreateSkinWindow() override;
@@ -105,7 +110,6 @@ protected:
     void OnCancel() override {}
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void PostNcDestroy() override;
-    virtual void PlayMediaFile();
 
 private:
     void onRowClick(MediaTreeNode* node, DuiLib::CControlUI* row);
@@ -118,6 +122,68 @@ private:
     MediaFileListUI* m_pList = nullptr;
     CWnd* m_pFrame = nullptr;
     bool m_bFetching = false;
+
+    // ---- Playback of the chosen file (SDMediaPlay.cpp)
+public:
+    // The control's preparation for the camera (the window's start runs it).
+    void PrepareSession();
+    // Plays a camera file: 0, or -1 for an empty path or while another holds the busy status.
+    int32_t PlayMediaFile(const std::string& path, const std::string& label);
+    void StartRecording(); // BtnRec
+    void StopRecording();  // BtnRecOn
+    void TakeSnapshot();   // BtnSnap
+    void SplitRecording(); // timer 4
+    // The capture names below the settings' folders, as the live video window makes them: 0 and the
+    // path (cut to size - 1), -1 without a buffer.
+    int32_t MakeRecordFileName(char* buffer, size_t size);
+    int32_t MakeSnapFileName(char* buffer, size_t size);
+    void LoadSettings();
+    // Timers 3 (the signal), 10 and 11 (the end of the stream); false for another timer.
+    bool OnPlayTimer(UINT_PTR timer);
+    BOOL OnExceptionNotify(LONG code, LONG status, BSTR arg1, BSTR arg2, BSTR arg3, BSTR arg4);
+    // The Yes of the network-repair question.
+    void RepairNetworkConfig();
+    void SetVideoKeyPromptOpen(bool open) override { m_bKeyDialogOpen = open; }
+    // Where the window has a model mirror (the Qt windows), the control's pictures are shown in the
+    // video panel's view; its place follows the panel.
+    void PlaceSurface();
+    std::shared_ptr<vq::ui::SurfaceView> m_pSurface;
+
+    int32_t m_nInitResult = -1, m_nRegisterResult = -1;
+    bool m_bRecording = false;
+    std::string m_strRecordFile; // the file the current recording started in
+    int32_t m_nSecurity = 0;
+    bool m_bKeyDialogOpen = false;
+    int32_t m_nWrongKeys = 0;
+    int32_t m_nPlayTime = 0, m_nTraffic = 0, m_nNetStyle = -1;
+    uint32_t m_nStopText = 0; // the text the last stop showed (331 or 715)
+    app::OverlayPlace m_overlay;
+    app::ProgramSettings m_settings;
+    app::LiveVideoGates m_gates;
+    std::string m_strBackground;
+    // The local time the capture names are made from (tests fix it).
+    std::function<std::tm()> m_localTime;
+
+private:
+    class PlayBoxOwner;
+    void startPlayback(); // the window start's control steps
+    void applyStreamOptions();
+    void showText(uint32_t textId);
+    void box(const std::string& text, UINT style = 0, int32_t action = 0);
+    void setNetStyle(int32_t style);
+    void setNetIcon(int32_t style);
+    void setPlayButtons(bool enable);
+    void resetPlayback();
+    void endPlayback(); // Bye, 331, the playback state reset
+    void onKeyEntered(WPARAM token, LPARAM ok);
+    void openKeyPrompt(bool again);
+    bool takeBusy(); // false (box 323) when another holds the busy status
+    int32_t makeCaptureName(bool record, char* buffer, size_t size);
+    void stopPlayback(int32_t ended); // StopPlay's steps inside the caller's busy bracket
+    void endWatch();                  // the stream ran out: stopped now, or tried again in a second
+    std::shared_ptr<PlayBoxOwner> m_pBoxOwner;
+    HWND m_hFrame = nullptr;
+    DECLARE_EVENTSINK_MAP()
 };
 
 // The opener's SD-card members, as the program binds them: the window made with the setup, created

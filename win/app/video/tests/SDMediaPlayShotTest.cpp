@@ -1,0 +1,165 @@
+// The SD-card window playing a file, shown on an X server of its own (Xvfb) through the model's
+// mirror and grabbed back: the real control on loopback calls the engine rig's sipp camera back to
+// back for the file and the camera streamer's pictures fill the video panel. The picture is written
+// to <build>/ui-shots/SDMediaShot/playing.png.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "ShotCheck.h"
+#include "ShowVideoRig.h"
+#include "com/Registry.h"
+#include "comhost/Host.h"
+#include "enginerig/EngineRig.h"
+#include "mediaclips/MediaClips.h"
+#include "mediasender/WinCamera.h"
+#include "testsupport/ChildProcess.h"
+#include "ui/Application.h"
+#include "ui/controls/SurfaceView.h"
+#include "ui/qt/QtBackend.h"
+#include "ui/qt/QtScreens.h"
+#include "ui/w32hooks/W32WindowMirror.h"
+#include "video/SDMediaWnd.h"
+
+namespace videotest {
+namespace {
+
+namespace shots = vq::ui::qt::shots;
+
+size_t ColoursIn(const QImage& picture, const RECT& r, int step = 3) {
+    std::set<QRgb> seen;
+    for (int y = r.top; y < r.bottom && y < picture.height(); y += step)
+        for (int x = r.left; x < r.right && x < picture.width(); x += step)
+            seen.insert(picture.pixel(x, y));
+    return seen.size();
+}
+
+class MediaPlayShot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("LC_ALL", "C", 1);
+        setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
+        setenv("XDG_DATA_HOME", (folder.path() + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder.path() + "/config").c_str(), 1);
+        vq::com::RegistryTree::Instance().Open(folder.path());
+        vq::test::ChildProcess regsvr;
+        vq::test::ChildProcess::Options options;
+        options.environment = {"XDG_DATA_HOME=" + folder.path()};
+        ASSERT_TRUE(regsvr.start({VQ_REGSVR, CTL_MODULE}, options));
+        ASSERT_EQ(regsvr.wait(20000), 0);
+        vq::com::RegistryTree::Instance().Reload();
+        UseSkinArchive(APP_PROGRAM_DIR);
+        auto strings = std::make_shared<vq::ui::FixedStrings>();
+        for (uint32_t id = 100; id < 800; ++id)
+            strings->table.byId[id] = "t" + std::to_string(id);
+        SetResourceStrings(strings);
+        apartment = std::make_unique<vq::com::host::Apartment>();
+    }
+    void TearDown() override {
+        CoFreeUnusedLibraries();
+        apartment.reset();
+        SetResourceStrings(nullptr);
+        vq::com::RegistryTree::Instance().Open("");
+        unsetenv("VQ_SIP_LOCAL_IP");
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    vq::test::TempDir folder{"vq_sd_media_play_shot"};
+    skinapp::App app;
+    std::unique_ptr<vq::com::host::Apartment> apartment;
+};
+
+TEST_F(MediaPlayShot, TheVideoPanelShowsThePlayedFile) {
+    std::string why;
+    if (!shots::OpenDisplay(&why)) GTEST_SKIP() << why;
+    W32SetScreenSize(1280, 800);
+    const char* const file = "/MotionFiredEvents/2013-9-16/10H.5M.3S.avi";
+    vq::test::TempDir dir;
+    const std::string clip = dir.file("clip.h264");
+    std::vector<vq::peers::EncodedFrame> frames;
+    ASSERT_TRUE(vq::peers::makeVideoClip(clip, {vq::peers::Codec::H264, 320, 240, 60, 15, {}}));
+    ASSERT_TRUE(vq::peers::readFrames(clip, frames));
+    vq::peers::WinCameraOptions o;
+    vq::peers::WinCameraStreamer media(o);
+    ASSERT_TRUE(media.open());
+    vq::peers::SippCamera camera;
+    vq::peers::CameraScript script;
+    script.acks = 3;
+    script.framesize = "320-240";
+    script.ptime = "0";
+    script.mediaFile = file;
+    script.mediaFrom(media, o.sessionId);
+    ASSERT_TRUE(camera.start("engine_camera_call", script));
+    media.start(media.packetiseVideo(frames));
+
+    auto loop = vq::ui::Loop::onW32Queue(vq::SystemClock::instance());
+    vq::ui::Application uiApp(*loop);
+    uiApp.setScreens(vq::ui::qt::QtScreens().screens());
+    auto mirror = std::make_unique<vq::ui::W32WindowMirror>(uiApp);
+    Entry entry(NewDeviceEntry());
+    VQ_ENTRY_TEXT(*entry, serial, "SN0003");
+    VQ_ENTRY_TEXT(*entry, name, "Yard");
+    VQ_ENTRY_TEXT(*entry, address, "127.0.0.1");
+    VQ_ENTRY_TEXT(*entry, platform, "ZEP6930");
+    VQ_ENTRY_TEXT(*entry, firmwareVersion, "1.2.0");
+    entry->port = camera.port();
+    entry->loginLevel = 2;
+    VQ_ENTRY_TEXT(entry->adminCredentials, user, "admin");
+    MediaSetup setup;
+    setup.entry = entry.get();
+    setup.cloud = false;
+    setup.localAddress = "127.0.0.1";
+    setup.localPort = camera.port();
+    entry->mediaOpen = 1;
+    entry->mediaWindow = OpenSDMediaWindow(nullptr, setup);
+    auto* w = static_cast<CSDMediaWnd*>(entry->mediaWindow);
+    ASSERT_NE(w, nullptr);
+    ::SetWindowPos(w->m_hWnd, nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    skinapp::Pump();
+    ASSERT_EQ(w->PlayMediaFile(file, "09/16/13 10:05:03"), 0);
+    EXPECT_TRUE(w->IsPlaying()) << camera.log();
+    ASSERT_NE(w->m_pSurface, nullptr);
+    const RECT video = w->Control("PanelVideo")->GetPos();
+    QImage shown;
+    {
+        vq::ui::qt::QtBackend backend(uiApp);
+        mirror->sync();
+        vq::ui::Window* win = mirror->windowFor(w->GetSafeHwnd());
+        ASSERT_NE(win, nullptr);
+        // Bounded: the streamer's frames decoded, copied into the panel's view and painted.
+        for (int i = 0; i < 400; ++i) {
+            loop->runReady();
+            skinapp::Pump();
+            QApplication::processEvents();
+            w->m_pSurface->refresh();
+            if (i % 20 == 19) {
+                shown = shots::grab(backend, *win);
+                if (ColoursIn(shown, video) > 64) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        EXPECT_EQ(shots::layoutMismatches(backend, *win), std::vector<std::string>{});
+    }
+    EXPECT_GT(ColoursIn(shown, video), 64u)
+        << "the video panel never showed a picture; copies " << w->m_pSurface->copies() << ", frame "
+        << w->m_pSurface->frame().width << "x" << w->m_pSurface->frame().height;
+    EXPECT_EQ(w->Control("TxtCaption")->GetText(), " Yard[SN0003] 09/16/13 10:05:03");
+    const QString shotDir = QString::fromUtf8(VQ_UI_SHOTS_DIR) + "/SDMediaShot";
+    QDir().mkpath(shotDir);
+    EXPECT_TRUE(shown.save(shotDir + "/playing.png"));
+    w->StopPlay(0);
+    w->SendMessage(WM_CLOSE);
+    skinapp::Pump();
+    EXPECT_EQ(entry->mediaWindow, nullptr);
+    EXPECT_EQ(camera.wait(20), 0) << camera.log();
+    EXPECT_EQ(camera.captured()["mfile"], file);
+    media.stop();
+    mirror.reset();
+}
+
+} // namespace
+} // namespace videotest
