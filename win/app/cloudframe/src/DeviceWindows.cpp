@@ -38,7 +38,8 @@ LRESULT RecordingCameraWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lP
         log_->push_back(std::string("WM_CLOSE ") + names[kind] + " " + serialOf(entry));
         HWND parent = ::GetWindow(m_hWnd, GW_OWNER);
         // The media window tells its device window that the live video may play again.
-        if (kind == Media && parent) ::SendMessageA(parent, WM_RESUME_OTHER_PLAYER, reinterpret_cast<WPARAM>(entry), 1);
+        if (kind == Media && parent)
+            ::SendMessageA(parent, WM_RESUME_OTHER_PLAYER, reinterpret_cast<WPARAM>(entry), kResumeLiveVideo);
         DestroyWindow();
         return 0;
     }

@@ -285,8 +285,12 @@ LRESULT CInternetFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_RESUME_OTHER_PLAYER:
         if (DeviceEntry* entry = entryOfMessage(wParam); entry && GetDeviceWindowOpener()) {
             DeviceWindowOpener& opener = *GetDeviceWindowOpener();
-            if (isLiveWindow(entry->videoWindow) && !opener.IsVideoConnected(entry->videoWindow))
+            if (lParam == kResumeLiveVideo && isLiveWindow(entry->videoWindow) &&
+                !opener.IsVideoConnected(entry->videoWindow))
                 opener.OpenVideo(entry->videoWindow);
+            else if (lParam == kResumeMediaPlayback && isLiveWindow(entry->mediaWindow) &&
+                     !opener.IsMediaPlaying(entry->mediaWindow))
+                opener.Replay(entry->mediaWindow);
         }
         return 0;
     case WM_DELETE_DEVICE_CONFIRMED:

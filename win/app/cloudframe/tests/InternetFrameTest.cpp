@@ -348,6 +348,7 @@ TEST_F(CloudFrame, StopAndResumeOtherPlayer) {
         {WM_STOP_OTHER_PLAYER, 1, true, false, {"close video SN-0"}},   {WM_STOP_OTHER_PLAYER, 1, false, true, {}},
         {WM_STOP_OTHER_PLAYER, 2, true, true, {"stop play SN-0"}},      {WM_STOP_OTHER_PLAYER, 2, true, false, {}},
         {WM_RESUME_OTHER_PLAYER, 1, false, false, {"open video SN-0"}}, {WM_RESUME_OTHER_PLAYER, 1, true, false, {}},
+        {WM_RESUME_OTHER_PLAYER, 2, true, false, {"replay SN-0"}},      {WM_RESUME_OTHER_PLAYER, 2, false, true, {}},
     };
     Login(Three());
     Open();

@@ -297,7 +297,7 @@ void CSDMediaWnd::onClose() {
     if (m_ctl.AcquireSessionIdleStatus() != 0) return;
     m_ctl.ReleaseSessionIdleStatus();
     if (m_bCloud && m_settings.options.enableAutoByeVideo && m_pEntry && m_hFrame && ::IsWindow(m_hFrame))
-        ::SendMessageA(m_hFrame, WM_RESUME_OTHER_PLAYER, reinterpret_cast<WPARAM>(m_pEntry), 1);
+        ::SendMessageA(m_hFrame, WM_RESUME_OTHER_PLAYER, reinterpret_cast<WPARAM>(m_pEntry), kResumeLiveVideo);
     W32BeginWaitCursor();
     const int32_t uninit = m_ctl.UnInit(0);
     W32EndWaitCursor();

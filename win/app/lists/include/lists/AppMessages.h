@@ -31,7 +31,7 @@ inline constexpr UINT WM_VIDEO_ENCRYPTED = WM_USER + 206;
 inline constexpr UINT WM_OPEN_SD_MEDIA = WM_USER + 207;
 // Sent: wParam the DeviceEntry; lParam 1 close the live video, 2 stop the SD-card playback.
 inline constexpr UINT WM_STOP_OTHER_PLAYER = WM_USER + 208;
-// Sent: wParam the DeviceEntry; lParam 1.
+// Sent: wParam the DeviceEntry; lParam 1 reopen the live video, 2 play the SD-card file again.
 inline constexpr UINT WM_RESUME_OTHER_PLAYER = WM_USER + 209;
 inline constexpr UINT WM_PLAY_MEDIA_FILE = WM_USER + 210;
 // wParam 1, lParam 0: the account password changed; log out.
@@ -42,6 +42,8 @@ inline constexpr UINT WM_SHEET_REFRESH = WM_USER + 600;
 
 inline constexpr UINT kStopLiveVideo = 1;
 inline constexpr UINT kStopMediaPlayback = 2;
+inline constexpr UINT kResumeLiveVideo = 1;
+inline constexpr UINT kResumeMediaPlayback = 2;
 
 namespace OwnedTexts {
 // Posts message to target with the text's token as wParam; false (the text freed) when the post fails.
