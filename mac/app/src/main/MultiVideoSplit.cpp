@@ -21,6 +21,7 @@ VQMultiVideoWindowController::SingleWindowRef VQMultiVideoWindowController::make
     w->setCamConnection(camConnection_);
     w->setLoggedInCheck([account = account_] { return account && account->isLoggedIn(); });
     w->setIdleCameraDelegate(idleCameraDelegate_);
+    w->setThumbnailFolder(thumbnailFolder_);
     return w;
 }
 
