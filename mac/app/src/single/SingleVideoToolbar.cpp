@@ -82,6 +82,27 @@ void VQSingleVideoWindowController::loadToolbarAndShareStrip() {
     auto& services = ui::appkit::AppKitApplication::shared().services();
     if (thumbnailFolder_.empty() && services.folders) thumbnailFolder_ = services.folders->thumbnails();
     if (downBoxSpeakButton) downBoxSpeakButton->setDelegate(this);
+    // The window is resizable: the toolbars keep to the top and the bottom edges and stretch, the
+    // pad and the advanced settings keep to the right, the panel area fills the height between the
+    // toolbars, as their autoresizing masks would in an interface file that had them.
+    auto follow = [](ui::View* v, unsigned mask) {
+        if (v) v->setAutoresizing(mask);
+    };
+    follow(upBox, ui::FlexibleWidth);
+    follow(upTrackView, ui::FlexibleWidth);
+    follow(downBox, ui::FlexibleWidth | ui::FlexibleTopMargin);
+    follow(downTrackView, ui::FlexibleWidth);
+    follow(yunTaiTrackView, ui::FlexibleLeftMargin | ui::FlexibleTopMargin);
+    follow(advanceSettingTargetView, ui::FlexibleLeftMargin);
+    follow(userViewTargetView, ui::FlexibleHeight);
+    // The quality and link images keep to the title bar's right end.
+    follow(p2pImageView, ui::FlexibleLeftMargin);
+    follow(networkQualityImageView, ui::FlexibleLeftMargin);
+    for (ui::View* right :
+         {static_cast<ui::View*>(upBoxStandardDefinitionButton), static_cast<ui::View*>(upBoxSmoothButton),
+          static_cast<ui::View*>(upBoxHighDefinitionButton), static_cast<ui::View*>(upBoxAdvancedButton),
+          static_cast<ui::View*>(downBoxMultiWindowButton), static_cast<ui::View*>(shareTwitterRightButton)})
+        follow(right, ui::FlexibleLeftMargin);
     moveInto(downBox, shareTargetView);
     // The expanded frame follows the toolbar's width, as the strip does while expanded.
     if (shareTwitterExpandTargetView) {
