@@ -600,6 +600,7 @@ TEST(SingleSplit, PlayingViewsMoveIntoWindowsPlacedByTheirCellsAndYesIsStored) {
         EXPECT_FALSE(h.c->window()->isVisible());
         EXPECT_TRUE(h.c->isInSingleVideoType());
         EXPECT_TRUE(h.c->videoViewControllerArray().empty());
+        EXPECT_EQ(h.c->seletedVideoViewController(), nullptr);
         EXPECT_EQ(h.rig.app->services().defaults->text("qorv_ipcam_isSingleType").value_or(""), "YES");
         ASSERT_EQ(h.c->videoViewWindowArray().size(), moved.size());
         for (size_t n = 0; n < moved.size(); ++n) {
@@ -624,6 +625,36 @@ TEST(SingleSplit, PlayingViewsMoveIntoWindowsPlacedByTheirCellsAndYesIsStored) {
             EXPECT_EQ(f.y, want.y) << n;
         }
     }
+}
+
+TEST(SingleSplit, AWindowMovedBeforeGoingBackToTheGridOpensThereAtTheNextSplit) {
+    Hub h;
+    h.rig.model->setScreens({ui::Screen{{0, 0, 1440, 1025}, {0, 0, 1440, 1000}, 1}});
+    h.windowSize = {640, 480};
+    const auto grid = h.c->videoViewControllerArray();
+    ASSERT_EQ(grid.size(), 4u);
+    auto* a = static_cast<PadView*>(grid[0].get());
+    auto* b = static_cast<PadView*>(grid[3].get());
+    a->play("A");
+    b->play("B");
+    h.c->separateMultiWindow(nullptr);
+    ASSERT_EQ(h.c->videoViewWindowArray().size(), 2u);
+    ui::Window* moved = h.window(1)->window();
+    moved->setFrame({333, 222, moved->frame().width, moved->frame().height});
+
+    h.c->onSingleVideoWindowSetMultiWindowVideoView();
+    ASSERT_TRUE(h.c->videoViewWindowArray().empty());
+    EXPECT_TRUE(a->calls.empty() && b->calls.empty()) << "both kept playing";
+    EXPECT_EQ(h.c->videoViewControllerArray().at(1).get(), b);
+    h.c->separateMultiWindow(nullptr);
+    ASSERT_EQ(h.c->videoViewWindowArray().size(), 2u);
+    EXPECT_EQ(h.view(1), b);
+    EXPECT_EQ(h.window(1)->window()->frame().x, 333);
+    EXPECT_EQ(h.window(1)->window()->frame().y, 222);
+    // The first went back from its tiled place, which it keeps.
+    const ui::Rect f = ui::appkit::frameOf(*h.window(0)->window());
+    EXPECT_EQ(f.x, 40);
+    EXPECT_EQ(f.y, 510);
 }
 
 TEST(SingleSplit, AGridWithNothingPlayingEndsWithOneEmptyWindowAndASearchForTheLanList) {

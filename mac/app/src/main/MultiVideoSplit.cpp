@@ -60,7 +60,6 @@ void VQMultiVideoWindowController::separateMultiWindow(ui::View*) {
     const ui::Rect visible = ui::appkit::visibleFrameOf(ui::Application::shared().mainScreen());
     std::vector<ViewRef> views;
     views.swap(videoViewControllerArray_);
-    GridVideoView* selected = nullptr;
     for (size_t i = 0; i < views.size(); ++i) {
         const ViewRef& view = views[i];
         if (!view->isPlaying()) {
@@ -69,7 +68,6 @@ void VQMultiVideoWindowController::separateMultiWindow(ui::View*) {
         }
         SingleWindowRef w = makeSplitWindow();
         if (!w) continue;
-        if (view.get() == seletedVideoViewController_) selected = view.get();
         w->setVideoViewController(view); // its delegate and single-window mode
         addWindowObserver(w.get());
         videoViewWindowArray_.push_back(w);
@@ -97,8 +95,9 @@ void VQMultiVideoWindowController::separateMultiWindow(ui::View*) {
         w->showWindow();
         w->prepareForSingleViewWindow(localDeviceList_);
     }
-    // 3. The grid is empty; a selection that moved into a window is kept for the way back.
-    seletedVideoViewController_ = selected;
+    // 3. The grid is empty. No selection is kept: a view that moved lives only as long as its
+    // window, and the way back selects again.
+    seletedVideoViewController_ = nullptr;
     syncSingleWindowViews();
 
     // 4. Nothing played: one empty window.
