@@ -58,6 +58,7 @@ VQMultiVideoWindowController::createSingleWindow(const sdk::TermDeviceRef& devic
     w->setCamConnection(camConnection_);
     w->setLoggedInCheck([account = account_] { return account && account->isLoggedIn(); });
     w->setIdleCameraDelegate(idleCameraDelegate_);
+    w->setThumbnailFolder(thumbnailFolder_); // the preset pictures the grid shows
     w->setVideoViewController(makeVideoView_());
     w->setTermDevice(device);
     addWindowObserver(w.get());

@@ -3,6 +3,7 @@
 // window, and the dialogs and buttons of the top toolbar.
 #include <algorithm>
 
+#include "app/main/ToolbarRules.h"
 #include "app/main/VQMultiVideoWindowController.h"
 #include "app/prompt/VQPromptMessageWindowController.h"
 #include "ui/appkit/Application.h"
@@ -19,29 +20,11 @@ using ui::ButtonState;
 namespace {
 
 constexpr const char* kSoftwareSettingClass = "VQSoftwareSettingWindowController";
-constexpr const char* kVoiceFormatDefault = "qorv_ipcam_VoiceFormat";
-constexpr const char* kWalkieTalkie = "Walkie-talkie";
 constexpr const char* kDiskFullKey = "recordNoMoreHardDiskfreeSpace";
 constexpr float kDiskFullShowSec = 2.0f;
 
-// A whole decimal number of at most nine digits, or nothing.
-bool wholeNumber(const std::string& s, long& out) {
-    if (s.empty() || s.size() > 9) return false;
-    long v = 0;
-    for (char ch : s) {
-        if (ch < '0' || ch > '9') return false;
-        v = v * 10 + (ch - '0');
-    }
-    out = v;
-    return true;
-}
-
 int selectedTagOf(const ui::PopUpButton* menu) {
     return menu ? menu->list().selectedTag() : -1;
-}
-
-void setOn(ui::Button* b, bool on) {
-    if (b) b->setState(on ? ButtonState::On : ButtonState::Off);
 }
 
 } // namespace
@@ -148,22 +131,7 @@ void VQMultiVideoWindowController::setCloudDeckSpeed(ui::View*) {
 
 // The menu goes back to the item of the view's current value; a value no item has leaves it.
 void VQMultiVideoWindowController::revertMenu(ui::PopUpButton* menu, const char* key) {
-    GridVideoView* v = seletedVideoViewController_;
-    if (!menu || !v) return;
-    const auto& config = v->configureDict();
-    const auto it = config.find(key);
-    long value = 0;
-    if (it == config.end() || !wholeNumber(it->second, value)) return;
-    const std::string k = key;
-    if (k == "width") {
-        for (int tag = 0; tag < 4; ++tag)
-            if (kFrameWidths[tag] == value) menu->list().selectTag(tag);
-    } else if (k == "quality") {
-        if (value >= 1 && value <= 5) menu->list().selectTag(int(value - 1));
-    } else if (k == "bitrate") {
-        for (int tag = 0; tag < 10; ++tag)
-            if (kBitRates[tag] == value) menu->list().selectTag(tag);
-    }
+    if (GridVideoView* v = seletedVideoViewController_) toolbar::reselectMenu(menu, v->configureDict(), key);
 }
 
 void VQMultiVideoWindowController::setFrameSize(ui::View*) {
@@ -182,9 +150,7 @@ void VQMultiVideoWindowController::setVideoRate(ui::View*) {
     GridVideoView* v = playingSelection();
     if (!v || !videoBitRatePopUpButton) return;
     const int tag = selectedTagOf(videoBitRatePopUpButton);
-    // Tag 9, and any tag the menu should not have, leave the rate to the camera.
-    const int rate = tag >= 0 && tag <= 8 ? kBitRates[tag] : 0;
-    if (!v->setvideoBitRate(rate)) revertMenu(videoBitRatePopUpButton, "bitrate");
+    if (!v->setvideoBitRate(toolbar::bitRateOfTag(tag))) revertMenu(videoBitRatePopUpButton, "bitrate");
 }
 
 // ---- snapshot, recording, listening, talking, stop
@@ -240,16 +206,11 @@ void VQMultiVideoWindowController::onStopRecord(VQVideoViewController*) {
 // ---- the push-to-talk button
 
 bool VQMultiVideoWindowController::walkieTalkie() const {
-    const auto& defaults = ui::appkit::AppKitApplication::shared().services().defaults;
-    return defaults && defaults->text(kVoiceFormatDefault).value_or("") == kWalkieTalkie;
+    return toolbar::isWalkieTalkieMode();
 }
 
 void VQMultiVideoWindowController::onSpeakButtonMouseDown(VQSpeakButton*) {
-    if (downBoxSpeakButton) downBoxSpeakButton->setImages("Speak_3.png");
-    GridVideoView* v = playingSelection();
-    if (!v || !walkieTalkie() || !v->isCanAudioRecord()) return;
-    if (v->isAudioPlayInRuning()) setOn(downBoxlistenButton, false);
-    v->speakInWalkieTalkieFormat();
+    toolbar::pushToTalkPressed(playingSelection(), downBoxSpeakButton, downBoxlistenButton);
 }
 
 void VQMultiVideoWindowController::onSpeakButtonMouseUp(VQSpeakButton*) {
@@ -270,9 +231,7 @@ void VQMultiVideoWindowController::onSpeakButtonMouseUp(VQSpeakButton*) {
         setViewState(v);
         return;
     }
-    if (v->isAudioPlayInRuning()) setOn(downBoxlistenButton, true);
-    v->stopSpeakInWalkieTalkieFormat();
-    if (downBoxSpeakButton) downBoxSpeakButton->setImages("Speak_1.png");
+    toolbar::walkieTalkieReleased(*v, downBoxSpeakButton, downBoxlistenButton);
 }
 
 // ---- results that refresh the toolbar
@@ -379,7 +338,10 @@ void VQMultiVideoWindowController::upBoxGoHomePage(ui::View*) {
 }
 
 void VQMultiVideoWindowController::showVideoTypeChooseView(ui::View*) {
-    if (separateMultiWindow_) separateMultiWindow_();
+    if (separateMultiWindow_)
+        separateMultiWindow_();
+    else
+        separateMultiWindow(nullptr);
 }
 
 } // namespace vq::app

@@ -6,6 +6,7 @@
 
 #include "app/image/ImageFile.h"
 #include "app/lan/LanSettings.h"
+#include "app/main/ToolbarRules.h"
 #include "session/CamConnection.h"
 #include "ui/appkit/Application.h"
 #include "ui/appkit/Coordinates.h"
@@ -19,9 +20,7 @@ using ui::appkit::ScheduledTimer;
 
 namespace {
 
-constexpr const char* kPresetDefaultImages[4] = {"YuntaiProset1.png", "YuntaiProset2.png", "YuntaiProset3.png",
-                                                 "YuntaiProset4.png"};
-constexpr const char* kPadBackgroundImage = "YuntaiBackgroundImage.png";
+using toolbar::kPadBackgroundImage;
 
 // The cloud connection behind the window's account view; it goes with the connection.
 class CamConnectionSession : public AccountSession {
@@ -39,11 +38,6 @@ public:
 private:
     sdk::CamConnection* c_;
 };
-
-bool isFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 std::string valueOf(const std::map<std::string, std::string>& d, const char* key) {
     auto it = d.find(key);
@@ -499,25 +493,9 @@ void VQMultiVideoWindowController::refreshQualityImage(ScheduledTimer&) {
 }
 
 void VQMultiVideoWindowController::refreshPresetImage(GridVideoView* view) {
-    const bool playing = view && view->isPlaying();
-    const sdk::TermDeviceRef device = playing ? view->getTerDevice() : nullptr;
-    const bool presets = device && device->platform.value_or("") == kNoFullPanePlatform;
-    for (int n = 1; n <= 4; ++n) {
-        ui::Button* go = goToButton(n);
-        ui::Button* store = storeButton(n);
-        const bool enabled = !playing || presets;
-        if (go) go->setEnabled(enabled);
-        if (store) store->setEnabled(enabled);
-        if (!go) continue;
-        std::string picture = kPresetDefaultImages[n - 1];
-        if (presets && !thumbnailFolder_.empty()) {
-            // Named by the shared safe-name rule: a serial never reaches outside the folder.
-            const std::string name = fileNameOfSerial(device->deviceNumber.value_or(""));
-            const std::string path = thumbnailFolder_ + "/" + name + "-" + std::to_string(n) + ".png";
-            if (!name.empty() && isFile(path)) picture = path;
-        }
-        go->setImages(picture);
-    }
+    ui::Button* const go[4] = {goToButton(1), goToButton(2), goToButton(3), goToButton(4)};
+    ui::Button* const store[4] = {storeButton(1), storeButton(2), storeButton(3), storeButton(4)};
+    toolbar::refreshPresetButtons(view, go, store, thumbnailFolder_);
 }
 
 // ---- clicks, hover and press
@@ -555,13 +533,9 @@ void VQMultiVideoWindowController::onMouseDownOnGridView(GridVideoView* view) {
 }
 
 const char* VQMultiVideoWindowController::padPicture(VQTrackView* v, const char* suffix) const {
-    const bool pressed = std::string(suffix) == "_3";
-    if (v == yunTaiUpTrackView) return pressed ? "YuntaiUp_3.png" : "YuntaiUp_2.png";
-    if (v == yunTaiRightTrackView) return pressed ? "YuntaiRight_3.png" : "YuntaiRight_2.png";
-    if (v == yunTaiDownTrackView) return pressed ? "YuntaiDown_3.png" : "YuntaiDown_2.png";
-    if (v == yunTaiLeftTrackView) return pressed ? "YuntaiLeft_3.png" : "YuntaiLeft_2.png";
-    if (v == yunTaiMiddleTrackView) return pressed ? "YuntaiMiddle_3.png" : "YuntaiMiddle_2.png";
-    return nullptr;
+    const toolbar::PadAreas pad{yunTaiUpTrackView, yunTaiRightTrackView, yunTaiDownTrackView, yunTaiLeftTrackView,
+                                yunTaiMiddleTrackView};
+    return toolbar::padPicture(pad, v, std::string(suffix) == "_3");
 }
 
 void VQMultiVideoWindowController::onMouseEnteredTrackView(VQTrackView* v) {

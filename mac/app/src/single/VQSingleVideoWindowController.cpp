@@ -112,7 +112,51 @@ const ClassTable& VQSingleVideoWindowController::table() {
                                     .outlet("yunTaiPopupButton", &C::yunTaiPopupButton)
                                     .action("playVideo:", &C::playVideo)
                                     .action("setMultiWindowVideoView:", &C::setMultiWindowVideoView)
-                                    .action("showUserView:", &C::showUserView);
+                                    .action("showUserView:", &C::showUserView)
+                                    // The toolbar, the pad, the presets and the share strip.
+                                    .outlet("shareTargetView", &C::shareTargetView)
+                                    .outlet("shareTwitterTargetView", &C::shareTwitterTargetView)
+                                    .outlet("shareTwitterExpandTargetView", &C::shareTwitterExpandTargetView)
+                                    .outlet("shareTwitterLeftButton", &C::shareTwitterLeftButton)
+                                    .outlet("shareTwitterRightButton", &C::shareTwitterRightButton)
+                                    .action("yunTaiMoveUp:", &C::yunTaiMoveUp)
+                                    .action("yunTaiMoveRight:", &C::yunTaiMoveRight)
+                                    .action("yunTaiMoveDown:", &C::yunTaiMoveDown)
+                                    .action("yunTaiMoveLeft:", &C::yunTaiMoveLeft)
+                                    .action("yunTaiReset:", &C::yunTaiReset)
+                                    .action("yunTaiZoomOut:", &C::yunTaiZoomOut)
+                                    .action("yunTaiZoomIn:", &C::yunTaiZoomIn)
+                                    .action("yunTaiHScan:", &C::yunTaiHScan)
+                                    .action("yunTaiVScan:", &C::yunTaiVScan)
+                                    .action("setHighDefinition:", &C::setHighDefinition)
+                                    .action("setStandardDefinition:", &C::setStandardDefinition)
+                                    .action("setFluency:", &C::setFluency)
+                                    .action("setFullScreen:", &C::setFullScreen)
+                                    .action("setCloudDeckSpeed:", &C::setCloudDeckSpeed)
+                                    .action("setFrameSize:", &C::setFrameSize)
+                                    .action("setImageQuality:", &C::setImageQuality)
+                                    .action("setVideoRate:", &C::setVideoRate)
+                                    .action("yunTaiAddOnePosition:", &C::yunTaiAddOnePosition)
+                                    .action("yunTaiAddTwoPosition:", &C::yunTaiAddTwoPosition)
+                                    .action("yunTaiAddThreePosition:", &C::yunTaiAddThreePosition)
+                                    .action("yunTaiAddFourPosition:", &C::yunTaiAddFourPosition)
+                                    .action("yunTaiGotoOnePosition:", &C::yunTaiGotoOnePosition)
+                                    .action("yunTaiGotoTwoPosition:", &C::yunTaiGotoTwoPosition)
+                                    .action("yunTaiGotoThreePosition:", &C::yunTaiGotoThreePosition)
+                                    .action("yunTaiGotoFourPosition:", &C::yunTaiGotoFourPosition)
+                                    .action("capture:", &C::capture)
+                                    .action("record:", &C::record)
+                                    .action("listen:", &C::listen)
+                                    .action("speak:", &C::speak)
+                                    .action("showAdvanceSettingView:", &C::showAdvanceSettingView)
+                                    .action("showSoftwareSettingView:", &C::showSoftwareSettingView)
+                                    .action("showHelpView:", &C::showHelpView)
+                                    .action("showVideoTypeChooseView:", &C::showVideoTypeChooseView)
+                                    .action("openHomeWebPage:", &C::openHomeWebPage)
+                                    .action("showImageFolder:", &C::showImageFolder)
+                                    .action("showDeviceView:", &C::showDeviceView)
+                                    .action("expandShareTargetView:", &C::expandShareTargetView)
+                                    .action("collapseShareTargetView:", &C::collapseShareTargetView);
     return t;
 }
 
@@ -173,7 +217,8 @@ void VQSingleVideoWindowController::windowDidLoad() {
 
 void VQSingleVideoWindowController::prepareWindow() {
     auto& services = ui::appkit::AppKitApplication::shared().services();
-    // 1. The share strip is the toolbar's (laid out with it, below).
+    // 1. The share strip into the bottom toolbar, collapsed.
+    loadToolbarAndShareStrip();
 
     // 2. The quality and link images at the top right of the title bar, cleared.
     ui::View& frameView = window_->titleBarView();
@@ -245,11 +290,19 @@ void VQSingleVideoWindowController::prepareWindow() {
 }
 
 void VQSingleVideoWindowController::showUserView(ui::View*) {
-    if (!userViewController_ || !userViewTargetView) return;
-    ui::View* panel = userViewController_->view();
-    if (!panel) return;
-    placeIn(*userViewTargetView, panel, userViewTargetView->bounds());
+    if (!userViewController_) return;
+    setOn(upBoxDeviceButton, false);
+    if (panelIsPlaced()) {
+        if (userViewController_->isDeviceViewShow()) {
+            userViewController_->willShowUserView();
+            placePanel();
+        } else if (userViewController_->isUserViewShow()) {
+            userViewController_->view()->removeFromSuperview();
+        }
+        return;
+    }
     userViewController_->willShowUserView();
+    placePanel();
 }
 
 // ---- taking over, starting and playing
@@ -371,7 +424,7 @@ bool VQSingleVideoWindowController::respondsToSelector(ui::appkit::Selector s) c
           "onSetTermGeneralConfigureVideoSuccess:", "onSetTermGeneralConfigureVideoFail:error:",
           "onSetTermGeneralConfigureAudioSuccess:", "onSetTermGeneralConfigureAudioFail:error:"})
         if (sel(name) == s) return true;
-    return false;
+    return answersToolbarSelector(s);
 }
 
 void VQSingleVideoWindowController::giveCameraBack() {
@@ -549,6 +602,7 @@ void VQSingleVideoWindowController::releaseWindow() {
     for (VQTrackView* t : {upTrackView, downTrackView, yunTaiTrackView, yunTaiUpTrackView, yunTaiRightTrackView,
                            yunTaiDownTrackView, yunTaiLeftTrackView, yunTaiMiddleTrackView})
         if (t) t->setDelegate(nullptr);
+    releaseToolbarAndShareStrip();
     stopGetNetWorkQualityTimer();
     if (userViewController_) userViewController_->setDelegate(nullptr);
     userViewController_.reset();

@@ -74,6 +74,19 @@ public:
     virtual void stopSpeakInWalkieTalkieFormat() {}
     // ---- moving between a single window and the grid: the single window's origin on the screen
     virtual void setVideoViewWindowPoint(ui::Point) {}
+    // ---- a single window's own toolbar: where its window stood, the presets, and whether
+    // listening started or stopped with the camera told
+    virtual ui::Point videoViewWindowPoint() const { return {}; }
+    virtual void setReservedPosition(int64_t) {}
+    virtual void gotoReservedPosition(int64_t) {}
+    virtual bool startListening() {
+        listen();
+        return isAudioPlayInRuning();
+    }
+    virtual bool stopListening() {
+        stopListen();
+        return !isAudioPlayInRuning();
+    }
 };
 
 // A real live view.
@@ -148,6 +161,11 @@ public:
     void setTermDevice(const sdk::TermDeviceRef& device) override { view_->setTermDevice(device); }
     void playVideo() override { view_->playVideo(); }
     void setVideoViewWindowPoint(ui::Point p) override { view_->setVideoViewWindowPoint(p); }
+    ui::Point videoViewWindowPoint() const override { return view_->videoViewWindowPoint(); }
+    void setReservedPosition(int64_t n) override { view_->setReservedPosition(n); }
+    void gotoReservedPosition(int64_t n) override { view_->gotoReservedPosition(n); }
+    bool startListening() override { return view_->listen(); }
+    bool stopListening() override { return view_->stopListen(); }
 
 private:
     std::shared_ptr<VQVideoViewController> view_;

@@ -562,6 +562,17 @@ private:
     std::shared_ptr<Results> results_;
     VQInternetProtertySettingWindowController* canConnectionMSGSendWindow_ = nullptr;
     std::weak_ptr<void> canConnectionMSGSendWindowAlive_;
+
+    // ---- into single-window mode: starting in it, and splitting the grid (MultiVideoSplit.cpp)
+public:
+    // One empty single window; it gets the LAN list, or a LAN search starts when there is none.
+    void startWithSingleType();
+    // Every playing view moves, still playing, into a window of its own placed where its cell was
+    // (a 4-grid: its remembered place or the two-by-two tiling); the idle views go.
+    void separateMultiWindow(ui::View* sender);
+
+private:
+    SingleWindowRef makeSplitWindow();
 };
 
 } // namespace vq::app

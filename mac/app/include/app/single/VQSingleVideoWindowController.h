@@ -15,6 +15,8 @@
 
 #include "app/account/VQUserViewController.h"
 #include "app/main/GridVideoView.h"
+#include "app/main/ToolbarRules.h"
+#include "app/share/VQShareTwitterViewController.h"
 #include "app/single/VQSingleVideoWindowControllerDelegate.h"
 #include "app/speak/VQSpeakButton.h"
 #include "app/track/VQTrackView.h"
@@ -40,7 +42,9 @@ inline constexpr double kSingleQualitySec = 2.0;
 class VQSingleVideoWindowController : public ui::appkit::WindowController,
                                       public VQVideoViewControllerDelegate,
                                       public VQUserViewControllerDelegate,
-                                      public VQTrackViewDelegate {
+                                      public VQTrackViewDelegate,
+                                      public VQSpeakButtonDelegate,
+                                      public VQShareTwitterViewControllerDelegate {
 public:
     using ViewRef = std::shared_ptr<GridVideoView>;
 
@@ -201,7 +205,7 @@ private:
     void platformButtons(bool fullFrameOn);
     void resetToIdle();
     // The share strip and preset buttons' refill (the toolbar's part of the window).
-    void refillShareStripAndPresets() {}
+    void refillShareStripAndPresets();
 
     VQSingleVideoWindowControllerDelegate* delegate_ = nullptr;
     sdk::CamConnection* camConnection_ = nullptr;
@@ -214,6 +218,121 @@ private:
     bool windowWillReleaseFlag_ = false;
     std::optional<std::string> captureImageUrl_;
     int64_t windowNumber_;
+
+    // ---- the window's own toolbar, pan-tilt pad, presets and share strip, acting on its own view
+    // (SingleVideoToolbar.cpp)
+public:
+    // The pad, the stream buttons and the menus: nothing unless the view plays.
+    void yunTaiMoveUp(ui::View* sender);
+    void yunTaiMoveRight(ui::View* sender);
+    void yunTaiMoveDown(ui::View* sender);
+    void yunTaiMoveLeft(ui::View* sender);
+    void yunTaiReset(ui::View* sender);
+    void yunTaiZoomOut(ui::View* sender);
+    void yunTaiZoomIn(ui::View* sender);
+    void yunTaiHScan(ui::View* sender);
+    void yunTaiVScan(ui::View* sender);
+    void setHighDefinition(ui::View* sender);
+    void setStandardDefinition(ui::View* sender);
+    void setFluency(ui::View* sender);
+    void setFullScreen(ui::View* sender);
+    void setCloudDeckSpeed(ui::View* sender);
+    void setFrameSize(ui::View* sender);
+    void setImageQuality(ui::View* sender);
+    void setVideoRate(ui::View* sender);
+    // Presets 1 to 4, stored and gone to only while the view plays.
+    void yunTaiAddPosition(int n);
+    void yunTaiGotoPosition(int n);
+    void yunTaiAddOnePosition(ui::View*) { yunTaiAddPosition(1); }
+    void yunTaiAddTwoPosition(ui::View*) { yunTaiAddPosition(2); }
+    void yunTaiAddThreePosition(ui::View*) { yunTaiAddPosition(3); }
+    void yunTaiAddFourPosition(ui::View*) { yunTaiAddPosition(4); }
+    void yunTaiGotoOnePosition(ui::View*) { yunTaiGotoPosition(1); }
+    void yunTaiGotoTwoPosition(ui::View*) { yunTaiGotoPosition(2); }
+    void yunTaiGotoThreePosition(ui::View*) { yunTaiGotoPosition(3); }
+    void yunTaiGotoFourPosition(ui::View*) { yunTaiGotoPosition(4); }
+    void capture(ui::View* sender);
+    void record(ui::View* sender);
+    void listen(ui::View* sender);
+    void speak(ui::View* sender);
+    // Whatever the view does.
+    void showAdvanceSettingView(ui::View* sender);
+    void showSoftwareSettingView(ui::View* sender);
+    void showHelpView(ui::View* sender);
+    void showVideoTypeChooseView(ui::View* sender);
+    void openHomeWebPage(ui::View* sender);
+    void showImageFolder(ui::View* sender);
+    void showDeviceView(ui::View* sender);
+    void windowDidResize(ui::Window& w) override;
+
+    // The share strip.
+    void expandShareTargetView(ui::View* sender);
+    void collapseShareTargetView(ui::View* sender);
+    void showShareTwitterLeftButton();
+    void showShareTwitterRightButton();
+    void layoutShareImage();
+    void updateShareImage();
+    void onShareTwitterWithImagePath(const std::string& path) override;
+    const toolbar::Thumbnails& shareImageViewArray() const { return shareImageViewArray_; }
+    // The pictures the thumbnails show, in slot order (empty text: none).
+    const std::vector<std::string>& shareImagePathArray() const { return shareImagePathArray_; }
+    bool isShareTargetViewExpand() const { return isShareTargetViewExpand_; }
+    // The preset pictures' folder (by default the application's thumbnail folder).
+    void setThumbnailFolder(std::string folder) { thumbnailFolder_ = std::move(folder); }
+    void refreshPresetImage();
+
+    // The live view's results the toolbar answers, and the push-to-talk button.
+    static bool answersToolbarSelector(ui::appkit::Selector s);
+    void setFrameSizeSuccess() override;
+    void setFrameSizeFail() override;
+    void setVideoQualitySuccess() override;
+    void setVideoQualityFail() override;
+    void setVideoBitRateSuccess() override;
+    void setVideoBitRateFail() override;
+    void setHighDefinitionSuccess() override {}
+    void setHighDefinitionFail() override {}
+    void setStandardDefinitionSuccess() override {}
+    void setStandardDefinitionFail() override {}
+    void setFluencySuccess() override {}
+    void setFluencyFail() override {}
+    void onSetReservedPositionSuccess(int64_t n, VQVideoViewController* sender) override;
+    void onSetReservedPositionFail(int64_t n, VQVideoViewController* sender) override;
+    void captureSuccess(const std::string& snapshotPath) override;
+    void onStopRecord(VQVideoViewController* view) override;
+    void enableAudioSpeakFail(VQVideoViewController* view) override;
+    void disableAudioSpeakFail(VQVideoViewController* view) override;
+    void enableAudioListenFail(VQVideoViewController* view) override;
+    void enableAudioListenSuccess(VQVideoViewController*) override {}
+    void disableAudioSpeakSuccess(VQVideoViewController*) override {}
+    void onMouseDownOnVideoView(VQVideoViewController* view) override;
+    void onSpeakButtonMouseDown(VQSpeakButton* button) override;
+    void onSpeakButtonMouseUp(VQSpeakButton* button) override;
+    void onMouseEnteredTrackView(VQTrackView* view) override;
+    void onMouseExitedTrackView(VQTrackView* view) override;
+    void onMouseDownTrackView(VQTrackView* view) override;
+    void onMouseUpTrackView(VQTrackView* view) override;
+
+    // Outlets: the strip, its collapsed and expanded frames and its arrows.
+    ui::View* shareTargetView = nullptr;
+    ui::View* shareTwitterTargetView = nullptr;
+    ui::View* shareTwitterExpandTargetView = nullptr;
+    ui::Button* shareTwitterLeftButton = nullptr;
+    ui::Button* shareTwitterRightButton = nullptr;
+
+private:
+    // At load: the strip in the bottom toolbar, collapsed, the talk button's delegate. At
+    // release: both let go.
+    void loadToolbarAndShareStrip();
+    void releaseToolbarAndShareStrip();
+    GridVideoView* playingView() const;
+    bool panelIsPlaced() const;
+    void placePanel();
+    void afterArrowDelay(void (VQSingleVideoWindowController::*show)());
+    void padAction(VQTrackView* v);
+    toolbar::Thumbnails shareImageViewArray_;
+    std::vector<std::string> shareImagePathArray_;
+    bool isShareTargetViewExpand_ = false;
+    std::string thumbnailFolder_;
 };
 
 } // namespace vq::app
