@@ -121,6 +121,11 @@ void AppDelegate::applicationDidFinishLaunching(const Notification&) {
         // The window is the connection's delegate; one given before the launch (a test's) stays.
         if (camConnection_ && !camConnection_->delegate()) VQMultiVideoWindow_->takeCamConnectionResults();
     }
+    // The single-window start is the main window's own; a starter given before (a test's) stays.
+    if (!startSingleType_)
+        startSingleType_ = [this] {
+            if (VQMultiVideoWindow_) VQMultiVideoWindow_->startWithSingleType();
+        };
     // 5. The guide first, once.
     if (services().defaults && services().defaults->text(kFirstInstallDefault)) {
         start();
