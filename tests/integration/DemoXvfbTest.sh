@@ -3,7 +3,7 @@
 # account logs in from the panel and both cameras play (frame counters rising over the last 5 s
 # in the UI dump, the last screenshot differing from the one before, each of its pictures the
 # picture of a frame of its camera's clip); the peers saw the account's registration and each
-# camera's own (refreshed), both calls and their BYE at quit, the log-in and the log-out;
+# camera's own (refreshed), the tone of the camera listened to, both calls and their BYE at quit, the log-in and the log-out;
 # afterwards no process the script started is alive. Then the same run stopped by SIGINT, which
 # also leaves nothing behind, and a start on a taken SIP port, which names it and leaves nothing.
 set -u
@@ -56,11 +56,30 @@ grep -q "VQ-REGISTER from=demo expires=0" <<<"$out" || fail "the account did not
 [ "$(grep -c "VQ-INVITE to=cam-" <<<"$out")" = 2 ] || fail "two calls expected"
 [ "$(grep -c "VQ-BYE" <<<"$out")" = 2 ] || fail "both calls should end with a BYE"
 grep -q "cloud: logins 1 logouts 1" <<<"$out" || fail "one log-in and one log-out expected"
-shots=("$build"/shots/shot-*.png)
+# The shots of the live run: those written before the UI script's last dump, right before it closes
+# the window (a shot due at that moment may show the window going).
+mapfile -t shots < <(find "$build/shots" -name 'shot-*.png' ! -newer "$tmp/dump.2" | sort)
 [ ${#shots[@]} -ge 3 ] || fail "too few screenshots"
 last="${shots[-1]}" before="${shots[-2]}"
 cmp -s "$last" "$before" && fail "the last two screenshots are the same"
 echo "screenshots: $before $last"
+# The UI script listens to the view played last: its camera's tone reaches the client (at least
+# 2 s of 20 ms packets before anything is refused) and the view shows it listens.
+delivered="$(sed -n 's/.*tone packets sent [0-9]*, \([0-9]*\) of them before a refusal.*/\1/p' <<<"$out" | sort -n | tail -1)"
+[ "${delivered:-0}" -ge 100 ] || fail "the tone did not reach the listening client (${delivered:-no} packets)"
+python3 - "$tmp/dump.2" <<'PY' || fail "no view shows that it listens"
+import json, sys
+shown = []
+def walk(v):
+    if v.get("name") == "listenFlag" and not v.get("hidden"):
+        shown.append(v)
+    for c in v.get("subviews", []):
+        walk(c)
+for w in json.load(open(sys.argv[1]))["windows"]:
+    if w["name"] == "mainWindow":
+        walk(w["content"])
+assert len(shown) == 1, shown
+PY
 for cam in cam-hall cam-yard; do
     [ "$(grep -c "VQ-REGISTER from=$cam expires=60" <<<"$out")" -ge 2 ] || fail "$cam did not register and refresh"
 done

@@ -57,7 +57,8 @@ constexpr int kRegisterExpires = 60;     // a camera's registration, refreshed e
 
 // Streams one pass of packets over and over, a frame (the packets of one time stamp) every
 // frameUs, to the newest client address, answering resend requests from the packets it sent
-// last. Sends the kernel refused (the client's port closed: an ICMP error) are counted.
+// last. A send the kernel refused (the client's port closed: an ICMP error) is counted and pauses the
+// stream until the next traversal packet.
 class ClipStreamer {
 public:
     bool open(std::vector<std::vector<uint8_t>> pass, uint32_t timestampStep, int frameUs, const std::string& ip) {
@@ -78,8 +79,9 @@ public:
     }
     uint16_t port() const { return socket_ ? socket_->port() : 0; }
     std::atomic<long> framesSent{0};
-    std::atomic<long> refused{0};   // sends the client's side refused
-    std::atomic<long> traversal{0}; // traversal packets heard
+    std::atomic<long> refused{0};    // sends the client's side refused (its port closed)
+    std::atomic<long> delivered{-1}; // frames sent before the first refusal; -1: none refused
+    std::atomic<long> traversal{0};  // traversal packets heard
 
 private:
     static uint32_t timestampOf(const std::vector<uint8_t>& d) {
@@ -121,8 +123,13 @@ private:
         if (sendto(socket_->fd(), d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&client_), sizeof client_) <
                 0 &&
             errno == ECONNREFUSED)
-            ++refused;
+            noteRefusal();
         drainErrors();
+    }
+    // The client's port is closed: nothing more goes there until a traversal packet comes again.
+    void noteRefusal() {
+        if (refused++ == 0) delivered = framesSent.load();
+        haveClient_ = false;
     }
     // The errors the kernel queued for earlier sends (IP_RECVERR): a closed port on the client.
     void drainErrors() {
@@ -136,7 +143,7 @@ private:
             m.msg_control = control;
             m.msg_controllen = sizeof control;
             if (recvmsg(socket_->fd(), &m, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return;
-            ++refused;
+            noteRefusal();
         }
     }
 
@@ -415,9 +422,11 @@ int main(int argc, char** argv) {
     }
     // What the peers saw, for the person and the checks after the end.
     for (Camera& c : cameras) {
-        std::printf("world: %s on %s: frames sent %ld, tone packets sent %ld (refused %ld, traversal %ld)\n",
-                    c.entry->get("serial").c_str(), c.ip.c_str(), c.video->framesSent.load(),
-                    c.audio->framesSent.load(), c.audio->refused.load(), c.audio->traversal.load());
+        const long tone = c.audio->framesSent.load(), delivered = c.audio->delivered.load();
+        std::printf("world: %s on %s: frames sent %ld, tone packets sent %ld, %ld of them before a refusal "
+                    "(refused %ld, traversal %ld)\n",
+                    c.entry->get("serial").c_str(), c.ip.c_str(), c.video->framesSent.load(), tone,
+                    delivered < 0 ? tone : delivered, c.audio->refused.load(), c.audio->traversal.load());
     }
     for (const auto& l : kamailio.logLines("VQ-"))
         std::printf("kamailio: %s\n", l.c_str());
