@@ -56,6 +56,7 @@ grep -q "VQ-REGISTER from=demo expires=0" <<<"$out" || fail "the account did not
 [ "$(grep -c "VQ-INVITE to=cam-" <<<"$out")" = 2 ] || fail "two calls expected"
 [ "$(grep -c "VQ-BYE" <<<"$out")" = 2 ] || fail "both calls should end with a BYE"
 grep -q "cloud: logins 1 logouts 1" <<<"$out" || fail "one log-in and one log-out expected"
+[ "$(grep -c "sipp errors 0" <<<"$out")" = 2 ] || fail "a camera's sipp got a request its scenario does not answer"
 # The shots of the live run: those written before the UI script's last dump, right before it closes
 # the window (a shot due at that moment may show the window going).
 mapfile -t shots < <(find "$build/shots" -name 'shot-*.png' ! -newer "$tmp/dump.2" | sort)

@@ -6,7 +6,8 @@
 // sequence numbers and time stamps running on) to the address the client's traversal packets
 // came from. Every peer runs in its own process group on free ports (the SIP server's first port
 // can be given); once all are up the world writes its state file (KEY=value lines) for the script
-// that runs the application against it.
+// that runs the application against it. VQ_WORLD_REFRESH_MS, when set, is the cameras' refresh
+// interval instead of half their registrations' expiry.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,6 +25,7 @@
 #include <deque>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -427,6 +429,20 @@ int main(int argc, char** argv) {
                     "(refused %ld, traversal %ld)\n",
                     c.entry->get("serial").c_str(), c.ip.c_str(), c.video->framesSent.load(), tone,
                     delivered < 0 ? tone : delivered, c.audio->refused.load(), c.audio->traversal.load());
+    }
+    // Every request a camera's sipp got was one its scenario answers: sipp writes nothing else.
+    for (Camera& c : cameras) {
+        int errors = 0;
+        for (const auto* sipp : {c.answer.get(), c.registrar.get()}) {
+            if (!sipp) continue;
+            std::istringstream lines(vq::test::readFile(sipp->dir() + "/errors.log"));
+            for (std::string l; std::getline(lines, l);)
+                if (!l.empty()) {
+                    ++errors;
+                    std::printf("sipp %s: %s\n", c.entry->get("serial").c_str(), l.c_str());
+                }
+        }
+        std::printf("world: %s sipp errors %d\n", c.entry->get("serial").c_str(), errors);
     }
     for (const auto& l : kamailio.logLines("VQ-"))
         std::printf("kamailio: %s\n", l.c_str());
