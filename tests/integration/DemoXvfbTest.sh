@@ -29,6 +29,18 @@ rc=$?
 [ "$rc" = 0 ] || fail "the demo ended with $rc"
 [ -n "$(pidsOf "$tmp/out")" ] || fail "the demo named no pids"
 noneAlive "$tmp/out" || fail "a process of the demo is still alive: $(pidsOf "$tmp/out")"
+# Its servers' ports are free again: the cloud service's (TCP) and the SIP server's (UDP).
+python3 - "$(grep -m1 '^world: up' "$tmp/out")" <<'PY' || fail "a port of the demo is still held"
+import re, socket, sys
+m = re.search(r"cloud http://127\.0\.0\.1:(\d+)/.*SIP 127\.0\.0\.1:(\d+)", sys.argv[1])
+assert m, sys.argv[1]
+for kind, port in ((socket.SOCK_STREAM, int(m.group(1))), (socket.SOCK_DGRAM, int(m.group(2)))):
+    s = socket.socket(socket.AF_INET, kind)
+    if kind == socket.SOCK_STREAM:  # closed connections may wait; a listener still fails the bind
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", port))
+    s.close()
+PY
 python3 - "$tmp/dump.1" "$tmp/dump.2" <<'PY' || fail "the live views did not play"
 import json, sys
 def pictures(path):
