@@ -1,6 +1,6 @@
 // A cloud account service for tests, served by gSOAP's own HTTP and XML stack.
 //
-//   cloudsvc_peer --dir DIR [--realm REALM] [--ns URI] [--cert PEM]
+//   cloudsvc_peer --dir DIR [--realm REALM] [--ns URI] [--cert PEM] [--world FILE]
 //
 // It binds 127.0.0.1 on a port the kernel picks and prints "PORT <n>" on stdout. For every request
 // it appends to DIR/requests.log what gSOAP read (the path, the digest user, the HTTP headers, each
@@ -17,6 +17,8 @@
 //                  namespace bound to PREFIX instead of SOAP-ENV (HTTP 500)
 //   encoded        the answer is SOAP-encoded (encodingStyle, SOAP-ENC:arrayType and positions)
 //   silent         connections are accepted and read, and never answered
+// With --world, answer.xml is not read: the account and cameras of the world file (see
+// WorldFile.h) answer from memory, changed by the requests (see CloudWorld.h).
 // Runs until it is sent SIGTERM.
 #include <netinet/in.h>
 #include <poll.h>
@@ -28,10 +30,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "CloudWorld.h"
 #include "httpda.h"
 #include "soapH.h"
 
@@ -56,6 +60,7 @@ size_t (*gRecv)(struct soap*, char*, size_t) = nullptr;
 int (*gParse)(struct soap*) = nullptr;
 std::vector<std::pair<std::string, std::string>> gHeaders; // of the request being served
 std::string gRaw;                                          // bytes read since the last request was logged
+std::unique_ptr<vq::peers::CloudWorld> gWorld;             // world mode: the state answers come from
 
 // Keeps every HTTP header of the request for the log, then lets gSOAP (and the digest plug-in) read it.
 int recordHeader(struct soap* soap, const char* key, const char* val) {
@@ -150,6 +155,16 @@ int parseHttp(struct soap* soap) {
         return 401;
     }
     return SOAP_OK;
+}
+
+std::vector<std::pair<std::string, std::string>> fieldsOf(const ns1__WSRequestType* req) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int i = 0; req && i < req->__sizefield; ++i) {
+        const char* value = nullptr;
+        std::memcpy(&value, &req->__field[i].field, sizeof value); // every member is a char*
+        out.emplace_back(fieldName(req->__field[i].__union), value ? value : "");
+    }
+    return out;
 }
 
 void logRequest(struct soap* soap, const char* auth, const ns1__WSRequestType* req) {
@@ -278,14 +293,18 @@ int ns1__UserOperation(struct soap* soap, ns1__WSRequestType* req, ns1__UserOper
     }
 
     response->WSResponse = nullptr;
-    std::ifstream answer(gDir + "/answer.xml", std::ios::binary);
+    std::istringstream worldAnswer;
+    if (gWorld) worldAnswer.str(gWorld->answer(fieldsOf(req), soap->userid ? soap->userid : ""));
+    std::ifstream fileAnswer;
+    if (!gWorld) fileAnswer.open(gDir + "/answer.xml", std::ios::binary);
+    std::istream& answer = gWorld ? static_cast<std::istream&>(worldAnswer) : fileAnswer;
     if (answer) {
         soap_end(gReader);
         gReader->is = &answer;
         auto* ws = soap_new_ns1__WSResponse(gReader);
         if (soap_begin_recv(gReader) || !soap_in_ns1__WSResponse(gReader, "WSResponse", ws, nullptr) ||
             soap_end_recv(gReader)) {
-            std::fprintf(stderr, "cloudsvc_peer: answer.xml unreadable\n");
+            std::fprintf(stderr, "cloudsvc_peer: %s unreadable\n", gWorld ? "the world's answer" : "answer.xml");
             gReader->is = nullptr;
             return soap_receiver_fault(soap, "answer.xml unreadable", nullptr);
         }
@@ -309,6 +328,15 @@ int main(int argc, char** argv) {
             ns = argv[i + 1];
         else if (k == "--cert")
             cert = argv[i + 1];
+        else if (k == "--world") {
+            vq::peers::World w;
+            std::string why;
+            if (!vq::peers::readWorld(argv[i + 1], &w, &why)) {
+                std::fprintf(stderr, "cloudsvc_peer: %s\n", why.c_str());
+                return 2;
+            }
+            gWorld = std::make_unique<vq::peers::CloudWorld>(std::move(w));
+        }
     }
     if (gDir.empty()) {
         std::fprintf(stderr, "usage: cloudsvc_peer --dir DIR [--realm R] [--ns URI] [--cert PEM]\n");
@@ -316,6 +344,11 @@ int main(int argc, char** argv) {
     }
     signal(SIGPIPE, SIG_IGN);
     namespaces[4].ns = ns.c_str();
+    if (gWorld) {
+        // The world's account is the one user HTTP digest lets in.
+        std::ofstream users(gDir + "/users", std::ios::trunc);
+        users << gWorld->accountName() << "\t" << gWorld->digestPassword() << "\n";
+    }
 
     // Texts are UTF-8 on the wire, in the log and in answer.xml alike.
     struct soap* soap = soap_new1(SOAP_XML_STRICT | SOAP_C_UTFSTRING);

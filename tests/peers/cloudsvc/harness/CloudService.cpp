@@ -99,6 +99,10 @@ void CloudService::start(const Options& o) {
         args.push_back("--cert");
         args.push_back(o.certFile);
     }
+    if (!o.worldFile.empty()) {
+        args.push_back("--world");
+        args.push_back(o.worldFile);
+    }
     ChildProcess::Options po;
     po.output = ChildProcess::Output::Lines;
     if (!process_.start(args, po)) return;

@@ -19,6 +19,8 @@ public:
         std::string realm = "cloud";
         std::string ns = "http://www.example.com/UserService/";
         std::string certFile; // PEM with certificate and key: serve https
+        // A world file (WorldFile.h): answer from its account and cameras.
+        std::string worldFile = {};
     };
     // One request as gSOAP read it: path, digest outcome ("none", "bad", "ok"), digest user name,
     // and every child of WSRequest in arrival order.
