@@ -184,8 +184,8 @@ TEST(CloudPropertyWindow, LoadTitlePlatformRulesAndTheDeviceTabFirst) {
         EXPECT_EQ(w->nameAndStatusButton->state(), ButtonState::On);
         ASSERT_EQ(w->protertyTargetView->subviews().size(), 1u);
         EXPECT_EQ(w->protertyTargetView->subviews()[0].get(), w->userProtertyView);
-        // No connection: the query could not start, which the account panel's table tells.
-        EXPECT_EQ(r.takePrompts(), Strings{r.text("kIPCAMErrorNotLoggedIn")});
+        // No connection: the query cannot start, and there is no code to show.
+        EXPECT_EQ(r.takePrompts(), Strings{});
         EXPECT_TRUE(w->userProtertyDict.empty() && w->videoProtertyDict.empty() && w->audioProtertyDict.empty());
         w->videoViewShowAdancedView(nullptr);
         EXPECT_FALSE(w->videoViewAdancedSettingView->isHidden());
@@ -477,9 +477,11 @@ TEST(CloudPropertyWindow, DoneCancelCloseAndRefusedStarts) {
     r.cameras[0]->isOnline = false; // -44
     w->videoViewRefresh(nullptr);
     EXPECT_EQ(r.takePrompts(), Strings{r.text("kIPCAMErrorWrongState")});
-    w->setTermDevice(nullptr); // the camera went
+    w->setTermDevice(nullptr); // the camera went: nothing to send, nothing to show
     w->audioViewApply(nullptr);
-    EXPECT_EQ(r.takePrompts(), Strings{r.text("kIPCAMErrorInvalidParam")});
+    w->audioViewDone(nullptr);
+    EXPECT_EQ(r.takePrompts(), Strings{});
+    EXPECT_EQ(r.delegate.got, Strings{});
 
     // A delegate that answers nothing hears nothing.
     r.delegate.answers = false;

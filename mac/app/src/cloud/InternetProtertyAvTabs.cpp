@@ -124,16 +124,18 @@ std::vector<std::string> C::audioEntries() {
 
 bool C::startConfigRead(const std::vector<std::string>& names, const char* tag) {
     const sdk::TermDeviceRef device = getTermDevice();
-    sdk::SdkError error = sdk::kSdkErrInvalidArgument;
-    if (device && device->getGeneralConfig(&names, kInternetProtertyTimeoutSec, sdk::Value(tag), &error)) return true;
+    if (!device) return false; // the camera went: nothing to ask, no code to show
+    sdk::SdkError error = 0;
+    if (device->getGeneralConfig(&names, kInternetProtertyTimeoutSec, sdk::Value(tag), &error)) return true;
     handleTermDeviceError(error);
     return false;
 }
 
 bool C::startConfigWrite(const sdk::Dict& config, const char* tag) {
     const sdk::TermDeviceRef device = getTermDevice();
-    sdk::SdkError error = sdk::kSdkErrInvalidArgument;
-    if (device && device->setGeneralConfig(&config, kInternetProtertyTimeoutSec, sdk::Value(tag), &error)) return true;
+    if (!device) return false;
+    sdk::SdkError error = 0;
+    if (device->setGeneralConfig(&config, kInternetProtertyTimeoutSec, sdk::Value(tag), &error)) return true;
     handleTermDeviceError(error);
     return false;
 }

@@ -165,10 +165,8 @@ void C::handleTermDeviceError(int64_t error) {
 void C::userProtertyViewRefresh(ui::View*) {
     const sdk::TermDeviceRef device = getTermDevice();
     sdk::SdkError error = 0;
-    if (!camConnection_) {
-        handleCamConnectionError(sdk::kSdkErrNotLoggedIn);
-        return;
-    }
+    // Without a connection nothing can start, and there is no code to show.
+    if (!camConnection_) return;
     if (camConnection_->queryDeviceInfo(device ? device->deviceNumber : std::nullopt, kInternetProtertyTimeoutSec,
                                         &error))
         tell("onCanConnectionMSGSendWindow:", [this](auto& d) { d.onCanConnectionMSGSendWindow(this); });
@@ -179,10 +177,7 @@ void C::userProtertyViewRefresh(ui::View*) {
 bool C::startDeviceRename() {
     const sdk::TermDeviceRef device = getTermDevice();
     sdk::SdkError error = 0;
-    if (!camConnection_) {
-        handleCamConnectionError(sdk::kSdkErrNotLoggedIn);
-        return false;
-    }
+    if (!camConnection_) return false;
     // The name as typed, the empty text too; the service takes it as it is.
     if (camConnection_->configureDeviceInfo(device ? device->deviceNumber : std::nullopt, equipName->value(),
                                             std::nullopt, kInternetProtertyTimeoutSec, &error))
