@@ -350,6 +350,10 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIpcamModifyViewSuccess",
         "kIpcamResetLoginInfoSuccess",
         "kIpcamConfigureProtertyFail",
+        // The cloud camera's property window.
+        "kIpcamProtertyWindowTitle",
+        "kIpcamGetProtertyFail",
+        "kIPCAMErrorWrongState",
     };
     return keys;
 }

@@ -165,6 +165,8 @@ struct ns1__WSResponse {
     char *Filename 0;
     char *CurrentVersion 0;
     char *LatestVersion 0;
+    // A camera record's serial number as the record query answers it.
+    char *EquipNO 0;
 };
 
 struct ns1__UserOperationResponse {

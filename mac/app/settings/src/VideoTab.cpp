@@ -3,10 +3,10 @@
 // for writing and for filling alike; the frame rate is the one typed value, checked by the mains
 // frequency before anything is sent.
 #include <algorithm>
-#include <climits>
 #include <string>
 #include <vector>
 
+#include "app/video/MainsFrameRate.h"
 #include "settings/VQLocalProtertySettingWindowController.h"
 
 namespace vq::app {
@@ -50,16 +50,6 @@ const std::vector<VideoKey>& videoKeys() {
         {"CONFIG_VIDEO_ENABLE_DELAYOPT", nullptr, nullptr, &C::videoViewInitDelayEffect, {"no", "yes"}},
     };
     return keys;
-}
-
-// A text of digits only as a number; the largest value when it does not fit.
-long digitValue(const std::string& text) {
-    long v = 0;
-    for (unsigned char c : text) {
-        if (v > (LONG_MAX - (c - '0')) / 10) return LONG_MAX;
-        v = v * 10 + (c - '0');
-    }
-    return v;
 }
 
 } // namespace
@@ -123,10 +113,10 @@ void C::sendVideo(bool done) {
         if (k.field) {
             const std::string fps = videoViewMaxFps->value();
             const int frequency = videoViewPowerFrequencyPopUpButton->list().selectedTag();
-            if (fps.empty() || (frequency != 0 && frequency != 1)) continue;
-            const long highest = frequency == 0 ? 25 : 30;
-            if (!judgeWhetherIsNotDigitString(fps) || digitValue(fps) > highest) {
-                show(frequency == 0 ? "kIpcamLocalVideoViewMaxFps50HZ" : "kIpcamLocalVideoViewMaxFps60HZ");
+            const std::optional<long> highest = highestFrameRateAtMains(frequency);
+            if (fps.empty() || !highest) continue;
+            if (!frameRateWithin(fps, *highest)) {
+                show(frameRateRefusedKey(frequency));
                 window_->makeFirstResponder(videoViewMaxFps);
                 return;
             }
