@@ -74,6 +74,9 @@ public:
     virtual void stopSpeakInWalkieTalkieFormat() {}
     // ---- moving between a single window and the grid: the single window's origin on the screen
     virtual void setVideoViewWindowPoint(ui::Point) {}
+    // The pad's presets 1 to 4: stored at the camera's position, or gone to.
+    virtual void setReservedPosition(int64_t) {}
+    virtual void gotoReservedPosition(int64_t) {}
 };
 
 // A real live view.
@@ -148,6 +151,8 @@ public:
     void setTermDevice(const sdk::TermDeviceRef& device) override { view_->setTermDevice(device); }
     void playVideo() override { view_->playVideo(); }
     void setVideoViewWindowPoint(ui::Point p) override { view_->setVideoViewWindowPoint(p); }
+    void setReservedPosition(int64_t n) override { view_->setReservedPosition(n); }
+    void gotoReservedPosition(int64_t n) override { view_->gotoReservedPosition(n); }
 
 private:
     std::shared_ptr<VQVideoViewController> view_;
