@@ -202,6 +202,10 @@ void VQSingleVideoWindowController::logoutSuccess() {
         downBoxSpeakButton->setImages("Speak_1.png");
     }
     if (downBoxCaptureImageView) downBoxCaptureImageView->setImageNamed("logo.jpg");
+    // Nothing plays: no link to show and no snapshot to open (the view that lost its camera hands
+    // no close result on).
+    if (p2pImageView) p2pImageView->clear();
+    captureImageUrl_.reset();
 }
 
 } // namespace vq::app
