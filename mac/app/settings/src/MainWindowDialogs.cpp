@@ -27,12 +27,8 @@ public:
     std::shared_ptr<W> window = std::make_shared<W>();
 
 protected:
-    void ended() {
-        auto keep = this->shared_from_this(); // the owner may let this dialog go
-        if (auto o = owner_.lock()) o->cameraDialogEnded(*this);
-    }
     void ended(CameraDialogEnd how) {
-        auto keep = this->shared_from_this();
+        auto keep = this->shared_from_this(); // the owner may let this dialog go
         if (auto o = owner_.lock()) o->cameraDialogFinished(*this, how);
     }
     CameraDialogKind kind_;
