@@ -59,6 +59,10 @@ public:
     void stopSpeak() override { log("stopSpeak"), talking = false; }
     void speakInWalkieTalkieFormat() override { log("speakInWalkieTalkieFormat"), talking = true; }
     void stopSpeakInWalkieTalkieFormat() override { log("stopSpeakInWalkieTalkieFormat"), talking = false; }
+    void setReservedPosition(int64_t n) override { log("setReservedPosition:" + std::to_string(n)); }
+    void gotoReservedPosition(int64_t n) override { log("gotoReservedPosition:" + std::to_string(n)); }
+    void setTermDevice(const sdk::TermDeviceRef& d) override { device = d; }
+    void playVideo() override { log("playVideo"), playing = true; }
 
     void play(const std::string& serial, const std::string& platform = "ZEP6930") {
         playing = true;

@@ -6,6 +6,7 @@
 #include "settings/VQAuthenAdminInfoWindowController.h"
 #include "settings/VQLocalProtertySettingWindowController.h"
 #include "settings/VQSetAdminPasswordWindowController.h"
+#include "settings/VQSoftwareSettingWindowController.h"
 #include "settings/VQTermDeviceAdminInfoWindowController.h"
 
 namespace vq::app {
@@ -26,9 +27,9 @@ public:
     std::shared_ptr<W> window = std::make_shared<W>();
 
 protected:
-    void ended() {
+    void ended(CameraDialogEnd how) {
         auto keep = this->shared_from_this(); // the owner may let this dialog go
-        if (auto o = owner_.lock()) o->cameraDialogEnded(*this);
+        if (auto o = owner_.lock()) o->cameraDialogFinished(*this, how);
     }
     CameraDialogKind kind_;
     std::weak_ptr<CameraDialogOwner> owner_;
@@ -45,8 +46,8 @@ public:
         auto keep = shared_from_this();
         if (auto o = owner_.lock()) o->cameraDialogLoggedIn(*this, next);
     }
-    void onAuthenAdminInfoWindowCancel(VQAuthenAdminInfoWindowController&) override { ended(); }
-    void onAuthenAdminInfoWindowClose(VQAuthenAdminInfoWindowController&) override { ended(); }
+    void onAuthenAdminInfoWindowCancel(VQAuthenAdminInfoWindowController&) override { ended(CameraDialogEnd::Cancel); }
+    void onAuthenAdminInfoWindowClose(VQAuthenAdminInfoWindowController&) override { ended(CameraDialogEnd::Close); }
 };
 
 class LanSettingsDialog final : public WindowDialog<VQLocalProtertySettingWindowController>,
@@ -54,8 +55,12 @@ class LanSettingsDialog final : public WindowDialog<VQLocalProtertySettingWindow
 public:
     using WindowDialog::WindowDialog;
     sdk::TermDeviceRef termDevice() const override { return window->getTermDevice(); }
-    void onLocalProtertySettingWindowClose(VQLocalProtertySettingWindowController&) override { ended(); }
-    void onLocalProtertySettingWindowCancel(VQLocalProtertySettingWindowController&) override { ended(); }
+    void onLocalProtertySettingWindowClose(VQLocalProtertySettingWindowController&) override {
+        ended(CameraDialogEnd::Close);
+    }
+    void onLocalProtertySettingWindowCancel(VQLocalProtertySettingWindowController&) override {
+        ended(CameraDialogEnd::Cancel);
+    }
 };
 
 class AdminAccountDialog final : public WindowDialog<VQTermDeviceAdminInfoWindowController>,
@@ -63,8 +68,12 @@ class AdminAccountDialog final : public WindowDialog<VQTermDeviceAdminInfoWindow
 public:
     using WindowDialog::WindowDialog;
     sdk::TermDeviceRef termDevice() const override { return window->getTermDevice(); }
-    void onTermDeviceAdminInfoWindowSuccess(VQTermDeviceAdminInfoWindowController&) override { ended(); }
-    void onTermDeviceAdminInfoWindowClose(VQTermDeviceAdminInfoWindowController&) override { ended(); }
+    void onTermDeviceAdminInfoWindowSuccess(VQTermDeviceAdminInfoWindowController&) override {
+        ended(CameraDialogEnd::Done);
+    }
+    void onTermDeviceAdminInfoWindowClose(VQTermDeviceAdminInfoWindowController&) override {
+        ended(CameraDialogEnd::Close);
+    }
 };
 
 class VideoPasswordDialog final : public WindowDialog<VQSetAdminPasswordWindowController>,
@@ -72,9 +81,11 @@ class VideoPasswordDialog final : public WindowDialog<VQSetAdminPasswordWindowCo
 public:
     using WindowDialog::WindowDialog;
     sdk::TermDeviceRef termDevice() const override { return window->getTermDevice(); }
-    void onSetAdminPasswordSuccess(VQSetAdminPasswordWindowController&) override { ended(); }
-    void onSetAdminPasswordoWindowCancel(VQSetAdminPasswordWindowController&) override { ended(); }
-    void onSetAdminPasswordWindowClose(VQSetAdminPasswordWindowController&) override { ended(); }
+    void onSetAdminPasswordSuccess(VQSetAdminPasswordWindowController&) override { ended(CameraDialogEnd::Done); }
+    void onSetAdminPasswordoWindowCancel(VQSetAdminPasswordWindowController&) override {
+        ended(CameraDialogEnd::Cancel);
+    }
+    void onSetAdminPasswordWindowClose(VQSetAdminPasswordWindowController&) override { ended(CameraDialogEnd::Close); }
 };
 
 class CloudPropertyDialog final : public WindowDialog<VQInternetProtertySettingWindowController>,
@@ -84,20 +95,33 @@ public:
     sdk::TermDeviceRef termDevice() const override { return window->getTermDevice(); }
     VQInternetProtertySettingWindowController* cloudPropertyWindow() const override { return window.get(); }
     bool respondsToSelector(ui::appkit::Selector s) const override {
-        return s == ui::appkit::sel("onInternetProtertyWindowDone:") ||
+        return s == ui::appkit::sel("onCanConnectionMSGSendWindow:") ||
+               s == ui::appkit::sel("onInternetProtertyWindowDone:") ||
                s == ui::appkit::sel("onInternetProtertyWindowCancel:") ||
                s == ui::appkit::sel("onInternetProtertyWindowClose:");
     }
-    void onInternetProtertyWindowDone(VQInternetProtertySettingWindowController*) override { ended(); }
-    void onInternetProtertyWindowCancel(VQInternetProtertySettingWindowController*) override { ended(); }
-    void onInternetProtertyWindowClose(VQInternetProtertySettingWindowController*) override { ended(); }
+    void onCanConnectionMSGSendWindow(VQInternetProtertySettingWindowController*) override {
+        auto keep = shared_from_this();
+        if (auto o = owner_.lock()) o->cameraDialogSentDeviceInfoRequest(*this);
+    }
+    void onInternetProtertyWindowDone(VQInternetProtertySettingWindowController*) override {
+        ended(CameraDialogEnd::Done);
+    }
+    void onInternetProtertyWindowCancel(VQInternetProtertySettingWindowController*) override {
+        ended(CameraDialogEnd::Cancel);
+    }
+    void onInternetProtertyWindowClose(VQInternetProtertySettingWindowController*) override {
+        ended(CameraDialogEnd::Close);
+    }
 };
 
-// The add-camera windows stay with the grid window once made.
+// The add-camera windows: let go by the grid window when cancelled or closed.
 class AddCloudCameraDialog final : public WindowDialog<VQAddDeviceWindowController>, public VQAddDeviceWindowDelegate {
 public:
     using WindowDialog::WindowDialog;
     sdk::TermDeviceRef termDevice() const override { return nullptr; }
+    void onAddDeviceWindowCancel() override { ended(CameraDialogEnd::Cancel); }
+    void onAddDeviceWindowClose() override { ended(CameraDialogEnd::Close); }
 };
 
 class AddLanCameraDialog final : public WindowDialog<VQAddLocalDeviceWindowController>,
@@ -105,6 +129,36 @@ class AddLanCameraDialog final : public WindowDialog<VQAddLocalDeviceWindowContr
 public:
     using WindowDialog::WindowDialog;
     sdk::TermDeviceRef termDevice() const override { return nullptr; }
+    void onAddLocalDeviceWindowDone(const std::map<std::string, std::string>& address) override {
+        auto keep = shared_from_this();
+        if (auto o = owner_.lock()) o->cameraDialogAddsLocalDevice(*this, address);
+    }
+    void onAddLocalDeviceWindowCancel() override { ended(CameraDialogEnd::Cancel); }
+    void onAddLocalDeviceWindowClose() override { ended(CameraDialogEnd::Close); }
+};
+
+// The client settings window reporting to the main window that made it (held weakly: a window
+// gone by then hears nothing).
+class LinkedSoftwareSettingWindow final : public VQSoftwareSettingWindowController,
+                                          public VQSoftwareSettingWindowDelegate {
+public:
+    explicit LinkedSoftwareSettingWindow(std::weak_ptr<SoftwareSettingReports> owner) : owner_(std::move(owner)) {}
+    void onSoftwareSettingWindowDone() override { tell(&SoftwareSettingReports::onSoftwareSettingWindowDone); }
+    void onSoftwareSettingWindowDoneWithVoiceFormatChanged() override {
+        tell(&SoftwareSettingReports::onSoftwareSettingWindowDoneWithVoiceFormatChanged);
+    }
+    void onSoftwareSettingWindowApplyWithVoiceFormatChanged() override {
+        tell(&SoftwareSettingReports::onSoftwareSettingWindowApplyWithVoiceFormatChanged);
+    }
+    void onSoftwareSettingWindowCancel() override { tell(&SoftwareSettingReports::onSoftwareSettingWindowCancel); }
+    void onSoftwareSettingWindowClose() override { tell(&SoftwareSettingReports::onSoftwareSettingWindowClose); }
+
+private:
+    void tell(void (SoftwareSettingReports::*m)()) {
+        auto keep = shared_from_this(); // the owner lets this window go
+        if (auto o = owner_.lock()) (o.get()->*m)();
+    }
+    std::weak_ptr<SoftwareSettingReports> owner_;
 };
 
 } // namespace
@@ -159,8 +213,18 @@ std::shared_ptr<CameraDialog> makeMainWindowDialog(const CameraDialogRequest& r)
     return nullptr;
 }
 
+std::shared_ptr<ui::appkit::WindowController>
+makeSoftwareSettingWindowFor(const std::weak_ptr<SoftwareSettingReports>& owner) {
+    auto w = std::make_shared<LinkedSoftwareSettingWindow>(owner);
+    // The window is its own delegate: the delegate lives exactly as long as the window.
+    w->setDelegate(
+        std::shared_ptr<VQSoftwareSettingWindowDelegate>(w, static_cast<VQSoftwareSettingWindowDelegate*>(w.get())));
+    return w;
+}
+
 void installSettingsWindows() {
     setDefaultCameraDialogMaker(makeMainWindowDialog);
+    setDefaultSoftwareSettingMaker(makeSoftwareSettingWindowFor);
     setCloudErrorKeys([](sdk::SdkError code) -> std::optional<std::string> {
         if (const char* key = comConnectionErrorKey(static_cast<long>(code))) return std::string(key);
         return std::nullopt;

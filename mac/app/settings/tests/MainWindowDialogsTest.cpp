@@ -149,3 +149,56 @@ TEST_F(MainWindowDialogs, TheClientWindowsShowTheAccountPanelsCloudErrorMessages
 
 } // namespace
 } // namespace vq::app::test
+
+namespace vq::app::test {
+namespace {
+
+// The windows the main window makes once: each one's close lets it go, and the next request makes
+// a new one; a cloud property window's device-info request names it as the answer's receiver.
+TEST_F(MainWindowDialogs, TheSingleDialogsCloseAndComeAnewAndThePropertyWindowNamesItself) {
+    auto frontTitle = [&] { return rig.model->orderedWindows().front()->title(); };
+    grid->addInternetDevice();
+    std::weak_ptr<CameraDialog> add = grid->addDeviceWindow();
+    ASSERT_FALSE(add.expired());
+    rig.model->orderedWindows().front()->close();
+    EXPECT_EQ(grid->addDeviceWindow(), nullptr);
+    rig.runLoop.runUntilIdle();
+    EXPECT_TRUE(add.expired());
+    grid->addInternetDevice();
+    EXPECT_NE(grid->addDeviceWindow(), nullptr);
+
+    grid->addLocalDevice();
+    ASSERT_NE(grid->addLocalDeviceWindow(), nullptr);
+    rig.model->orderedWindows().front()->close();
+    EXPECT_EQ(grid->addLocalDeviceWindow(), nullptr);
+
+    grid->showSoftSettingView(nullptr);
+    std::weak_ptr<ui::appkit::WindowController> settings = grid->softwareSettingWindow();
+    ASSERT_FALSE(settings.expired());
+    EXPECT_EQ(settings.lock()->window(), rig.model->orderedWindows().front());
+    const std::string settingsTitle = frontTitle();
+    rig.model->orderedWindows().front()->close();
+    EXPECT_EQ(grid->softwareSettingWindow(), nullptr);
+    rig.runLoop.runUntilIdle();
+    EXPECT_TRUE(settings.expired());
+    grid->showSoftSettingView(nullptr);
+    ASSERT_NE(grid->softwareSettingWindow(), nullptr);
+    EXPECT_EQ(frontTitle(), settingsTitle);
+
+    auto camera = sdk::TermDevice::create();
+    camera->deviceNumber = std::string("C1");
+    grid->setInternetDeviceProterty(camera);
+    ASSERT_EQ(grid->internetProtertyWindowArray().size(), 1u);
+    VQInternetProtertySettingWindowController* property = grid->internetProtertyWindowArray()[0]->cloudPropertyWindow();
+    ASSERT_NE(property, nullptr);
+    ASSERT_NE(property->delegate(), nullptr);
+    ASSERT_TRUE(property->delegate()->respondsToSelector(ui::appkit::sel("onCanConnectionMSGSendWindow:")));
+    property->delegate()->onCanConnectionMSGSendWindow(property);
+    EXPECT_EQ(grid->canConnectionMSGSendWindow(), property);
+    property->delegate()->onInternetProtertyWindowDone(property);
+    EXPECT_EQ(grid->canConnectionMSGSendWindow(), nullptr);
+    EXPECT_TRUE(grid->internetProtertyWindowArray().empty());
+}
+
+} // namespace
+} // namespace vq::app::test

@@ -92,6 +92,13 @@ public:
         w_->runNextAction(dialog, next);
     }
     void cameraDialogEnded(CameraDialog& dialog) override { w_->cameraDialogEnded(dialog); }
+    void cameraDialogFinished(CameraDialog& dialog, CameraDialogEnd how) override {
+        w_->cameraDialogFinished(dialog, how);
+    }
+    void cameraDialogSentDeviceInfoRequest(CameraDialog& dialog) override { w_->onCanConnectionMSGSendWindow(dialog); }
+    void cameraDialogAddsLocalDevice(CameraDialog&, const std::map<std::string, std::string>& address) override {
+        w_->onAddLocalDeviceWindowDone(address);
+    }
 
 private:
     VQMultiVideoWindowController* w_;

@@ -88,6 +88,9 @@ VQMultiVideoWindowController::VQMultiVideoWindowController() : WindowController(
     userViewController_->setDelegate(this);
     localcamConnection_ = makeLocalSetting();
     results_ = makeResults(this);
+    // Cameras playing nowhere report their property results here.
+    idleCameraDelegate_ = makeIdleCameraResults(this);
+    softwareSettingMaker_ = [this] { return makeSoftwareSettingWindow(); };
     if (localcamConnection_) localcamConnection_->setDelegate(localSettingResults());
     localSearch_ = [this] {
         // No filter; its result goes to the LAN client's delegate, and a refusal shows nothing.
@@ -178,7 +181,16 @@ const ClassTable& VQMultiVideoWindowController::table() {
                                     .action("upBoxGoHomePage:", &C::upBoxGoHomePage)
                                     .action("showVideoTypeChooseView:", &C::showVideoTypeChooseView)
                                     .action("expandShareTwitterView:", &C::expandShareTwitterView)
-                                    .action("collapseShareTwitterView:", &C::collapseShareTwitterView);
+                                    .action("collapseShareTwitterView:", &C::collapseShareTwitterView)
+                                    // The pad's preset buttons.
+                                    .action("yunTaiAddOnePosition:", &C::yunTaiAddOnePosition)
+                                    .action("yunTaiAddTwoPosition:", &C::yunTaiAddTwoPosition)
+                                    .action("yunTaiAddThreePosition:", &C::yunTaiAddThreePosition)
+                                    .action("yunTaiAddFourPosition:", &C::yunTaiAddFourPosition)
+                                    .action("yunTaiGotoOnePosition:", &C::yunTaiGotoOnePosition)
+                                    .action("yunTaiGotoTwoPosition:", &C::yunTaiGotoTwoPosition)
+                                    .action("yunTaiGotoThreePosition:", &C::yunTaiGotoThreePosition)
+                                    .action("yunTaiGotoFourPosition:", &C::yunTaiGotoFourPosition);
     return t;
 }
 
@@ -504,7 +516,8 @@ bool VQMultiVideoWindowController::respondsToSelector(ui::appkit::Selector s) co
     return s == ui::appkit::sel("onMouseDownOnVideoView:") || s == TrackViewSel::Entered || s == TrackViewSel::Exited ||
            s == TrackViewSel::Down || s == TrackViewSel::Up || s == ui::appkit::sel("openTermDeviceSuccess:") ||
            s == ui::appkit::sel("openTermDeviceFail:") || s == ui::appkit::sel("closeTermDeviceSuccess:") ||
-           s == ui::appkit::sel("closeTermDeviceFail:") || answersToolbarResult(s);
+           s == ui::appkit::sel("closeTermDeviceFail:") || answersToolbarResult(s) ||
+           s == ui::appkit::sel("newGuideWindowPlayOver");
 }
 
 void VQMultiVideoWindowController::onMouseDownOnVideoView(VQVideoViewController* view) {

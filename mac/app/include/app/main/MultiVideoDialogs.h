@@ -5,6 +5,7 @@
 // windows' library, which supplies the maker; the window holds what it made until the dialog
 // reports its end.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,9 @@
 
 namespace vq::sdk {
 class CamConnection;
+}
+namespace vq::ui::appkit {
+class WindowController;
 }
 
 namespace vq::app {
@@ -58,6 +62,9 @@ public:
     virtual void orderOut() {}
 };
 
+// How a dialog ended: its done (or success), cancel or close.
+enum class CameraDialogEnd { Done, Cancel, Close };
+
 // What a dialog tells the grid window.
 class CameraDialogOwner {
 public:
@@ -66,6 +73,14 @@ public:
     virtual void cameraDialogLoggedIn(CameraDialog& dialog, const std::shared_ptr<sdk::Dict>& nextAction) = 0;
     // Done, cancelled or closed: the window lets it go.
     virtual void cameraDialogEnded(CameraDialog& dialog) = 0;
+
+    // ---- the finer reports of the dialogs that tell them apart
+    virtual void cameraDialogFinished(CameraDialog& dialog, CameraDialogEnd /*how*/) { cameraDialogEnded(dialog); }
+    // A cloud property window asked the account for its camera's information.
+    virtual void cameraDialogSentDeviceInfoRequest(CameraDialog& /*dialog*/) {}
+    // The add-LAN-camera window's address ("ipAddr") and port ("ipPort").
+    virtual void cameraDialogAddsLocalDevice(CameraDialog& /*dialog*/,
+                                             const std::map<std::string, std::string>& /*address*/) {}
 };
 
 struct CameraDialogRequest {
@@ -81,5 +96,22 @@ using CameraDialogMaker = std::function<std::shared_ptr<CameraDialog>(const Came
 // The maker new grid windows start with (none until the application sets one: then nothing opens).
 void setDefaultCameraDialogMaker(CameraDialogMaker maker);
 const CameraDialogMaker& defaultCameraDialogMaker();
+
+// What the client settings window tells the window that made it.
+class SoftwareSettingReports {
+public:
+    virtual ~SoftwareSettingReports() = default;
+    virtual void onSoftwareSettingWindowDone() = 0;
+    virtual void onSoftwareSettingWindowDoneWithVoiceFormatChanged() = 0;
+    virtual void onSoftwareSettingWindowApplyWithVoiceFormatChanged() = 0;
+    virtual void onSoftwareSettingWindowCancel() = 0;
+    virtual void onSoftwareSettingWindowClose() = 0;
+};
+
+// What makes the client settings window of a main window, reporting to it (the settings library's
+// window; none set: the class registry's, reporting nothing).
+using SoftwareSettingMaker =
+    std::function<std::shared_ptr<ui::appkit::WindowController>(const std::weak_ptr<SoftwareSettingReports>& owner)>;
+void setDefaultSoftwareSettingMaker(SoftwareSettingMaker make);
 
 } // namespace vq::app

@@ -573,6 +573,61 @@ public:
 
 private:
     SingleWindowRef makeSplitWindow();
+    // ---- the dialogs' ends, the action after a camera login, the idle cameras' property results,
+    // the talk mode's change and the preset buttons (MultiVideoDialogResults.cpp)
+public:
+    // The camera took the login: its next action runs and the login leaves its list.
+    void onAuthenAdminInfoSuccess(CameraDialog& login, const std::shared_ptr<sdk::Dict>& nextAction);
+    // Every occurrence of the login leaves the list.
+    void onAuthenAdminInfoWindowCancel(CameraDialog& login);
+    void onAuthenAdminInfoWindowClose(CameraDialog& login);
+    void onTermDeviceAdminInfoWindowSuccess(CameraDialog& dialog);
+    void onTermDeviceAdminInfoWindowClose(CameraDialog& dialog);
+    void onSetAdminPasswordSuccess(CameraDialog& dialog);
+    void onSetAdminPasswordoWindowCancel(CameraDialog& dialog);
+    void onSetAdminPasswordWindowClose(CameraDialog& dialog);
+    void onLocalProtertySettingWindowCancel(CameraDialog& dialog);
+    void onLocalProtertySettingWindowClose(CameraDialog& dialog);
+    // The cloud property window that asked the account for its camera's information last.
+    void onCanConnectionMSGSendWindow(CameraDialog& dialog);
+    void onInternetProtertyWindowDone(CameraDialog& dialog);
+    void onInternetProtertyWindowCancel(CameraDialog& dialog);
+    void onInternetProtertyWindowClose(CameraDialog& dialog);
+    // The single dialogs: let go, and made anew on the next request.
+    void onAddDeviceWindowCancel();
+    void onAddDeviceWindowClose();
+    void onAddLocalDeviceWindowCancel();
+    void onAddLocalDeviceWindowClose();
+    void onSoftwareSettingWindowDone();
+    void onSoftwareSettingWindowCancel();
+    void onSoftwareSettingWindowClose();
+    void onSoftwareSettingWindowDoneWithVoiceFormatChanged();
+    void onSoftwareSettingWindowApplyWithVoiceFormatChanged();
+    // VQNewGuideWindowControllerDelegate: the guide's last page was shown.
+    void newGuideWindowPlayOver() override;
+    // The stored talk mode changed: what listens or talks in the old mode stops.
+    void voiceFormatChanged();
+    // The pad's preset buttons on the selected view.
+    void yunTaiAddOnePosition(ui::View* sender);
+    void yunTaiAddTwoPosition(ui::View* sender);
+    void yunTaiAddThreePosition(ui::View* sender);
+    void yunTaiAddFourPosition(ui::View* sender);
+    void yunTaiGotoOnePosition(ui::View* sender);
+    void yunTaiGotoTwoPosition(ui::View* sender);
+    void yunTaiGotoThreePosition(ui::View* sender);
+    void yunTaiGotoFourPosition(ui::View* sender);
+    // What a dialog told of its end, sent on to the callback of its kind.
+    void cameraDialogFinished(CameraDialog& dialog, CameraDialogEnd how);
+    // The idle cameras' delegate the window makes for itself: their property read and write
+    // results go to the cloud property window of that camera.
+    static std::shared_ptr<sdk::TermDeviceDelegate> makeIdleCameraResults(VQMultiVideoWindowController* window);
+
+private:
+    std::shared_ptr<ui::appkit::WindowController> makeSoftwareSettingWindow();
+    std::shared_ptr<SoftwareSettingReports> softwareSettingReports_;
+    void forgetDialog(DialogList& list, CameraDialog& dialog, bool everyOccurrence, bool orderOut);
+    void releaseSingleDialog(std::shared_ptr<ui::appkit::WindowController>& dialog, bool orderOut);
+    void releaseSingleDialog(std::shared_ptr<CameraDialog>& dialog, bool orderOut);
 };
 
 } // namespace vq::app

@@ -129,10 +129,10 @@ public:
 
     // A notification of the main window (registered by it); the handlers are the window's
     // account and LAN reactions.
-    virtual void onMainWindowNotification(const ui::appkit::Notification&) {}
+    virtual void onMainWindowNotification(const ui::appkit::Notification& n);
     // The account logged out (the main window tells each window, last first); the window decides
     // whether it closes.
-    virtual void logoutSuccess() {}
+    virtual void logoutSuccess();
     // The observer entries' owner in the notification centre.
     const ui::appkit::Weakable& observerToken() const {
         return static_cast<const VQVideoViewControllerDelegate&>(*this);
@@ -194,6 +194,34 @@ public:
 
     static const ui::appkit::ClassTable& table();
     const ui::appkit::ClassTable& classTable() const override { return table(); }
+
+    // ---- the account's and the LAN's news from the main window, and the logout
+    // (SingleVideoAccount.cpp)
+    void LoginSuccess(const ui::appkit::Notification& n);
+    void RefreshNetworkDeviceListSuccess(const ui::appkit::Notification& n);
+    void RefreshNetworkDeviceListFail(const ui::appkit::Notification& n);
+    void AddDeviceSuccess(const ui::appkit::Notification& n);
+    void RemoveDeviceSuccess(const ui::appkit::Notification& n);
+    void RegisterDeviceSuccess(const ui::appkit::Notification& n);
+    void ResetLoginInfoSuccess(const ui::appkit::Notification& n);
+    void ClaimPasswordSuccess(const ui::appkit::Notification& n);
+    void ModifyLoginInfoSuccess(const ui::appkit::Notification& n);
+    void OpenDeviceSuccess(const ui::appkit::Notification& n);
+    void OpenDeviceFail(const ui::appkit::Notification& n);
+    void CloseDeviceSuccess(const ui::appkit::Notification& n);
+    void onSearchTermDeviceSuccess(const ui::appkit::Notification& n);
+    void onSearchTermDeviceFail(const ui::appkit::Notification& n);
+    void onVoiceFormatChanged(const ui::appkit::Notification& n);
+    // The account's failures reach the window as the main window's message only.
+    void handleComConnectionError(int64_t) {}
+    // What turns the panel to the cameras after a log-in while it is shown (the toolbar's device
+    // button action; by default the panel's own device face).
+    void setShowDeviceView(std::function<void(ui::View*)> show) { showDeviceView_ = std::move(show); }
+
+private:
+    bool panelIsPlaced() const;
+    void panelLoggedOut();
+    std::function<void(ui::View*)> showDeviceView_;
 
 private:
     bool loggedIn() const;

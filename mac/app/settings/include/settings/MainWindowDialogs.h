@@ -6,13 +6,18 @@
 #include <memory>
 
 #include "app/main/MultiVideoDialogs.h"
+#include "ui/appkit/WindowController.h"
 
 namespace vq::app {
 
 // One real dialog for the request; null when the kind has no window.
 std::shared_ptr<CameraDialog> makeMainWindowDialog(const CameraDialogRequest& request);
 
-// Both, for every window made afterwards; the program calls it once at start.
+// The client settings window, reporting to the given main window.
+std::shared_ptr<ui::appkit::WindowController>
+makeSoftwareSettingWindowFor(const std::weak_ptr<SoftwareSettingReports>& owner);
+
+// All three, for every window made afterwards; the program calls it once at start.
 void installSettingsWindows();
 
 } // namespace vq::app
