@@ -54,11 +54,6 @@ void VQSingleVideoWindowController::onMainWindowNotification(const ui::appkit::N
         }
 }
 
-bool VQSingleVideoWindowController::panelIsPlaced() const {
-    ui::View* panel = userViewController_ ? userViewController_->view() : nullptr;
-    return panel && userViewTargetView && panel->superview() == userViewTargetView;
-}
-
 // ---- the account
 
 void VQSingleVideoWindowController::LoginSuccess(const ui::appkit::Notification&) {
@@ -72,7 +67,7 @@ void VQSingleVideoWindowController::LoginSuccess(const ui::appkit::Notification&
     if (showDeviceView_)
         showDeviceView_(upBoxDeviceButton);
     else
-        userViewController_->willShowDeviceView();
+        showDeviceView(upBoxDeviceButton);
 }
 
 void VQSingleVideoWindowController::RefreshNetworkDeviceListSuccess(const ui::appkit::Notification&) {

@@ -214,12 +214,11 @@ public:
     void onVoiceFormatChanged(const ui::appkit::Notification& n);
     // The account's failures reach the window as the main window's message only.
     void handleComConnectionError(int64_t) {}
-    // What turns the panel to the cameras after a log-in while it is shown (the toolbar's device
-    // button action; by default the panel's own device face).
+    // What turns the panel to the cameras after a log-in while it is shown (by default the
+    // toolbar's device button action).
     void setShowDeviceView(std::function<void(ui::View*)> show) { showDeviceView_ = std::move(show); }
 
 private:
-    bool panelIsPlaced() const;
     void panelLoggedOut();
     std::function<void(ui::View*)> showDeviceView_;
 
