@@ -103,6 +103,8 @@ bool VQMultiVideoWindowController::answersToolbarResult(ui::appkit::Selector s) 
         "onShareTwitterWithImagePath:",
         "onShareTwitterWindowClose:",
         "onShareTwitterWindowDone:",
+        // The help button's guide, at its end.
+        "newGuideWindowPlayOver",
     };
     for (const char* a : kAnswered)
         if (ui::appkit::sel(a) == s) return true;

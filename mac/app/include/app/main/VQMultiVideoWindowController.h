@@ -562,6 +562,11 @@ private:
     std::shared_ptr<Results> results_;
     VQInternetProtertySettingWindowController* canConnectionMSGSendWindow_ = nullptr;
     std::weak_ptr<void> canConnectionMSGSendWindowAlive_;
+
+    // ---- the help button's guide at its end (MultiVideoGuide.cpp)
+public:
+    // Orders the guide out and lets it go; a report from a guide already let go does nothing.
+    void newGuideWindowPlayOver() override;
 };
 
 } // namespace vq::app
