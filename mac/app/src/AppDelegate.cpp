@@ -89,14 +89,17 @@ AppDelegate::~AppDelegate() {
 }
 
 const ui::appkit::ClassTable& AppDelegate::table() {
-    static const ui::appkit::ClassTable t = ui::appkit::ClassTableOf<AppDelegate>("AppDelegate");
+    static const ui::appkit::ClassTable t =
+        ui::appkit::ClassTableOf<AppDelegate>("AppDelegate")
+            // The About command of the main file's menu.
+            .action("showAboutVisteloWindow:", &AppDelegate::showAboutVisteloWindow);
     return t;
 }
 
 bool AppDelegate::respondsToSelector(Selector s) const {
     using namespace ui::appkit;
     return among(s, {AppSel::DidFinishLaunching, AppSel::ShouldTerminateAfterLastWindowClosed, AppSel::WillTerminate,
-                     sel("newGuideWindowPlayOver")});
+                     sel("newGuideWindowPlayOver"), AboutSel::Close});
 }
 
 void AppDelegate::applicationDidFinishLaunching(const Notification&) {
@@ -139,10 +142,10 @@ void AppDelegate::applicationDidFinishLaunching(const Notification&) {
 }
 
 void AppDelegate::newGuideWindowPlayOver() {
-    if (newGuideWidnow_) {
-        if (ui::Window* w = newGuideWidnow_->window()) w->orderOut();
-        newGuideWidnow_.reset();
-    }
+    // A report from a guide already let go starts nothing: the start runs once.
+    if (!newGuideWidnow_) return;
+    if (ui::Window* w = newGuideWidnow_->window()) w->orderOut();
+    newGuideWidnow_.reset();
     if (services().defaults) {
         services().defaults->setText(kFirstInstallDefault, "no");
         services().defaults->flush();

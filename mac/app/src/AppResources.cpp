@@ -30,6 +30,11 @@
 // The single-camera window.
 #include "app/single/VQSingleVideoWindowController.h"
 
+// The guide's arrow areas, the About window and the transparent window.
+#include "app/guide/VQMouseDirectionView.h"
+#include "app/start/CustomWindow.h"
+#include "app/start/VQAboutVisteloWindowController.h"
+
 namespace vq::app {
 
 std::string resourceFolder() {
@@ -78,6 +83,15 @@ void registerClasses(ui::appkit::ClassRegistry& r) {
     r.registerView("VQTableGroupCellView", [] { return std::make_shared<VQTableGroupCellView>(); });
     r.registerView("VQTableCellView", [] { return std::make_shared<VQTableCellView>(); });
     r.registerView("VQLocalTableCellView", [] { return std::make_shared<VQLocalTableCellView>(); });
+    // The guide's arrow areas and drag catcher, the About window and the transparent window.
+    r.registerView("VQMouseLeftDirectionView", [] { return std::make_shared<VQMouseLeftDirectionView>(); });
+    r.registerView("VQMouseRightDirectionView", [] { return std::make_shared<VQMouseRightDirectionView>(); });
+    r.registerView("VQNewGuideTrackView", [] { return std::make_shared<VQNewGuideTrackView>(); });
+    r.registerOwner("VQAboutVisteloWindowController",
+                    [] { return std::make_shared<VQAboutVisteloWindowController>(); });
+    r.registerWindow("CustomWindow", [] { return std::make_unique<CustomWindow>(); });
+    r.registerView("CustomView", [] { return std::make_shared<CustomView>(); });
+    r.registerOwner("VQTransparentWindowController", [] { return std::make_shared<VQTransparentWindowController>(); });
 }
 
 const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
@@ -110,6 +124,9 @@ const std::vector<InterfaceFileUse>& interfaceFilesUsed() {
         {kStartWindowControllerNib, "VQStartWindowController"},
         // The single-camera window.
         {kSingleVideoWindowNib, "VQSingleVideoWindowController"},
+        // The About window and the transparent window.
+        {kAboutVisteloWindowNib, "VQAboutVisteloWindowController"},
+        {kTransparentWindowNib, "VQTransparentWindowController"},
     };
     return files;
 }
@@ -354,6 +371,8 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIpcamProtertyWindowTitle",
         "kIpcamGetProtertyFail",
         "kIPCAMErrorWrongState",
+        // The first-run guide's title.
+        "newGuideWindowTitle",
     };
     return keys;
 }
@@ -380,7 +399,12 @@ const std::vector<std::string>& imageNamesUsed() {
         "DefaultCapture",
         // The device outline's rows and groups.
         "logo", "off", "OutlineLive", "OutlinePlay", "OutlineFolder", "OutlineSetting", "OutlineDelete", "OutlineAdmin",
-        "OutlinePassword", "OutlineRefresh", "OutlineAdd"};
+        "OutlinePassword", "OutlineRefresh", "OutlineAdd",
+        // The guide's pictures and arrow cursors; the transparent window's two shapes (also the
+        // start and About windows' logo).
+        "newGuidePicture-1", "newGuidePicture-2", "newGuidePicture-3", "newGuidePicture-4", "newGuidePicture-5",
+        "newGuidePicture-6", "newGuidePicture-7", "newGuidePicture-8", "newGuideLeft", "newGuideRight", "logo72",
+        "pentagon"};
     return images;
 }
 

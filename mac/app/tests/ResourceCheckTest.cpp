@@ -104,6 +104,7 @@ TEST(AppResources, EveryKeyShownHasAnEnglishTextAndTheTableHoldsNoOther) {
                     key == "kIpcanSetAdminInfoFail" ||            // the account change's failure, spelt so
                     key == "kipcamLocalTermDevices" ||            // the LAN group's heading, spelt so
                     key.rfind("softwareSettingWindow", 0) == 0 || // the client settings' checks
+                    key == "newGuideWindowTitle" ||               // the guide's title
                     key == "recordNoMoreHardDiskfreeSpace");      // the disk-full stop of a recording
         auto it = table.byKey.find(key);
         ASSERT_NE(it, table.byKey.end());

@@ -18,9 +18,13 @@ void Animator::start(Object* object, Property p, double sec, std::function<void(
 }
 
 void Animator::cancel(const Object* object, Property p) {
+    // Let go after the list is right again: what a completion holds (a view) may, as it goes,
+    // forget its own animations here.
+    std::vector<Anim> gone;
     for (auto it = anims_.begin(); it != anims_.end(); ++it) {
         if (it->object == object && it->property == p) {
             it->end.invalidate();
+            gone.push_back(std::move(*it));
             anims_.erase(it);
             break;
         }
@@ -29,9 +33,11 @@ void Animator::cancel(const Object* object, Property p) {
 }
 
 void Animator::forget(const Object* object) {
+    std::vector<Anim> gone; // as in cancel
     for (auto it = anims_.begin(); it != anims_.end();) {
         if (it->object == object) {
             it->end.invalidate();
+            gone.push_back(std::move(*it));
             it = anims_.erase(it);
         } else {
             ++it;

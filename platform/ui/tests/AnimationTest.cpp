@@ -79,6 +79,34 @@ TEST(Animation, PushTransitionSlidesTheNewViewInAndTakesTheOldOneAway) {
     EXPECT_EQ(next->frame(), (Rect{0, 0, 200, 100}));
 }
 
+TEST(Animation, ViewsLetGoInMidPushTakeTheViewsTheirCompletionsHeldAlongCleanly) {
+    UiRig rig;
+    View bystander("bystander", {0, 0, 10, 10});
+    bystander.animateAlpha(0, 2.0);
+    auto container = std::make_shared<View>("container", Rect{0, 0, 200, 100});
+    auto a = std::make_shared<View>("a", Rect{0, 0, 200, 100});
+    auto b = std::make_shared<View>("b", Rect{0, 0, 200, 100});
+    container->addSubview(a);
+    pushTransition(*container, b, Edge::Right, 1.0);
+    rig.loop->runForSec(0.3);
+    // Back before the first push ended: a comes in again while b goes.
+    a->removeFromSuperview();
+    a->setFrame({0, 0, 200, 100});
+    pushTransition(*container, a, Edge::Left, 1.0);
+    rig.loop->runForSec(0.3);
+    std::weak_ptr<View> goneA = a, goneB = b;
+    a.reset();
+    b.reset();
+    // The container's subviews go with it; a's completion held b.
+    container.reset();
+    EXPECT_TRUE(goneA.expired());
+    EXPECT_TRUE(goneB.expired());
+    EXPECT_EQ(rig.app.animator().count(), 1u); // the bystander's fade runs on
+    EXPECT_TRUE(rig.app.animator().running(&bystander, Property::Alpha));
+    rig.loop->runForSec(2.0);
+    EXPECT_EQ(bystander.alpha(), 0);
+}
+
 TEST(Journal, AThousandChangesInAPassGiveOneEntryAndDrawingComesWithThem) {
     UiRig rig;
     View v("v", {0, 0, 50, 50});

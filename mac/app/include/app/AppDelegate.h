@@ -10,6 +10,7 @@
 
 #include "app/guide/VQNewGuideWindowController.h"
 #include "app/main/VQMultiVideoWindowController.h"
+#include "app/start/VQAboutVisteloWindowController.h"
 #include "app/start/VQStartWindowController.h"
 #include "lanconfig/LocalSetting.h"
 #include "session/TermDevice.h"
@@ -30,7 +31,9 @@ inline constexpr float kWakeNoticeSec = 4.0f;
 inline constexpr double kQuitLogoutTimeoutSec = 15.0;
 inline constexpr double kQuitWaitSec = 0.5;
 
-class AppDelegate : public ui::appkit::ApplicationDelegate, public VQNewGuideWindowControllerDelegate {
+class AppDelegate : public ui::appkit::ApplicationDelegate,
+                    public VQNewGuideWindowControllerDelegate,
+                    public VQAboutVisteloWindowControllerDelegate {
 public:
     AppDelegate();
     ~AppDelegate() override;
@@ -91,6 +94,16 @@ private:
     bool searchEnded_ = false;
     // What timers scheduled here hold: gone with the delegate.
     std::shared_ptr<char> alive_ = std::make_shared<char>(0);
+
+    // ---- the About window (AppDelegateAbout.cpp)
+public:
+    // The About command: one window, brought to the front on every request.
+    void showAboutVisteloWindow(ui::View* sender);
+    void onVQAboutVisteloWindowClose(VQAboutVisteloWindowController* window) override;
+    const std::shared_ptr<VQAboutVisteloWindowController>& aboutVisteloWindow() const { return aboutVisteloWindow_; }
+
+private:
+    std::shared_ptr<VQAboutVisteloWindowController> aboutVisteloWindow_;
 };
 
 } // namespace vq::app

@@ -41,15 +41,16 @@ void ViewAnimator::setFrame(const Rect& a) {
 
 void ViewAnimator::replaceSubviews(std::shared_ptr<View> incoming) {
     const Transition t = animationFor(v_, "subviews");
+    const double sec = t.durationSec >= 0 ? t.durationSec : durationSec;
     if (t.type == TransitionType::Push) {
-        pushTransition(v_, std::move(incoming), t.from, durationSec);
+        pushTransition(v_, std::move(incoming), t.from, sec);
         return;
     }
     v_.removeAllSubviews();
     if (t.type == TransitionType::Fade) {
         const double alpha = incoming->alpha();
         incoming->setAlpha(0);
-        incoming->animateAlpha(alpha, durationSec);
+        incoming->animateAlpha(alpha, sec);
     }
     v_.addSubview(std::move(incoming));
 }

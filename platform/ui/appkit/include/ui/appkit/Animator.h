@@ -29,6 +29,8 @@ enum class TransitionType { None, Push, Fade };
 struct Transition {
     TransitionType type = TransitionType::None;
     Edge from = Edge::Right; // a push: the side the new view comes from
+    // Its own length in seconds; below 0 it takes the duration current when it runs.
+    double durationSec = -1;
 };
 
 class ViewAnimator {
