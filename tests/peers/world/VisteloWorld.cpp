@@ -4,7 +4,8 @@
 // the account's log-in with the four cameras and the SIP and STUN servers; per camera a sipp of the
 // engine rig answers the engine's INVITE, re-INVITEs and INFOs until our BYE, a second sipp keeps
 // the camera registered, and a live media side on the camera's address streams an ffmpeg-made clip
-// (its own test pattern and tone) answering the engine's traversal packets. Every peer runs in its
+// (its own test pattern; the first camera, the only one with its sound on, also its tone)
+// answering the engine's traversal packets. Every peer runs in its
 // own process group on free ports; once all are up the world writes its state file (KEY=value
 // lines) for the script that runs the application against it.
 #include <signal.h>
@@ -163,6 +164,8 @@ int main(int argc, char** argv) {
         if (!vq::peers::readFrames(clip, frames)) return fail("cannot read " + clip);
         if (!readBytes(tone, alaw)) return fail("cannot read " + tone);
         auto m = std::make_unique<vq::peers::WinCameraLive>(c.ip, 0x5A5A0031 + uint32_t(i));
+        // Only the first camera has its sound on (the others' answers say so and send none).
+        if (i != 0) alaw.clear();
         if (!m->start(frames, kFps, alaw)) return fail(std::string("no media side on ") + c.ip);
         media.push_back(std::move(m));
     }
@@ -182,8 +185,6 @@ int main(int argc, char** argv) {
         script.audioPort = media[i]->audioPort();
         script.framesize = std::to_string(kWidth) + "-" + std::to_string(kHeight);
         script.framerate = std::to_string(kFps);
-        // The first camera offers its sound; the others send theirs unasked, which the client
-        // leaves unplayed.
         script.audioEnable = i == 0 ? "1" : "0";
         auto sipp = std::make_unique<vq::peers::SippCamera>();
         if (!sipp->start("engine_camera_call", script, {}, 1, 0)) return fail("sipp did not start: " + sipp->log());

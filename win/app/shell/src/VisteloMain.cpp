@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ProgramScript.h"
+#include "ProgramSoundTap.h"
 #include "afx/WinApp.h"
 #include "cloudframe/InternetFrame.h"
 #include "cloudframe/SessionWindows.h"
@@ -153,7 +154,9 @@ int main(int argc, char** argv) {
         SetDeviceWindowOpener(&opener);
         CInternetFrame::SetProgramFolder(settings.programFolder);
         CCampilotApp application(std::move(settings));
-        // VQ_UI_SCRIPT: a person's actions by window and view names (the demo's).
+        // VQ_UI_SCRIPT: a person's actions by window and view names (the demo's); VQ_SOUND_TAP_FILE:
+        // what was played, kept for the demo's checks.
+        app::ProgramSoundTap soundTap;
         app::ProgramScript script(model, *loop);
         application.m_onRun = [&script] { script.Start(); };
         code = AfxWinMain();
