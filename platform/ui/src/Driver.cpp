@@ -63,14 +63,15 @@ Window* Driver::window(const std::string& name) const {
 View* Driver::find(const std::string& path) const {
     const auto parts = splitPath(path);
     if (parts.size() < 2) return nullptr;
-    // Windows of one name (one window class for many windows) are tried in making order; "NAME#N"
+    // Windows of one name (one window class for many windows) are tried in making order; "NAME[N]"
     // takes the Nth of those in which the rest of the path names a view.
     std::string name = parts[0];
     long wanted = 1;
-    if (const size_t hash = name.rfind('#'); hash != std::string::npos && hash + 1 < name.size() &&
-                                             name.find_first_not_of("0123456789", hash + 1) == std::string::npos) {
-        wanted = std::strtol(name.c_str() + hash + 1, nullptr, 10);
-        name.resize(hash);
+    if (const size_t open = name.rfind('['); open != std::string::npos && open + 2 < name.size() &&
+                                             name.back() == ']' &&
+                                             name.find_first_not_of("0123456789", open + 1) == name.size() - 1) {
+        wanted = std::strtol(name.c_str() + open + 1, nullptr, 10);
+        name.resize(open);
         if (wanted < 1) return nullptr;
     }
     for (Window* w : app_.windows()) {

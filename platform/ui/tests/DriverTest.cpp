@@ -204,16 +204,20 @@ TEST(Driver, WindowsOfOneNameAreTriedInMakingOrder) {
     EXPECT_EQ(driver.find("AfxWnd/listen"), first.get());
     EXPECT_EQ(driver.find("AfxWnd/nothing"), nullptr);
     // The Nth of those holding the path, counted in making order.
-    EXPECT_EQ(driver.find("AfxWnd#1/listen"), first.get());
-    EXPECT_EQ(driver.find("AfxWnd#2/listen"), second.get());
-    EXPECT_EQ(driver.find("AfxWnd#3/listen"), nullptr);
-    EXPECT_EQ(driver.find("AfxWnd#0/listen"), nullptr);
-    EXPECT_EQ(driver.find("AfxWnd#1/list"), list.get());
+    EXPECT_EQ(driver.find("AfxWnd[1]/listen"), first.get());
+    EXPECT_EQ(driver.find("AfxWnd[2]/listen"), second.get());
+    EXPECT_EQ(driver.find("AfxWnd[3]/listen"), nullptr);
+    EXPECT_EQ(driver.find("AfxWnd[0]/listen"), nullptr);
+    EXPECT_EQ(driver.find("AfxWnd[1]/list"), list.get());
     int clicks = 0;
     first->setEventHandler([&](const Event& e) { return e.type == EventType::MouseUp && ++clicks > 0; });
     EXPECT_TRUE(driver.click("AfxWnd/listen")) << driver.lastError();
     EXPECT_EQ(clicks, 1);
-    EXPECT_TRUE(driver.isShown("AfxWnd#2/listen"));
+    EXPECT_TRUE(driver.isShown("AfxWnd[2]/listen"));
+    // And in a script, where '#' would start a comment.
+    std::istringstream script("waitfor AfxWnd[2]/listen 1\nclick AfxWnd[1]/listen\n");
+    EXPECT_TRUE(driver.runScript(script).ok);
+    EXPECT_EQ(clicks, 2);
 }
 
 } // namespace
