@@ -1,6 +1,7 @@
 // The driver's actions on the model: time, finding by name path, pointer and keys.
 #include "ui/Driver.h"
 
+#include <cstdlib>
 #include <sstream>
 
 namespace vq::ui {
@@ -62,16 +63,29 @@ Window* Driver::window(const std::string& name) const {
 View* Driver::find(const std::string& path) const {
     const auto parts = splitPath(path);
     if (parts.size() < 2) return nullptr;
-    Window* w = app_.findWindow(parts[0]);
-    if (!w) return nullptr;
-    View* v = w->findView(parts[1]);
-    for (size_t i = 2; v && i < parts.size(); ++i) {
-        View* found = nullptr;
-        for (auto& s : v->subviews())
-            if ((found = s->findDescendant(parts[i]))) break;
-        v = found;
+    // Windows of one name (one window class for many windows) are tried in making order; "NAME[N]"
+    // takes the Nth of those in which the rest of the path names a view.
+    std::string name = parts[0];
+    long wanted = 1;
+    if (const size_t open = name.rfind('['); open != std::string::npos && open + 2 < name.size() &&
+                                             name.back() == ']' &&
+                                             name.find_first_not_of("0123456789", open + 1) == name.size() - 1) {
+        wanted = std::strtol(name.c_str() + open + 1, nullptr, 10);
+        name.resize(open);
+        if (wanted < 1) return nullptr;
     }
-    return v;
+    for (Window* w : app_.windows()) {
+        if (w->name() != name) continue;
+        View* v = w->findView(parts[1]);
+        for (size_t i = 2; v && i < parts.size(); ++i) {
+            View* found = nullptr;
+            for (auto& s : v->subviews())
+                if ((found = s->findDescendant(parts[i]))) break;
+            v = found;
+        }
+        if (v && --wanted == 0) return v;
+    }
+    return nullptr;
 }
 
 bool Driver::isShown(const std::string& path) const {

@@ -188,5 +188,37 @@ TEST(Driver, TheProgramsReadTheScriptThatTheSettingNames) {
     EXPECT_TRUE(Driver::runFromEnvironment(rig.app).ok); // no script set
 }
 
+// Several windows of one name (one window class): a path is taken in the first made that holds
+// it, so each of them can be reached by a name only it has.
+TEST(Driver, WindowsOfOneNameAreTriedInMakingOrder) {
+    UiRig rig;
+    Window older("AfxWnd", {0, 0, 200, 200}), newer("AfxWnd", {300, 0, 200, 200});
+    auto list = rig.addView(older.contentView(), "list", {10, 10, 50, 20});
+    auto first = rig.addView(newer.contentView(), "listen", {10, 10, 50, 20});
+    Window newest("AfxWnd", {0, 300, 200, 200});
+    auto second = rig.addView(newest.contentView(), "listen", {10, 10, 50, 20});
+    for (Window* w : {&older, &newer, &newest})
+        w->makeKeyAndOrderFront();
+    Driver driver(rig.app);
+    EXPECT_EQ(driver.find("AfxWnd/list"), list.get());
+    EXPECT_EQ(driver.find("AfxWnd/listen"), first.get());
+    EXPECT_EQ(driver.find("AfxWnd/nothing"), nullptr);
+    // The Nth of those holding the path, counted in making order.
+    EXPECT_EQ(driver.find("AfxWnd[1]/listen"), first.get());
+    EXPECT_EQ(driver.find("AfxWnd[2]/listen"), second.get());
+    EXPECT_EQ(driver.find("AfxWnd[3]/listen"), nullptr);
+    EXPECT_EQ(driver.find("AfxWnd[0]/listen"), nullptr);
+    EXPECT_EQ(driver.find("AfxWnd[1]/list"), list.get());
+    int clicks = 0;
+    first->setEventHandler([&](const Event& e) { return e.type == EventType::MouseUp && ++clicks > 0; });
+    EXPECT_TRUE(driver.click("AfxWnd/listen")) << driver.lastError();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(driver.isShown("AfxWnd[2]/listen"));
+    // And in a script, where '#' would start a comment.
+    std::istringstream script("waitfor AfxWnd[2]/listen 1\nclick AfxWnd[1]/listen\n");
+    EXPECT_TRUE(driver.runScript(script).ok);
+    EXPECT_EQ(clicks, 2);
+}
+
 } // namespace
 } // namespace vq::ui

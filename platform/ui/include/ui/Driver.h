@@ -6,7 +6,9 @@
 //
 // A name path is "window/name/name...": the window by name, then each name searched depth-first
 // below the view found for the one before (title-bar strip first, then content), so containers
-// need not be listed. A script has one command a line ('#' starts a comment; "..." quotes a word):
+// need not be listed; of several windows with the name, the first made in which the rest of the
+// path names a view ("window[N]": the Nth such). A script has one command a line ('#' starts a
+// comment; "..." quotes a word):
 //   wait SEC                 the clock moves on SEC seconds (at most 3600)
 //   waitfor PATH [SEC]       until PATH is shown, at most SEC (default 5, at most 600) seconds
 //   waitgone PATH [SEC]      until PATH is not shown (or gone)

@@ -132,7 +132,22 @@ void CListHeaderItemUI::UpdateView() {
 }
 
 std::shared_ptr<ui::View> CListTextElementUI::CreateView() {
-    return std::make_shared<ui::View>();
+    auto row = std::make_shared<ui::View>();
+    // A person's press, double click and right click on the row's model view reach its list as
+    // the skin's own mouse messages would (selection, "itemclick", "itemactivate", "menu").
+    row->setEventHandler([alive = AliveRef()](const ui::Event& e) {
+        const bool left = e.type == ui::EventType::MouseDown, right = e.type == ui::EventType::RightMouseDown;
+        if (!left && !right) return false;
+        auto p = alive.lock();
+        auto* element = p ? dynamic_cast<CListTextElementUI*>(*p) : nullptr;
+        if (!element || !element->GetOwnerList()) return false;
+        TEventUI event;
+        event.Type = right ? UIEVENT_RBUTTONDOWN : e.clickCount >= 2 ? UIEVENT_DBLCLICK : UIEVENT_BUTTONDOWN;
+        event.pSender = element;
+        element->GetOwnerList()->RowEvent(element, event);
+        return true;
+    });
+    return row;
 }
 
 void CListTextElementUI::UpdateView() {

@@ -384,4 +384,32 @@ TEST_F(SkinModel, TheDriverActsByNameOnASkinWindow) {
     EXPECT_NE(driver.dump().find("\"btn_login\""), std::string::npos);
 }
 
+// A list's rows on the model take a person's press, double click and right click as the skin's own
+// mouse messages: the same notifications, by name through the driver.
+TEST_F(SkinModel, AListsRowsTakeClicksDoubleClicksAndTheRightButtonOnTheModel) {
+    d = std::make_unique<SkinDialog>("QV-TEST-LIST.xml", DeviceCaptionExemptions(), RECT{0, 0, 600, 400});
+    ASSERT_TRUE(d->loaded) << d->wnd->fault.text();
+    auto* list = d->wnd->find<CListUI>("list_dev");
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 5; ++i) {
+        auto* row = new CListTextElementUI;
+        row->SetName("row" + std::to_string(i));
+        list->Add(row);
+    }
+    SetActiveWindow(d->hwnd);
+    skintest::pump();
+    mirror->sync();
+    ASSERT_NE(window = mirror->windowFor(d->hwnd), nullptr);
+    d->wnd->heard.clear();
+    ui::Driver driver(*app);
+    std::istringstream script("doubleclick " + window->name() + "/row2\nrightclick " + window->name() + "/row4\n");
+    const ui::Driver::ScriptResult result = driver.runScript(script);
+    ASSERT_TRUE(result.ok) << result.line << ": " << result.error;
+    skintest::pump();
+    const std::vector<std::string> want{"itemselect:list_dev", "itemclick:row2", "itemactivate:row2",
+                                        "itemselect:list_dev", "menu:list_dev"};
+    EXPECT_EQ(d->wnd->types(), want);
+    EXPECT_EQ(list->GetCurSel(), 4);
+}
+
 } // namespace

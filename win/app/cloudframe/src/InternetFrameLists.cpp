@@ -64,7 +64,10 @@ void CInternetFrame::fillRows(RemoteServiceHandle reply, uint32_t countKey, uint
         DeviceEntry* entry = NewDeviceEntry();
         if (!entry) break;
         FillFromCloud(*entry, reply, listBase, i);
-        m_pList->Add(MakeDeviceRow(entry));
+        DuiLib::CListTextElementUI* row = MakeDeviceRow(entry);
+        // Named by the serial: a UI script finds a camera's row by name.
+        row->SetName(std::string("Device-") + entry->serial);
+        m_pList->Add(row);
     }
 }
 

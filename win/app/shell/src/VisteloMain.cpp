@@ -5,8 +5,11 @@
 // the login window, then the cloud or LAN device window it hands over to, and back.
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <string>
 
+#include "ProgramScript.h"
+#include "ProgramSoundTap.h"
 #include "afx/WinApp.h"
 #include "cloudframe/InternetFrame.h"
 #include "cloudframe/SessionWindows.h"
@@ -69,6 +72,12 @@ public:
     int ExitInstance() override {
         start_.ExitInstance();
         return CWinApp::ExitInstance();
+    }
+    // Called as the program's loop starts serving the queue (the UI script starts there).
+    std::function<void()> m_onRun;
+    int Run() override {
+        if (m_onRun) m_onRun();
+        return CWinApp::Run();
     }
 
 private:
@@ -145,7 +154,13 @@ int main(int argc, char** argv) {
         SetDeviceWindowOpener(&opener);
         CInternetFrame::SetProgramFolder(settings.programFolder);
         CCampilotApp application(std::move(settings));
+        // VQ_UI_SCRIPT: a person's actions by window and view names (the demo's); VQ_SOUND_TAP_FILE:
+        // what was played, kept for the demo's checks.
+        app::ProgramSoundTap soundTap;
+        app::ProgramScript script(model, *loop);
+        application.m_onRun = [&script] { script.Start(); };
         code = AfxWinMain();
+        if (script.Status() != 0) code = script.Status();
         SetDeviceWindowOpener(nullptr);
     }
     session.reset();
