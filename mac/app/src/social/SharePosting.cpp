@@ -18,10 +18,6 @@ namespace vq::app {
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view p) {
-    return s.size() >= p.size() && s.compare(0, p.size(), p) == 0;
-}
-
 std::string fileNameOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -140,21 +136,6 @@ UrlRequest multipartPost(std::string url, const FormFields& fields) {
 } // namespace
 
 // ---- pictures
-
-std::string pathOfImageLocation(const std::string& location) {
-    if (location.find('\0') != std::string::npos) return {};
-    std::string path;
-    if (startsWith(location, "file://")) {
-        std::string_view rest = std::string_view(location).substr(7);
-        // "file://localhost/..." names this machine too.
-        if (startsWith(rest, "localhost/")) rest.remove_prefix(9);
-        path = oauth1::percentDecode(rest.substr(0, rest.find_first_of("?#")));
-    } else {
-        path = location;
-    }
-    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return {};
-    return path;
-}
 
 std::optional<std::string> readPictureFile(const std::string& path, size_t maxBytes) {
     if (path.empty()) return std::nullopt;
@@ -279,16 +260,6 @@ PostStarter urlLoaderStarter() {
 }
 
 // ---- Tencent
-
-std::string readTencentPublishAnswer(std::string_view body) {
-    const size_t open = body.find("<ret>");
-    if (open == std::string_view::npos) return std::string(body.substr(0, 200));
-    const size_t from = open + 5, close = body.find("</ret>", from);
-    if (close == std::string_view::npos) return std::string(body.substr(0, 200));
-    const auto ret = readWholeNumber(body.substr(from, close - from));
-    if (!ret) return std::string(body.substr(0, 200));
-    return *ret == 0 ? "success" : "fail";
-}
 
 std::shared_ptr<PostRequest> tencentPublishWithPicture(const TencentOpenApi& api, const TencentPicturePost& post,
                                                        const std::string& apiBase, const PostStarter& start,

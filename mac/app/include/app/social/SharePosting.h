@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/social/SharePostReaders.h"
 #include "foundation/UrlLoader.h"
 #include "ui/controls/Controls.h"
 
@@ -30,9 +31,6 @@ inline constexpr const char* kFacebookGraphBase = "FacebookGraphBaseURL"; // no 
 
 // ---- Pictures -------------------------------------------------------------------------------
 
-// The local path of a picture's location: a "file://" URL (percent escapes decoded) or an absolute
-// path as it stands. Empty for anything else (another scheme, a relative path, a NUL).
-std::string pathOfImageLocation(const std::string& location);
 // The file's bytes when it is a regular file of at most maxBytes (links are not followed).
 std::optional<std::string> readPictureFile(const std::string& path, size_t maxBytes = 32u << 20);
 // A JPEG or PNG picture decoded to RGB24; invalid pixels when it is neither or does not decode.
@@ -103,8 +101,6 @@ struct TencentPicturePost {
 std::shared_ptr<PostRequest> tencentPublishWithPicture(const TencentOpenApi& api, const TencentPicturePost& post,
                                                        const std::string& apiBase, const PostStarter& start,
                                                        TencentPublishDone done);
-// "success" for <ret>0</ret>, "fail" for another number; the body itself when there is no ret.
-std::string readTencentPublishAnswer(std::string_view body);
 
 // Sina's upload: status and a PNG "pic" at apiBase + "statuses/upload.json" with the token.
 // answers as for any request.
