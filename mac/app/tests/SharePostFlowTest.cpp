@@ -12,6 +12,7 @@
 
 #include "LighttpdPeer.h"
 #include "VideoRig.h"
+#include "app/image/ImageFile.h"
 #include "app/social/SharePosting.h"
 #include "app/social/VQShareTwitterWindowController.h"
 #include "ui/appkit/Timers.h"
@@ -78,35 +79,8 @@ sdk::Dict size176() {
     return d;
 }
 
-TEST(SharePostFlow, ALiveSnapshotIsPostedToAllFourAndTheWindowIsReleased) {
-    VideoRig rig;
-    vq::test::LighttpdPeer::Options o;
-    o.port = 18493;
-    o.webTree = "tests/peers/social/www";
-    vq::test::LighttpdPeer server(o);
-    ASSERT_TRUE(server.running()) << server.failure();
-    server.putStored("config.json", kScript.dump());
-    std::string logged;
-    setSocialLog([&](const std::string& l) { logged += l + "\n"; });
-
-    // The snapshot, from the sender's stream through the live view.
-    ShotWindow shots;
-    rig.view->setDelegate(&shots);
-    test::Clip clip;
-    ASSERT_TRUE(clip.make(peers::Codec::H264, 10, 10));
-    peers::SenderOptions so;
-    so.payloadType = sdk::kPayloadTypeFirstStream;
-    rig.open(size176());
-    rig.sender->stop();
-    rig.sender->start(peers::CameraMediaSender(so).packetise(clip.frames));
-    ASSERT_TRUE(rig.pumpUntil([&] { return rig.view->videoPlayImageView->frameCounter() >= 5; }));
-    rig.view->capture();
-    ASSERT_EQ(shots.shots.size(), 1u);
-    const std::string snapshot = shots.shots[0];
-    const std::string snapshotBytes = fileText(snapshot);
-    ASSERT_EQ(ui::ImageTypeOf(snapshotBytes), ui::ImageType::Jpeg);
-
-    // Every network bound (the log-ins have their own tests) and its service here.
+// Every network bound (the log-ins have their own tests), each at its fake service.
+void bindAllAt(VideoRig& rig, const vq::test::LighttpdPeer& server) {
     const int64_t now = unixNow();
     auto& store = static_cast<ui::MemoryCredentialStore&>(*rig.services.credentials);
     store.items[e::kTencent] = ui::SecretDictionary{{e::kTencentAppKey, "801000002"},
@@ -131,6 +105,41 @@ TEST(SharePostFlow, ALiveSnapshotIsPostedToAllFourAndTheWindowIsReleased) {
     d.setText(kTwitterConsumerKey, "tw-consumer-key-dummy");
     d.setText(kTwitterConsumerSecret, "tw-consumer-secret-dummy-55");
     d.setText(kTwitterApiBase, server.url("/web/twitter/"));
+}
+
+vq::test::LighttpdPeer::Options fakes() {
+    vq::test::LighttpdPeer::Options o;
+    o.port = 18493;
+    o.webTree = "tests/peers/social/www";
+    return o;
+}
+
+TEST(SharePostFlow, ALiveSnapshotIsPostedToAllFourAndTheWindowIsReleased) {
+    VideoRig rig;
+    vq::test::LighttpdPeer server(fakes());
+    ASSERT_TRUE(server.running()) << server.failure();
+    server.putStored("config.json", kScript.dump());
+    std::string logged;
+    setSocialLog([&](const std::string& l) { logged += l + "\n"; });
+
+    // The snapshot, from the sender's stream through the live view.
+    ShotWindow shots;
+    rig.view->setDelegate(&shots);
+    test::Clip clip;
+    ASSERT_TRUE(clip.make(peers::Codec::H264, 10, 10));
+    peers::SenderOptions so;
+    so.payloadType = sdk::kPayloadTypeFirstStream;
+    rig.open(size176());
+    rig.sender->stop();
+    rig.sender->start(peers::CameraMediaSender(so).packetise(clip.frames));
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.view->videoPlayImageView->frameCounter() >= 5; }));
+    rig.view->capture();
+    ASSERT_EQ(shots.shots.size(), 1u);
+    const std::string snapshot = shots.shots[0];
+    const std::string snapshotBytes = fileText(snapshot);
+    ASSERT_EQ(ui::ImageTypeOf(snapshotBytes), ui::ImageType::Jpeg);
+
+    bindAllAt(rig, server);
 
     Releaser main;
     main.window = std::make_shared<VQShareTwitterWindowController>();
@@ -198,6 +207,50 @@ TEST(SharePostFlow, ALiveSnapshotIsPostedToAllFourAndTheWindowIsReleased) {
                           "tw-access-secret-dummy-90"})
         EXPECT_EQ(logged.find(t), std::string::npos) << t << " in:\n" << logged;
     setSocialLog(nullptr);
+    server.stop();
+}
+
+// Refusals through the real loader: Facebook refuses the token with a 400 and Twitter the
+// signature with a 401; each is a failure prompt, the run still ends with one done.
+TEST(SharePostFlow, RefusalsAreFailuresAndTheRunStillEnds) {
+    VideoRig rig;
+    vq::test::LighttpdPeer server(fakes());
+    ASSERT_TRUE(server.running()) << server.failure();
+    nlohmann::json script = kScript;
+    script["facebook"]["token"] = "another-token";
+    script["twitter"]["upload_status"] = 401;
+    server.putStored("config.json", script.dump());
+    bindAllAt(rig, server);
+    const std::string snapshot = rig.dir.path() + "/VQ0001234-2026-12-28-10-00-00.jpg";
+    std::vector<uint8_t> rgb(size_t(64) * 48 * 3, 128);
+    const auto jpeg = jpegDataOf({std::make_shared<const std::vector<uint8_t>>(rgb), 64, 48, 64 * 3}, 0.9);
+    std::ofstream(snapshot, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), long(jpeg.size()));
+
+    Releaser main;
+    main.window = std::make_shared<VQShareTwitterWindowController>();
+    std::weak_ptr<VQShareTwitterWindowController> shareWindow = main.window;
+    main.window->setDelegate(&main);
+    main.window->setImagePath(snapshot);
+    main.window->showWindow();
+    ASSERT_TRUE(main.window->loadResult().ok()) << main.window->loadResult().failure;
+    main.window->isTXWeiboShouldShare = main.window->isSinaWeiboShouldShare = false;
+    const auto before = rig.prompts().size();
+    main.window->shareImage(nullptr);
+    ASSERT_TRUE(rig.pumpUntil([&] { return shareWindow.expired(); }, 30000))
+        << "served:\n"
+        << storedText(server, "requests.log") << server.log();
+    EXPECT_EQ(main.dones, 1);
+    std::vector<std::string> prompts = rig.prompts();
+    prompts.erase(prompts.begin(), prompts.begin() + long(before));
+    EXPECT_EQ(prompts, (std::vector<std::string>{rig.services.strings->text("kIpcamFacebookFail"),
+                                                 rig.services.strings->text("kIpcamTwitterFail")}));
+    const std::string served = storedText(server, "requests.log");
+    EXPECT_NE(served.find("wrong access_token"), std::string::npos) << served;
+    // The signature held: the refusal is the script's.
+    EXPECT_NE(served.find("\"service\": \"twitter\""), std::string::npos) << served;
+    EXPECT_EQ(served.find("bad signature"), std::string::npos) << served;
+    rig.pumpUntil([] { return false; }, 200); // a late part of the refused answer reports nothing
+    EXPECT_EQ(main.dones, 1);
     server.stop();
 }
 
