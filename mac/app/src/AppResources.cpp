@@ -350,6 +350,19 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIpcamModifyViewSuccess",
         "kIpcamResetLoginInfoSuccess",
         "kIpcamConfigureProtertyFail",
+        // The sharing window's post.
+        "kIpcamTXTokenTimeout",
+        "kIpcamShareTXWeiboAuthFail",
+        "kIpcamShareTXWeiboSuccess",
+        "kIpcamShareTXWeiboFail",
+        "kIpcamSinaTokenTimeout",
+        "kIpcamShareSinaWeiboSuccess",
+        "kIpcamShareSinaWeiboFail",
+        "kIpcamFacebookTokenTimeout",
+        "kIpcamFacebookSuccess",
+        "kIpcamFacebookFail",
+        "kIpcamTwitterSuccess",
+        "kIpcamTwitterFail",
     };
     return keys;
 }

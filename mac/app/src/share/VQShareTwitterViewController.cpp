@@ -13,9 +13,8 @@ using ui::appkit::ClassTableOf;
 
 VQShareTwitterViewController::VQShareTwitterViewController() = default;
 
-VQShareTwitterViewController::~VQShareTwitterViewController() {
-    if (trackView) trackView->setDelegate(nullptr);
-}
+// The track view holds this controller weakly: nothing to undo, and the view may be gone first.
+VQShareTwitterViewController::~VQShareTwitterViewController() = default;
 
 const ClassTable& VQShareTwitterViewController::table() {
     using C = VQShareTwitterViewController;
