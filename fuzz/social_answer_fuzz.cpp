@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/social/OAuth1.h"
+#include "app/social/SharePostReaders.h"
 #include "app/social/SocialReaders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,5 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     if (grant.error.find_first_of("\r\n") != std::string::npos) __builtin_trap();
     if (vq::app::loggableAddress(in).find_first_of("?#") != std::string::npos) __builtin_trap();
+    // The post's readers: Tencent's publish answer and a picture's location.
+    if (vq::app::readTencentPublishAnswer(in).size() > 200) __builtin_trap();
+    const std::string path = vq::app::pathOfImageLocation(std::string(in));
+    if (!path.empty() && (path[0] != '/' || path.find('\0') != std::string::npos)) __builtin_trap();
     return 0;
 }

@@ -373,6 +373,19 @@ const std::vector<std::string>& stringKeysUsed() {
         "kIPCAMErrorWrongState",
         // The first-run guide's title.
         "newGuideWindowTitle",
+        // The sharing window's post.
+        "kIpcamTXTokenTimeout",
+        "kIpcamShareTXWeiboAuthFail",
+        "kIpcamShareTXWeiboSuccess",
+        "kIpcamShareTXWeiboFail",
+        "kIpcamSinaTokenTimeout",
+        "kIpcamShareSinaWeiboSuccess",
+        "kIpcamShareSinaWeiboFail",
+        "kIpcamFacebookTokenTimeout",
+        "kIpcamFacebookSuccess",
+        "kIpcamFacebookFail",
+        "kIpcamTwitterSuccess",
+        "kIpcamTwitterFail",
     };
     return keys;
 }

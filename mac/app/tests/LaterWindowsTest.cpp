@@ -63,21 +63,26 @@ TEST(LaterWindows, TheShareThumbnailShowsItsPictureOrTheDefaultAndSharesItsAddre
     t.setDelegate(&r);
     ASSERT_NE(t.view(), nullptr) << t.loadResult().failure;
     EXPECT_EQ(t.view()->frame().width, kShareThumbnailWidth);
+    t.setImageURL(std::nullopt);
+    t.showImage();
+    EXPECT_EQ(t.imageView->imageName(), kDefaultCaptureImage);
+    EXPECT_FALSE(t.shareTwitterButton->isEnabled());
+    EXPECT_FALSE(t.openFileButton->isEnabled());
+    // A picture whose file is gone: an empty picture, its buttons still enabled.
     const std::string missing = rig.dir.file("none.jpg");
-    for (const std::optional<std::string>& url : {std::optional<std::string>{}, std::optional<std::string>(missing)}) {
-        t.setImageURL(url);
-        t.showImage();
-        EXPECT_EQ(t.imageView->imageName(), kDefaultCaptureImage);
-        EXPECT_FALSE(t.shareButton->isEnabled());
-        EXPECT_FALSE(t.openButton->isEnabled());
-    }
+    t.setImageURL(missing);
+    t.showImage();
+    EXPECT_EQ(t.imageView->source(), ui::ImageView::Source::None);
+    EXPECT_TRUE(t.shareTwitterButton->isEnabled());
+    EXPECT_TRUE(t.openFileButton->isEnabled());
     const std::string shot = rig.dir.file("S1-2026.jpg");
     std::ofstream(shot) << "\xff\xd8\xff\xe0";
     t.setImageURL(shot);
     t.showImage();
     EXPECT_EQ(t.imageView->source(), ui::ImageView::Source::File);
     EXPECT_EQ(t.imageView->imageName(), shot);
-    EXPECT_TRUE(t.shareButton->performClick());
+    t.onMouseEnteredTrackView(t.trackView); // the buttons show over the thumbnail
+    EXPECT_TRUE(t.shareTwitterButton->performClick());
     EXPECT_EQ(r.got, std::vector<std::string>{"share " + shot});
 }
 

@@ -141,7 +141,7 @@ std::vector<std::string> shown(const VQMultiVideoWindowController& c) {
     for (const auto& t : c.shareTwitterViewArray()) {
         out.push_back(t->imageURL().value_or("-"));
         EXPECT_EQ(t->deviceNumber(), t->imageURL() ? kSerial : "");
-        EXPECT_EQ(t->shareButton->isEnabled(), t->imageURL().has_value());
+        EXPECT_EQ(t->shareTwitterButton->isEnabled(), t->imageURL().has_value());
     }
     return out;
 }

@@ -138,7 +138,8 @@ const ClassTable& VQShareTwitterWindowController::table() {
                                     .action("selectTXWeibo:", &C::selectTXWeibo)
                                     .action("selectSinaWeibo:", &C::selectSinaWeibo)
                                     .action("selectFacebook:", &C::selectFacebook)
-                                    .action("selectTwitter:", &C::selectTwitter);
+                                    .action("selectTwitter:", &C::selectTwitter)
+                                    .action("shareImage:", &C::shareImage);
     return t;
 }
 

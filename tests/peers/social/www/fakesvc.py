@@ -100,3 +100,75 @@ def oauth1_check(req, consumer_key, consumer_secret, token_secret, expect):
     if not signature.verify_hmac_sha1(r, consumer_secret, token_secret):
         return "bad signature"
     return "ok"
+
+
+# ---- Posting: raw bodies, multipart forms and the files they carry ----------------------------
+
+def raw_request(limit=16 << 20):
+    """The request with its body as bytes (pictures are not text), up to limit bytes."""
+    method = os.environ.get("REQUEST_METHOD", "GET")
+    body = b""
+    if method == "POST":
+        n = int(os.environ.get("CONTENT_LENGTH", "0") or "0")
+        body = sys.stdin.buffer.read(min(n, limit))
+    uri = "http://" + os.environ.get("HTTP_HOST", "") + os.environ.get("REQUEST_URI", "")
+    query = os.environ.get("QUERY_STRING", "")
+    return SimpleNamespace(method=method, uri=uri, path=urlsplit(uri).path, query=query,
+                           q=dict(parse_qsl(query, keep_blank_values=True)), raw=body,
+                           ctype=os.environ.get("CONTENT_TYPE", ""), auth=os.environ.get("HTTP_AUTHORIZATION", ""))
+
+
+def multipart(req):
+    """name -> (filename or None, content type or None, bytes); None when the body is no
+    well-formed multipart/form-data body of the boundary its Content-Type names."""
+    ctype = req.ctype
+    if not ctype.startswith("multipart/form-data; boundary="):
+        return None
+    boundary = ctype.split("boundary=", 1)[1].encode()
+    body = req.raw
+    if not body.endswith(b"--" + boundary + b"--\r\n"):
+        return None
+    fields = {}
+    for chunk in body.split(b"--" + boundary)[1:-1]:
+        if not chunk.startswith(b"\r\n") or not chunk.endswith(b"\r\n"):
+            return None
+        head, sep, value = chunk[2:-2].partition(b"\r\n\r\n")
+        if not sep:
+            return None
+        name = filename = ctype = None
+        for line in head.decode("utf-8", "replace").split("\r\n"):
+            if line.startswith("Content-Disposition: form-data; "):
+                for part in line[len("Content-Disposition: form-data; "):].split("; "):
+                    k, _, v = part.partition("=")
+                    if k == "name":
+                        name = v.strip('"')
+                    elif k == "filename":
+                        filename = v.strip('"')
+            elif line.startswith("Content-Type: "):
+                ctype = line[len("Content-Type: "):]
+        if name is None:
+            return None
+        fields[name] = (filename, ctype, value)
+    return fields
+
+
+def text(fields, name):
+    f = fields.get(name)
+    return None if f is None or f[0] is not None else f[2].decode("utf-8", "replace")
+
+
+def keep(name, data):
+    with open(os.path.join(STORE, name), "wb") as f:
+        f.write(data)
+
+
+def log_post(req, service, verdict, fields):
+    """The request log's line for a post: its text fields, and of its files the name, type and size."""
+    shown = {}
+    for k, (filename, ctype, value) in (fields or {}).items():
+        shown[k] = value.decode("utf-8", "replace") if filename is None else \
+            {"filename": filename, "type": ctype, "size": len(value)}
+    entry = {"service": service, "method": req.method, "path": req.path, "query": req.query, "fields": shown,
+             "auth": req.auth, "verdict": verdict}
+    with open(os.path.join(STORE, "requests.log"), "a") as f:
+        f.write(json.dumps(entry) + "\n")

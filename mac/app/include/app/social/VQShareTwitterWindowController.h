@@ -10,8 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 #include "app/social/FacebookClient.h"
+#include "app/social/SharePosting.h"
 #include "app/social/SocialLogin.h"
 #include "ui/appkit/Selectors.h"
 #include "ui/appkit/Timers.h"
@@ -149,6 +153,57 @@ public:
 
     static const ui::appkit::ClassTable& table();
     const ui::appkit::ClassTable& classTable() const override { return table(); }
+
+    // ---- Posting: the snapshot and the comment to each selected network in turn ----------------
+
+    // A value of the Twitter form: a text, a picture (sent as JPEG), or anything else (no part).
+    using TwitterFormValue = std::variant<std::string, ui::SharedPixels, std::monostate>;
+    using TwitterFormFields = std::vector<std::pair<std::string, TwitterFormValue>>;
+    static constexpr const char* kTwitterBoundary = "___boundary___";
+    static constexpr double kTwitterUploadTimeoutSec = 15.0;
+
+    // The share button.
+    void shareImage(ui::View* sender);
+    // The four steps, each run by the one before.
+    void TXShareImage();
+    void sinaShareImage();
+    void postImage(ui::View* sender = nullptr);
+    void twitterUploadImage();
+    void uploadImage(const std::optional<ui::SharedPixels>& image, const std::string& comment);
+    // The Twitter upload's body; the picture's file name is the clock's whole seconds.
+    std::string generateFormData(const TwitterFormFields& fields, const std::string& boundary) const;
+    static std::string image2data(const ui::SharedPixels& image);
+    void handleTwitterUploadTimeout(ui::appkit::ScheduledTimer& timer);
+    // Whether a post is under way (from the share button to its end).
+    bool isPosting() const { return posting_; }
+
+    // The answers of the Sina upload, the Facebook upload and the Twitter connection.
+    void sinaRequestDidFinish(const std::string& url, long status);
+    void sinaRequestDidFail(const std::string& url);
+    void facebookRequestDidReceiveData(std::string_view data);
+    void facebookRequestDidFinish(long status);
+    void facebookRequestDidFail();
+    void twitterDidReceiveResponse(long status);
+    void twitterDidReceiveData(std::string_view data);
+    void twitterDidFinishLoading();
+    void twitterDidFail();
+
+    std::optional<std::string> respondData;        // the Facebook answer's body
+    std::optional<std::string> twitterRespondData; // the Twitter answer's body
+    std::string twitterEngineToken, twitterEngineSecret;
+    // How the posting requests start: the URL loader unless a test puts a recorder here.
+    PostStarter postStarter = urlLoaderStarter();
+
+private:
+    // Stops and hides the indicator; with tellDelegate, ends the run and reports done.
+    void endPosting(bool tellDelegate);
+    // A request goes once its own report has returned.
+    static void dropRequest(std::shared_ptr<PostRequest>& request);
+    std::shared_ptr<PostRequest> tencentRequest_, sinaRequest_, facebookRequest_, twitterRequest_;
+    long facebookStatus_ = 0, twitterStatus_ = 0;
+    bool posting_ = false;
+    bool twitterAnswered_ = false; // a final Twitter outcome was reported: nothing more of it counts
+    std::shared_ptr<char> alive_ = std::make_shared<char>(0);
 
 private:
     struct Controls {
