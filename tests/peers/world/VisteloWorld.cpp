@@ -8,18 +8,18 @@
 // answering the engine's traversal packets. Every peer runs in its
 // own process group on free ports; once all are up the world writes its state file (KEY=value
 // lines) for the script that runs the application against it.
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CloudService.h"
 #include "WinCameraLive.h"
+#include "WorldKit.h"
 #include "enginerig/EngineRig.h"
 #include "mediasender/MediaSender.h"
 #include "testsupport/Kamailio.h"
@@ -27,11 +27,6 @@
 #include "testsupport/Stund.h"
 
 namespace {
-
-volatile sig_atomic_t stopAsked = 0;
-void onStop(int) {
-    stopAsked = 1;
-}
 
 constexpr int kFps = 25;
 constexpr int kClipFrames = 250; // ten seconds, a key frame a second
@@ -94,11 +89,6 @@ bool readBytes(const std::string& path, std::vector<uint8_t>& out) {
     return !out.empty();
 }
 
-bool fileExists(const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && st.st_size > 0;
-}
-
 std::string element(const std::string& name, const std::string& value) {
     return "<" + name + ">" + value + "</" + name + ">";
 }
@@ -144,12 +134,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s --state FILE --clips DIR\n", argv[0]);
         return 2;
     }
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    struct sigaction sa {};
-    sa.sa_handler = onStop;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    vq::peers::world::catchStop();
 
     // The clips and tones, made once per folder; each camera's media side on its own address.
     std::vector<std::unique_ptr<vq::peers::WinCameraLive>> media;
@@ -157,8 +142,8 @@ int main(int argc, char** argv) {
         const WinCameraLook& c = kCameras[i];
         const std::string clip = clipDir + "/" + clipName(c);
         const std::string tone = clipDir + "/win-tone-" + std::to_string(c.toneHz) + ".alaw";
-        if (!fileExists(clip) && !makeClip(c, clip)) return fail("ffmpeg could not make " + clip);
-        if (!fileExists(tone) && !makeTone(c, tone)) return fail("ffmpeg could not make " + tone);
+        if (!vq::peers::world::fileExists(clip) && !makeClip(c, clip)) return fail("ffmpeg could not make " + clip);
+        if (!vq::peers::world::fileExists(tone) && !makeTone(c, tone)) return fail("ffmpeg could not make " + tone);
         std::vector<vq::peers::EncodedFrame> frames;
         std::vector<uint8_t> alaw;
         if (!vq::peers::readFrames(clip, frames)) return fail("cannot read " + clip);
@@ -190,10 +175,10 @@ int main(int argc, char** argv) {
         if (!sipp->start("engine_camera_call", script, {}, 1, 0)) return fail("sipp did not start: " + sipp->log());
         cameras.push_back(std::move(sipp));
     }
-    std::string users = "    $sht(users=>" + std::string(kAccount) + ") = \"" + kPassword + "\";\n";
+    std::string users = vq::peers::world::sipUserLine(kAccount, kPassword);
     std::string routes;
     for (size_t i = 0; i < std::size(kCameras); ++i) {
-        users += "    $sht(users=>" + std::string(kCameras[i].account) + ") = \"pw-" + kCameras[i].serial + "\";\n";
+        users += vq::peers::world::sipUserLine(kCameras[i].account, std::string("pw-") + kCameras[i].serial);
         routes += "    $sht(cameras=>" + std::string(kCameras[i].account) +
                   ") = \"sip:127.0.0.1:" + std::to_string(cameras[i]->port()) + "\";\n";
     }
@@ -217,31 +202,27 @@ int main(int argc, char** argv) {
     if (!cloud.running()) return fail("the cloud service did not start");
     cloud.setAnswer(worldAnswer(kamailio.port(), stund));
 
-    {
-        const std::string tmp = stateFile + ".part";
-        std::ofstream f(tmp);
-        f << "VQ_CLOUD_SERVICE_BASE=http://127.0.0.1:" << cloud.port() << "\n"
+    std::vector<pid_t> pids = {stund.pid(), kamailio.pid(), cloud.pid()};
+    for (const auto& c : cameras)
+        pids.push_back(c->pid());
+    for (const auto& r : registrations)
+        pids.push_back(r->pid());
+    std::string serials;
+    for (const WinCameraLook& c : kCameras)
+        serials += (serials.empty() ? "" : " ") + std::string(c.serial);
+    std::ostringstream state;
+    state << "VQ_CLOUD_SERVICE_BASE=http://127.0.0.1:" << cloud.port() << "\n"
           << "VQ_CLOUD_SERVICE_HOST=127.0.0.1:" << cloud.port() << "\n"
           << "VQ_CLOUD_NAMESPACE=http://www.example.com/UserService/\n"
           << "WORLD_ACCOUNT=" << kAccount << "\nWORLD_PASSWORD=" << kPassword << "\n"
-          << "WORLD_SERIALS=\"";
-        for (const WinCameraLook& c : kCameras)
-            f << c.serial << (&c == &kCameras[std::size(kCameras) - 1] ? "" : " ");
-        f << "\"\nWORLD_PIDS=\"" << stund.pid() << " " << kamailio.pid() << " " << cloud.pid();
-        for (const auto& c : cameras)
-            f << " " << c->pid();
-        for (const auto& r : registrations)
-            f << " " << r->pid();
-        f << "\"\nSIP_PORT=" << kamailio.port() << "\nSTUN_PORT=" << stund.port() << "\n";
-        if (!f) return fail("cannot write " + stateFile);
-        f.close();
-        if (std::rename(tmp.c_str(), stateFile.c_str()) != 0) return fail("cannot write " + stateFile);
-    }
+          << "WORLD_SERIALS=\"" << serials << "\"\nWORLD_PIDS=\"" << vq::peers::world::pidList(pids)
+          << "\"\nSIP_PORT=" << kamailio.port() << "\nSTUN_PORT=" << stund.port() << "\n";
+    if (!vq::peers::world::writeStateFile(stateFile, state.str())) return fail("cannot write " + stateFile);
     std::printf("world: up (cloud http://127.0.0.1:%u, SIP 127.0.0.1:%u, cameras on 127.0.0.31-.34)\n", cloud.port(),
                 kamailio.port());
 
     int status = 0;
-    while (!stopAsked) {
+    while (!vq::peers::world::stopAsked()) {
         // A camera's call sipp ends by itself after our BYE; the others must keep running.
         bool down = !kamailio.running() || !stund.running() || !cloud.running();
         for (const auto& r : registrations)
@@ -261,8 +242,6 @@ int main(int argc, char** argv) {
     for (const auto& m : media)
         std::printf(" %ld", m->audioPacketsSent.load());
     std::printf("\n");
-    for (const auto& l : kamailio.logLines("VQ-"))
-        std::printf("kamailio: %s\n", l.c_str());
     for (size_t i = 0; i < cameras.size(); ++i) {
         const int rc = cameras[i]->wait(0.1);
         std::printf("camera %s: INVITE %d BYE %d sipp %s\n", kCameras[i].account,
@@ -271,12 +250,10 @@ int main(int argc, char** argv) {
                     : rc < 0 ? "still waiting"
                              : "failed");
     }
-    int logins = 0, logouts = 0;
-    for (const auto& r : cloud.requests()) {
-        logins += r.raw.find("<TransactionName>UserLogin<") != std::string::npos;
-        logouts += r.raw.find("<TransactionName>UserLogout<") != std::string::npos;
-    }
-    std::printf("cloud: logins %d logouts %d\n", logins, logouts);
+    // The service answers every request alike: a request counts by the transaction it names.
+    vq::peers::world::printServerSummary(kamailio, cloud, [](const auto& r, const std::string& name) {
+        return r.raw.find("<TransactionName>" + name + "<") != std::string::npos;
+    });
     media.clear();
     return status;
 }
