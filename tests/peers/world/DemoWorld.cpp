@@ -341,20 +341,11 @@ int main(int argc, char** argv) {
     // Each camera registers itself with digest, again every half of its expiry.
     for (Camera& c : cameras) {
         if (c.entry->get("sip-password").empty()) continue;
-        c.registrar = std::make_unique<vq::test::Sipp>("tests/peers/world");
-        vq::test::Sipp::Run run;
-        run.calls = 0;
-        run.timeoutSec = 0;
-        run.remote = "127.0.0.1:" + std::to_string(sipPort);
-        run.values = {{"@SERVER@", "127.0.0.1:" + std::to_string(sipPort)},
-                      {"@DOMAIN@", "127.0.0.1"},
-                      {"@USER@", c.entry->get("sip-user")},
-                      {"@PASSWORD@", c.entry->get("sip-password")},
-                      {"@EXPIRES@", std::to_string(kRegisterExpires)}};
-        run.values["@REFRESH@"] = std::getenv("VQ_WORLD_REFRESH_MS") ? std::getenv("VQ_WORLD_REFRESH_MS")
-                                                                     : std::to_string(kRegisterExpires * 1000 / 2);
-        run.calls = 1;
-        if (!c.registrar->startWith("camera_register", run)) return fail("sipp did not start: " + c.registrar->log());
+        const char* refresh = std::getenv("VQ_WORLD_REFRESH_MS");
+        c.registrar = vq::peers::world::startRegistration(
+            sipPort, c.entry->get("sip-user"), c.entry->get("sip-password"), kRegisterExpires,
+            refresh ? std::atoi(refresh) : kRegisterExpires * 1000 / 2, &why);
+        if (!c.registrar) return fail("sipp did not start: " + why);
     }
 
     // The cloud service answers from the world, with the servers' ports filled in.

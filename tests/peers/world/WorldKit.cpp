@@ -37,6 +37,24 @@ std::string sipUserLine(const std::string& user, const std::string& password) {
     return "    $sht(users=>" + user + ") = \"" + password + "\";\n";
 }
 
+std::unique_ptr<vq::test::Sipp> startRegistration(int sipPort, const std::string& user, const std::string& password,
+                                                  int expiresSec, int refreshMs, std::string* why) {
+    auto sipp = std::make_unique<vq::test::Sipp>("tests/peers/world");
+    vq::test::Sipp::Run run;
+    run.calls = 1;
+    run.timeoutSec = 0;
+    run.remote = "127.0.0.1:" + std::to_string(sipPort);
+    run.values = {{"@SERVER@", run.remote},
+                  {"@DOMAIN@", "127.0.0.1"},
+                  {"@USER@", user},
+                  {"@PASSWORD@", password},
+                  {"@EXPIRES@", std::to_string(expiresSec)},
+                  {"@REFRESH@", std::to_string(refreshMs)}};
+    if (sipp->startWith("camera_register", run)) return sipp;
+    if (why) *why = sipp->log();
+    return nullptr;
+}
+
 std::string pidList(const std::vector<pid_t>& pids) {
     std::string out;
     for (size_t i = 0; i < pids.size(); ++i)

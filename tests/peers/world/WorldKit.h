@@ -1,15 +1,17 @@
 #pragma once
 // What both demo worlds (the macOS application's and the Windows application's) do alike: the stop
-// on SIGTERM or SIGINT, the clip cache's check, the kamailio lines of a SIP account, the atomic
-// state file and the servers' summary printed after the end.
+// on SIGTERM or SIGINT, the clip cache's check, the kamailio lines of a SIP account, the cameras'
+// registering sipps, the atomic state file and the servers' summary printed after the end.
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CloudService.h"
 #include "testsupport/Kamailio.h"
+#include "testsupport/Sipp.h"
 
 namespace vq::peers::world {
 
@@ -23,6 +25,12 @@ bool fileExists(const std::string& path);
 
 // The kamailio configuration's line giving a SIP user its password.
 std::string sipUserLine(const std::string& user, const std::string& password);
+
+// A sipp (camera_register.xml) registering the SIP user with digest at the SIP server on
+// 127.0.0.1:sipPort for expiresSec, again every refreshMs, until it is stopped; nullptr, with
+// sipp's log in *why, when it did not start.
+std::unique_ptr<vq::test::Sipp> startRegistration(int sipPort, const std::string& user, const std::string& password,
+                                                  int expiresSec, int refreshMs, std::string* why);
 
 // The pids separated by blanks, as the state file's WORLD_PIDS names them.
 std::string pidList(const std::vector<pid_t>& pids);
