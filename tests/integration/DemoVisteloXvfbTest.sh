@@ -15,14 +15,8 @@ tmp="$(mktemp -d /tmp/vq-demo-vistelo-test.XXXXXX)"
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; grep -v "REGISTER from=wcam" "$tmp/out" 2>/dev/null | tail -60; exit 1; }
 
-pidsOf() { sed -n 's/^demo: stopping //p' "$1" | tail -1; }
-noneAlive() {
-    local p
-    for p in $(pidsOf "$1"); do
-        [ -d "/proc/$p" ] && ! grep -q '^State:.*Z' "/proc/$p/status" 2>/dev/null && return 1
-    done
-    return 0
-}
+# pidsOf, noneAlive and interruptedDemo.
+. "$src/tests/integration/DemoTestLib.sh"
 # The world's cloud and SIP ports from its start line, each free to bind again.
 portsFree() {
     python3 - "$1" <<'PY'
@@ -141,15 +135,6 @@ done
 grep -q "cloud: logins 1 logouts 1" <<<"$out" || fail "one log-in and one log-out expected"
 
 # 2. SIGINT after 10 s: everything stops.
-env -u DISPLAY timeout 120 "$src/scripts/demo" vistelo --no-build --xvfb --seconds 60 --build-dir "$build" \
-    >"$tmp/out" 2>&1 &
-demo=$!
-sleep 10
-kill -INT "$demo"
-for _ in $(seq 300); do kill -0 "$demo" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$demo" 2>/dev/null && fail "the demo did not end after SIGINT"
-wait "$demo"
-[ -n "$(pidsOf "$tmp/out")" ] || fail "the interrupted demo named no pids"
-noneAlive "$tmp/out" || fail "a process of the interrupted demo is still alive"
+interruptedDemo vistelo
 if grep -q "^world: up" "$tmp/out"; then portsFree "$tmp/out" || fail "a port of the interrupted world is still taken"; fi
 echo "PASS"

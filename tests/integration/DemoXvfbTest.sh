@@ -13,14 +13,8 @@ tmp="$(mktemp -d /tmp/vq-demo-test.XXXXXX)"
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; cat "$tmp/out" 2>/dev/null | tail -60; exit 1; }
 
-pidsOf() { sed -n 's/^demo: stopping //p' "$1" | tail -1; }
-noneAlive() {
-    local p
-    for p in $(pidsOf "$1"); do
-        [ -d "/proc/$p" ] && ! grep -q '^State:.*Z' "/proc/$p/status" 2>/dev/null && return 1
-    done
-    return 0
-}
+# pidsOf, noneAlive and interruptedDemo.
+. "$src/tests/integration/DemoTestLib.sh"
 
 # 1. A bounded run that ends by itself.
 env -u DISPLAY VQ_DEMO_DUMP="$tmp/dump" VQ_WORLD_REFRESH_MS=5000 timeout 150 "$src/scripts/demo" --no-build --xvfb --seconds 30 \
@@ -136,16 +130,7 @@ assert min(score[0][0], score[1][1]) >= 30 or min(score[0][1], score[1][0]) >= 3
 PY
 
 # 2. SIGINT after 10 s: everything stops.
-env -u DISPLAY timeout 120 "$src/scripts/demo" --no-build --xvfb --seconds 60 --build-dir "$build" \
-    >"$tmp/out" 2>&1 &
-demo=$!
-sleep 10
-kill -INT "$demo"
-for _ in $(seq 300); do kill -0 "$demo" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$demo" 2>/dev/null && fail "the demo did not end after SIGINT"
-wait "$demo"
-[ -n "$(pidsOf "$tmp/out")" ] || fail "the interrupted demo named no pids"
-noneAlive "$tmp/out" || fail "a process of the interrupted demo is still alive"
+interruptedDemo
 
 # 3. A start failure: the SIP port is taken. The cause is named and nothing is left running.
 python3 -c 'import socket, sys, time

@@ -24,35 +24,8 @@ std::string field(const std::vector<std::pair<std::string, std::string>>& fields
     return {};
 }
 
-std::string escape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string element(const std::string& name, const std::string& text) {
-    return "<" + name + ">" + escape(text) + "</" + name + ">";
-}
-
 std::string result(const std::string& code, const std::string& what) {
-    return "<ErrorInfo>" + element("Code", code) + element("Description", what) + "</ErrorInfo>";
+    return "<ErrorInfo>" + xmlElement("Code", code) + xmlElement("Description", what) + "</ErrorInfo>";
 }
 
 std::string md5Hex(const std::string& s) {
@@ -73,9 +46,10 @@ std::string server(const std::string& tag, const std::string& hostPort) {
     const size_t colon = hostPort.rfind(':');
     const std::string ip = hostPort.substr(0, colon);
     const std::string port = colon == std::string::npos ? "" : hostPort.substr(colon + 1);
-    if (tag == "StunServer") return "<StunServer>" + element("Server", ip) + element("Port", port) + "</StunServer>";
-    return "<SipServer>" + element("Name", "sip") + element("Domain", ip) + element("IP", ip) + element("Port", port) +
-           "</SipServer>";
+    if (tag == "StunServer")
+        return "<StunServer>" + xmlElement("Server", ip) + xmlElement("Port", port) + "</StunServer>";
+    return "<SipServer>" + xmlElement("Name", "sip") + xmlElement("Domain", ip) + xmlElement("IP", ip) +
+           xmlElement("Port", port) + "</SipServer>";
 }
 
 } // namespace
@@ -98,11 +72,12 @@ std::string CloudWorld::deviceList() const {
     std::string out = "<UserDeviceList>";
     for (const WorldEntry& c : world_.cameras) {
         if (c.get("owned", "1") != "1") continue;
-        out += "<Item>" + element("EquipNo", c.get("serial")) + element("Name", c.get("name")) +
-               element("DevAttr", c.get("attr", "0")) + element("Account", c.get("sip-user")) +
-               element("Online", c.get("online", "1")) + element("Platform", c.get("platform", "A2000")) +
-               element("CurrentFirmwareVersion", c.get("firmware", "1.0.0")) + element("LocalAddrInfo", c.get("lan")) +
-               server("SipServer", a.get("sip-server")) + server("StunServer", a.get("stun-server")) + "</Item>";
+        out += "<Item>" + xmlElement("EquipNo", c.get("serial")) + xmlElement("Name", c.get("name")) +
+               xmlElement("DevAttr", c.get("attr", "0")) + xmlElement("Account", c.get("sip-user")) +
+               xmlElement("Online", c.get("online", "1")) + xmlElement("Platform", c.get("platform", "A2000")) +
+               xmlElement("CurrentFirmwareVersion", c.get("firmware", "1.0.0")) +
+               xmlElement("LocalAddrInfo", c.get("lan")) + server("SipServer", a.get("sip-server")) +
+               server("StunServer", a.get("stun-server")) + "</Item>";
     }
     return out + "</UserDeviceList>";
 }
@@ -123,10 +98,10 @@ std::string CloudWorld::answer(const std::vector<std::pair<std::string, std::str
             body = result(kWrongLogin, "wrong user name or password");
         } else {
             sessions_.push_back("WORLD-" + std::to_string(++issued_));
-            body = result("0", "ok") + element("SessionID", sessions_.back()) + "<UserConfigInfo>" +
+            body = result("0", "ok") + xmlElement("SessionID", sessions_.back()) + "<UserConfigInfo>" +
                    server("SipServer", a.get("sip-server")) + server("StunServer", a.get("stun-server")) +
-                   element("Account", a.get("sip-user", a.get("name"))) + element("Password", a.get("sip-password")) +
-                   "</UserConfigInfo>" + deviceList();
+                   xmlElement("Account", a.get("sip-user", a.get("name"))) +
+                   xmlElement("Password", a.get("sip-password")) + "</UserConfigInfo>" + deviceList();
         }
     } else if (op == "UserLogout") {
         body = sessionOk(fields);
@@ -142,15 +117,15 @@ std::string CloudWorld::answer(const std::vector<std::pair<std::string, std::str
         WorldEntry* c = camera(field(fields, "EquipNo"));
         if (body.empty() && (!c || c->get("owned", "1") != "1")) body = result(kNoCamera, "no such camera");
         if (body.empty() && op == "QueryDeviceInfo") {
-            body = result("0", "ok") + "<DeviceInfo>" + element("EquipNo", c->get("serial")) +
-                   element("Name", c->get("name")) + element("DevAttr", c->get("attr", "0")) +
-                   element("Account", c->get("sip-user")) + element("Online", c->get("online", "1")) +
-                   element("Platform", c->get("platform", "A2000")) +
-                   element("CurrentFirmwareVersion", c->get("firmware", "1.0.0")) + "</DeviceInfo>" +
+            body = result("0", "ok") + "<DeviceInfo>" + xmlElement("EquipNo", c->get("serial")) +
+                   xmlElement("Name", c->get("name")) + xmlElement("DevAttr", c->get("attr", "0")) +
+                   xmlElement("Account", c->get("sip-user")) + xmlElement("Online", c->get("online", "1")) +
+                   xmlElement("Platform", c->get("platform", "A2000")) +
+                   xmlElement("CurrentFirmwareVersion", c->get("firmware", "1.0.0")) + "</DeviceInfo>" +
                    // The client reads the record from the answer's own leaves.
-                   element("EquipNo", c->get("serial")) + element("Name", c->get("name")) +
-                   element("DevAttr", c->get("attr", "0")) + element("Platform", c->get("platform", "A2000")) +
-                   element("CurrentFirmwareVersion", c->get("firmware", "1.0.0"));
+                   xmlElement("EquipNo", c->get("serial")) + xmlElement("Name", c->get("name")) +
+                   xmlElement("DevAttr", c->get("attr", "0")) + xmlElement("Platform", c->get("platform", "A2000")) +
+                   xmlElement("CurrentFirmwareVersion", c->get("firmware", "1.0.0"));
         } else if (body.empty() && op == "ConfigureDeviceInfo") {
             c->fields["name"] = field(fields, "Name");
             c->fields["attr"] = field(fields, "DevAttr");
@@ -172,11 +147,11 @@ std::string CloudWorld::answer(const std::vector<std::pair<std::string, std::str
         }
     } else if (op == "CheckLatestVersion") {
         const std::string current = field(fields, "CurrentVersion");
-        body = result("0", "ok") + element("CurrentVersion", current) + element("LatestVersion", current);
+        body = result("0", "ok") + xmlElement("CurrentVersion", current) + xmlElement("LatestVersion", current);
     } else {
         body = result(kSystemError, "not served here");
     }
-    return "<WSResponse>" + element("TransactionName", op) + body + "</WSResponse>";
+    return "<WSResponse>" + xmlElement("TransactionName", op) + body + "</WSResponse>";
 }
 
 } // namespace vq::peers

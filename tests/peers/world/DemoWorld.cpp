@@ -11,7 +11,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,16 +22,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 #include "CloudService.h"
 #include "WorldFile.h"
+#include "WorldKit.h"
 #include "mediasender/MediaSender.h"
 #include "testsupport/Kamailio.h"
 #include "testsupport/Sipp.h"
@@ -42,11 +40,6 @@
 #include "testsupport/Udp.h"
 
 namespace {
-
-volatile sig_atomic_t stopAsked = 0;
-void onStop(int) {
-    stopAsked = 1;
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -246,11 +239,6 @@ std::string portTaken(const std::string& ip, int port) {
     return why;
 }
 
-bool fileExists(const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && st.st_size > 0;
-}
-
 int fail(const std::string& why) {
     std::fprintf(stderr, "demo world: %s\n", why.c_str());
     return 1;
@@ -279,12 +267,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s --state FILE --clips DIR [--world FILE] [--sip-port N]\n", argv[0]);
         return 2;
     }
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    struct sigaction sa {};
-    sa.sa_handler = onStop;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    vq::peers::world::catchStop();
 
     vq::peers::World world;
     std::string why;
@@ -302,7 +285,7 @@ int main(int argc, char** argv) {
         Camera c{&e, e.get("lan", "127.0.0.1"), nullptr, nullptr, nullptr, nullptr};
         const std::string source = e.get("video", "testsrc");
         const std::string path = clipDir + "/" + source + "-640x480.h264";
-        if (!fileExists(path) &&
+        if (!vq::peers::world::fileExists(path) &&
             !vq::peers::makeClip(path, vq::peers::Codec::H264, kClipFrames, kFps, {source, 640, 480}))
             return fail("ffmpeg could not make " + path);
         std::vector<vq::peers::EncodedFrame> frames;
@@ -335,7 +318,7 @@ int main(int argc, char** argv) {
         if (!c.answer->startWith("camera_answer", run)) return fail("sipp did not start: " + c.answer->log());
         const std::string user = c.entry->get("sip-user");
         if (!c.entry->get("sip-password").empty())
-            users += "    $sht(users=>" + user + ") = \"" + c.entry->get("sip-password") + "\";\n";
+            users += vq::peers::world::sipUserLine(user, c.entry->get("sip-password"));
         routes +=
             "    if ($rU == \"" + user + "\") { $du = \"sip:127.0.0.1:" + std::to_string(c.answer->port()) + "\"; }\n";
     }
@@ -358,20 +341,11 @@ int main(int argc, char** argv) {
     // Each camera registers itself with digest, again every half of its expiry.
     for (Camera& c : cameras) {
         if (c.entry->get("sip-password").empty()) continue;
-        c.registrar = std::make_unique<vq::test::Sipp>("tests/peers/world");
-        vq::test::Sipp::Run run;
-        run.calls = 0;
-        run.timeoutSec = 0;
-        run.remote = "127.0.0.1:" + std::to_string(sipPort);
-        run.values = {{"@SERVER@", "127.0.0.1:" + std::to_string(sipPort)},
-                      {"@DOMAIN@", "127.0.0.1"},
-                      {"@USER@", c.entry->get("sip-user")},
-                      {"@PASSWORD@", c.entry->get("sip-password")},
-                      {"@EXPIRES@", std::to_string(kRegisterExpires)}};
-        run.values["@REFRESH@"] = std::getenv("VQ_WORLD_REFRESH_MS") ? std::getenv("VQ_WORLD_REFRESH_MS")
-                                                                     : std::to_string(kRegisterExpires * 1000 / 2);
-        run.calls = 1;
-        if (!c.registrar->startWith("camera_register", run)) return fail("sipp did not start: " + c.registrar->log());
+        const char* refresh = std::getenv("VQ_WORLD_REFRESH_MS");
+        c.registrar = vq::peers::world::startRegistration(
+            sipPort, c.entry->get("sip-user"), c.entry->get("sip-password"), kRegisterExpires,
+            refresh ? std::atoi(refresh) : kRegisterExpires * 1000 / 2, &why);
+        if (!c.registrar) return fail("sipp did not start: " + why);
     }
 
     // The cloud service answers from the world, with the servers' ports filled in.
@@ -390,24 +364,17 @@ int main(int argc, char** argv) {
         pids.push_back(c.answer->pid());
         if (c.registrar) pids.push_back(c.registrar->pid());
     }
-    {
-        const std::string tmp = stateFile + ".part";
-        std::ofstream f(tmp);
-        f << "VQ_CLOUD_ENDPOINT=" << cloud.url() << "\n"
+    std::ostringstream state;
+    state << "VQ_CLOUD_ENDPOINT=" << cloud.url() << "\n"
           << "VQ_CLOUD_NAMESPACE=http://www.example.com/UserService/\n"
-          << "WORLD_PIDS=\"";
-        for (size_t i = 0; i < pids.size(); ++i)
-            f << (i ? " " : "") << pids[i];
-        f << "\"\nSIP_PORT=" << sipPort << "\nSTUN_PORT=" << stund.port() << "\n"
+          << "WORLD_PIDS=\"" << vq::peers::world::pidList(pids) << "\"\nSIP_PORT=" << sipPort
+          << "\nSTUN_PORT=" << stund.port() << "\n"
           << "ACCOUNT=" << world.account.get("name") << "\nPASSWORD=" << world.account.get("password") << "\n";
-        if (!f) return fail("cannot write " + stateFile);
-        f.close();
-        if (std::rename(tmp.c_str(), stateFile.c_str()) != 0) return fail("cannot write " + stateFile);
-    }
+    if (!vq::peers::world::writeStateFile(stateFile, state.str())) return fail("cannot write " + stateFile);
     std::printf("world: up (cloud %s, SIP 127.0.0.1:%d)\n", cloud.url().c_str(), sipPort);
 
     int status = 0;
-    while (!stopAsked) {
+    while (!vq::peers::world::stopAsked()) {
         bool up = kamailio.running() && stund.running() && cloud.running();
         for (Camera& c : cameras)
             up = up && c.answer->running() && (!c.registrar || c.registrar->running());
@@ -444,14 +411,10 @@ int main(int argc, char** argv) {
         }
         std::printf("world: %s sipp errors %d\n", c.entry->get("serial").c_str(), errors);
     }
-    for (const auto& l : kamailio.logLines("VQ-"))
-        std::printf("kamailio: %s\n", l.c_str());
-    int logins = 0, logouts = 0;
-    for (const auto& r : cloud.requests()) {
-        logins += r.field("TransactionName") == "UserLogin" && r.auth == "ok";
-        logouts += r.field("TransactionName") == "UserLogout" && r.auth == "ok";
-    }
-    std::printf("cloud: logins %d logouts %d\n", logins, logouts);
+    // The world mode checks each request's session: only those it accepted count.
+    vq::peers::world::printServerSummary(kamailio, cloud, [](const auto& r, const std::string& name) {
+        return r.field("TransactionName") == name && r.auth == "ok";
+    });
     for (Camera& c : cameras) {
         c.video.reset();
         c.audio.reset();

@@ -117,4 +117,27 @@ std::string worldText(const World& w) {
     return out;
 }
 
+std::string xmlElement(const std::string& name, const std::string& text) {
+    std::string out = "<" + name + ">";
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out + "</" + name + ">";
+}
+
 } // namespace vq::peers

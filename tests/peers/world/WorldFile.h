@@ -11,9 +11,15 @@
 //   camera kind=mac serial=VQ0000001 name=Hall sip-user=cam-hall sip-password=SECRET
 //          lan=127.0.0.21 online=1 platform=A2000 owned=1 code=1234 video=testsrc tone=440
 //
+//   camera kind=win serial=VQW0000031 name=Porch sip-user=wcam-porch sip-password=SECRET
+//          lan=127.0.0.31 online=1 platform=ZEP6930 firmware=1.2.0 video=testsrc filter=negate
+//          tone=440 sound=1
+//
 // kind: which peers play the camera ("mac": a registering sipp, an answering sipp, a clip and
-// tone streamer; others are played by code of their own); owned=0: not in the account until it
-// is added with its verification code (code). In the file scripts/demo reads, @SIP_PORT@ and
+// tone streamer, all of vq_demo_world; "win": the Windows engine's kind, played by
+// vq_vistelo_world: a registering sipp, the engine rig's answering sipp and a live media side
+// streaming the clip of video through filter, its tone only with sound=1); owned=0: not in the
+// account until it is added with its verification code (code). In the file scripts/demo reads, @SIP_PORT@ and
 // @STUN_PORT@ stand for the ports the world's servers got.
 #include <map>
 #include <string>
@@ -39,5 +45,8 @@ bool parseWorld(const std::string& text, World* out, std::string* error);
 bool readWorld(const std::string& path, World* out, std::string* error);
 // The text of a world in the file's format (values encoded), for the copy handed to a peer.
 std::string worldText(const World& w);
+// <name>text</name> with the text's markup characters (& < > ") escaped: a world's values inside
+// the XML answers of the peers that serve them.
+std::string xmlElement(const std::string& name, const std::string& text);
 
 } // namespace vq::peers

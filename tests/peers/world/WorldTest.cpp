@@ -3,6 +3,7 @@
 // log-out, with the service's codes for what it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -71,6 +72,42 @@ TEST(WorldFile, NamesTheLineAndTheFaultOfABadFile) {
     std::string why;
     EXPECT_FALSE(vq::peers::readWorld("/nonexistent/demo.world", &w, &why));
     EXPECT_EQ(why, "cannot read /nonexistent/demo.world");
+}
+
+// The files the demos read: each world's cameras of its kind, with the keys it starts them by.
+TEST(WorldFile, TheDemosWorldsHoldTheCamerasTheirWorldsPlay) {
+    const struct {
+        const char* file;
+        const char* kind;
+        size_t cameras;
+        std::vector<std::string> keys;
+    } cases[] = {
+        {"tests/peers/world/demo.world", "mac", 2, {"sip-user", "sip-password", "lan", "video", "tone"}},
+        {"tests/peers/world/vistelo.world", "win", 4, {"sip-user", "sip-password", "lan", "video", "tone", "sound"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        World w;
+        std::string why;
+        ASSERT_TRUE(vq::peers::readWorld(vq::test::sourcePath(c.file), &w, &why)) << why;
+        size_t played = 0;
+        std::vector<std::string> lans;
+        for (const auto& cam : w.cameras) {
+            if (cam.get("kind") != c.kind) continue;
+            ++played;
+            for (const auto& k : c.keys)
+                EXPECT_FALSE(cam.get(k).empty()) << cam.get("serial") << " has no " << k;
+            lans.push_back(cam.get("lan"));
+        }
+        EXPECT_EQ(played, c.cameras);
+        std::sort(lans.begin(), lans.end());
+        EXPECT_EQ(std::adjacent_find(lans.begin(), lans.end()), lans.end()) << "two cameras on one address";
+    }
+}
+
+TEST(WorldFile, XmlElementEscapesTheMarkupOfAValue) {
+    EXPECT_EQ(vq::peers::xmlElement("Name", "Porch"), "<Name>Porch</Name>");
+    EXPECT_EQ(vq::peers::xmlElement("Name", "a&b<c>\"d'"), "<Name>a&amp;b&lt;c&gt;&quot;d'</Name>");
 }
 
 class Recorder : public CamConnectionDelegate {
