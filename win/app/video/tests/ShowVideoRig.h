@@ -127,20 +127,25 @@ inline Entry LanCamera(int32_t level, const char* serial = "SN0002", const char*
     return e;
 }
 
+// The login of a cloud account whose servers are on loopback.
+inline void UseTestLogin() {
+    app::CloudSession& s = app::Session();
+    s.sipServerName = "sip.example";
+    s.sipServerDomain = "svc.example";
+    s.sipServerIp = "127.0.0.3";
+    s.sipServerPort = "5070";
+    s.stunServer = "127.0.0.4";
+    s.stunPort = "3479";
+    s.configuredAccount = "client42";
+    s.typedPassword = "typed-secret";
+}
+
 class VideoTest : public settingstest::SettingsTest {
 protected:
     void SetUp() override {
         SettingsTest::SetUp();
         timeSource = std::make_unique<vq::ui::W32ClockSource>(clock);
-        app::CloudSession& s = app::Session();
-        s.sipServerName = "sip.example";
-        s.sipServerDomain = "svc.example";
-        s.sipServerIp = "127.0.0.3";
-        s.sipServerPort = "5070";
-        s.stunServer = "127.0.0.4";
-        s.stunPort = "3479";
-        s.configuredAccount = "client42";
-        s.typedPassword = "typed-secret";
+        UseTestLogin();
         frame = std::make_unique<Frame>();
         ASSERT_TRUE(frame->Create(frame->Spec().templateId, nullptr));
         frame->ShowWindow(SW_SHOW);

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "ControlHomeRig.h"
 #include "ShotCheck.h"
 #include "ShowVideoRig.h"
 #include "com/Registry.h"
@@ -172,31 +173,13 @@ protected:
     void SetUp() override {
         LabSuite::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-        setenv("XDG_DATA_HOME", (folder.path() + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (folder.path() + "/config").c_str(), 1);
-        vq::com::RegistryTree::Instance().Open(folder.path());
-        vq::test::ChildProcess regsvr;
-        vq::test::ChildProcess::Options options;
-        options.environment = {"XDG_DATA_HOME=" + folder.path()};
-        ASSERT_TRUE(regsvr.start({VQ_REGSVR, CTL_MODULE}, options));
-        ASSERT_EQ(regsvr.wait(20000), 0);
-        vq::com::RegistryTree::Instance().Reload();
-        UseSkinArchive(APP_PROGRAM_DIR);
-        auto strings = std::make_shared<vq::ui::FixedStrings>();
-        for (uint32_t id = 100; id < 800; ++id)
-            strings->table.byId[id] = "t" + std::to_string(id);
-        SetResourceStrings(strings);
+        ASSERT_NO_FATAL_FAILURE(videorig::OpenControlHome(folder.path()));
         apartment = std::make_unique<vq::com::host::Apartment>();
     }
     void TearDown() override {
         CoFreeUnusedLibraries();
         apartment.reset();
-        SetResourceStrings(nullptr);
-        vq::com::RegistryTree::Instance().Open("");
-        unsetenv("VQ_SIP_LOCAL_IP");
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("XDG_CONFIG_HOME");
+        videorig::CloseControlHome();
     }
     vq::test::TempDir folder{"vq_live_video_shot"};
     skinapp::App app;
