@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ControlHomeRig.h"
-#include "KeyPromptRig.h"
+#include "PlayerRig.h"
 #include "afx/WinApp.h"
 #include "comhost/Host.h"
 #include "gdi/Framebuffer.h"
@@ -75,18 +75,7 @@ protected:
     CShowVideo* Window() const { return entry ? static_cast<CShowVideo*>(entry->videoWindow) : nullptr; }
     // Opens the window as the device windows do, on the UI thread.
     void Open(bool cloud) {
-        ui->Call([&] {
-            LiveVideoSetup setup;
-            setup.entry = entry.get();
-            setup.sipAccount = cloud ? entry->account : entry->serial;
-            setup.name = entry->name;
-            setup.serial = entry->serial;
-            setup.cloud = cloud;
-            setup.localAddress = entry->address;
-            setup.localPort = entry->port;
-            entry->videoOpen = 1;
-            entry->videoWindow = OpenLiveVideoWindow(nullptr, setup);
-        });
+        ui->Call([&] { entry->videoWindow = OpenLiveVideoOf(nullptr, *entry, cloud); });
         ASSERT_NE(Window(), nullptr);
     }
     // The pane shows a picture other than the one it had (bounded).

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ControlHomeRig.h"
+#include "PictureShotRig.h"
 #include "ShotCheck.h"
 #include "ShowVideoRig.h"
 #include "com/Registry.h"
@@ -31,13 +32,7 @@ namespace {
 
 namespace shots = vq::ui::qt::shots;
 
-size_t ColoursIn(const QImage& picture, const RECT& r, int step = 3) {
-    std::set<QRgb> seen;
-    for (int y = r.top; y < r.bottom && y < picture.height(); y += step)
-        for (int x = r.left; x < r.right && x < picture.width(); x += step)
-            seen.insert(picture.pixel(x, y));
-    return seen.size();
-}
+using videorig::ColoursIn;
 
 class MediaPlayShot : public ::testing::Test {
 protected:
@@ -113,18 +108,7 @@ TEST_F(MediaPlayShot, TheVideoPanelShowsThePlayedFile) {
         mirror->sync();
         vq::ui::Window* win = mirror->windowFor(w->GetSafeHwnd());
         ASSERT_NE(win, nullptr);
-        // Bounded: the streamer's frames decoded, copied into the panel's view and painted.
-        for (int i = 0; i < 400; ++i) {
-            loop->runReady();
-            skinapp::Pump();
-            QApplication::processEvents();
-            w->m_pSurface->refresh();
-            if (i % 20 == 19) {
-                shown = shots::grab(backend, *win);
-                if (ColoursIn(shown, video) > 64) break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+        shown = videorig::GrabStreamPicture(*loop, backend, *win, *w->m_pSurface, video);
         EXPECT_EQ(shots::layoutMismatches(backend, *win), std::vector<std::string>{});
     }
     EXPECT_GT(ColoursIn(shown, video), 64u)

@@ -5,7 +5,6 @@
 // device window that answers both windows' messages through the opener interface.
 #include <algorithm>
 
-#include "KeyPromptRig.h"
 #include "SDMediaRig.h"
 #include "lists/AuthVideoEncrypt.h"
 #include "video/LiveVideoCommands.h"
@@ -106,16 +105,7 @@ protected:
         return w;
     }
     CShowVideo& OpenLive(bool cloud) {
-        LiveVideoSetup setup;
-        setup.entry = entry.get();
-        setup.sipAccount = cloud ? entry->account : entry->serial;
-        setup.name = entry->name;
-        setup.serial = entry->serial;
-        setup.cloud = cloud;
-        setup.localAddress = entry->address;
-        setup.localPort = entry->port;
-        entry->videoOpen = 1;
-        auto* live = static_cast<CShowVideo*>(OpenLiveVideoWindow(routing.get(), setup));
+        auto* live = static_cast<CShowVideo*>(videorig::OpenLiveVideoOf(routing.get(), *entry, cloud));
         EXPECT_NE(live, nullptr);
         entry->videoWindow = live;
         Pump();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "PlayerRig.h"
 #include "SettingsRig.h"
 #include "apptest/FakeControl.h"
 #include "apptest/FakeIdleGate.h"
@@ -176,16 +177,7 @@ protected:
     // Opens the window as the device windows do (it deletes itself when it goes).
     CShowVideo& Open(Entry camera, bool cloud) {
         entry = std::move(camera);
-        LiveVideoSetup setup;
-        setup.entry = entry.get();
-        setup.sipAccount = cloud ? entry->account : entry->serial;
-        setup.name = entry->name;
-        setup.serial = entry->serial;
-        setup.cloud = cloud;
-        setup.localAddress = entry->address;
-        setup.localPort = entry->port;
-        entry->videoOpen = 1;
-        window = static_cast<CShowVideo*>(OpenLiveVideoWindow(frame.get(), setup));
+        window = static_cast<CShowVideo*>(videorig::OpenLiveVideoOf(frame.get(), *entry, cloud));
         EXPECT_NE(window, nullptr);
         entry->videoWindow = window;
         return *window;

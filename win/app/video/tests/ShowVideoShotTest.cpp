@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ControlHomeRig.h"
+#include "PictureShotRig.h"
 #include "ShotCheck.h"
 #include "ShowVideoRig.h"
 #include "com/Registry.h"
@@ -40,14 +41,7 @@ QString ShotDir() {
     return dir;
 }
 
-// Colours in a part of a picture, sampled.
-size_t ColoursIn(const QImage& picture, const RECT& r, int step = 3) {
-    std::set<QRgb> seen;
-    for (int y = r.top; y < r.bottom && y < picture.height(); y += step)
-        for (int x = r.left; x < r.right && x < picture.width(); x += step)
-            seen.insert(picture.pixel(x, y));
-    return seen.size();
-}
+using videorig::ColoursIn;
 
 class LiveVideoShot : public VideoTest {};
 
@@ -237,18 +231,7 @@ TEST_F(LiveVideoPictureShot, TheVideoPanelShowsTheStreamersPicture) {
         mirror->sync();
         vq::ui::Window* win = mirror->windowFor(w->GetSafeHwnd());
         ASSERT_NE(win, nullptr);
-        // Bounded: the streamer's frames decoded, copied into the panel's view and painted.
-        for (int i = 0; i < 400; ++i) {
-            loop->runReady();
-            skinapp::Pump();
-            QApplication::processEvents();
-            w->m_pSurface->refresh();
-            if (i % 20 == 19) {
-                shown = shots::grab(backend, *win);
-                if (ColoursIn(shown, video) > 64) break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+        shown = videorig::GrabStreamPicture(*loop, backend, *win, *w->m_pSurface, video);
     }
     EXPECT_GT(ColoursIn(shown, video), 64u)
         << "the video panel never showed a picture; copies " << w->m_pSurface->copies() << ", surface "
