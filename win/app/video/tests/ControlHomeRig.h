@@ -2,7 +2,7 @@
 // the data and config folders below the test's own folder, the control registered there by the
 // registration tool, the skin archive and numbered resource texts ("t100" to "t799"); the
 // program's application object, the wait on the production host's UI thread, a cloud camera behind
-// a local registrar and the capture folders.
+// a local registrar, a camera calling back with a stream of a made clip, and the capture folders.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,17 +14,22 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "afx/WinApp.h"
 #include "com/Registry.h"
 #include "comhost/Host.h"
+#include "enginerig/EngineRig.h"
 #include "lists/DeviceEntry.h"
+#include "mediaclips/MediaClips.h"
+#include "mediasender/WinCamera.h"
 #include "shell/CloudLogIn.h"
 #include "shell/RememberedLogin.h"
 #include "shell/SkinWindows.h"
 #include "shell/Texts.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Stund.h"
+#include "testsupport/TempDir.h"
 #include "ui/services/Strings.h"
 #include "video/ProgramSettingsStore.h"
 
@@ -100,6 +105,30 @@ inline void UseCloudCamera(DeviceEntry& e, uint16_t sipPort, const vq::test::Stu
     VQ_ENTRY_TEXT(e, stunServer, stun.ip().c_str());
     VQ_ENTRY_TEXT(e, stunPort, stunPort.c_str());
 }
+
+// The engine rig's sipp camera answering the call with the Windows camera streamer's packets of a
+// clip made for the test; the caller stops the streamer.
+struct ClipCall {
+    vq::test::TempDir dir;
+    std::vector<vq::peers::EncodedFrame> frames;
+    vq::peers::WinCameraOptions o;
+    vq::peers::WinCameraStreamer media{o};
+    vq::peers::SippCamera camera;
+    vq::peers::CameraScript script;
+    // The clip made and streamed, the call answered with the script as set (three ACKs, 320x240);
+    // fatal failures.
+    void Start(const vq::peers::ClipOptions& clip) {
+        const std::string file = dir.file("clip.h264");
+        ASSERT_TRUE(vq::peers::makeVideoClip(file, clip));
+        ASSERT_TRUE(vq::peers::readFrames(file, frames));
+        ASSERT_TRUE(media.open());
+        script.acks = 3;
+        script.framesize = "320-240";
+        script.mediaFrom(media, o.sessionId);
+        ASSERT_TRUE(camera.start("engine_camera_call", script));
+        media.start(media.packetiseVideo(frames));
+    }
+};
 
 // Recordings and snapshots below folder, a record length of 10, no hint boxes.
 inline void StoreCaptureFolder(const std::string& folder) {

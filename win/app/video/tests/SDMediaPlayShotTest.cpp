@@ -56,23 +56,11 @@ TEST_F(MediaPlayShot, TheVideoPanelShowsThePlayedFile) {
     if (!shots::OpenDisplay(&why)) GTEST_SKIP() << why;
     W32SetScreenSize(1280, 800);
     const char* const file = "/MotionFiredEvents/2013-9-16/10H.5M.3S.avi";
-    vq::test::TempDir dir;
-    const std::string clip = dir.file("clip.h264");
-    std::vector<vq::peers::EncodedFrame> frames;
-    ASSERT_TRUE(vq::peers::makeVideoClip(clip, {vq::peers::Codec::H264, 320, 240, 60, 15, {}}));
-    ASSERT_TRUE(vq::peers::readFrames(clip, frames));
-    vq::peers::WinCameraOptions o;
-    vq::peers::WinCameraStreamer media(o);
-    ASSERT_TRUE(media.open());
-    vq::peers::SippCamera camera;
-    vq::peers::CameraScript script;
-    script.acks = 3;
-    script.framesize = "320-240";
-    script.ptime = "0";
-    script.mediaFile = file;
-    script.mediaFrom(media, o.sessionId);
-    ASSERT_TRUE(camera.start("engine_camera_call", script));
-    media.start(media.packetiseVideo(frames));
+    videorig::ClipCall call;
+    call.script.ptime = "0";
+    call.script.mediaFile = file;
+    ASSERT_NO_FATAL_FAILURE(call.Start({vq::peers::Codec::H264, 320, 240, 60, 15, {}}));
+    vq::peers::SippCamera& camera = call.camera;
 
     auto loop = vq::ui::Loop::onW32Queue(vq::SystemClock::instance());
     vq::ui::Application uiApp(*loop);
@@ -124,7 +112,7 @@ TEST_F(MediaPlayShot, TheVideoPanelShowsThePlayedFile) {
     EXPECT_EQ(entry->mediaWindow, nullptr);
     EXPECT_EQ(camera.wait(20), 0) << camera.log();
     EXPECT_EQ(camera.captured()["mfile"], file);
-    media.stop();
+    call.media.stop();
     mirror.reset();
 }
 

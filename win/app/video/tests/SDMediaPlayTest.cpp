@@ -120,12 +120,6 @@ protected:
         Fake().calls.clear();
         return out;
     }
-    std::vector<std::string> BoxTexts() {
-        std::vector<std::string> out;
-        for (const auto& b : TakeBoxes())
-            out.push_back(b.text);
-        return out;
-    }
     void Tick(int64_t ms) {
         clock.advanceMs(ms);
         Pump();

@@ -192,12 +192,6 @@ protected:
         Fake().calls.clear();
         return out;
     }
-    std::vector<std::string> BoxTexts() {
-        std::vector<std::string> out;
-        for (const auto& b : TakeBoxes())
-            out.push_back(b.text);
-        return out;
-    }
     void Click(const char* name) {
         DuiLib::TNotifyUI msg;
         msg.sType = "click";
@@ -207,18 +201,7 @@ protected:
         Pump();
     }
     // The open key prompts.
-    static std::vector<CAuthVideoEncrypt*> Prompts() {
-        std::vector<CAuthVideoEncrypt*> found;
-        ::EnumThreadWindows(
-            ::GetCurrentThreadId(),
-            [](HWND hwnd, LPARAM out) -> BOOL {
-                if (auto* p = dynamic_cast<CAuthVideoEncrypt*>(CWnd::FromHandlePermanent(hwnd)))
-                    reinterpret_cast<std::vector<CAuthVideoEncrypt*>*>(out)->push_back(p);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&found));
-        return found;
-    }
+    static std::vector<CAuthVideoEncrypt*> Prompts() { return videorig::KeyPrompts(); }
     // A person types the key into the one open prompt and presses OK.
     static void TypeKey(const std::string& key) {
         const auto open = Prompts();

@@ -184,21 +184,9 @@ TEST_F(LiveVideoPictureShot, TheVideoPanelShowsTheStreamersPicture) {
     std::string why;
     if (!shots::OpenDisplay(&why)) GTEST_SKIP() << why;
     W32SetScreenSize(1280, 800);
-    vq::test::TempDir dir;
-    const std::string clip = dir.file("clip.h264");
-    std::vector<vq::peers::EncodedFrame> frames;
-    ASSERT_TRUE(vq::peers::makeVideoClip(clip, {vq::peers::Codec::H264, 320, 240, 15, 60, {}}));
-    ASSERT_TRUE(vq::peers::readFrames(clip, frames));
-    vq::peers::WinCameraOptions o;
-    vq::peers::WinCameraStreamer media(o);
-    ASSERT_TRUE(media.open());
-    vq::peers::SippCamera camera;
-    vq::peers::CameraScript script;
-    script.acks = 3;
-    script.framesize = "320-240";
-    script.mediaFrom(media, o.sessionId);
-    ASSERT_TRUE(camera.start("engine_camera_call", script));
-    media.start(media.packetiseVideo(frames));
+    videorig::ClipCall call;
+    ASSERT_NO_FATAL_FAILURE(call.Start({vq::peers::Codec::H264, 320, 240, 15, 60, {}}));
+    vq::peers::SippCamera& camera = call.camera;
 
     auto loop = vq::ui::Loop::onW32Queue(vq::SystemClock::instance());
     vq::ui::Application uiApp(*loop);
@@ -243,7 +231,7 @@ TEST_F(LiveVideoPictureShot, TheVideoPanelShowsTheStreamersPicture) {
     skinapp::Pump();
     EXPECT_EQ(entry->videoWindow, nullptr);
     EXPECT_EQ(camera.wait(20), 0) << camera.log();
-    media.stop();
+    call.media.stop();
     mirror.reset();
 }
 
