@@ -27,7 +27,7 @@
 
 namespace videorig {
 
-HWND FirstPane(HWND control) {
+inline HWND FirstPane(HWND control) {
     HWND found = nullptr;
     EnumChildWindows(
         control,
@@ -39,7 +39,7 @@ HWND FirstPane(HWND control) {
     return found;
 }
 
-size_t Colours(const vq::gdi::WindowPixels& px) {
+inline size_t Colours(const vq::gdi::WindowPixels& px) {
     std::set<uint32_t> seen;
     for (size_t i = 0; i + 2 < px.bgr.size() && seen.size() < 1000; i += 3)
         seen.insert(px.bgr[i] | px.bgr[i + 1] << 8 | px.bgr[i + 2] << 16);
