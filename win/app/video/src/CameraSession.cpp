@@ -1,6 +1,7 @@
 #include "video/CameraSession.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 #include "shell/DeviceGates.h"
@@ -96,6 +97,27 @@ std::string RecordingWarningText(const DeviceEntry& e) {
     std::string text = LoadResString(IsModel(e.platform, "ZEP6710") ? kTextOld6710Firmware : kTextOld6720Firmware);
     if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, e.firmwareVersion);
     return text;
+}
+
+int32_t WriteCaptureName(bool record, const ProgramSettings& s, const std::string& tag,
+                         const std::function<std::tm()>& localTime, char* buffer, size_t size) {
+    if (!buffer || size == 0) return -1;
+    const std::tm local = localTime ? localTime() : LocalTimeNow();
+    const std::string path = CapturePath(record, record ? s.recPath : s.snapPath, tag, local);
+    std::snprintf(buffer, size, "%s", path.c_str());
+    return 0;
+}
+
+const char* NetModeImage(int32_t mode) {
+    return mode == 1 ? "relay.png" : mode == 2 ? "P2P.png" : "";
+}
+
+void PlayerBoxOwner::EnableOwner(bool enable) {
+    ::EnableWindow(wnd_.GetSafeHwnd(), enable);
+}
+
+void PlayerBoxOwner::BringOwnerToTop() {
+    ::SetWindowPos(wnd_.GetSafeHwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 } // namespace app

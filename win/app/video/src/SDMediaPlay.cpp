@@ -32,25 +32,16 @@ const char* const kPlayButtons[] = {"BtnPlay", "BtnStop", "BtnSnap", "BtnRec", "
 
 } // namespace
 
-// The window as the owner of its boxes (owner kind 16: no count, no disabling); the Yes of the
-// repair question.
-class CSDMediaWnd::PlayBoxOwner : public MessageBoxOwner {
+// The window as the owner of its boxes; the Yes of the repair question.
+class CSDMediaWnd::PlayBoxOwner : public app::PlayerBoxOwner {
 public:
-    explicit PlayBoxOwner(CSDMediaWnd& w) : w_(w) {}
-    void RaiseBoxCount() override { ++count_; }
-    int32_t LowerBoxCount() override { return count_ = count_ > 0 ? count_ - 1 : 0; }
-    void EnableOwner(bool enable) override { ::EnableWindow(w_.GetSafeHwnd(), enable); }
-    void BringOwnerToTop() override {
-        ::SetWindowPos(w_.GetSafeHwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    }
-    void BringParentsToTop(int) override {}
+    explicit PlayBoxOwner(CSDMediaWnd& w) : PlayerBoxOwner(w), w_(w) {}
     void RunBoxAction(int32_t action, bool yes) override {
         if (yes && action == kActionRepairNetwork) w_.RepairNetworkConfig();
     }
 
 private:
     CSDMediaWnd& w_;
-    int32_t count_ = 0;
 };
 
 BEGIN_EVENTSINK_MAP(CSDMediaWnd, CSkinDialog)
@@ -153,8 +144,7 @@ bool CSDMediaWnd::takeBusy() {
 }
 
 void CSDMediaWnd::setNetIcon(int32_t style) {
-    if (DuiLib::CControlUI* icon = Control("CtlNetMode"))
-        icon->SetBkImage(style == 1 ? "relay.png" : style == 2 ? "P2P.png" : "");
+    if (DuiLib::CControlUI* icon = Control("CtlNetMode")) icon->SetBkImage(app::NetModeImage(style));
 }
 
 void CSDMediaWnd::setNetStyle(int32_t style) {
@@ -323,11 +313,9 @@ bool CSDMediaWnd::OnPlayTimer(UINT_PTR timer) {
 int32_t CSDMediaWnd::makeCaptureName(bool record, char* buffer, size_t size) {
     if (!buffer || size == 0) return -1;
     LoadSettings();
-    const std::string tag = app::CaptureDeviceTag(m_strName, m_strSerial, m_bCloud, m_strLanAddress);
-    const std::tm local = m_localTime ? m_localTime() : app::LocalTimeNow();
-    const std::string path = app::CapturePath(record, record ? m_settings.recPath : m_settings.snapPath, tag, local);
-    std::snprintf(buffer, size, "%s", path.c_str());
-    return 0;
+    return app::WriteCaptureName(record, m_settings,
+                                 app::CaptureDeviceTag(m_strName, m_strSerial, m_bCloud, m_strLanAddress), m_localTime,
+                                 buffer, size);
 }
 
 int32_t CSDMediaWnd::MakeRecordFileName(char* buffer, size_t size) {

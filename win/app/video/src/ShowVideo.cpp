@@ -433,8 +433,7 @@ void CShowVideo::box(uint32_t textId) {
 }
 
 void CShowVideo::setNetModeImage(int32_t mode) {
-    if (DuiLib::CControlUI* icon = Control("CtlNetMode"))
-        icon->SetBkImage(mode == 1 ? "relay.png" : mode == 2 ? "P2P.png" : "");
+    if (DuiLib::CControlUI* icon = Control("CtlNetMode")) icon->SetBkImage(app::NetModeImage(mode));
 }
 
 void CShowVideo::setNetMode(int32_t mode) {

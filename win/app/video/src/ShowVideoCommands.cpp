@@ -266,11 +266,9 @@ void CShowVideo::onTalk(bool start) {
 int32_t CShowVideo::makeCaptureName(bool record, char* buffer, size_t size) {
     if (!buffer || size == 0) return -1;
     LoadSettings();
-    const std::string tag = app::CaptureDeviceTag(m_strName, m_strSerial, m_bCloud, m_strLanAddress);
-    const std::tm local = m_localTime ? m_localTime() : app::LocalTimeNow();
-    const std::string path = app::CapturePath(record, record ? m_settings.recPath : m_settings.snapPath, tag, local);
-    std::snprintf(buffer, size, "%s", path.c_str());
-    return 0;
+    return app::WriteCaptureName(record, m_settings,
+                                 app::CaptureDeviceTag(m_strName, m_strSerial, m_bCloud, m_strLanAddress), m_localTime,
+                                 buffer, size);
 }
 
 int32_t CShowVideo::MakeRecordFileName(char* buffer, size_t size) {

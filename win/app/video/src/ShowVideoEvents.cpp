@@ -58,18 +58,10 @@ std::string localTime(const std::string& utc) {
 
 } // namespace
 
-// The window as the owner of its boxes: no count and no disabling (owner kind 16); the Yes of its
-// two questions.
-class CShowVideo::EventBoxOwner : public MessageBoxOwner {
+// The window as the owner of its boxes; the Yes of its two questions.
+class CShowVideo::EventBoxOwner : public app::PlayerBoxOwner {
 public:
-    explicit EventBoxOwner(CShowVideo& w) : w_(w) {}
-    void RaiseBoxCount() override { ++count_; }
-    int32_t LowerBoxCount() override { return count_ = count_ > 0 ? count_ - 1 : 0; }
-    void EnableOwner(bool enable) override { ::EnableWindow(w_.GetSafeHwnd(), enable); }
-    void BringOwnerToTop() override {
-        ::SetWindowPos(w_.GetSafeHwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    }
-    void BringParentsToTop(int) override {}
+    explicit EventBoxOwner(CShowVideo& w) : PlayerBoxOwner(w), w_(w) {}
     void RunBoxAction(int32_t action, bool yes) override {
         if (!yes) return;
         if (action == kActionRepairNetwork) w_.RepairNetworkConfig();
@@ -78,7 +70,6 @@ public:
 
 private:
     CShowVideo& w_;
-    int32_t count_ = 0;
 };
 
 BEGIN_EVENTSINK_MAP(CShowVideo, CSkinDialog)

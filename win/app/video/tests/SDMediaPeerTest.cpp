@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "ControlHomeRig.h"
 #include "EngineRegistrar.h"
 #include "afx/WinApp.h"
 #include "com/Registry.h"
@@ -33,38 +34,16 @@
 
 using vq::com::host::UiThread;
 using vq::peers::CameraScript;
+using namespace videorig;
 
 namespace {
-
-class App : public CWinApp {
-public:
-    App() : CWinApp("sd media peer") { SetResources(&SkinDialogTemplates); }
-};
-
-struct EntryDeleter {
-    void operator()(DeviceEntry* e) const { FreeDeviceEntry(e); }
-};
 
 class MediaPeer : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(folder.path().empty());
         setenv("LC_ALL", "C", 1);
-        setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-        setenv("XDG_DATA_HOME", (folder.path() + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (folder.path() + "/config").c_str(), 1);
-        vq::com::RegistryTree::Instance().Open(folder.path());
-        vq::test::ChildProcess regsvr;
-        vq::test::ChildProcess::Options options;
-        options.environment = {"XDG_DATA_HOME=" + folder.path()};
-        ASSERT_TRUE(regsvr.start({VQ_REGSVR, CTL_MODULE}, options));
-        ASSERT_EQ(regsvr.wait(20000), 0);
-        vq::com::RegistryTree::Instance().Reload();
-        UseSkinArchive(APP_PROGRAM_DIR);
-        auto strings = std::make_shared<vq::ui::FixedStrings>();
-        for (uint32_t id = 100; id < 800; ++id)
-            strings->table.byId[id] = std::string("t").append(std::to_string(id));
-        SetResourceStrings(strings);
+        ASSERT_NO_FATAL_FAILURE(videorig::OpenControlHome(folder.path()));
         entry.reset(NewDeviceEntry());
         ui = std::make_unique<UiThread>();
     }
@@ -79,34 +58,13 @@ protected:
         }
         EXPECT_FALSE(entry && entry->mediaWindow) << "the window never went";
         app::Session() = app::CloudSession{};
-        SetResourceStrings(nullptr);
-        vq::com::RegistryTree::Instance().Open("");
-        unsetenv("VQ_SIP_LOCAL_IP");
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("XDG_CONFIG_HOME");
+        videorig::CloseControlHome();
     }
     CSDMediaWnd* Window() const { return entry ? static_cast<CSDMediaWnd*>(entry->mediaWindow) : nullptr; }
     // The login and the camera entry of a cloud camera behind kamailio, and the window opened on
     // the UI thread (it registers itself).
     void OpenCloud(uint16_t sipPort, const vq::test::Stund& stun) {
-        const std::string port = std::to_string(sipPort), stunPort = std::to_string(stun.port());
-        app::CloudSession& login = app::Session();
-        login.sipServerIp = login.sipServerDomain = "127.0.0.1";
-        login.sipServerPort = port;
-        login.stunServer = stun.ip();
-        login.stunPort = stunPort;
-        login.configuredAccount = "alice";
-        login.typedPassword = "secret-a";
-        VQ_ENTRY_TEXT(*entry, account, "camera");
-        VQ_ENTRY_TEXT(*entry, serial, "SN0001");
-        VQ_ENTRY_TEXT(*entry, name, "Hall");
-        VQ_ENTRY_TEXT(*entry, platform, "ZEP6930");
-        VQ_ENTRY_TEXT(*entry, firmwareVersion, "1.2.0");
-        VQ_ENTRY_TEXT(*entry, sipServerIp, "127.0.0.1");
-        VQ_ENTRY_TEXT(*entry, sipServerDomain, "127.0.0.1");
-        VQ_ENTRY_TEXT(*entry, sipServerPort, port.c_str());
-        VQ_ENTRY_TEXT(*entry, stunServer, stun.ip().c_str());
-        VQ_ENTRY_TEXT(*entry, stunPort, stunPort.c_str());
+        UseCloudCamera(*entry, sipPort, stun);
         ui->Call([&] {
             MediaSetup setup;
             setup.entry = entry.get();
@@ -115,18 +73,10 @@ protected:
             entry->mediaWindow = OpenSDMediaWindow(nullptr, setup);
         });
     }
-    bool Await(const std::function<bool()>& done, int boundMs) {
-        for (int waited = 0; waited < boundMs; waited += 20) {
-            bool ok = false;
-            ui->Call([&] { ok = done(); });
-            if (ok) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
+    bool Await(const std::function<bool()>& done, int boundMs) { return AwaitOnUi(*ui, done, boundMs); }
 
     vq::test::TempDir folder{"vq_sd_media_peer"};
-    App app;
+    App app{"sd media peer"};
     std::unique_ptr<UiThread> ui;
     std::unique_ptr<DeviceEntry, EntryDeleter> entry;
 };
@@ -203,12 +153,7 @@ TEST_F(MediaPeer, AFileIsInvitedByItsPathWatchedToItsEndAndRecorded) {
     media.start(media.packetiseVideo(frames));
     // Recordings below a folder of the test's own, without the hint.
     const std::string mediaDir = folder.path() + "/media";
-    HKEY key = nullptr;
-    ASSERT_EQ(
-        RegCreateKeyExA(HKEY_CURRENT_USER, app::kAppRegistryKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-        ERROR_SUCCESS);
-    RegCloseKey(key);
-    ASSERT_TRUE(app::WriteFolderSettings(mediaDir + "/", 10, 0));
+    ASSERT_NO_FATAL_FAILURE(StoreCaptureFolder(mediaDir));
 
     OpenCloud(server.kamailio.port(), stun);
     ASSERT_NE(Window(), nullptr);

@@ -10,6 +10,8 @@
 #include <set>
 #include <thread>
 
+#include "ControlHomeRig.h"
+#include "PictureShotRig.h"
 #include "ShotCheck.h"
 #include "ShowVideoRig.h"
 #include "com/Registry.h"
@@ -30,43 +32,19 @@ namespace {
 
 namespace shots = vq::ui::qt::shots;
 
-size_t ColoursIn(const QImage& picture, const RECT& r, int step = 3) {
-    std::set<QRgb> seen;
-    for (int y = r.top; y < r.bottom && y < picture.height(); y += step)
-        for (int x = r.left; x < r.right && x < picture.width(); x += step)
-            seen.insert(picture.pixel(x, y));
-    return seen.size();
-}
+using videorig::ColoursIn;
 
 class MediaPlayShot : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("LC_ALL", "C", 1);
-        setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-        setenv("XDG_DATA_HOME", (folder.path() + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (folder.path() + "/config").c_str(), 1);
-        vq::com::RegistryTree::Instance().Open(folder.path());
-        vq::test::ChildProcess regsvr;
-        vq::test::ChildProcess::Options options;
-        options.environment = {"XDG_DATA_HOME=" + folder.path()};
-        ASSERT_TRUE(regsvr.start({VQ_REGSVR, CTL_MODULE}, options));
-        ASSERT_EQ(regsvr.wait(20000), 0);
-        vq::com::RegistryTree::Instance().Reload();
-        UseSkinArchive(APP_PROGRAM_DIR);
-        auto strings = std::make_shared<vq::ui::FixedStrings>();
-        for (uint32_t id = 100; id < 800; ++id)
-            strings->table.byId[id] = "t" + std::to_string(id);
-        SetResourceStrings(strings);
+        ASSERT_NO_FATAL_FAILURE(videorig::OpenControlHome(folder.path()));
         apartment = std::make_unique<vq::com::host::Apartment>();
     }
     void TearDown() override {
         CoFreeUnusedLibraries();
         apartment.reset();
-        SetResourceStrings(nullptr);
-        vq::com::RegistryTree::Instance().Open("");
-        unsetenv("VQ_SIP_LOCAL_IP");
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("XDG_CONFIG_HOME");
+        videorig::CloseControlHome();
     }
     vq::test::TempDir folder{"vq_sd_media_play_shot"};
     skinapp::App app;
@@ -78,23 +56,11 @@ TEST_F(MediaPlayShot, TheVideoPanelShowsThePlayedFile) {
     if (!shots::OpenDisplay(&why)) GTEST_SKIP() << why;
     W32SetScreenSize(1280, 800);
     const char* const file = "/MotionFiredEvents/2013-9-16/10H.5M.3S.avi";
-    vq::test::TempDir dir;
-    const std::string clip = dir.file("clip.h264");
-    std::vector<vq::peers::EncodedFrame> frames;
-    ASSERT_TRUE(vq::peers::makeVideoClip(clip, {vq::peers::Codec::H264, 320, 240, 60, 15, {}}));
-    ASSERT_TRUE(vq::peers::readFrames(clip, frames));
-    vq::peers::WinCameraOptions o;
-    vq::peers::WinCameraStreamer media(o);
-    ASSERT_TRUE(media.open());
-    vq::peers::SippCamera camera;
-    vq::peers::CameraScript script;
-    script.acks = 3;
-    script.framesize = "320-240";
-    script.ptime = "0";
-    script.mediaFile = file;
-    script.mediaFrom(media, o.sessionId);
-    ASSERT_TRUE(camera.start("engine_camera_call", script));
-    media.start(media.packetiseVideo(frames));
+    videorig::ClipCall call;
+    call.script.ptime = "0";
+    call.script.mediaFile = file;
+    ASSERT_NO_FATAL_FAILURE(call.Start({vq::peers::Codec::H264, 320, 240, 60, 15, {}}));
+    vq::peers::SippCamera& camera = call.camera;
 
     auto loop = vq::ui::Loop::onW32Queue(vq::SystemClock::instance());
     vq::ui::Application uiApp(*loop);
@@ -130,18 +96,7 @@ TEST_F(MediaPlayShot, TheVideoPanelShowsThePlayedFile) {
         mirror->sync();
         vq::ui::Window* win = mirror->windowFor(w->GetSafeHwnd());
         ASSERT_NE(win, nullptr);
-        // Bounded: the streamer's frames decoded, copied into the panel's view and painted.
-        for (int i = 0; i < 400; ++i) {
-            loop->runReady();
-            skinapp::Pump();
-            QApplication::processEvents();
-            w->m_pSurface->refresh();
-            if (i % 20 == 19) {
-                shown = shots::grab(backend, *win);
-                if (ColoursIn(shown, video) > 64) break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+        shown = videorig::GrabStreamPicture(*loop, backend, *win, *w->m_pSurface, video);
         EXPECT_EQ(shots::layoutMismatches(backend, *win), std::vector<std::string>{});
     }
     EXPECT_GT(ColoursIn(shown, video), 64u)
@@ -157,7 +112,7 @@ TEST_F(MediaPlayShot, TheVideoPanelShowsThePlayedFile) {
     EXPECT_EQ(entry->mediaWindow, nullptr);
     EXPECT_EQ(camera.wait(20), 0) << camera.log();
     EXPECT_EQ(camera.captured()["mfile"], file);
-    media.stop();
+    call.media.stop();
     mirror.reset();
 }
 

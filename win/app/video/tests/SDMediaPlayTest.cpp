@@ -13,20 +13,9 @@
 namespace videotest {
 namespace {
 
-const char* const kFile = "/MotionFiredEvents/2013-9-16/10H.5M.3S.avi";
+using videorig::KeyPrompts;
 
-std::vector<CAuthVideoEncrypt*> KeyPrompts() {
-    std::vector<CAuthVideoEncrypt*> found;
-    ::EnumThreadWindows(
-        ::GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM out) -> BOOL {
-            if (auto* p = dynamic_cast<CAuthVideoEncrypt*>(CWnd::FromHandlePermanent(hwnd)))
-                reinterpret_cast<std::vector<CAuthVideoEncrypt*>*>(out)->push_back(p);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
+const char* const kFile = "/MotionFiredEvents/2013-9-16/10H.5M.3S.avi";
 
 // The program's opener over the real windows, as the program binds it.
 class ProgramOpener : public DeviceWindowOpener {
@@ -81,15 +70,7 @@ class PlayTest : public MediaTest {
 protected:
     void SetUp() override {
         MediaTest::SetUp();
-        app::CloudSession& s = app::Session();
-        s.sipServerName = "sip.example";
-        s.sipServerDomain = "svc.example";
-        s.sipServerIp = "127.0.0.3";
-        s.sipServerPort = "5070";
-        s.stunServer = "127.0.0.4";
-        s.stunPort = "3479";
-        s.configuredAccount = "client42";
-        s.typedPassword = "typed-secret";
+        UseTestLogin();
         routing = std::make_unique<RoutingFrame>();
         ASSERT_TRUE(routing->Create(routing->Spec().templateId, nullptr));
         routing->ShowWindow(SW_SHOW);
@@ -115,20 +96,7 @@ protected:
         app::Session() = app::CloudSession{};
     }
     // Opens the window as the device windows do, over the routing frame; the start's calls kept.
-    CSDMediaWnd& Start(Entry camera, bool cloud = true) {
-        entry = std::move(camera);
-        MediaSetup setup;
-        setup.entry = entry.get();
-        setup.cloud = cloud;
-        setup.localAddress = entry->address;
-        setup.localPort = entry->port;
-        entry->mediaOpen = 1;
-        auto* w = static_cast<CSDMediaWnd*>(OpenSDMediaWindow(routing.get(), setup));
-        EXPECT_NE(w, nullptr);
-        entry->mediaWindow = w;
-        Pump();
-        return *w;
-    }
+    CSDMediaWnd& Start(Entry camera, bool cloud = true) { return OpenOver(routing.get(), std::move(camera), cloud); }
     CSDMediaWnd& Play(Entry camera, bool cloud = true) {
         CSDMediaWnd& w = Start(std::move(camera), cloud);
         Fake().calls.clear();
@@ -137,16 +105,7 @@ protected:
         return w;
     }
     CShowVideo& OpenLive(bool cloud) {
-        LiveVideoSetup setup;
-        setup.entry = entry.get();
-        setup.sipAccount = cloud ? entry->account : entry->serial;
-        setup.name = entry->name;
-        setup.serial = entry->serial;
-        setup.cloud = cloud;
-        setup.localAddress = entry->address;
-        setup.localPort = entry->port;
-        entry->videoOpen = 1;
-        auto* live = static_cast<CShowVideo*>(OpenLiveVideoWindow(routing.get(), setup));
+        auto* live = static_cast<CShowVideo*>(videorig::OpenLiveVideoOf(routing.get(), *entry, cloud));
         EXPECT_NE(live, nullptr);
         entry->videoWindow = live;
         Pump();
@@ -159,12 +118,6 @@ protected:
         for (const auto& c : Fake().calls)
             if (std::find(names.begin(), names.end(), c.name) != names.end()) out.push_back(Describe(c));
         Fake().calls.clear();
-        return out;
-    }
-    std::vector<std::string> BoxTexts() {
-        std::vector<std::string> out;
-        for (const auto& b : TakeBoxes())
-            out.push_back(b.text);
         return out;
     }
     void Tick(int64_t ms) {

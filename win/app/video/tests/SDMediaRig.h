@@ -49,7 +49,8 @@ protected:
         timeSource.reset();
         SettingsTest::TearDown();
     }
-    CSDMediaWnd& Open(Entry camera, bool cloud = true) {
+    // The window opened over parent as the device windows open it.
+    CSDMediaWnd& OpenOver(CWnd* parent, Entry camera, bool cloud) {
         entry = std::move(camera);
         MediaSetup setup;
         setup.entry = entry.get();
@@ -57,12 +58,16 @@ protected:
         setup.localAddress = entry->address;
         setup.localPort = entry->port;
         entry->mediaOpen = 1;
-        auto* w = static_cast<CSDMediaWnd*>(OpenSDMediaWindow(frame.get(), setup));
+        auto* w = static_cast<CSDMediaWnd*>(OpenSDMediaWindow(parent, setup));
         EXPECT_NE(w, nullptr);
         entry->mediaWindow = w;
         Pump();
-        Fake().calls.clear();
         return *w;
+    }
+    CSDMediaWnd& Open(Entry camera, bool cloud = true) {
+        CSDMediaWnd& w = OpenOver(frame.get(), std::move(camera), cloud);
+        Fake().calls.clear();
+        return w;
     }
     CSDMediaWnd& Window() { return *static_cast<CSDMediaWnd*>(entry->mediaWindow); }
     vq::apptest::FakeControl& Fake() { return *host.fakes.Control(app::kSdMediaControlId); }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <set>
 
+#include "PictureShotRig.h"
 #include "SDMediaRig.h"
 #include "ShotCheck.h"
 #include "ui/Application.h"
@@ -20,13 +21,7 @@ namespace {
 
 namespace shots = vq::ui::qt::shots;
 
-size_t ColoursIn(const QImage& picture, const RECT& r, int step = 2) {
-    std::set<QRgb> seen;
-    for (int y = r.top; y < r.bottom && y < picture.height(); y += step)
-        for (int x = r.left; x < r.right && x < picture.width(); x += step)
-            seen.insert(picture.pixel(x, y));
-    return seen.size();
-}
+using videorig::ColoursIn;
 
 class SDMediaShot : public MediaTest {};
 

@@ -77,6 +77,13 @@ protected:
         CloseBoxes();
         return seen;
     }
+    // The texts of the boxes open now, closed after reading.
+    std::vector<std::string> BoxTexts() {
+        std::vector<std::string> out;
+        for (const auto& b : TakeBoxes())
+            out.push_back(b.text);
+        return out;
+    }
     void CloseBoxes() {
         for (CMessageHint* b : Boxes())
             ::PostMessageA(b->GetSafeHwnd(), WM_CLOSE, 0, 0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "EngineRegistrar.h"
+#include "LiveVideoLabRig.h"
 #include "afx/WinApp.h"
 #include "com/Registry.h"
 #include "comhost/Host.h"
@@ -35,153 +36,13 @@
 
 using vq::com::host::UiThread;
 using vq::peers::CameraScript;
+using namespace videorig;
 
 namespace {
 
-class App : public CWinApp {
-public:
-    App() : CWinApp("live video lab") { SetResources(&SkinDialogTemplates); }
-};
-
-HWND FirstPane(HWND control) {
-    HWND found = nullptr;
-    EnumChildWindows(
-        control,
-        [](HWND hwnd, LPARAM out) -> BOOL {
-            *reinterpret_cast<HWND*>(out) = hwnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-size_t Colours(const vq::gdi::WindowPixels& px) {
-    std::set<uint32_t> seen;
-    for (size_t i = 0; i + 2 < px.bgr.size() && seen.size() < 1000; i += 3)
-        seen.insert(px.bgr[i] | px.bgr[i + 1] << 8 | px.bgr[i + 2] << 16);
-    return seen.size();
-}
-
-std::vector<CAuthVideoEncrypt*> Prompts() {
-    std::vector<CAuthVideoEncrypt*> found;
-    ::EnumThreadWindows(
-        ::GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM out) -> BOOL {
-            if (auto* p = dynamic_cast<CAuthVideoEncrypt*>(CWnd::FromHandlePermanent(hwnd)))
-                reinterpret_cast<std::vector<CAuthVideoEncrypt*>*>(out)->push_back(p);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-struct EntryDeleter {
-    void operator()(DeviceEntry* e) const { FreeDeviceEntry(e); }
-};
-
-class LiveVideoLab : public vq::netlab::LabSuite<> {
+class LiveVideoLab : public LiveVideoLabRig {
 protected:
-    void SetUp() override {
-        LabSuite::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-        setenv("XDG_DATA_HOME", (folder.path() + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (folder.path() + "/config").c_str(), 1);
-        vq::com::RegistryTree::Instance().Open(folder.path());
-        vq::test::ChildProcess regsvr;
-        vq::test::ChildProcess::Options options;
-        options.environment = {"XDG_DATA_HOME=" + folder.path()};
-        ASSERT_TRUE(regsvr.start({VQ_REGSVR, CTL_MODULE}, options));
-        ASSERT_EQ(regsvr.wait(20000), 0);
-        vq::com::RegistryTree::Instance().Reload();
-        UseSkinArchive(APP_PROGRAM_DIR);
-        auto strings = std::make_shared<vq::ui::FixedStrings>();
-        for (uint32_t id = 100; id < 800; ++id)
-            strings->table.byId[id] = std::string("t").append(std::to_string(id));
-        SetResourceStrings(strings);
-        entry.reset(NewDeviceEntry());
-        ui = std::make_unique<UiThread>();
-    }
-    void TearDown() override {
-        if (ui) {
-            ui->Call([&] {
-                for (CAuthVideoEncrypt* p : Prompts())
-                    p->DestroyWindow();
-                // The SIP thread ends with the last UnInit, before the module can go.
-                if (entry && entry->videoWindow) entry->videoWindow->SendMessage(WM_CLOSE);
-                CoFreeUnusedLibraries();
-            });
-            ui.reset();
-        }
-        EXPECT_FALSE(entry && entry->videoWindow) << "the window never went";
-        app::Session() = app::CloudSession{};
-        SetResourceStrings(nullptr);
-        vq::com::RegistryTree::Instance().Open("");
-        unsetenv("VQ_SIP_LOCAL_IP");
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("XDG_CONFIG_HOME");
-    }
-    bool Await(const std::function<bool()>& done, int boundMs) {
-        for (int waited = 0; waited < boundMs; waited += 20) {
-            bool ok = false;
-            ui->Call([&] { ok = done(); });
-            if (ok) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    CShowVideo* Window() const { return entry ? static_cast<CShowVideo*>(entry->videoWindow) : nullptr; }
-    // Opens the window as the device windows do, on the UI thread.
-    void Open(bool cloud) {
-        ui->Call([&] {
-            LiveVideoSetup setup;
-            setup.entry = entry.get();
-            setup.sipAccount = cloud ? entry->account : entry->serial;
-            setup.name = entry->name;
-            setup.serial = entry->serial;
-            setup.cloud = cloud;
-            setup.localAddress = entry->address;
-            setup.localPort = entry->port;
-            entry->videoOpen = 1;
-            entry->videoWindow = OpenLiveVideoWindow(nullptr, setup);
-        });
-        ASSERT_NE(Window(), nullptr);
-    }
-    // The pane shows a picture other than the one it had (bounded).
-    bool PaneShowsPictures(const vq::gdi::WindowPixels& before) {
-        return Await(
-            [&] {
-                HWND pane = FirstPane(Window()->m_ctl.GetSafeHwnd());
-                vq::gdi::WindowPixels now;
-                return pane && vq::gdi::CopyWindowPixels(pane, &now) && now.bgr != before.bgr && Colours(now) > 64;
-            },
-            10000);
-    }
-    vq::gdi::WindowPixels PaneNow() {
-        vq::gdi::WindowPixels px;
-        ui->Call([&] { vq::gdi::CopyWindowPixels(FirstPane(Window()->m_ctl.GetSafeHwnd()), &px); });
-        return px;
-    }
-    void TypeKey(const std::string& key) {
-        ASSERT_TRUE(Await([] { return Prompts().size() == 1; }, 5000)) << "the key prompt did not open";
-        ui->Call([&] {
-            CAuthVideoEncrypt* p = Prompts()[0];
-            p->Control("EdtVideoRTPKey")->SetText(key);
-            p->SendMessage(WM_COMMAND, IDOK, 0);
-        });
-    }
-    bool MakeClip() {
-        const std::string clip = dir.file("clip.h264");
-        return vq::peers::makeVideoClip(clip, {vq::peers::Codec::H264, 320, 240, 15, 30, {}}) &&
-               vq::peers::readFrames(clip, frames);
-    }
-
-    vq::test::TempDir folder{"vq_live_video_lab"};
-    vq::test::TempDir dir;
-    App app;
-    std::unique_ptr<UiThread> ui;
-    std::unique_ptr<DeviceEntry, EntryDeleter> entry;
-    std::vector<vq::peers::EncodedFrame> frames;
+    LiveVideoLab() : LiveVideoLabRig("vq_live_video_lab") {}
 };
 
 TEST_F(LiveVideoLab, ACloudWindowRegistersInvitesAndShowsTheStreamersPictures) {
@@ -203,24 +64,7 @@ TEST_F(LiveVideoLab, ACloudWindowRegistersInvitesAndShowsTheStreamersPictures) {
     ASSERT_TRUE(server.camera.start("engine_camera_call", script));
     media.start(media.packetiseVideo(frames));
 
-    const std::string port = std::to_string(server.kamailio.port()), stunPort = std::to_string(stun.port());
-    app::CloudSession& login = app::Session();
-    login.sipServerIp = login.sipServerDomain = "127.0.0.1";
-    login.sipServerPort = port;
-    login.stunServer = stun.ip();
-    login.stunPort = stunPort;
-    login.configuredAccount = "alice";
-    login.typedPassword = "secret-a";
-    VQ_ENTRY_TEXT(*entry, account, "camera");
-    VQ_ENTRY_TEXT(*entry, serial, "SN0001");
-    VQ_ENTRY_TEXT(*entry, name, "Hall");
-    VQ_ENTRY_TEXT(*entry, platform, "ZEP6930");
-    VQ_ENTRY_TEXT(*entry, firmwareVersion, "1.2.0");
-    VQ_ENTRY_TEXT(*entry, sipServerIp, "127.0.0.1");
-    VQ_ENTRY_TEXT(*entry, sipServerDomain, "127.0.0.1");
-    VQ_ENTRY_TEXT(*entry, sipServerPort, port.c_str());
-    VQ_ENTRY_TEXT(*entry, stunServer, stun.ip().c_str());
-    VQ_ENTRY_TEXT(*entry, stunPort, stunPort.c_str());
+    UseCloudCamera(*entry, server.kamailio.port(), stun);
     const size_t registersBefore = server.seen().size();
     Open(true);
     ASSERT_FALSE(HasFatalFailure());
@@ -310,8 +154,8 @@ TEST_F(LiveVideoLab, AnEncryptedStreamAsksForTheKeyTheRightOneDecodesThreeWrongO
     // A wrong key is asked again; the right one lets the pictures through.
     TypeKey("not-it");
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(Await([&] { return Window()->m_nWrongKeys == 1 && Prompts().size() == 1; }, 5000));
-    ui->Call([&] { EXPECT_EQ(Prompts()[0]->m_strMessage, "t704"); });
+    ASSERT_TRUE(Await([&] { return Window()->m_nWrongKeys == 1 && KeyPrompts().size() == 1; }, 5000));
+    ui->Call([&] { EXPECT_EQ(KeyPrompts()[0]->m_strMessage, "t704"); });
     TypeKey("stream-pw");
     ASSERT_TRUE(Await([&] { return Window()->m_bKeyAccepted; }, 5000));
     ui->Call([&] { EXPECT_EQ(Window()->m_nWrongKeys, 0); });
@@ -335,7 +179,7 @@ TEST_F(LiveVideoLab, AnEncryptedStreamAsksForTheKeyTheRightOneDecodesThreeWrongO
     EXPECT_TRUE(Await([&] { return !Window()->IsConnected(); }, 5000));
     EXPECT_EQ(camera.wait(20), 0) << "sipp saw our BYE\n" << camera.log();
     EXPECT_GE(camera.receivedRequests("BYE"), 1);
-    ui->Call([&] { EXPECT_TRUE(Prompts().empty()); });
+    ui->Call([&] { EXPECT_TRUE(KeyPrompts().empty()); });
 }
 
 } // namespace
@@ -443,24 +287,7 @@ TEST_F(LiveVideoLab, TheRepairQuestionsYesSendsTheConfigurationUpdateToTheCamera
     script.acks = 3;
     script.mediaFrom(media, o.sessionId);
     ASSERT_TRUE(server.camera.start("engine_camera_call", script));
-    const std::string port = std::to_string(server.kamailio.port()), stunPort = std::to_string(stun.port());
-    app::CloudSession& login = app::Session();
-    login.sipServerIp = login.sipServerDomain = "127.0.0.1";
-    login.sipServerPort = port;
-    login.stunServer = stun.ip();
-    login.stunPort = stunPort;
-    login.configuredAccount = "alice";
-    login.typedPassword = "secret-a";
-    VQ_ENTRY_TEXT(*entry, account, "camera");
-    VQ_ENTRY_TEXT(*entry, serial, "SN0001");
-    VQ_ENTRY_TEXT(*entry, name, "Hall");
-    VQ_ENTRY_TEXT(*entry, platform, "ZEP6930");
-    VQ_ENTRY_TEXT(*entry, firmwareVersion, "1.2.0");
-    VQ_ENTRY_TEXT(*entry, sipServerIp, "127.0.0.1");
-    VQ_ENTRY_TEXT(*entry, sipServerDomain, "127.0.0.1");
-    VQ_ENTRY_TEXT(*entry, sipServerPort, port.c_str());
-    VQ_ENTRY_TEXT(*entry, stunServer, stun.ip().c_str());
-    VQ_ENTRY_TEXT(*entry, stunPort, stunPort.c_str());
+    UseCloudCamera(*entry, server.kamailio.port(), stun);
     Open(true);
     ASSERT_FALSE(HasFatalFailure());
     CShowVideo* w = Window();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "PlayerRig.h"
 #include "SettingsRig.h"
 #include "apptest/FakeControl.h"
 #include "apptest/FakeIdleGate.h"
@@ -127,20 +128,25 @@ inline Entry LanCamera(int32_t level, const char* serial = "SN0002", const char*
     return e;
 }
 
+// The login of a cloud account whose servers are on loopback.
+inline void UseTestLogin() {
+    app::CloudSession& s = app::Session();
+    s.sipServerName = "sip.example";
+    s.sipServerDomain = "svc.example";
+    s.sipServerIp = "127.0.0.3";
+    s.sipServerPort = "5070";
+    s.stunServer = "127.0.0.4";
+    s.stunPort = "3479";
+    s.configuredAccount = "client42";
+    s.typedPassword = "typed-secret";
+}
+
 class VideoTest : public settingstest::SettingsTest {
 protected:
     void SetUp() override {
         SettingsTest::SetUp();
         timeSource = std::make_unique<vq::ui::W32ClockSource>(clock);
-        app::CloudSession& s = app::Session();
-        s.sipServerName = "sip.example";
-        s.sipServerDomain = "svc.example";
-        s.sipServerIp = "127.0.0.3";
-        s.sipServerPort = "5070";
-        s.stunServer = "127.0.0.4";
-        s.stunPort = "3479";
-        s.configuredAccount = "client42";
-        s.typedPassword = "typed-secret";
+        UseTestLogin();
         frame = std::make_unique<Frame>();
         ASSERT_TRUE(frame->Create(frame->Spec().templateId, nullptr));
         frame->ShowWindow(SW_SHOW);
@@ -171,16 +177,7 @@ protected:
     // Opens the window as the device windows do (it deletes itself when it goes).
     CShowVideo& Open(Entry camera, bool cloud) {
         entry = std::move(camera);
-        LiveVideoSetup setup;
-        setup.entry = entry.get();
-        setup.sipAccount = cloud ? entry->account : entry->serial;
-        setup.name = entry->name;
-        setup.serial = entry->serial;
-        setup.cloud = cloud;
-        setup.localAddress = entry->address;
-        setup.localPort = entry->port;
-        entry->videoOpen = 1;
-        window = static_cast<CShowVideo*>(OpenLiveVideoWindow(frame.get(), setup));
+        window = static_cast<CShowVideo*>(videorig::OpenLiveVideoOf(frame.get(), *entry, cloud));
         EXPECT_NE(window, nullptr);
         entry->videoWindow = window;
         return *window;
@@ -195,12 +192,6 @@ protected:
         Fake().calls.clear();
         return out;
     }
-    std::vector<std::string> BoxTexts() {
-        std::vector<std::string> out;
-        for (const auto& b : TakeBoxes())
-            out.push_back(b.text);
-        return out;
-    }
     void Click(const char* name) {
         DuiLib::TNotifyUI msg;
         msg.sType = "click";
@@ -210,18 +201,7 @@ protected:
         Pump();
     }
     // The open key prompts.
-    static std::vector<CAuthVideoEncrypt*> Prompts() {
-        std::vector<CAuthVideoEncrypt*> found;
-        ::EnumThreadWindows(
-            ::GetCurrentThreadId(),
-            [](HWND hwnd, LPARAM out) -> BOOL {
-                if (auto* p = dynamic_cast<CAuthVideoEncrypt*>(CWnd::FromHandlePermanent(hwnd)))
-                    reinterpret_cast<std::vector<CAuthVideoEncrypt*>*>(out)->push_back(p);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&found));
-        return found;
-    }
+    static std::vector<CAuthVideoEncrypt*> Prompts() { return videorig::KeyPrompts(); }
     // A person types the key into the one open prompt and presses OK.
     static void TypeKey(const std::string& key) {
         const auto open = Prompts();

@@ -12,6 +12,8 @@
 #include <set>
 #include <thread>
 
+#include "ControlHomeRig.h"
+#include "PictureShotRig.h"
 #include "ShotCheck.h"
 #include "ShowVideoRig.h"
 #include "com/Registry.h"
@@ -39,14 +41,7 @@ QString ShotDir() {
     return dir;
 }
 
-// Colours in a part of a picture, sampled.
-size_t ColoursIn(const QImage& picture, const RECT& r, int step = 3) {
-    std::set<QRgb> seen;
-    for (int y = r.top; y < r.bottom && y < picture.height(); y += step)
-        for (int x = r.left; x < r.right && x < picture.width(); x += step)
-            seen.insert(picture.pixel(x, y));
-    return seen.size();
-}
+using videorig::ColoursIn;
 
 class LiveVideoShot : public VideoTest {};
 
@@ -172,31 +167,13 @@ protected:
     void SetUp() override {
         LabSuite::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        setenv("VQ_SIP_LOCAL_IP", "127.0.0.1", 1);
-        setenv("XDG_DATA_HOME", (folder.path() + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (folder.path() + "/config").c_str(), 1);
-        vq::com::RegistryTree::Instance().Open(folder.path());
-        vq::test::ChildProcess regsvr;
-        vq::test::ChildProcess::Options options;
-        options.environment = {"XDG_DATA_HOME=" + folder.path()};
-        ASSERT_TRUE(regsvr.start({VQ_REGSVR, CTL_MODULE}, options));
-        ASSERT_EQ(regsvr.wait(20000), 0);
-        vq::com::RegistryTree::Instance().Reload();
-        UseSkinArchive(APP_PROGRAM_DIR);
-        auto strings = std::make_shared<vq::ui::FixedStrings>();
-        for (uint32_t id = 100; id < 800; ++id)
-            strings->table.byId[id] = "t" + std::to_string(id);
-        SetResourceStrings(strings);
+        ASSERT_NO_FATAL_FAILURE(videorig::OpenControlHome(folder.path()));
         apartment = std::make_unique<vq::com::host::Apartment>();
     }
     void TearDown() override {
         CoFreeUnusedLibraries();
         apartment.reset();
-        SetResourceStrings(nullptr);
-        vq::com::RegistryTree::Instance().Open("");
-        unsetenv("VQ_SIP_LOCAL_IP");
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("XDG_CONFIG_HOME");
+        videorig::CloseControlHome();
     }
     vq::test::TempDir folder{"vq_live_video_shot"};
     skinapp::App app;
@@ -207,21 +184,9 @@ TEST_F(LiveVideoPictureShot, TheVideoPanelShowsTheStreamersPicture) {
     std::string why;
     if (!shots::OpenDisplay(&why)) GTEST_SKIP() << why;
     W32SetScreenSize(1280, 800);
-    vq::test::TempDir dir;
-    const std::string clip = dir.file("clip.h264");
-    std::vector<vq::peers::EncodedFrame> frames;
-    ASSERT_TRUE(vq::peers::makeVideoClip(clip, {vq::peers::Codec::H264, 320, 240, 15, 60, {}}));
-    ASSERT_TRUE(vq::peers::readFrames(clip, frames));
-    vq::peers::WinCameraOptions o;
-    vq::peers::WinCameraStreamer media(o);
-    ASSERT_TRUE(media.open());
-    vq::peers::SippCamera camera;
-    vq::peers::CameraScript script;
-    script.acks = 3;
-    script.framesize = "320-240";
-    script.mediaFrom(media, o.sessionId);
-    ASSERT_TRUE(camera.start("engine_camera_call", script));
-    media.start(media.packetiseVideo(frames));
+    videorig::ClipCall call;
+    ASSERT_NO_FATAL_FAILURE(call.Start({vq::peers::Codec::H264, 320, 240, 15, 60, {}}));
+    vq::peers::SippCamera& camera = call.camera;
 
     auto loop = vq::ui::Loop::onW32Queue(vq::SystemClock::instance());
     vq::ui::Application uiApp(*loop);
@@ -254,18 +219,7 @@ TEST_F(LiveVideoPictureShot, TheVideoPanelShowsTheStreamersPicture) {
         mirror->sync();
         vq::ui::Window* win = mirror->windowFor(w->GetSafeHwnd());
         ASSERT_NE(win, nullptr);
-        // Bounded: the streamer's frames decoded, copied into the panel's view and painted.
-        for (int i = 0; i < 400; ++i) {
-            loop->runReady();
-            skinapp::Pump();
-            QApplication::processEvents();
-            w->m_pSurface->refresh();
-            if (i % 20 == 19) {
-                shown = shots::grab(backend, *win);
-                if (ColoursIn(shown, video) > 64) break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+        shown = videorig::GrabStreamPicture(*loop, backend, *win, *w->m_pSurface, video);
     }
     EXPECT_GT(ColoursIn(shown, video), 64u)
         << "the video panel never showed a picture; copies " << w->m_pSurface->copies() << ", surface "
@@ -277,7 +231,7 @@ TEST_F(LiveVideoPictureShot, TheVideoPanelShowsTheStreamersPicture) {
     skinapp::Pump();
     EXPECT_EQ(entry->videoWindow, nullptr);
     EXPECT_EQ(camera.wait(20), 0) << camera.log();
-    media.stop();
+    call.media.stop();
     mirror.reset();
 }
 

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <string>
 
 #include "lists/DeviceEntry.h"
+#include "lists/MessageHint.h"
 #include "shell/CloudLogIn.h"
 #include "shell/CtlQORVIpcam.h"
 #include "video/ProgramSettingsStore.h"
@@ -48,5 +51,29 @@ uint32_t RepairCameraNetwork(CCtlQORVIpcam& ctl, const std::string& account);
 
 // The recording warning of an old firmware (710, 711 with the firmware text), empty when none.
 std::string RecordingWarningText(const DeviceEntry& e);
+
+// The file of a recording (record) or a snapshot of the camera tag below the stored folder, at the
+// local time (now when localTime is empty), written into buffer; -1 without a buffer.
+int32_t WriteCaptureName(bool record, const ProgramSettings& s, const std::string& tag,
+                         const std::function<std::tm()>& localTime, char* buffer, size_t size);
+
+// The net mode icon's image: relay (1), P2P (2), none otherwise.
+const char* NetModeImage(int32_t mode);
+
+// A player window as the owner of its boxes (owner kind 16): a count of its own, no disabling and
+// no parents raised; what a Yes runs is the window's own.
+class PlayerBoxOwner : public MessageBoxOwner {
+public:
+    explicit PlayerBoxOwner(CWnd& w) : wnd_(w) {}
+    void RaiseBoxCount() override { ++count_; }
+    int32_t LowerBoxCount() override { return count_ = count_ > 0 ? count_ - 1 : 0; }
+    void EnableOwner(bool enable) override;
+    void BringOwnerToTop() override;
+    void BringParentsToTop(int) override {}
+
+private:
+    CWnd& wnd_;
+    int32_t count_ = 0;
+};
 
 } // namespace app
