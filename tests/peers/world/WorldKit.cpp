@@ -57,8 +57,10 @@ std::unique_ptr<vq::test::Sipp> startRegistration(int sipPort, const std::string
 
 std::string pidList(const std::vector<pid_t>& pids) {
     std::string out;
-    for (size_t i = 0; i < pids.size(); ++i)
-        out += (i ? " " : "") + std::to_string(pids[i]);
+    for (size_t i = 0; i < pids.size(); ++i) {
+        if (i) out += ' ';
+        out += std::to_string(pids[i]);
+    }
     return out;
 }
 

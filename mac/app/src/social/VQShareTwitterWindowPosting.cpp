@@ -134,7 +134,10 @@ void VQShareTwitterWindowController::TXShareImage() {
             prompt("kIpcamShareTXWeiboFail");
         sinaShareImage();
     };
-    if (!TXOpenApi) return done(std::nullopt);
+    if (!TXOpenApi) {
+        const std::optional<std::string> none;
+        return done(none);
+    }
     // The service is not waited for here: its answer runs the next step.
     tencentRequest_ =
         tencentPublishWithPicture(*TXOpenApi, post, socialSetting(social_keys::kTencentApiBase), postStarter, done);

@@ -50,7 +50,7 @@ inline void OpenControlHome(const std::string& folder) {
     UseSkinArchive(APP_PROGRAM_DIR);
     auto strings = std::make_shared<vq::ui::FixedStrings>();
     for (uint32_t id = 100; id < 800; ++id)
-        strings->table.byId[id] = "t" + std::to_string(id);
+        strings->table.byId[id] = std::string("t").append(std::to_string(id));
     SetResourceStrings(strings);
 }
 
