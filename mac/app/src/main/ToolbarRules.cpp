@@ -174,6 +174,17 @@ void walkieTalkieReleased(GridVideoView& v, ui::Button* talk, ui::Button* listen
     if (talk) talk->setImages("Speak_1.png");
 }
 
+bool talkTapped(GridVideoView& playing, ui::Button* talk) {
+    if (!playing.isCanAudioRecord()) return false;
+    const bool talking = playing.isAudioRecordInRuning();
+    if (talking)
+        playing.stopSpeak();
+    else
+        playing.speak();
+    if (talk) talk->setImages(talking ? "Speak_1.png" : "Speak_3.png");
+    return true;
+}
+
 // ---- presets
 
 void refreshPresetButtons(GridVideoView* view, ui::Button* const go[4], ui::Button* const store[4],
