@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "app/account/VQUserViewController.h"
 #include "app/image/ImageFile.h"
 #include "app/main/VQMultiVideoWindowController.h"
 #include "app/video/VideoRecording.h"
@@ -152,6 +153,28 @@ void reselectMenu(ui::PopUpButton* menu, const std::map<std::string, std::string
     } else if (k == "configureHolderSpeed") {
         menu->list().selectTag(int(value));
     }
+}
+
+// ---- the account panel
+
+void turnPanel(VQUserViewController& panel, bool toDevices, bool placed, const std::function<void()>& place) {
+    const auto turn = [&] {
+        if (toDevices)
+            panel.willShowDeviceView();
+        else
+            panel.willShowUserView();
+    };
+    if (placed) {
+        if (toDevices ? panel.isUserViewShow() : panel.isDeviceViewShow()) {
+            turn();
+            place();
+        } else if (toDevices ? panel.isDeviceViewShow() : panel.isUserViewShow()) {
+            panel.view()->removeFromSuperview();
+        }
+        return;
+    }
+    turn();
+    place();
 }
 
 // ---- push-to-talk

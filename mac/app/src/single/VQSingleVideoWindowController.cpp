@@ -277,17 +277,7 @@ void VQSingleVideoWindowController::prepareWindow() {
 void VQSingleVideoWindowController::showUserView(ui::View*) {
     if (!userViewController_) return;
     setOn(upBoxDeviceButton, false);
-    if (panelIsPlaced()) {
-        if (userViewController_->isDeviceViewShow()) {
-            userViewController_->willShowUserView();
-            placePanel();
-        } else if (userViewController_->isUserViewShow()) {
-            userViewController_->view()->removeFromSuperview();
-        }
-        return;
-    }
-    userViewController_->willShowUserView();
-    placePanel();
+    toolbar::turnPanel(*userViewController_, false, panelIsPlaced(), [this] { placePanel(); });
 }
 
 // ---- taking over, starting and playing

@@ -15,7 +15,17 @@
 #include "ui/controls/Controls.h"
 #include "ui/controls/ItemList.h"
 
+namespace vq::app {
+class VQUserViewController;
+}
+
 namespace vq::app::toolbar {
+
+// ---- the account panel
+// A panel button's press, toDevices for the device button: a placed panel showing the other face
+// turns to the asked one and is placed again, one showing the asked face goes; an unplaced panel
+// turns to it and is placed.
+void turnPanel(VQUserViewController& panel, bool toDevices, bool placed, const std::function<void()>& place);
 
 // ---- menus
 // The bit rate the bit rate menu's tag asks for: tag 9, and any tag the menu should not have,
