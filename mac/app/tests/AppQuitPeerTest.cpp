@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "AppRig.h"
+#include "AppServices.h"
 #include "CloudService.h"
 #include "app/AppDelegate.h"
 #include "foundation/NetInterfaces.h"
@@ -39,12 +40,7 @@ struct RealClockRig {
         loop = ui::Loop::onRunLoop(runLoop);
         model = std::make_unique<ui::Application>(*loop);
         services = ui::Services::Doubles(dir.path(), [](const std::string&) {});
-        services.resources = std::make_shared<ui::FolderResources>(resourceFolder());
-        services.strings = std::make_shared<ui::TableStrings>(resourceFolder(), dir.path(), "en");
-        auto screens = std::make_shared<ui::FixedScreens>();
-        screens->list = {ui::Screen{{0, 0, 1440, 900}, {0, 25, 1440, 875}, 1}};
-        services.screens = screens;
-        model->setScreens(screens->list);
+        test::useAppResources(services, *model, dir.path());
         registerClasses();
         registerSettingsClasses();
         app = std::make_unique<ui::appkit::AppKitApplication>(*model, services);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "AppServices.h"
 #include "app/AppResources.h"
 #include "foundation/RunLoop.h"
 #include "settings/SettingsClasses.h"
@@ -18,12 +19,7 @@ namespace vq::app::test {
 struct AppRig {
     AppRig() : runLoop(clock), loop(bind(runLoop)), model(*loop), dir("macapp") {
         services = ui::Services::Doubles(dir.path(), [this](const std::string& what) { unscripted.push_back(what); });
-        services.resources = std::make_shared<ui::FolderResources>(resourceFolder());
-        services.strings = std::make_shared<ui::TableStrings>(resourceFolder(), dir.path(), "en");
-        auto screens = std::make_shared<ui::FixedScreens>();
-        screens->list = {ui::Screen{{0, 0, 1440, 900}, {0, 25, 1440, 875}, 1}};
-        services.screens = screens;
-        model.setScreens(screens->list);
+        useAppResources(services, model, dir.path());
         registerClasses();
         registerSettingsClasses();
         app = std::make_unique<ui::appkit::AppKitApplication>(model, services);

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/NetInterfaces.h"
 #include "mediasender/MediaSender.h"
 #include "session/CamConnection.h"
 #include "session/SipAdapter.h"
 #include "testsupport/Kamailio.h"
 #include "testsupport/Sipp.h"
+#include "testsupport/Stund.h"
 #include "testsupport/Udp.h"
 
 namespace vq::app::test {
@@ -28,6 +30,51 @@ inline void adapterOnLoopback() {
     sdk::SipAdapter::setOperationSettings(s);
 }
 
+// A sipp camera's run: no calls of its own and no time bound, its media to the audio sink and
+// from the video port, answering with security.
+inline vq::test::Sipp::Run cameraRun(const vq::test::UdpSocket& audioSink, int videoPort,
+                                     const std::string& security = "None") {
+    vq::test::Sipp::Run run;
+    run.calls = 0;
+    run.timeoutSec = 0;
+    run.values = {{"@AUDIOPORT@", std::to_string(audioSink.port())},
+                  {"@VIDEOPORT@", std::to_string(videoPort)},
+                  {"@SECURITY@", security}};
+    return run;
+}
+
+// What the camera's scenario logs, into camera.log in its folder.
+inline void logScenario(vq::test::Sipp::Run& run, const vq::test::Sipp& camera) {
+    run.extra = {"-trace_logs", "-log_file", camera.dir() + "/camera.log"};
+}
+
+// The camera and its kamailio, if any, stopped; kamailio woken first should a test have paused it.
+inline void stopRoute(std::unique_ptr<vq::test::Kamailio>& kamailio, vq::test::Sipp& camera) {
+    if (kamailio) {
+        ::kill(-kamailio->pid(), SIGCONT);
+        kamailio->stop();
+    }
+    camera.stop();
+}
+
+// The end of a test on the route, once it let go of its adapter: the adapter's threads, the route,
+// stund, and the LAN probe back on its interfaces.
+inline void endCameraRoute(std::unique_ptr<vq::test::Kamailio>& kamailio, vq::test::Sipp& camera,
+                           vq::test::Stund& stund) {
+    sdk::SipAdapter::destroyEverything();
+    stopRoute(kamailio, camera);
+    stund.stop();
+    vq::net::setLanInterfaceNames(vq::net::kDefaultLanInterfaceNames);
+}
+
+// How often what stands in text (a scenario's log), overlaps counted.
+inline int countOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 // The outcome of a log-in at the cloud service.
 class LoginRecorder : public sdk::CamConnectionDelegate {
 public:
@@ -35,6 +82,18 @@ public:
     void onLoginFail(int64_t e) override { outcome = "fail " + std::to_string(e); }
     std::string outcome;
 };
+
+// A log-in as the viewer at the cloud service, its answer waited for on the rig's pump: "ok", or
+// what went wrong. login stays the connection's delegate for as long as the caller keeps it.
+template <class Rig>
+std::string loginAsViewer(sdk::CamConnection& connection, const std::shared_ptr<LoginRecorder>& login, Rig& rig) {
+    connection.setDelegate(login);
+    sdk::SdkError err = 0;
+    if (!connection.login(std::string("viewer"), std::string("secret"), 10, &err))
+        return "not sent: " + std::to_string(err);
+    if (!rig.pumpUntil([&] { return !login->outcome.empty(); }, 15000)) return "no answer";
+    return login->outcome;
+}
 
 // The SIP server element of the cloud service's answers.
 inline std::string sipServerXml(int port) {
@@ -53,24 +112,14 @@ struct MediaCamera {
         o.payloadType = sdk::kPayloadTypeFirstStream;
         sender = std::make_unique<peers::CameraMediaSender>(o);
         if (!sender->open()) return false;
-        vq::test::Sipp::Run run;
-        run.calls = 0;
-        run.timeoutSec = 0;
-        run.values = {{"@AUDIOPORT@", std::to_string(audioSink.port())},
-                      {"@VIDEOPORT@", std::to_string(sender->port())},
-                      {"@SECURITY@", "None"}};
-        if (!sipp.startWith("camera_media", run)) return false;
+        if (!sipp.startWith("camera_media", cameraRun(audioSink, sender->port()))) return false;
         if (!cloud) return true;
         kamailio = kamailioTo(sipp);
         return kamailio->start();
     }
     void stop() {
         if (sender) sender->stop();
-        if (kamailio) {
-            ::kill(-kamailio->pid(), SIGCONT);
-            kamailio->stop();
-        }
-        sipp.stop();
+        stopRoute(kamailio, sipp);
     }
 };
 

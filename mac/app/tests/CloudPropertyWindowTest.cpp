@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AppServices.h"
 #include "app/AppResources.h"
 #include "app/account/VQUserViewController.h"
 #include "app/cloud/VQInternetProtertySettingWindowController.h"
@@ -65,12 +66,7 @@ public:
 struct Rig {
     Rig() : loop(bind(clock)), model(*loop), dir("cloudprop") {
         services = ui::Services::Doubles(dir.path(), [](const std::string&) {});
-        services.resources = std::make_shared<ui::FolderResources>(resourceFolder());
-        services.strings = std::make_shared<ui::TableStrings>(resourceFolder(), dir.path(), "en");
-        auto screens = std::make_shared<ui::FixedScreens>();
-        screens->list = {ui::Screen{{0, 0, 1440, 900}, {0, 25, 1440, 875}, 1}};
-        services.screens = screens;
-        model.setScreens(screens->list);
+        test::useAppResources(services, model, dir.path());
         registerClasses();
         app = std::make_unique<ui::appkit::AppKitApplication>(model, services);
         sdk::TermDevice::setAdapterSource([a = adapter] { return a; });

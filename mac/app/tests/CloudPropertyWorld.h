@@ -102,13 +102,8 @@ public:
         vq::net::setLanInterfaceNames("vq-none"); // the LAN probe's broadcasts belong in the lab
         if (!stund.start() || !audioSink.bound()) return fail("stund or the audio sink");
         rig = std::make_unique<VideoRig>(peers::SenderOptions{}, false, false);
-        vq::test::Sipp::Run run;
-        run.calls = 0;
-        run.timeoutSec = 0;
-        run.extra = {"-trace_logs", "-log_file", camera.dir() + "/camera.log"};
-        run.values = {{"@AUDIOPORT@", std::to_string(audioSink.port())},
-                      {"@VIDEOPORT@", std::to_string(rig->sender->port())},
-                      {"@SECURITY@", "None"}};
+        vq::test::Sipp::Run run = cameraRun(audioSink, rig->sender->port());
+        logScenario(run, camera);
         if (!camera.startWith("camera_media_config", run)) return fail(camera.log());
         kamailio = kamailioTo(camera);
         if (!kamailio->start()) return fail(kamailio->log());
@@ -210,14 +205,7 @@ public:
         connection.reset();
         rig.reset();
         adapter.reset();
-        sdk::SipAdapter::destroyEverything();
-        if (kamailio) {
-            ::kill(-kamailio->pid(), SIGCONT);
-            kamailio->stop();
-        }
-        camera.stop();
-        stund.stop();
-        vq::net::setLanInterfaceNames(vq::net::kDefaultLanInterfaceNames);
+        endCameraRoute(kamailio, camera, stund);
     }
 
     vq::test::Stund stund;

@@ -62,11 +62,7 @@ TEST(MainWindowLogoutPeers, ALogoutStopsTheCloudCameraWithItsByeWhileTheLanCamer
                     std::to_string(stund.port()) + "</Port></StunServer></Item></UserDeviceList></WSResponse>");
     auto connection = sdk::CamConnection::init();
     auto login = std::make_shared<test::LoginRecorder>();
-    connection->setDelegate(login);
-    sdk::SdkError err = 0;
-    ASSERT_TRUE(connection->login(std::string("viewer"), std::string("secret"), 10, &err)) << err;
-    ASSERT_TRUE(rig->pumpUntil([&] { return !login->outcome.empty(); }, 15000));
-    ASSERT_EQ(login->outcome, "ok");
+    ASSERT_EQ(test::loginAsViewer(*connection, login, *rig), "ok");
     ASSERT_EQ(connection->getDeviceArray().size(), 1u);
     const sdk::TermDeviceRef listed = connection->getDeviceArray()[0];
 
@@ -108,6 +104,7 @@ TEST(MainWindowLogoutPeers, ALogoutStopsTheCloudCameraWithItsByeWhileTheLanCamer
 
         // The logout at the service; its result stops the cloud view only.
         const int byes = adapter->stats().byesQueued;
+        sdk::SdkError err = 0;
         ASSERT_TRUE(connection->logout(5.0, &err)) << err;
         ASSERT_TRUE(rig->pumpUntil([&] { return !cloudView->isPlaying(); }, 15000));
         EXPECT_EQ(logouts(cloud), 1);

@@ -48,12 +48,7 @@ TEST(MainWindowPeers, ALoggedInWindowPlaysAListedCameraStopsItAtCloseAndLogsOutO
     auto rig = std::make_unique<test::VideoRig>(peers::SenderOptions{}, false, false);
 
     vq::test::Sipp camera;
-    vq::test::Sipp::Run run;
-    run.calls = 0;
-    run.timeoutSec = 0;
-    run.values = {{"@AUDIOPORT@", std::to_string(audioSink.port())},
-                  {"@VIDEOPORT@", std::to_string(rig->sender->port())},
-                  {"@SECURITY@", "None"}};
+    vq::test::Sipp::Run run = test::cameraRun(audioSink, rig->sender->port());
     ASSERT_TRUE(camera.startWith("camera_media", run)) << camera.log();
     auto kamailio = test::kamailioTo(camera);
     ASSERT_TRUE(kamailio->start()) << kamailio->log();
@@ -66,11 +61,7 @@ TEST(MainWindowPeers, ALoggedInWindowPlaysAListedCameraStopsItAtCloseAndLogsOutO
     ASSERT_TRUE(cloud.running());
     auto connection = sdk::CamConnection::init();
     auto login = std::make_shared<test::LoginRecorder>();
-    connection->setDelegate(login);
-    sdk::SdkError err = 0;
-    ASSERT_TRUE(connection->login(std::string("viewer"), std::string("secret"), 10, &err)) << err;
-    ASSERT_TRUE(rig->pumpUntil([&] { return !login->outcome.empty(); }, 15000));
-    ASSERT_EQ(login->outcome, "ok");
+    ASSERT_EQ(test::loginAsViewer(*connection, login, *rig), "ok");
     ASSERT_EQ(connection->getDeviceArray().size(), 1u);
     const sdk::TermDeviceRef listed = connection->getDeviceArray()[0];
 
@@ -124,12 +115,7 @@ TEST(MainWindowPeers, ALoggedInWindowPlaysAListedCameraStopsItAtCloseAndLogsOutO
     connection.reset();
     rig.reset();
     adapter.reset();
-    sdk::SipAdapter::destroyEverything();
-    ::kill(-kamailio->pid(), SIGCONT);
-    kamailio->stop();
-    camera.stop();
-    stund.stop();
-    vq::net::setLanInterfaceNames(vq::net::kDefaultLanInterfaceNames);
+    test::endCameraRoute(kamailio, camera, stund);
 }
 
 } // namespace

@@ -28,13 +28,6 @@
 namespace vq::app {
 namespace {
 
-int countOf(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 TEST(MainWindowToolbarPeers, FrameSizeSnapshotRecordingAndHomePageOnAPlayingCamera) {
     vq::net::setLanInterfaceNames("vq-none"); // the LAN probe's broadcasts belong in the lab
     vq::test::Stund stund;
@@ -48,13 +41,8 @@ TEST(MainWindowToolbarPeers, FrameSizeSnapshotRecordingAndHomePageOnAPlayingCame
     auto rig = std::make_unique<test::VideoRig>(o, false, false);
 
     vq::test::Sipp camera;
-    vq::test::Sipp::Run run;
-    run.calls = 0;
-    run.timeoutSec = 0;
-    run.extra = {"-trace_logs", "-log_file", camera.dir() + "/camera.log"}; // what the scenario logs
-    run.values = {{"@AUDIOPORT@", std::to_string(audioSink.port())},
-                  {"@VIDEOPORT@", std::to_string(rig->sender->port())},
-                  {"@SECURITY@", "None"}};
+    vq::test::Sipp::Run run = test::cameraRun(audioSink, rig->sender->port());
+    test::logScenario(run, camera);
     ASSERT_TRUE(camera.startWith("camera_media_framesize", run)) << camera.log();
     auto kamailio = test::kamailioTo(camera);
     ASSERT_TRUE(kamailio->start()) << kamailio->log();
@@ -67,11 +55,7 @@ TEST(MainWindowToolbarPeers, FrameSizeSnapshotRecordingAndHomePageOnAPlayingCame
     ASSERT_TRUE(cloud.running());
     auto connection = sdk::CamConnection::init();
     auto login = std::make_shared<test::LoginRecorder>();
-    connection->setDelegate(login);
-    sdk::SdkError err = 0;
-    ASSERT_TRUE(connection->login(std::string("viewer"), std::string("secret"), 10, &err)) << err;
-    ASSERT_TRUE(rig->pumpUntil([&] { return !login->outcome.empty(); }, 15000));
-    ASSERT_EQ(login->outcome, "ok");
+    ASSERT_EQ(test::loginAsViewer(*connection, login, *rig), "ok");
     ASSERT_EQ(connection->getDeviceArray().size(), 1u);
     const sdk::TermDeviceRef listed = connection->getDeviceArray()[0];
     const std::string store = rig->dir.file("store");
@@ -98,15 +82,16 @@ TEST(MainWindowToolbarPeers, FrameSizeSnapshotRecordingAndHomePageOnAPlayingCame
 
         // The frame size menu: 320 goes to the camera; its 200 brings the menu to the new value.
         const std::string log = camera.dir() + "/camera.log";
-        EXPECT_EQ(countOf(vq::test::readFile(log), "info framesize="), 0);
+        EXPECT_EQ(test::countOf(vq::test::readFile(log), "info framesize="), 0);
         ASSERT_TRUE(c->frameSizePupUpButton->list().selectTag(2));
         c->setFrameSize(nullptr);
         ASSERT_TRUE(rig->pumpUntil([&] { return view->configureDict().at("width") == "320"; }, 15000)) << camera.log();
         EXPECT_EQ(c->frameSizePupUpButton->list().selectedTag(), 2);
-        EXPECT_TRUE(rig->pumpUntil([&] { return countOf(vq::test::readFile(log), "info framesize=") > 0; }, 5000));
+        EXPECT_TRUE(
+            rig->pumpUntil([&] { return test::countOf(vq::test::readFile(log), "info framesize=") > 0; }, 5000));
         const std::string logged = vq::test::readFile(log);
-        EXPECT_EQ(countOf(logged, "info framesize=2;"), 1) << logged;
-        EXPECT_EQ(countOf(logged, "info framesize="), 1) << logged; // nothing else, nothing refused
+        EXPECT_EQ(test::countOf(logged, "info framesize=2;"), 1) << logged;
+        EXPECT_EQ(test::countOf(logged, "info framesize="), 1) << logged; // nothing else, nothing refused
 
         // The snapshot button: the picture is the expanded strip's newest, in its leftmost slot.
         c->expandShareTwitterView(nullptr);
@@ -155,12 +140,7 @@ TEST(MainWindowToolbarPeers, FrameSizeSnapshotRecordingAndHomePageOnAPlayingCame
     connection.reset();
     rig.reset();
     adapter.reset();
-    sdk::SipAdapter::destroyEverything();
-    ::kill(-kamailio->pid(), SIGCONT);
-    kamailio->stop();
-    camera.stop();
-    stund.stop();
-    vq::net::setLanInterfaceNames(vq::net::kDefaultLanInterfaceNames);
+    test::endCameraRoute(kamailio, camera, stund);
 }
 
 } // namespace

@@ -24,13 +24,6 @@
 namespace vq::app {
 namespace {
 
-int countOf(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 TEST(SingleToolbarPeers, TheSplitKeepsTheCameraPlayingAndTheWindowsPadSnapshotAndFolderReachTheirPeers) {
     vq::net::setLanInterfaceNames("vq-none"); // the LAN probe's broadcasts belong in the lab
     vq::test::Stund stund;
@@ -45,14 +38,9 @@ TEST(SingleToolbarPeers, TheSplitKeepsTheCameraPlayingAndTheWindowsPadSnapshotAn
     auto rig = std::make_unique<test::VideoRig>(o, false, false);
 
     vq::test::Sipp camera;
-    vq::test::Sipp::Run run;
-    run.calls = 0;
-    run.timeoutSec = 0;
-    run.extra = {"-trace_logs", "-log_file", camera.dir() + "/camera.log"}; // what the scenario logs
-    run.values = {{"@AUDIOPORT@", std::to_string(audioSink.port())},
-                  {"@VIDEOPORT@", std::to_string(rig->sender->port())},
-                  {"@SECURITY@", "None"},
-                  {"@MFLIP@", "0"}};
+    vq::test::Sipp::Run run = test::cameraRun(audioSink, rig->sender->port());
+    test::logScenario(run, camera);
+    run.values["@MFLIP@"] = "0";
     ASSERT_TRUE(camera.startWith("camera_media_pan", run)) << camera.log();
     auto kamailio = test::kamailioTo(camera);
     ASSERT_TRUE(kamailio->start()) << kamailio->log();
@@ -64,11 +52,7 @@ TEST(SingleToolbarPeers, TheSplitKeepsTheCameraPlayingAndTheWindowsPadSnapshotAn
     ASSERT_TRUE(world.service.running());
     auto connection = sdk::CamConnection::init();
     auto login = std::make_shared<test::LoginRecorder>();
-    connection->setDelegate(login);
-    sdk::SdkError err = 0;
-    ASSERT_TRUE(connection->login(std::string("viewer"), std::string("secret"), 10, &err)) << err;
-    ASSERT_TRUE(rig->pumpUntil([&] { return !login->outcome.empty(); }, 15000));
-    ASSERT_EQ(login->outcome, "ok");
+    ASSERT_EQ(test::loginAsViewer(*connection, login, *rig), "ok");
     ASSERT_EQ(connection->getDeviceArray().size(), 1u);
     const sdk::TermDeviceRef listed = connection->getDeviceArray()[0];
     const std::string store = rig->dir.file("store");
@@ -117,14 +101,14 @@ TEST(SingleToolbarPeers, TheSplitKeepsTheCameraPlayingAndTheWindowsPadSnapshotAn
 
         // The window's pad: a press on its up area sends the move to the camera.
         const std::string log = camera.dir() + "/camera.log";
-        EXPECT_EQ(countOf(vq::test::readFile(log), "info pan="), 0);
+        EXPECT_EQ(test::countOf(vq::test::readFile(log), "info pan="), 0);
         w->onMouseDownTrackView(w->yunTaiUpTrackView);
         EXPECT_EQ(w->yunTaiImageView->imageName(), "YuntaiUp_3.png");
-        EXPECT_TRUE(rig->pumpUntil([&] { return countOf(vq::test::readFile(log), "info pan=") > 0; }, 15000))
+        EXPECT_TRUE(rig->pumpUntil([&] { return test::countOf(vq::test::readFile(log), "info pan=") > 0; }, 15000))
             << camera.log();
         const std::string logged = vq::test::readFile(log);
-        EXPECT_EQ(countOf(logged, "info pan=top "), 1) << logged;
-        EXPECT_EQ(countOf(logged, "info pan="), 1) << logged; // the one move, nothing else
+        EXPECT_EQ(test::countOf(logged, "info pan=top "), 1) << logged;
+        EXPECT_EQ(test::countOf(logged, "info pan="), 1) << logged; // the one move, nothing else
 
         // The snapshot: the window's strip shows it, the folder button opens it.
         auto* shell = dynamic_cast<ui::RecordingShell*>(rig->services.shell.get());
@@ -151,12 +135,7 @@ TEST(SingleToolbarPeers, TheSplitKeepsTheCameraPlayingAndTheWindowsPadSnapshotAn
     connection.reset();
     rig.reset();
     adapter.reset();
-    sdk::SipAdapter::destroyEverything();
-    ::kill(-kamailio->pid(), SIGCONT);
-    kamailio->stop();
-    camera.stop();
-    stund.stop();
-    vq::net::setLanInterfaceNames(vq::net::kDefaultLanInterfaceNames);
+    test::endCameraRoute(kamailio, camera, stund);
 }
 
 } // namespace

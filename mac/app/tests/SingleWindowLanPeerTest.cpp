@@ -66,13 +66,8 @@ struct LanCamera {
         o.payloadType = sdk::kPayloadTypeFirstStream;
         sender = std::make_unique<peers::CameraMediaSender>(o);
         if (!sender->open()) return false;
-        vq::test::Sipp::Run run;
-        run.calls = 0;
-        run.timeoutSec = 0;
-        run.values = {{"@AUDIOPORT@", std::to_string(audioSink.port())},
-                      {"@VIDEOPORT@", std::to_string(sender->port())},
-                      {"@SECURITY@", "None"},
-                      {"@CONFIG@", config}};
+        vq::test::Sipp::Run run = test::cameraRun(audioSink, sender->port());
+        run.values["@CONFIG@"] = config;
         return sipp.startWith("camera_lan_config", run);
     }
     void stop() {

@@ -70,11 +70,7 @@ TEST(SingleWindowPeers, TwoWindowsPlayTwoCamerasOneClosesWithItsByeAndTheOtherKe
                     "</UserDeviceList></WSResponse>");
     auto connection = sdk::CamConnection::init();
     auto login = std::make_shared<test::LoginRecorder>();
-    connection->setDelegate(login);
-    sdk::SdkError err = 0;
-    ASSERT_TRUE(connection->login(std::string("viewer"), std::string("secret"), 10, &err)) << err;
-    ASSERT_TRUE(rig->pumpUntil([&] { return !login->outcome.empty(); }, 15000));
-    ASSERT_EQ(login->outcome, "ok");
+    ASSERT_EQ(test::loginAsViewer(*connection, login, *rig), "ok");
     ASSERT_EQ(connection->getDeviceArray().size(), 2u);
 
     {

@@ -254,19 +254,7 @@ TEST(ToolbarActions, ADiskFullStopShowsItsNoticeForTwoSecondsAndSelectsTheViewAg
     EXPECT_TRUE(w.prompts().empty());
 }
 
-class RecordingPropertyWindow : public VQInternetProtertySettingWindowController {
-public:
-    void videoViewRefreshSuccess(const sdk::Dict& a) override { calls.push_back("videoViewRefreshSuccess:" + of(a)); }
-    void videoViewRefreshFail(int64_t e) override { calls.push_back("videoViewRefreshFail:" + std::to_string(e)); }
-    void audioViewRefreshSuccess(const sdk::Dict& a) override { calls.push_back("audioViewRefreshSuccess:" + of(a)); }
-    void audioViewRefreshFail(int64_t e) override { calls.push_back("audioViewRefreshFail:" + std::to_string(e)); }
-    void videoViewApplySuccess() override { calls.push_back("videoViewApplySuccess"); }
-    void videoViewApplyFail(int64_t e) override { calls.push_back("videoViewApplyFail:" + std::to_string(e)); }
-    void audioViewApplySuccess() override { calls.push_back("audioViewApplySuccess"); }
-    void audioViewApplyFail(int64_t e) override { calls.push_back("audioViewApplyFail:" + std::to_string(e)); }
-    static std::string of(const sdk::Dict& a) { return sdk::optTextFor(a, "brightness").value_or("?"); }
-    Calls calls;
-};
+using test::RecordingPropertyWindow;
 
 // The property window as the grid window holds it: a cloud property dialog around it.
 class PropertyDialog : public CameraDialog {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AppRig.h"
+#include "app/cloud/VQInternetProtertySettingWindowController.h"
 #include "app/main/VQMultiVideoWindowController.h"
 
 namespace vq::app::test {
@@ -79,6 +80,22 @@ public:
     int selections = 0;
     std::map<std::string, std::string> config;
     sdk::TermDeviceRef device;
+    std::vector<std::string> calls;
+};
+
+// A cloud property window that records the grid window's results on it (a result's values by
+// their "brightness").
+class RecordingPropertyWindow : public VQInternetProtertySettingWindowController {
+public:
+    void videoViewRefreshSuccess(const sdk::Dict& a) override { calls.push_back("videoViewRefreshSuccess:" + of(a)); }
+    void videoViewRefreshFail(int64_t e) override { calls.push_back("videoViewRefreshFail:" + std::to_string(e)); }
+    void audioViewRefreshSuccess(const sdk::Dict& a) override { calls.push_back("audioViewRefreshSuccess:" + of(a)); }
+    void audioViewRefreshFail(int64_t e) override { calls.push_back("audioViewRefreshFail:" + std::to_string(e)); }
+    void videoViewApplySuccess() override { calls.push_back("videoViewApplySuccess"); }
+    void videoViewApplyFail(int64_t e) override { calls.push_back("videoViewApplyFail:" + std::to_string(e)); }
+    void audioViewApplySuccess() override { calls.push_back("audioViewApplySuccess"); }
+    void audioViewApplyFail(int64_t e) override { calls.push_back("audioViewApplyFail:" + std::to_string(e)); }
+    static std::string of(const sdk::Dict& a) { return sdk::optTextFor(a, "brightness").value_or("?"); }
     std::vector<std::string> calls;
 };
 

@@ -21,6 +21,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "AppServices.h"
 #include "app/AppResources.h"
 #include "app/video/VQVideoViewController.h"
 #include "crypto/Crypto.h"
@@ -145,12 +146,7 @@ public:
     explicit VideoRig(peers::SenderOptions senderOptions = {}, bool scripted = true, bool virtualTime = false)
         : loop(bind(scripted || virtualTime ? &clock : nullptr)), model(*loop), dir("videoview") {
         services = ui::Services::Doubles(dir.path(), [this](const std::string& what) { unscripted.push_back(what); });
-        services.resources = std::make_shared<ui::FolderResources>(resourceFolder());
-        services.strings = std::make_shared<ui::TableStrings>(resourceFolder(), dir.path(), "en");
-        auto screens = std::make_shared<ui::FixedScreens>();
-        screens->list = {ui::Screen{{0, 0, 1440, 900}, {0, 25, 1440, 875}, 1}};
-        services.screens = screens;
-        model.setScreens(screens->list);
+        useAppResources(services, model, dir.path());
         registerClasses();
         app = std::make_unique<ui::appkit::AppKitApplication>(model, services);
         if (scripted) sdk::TermDevice::setAdapterSource([a = adapter] { return a; });

@@ -47,14 +47,7 @@ protected:
     void TearDown() override {
         rig.reset();
         adapter.reset();
-        sdk::SipAdapter::destroyEverything();
-        if (kamailio) {
-            ::kill(-kamailio->pid(), SIGCONT);
-            kamailio->stop();
-        }
-        camera.stop();
-        stund.stop();
-        vq::net::setLanInterfaceNames(vq::net::kDefaultLanInterfaceNames);
+        test::endCameraRoute(kamailio, camera, stund);
     }
 
     // The rig with the real adapter; sipp plays the scenario and answers with security, the media
@@ -63,14 +56,9 @@ protected:
     void start(const std::string& security, const peers::SenderOptions& senderOptions,
                const std::string& scenario = "camera_media", bool virtualTime = false) {
         rig = std::make_unique<test::VideoRig>(senderOptions, false, virtualTime);
-        vq::test::Sipp::Run run;
-        run.calls = 0;
-        run.timeoutSec = 0;
-        run.values = {{"@AUDIOPORT@", std::to_string(audioSink.port())},
-                      {"@VIDEOPORT@", std::to_string(rig->sender->port())},
-                      {"@SECURITY@", security},
-                      {"@MFLIP@", "3"}}; // the pan/tilt camera's picture: mirrored and upside down
-        run.extra = {"-trace_logs", "-log_file", camera.dir() + "/camera.log"}; // what the scenario logs
+        vq::test::Sipp::Run run = test::cameraRun(audioSink, rig->sender->port(), security);
+        run.values["@MFLIP@"] = "3"; // the pan/tilt camera's picture: mirrored and upside down
+        test::logScenario(run, camera);
         ASSERT_TRUE(camera.startWith(scenario, run)) << camera.log();
         kamailio = test::kamailioTo(camera);
         ASSERT_TRUE(kamailio->start()) << kamailio->log();

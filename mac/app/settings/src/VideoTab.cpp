@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/video/MainsFrameRate.h"
+#include "app/video/VideoSettingTable.h"
 #include "settings/VQLocalProtertySettingWindowController.h"
 
 namespace vq::app {
@@ -19,16 +20,7 @@ namespace {
 constexpr const char* kFpsKey = "CONFIG_VIDEO_FPS";
 constexpr const char* kWidthKey = "CONFIG_VIDEO_WIDTH";
 
-// A key with its control: a pop-up (the value text by item tag), the rate matrix (by row), a
-// check box (index 0 off, 1 on) or the frame-rate field (its text).
-struct VideoKey {
-    const char* key;
-    ui::PopUpButton* C::*popUp = nullptr;
-    ui::RadioGroup* C::*rows = nullptr;
-    ui::Button* C::*box = nullptr;
-    std::vector<std::string> values = {};
-    bool field = false;
-};
+using VideoKey = VideoSettingRow<C>;
 
 // In the order of filling and of the cache update after Apply.
 const std::vector<VideoKey>& videoKeys() {
@@ -88,23 +80,6 @@ void C::videoViewShowAdvanceSettingView(ui::View*) {
     videoViewAdvanceSettingView->setHidden(!videoViewAdvanceSettingView->isHidden());
 }
 
-namespace {
-
-// The value text a control stands at, or nothing for a tag or row the table does not list.
-std::optional<std::string> controlText(const C& c, const VideoKey& k) {
-    int index = -1;
-    if (k.popUp)
-        index = (c.*k.popUp)->list().selectedTag();
-    else if (k.rows)
-        index = (c.*k.rows)->selectedRow();
-    else if (k.box)
-        index = (c.*k.box)->state() == ui::ButtonState::On ? 1 : 0;
-    if (index < 0 || index >= static_cast<int>(k.values.size())) return std::nullopt;
-    return k.values[static_cast<size_t>(index)];
-}
-
-} // namespace
-
 void C::sendVideo(bool done) {
     const sdk::TermDeviceRef device = getTermDevice();
     const bool zep = device && device->platform == kPlatformZep6930;
@@ -126,7 +101,7 @@ void C::sendVideo(bool done) {
         // The 1280 width only where the camera has it.
         if (k.key == std::string(kWidthKey) && videoViewResolutionPopUpButton->list().selectedTag() == 0 && !zep)
             continue;
-        if (auto text = controlText(*this, k)) config[k.key] = *text;
+        if (auto text = videoControlText(*this, k)) config[k.key] = *text;
     }
     if (startConfigWrite(*videoViewLocalSetting, config)) isVideoViewDone = done;
 }
@@ -194,7 +169,7 @@ void C::videoCacheAfterApply() {
             videoDict[k.key] = fps;
             continue;
         }
-        if (auto text = controlText(*this, k)) videoDict[k.key] = *text;
+        if (auto text = videoControlText(*this, k)) videoDict[k.key] = *text;
     }
 }
 
@@ -207,15 +182,7 @@ void C::videoViewRefreshSuccess() {
             continue;
         }
         if (it == videoDict.end()) continue;
-        const auto at = std::find(k.values.begin(), k.values.end(), it->second);
-        if (at == k.values.end()) continue; // a text the table does not list leaves the control
-        const int index = static_cast<int>(at - k.values.begin());
-        if (k.popUp)
-            (this->*k.popUp)->list().selectTag(index);
-        else if (k.rows)
-            (this->*k.rows)->selectCell(index, 0);
-        else if (k.box)
-            (this->*k.box)->setState(index == 1 ? ui::ButtonState::On : ui::ButtonState::Off);
+        showVideoControlText(*this, k, it->second);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/cloud/VQInternetProtertySettingWindowController.h"
 #include "app/video/MainsFrameRate.h"
+#include "app/video/VideoSettingTable.h"
 #include "session/SdkError.h"
 
 namespace vq::app {
@@ -21,16 +22,7 @@ constexpr const char* kFormatKey = "CONFIG_VIDEO_FORMAT";
 constexpr const char* kWidthKey = "CONFIG_VIDEO_WIDTH";
 constexpr const char* kFpsKey = "CONFIG_VIDEO_FPS";
 
-// An entry with its control: a pop-up (the value text by item tag), the rate-control group (by
-// row), a check box ("no" off, "yes" on) or the frame-rate field (its text).
-struct VideoEntry {
-    const char* key;
-    ui::PopUpButton* C::*popUp = nullptr;
-    ui::RadioGroup* C::*rows = nullptr;
-    ui::Button* C::*box = nullptr;
-    std::vector<std::string> values = {};
-    bool field = false;
-};
+using VideoEntry = VideoSettingRow<C>;
 
 // In the order of the reads and of the writes.
 const std::vector<VideoEntry>& videoTable() {
@@ -51,20 +43,6 @@ const std::vector<VideoEntry>& videoTable() {
         {"CONFIG_VIDEO_ENABLE_DELAYOPT", nullptr, nullptr, &C::startVideoDelayedEffect, {"no", "yes"}},
     };
     return table;
-}
-
-// The value text a pop-up, group or box stands at; nothing for a tag or row outside the table.
-// A box is "yes" exactly when it is on.
-std::optional<std::string> controlText(const C& c, const VideoEntry& e) {
-    int index = -1;
-    if (e.popUp)
-        index = (c.*e.popUp)->list().selectedTag();
-    else if (e.rows)
-        index = (c.*e.rows)->selectedRow();
-    else if (e.box)
-        index = (c.*e.box)->state() == ui::ButtonState::On ? 1 : 0;
-    if (index < 0 || index >= static_cast<int>(e.values.size())) return std::nullopt;
-    return e.values[static_cast<size_t>(index)];
 }
 
 // The audio entries, each with a check box or a gain slider.
@@ -173,7 +151,7 @@ std::optional<sdk::Dict> C::videoEntriesToSend() {
         // The 1280 width only where the camera has it.
         if (e.key == std::string(kWidthKey) && videoViewResolutionPopUpButton->list().selectedTag() == 0 && !isZep())
             continue;
-        if (auto text = controlText(*this, e)) config[e.key] = *text;
+        if (auto text = videoControlText(*this, e)) config[e.key] = *text;
     }
     return config;
 }
@@ -198,15 +176,7 @@ void C::setVideoControls(const Values& values) {
             videoViewMaxFrameRate->setValue(it->second);
             continue;
         }
-        const auto at = std::find(e.values.begin(), e.values.end(), it->second);
-        if (at == e.values.end()) continue; // a text the table does not know leaves the control
-        const int index = static_cast<int>(at - e.values.begin());
-        if (e.popUp)
-            (this->*e.popUp)->list().selectTag(index);
-        else if (e.rows)
-            (this->*e.rows)->selectCell(index, 0);
-        else if (e.box)
-            (this->*e.box)->setState(index == 1 ? ui::ButtonState::On : ui::ButtonState::Off);
+        showVideoControlText(*this, e, it->second);
     }
 }
 
@@ -235,7 +205,7 @@ void C::videoViewApplySuccess() {
             videoProtertyDict[e.key] = videoViewMaxFrameRate->value();
             continue;
         }
-        const std::optional<std::string> text = controlText(*this, e);
+        const std::optional<std::string> text = videoControlText(*this, e);
         if (text)
             videoProtertyDict[e.key] = *text; // here tag 0 is "1280" whatever the platform
         else if (e.key == std::string(kWidthKey))

@@ -23,10 +23,6 @@ constexpr const char* kSoftwareSettingClass = "VQSoftwareSettingWindowController
 constexpr const char* kDiskFullKey = "recordNoMoreHardDiskfreeSpace";
 constexpr float kDiskFullShowSec = 2.0f;
 
-int selectedTagOf(const ui::PopUpButton* menu) {
-    return menu ? menu->list().selectedTag() : -1;
-}
-
 } // namespace
 
 void VQMultiVideoWindowController::loadToolbarAndShareStrip() {
@@ -124,9 +120,7 @@ void VQMultiVideoWindowController::setfluency(ui::View*) {
 // ---- the menus
 
 void VQMultiVideoWindowController::setCloudDeckSpeed(ui::View*) {
-    GridVideoView* v = playingSelection();
-    const int tag = selectedTagOf(yunTaiSpeedPopUpButton);
-    if (v && tag >= 0) v->setHolderSpeed(tag);
+    toolbar::setHolderSpeedOf(playingSelection(), yunTaiSpeedPopUpButton);
 }
 
 // The menu goes back to the item of the view's current value; a value no item has leaves it.
@@ -137,19 +131,20 @@ void VQMultiVideoWindowController::revertMenu(ui::PopUpButton* menu, const char*
 void VQMultiVideoWindowController::setFrameSize(ui::View*) {
     GridVideoView* v = playingSelection();
     if (!v || !frameSizePupUpButton) return;
-    if (!v->setFrameSize(selectedTagOf(frameSizePupUpButton))) revertMenu(frameSizePupUpButton, "width");
+    if (!v->setFrameSize(toolbar::selectedTagOf(frameSizePupUpButton))) revertMenu(frameSizePupUpButton, "width");
 }
 
 void VQMultiVideoWindowController::setVideoQuality(ui::View*) {
     GridVideoView* v = playingSelection();
     if (!v || !videoQualityPopUpButton) return;
-    if (!v->setVideoQuality(selectedTagOf(videoQualityPopUpButton))) revertMenu(videoQualityPopUpButton, "quality");
+    if (!v->setVideoQuality(toolbar::selectedTagOf(videoQualityPopUpButton)))
+        revertMenu(videoQualityPopUpButton, "quality");
 }
 
 void VQMultiVideoWindowController::setVideoRate(ui::View*) {
     GridVideoView* v = playingSelection();
     if (!v || !videoBitRatePopUpButton) return;
-    const int tag = selectedTagOf(videoBitRatePopUpButton);
+    const int tag = toolbar::selectedTagOf(videoBitRatePopUpButton);
     if (!v->setvideoBitRate(toolbar::bitRateOfTag(tag))) revertMenu(videoBitRatePopUpButton, "bitrate");
 }
 
@@ -220,14 +215,7 @@ void VQMultiVideoWindowController::onSpeakButtonMouseUp(VQSpeakButton*) {
         return;
     }
     if (!walkieTalkie()) {
-        if (v->isCanAudioRecord()) {
-            const bool talking = v->isAudioRecordInRuning();
-            if (talking)
-                v->stopSpeak();
-            else
-                v->speak();
-            if (downBoxSpeakButton) downBoxSpeakButton->setImages(talking ? "Speak_1.png" : "Speak_3.png");
-        }
+        toolbar::talkTapped(*v, downBoxSpeakButton);
         setViewState(v);
         return;
     }

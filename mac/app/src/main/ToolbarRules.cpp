@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "app/account/VQUserViewController.h"
 #include "app/image/ImageFile.h"
 #include "app/main/VQMultiVideoWindowController.h"
 #include "app/video/VideoRecording.h"
@@ -154,6 +155,28 @@ void reselectMenu(ui::PopUpButton* menu, const std::map<std::string, std::string
     }
 }
 
+// ---- the account panel
+
+void turnPanel(VQUserViewController& panel, bool toDevices, bool placed, const std::function<void()>& place) {
+    const auto turn = [&] {
+        if (toDevices)
+            panel.willShowDeviceView();
+        else
+            panel.willShowUserView();
+    };
+    if (placed) {
+        if (toDevices ? panel.isUserViewShow() : panel.isDeviceViewShow()) {
+            turn();
+            place();
+        } else if (toDevices ? panel.isDeviceViewShow() : panel.isUserViewShow()) {
+            panel.view()->removeFromSuperview();
+        }
+        return;
+    }
+    turn();
+    place();
+}
+
 // ---- push-to-talk
 
 bool isWalkieTalkieMode() {
@@ -172,6 +195,17 @@ void walkieTalkieReleased(GridVideoView& v, ui::Button* talk, ui::Button* listen
     if (v.isAudioPlayInRuning()) setOn(listen, true);
     v.stopSpeakInWalkieTalkieFormat();
     if (talk) talk->setImages("Speak_1.png");
+}
+
+bool talkTapped(GridVideoView& playing, ui::Button* talk) {
+    if (!playing.isCanAudioRecord()) return false;
+    const bool talking = playing.isAudioRecordInRuning();
+    if (talking)
+        playing.stopSpeak();
+    else
+        playing.speak();
+    if (talk) talk->setImages(talking ? "Speak_1.png" : "Speak_3.png");
+    return true;
 }
 
 // ---- presets

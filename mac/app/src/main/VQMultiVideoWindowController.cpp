@@ -619,33 +619,13 @@ void VQMultiVideoWindowController::placePanel() {
 void VQMultiVideoWindowController::showUserView(ui::View*) {
     if (!userViewController_) return;
     if (upBoxDeviceButton && upBoxDeviceButton->state() == ButtonState::On) setOn(upBoxDeviceButton, false);
-    if (panelIsPlaced()) {
-        if (userViewController_->isDeviceViewShow()) {
-            userViewController_->willShowUserView();
-            placePanel();
-        } else if (userViewController_->isUserViewShow()) {
-            userViewController_->view()->removeFromSuperview();
-        }
-        return;
-    }
-    userViewController_->willShowUserView();
-    placePanel();
+    toolbar::turnPanel(*userViewController_, false, panelIsPlaced(), [this] { placePanel(); });
 }
 
 void VQMultiVideoWindowController::showDeviceView(ui::View*) {
     if (!userViewController_) return;
     if (upBoxUserButton && upBoxUserButton->state() == ButtonState::On) setOn(upBoxUserButton, false);
-    if (panelIsPlaced()) {
-        if (userViewController_->isUserViewShow()) {
-            userViewController_->willShowDeviceView();
-            placePanel();
-        } else if (userViewController_->isDeviceViewShow()) {
-            userViewController_->view()->removeFromSuperview();
-        }
-        return;
-    }
-    userViewController_->willShowDeviceView();
-    placePanel();
+    toolbar::turnPanel(*userViewController_, true, panelIsPlaced(), [this] { placePanel(); });
 }
 
 void VQMultiVideoWindowController::showAdvancedSettingView(ui::View*) {

@@ -24,10 +24,6 @@ void setOn(ui::Button* b, bool on) {
     if (b) b->setState(on ? ButtonState::On : ButtonState::Off);
 }
 
-int selectedTagOf(const ui::PopUpButton* menu) {
-    return menu ? menu->list().selectedTag() : -1;
-}
-
 void moveInto(ui::View* parent, ui::View* v) {
     if (!parent || !v || v->superview() == parent) return;
     auto owned = v->shared_from_this();
@@ -171,15 +167,13 @@ void VQSingleVideoWindowController::setFullScreen(ui::View*) {
 // ---- the menus
 
 void VQSingleVideoWindowController::setCloudDeckSpeed(ui::View*) {
-    GridVideoView* v = playingView();
-    const int tag = selectedTagOf(yunTaiPopupButton);
-    if (v && tag >= 0) v->setHolderSpeed(tag);
+    toolbar::setHolderSpeedOf(playingView(), yunTaiPopupButton);
 }
 
 void VQSingleVideoWindowController::setFrameSize(ui::View*) {
     GridVideoView* v = playingView();
     if (!v || !frameScalePopupButton) return;
-    const int tag = selectedTagOf(frameScalePopupButton);
+    const int tag = toolbar::selectedTagOf(frameScalePopupButton);
     const sdk::TermDeviceRef device = v->getTerDevice();
     if (tag == 0 && (!device || device->platform.value_or("") != kNoFullPanePlatform)) {
         showPromptMessage(kBeforeWidePlatformKey, kBeforeWidePlatformSec);
@@ -192,14 +186,14 @@ void VQSingleVideoWindowController::setFrameSize(ui::View*) {
 void VQSingleVideoWindowController::setImageQuality(ui::View*) {
     GridVideoView* v = playingView();
     if (!v || !frameQualityPopupButton) return;
-    if (!v->setVideoQuality(selectedTagOf(frameQualityPopupButton)))
+    if (!v->setVideoQuality(toolbar::selectedTagOf(frameQualityPopupButton)))
         toolbar::reselectMenu(frameQualityPopupButton, v->configureDict(), "quality");
 }
 
 void VQSingleVideoWindowController::setVideoRate(ui::View*) {
     GridVideoView* v = playingView();
     if (!v || !bitRatePopupButton) return;
-    if (!v->setvideoBitRate(toolbar::bitRateOfTag(selectedTagOf(bitRatePopupButton))))
+    if (!v->setvideoBitRate(toolbar::bitRateOfTag(toolbar::selectedTagOf(bitRatePopupButton))))
         toolbar::reselectMenu(bitRatePopupButton, v->configureDict(), "bitrate");
 }
 
@@ -284,16 +278,9 @@ void VQSingleVideoWindowController::onSpeakButtonMouseUp(VQSpeakButton*) {
         toolbar::walkieTalkieReleased(*v, downBoxSpeakButton, downBoxListenButton);
         return;
     }
-    const char* picture = "Speak_1.png";
-    if (v->isCanAudioRecord()) {
-        const bool talking = v->isAudioRecordInRuning();
-        if (talking)
-            v->stopSpeak();
-        else
-            v->speak();
-        picture = talking ? "Speak_1.png" : "Speak_3.png";
-    }
-    if (downBoxSpeakButton) downBoxSpeakButton->setImages(picture);
+    // Without audio input the button only takes its released picture.
+    if (!toolbar::talkTapped(*v, downBoxSpeakButton) && downBoxSpeakButton)
+        downBoxSpeakButton->setImages("Speak_1.png");
 }
 
 // ---- the view's results

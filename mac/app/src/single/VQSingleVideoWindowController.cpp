@@ -19,21 +19,6 @@ void setOn(ui::Button* b, bool on) {
     if (b) b->setState(on ? ButtonState::On : ButtonState::Off);
 }
 
-// A whole decimal number, or nothing: a menu keeps its selection when the camera's value is none.
-bool integerOf(const std::map<std::string, std::string>& d, const char* key, long& out) {
-    auto it = d.find(key);
-    if (it == d.end()) return false;
-    const std::string& s = it->second;
-    if (s.empty() || s.size() > 9) return false;
-    long v = 0;
-    for (char ch : s) {
-        if (ch < '0' || ch > '9') return false;
-        v = v * 10 + (ch - '0');
-    }
-    out = v;
-    return true;
-}
-
 void hideTag(ui::PopUpButton* menu, int tag, bool hidden) {
     if (!menu) return;
     const int i = menu->list().indexOfTag(tag);
@@ -292,17 +277,7 @@ void VQSingleVideoWindowController::prepareWindow() {
 void VQSingleVideoWindowController::showUserView(ui::View*) {
     if (!userViewController_) return;
     setOn(upBoxDeviceButton, false);
-    if (panelIsPlaced()) {
-        if (userViewController_->isDeviceViewShow()) {
-            userViewController_->willShowUserView();
-            placePanel();
-        } else if (userViewController_->isUserViewShow()) {
-            userViewController_->view()->removeFromSuperview();
-        }
-        return;
-    }
-    userViewController_->willShowUserView();
-    placePanel();
+    toolbar::turnPanel(*userViewController_, false, panelIsPlaced(), [this] { placePanel(); });
 }
 
 // ---- taking over, starting and playing
@@ -321,17 +296,11 @@ void VQSingleVideoWindowController::platformButtons(bool fullFrameOn) {
 void VQSingleVideoWindowController::menusFromConfigure() {
     if (!videoViewController_) return;
     const auto& config = videoViewController_->configureDict();
-    long value = 0;
-    if (frameScalePopupButton && integerOf(config, "width", value))
-        for (int tag = 0; tag < 4; ++tag)
-            if (kFrameWidths[tag] == value) frameScalePopupButton->list().selectTag(tag);
-    if (frameQualityPopupButton && integerOf(config, "quality", value) && value >= 1 && value <= 5)
-        frameQualityPopupButton->list().selectTag(int(value - 1));
-    if (bitRatePopupButton && integerOf(config, "bitrate", value))
-        for (int tag = 0; tag < 10; ++tag)
-            if (kBitRates[tag] == value) bitRatePopupButton->list().selectTag(tag);
-    if (yunTaiPopupButton && integerOf(config, "configureHolderSpeed", value))
-        yunTaiPopupButton->list().selectTag(int(value));
+    // A value no item has, or none, leaves a menu as it is.
+    toolbar::reselectMenu(frameScalePopupButton, config, "width");
+    toolbar::reselectMenu(frameQualityPopupButton, config, "quality");
+    toolbar::reselectMenu(bitRatePopupButton, config, "bitrate");
+    toolbar::reselectMenu(yunTaiPopupButton, config, "configureHolderSpeed");
 }
 
 void VQSingleVideoWindowController::linkImageFromConfigure() {

@@ -15,7 +15,17 @@
 #include "ui/controls/Controls.h"
 #include "ui/controls/ItemList.h"
 
+namespace vq::app {
+class VQUserViewController;
+}
+
 namespace vq::app::toolbar {
+
+// ---- the account panel
+// A panel button's press, toDevices for the device button: a placed panel showing the other face
+// turns to the asked one and is placed again, one showing the asked face goes; an unplaced panel
+// turns to it and is placed.
+void turnPanel(VQUserViewController& panel, bool toDevices, bool placed, const std::function<void()>& place);
 
 // ---- menus
 // The bit rate the bit rate menu's tag asks for: tag 9, and any tag the menu should not have,
@@ -24,6 +34,15 @@ int bitRateOfTag(int tag);
 // The menu goes to the item of the camera's value under key ("width", "quality", "bitrate" or
 // "configureHolderSpeed"); a value no item has, or none, leaves the menu as it is.
 void reselectMenu(ui::PopUpButton* menu, const std::map<std::string, std::string>& config, const char* key);
+// The menu's selected tag; -1 without a menu.
+inline int selectedTagOf(const ui::PopUpButton* menu) {
+    return menu ? menu->list().selectedTag() : -1;
+}
+// The pad speed menu's choice to a playing view; nothing without a view or a selected item.
+inline void setHolderSpeedOf(GridVideoView* playing, const ui::PopUpButton* menu) {
+    const int tag = selectedTagOf(menu);
+    if (playing && tag >= 0) playing->setHolderSpeed(tag);
+}
 
 // ---- push-to-talk
 // Exactly "Walkie-talkie" in the voice format default: talking while the button is held.
@@ -33,6 +52,9 @@ bool isWalkieTalkieMode();
 void pushToTalkPressed(GridVideoView* playing, ui::Button* talk, ui::Button* listen);
 // The walkie-talkie release on a playing view: listening shows again when its output runs.
 void walkieTalkieReleased(GridVideoView& playing, ui::Button* talk, ui::Button* listen);
+// The release outside that mode, a tap: a view with audio input starts or stops talking and the
+// button shows which; false (the button left as it is) for a view without audio input.
+bool talkTapped(GridVideoView& playing, ui::Button* talk);
 
 // ---- presets
 // The four go-to and store buttons for the view: enabled while idle or on the presets platform;
