@@ -10,6 +10,7 @@ import glob
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -85,8 +86,15 @@ def main():
         if a.startswith("--benchmark_min_time"):
             seconds = 20
     tmp = tempfile.mkdtemp(prefix="vq-demo-bench-")
+    try:
+        return measure(seconds, tmp)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def measure(seconds, tmp):
     dump = os.path.join(tmp, "dump")
-    env = dict(os.environ, VQ_DEMO_DUMP=dump)
+    env = dict(os.environ, VQ_DEMO_DUMP=dump, VQ_DEMO_SHOTS=os.path.join(tmp, "shots"))
     env.pop("DISPLAY", None)
     demo = subprocess.Popen(
         [os.path.join(SOURCE, "scripts", "demo"), "vistelo", "--no-build", "--xvfb", "--seconds", str(seconds),

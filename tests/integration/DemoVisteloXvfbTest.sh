@@ -12,6 +12,8 @@ set -u
 src="$1" build="$2"
 for p in kamailio sipp stund ffmpeg Xvfb; do command -v "$p" >/dev/null || { echo "no $p"; exit 77; }; done
 tmp="$(mktemp -d /tmp/vq-demo-vistelo-test.XXXXXX)"
+# Each run its own screenshots: two runs at once share the build folder.
+export VQ_DEMO_SHOTS="$tmp/shots"
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; grep -v "REGISTER from=wcam" "$tmp/out" 2>/dev/null | tail -60; exit 1; }
 
@@ -78,7 +80,7 @@ PY
 
 # The last screenshot before the end of the dump, and the one before it.
 shots=()
-for s in "$build"/shots-vistelo/shot-*.png; do
+for s in "$VQ_DEMO_SHOTS"/shot-*.png; do
     [ "$s" -nt "$tmp/dump.2" ] || shots+=("$s")
 done
 [ ${#shots[@]} -ge 3 ] || fail "too few screenshots"

@@ -10,6 +10,8 @@ set -u
 src="$1" build="$2"
 for p in kamailio sipp stund ffmpeg Xvfb; do command -v "$p" >/dev/null || { echo "no $p"; exit 77; }; done
 tmp="$(mktemp -d /tmp/vq-demo-test.XXXXXX)"
+# Each run its own screenshots: two runs at once share the build folder.
+export VQ_DEMO_SHOTS="$tmp/shots"
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; cat "$tmp/out" 2>/dev/null | tail -60; exit 1; }
 
@@ -65,7 +67,7 @@ grep -q "cloud: logins 1 logouts 1" <<<"$out" || fail "one log-in and one log-ou
 [ "$(grep -c "sipp errors 0" <<<"$out")" = 2 ] || fail "a camera's sipp got a request its scenario does not answer"
 # The shots of the live run: those written before the UI script's last dump, right before it closes
 # the window (a shot due at that moment may show the window going).
-mapfile -t shots < <(find "$build/shots" -name 'shot-*.png' ! -newer "$tmp/dump.2" | sort)
+mapfile -t shots < <(find "$VQ_DEMO_SHOTS" -name 'shot-*.png' ! -newer "$tmp/dump.2" | sort)
 [ ${#shots[@]} -ge 3 ] || fail "too few screenshots"
 last="${shots[-1]}" before="${shots[-2]}"
 cmp -s "$last" "$before" && fail "the last two screenshots are the same"

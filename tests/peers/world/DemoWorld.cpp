@@ -285,8 +285,9 @@ int main(int argc, char** argv) {
         Camera c{&e, e.get("lan", "127.0.0.1"), nullptr, nullptr, nullptr, nullptr};
         const std::string source = e.get("video", "testsrc");
         const std::string path = clipDir + "/" + source + "-640x480.h264";
-        if (!vq::peers::world::fileExists(path) &&
-            !vq::peers::makeClip(path, vq::peers::Codec::H264, kClipFrames, kFps, {source, 640, 480}))
+        if (!vq::peers::world::makeOnce(path, [&](const std::string& p) {
+                return vq::peers::makeClip(p, vq::peers::Codec::H264, kClipFrames, kFps, {source, 640, 480});
+            }))
             return fail("ffmpeg could not make " + path);
         std::vector<vq::peers::EncodedFrame> frames;
         if (!vq::peers::readFrames(path, frames)) return fail("cannot read " + path);

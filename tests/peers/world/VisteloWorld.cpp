@@ -148,8 +148,10 @@ int main(int argc, char** argv) {
         const int hz = std::atoi(c.get("tone", "440").c_str());
         const std::string clip = clipDir + "/" + clipName(c);
         const std::string tone = clipDir + "/win-tone-" + std::to_string(hz) + ".alaw";
-        if (!vq::peers::world::fileExists(clip) && !makeClip(c, clip)) return fail("ffmpeg could not make " + clip);
-        if (!vq::peers::world::fileExists(tone) && !makeTone(hz, tone)) return fail("ffmpeg could not make " + tone);
+        if (!vq::peers::world::makeOnce(clip, [&](const std::string& p) { return makeClip(c, p); }))
+            return fail("ffmpeg could not make " + clip);
+        if (!vq::peers::world::makeOnce(tone, [&](const std::string& p) { return makeTone(hz, p); }))
+            return fail("ffmpeg could not make " + tone);
         std::vector<vq::peers::EncodedFrame> frames;
         std::vector<uint8_t> alaw;
         if (!vq::peers::readFrames(clip, frames)) return fail("cannot read " + clip);

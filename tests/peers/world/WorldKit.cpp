@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -31,6 +32,19 @@ bool stopAsked() {
 bool fileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+bool makeOnce(const std::string& path, const std::function<bool(const std::string&)>& make) {
+    if (fileExists(path)) return true;
+    const size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
+    const std::string part = path.substr(0, dot) + ".part" + std::to_string(::getpid()) + path.substr(dot);
+    if (!make(part) || std::rename(part.c_str(), path.c_str()) != 0) {
+        std::remove(part.c_str());
+        return fileExists(path); // another world may have made it meanwhile
+    }
+    return true;
 }
 
 std::string sipUserLine(const std::string& user, const std::string& password) {

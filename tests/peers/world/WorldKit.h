@@ -22,6 +22,10 @@ bool stopAsked();
 
 // A file that exists and is not empty (a clip made by an earlier run).
 bool fileExists(const std::string& path);
+// The file at path made by make (given a path of its own beside it, with the same extension) and
+// renamed into place, unless it is there already: two worlds starting at once in one build folder
+// never read a file the other is still writing.
+bool makeOnce(const std::string& path, const std::function<bool(const std::string&)>& make);
 
 // The kamailio configuration's line giving a SIP user its password.
 std::string sipUserLine(const std::string& user, const std::string& password);
