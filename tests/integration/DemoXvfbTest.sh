@@ -19,7 +19,7 @@ fail() { echo "FAIL: $*"; cat "$tmp/out" 2>/dev/null | tail -60; exit 1; }
 . "$src/tests/integration/DemoTestLib.sh"
 
 # 1. A bounded run that ends by itself.
-env -u DISPLAY VQ_DEMO_DUMP="$tmp/dump" VQ_WORLD_REFRESH_MS=5000 timeout 150 "$src/scripts/demo" --no-build --xvfb --seconds 30 \
+env -u DISPLAY VQ_DEMO_DUMP="$tmp/dump" VQ_WORLD_REFRESH_MS=5000 timeout 160 "$src/scripts/demo" --no-build --xvfb --seconds 40 \
     --build-dir "$build" >"$tmp/out" 2>&1
 rc=$?
 [ "$rc" = 0 ] || fail "the demo ended with $rc"

@@ -115,7 +115,7 @@ public:
     void setViewState(GridVideoView* view);
     void refreshQualityImage(ui::appkit::ScheduledTimer& timer);
     void refreshPresetImage(GridVideoView* view);
-    void refreshLocalDevice();
+    void refreshLocalDevice() override;
 
     // A view was clicked (the grid views' own message arrives here with their grid entry).
     void onMouseDownOnGridView(GridVideoView* view);
@@ -338,21 +338,21 @@ private:
     // ---- Opening and closing cameras: into the grid, the LAN login first, the camera's dialogs,
     // its picture folder, and the live views' open and close results (MultiVideoOpenClose.cpp).
 public:
-    void OpenDevice(const sdk::TermDeviceRef& device);
-    void termDeviceHasOpen(const sdk::TermDeviceRef& device);
-    void localTermDeviceHasOpen(const sdk::TermDeviceRef& device);
-    void openLocalDevice(const sdk::TermDeviceRef& device);
+    void OpenDevice(const sdk::TermDeviceRef& device) override;
+    void termDeviceHasOpen(const sdk::TermDeviceRef& device) override;
+    void localTermDeviceHasOpen(const sdk::TermDeviceRef& device) override;
+    void openLocalDevice(const sdk::TermDeviceRef& device) override;
     void openLocalDeviceAfterAuthencation(const sdk::TermDeviceRef& device);
-    void addInternetDevice();
-    void addLocalDevice();
-    void openInternetDeviceFolder(const sdk::TermDeviceRef& device);
+    void addInternetDevice() override;
+    void addLocalDevice() override;
+    void openInternetDeviceFolder(const sdk::TermDeviceRef& device) override;
     // The grid window reveals nothing for a LAN camera.
-    void openLocalDeviceFolder(const sdk::TermDeviceRef&) {}
-    void setInternetDeviceProterty(const sdk::TermDeviceRef& device);
-    void showLocalDeviceProtertyView(const sdk::TermDeviceRef& device);
-    void showLocalUserProtertyView(const sdk::TermDeviceRef& device);
-    void showLocalPasswordView(const sdk::TermDeviceRef& device);
-    void changeLocalTermDeviceName(const sdk::TermDeviceRef& device, const std::string& name);
+    void openLocalDeviceFolder(const sdk::TermDeviceRef&) override {}
+    void setInternetDeviceProterty(const sdk::TermDeviceRef& device) override;
+    void showLocalDeviceProtertyView(const sdk::TermDeviceRef& device) override;
+    void showLocalUserProtertyView(const sdk::TermDeviceRef& device) override;
+    void showLocalPasswordView(const sdk::TermDeviceRef& device) override;
+    void changeLocalTermDeviceName(const sdk::TermDeviceRef& device, const std::string& name) override;
     void showLocalDeviceProtertyViewAfterAuthentication(const sdk::TermDeviceRef& device);
     void showLocalUserProtertyViewAfterAuthentication(const sdk::TermDeviceRef& device);
     void showLocalPasswordViewAfterAuthentication(const sdk::TermDeviceRef& device);

@@ -104,20 +104,20 @@ public:
 
     // ---- the account panel's requests, forwarded to the main window
     void userLogout() override { isMeSenderLogout_ = true; }
-    void OpenDevice(const sdk::TermDeviceRef& camera);
-    void openLocalDevice(const sdk::TermDeviceRef& camera) { OpenDevice(camera); }
-    void termDeviceHasOpen(const sdk::TermDeviceRef& camera);
-    void localTermDeviceHasOpen(const sdk::TermDeviceRef& camera) { termDeviceHasOpen(camera); }
-    void addInternetDevice();
-    void addLocalDevice();
-    void willDeleteInternetDevice(const sdk::TermDeviceRef& camera);
-    void openInternetDeviceFolder(const sdk::TermDeviceRef& camera);
-    void setInternetDeviceProterty(const sdk::TermDeviceRef& camera);
-    void showLocalDeviceProtertyView(const sdk::TermDeviceRef& camera);
-    void showLocalUserProtertyView(const sdk::TermDeviceRef& camera);
-    void showLocalPasswordView(const sdk::TermDeviceRef& camera);
-    void changeLocalTermDeviceName(const sdk::TermDeviceRef& camera, const std::string& name);
-    void refreshLocalDevice();
+    void OpenDevice(const sdk::TermDeviceRef& camera) override;
+    void openLocalDevice(const sdk::TermDeviceRef& camera) override { OpenDevice(camera); }
+    void termDeviceHasOpen(const sdk::TermDeviceRef& camera) override;
+    void localTermDeviceHasOpen(const sdk::TermDeviceRef& camera) override { termDeviceHasOpen(camera); }
+    void addInternetDevice() override;
+    void addLocalDevice() override;
+    void willDeleteInternetDevice(const sdk::TermDeviceRef& camera) override;
+    void openInternetDeviceFolder(const sdk::TermDeviceRef& camera) override;
+    void setInternetDeviceProterty(const sdk::TermDeviceRef& camera) override;
+    void showLocalDeviceProtertyView(const sdk::TermDeviceRef& camera) override;
+    void showLocalUserProtertyView(const sdk::TermDeviceRef& camera) override;
+    void showLocalPasswordView(const sdk::TermDeviceRef& camera) override;
+    void changeLocalTermDeviceName(const sdk::TermDeviceRef& camera, const std::string& name) override;
+    void refreshLocalDevice() override;
 
     // ---- closing
     void windowWillClose(ui::Window& w) override;
