@@ -33,7 +33,6 @@
 namespace {
 
 constexpr int kFps = 25;
-constexpr int kClipFrames = 250; // ten seconds, a key frame a second
 constexpr int kWidth = 640, kHeight = 480;
 
 std::string clipName(const vq::peers::WorldEntry& c) {
@@ -53,8 +52,8 @@ bool makeClip(const vq::peers::WorldEntry& c, const std::string& path) {
                                   c.get("video", "testsrc") + "=size=" + std::to_string(kWidth) + "x" +
                                       std::to_string(kHeight) + ":rate=" + std::to_string(kFps)};
     if (!c.get("filter").empty()) a.insert(a.end(), {"-vf", c.get("filter")});
-    for (const char* s : {"-frames:v", "250", "-pix_fmt", "yuv420p", "-g", "25", "-c:v", "libx264", "-profile:v",
-                          "baseline", "-bsf:v", "h264_mp4toannexb", "-f", "h264"})
+    for (const char* s : {"-frames:v", "250" /* ten seconds, a key frame a second */, "-pix_fmt", "yuv420p", "-g", "25",
+                          "-c:v", "libx264", "-profile:v", "baseline", "-bsf:v", "h264_mp4toannexb", "-f", "h264"})
         a.push_back(s);
     a.push_back(path);
     return vq::peers::runProgram(a, 120000);

@@ -9,9 +9,6 @@ using namespace pagestest;
 
 namespace {
 
-const char* const kFieldNames[8] = {"ipstatic",  "ipaddr", "netmask", "defaultgateway",
-                                    "dnsstatic", "dns1",   "dns2",    "mac"};
-
 // The camera's answer: eight texts in field order.
 using Fields = std::vector<std::string>;
 const Fields kDhcp = {"0", "192.168.1.20", "255.255.255.0", "192.168.1.1", "0", "", "", "0a:1b:2c:3d:4e:5f"};
