@@ -7,6 +7,7 @@
 #include "shell/Splitters.h"
 #include "shell/Texts.h"
 #include "ui/controls/SurfaceView.h"
+#include "video/CameraSession.h"
 #include "video/LiveVideoCommands.h"
 
 namespace app {
@@ -348,15 +349,7 @@ CWnd* OpenSDMediaWindow(CWnd* parent, const MediaSetup& setup) {
     if (!w) return nullptr;
     w->SetDeviceEntry(setup.entry, setup.cloud);
     if (!setup.cloud) w->SetLocalAddress(setup.localAddress, setup.localPort);
-    w->m_bModeless = true;
-    if (setup.entry) setup.entry->mediaWindow = w;
-    if (!w->Create(w->Spec().templateId, parent)) {
-        if (setup.entry && setup.entry->mediaWindow == w) setup.entry->mediaWindow = nullptr;
-        delete w;
-        return nullptr;
-    }
-    w->ShowWindow(SW_SHOWNORMAL);
-    return w;
+    return app::CreateInEntrySlot(w, parent, setup.entry, &DeviceEntry::mediaWindow, SW_SHOWNORMAL);
 }
 
 bool IsSDMediaPlaying(CWnd* media) {

@@ -864,16 +864,7 @@ CWnd* OpenLiveVideoWindow(CWnd* parent, const LiveVideoSetup& setup) {
     w->SetDeviceNames(setup.name, setup.serial);
     if (!setup.cloud) w->SetLocalAddress(setup.localAddress, setup.localPort);
     w->SetInternetDevice(setup.cloud);
-    w->m_bModeless = true;
-    // The window finds itself in its entry while it runs its first steps (its end clears it).
-    if (setup.entry) setup.entry->videoWindow = w;
-    if (!w->Create(w->Spec().templateId, parent)) {
-        if (setup.entry && setup.entry->videoWindow == w) setup.entry->videoWindow = nullptr;
-        delete w;
-        return nullptr;
-    }
-    w->ShowWindow(SW_SHOW);
-    return w;
+    return app::CreateInEntrySlot(w, parent, setup.entry, &DeviceEntry::videoWindow, SW_SHOW);
 }
 
 bool IsLiveVideoConnected(CWnd* video) {

@@ -76,4 +76,19 @@ private:
     int32_t count_ = 0;
 };
 
+// A player window made modeless over parent and shown: it is in its entry's slot while it runs its
+// first steps (its end clears it); a failed creation takes it out again and frees it (null).
+template <class Window>
+Window* CreateInEntrySlot(Window* w, CWnd* parent, DeviceEntry* entry, CWnd* DeviceEntry::*slot, int show) {
+    w->m_bModeless = true;
+    if (entry) entry->*slot = w;
+    if (!w->Create(w->Spec().templateId, parent)) {
+        if (entry && entry->*slot == w) entry->*slot = nullptr;
+        delete w;
+        return nullptr;
+    }
+    w->ShowWindow(show);
+    return w;
+}
+
 } // namespace app
