@@ -126,6 +126,8 @@ W32ClockSource::W32ClockSource(Clock& clock) : clock_(clock) {
     source.nowMs = [](void* c) { return static_cast<uint64_t>(static_cast<Clock*>(c)->nowUs() / 1000); };
     if (dynamic_cast<VirtualClock*>(&clock))
         source.advanceMs = [](void* c, DWORD ms) { static_cast<VirtualClock*>(static_cast<Clock*>(c))->advanceMs(ms); };
+    // The system clock moves by itself: waits need not look at it every millisecond.
+    source.realTime = dynamic_cast<SystemClock*>(&clock) ? 1 : 0;
     source.context = &clock_;
     W32SetTimeSource(&source);
 }

@@ -38,7 +38,9 @@ DWORD knownThreadId();
 // Milliseconds of the installed time source (or the system's monotonic clock), without the tick
 // offset: the time base of window timers and wait time-outs.
 uint64_t nowMs();
-bool timeSourceInstalled();
+// A source is installed that other threads move (not one running in real time): waits with a
+// time-out look at it every millisecond.
+bool timeSourcePolled();
 
 // ---- Waiting ---------------------------------------------------------------------------------
 // A thread blocked in a wait: woken by any object it is registered with.

@@ -173,7 +173,7 @@ std::chrono::milliseconds timerWait(DWORD tid, bool* bounded) {
     if (!*bounded) return std::chrono::milliseconds(0);
     const uint64_t now = nowMs();
     const uint64_t ms = due <= now ? 0 : due - now;
-    return std::chrono::milliseconds(timeSourceInstalled() ? std::min<uint64_t>(ms, 1) : ms);
+    return std::chrono::milliseconds(timeSourcePolled() ? std::min<uint64_t>(ms, 1) : ms);
 }
 
 BOOL post(const std::shared_ptr<ThreadQueue>& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -214,7 +214,7 @@ DWORD waiterWait(ThreadQueue& q, std::unique_lock<std::mutex>& lk, DWORD timeout
         const uint64_t elapsed = nowMs() - start;
         if (timeoutMs != INFINITE && elapsed >= timeoutMs) break;
         DWORD left = timeoutMs == INFINITE ? INFINITE : static_cast<DWORD>(timeoutMs - elapsed);
-        if (timeSourceInstalled()) left = std::min<DWORD>(left, 1);
+        if (timeSourcePolled()) left = std::min<DWORD>(left, 1);
         const W32QueueWaiter w = q.waiter;
         lk.unlock();
         w.wait(w.context, left);

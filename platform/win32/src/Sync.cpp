@@ -141,7 +141,7 @@ DWORD waitObjects(const std::vector<std::shared_ptr<Waitable>>& objects, bool al
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     // Under a replaced time source the time-out is on its clock, which other threads move: the
     // wait looks at it every millisecond.
-    const bool onSource = timeSourceInstalled() && timeoutMs != INFINITE;
+    const bool onSource = timeSourcePolled() && timeoutMs != INFINITE;
     const uint64_t sourceDeadline = onSource ? nowMs() + timeoutMs : 0;
     Waiter waiter;
     for (;;) {

@@ -29,8 +29,9 @@ uint64_t w32::nowMs() {
     return source ? source->nowMs(source->context) : monotonicNs() / 1000000ull;
 }
 
-bool w32::timeSourceInstalled() {
-    return timeSource.load(std::memory_order_acquire) != nullptr;
+bool w32::timeSourcePolled() {
+    const W32TimeSource* source = timeSource.load(std::memory_order_acquire);
+    return source && !source->realTime;
 }
 
 W32_API DWORD GetTickCount(void) {

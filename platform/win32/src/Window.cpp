@@ -41,6 +41,7 @@ HWND addWindow(Windows& w, WindowRec rec) {
 void eraseWindow(Windows& w, std::unordered_map<uintptr_t, WindowRec>::iterator it) {
     const HWND gone = reinterpret_cast<HWND>(it->first);
     if (it->second.cls) --it->second.cls->windows;
+    w.unpainted.erase(it->first);
     w.windows.erase(it);
     for (auto& [handle, rec] : w.windows) {
         if (rec.parent == gone) rec.parent = nullptr;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Internal.h"
@@ -52,6 +53,9 @@ struct WindowRec {
 struct Windows {
     std::mutex m;
     std::unordered_map<uintptr_t, WindowRec> windows; // handle -> window
+    // The handles whose update region is not empty: the message loops look for a window to paint
+    // on every pass, and there are few of these among hundreds of windows.
+    std::unordered_set<uintptr_t> unpainted;
     std::vector<std::shared_ptr<ClassRec>> classes;
     uintptr_t next = 0x10010; // above 0xFFFF, which means "every queue"
     ATOM nextAtom = 0xC000;   // registered class atoms, as on Windows

@@ -79,7 +79,10 @@ bool visibleLocked(Windows& w, const WindowRec& rec) {
 HWND nextPaintWindow(DWORD tid, HWND filter) {
     Windows& w = wins();
     std::lock_guard<std::mutex> lk(w.m);
-    for (auto& [handle, rec] : w.windows) {
+    for (const uintptr_t handle : w.unpainted) {
+        auto it = w.windows.find(handle);
+        if (it == w.windows.end()) continue;
+        const WindowRec& rec = it->second;
         HWND hwnd = reinterpret_cast<HWND>(handle);
         if (rec.tid != tid || rec.messageOnly || rec.destroying || rectEmpty(rec.update)) continue;
         if (filter && filter != hwnd) continue;
@@ -263,7 +266,7 @@ W32_API int GetWindowTextLengthA(HWND hwnd) {
 W32_API BOOL InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase) {
     DWORD owner = 0;
     bool changed = false;
-    if (!withWindow(hwnd, [&](Windows&, WindowRec& rec) {
+    if (!withWindow(hwnd, [&](Windows& w, WindowRec& rec) {
             owner = rec.tid;
             if (rec.messageOnly) return;
             const RECT client = clientOf(rec);
@@ -271,6 +274,7 @@ W32_API BOOL InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase) {
             if (rectEmpty(area)) return;
             const RECT before = rec.update;
             rec.update = unite(rec.update, area);
+            w.unpainted.insert(key(hwnd));
             changed = memcmp(&before, &rec.update, sizeof(RECT)) != 0 || (erase && !rec.erase);
             if (erase) rec.erase = true;
         }))
@@ -280,10 +284,11 @@ W32_API BOOL InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase) {
 }
 
 W32_API BOOL ValidateRect(HWND hwnd, LPCRECT rect) {
-    return withWindow(hwnd, [&](Windows&, WindowRec& rec) {
+    return withWindow(hwnd, [&](Windows& w, WindowRec& rec) {
         if (!rect || covers(*rect, rec.update)) {
             rec.update = RECT{};
             rec.erase = false;
+            w.unpainted.erase(key(hwnd));
         }
     });
 }

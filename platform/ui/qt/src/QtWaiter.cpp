@@ -19,7 +19,9 @@ struct QtWaiter::State {
     void wait(std::chrono::steady_clock::time_point deadline) {
         using namespace std::chrono;
         if (woken.exchange(false)) return;
-        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        // Rounded up: a wait of less than a millisecond left would otherwise return at once and
+        // its caller spin until the deadline.
+        const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
         if (left <= 0) return;
         bool timedOut = false;
         QTimer timer;

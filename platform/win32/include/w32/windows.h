@@ -200,6 +200,9 @@ typedef struct W32TimeSource {
     void (*advanceMs)(void* context, DWORD ms); // may be null: Sleep then sleeps in real time
     void* context;
     DWORD uiThreadId; // the thread whose Sleep advances the source; 0: the thread that installs it
+    // Nonzero: the source runs with the system's monotonic clock (an offset apart), so waits sleep
+    // until their time-out; zero: other threads move it, and waits look at it every millisecond.
+    int realTime;
 } W32TimeSource;
 W32_API void W32SetTimeSource(const W32TimeSource* source);
 

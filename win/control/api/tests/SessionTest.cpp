@@ -139,7 +139,7 @@ TEST_F(Session, InitThatGivesUpOnTheSipThreadEndsItFirst) {
     Placed a;
     slowstart::probes = 0;
     ctl::SetEngineInstaller(slowstart::install);
-    const W32TimeSource moved{slowstart::now, slowstart::advance, nullptr, 0};
+    const W32TimeSource moved{slowstart::now, slowstart::advance, nullptr, 0, 0};
     W32SetTimeSource(&moved);
     const int32_t result = a->Init(0, 0, 5000);
     W32SetTimeSource(nullptr);
