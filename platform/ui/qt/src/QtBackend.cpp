@@ -3,6 +3,7 @@
 // user touched is brought back to the model's state once the model has answered.
 #include "ui/qt/QtBackend.h"
 
+#include "PixelConvert.h"
 #include "QtKeys.h"
 
 #include <QBuffer>
@@ -137,21 +138,54 @@ public:
     explicit ViewWidget(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
     QColor colour;
     QImage image;
+    // A shared picture, made into `image` when next painted (a hidden widget converts nothing, and
+    // of several pictures between two paints only the last is converted).
+    SharedPixels pixels;
+    bool pixelsPending = false;
     QString placeholder;
     std::vector<DrawOp> ops;
     std::unordered_map<std::string, QImage> opImages; // the drawing's images by name
     PointerSink sink;
 
+    void setPixels(const SharedPixels& px) {
+        pixels = px;
+        pixelsPending = true;
+        // The picture covers the widget: nothing under it need be painted first.
+        setAttribute(Qt::WA_OpaquePaintEvent, px.valid());
+    }
+    void dropPixels() {
+        pixels = SharedPixels{};
+        pixelsPending = false;
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (pixelsPending) {
+            pixelsPending = false;
+            if (!ToRgb32(pixels, image)) image = QImage();
+            pixels = SharedPixels{}; // the producer may reuse its bytes
+            if (image.isNull()) setAttribute(Qt::WA_OpaquePaintEvent, false);
+        }
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (colour.alpha() > 0) p.fillRect(rect(), colour);
+        // An opaque picture covers the whole widget: the colour under it would not be seen.
+        if (colour.alpha() > 0 && (image.isNull() || image.hasAlphaChannel())) p.fillRect(rect(), colour);
         if (!image.isNull()) {
-            p.drawImage(rect(), image);
+            // At its own size it is copied as it stands, in bands: where the window's rounded
+            // corners make the clip a region, Qt fills through it line by line and spreads a fill of
+            // more than about 96 lines over its thread pool, whose wake-ups cost more than the copy.
+            if (image.size() == size()) {
+                constexpr int kBand = 64;
+                for (int y = 0; y < image.height(); y += kBand)
+                    p.drawImage(QPoint(0, y), image, QRect(0, y, image.width(), std::min(kBand, image.height() - y)));
+            } else {
+                p.setRenderHint(QPainter::Antialiasing);
+                p.drawImage(rect(), image);
+            }
         } else if (!placeholder.isEmpty()) {
             drawPlaceholder(p, rect(), placeholder);
         }
+        p.setRenderHint(QPainter::Antialiasing);
         for (const DrawOp& op : ops)
             replay(p, op);
     }
@@ -386,13 +420,6 @@ void applyCursor(QWidget* w, Cursor c) {
         w->setCursor(Qt::SizeVerCursor);
         return;
     }
-}
-
-QImage imageOf(const SharedPixels& px) {
-    if (!px.valid()) return {};
-    QImage img(px.bytes->data(), px.width, px.height, px.stride,
-               px.format == PixelFormat::RGB24 ? QImage::Format_RGB888 : QImage::Format_BGR888);
-    return img; // shares the producer's bytes for as long as they are held by the view
 }
 
 void forEachView(View& v, const std::function<bool(View&)>& fn, bool* stop) {
@@ -786,7 +813,12 @@ void QtBackend::refreshView(View& v) {
         w->update();
     } else if (auto* vw = dynamic_cast<ViewWidget*>(w)) {
         vw->colour = qc(v.colour());
-        vw->image = {};
+        // A shared picture's converted image is kept to be written again by the next picture.
+        const auto* picture = dynamic_cast<ImageView*>(&v);
+        if (!picture || picture->source() != ImageView::Source::Pixels) {
+            vw->image = {};
+            vw->dropPixels();
+        }
         vw->placeholder.clear();
         vw->ops.clear();
         vw->opImages.clear();
@@ -804,7 +836,7 @@ void QtBackend::refreshView(View& v) {
         } else if (auto* iv = dynamic_cast<ImageView*>(&v)) {
             switch (iv->source()) {
             case ImageView::Source::Pixels:
-                vw->image = imageOf(iv->pixels());
+                vw->setPixels(iv->pixels());
                 break;
             case ImageView::Source::File:
                 vw->image.load(qs(iv->imageName()));
