@@ -70,6 +70,43 @@ RECT intersect(const RECT& a, const RECT& b) {
                 std::min(a.bottom, b.bottom)};
 }
 
+// The largest part of box that one child's pixels will be drawn over (a video pane inside its
+// control's border): the parent's own pixels there need no copy. Empty when no child has pixels.
+RECT coveredByAChild(const std::vector<Node>& nodes, const Node& n, const RECT& box) {
+    RECT best{};
+    int64_t bestArea = 0;
+    for (size_t c : n.children) {
+        const Node& child = nodes[c];
+        if (!child.store) continue;
+        RECT pixels{};
+        {
+            std::lock_guard<std::mutex> lk(child.store->m);
+            if (child.store->bytesPerPixel != 3) continue;
+            pixels = RECT{child.place.left, child.place.top,
+                          child.place.left + std::min<LONG>(child.store->width, child.place.right - child.place.left),
+                          child.place.top + std::min<LONG>(child.store->height, child.place.bottom - child.place.top)};
+        }
+        const RECT part = intersect(pixels, box);
+        if (rectEmpty(part)) continue;
+        const int64_t area = int64_t(part.right - part.left) * (part.bottom - part.top);
+        if (area > bestArea) {
+            best = part;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+// The node's own pixels of one part of the picture (top window coordinates, inside its box).
+void copyOwn(const Node& n, const RECT& part, WindowPixels* out) {
+    if (rectEmpty(part)) return;
+    const size_t pitch = static_cast<size_t>(out->width) * 3;
+    View into{out->bgr.data() + static_cast<size_t>(part.top) * pitch + static_cast<size_t>(part.left) * 3,
+              part.right - part.left, part.bottom - part.top, pitch};
+    CopyClipped(into, 0, 0, ViewOf(*n.store), part.left - n.place.left, part.top - n.place.top, part.right - part.left,
+                part.bottom - part.top, 3);
+}
+
 // Draws node i and its children into out, inside clip (top window coordinates).
 void draw(const std::vector<Node>& nodes, size_t i, const RECT& clip, WindowPixels* out, int depth) {
     if (depth > 1000) return;
@@ -77,13 +114,19 @@ void draw(const std::vector<Node>& nodes, size_t i, const RECT& clip, WindowPixe
     const RECT box = intersect(clip, n.place);
     if (rectEmpty(box)) return;
     if (n.store) {
+        // Only what no child draws over: the band above and below the covered part, and the
+        // strips beside it.
+        const RECT c = coveredByAChild(nodes, n, box);
         std::lock_guard<std::mutex> lk(n.store->m);
         if (n.store->bytesPerPixel == 3) {
-            const size_t pitch = static_cast<size_t>(out->width) * 3;
-            View into{out->bgr.data() + static_cast<size_t>(box.top) * pitch + static_cast<size_t>(box.left) * 3,
-                      box.right - box.left, box.bottom - box.top, pitch};
-            CopyClipped(into, 0, 0, ViewOf(*n.store), box.left - n.place.left, box.top - n.place.top,
-                        box.right - box.left, box.bottom - box.top, 3);
+            if (rectEmpty(c)) {
+                copyOwn(n, box, out);
+            } else {
+                copyOwn(n, RECT{box.left, box.top, box.right, c.top}, out);
+                copyOwn(n, RECT{box.left, c.bottom, box.right, box.bottom}, out);
+                copyOwn(n, RECT{box.left, c.top, c.left, c.bottom}, out);
+                copyOwn(n, RECT{c.right, c.top, box.right, c.bottom}, out);
+            }
         }
     }
     for (size_t c : n.children)

@@ -103,6 +103,26 @@ TEST(CompositedCopy, ShowsChildrenOverTheParentClippedAndLaterSiblingsAbove) {
     EXPECT_FALSE(vq::gdi::CopyWindowComposited(nullptr, nullptr));
 }
 
+// A video pane inside its control's 3-pixel border: the border comes from the parent in every copy
+// (also into a picture reused from the copy before), the rest from the pane.
+TEST(CompositedCopy, APaneInsideABorderLeavesTheBorderToItsParent) {
+    TestWindows windows;
+    HWND top = windows.make(0, 0, 40, 30);
+    HWND pane = windows.make(3, 3, 34, 24, top);
+    ASSERT_TRUE(top && pane);
+    paintAll(pane, RGB(0, 0, 200));
+    WindowPixels px;
+    for (const COLORREF border : {RGB(10, 10, 10), RGB(250, 0, 0)}) {
+        paintAll(top, border);
+        ASSERT_TRUE(vq::gdi::CopyWindowComposited(top, &px));
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const bool inside = x >= 3 && x < 37 && y >= 3 && y < 27;
+                ASSERT_EQ(px.At(x, y), rgb(inside ? RGB(0, 0, 200) : border)) << x << "," << y;
+            }
+    }
+}
+
 // A drawing thread fills the child while the copying thread composites: every copy shows one whole
 // fill of the child (the copy of each framebuffer is taken under its lock).
 TEST(CompositedCopy, NeverShowsAHalfWrittenFillOfAChild) {
