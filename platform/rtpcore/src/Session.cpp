@@ -129,8 +129,13 @@ int32_t Session::wait(std::uint32_t waitMs) {
         {
             std::lock_guard<DataLock> lk(lock_);
             if (closing_.load() || fd_.load() < 0) return -1;
-            const std::size_t read = drain();
+            // A socket left empty by the last read is polled first (what came since wakes the
+            // poll); with packets on the lists the read goes first, as the wait returns at once.
+            const bool pollFirst = emptied_ && waitMs > 0 && filed_ == 0;
+            const std::size_t read = pollFirst ? 0 : drain();
             if (read > 0 || filed_ > 0) return 1;
+            // Nothing now and no time to wait: the poll would only say so again.
+            if (waitMs == 0) return 0;
             fd = fd_.load();
             wake = wakeFd_;
             std::lock_guard<std::mutex> pl(pollMu_);
@@ -145,6 +150,13 @@ int32_t Session::wait(std::uint32_t waitMs) {
         }
         pollDone_.notify_all();
         if (closing_.load() || (r > 0 && (p[1].revents & POLLIN))) return -1;
+        {
+            std::lock_guard<DataLock> lk(lock_);
+            if (r > 0)
+                emptied_ = false; // something came: the next pass reads
+            else if (r == 0 && emptied_)
+                emptiedAt_ = std::chrono::steady_clock::now(); // nothing came: still empty now
+        }
         if (r == 0 && left == 0) return 0;
         if (r < 0 && errno != EINTR) return -1;
     }
@@ -158,6 +170,7 @@ std::size_t Session::drain() {
     hookThread_.store(std::this_thread::get_id());
     ReadBuffers* b = buffersOf(messages_);
     std::size_t total = 0;
+    bool empty = false;
     for (int batch = 0; batch < kMaxBatchesPerRead; ++batch) {
         reserveCount_ += PacketPool::instance().acquire(serial_, reserve_ + reserveCount_, kReadBatch - reserveCount_);
         if (reserveCount_ == 0) break;
@@ -170,8 +183,12 @@ std::size_t Session::drain() {
             b->headers[i].msg_hdr.msg_iovlen = 1;
             b->headers[i].msg_len = 0;
         }
-        const int n = recvmmsg(fd, b->headers, static_cast<unsigned>(reserveCount_), MSG_DONTWAIT, nullptr);
-        if (n <= 0) break;
+        const std::size_t asked = reserveCount_;
+        const int n = recvmmsg(fd, b->headers, static_cast<unsigned>(asked), MSG_DONTWAIT, nullptr);
+        if (n <= 0) {
+            empty = n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+            break;
+        }
         for (int i = 0; i < n; ++i) {
             const std::uint32_t slot = reserve_[i];
             if (b->headers[i].msg_hdr.msg_flags & MSG_TRUNC) {
@@ -185,10 +202,16 @@ std::size_t Session::drain() {
         std::copy(reserve_ + n, reserve_ + reserveCount_, reserve_);
         reserveCount_ -= static_cast<std::size_t>(n);
         total += static_cast<std::size_t>(n);
-        if (static_cast<std::size_t>(n) < kReadBatch) break; // the socket is empty
+        if (static_cast<std::size_t>(n) < asked) {
+            empty = true; // the socket is empty
+            break;
+        }
+        if (static_cast<std::size_t>(n) < kReadBatch) break; // the pool gave fewer slots
     }
     hookThread_.store(std::thread::id());
     reading_ = false;
+    emptied_ = empty;
+    if (empty) emptiedAt_ = std::chrono::steady_clock::now();
     return total;
 }
 
@@ -297,7 +320,10 @@ int32_t Session::gotoFrom(std::uint32_t first) {
 
 int32_t Session::gotoFirst() {
     std::lock_guard<DataLock> lk(lock_);
-    if (!closing_.load()) drain();
+    // A read that found the socket empty a moment ago (the wait's, just before) is not repeated.
+    constexpr auto kFreshRead = std::chrono::milliseconds(1);
+    const bool fresh = emptied_ && std::chrono::steady_clock::now() - emptiedAt_ < kFreshRead;
+    if (!closing_.load() && !fresh) drain();
     return gotoFrom(0);
 }
 

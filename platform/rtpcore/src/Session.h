@@ -7,6 +7,7 @@
 #include "rtpcore/RtpCore.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -111,6 +112,10 @@ private:
     std::condition_variable pollDone_;
     int pollers_ = 0;
     bool reading_ = false; // a read (and its hooks) is under way on the lock's owner
+    // The last read left the socket empty (under lock_), and when: a wait then polls before it reads
+    // (the poll sees anything that came since), and the source walk just after a read skips its own.
+    bool emptied_ = false;
+    std::chrono::steady_clock::time_point emptiedAt_{};
     std::atomic<std::thread::id> hookThread_{};
 
     // Settings (under lock_).

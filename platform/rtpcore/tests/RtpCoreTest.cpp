@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <functional>
 #include <map>
@@ -143,6 +145,46 @@ TEST(RtpCoreLists, SourcesBySsrcAndAddressEachInArrivalOrder) {
             EXPECT_EQ(p.ssrc, src.packets[0].ssrc);
     }
     EXPECT_EQ(GotoFirstRTPSourceWithDataEx(s.handle), 0); // all taken
+}
+
+// The sequences of calls the receivers make (a wait, a walk, a wait of no time) and a walker that
+// never waits: a packet is found whenever it came, although a read that just found the socket empty
+// is not repeated at once.
+TEST(RtpCoreLists, APacketIsFoundWhicheverCallsLookForIt) {
+    Session s;
+    UdpSocket peer;
+    auto seqsOf = [&] {
+        std::vector<std::int32_t> seqs;
+        for (const auto& src : drainAll(s.handle))
+            for (const auto& p : src.packets)
+                seqs.push_back(p.seq);
+        return seqs;
+    };
+    sendAll(peer, s, {rtpPacket(0x80, 96, 1, 5)});
+    EXPECT_EQ(seqsOf(), (std::vector<std::int32_t>{1}));
+    // Sent right after the walk: a wait of no time finds it, or the wait after it does.
+    ASSERT_TRUE(peer.sendTo(s.port(), rtpPacket(0x80, 96, 2, 5)));
+    if (WaitForIncomingDataNotification(s.handle, 0) != 1) {
+        ASSERT_EQ(WaitForIncomingDataNotification(s.handle, 5000), 1);
+    }
+    EXPECT_EQ(seqsOf(), (std::vector<std::int32_t>{2}));
+    // Nothing more: a wait of no time and a short one both say so.
+    EXPECT_EQ(WaitForIncomingDataNotification(s.handle, 0), 0);
+    EXPECT_EQ(WaitForIncomingDataNotification(s.handle, 20), 0);
+    EXPECT_TRUE(seqsOf().empty());
+    // A walker that never waits still reads what comes (within a bounded number of looks).
+    ASSERT_TRUE(peer.sendTo(s.port(), rtpPacket(0x80, 96, 3, 5)));
+    std::vector<std::int32_t> found;
+    for (int look = 0; look < 500 && found.empty(); ++look) {
+        found = seqsOf();
+        if (found.empty()) usleep(2000);
+    }
+    EXPECT_EQ(found, (std::vector<std::int32_t>{3}));
+    // Packets still on the lists make a wait return at once, having read what came meanwhile.
+    sendAll(peer, s, {rtpPacket(0x80, 96, 4, 5)});
+    ASSERT_TRUE(peer.sendTo(s.port(), rtpPacket(0x80, 96, 5, 5)));
+    ASSERT_EQ(WaitForIncomingDataNotification(s.handle, 5000), 1);
+    EXPECT_EQ(seqsOf(), (std::vector<std::int32_t>{4, 5}));
 }
 
 TEST(RtpCoreLists, TheBoundCountsTakenPacketsAndDropsTheExcess) {
