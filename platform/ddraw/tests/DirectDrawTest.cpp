@@ -252,13 +252,17 @@ std::vector<uint8_t> reference(const uint8_t* bytes, size_t pitch, AVPixelFormat
                                int outH) {
     SwsContext* sws =
         sws_getContext(w, h, format, outW, outH, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    std::vector<uint8_t> out(static_cast<size_t>(outW) * outH * 3);
+    // libswscale's packed converters write whole blocks of pixels: the last line may run past its
+    // end, so the picture gets room after it and is cut to size afterwards.
+    const size_t size = static_cast<size_t>(outW) * outH * 3;
+    std::vector<uint8_t> out(size + 256);
     const uint8_t* src[4] = {bytes};
     int srcStride[4] = {static_cast<int>(pitch)};
     uint8_t* dst[4] = {out.data()};
     int dstStride[4] = {outW * 3};
     sws_scale(sws, src, srcStride, 0, h, dst, dstStride);
     sws_freeContext(sws);
+    out.resize(size);
     return out;
 }
 
