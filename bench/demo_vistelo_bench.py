@@ -135,6 +135,10 @@ def measure(seconds, tmp):
     if frames <= 0 or span <= 0:
         print("demo_vistelo_bench: no frame displayed between the dumps")
         return 1
+    if cpu <= 0:
+        # Another demo's program was found (two runs at once share the cameras' addresses).
+        print("demo_vistelo_bench: no CPU time measured for the program")
+        return 1
     per_frame = cpu / frames
 
     # The reference: ffmpeg decoding and scaling each camera's clip to its pane, in one run.
