@@ -174,7 +174,10 @@ public:
 private:
     static std::string shown(int32_t value) { return std::to_string(value); }
     static std::string shown(uint32_t value) { return std::to_string(value); }
-    static std::string shown(const char* value) { return value ? "\"" + std::string(value) + "\"" : "null"; }
+    static std::string shown(const char* value) {
+        if (!value) return "null";
+        return std::string("\"").append(value).append("\"");
+    }
     template <class... A> void record(const char* name, A... arguments) {
         std::string call = std::string(name) + "(";
         const char* separator = "";

@@ -198,9 +198,11 @@ TEST_F(ScriptObjects, EveryMethodReachesTheControlMethodOfItsNameWithTheConverte
                 args.push_back(i % 2 ? Real(value + 0.75) : Number(value));
                 expected += std::to_string(value);
             } else {
-                texts.push_back("r" + std::to_string(row) + "a" + std::to_string(i));
+                texts.push_back(std::string("r").append(std::to_string(row)).append("a").append(std::to_string(i)));
                 args.push_back(Text(texts.back()));
-                expected += "\"" + (IsPathArgument(name, i) ? media.path() + "/" : std::string()) + texts.back() + "\"";
+                expected += '"';
+                if (IsPathArgument(name, i)) expected.append(media.path()).append("/");
+                expected.append(texts.back()).append("\"");
             }
         }
         expected += ")";

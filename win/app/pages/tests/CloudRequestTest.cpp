@@ -343,8 +343,13 @@ TEST_F(CloudRequestTable, PassesThePartsArguments) {
     }
     auto args = [&](size_t i) {
         std::string out = control->calls[i].name;
-        for (const app::ControlArg& a : control->calls[i].args)
-            out += " " + (a.kind == app::ControlArg::Kind::Text ? "'" + a.text + "'" : std::to_string(a.l));
+        for (const app::ControlArg& a : control->calls[i].args) {
+            out += ' ';
+            if (a.kind == app::ControlArg::Kind::Text)
+                out.append("'").append(a.text).append("'");
+            else
+                out += std::to_string(a.l);
+        }
         return out;
     };
     ASSERT_GE(control->calls.size(), 13u);
