@@ -123,6 +123,7 @@ void makeSubkeys(const std::uint8_t key[8], Subkeys& out) {
         for (int b = 0; b < 4; ++b) {
             out.bytes[round][b] = ((even >> (24 - 8 * b)) & 0xff) * 0x01010101u;
             out.bytes[round][4 + b] = ((odd >> (24 - 8 * b)) & 0xff) * 0x01010101u;
+            out.bytes[round][8 + b] = ((even >> (28 - 8 * b)) & 0x0f) * 0x01010101u;
         }
     }
 }

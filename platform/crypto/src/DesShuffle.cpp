@@ -96,33 +96,34 @@ VQ_SHUFFLE inline void finalPermutation(__m256i& l, __m256i& r) {
     exchange<4>(l, r, 0x0f0f0f0fu);
 }
 
-// The 4-bit output of S-box j for the index in the low six bits of each byte of v.
-VQ_SHUFFLE inline __m256i sbox(int j, __m256i v) {
-    const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x0f)); // a shuffle index keeps bit 7 clear
+// The 4-bit output of S-box j for the index whose bits 0-3 are those of low (its bits 4-6 not
+// looked at, bit 7 clear) and whose bits 5 and 4 are bits 7 and 6 of high.
+VQ_SHUFFLE inline __m256i sbox(int j, __m256i low, __m256i high) {
     const __m256i a = _mm256_shuffle_epi8(load(kShuffle.rows[j][0]), low);
     const __m256i b = _mm256_shuffle_epi8(load(kShuffle.rows[j][1]), low);
-    // A select takes bit 7 of each byte: bit 5 of the index, then bit 4, moved there.
-    const __m256i two = _mm256_blendv_epi8(a, b, _mm256_slli_epi16(v, 2));
-    const __m256i one = _mm256_blendv_epi8(two, _mm256_srli_epi16(two, 4), _mm256_slli_epi16(v, 3));
+    // A select takes bit 7 of each byte: bit 5 of the index, then bit 4 (doubling a byte moves
+    // its bit 6 up; an addition is not a shift, so it leaves the shift units to the shuffles).
+    const __m256i two = _mm256_blendv_epi8(a, b, high);
+    const __m256i one = _mm256_blendv_epi8(two, _mm256_srli_epi16(two, 4), _mm256_add_epi8(high, high));
     return _mm256_and_si256(one, _mm256_set1_epi8(0x0f));
 }
 
 // acc ^= f(x) with the subkey of one round, on byte planes (plane 0 the most significant byte):
 // the S-box inputs as in the 64-block rounds (boxes 1, 3, 5, 7 from the bytes of x rotated right
-// by 4, boxes 2, 4, 6, 8 from those of x, each xored with its subkey byte).
+// by 4, boxes 2, 4, 6, 8 from those of x, each xored with its subkey byte). The rotated bytes are
+// never put together: box 2k + 1 takes its index bits 0-3 from the high nibble of byte k and its
+// bits 4 and 5 from bits 0 and 1 of byte k - 1 (byte 3 for byte 0), each part with its own key.
 VQ_SHUFFLE inline void shuffleRound(__m256i* acc, const __m256i* x, const std::uint32_t* key) {
     const __m256i lowNibbles = _mm256_set1_epi8(0x0f);
-    __m256i left[4];
-    for (int k = 0; k < 4; ++k)
-        left[k] = _mm256_slli_epi16(x[k], 4);
     __m256i a[4] = {acc[0], acc[1], acc[2], acc[3]};
     for (int k = 0; k < 4; ++k) {
-        // Byte k of x rotated right by 4: its high nibble below the low nibble of byte k - 1
-        // (byte 3 for byte 0).
-        const __m256i rot = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(x[k], 4), lowNibbles),
-                                            _mm256_andnot_si256(lowNibbles, left[(k + 3) & 3]));
-        const __m256i e = sbox(2 * k, _mm256_xor_si256(rot, _mm256_set1_epi32(int(key[k]))));
-        const __m256i o = sbox(2 * k + 1, _mm256_xor_si256(x[k], _mm256_set1_epi32(int(key[4 + k]))));
+        const __m256i evenLow =
+            _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi16(x[k], 4), _mm256_set1_epi32(int(key[k]))), lowNibbles);
+        const __m256i evenHigh =
+            _mm256_slli_epi16(_mm256_xor_si256(x[(k + 3) & 3], _mm256_set1_epi32(int(key[8 + k]))), 6);
+        const __m256i e = sbox(2 * k, evenLow, evenHigh);
+        const __m256i v = _mm256_xor_si256(x[k], _mm256_set1_epi32(int(key[4 + k])));
+        const __m256i o = sbox(2 * k + 1, _mm256_and_si256(v, lowNibbles), _mm256_slli_epi16(v, 2));
         for (int m = 0; m < 4; ++m)
             a[m] =
                 _mm256_xor_si256(a[m], _mm256_xor_si256(_mm256_shuffle_epi8(load(kShuffle.spread[2 * k][m]), e),

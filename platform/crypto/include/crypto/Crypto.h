@@ -42,7 +42,9 @@ namespace des {
 struct Subkeys {
     alignas(64) std::uint32_t word[32]; // two words per round
     std::uint32_t pair[16][4];          // the same words' 16-bit halves, each doubled, for the wide rounds
-    std::uint32_t bytes[16][8];         // their bytes, each four times, for the byte-plane rounds
+    // Their bytes, each four times, for the byte-plane rounds (even word's from the top, then the
+    // odd word's), and the even word's bytes shifted right by 4, the same way.
+    std::uint32_t bytes[16][12];
 };
 } // namespace des
 
