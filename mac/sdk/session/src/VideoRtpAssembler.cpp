@@ -39,6 +39,13 @@ void setBits(std::vector<std::uint64_t>& bits, std::uint16_t from, std::uint32_t
         return false;
     });
 }
+
+void clearBits(std::vector<std::uint64_t>& bits, std::uint16_t from, std::uint32_t n) {
+    forBitRange(from, n, [&](std::size_t w, std::uint64_t mask) {
+        bits[w] &= ~mask;
+        return false;
+    });
+}
 } // namespace
 
 void VideoRtpAssembler::Payload::copy(std::size_t from, std::size_t n, std::uint8_t* to) const {
@@ -567,6 +574,15 @@ void VideoRtpAssembler::unchooseAll() {
 }
 
 void VideoRtpAssembler::dropChosen() {
+    if (copying_ && !gapInside_) {
+        // The usual frame: every chosen packet was copied into it (none holds a package or a
+        // buffer) and their sequence numbers are one run ending at the last chosen.
+        clearBits(presentBits_, static_cast<std::uint16_t>(lastChosen_ - chosen_ + 1),
+                  static_cast<std::uint32_t>(chosen_));
+        nodes_.popFront(chosen_);
+        chosen_ = 0;
+        return;
+    }
     for (std::size_t k = 0; k < chosen_; ++k) {
         Node& q = nodes_[k];
         setBit(presentBits_, q.seq, false);

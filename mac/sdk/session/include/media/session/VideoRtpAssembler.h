@@ -235,7 +235,8 @@ private:
     static bool testBit(const std::vector<std::uint64_t>& bits, std::uint16_t seq) {
         return (bits[seq >> 6] >> (seq & 63)) & 1;
     }
-    static void setBit(std::vector<std::uint64_t>& bits, std::uint16_t seq, bool on) {
+    // Inline everywhere: the compiler would otherwise call it, for two instructions, per packet.
+    [[gnu::always_inline]] static void setBit(std::vector<std::uint64_t>& bits, std::uint16_t seq, bool on) {
         if (on)
             bits[seq >> 6] |= std::uint64_t(1) << (seq & 63);
         else
@@ -286,7 +287,12 @@ private:
         std::uint8_t* to = open_->extendFrameData(body);
         std::size_t from = n < offset_ ? n : offset_;
         std::size_t left = body;
-        if (clearGiven && from < rtp::kEncryptedHeaderSize) {
+        constexpr std::size_t kClearBody = rtp::kEncryptedHeaderSize - rtp::kPrivateHeaderSize;
+        if (clearGiven && from == rtp::kPrivateHeaderSize && left >= kClearBody) {
+            // The usual packet: its clear head after the private header, a copy of fixed size.
+            std::memcpy(to, clearHead + from, kClearBody);
+            to += kClearBody, from += kClearBody, left -= kClearBody;
+        } else if (clearGiven && from < rtp::kEncryptedHeaderSize) {
             const std::size_t k = left < rtp::kEncryptedHeaderSize - from ? left : rtp::kEncryptedHeaderSize - from;
             std::memcpy(to, clearHead + from, k);
             to += k, from += k, left -= k;
