@@ -331,6 +331,11 @@ void TransmissionOp::fileBatch(const RtpBatch& batch, RtpBatch* own) {
     bool any = false;
     engine_.beginBatch();
     for (std::size_t i = 0; i < count; ++i) {
+        // The next datagram's bytes on their way to the first-level cache while this one is
+        // copied: most are copied into a frame next.
+        if (i + 1 < count && parsed[i + 1].accepted)
+            for (std::size_t o = 0; o < batch.length[i + 1]; o += 64)
+                __builtin_prefetch(batch.data[i + 1] + o);
         if (parsed[i].accepted) {
             any = true;
             const Parsed& h = parsed[i];
