@@ -281,6 +281,23 @@ void TransmissionOp::handleVideoBatch(const RtpBatch& batch) {
     fileBatch(batch, nullptr);
 }
 
+namespace {
+// Asks for a datagram's bytes in the first-level cache. A long one (video packets are) by a fixed
+// run of line fetches that covers any length up to a full datagram, without a test per line
+// (fetching a line or two past the end costs less than the tests).
+inline void prefetchDatagram(const std::uint8_t* d, std::size_t len) {
+    constexpr std::size_t kLine = 64, kLong = 1024;
+    if (len > kLong) {
+#pragma GCC unroll 24
+        for (std::size_t o = 0; o < kMaxDatagram; o += kLine)
+            __builtin_prefetch(d + o);
+        return;
+    }
+    for (std::size_t o = 0; o < len; o += kLine)
+        __builtin_prefetch(d + o);
+}
+} // namespace
+
 void TransmissionOp::fileBatch(const RtpBatch& batch, RtpBatch* own) {
     // A password accepted meanwhile: take the complete new key state at once.
     if (keyGeneration_.load() != seenGeneration_) {
@@ -333,9 +350,7 @@ void TransmissionOp::fileBatch(const RtpBatch& batch, RtpBatch* own) {
     for (std::size_t i = 0; i < count; ++i) {
         // The next datagram's bytes on their way to the first-level cache while this one is
         // copied: most are copied into a frame next.
-        if (i + 1 < count && parsed[i + 1].accepted)
-            for (std::size_t o = 0; o < batch.length[i + 1]; o += 64)
-                __builtin_prefetch(batch.data[i + 1] + o);
+        if (i + 1 < count && parsed[i + 1].accepted) prefetchDatagram(batch.data[i + 1], batch.length[i + 1]);
         if (parsed[i].accepted) {
             any = true;
             const Parsed& h = parsed[i];

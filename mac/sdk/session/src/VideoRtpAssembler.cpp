@@ -501,7 +501,11 @@ VideoRtpAssembler::Stop VideoRtpAssembler::advanceWalk() {
 void VideoRtpAssembler::openFrame(std::uint32_t ts, std::int64_t timeMs, const Payload& bytes) {
     std::uint8_t front[kPrivateHeaderSize + 4] = {};
     const std::size_t n = std::min(bytes.len, sizeof front);
-    bytes.copy(0, n, front);
+    if (n == sizeof front)
+        // All from one place: a decrypted head holds 32 bytes.
+        std::memcpy(front, bytes.clear ? bytes.clear : bytes.data, sizeof front);
+    else
+        bytes.copy(0, n, front);
     frameTs_ = ts;
     frameTimeMs_ = timeMs;
     offset_ = hasPrivateHeader(front, n) ? kPrivateHeaderSize : 0;

@@ -186,8 +186,12 @@ private:
         // The first position whose packet follows seq (modulo 65536), else size.
         std::size_t firstAfter(std::uint16_t seq) const;
         void popFront(std::size_t n) {
-            for (std::size_t i = n; i-- > 0;)
-                free.push_back(slots[(head + i) & mask]);
+            // free holds every node at no position, so it has room for n more (reserved as the
+            // pool grows): the numbers go in without a test each.
+            const std::size_t at = free.size();
+            free.resize(at + n);
+            for (std::size_t i = 0; i < n; ++i)
+                free[at + i] = slots[(head + n - 1 - i) & mask];
             head = (head + n) & mask;
             size -= n;
         }
