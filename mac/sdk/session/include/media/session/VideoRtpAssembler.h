@@ -100,7 +100,10 @@ public:
     // Tries to build the next frame; null when none is ready (or the one found was dropped).
     std::shared_ptr<VideoFrame> buildFrame() {
         // Every packet chosen and the frame still growing: nothing to do (most passes).
-        if (nodes_.size == 0 || (chosen_ == nodes_.size && !lastMarker_ && !cannotFit())) return nullptr;
+        // Or the walk stopped at a gap still awaited and nothing it looks at changed since: it would
+        // stop there again (the passes while a resend is awaited).
+        if (nodes_.size == 0 || walkBlocked_ || (chosen_ == nodes_.size && !lastMarker_ && !cannotFit()))
+            return nullptr;
         return buildChosenFrame();
     }
 
@@ -385,6 +388,9 @@ private:
     // The walk: the first chosen_ packets of the reorder list are chosen for the next frame
     // (rtpReadyToFrameArray); the walk goes on at position chosen_.
     std::size_t chosen_ = 0;
+    // The walk's last stop was at a gap still awaited; cleared by whatever may change that: the
+    // resend list, the reorder list at or before the stop, the chosen packets.
+    bool walkBlocked_ = false;
     std::uint16_t lastChosen_ = 0;
     bool lastMarker_ = false;
     // The frame being gathered, set by its first chosen packet.
