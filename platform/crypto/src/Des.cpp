@@ -111,6 +111,16 @@ void makeSubkeys(const std::uint8_t key[8], Subkeys& out) {
         std::uint32_t six[8];
         for (int j = 0; j < 8; ++j)
             six[j] = static_cast<std::uint32_t>(sub >> (42 - 6 * j)) & 63;
+        for (int j = 0; j < 8; ++j) {
+            const std::uint8_t* sbox = kSboxByIndex.out[j];
+            for (std::uint32_t h = 0; h < 2; ++h) {
+                std::uint8_t* t = out.rows[round][j][h];
+                for (std::uint32_t i = 0; i < 16; ++i) {
+                    const std::uint32_t x = (h << 5 | i) ^ six[j];
+                    t[i] = t[16 + i] = static_cast<std::uint8_t>(sbox[x] | sbox[x ^ 16] << 4);
+                }
+            }
+        }
         const std::uint32_t even = six[6] | six[4] << 8 | six[2] << 16 | six[0] << 24;
         const std::uint32_t odd = six[7] | six[5] << 8 | six[3] << 16 | six[1] << 24;
         out.word[2 * round] = even;

@@ -57,6 +57,21 @@ constexpr std::uint32_t rotr(std::uint32_t x, int n) {
     return n == 0 ? x : (x >> n) | (x << (32 - n));
 }
 
+// The S-boxes by the 6-bit index as in the SP tables (row: bits 5 and 0).
+struct SboxByIndex {
+    std::uint8_t out[8][64];
+};
+
+constexpr SboxByIndex buildSboxByIndex() {
+    SboxByIndex t{};
+    for (int j = 0; j < 8; ++j)
+        for (int x = 0; x < 64; ++x)
+            t.out[j][x] = kS[j][(((x >> 5) & 1) << 1 | (x & 1)) * 16 + ((x >> 1) & 15)];
+    return t;
+}
+
+inline constexpr SboxByIndex kSboxByIndex = buildSboxByIndex();
+
 constexpr SpTables buildSp() {
     SpTables sp{};
     for (int j = 0; j < 8; ++j)

@@ -1,10 +1,11 @@
 // The DES rounds for 32 blocks at once on 256-bit vectors, for processors with AVX2 but without
 // the 512-bit byte permute: one byte of each half per vector (byte planes, as in the 64-block
 // rounds), with 16-entry byte shuffles in place of the 64-entry permute. An S-box is two shuffles
-// (its four rows packed two to a table, one in each nibble) and two selects by the index's bits 5
-// and 4; its 4-bit output is spread over the four bytes of the round's output by one more shuffle
-// per byte (P folded in). The initial and final permutations run on whole words. One pass is
-// eight 32-byte headers of the video receive path, or 32 blocks given as halves.
+// (its four rows with the round's subkey folded in, packed two to a table, one in each nibble) and
+// two selects by the index's bits 5 and 4; its 4-bit output is spread over the four bytes of the
+// round's output by one more shuffle per byte (P folded in). The initial and final permutations
+// run on whole words. One pass is eight 32-byte headers of the video receive path, or 32 blocks
+// given as halves.
 #include "DesCore.h"
 #include "DesIntrinsics.h"
 
@@ -16,28 +17,18 @@ namespace {
 
 #define VQ_SHUFFLE __attribute__((target("avx2")))
 
-// Each table twice, once per 128-bit lane, since a shuffle works within each lane.
+// Each table twice, once per 128-bit lane, since a shuffle works within each lane (the S-box
+// tables come with the key, Subkeys::rows).
 struct ShuffleTables {
-    // [S-box][rows at index bit 5 clear, set][index bits 0-3]: the row of bit 4 clear in the low
-    // nibble, of bit 4 set in the high nibble (index as in the SP tables).
-    alignas(32) std::uint8_t rows[8][2][32];
     // [S-box][output byte, 0 the most significant][S-box output]: its bits through P, rotated.
     alignas(32) std::uint8_t spread[8][4][32];
 };
-
-constexpr std::uint8_t sboxOut(int j, int x) {
-    const int row = ((x >> 5) & 1) << 1 | (x & 1);
-    const int col = (x >> 1) & 15;
-    return kS[j][row * 16 + col];
-}
 
 constexpr ShuffleTables shuffleTables() {
     ShuffleTables t{};
     for (int j = 0; j < 8; ++j)
         for (int i = 0; i < 32; ++i) {
             const int x = i & 15;
-            t.rows[j][0][i] = static_cast<std::uint8_t>(sboxOut(j, x) | sboxOut(j, 16 + x) << 4);
-            t.rows[j][1][i] = static_cast<std::uint8_t>(sboxOut(j, 32 + x) | sboxOut(j, 48 + x) << 4);
             const std::uint32_t s = std::uint32_t(x) << (28 - 4 * j);
             std::uint32_t p = 0;
             for (int b = 0; b < 32; ++b)
@@ -96,33 +87,31 @@ VQ_SHUFFLE inline void finalPermutation(__m256i& l, __m256i& r) {
     exchange<4>(l, r, 0x0f0f0f0fu);
 }
 
-// The 4-bit output of S-box j for the index in the low six bits of each byte of v.
-VQ_SHUFFLE inline __m256i sbox(int j, __m256i v) {
-    const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x0f)); // a shuffle index keeps bit 7 clear
-    const __m256i a = _mm256_shuffle_epi8(load(kShuffle.rows[j][0]), low);
-    const __m256i b = _mm256_shuffle_epi8(load(kShuffle.rows[j][1]), low);
-    // A select takes bit 7 of each byte: bit 5 of the index, then bit 4, moved there.
-    const __m256i two = _mm256_blendv_epi8(a, b, _mm256_slli_epi16(v, 2));
-    const __m256i one = _mm256_blendv_epi8(two, _mm256_srli_epi16(two, 4), _mm256_slli_epi16(v, 3));
+// The 4-bit output of an S-box, its subkey folded into its tables (Subkeys::rows), for the index
+// whose bits 0-3 are those of low (its bits 4-6 not looked at, bit 7 clear) and whose bits 5 and 4
+// are bits 7 and 6 of high.
+VQ_SHUFFLE inline __m256i sbox(const std::uint8_t (*rows)[32], __m256i low, __m256i high) {
+    const __m256i a = _mm256_shuffle_epi8(load(rows[0]), low);
+    const __m256i b = _mm256_shuffle_epi8(load(rows[1]), low);
+    // A select takes bit 7 of each byte: bit 5 of the index, then bit 4 (doubling a byte moves
+    // its bit 6 up; an addition is not a shift, so it leaves the shift units to the shuffles).
+    const __m256i two = _mm256_blendv_epi8(a, b, high);
+    const __m256i one = _mm256_blendv_epi8(two, _mm256_srli_epi16(two, 4), _mm256_add_epi8(high, high));
     return _mm256_and_si256(one, _mm256_set1_epi8(0x0f));
 }
 
-// acc ^= f(x) with the subkey of one round, on byte planes (plane 0 the most significant byte):
-// the S-box inputs as in the 64-block rounds (boxes 1, 3, 5, 7 from the bytes of x rotated right
-// by 4, boxes 2, 4, 6, 8 from those of x, each xored with its subkey byte).
-VQ_SHUFFLE inline void shuffleRound(__m256i* acc, const __m256i* x, const std::uint32_t* key) {
+// acc ^= f(x) in round r, on byte planes (plane 0 the most significant byte): the S-box inputs as
+// in the 64-block rounds (boxes 1, 3, 5, 7 from the bytes of x rotated right by 4, boxes 2, 4, 6, 8
+// from those of x), the subkey in the S-box tables. The rotated bytes are never put together: box
+// 2k + 1 takes its index bits 0-3 from the high nibble of byte k and its bits 4 and 5 from bits 0
+// and 1 of byte k - 1 (byte 3 for byte 0).
+VQ_SHUFFLE inline void shuffleRound(__m256i* acc, const __m256i* x, const std::uint8_t (*rows)[2][32]) {
     const __m256i lowNibbles = _mm256_set1_epi8(0x0f);
-    __m256i left[4];
-    for (int k = 0; k < 4; ++k)
-        left[k] = _mm256_slli_epi16(x[k], 4);
     __m256i a[4] = {acc[0], acc[1], acc[2], acc[3]};
     for (int k = 0; k < 4; ++k) {
-        // Byte k of x rotated right by 4: its high nibble below the low nibble of byte k - 1
-        // (byte 3 for byte 0).
-        const __m256i rot = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(x[k], 4), lowNibbles),
-                                            _mm256_andnot_si256(lowNibbles, left[(k + 3) & 3]));
-        const __m256i e = sbox(2 * k, _mm256_xor_si256(rot, _mm256_set1_epi32(int(key[k]))));
-        const __m256i o = sbox(2 * k + 1, _mm256_xor_si256(x[k], _mm256_set1_epi32(int(key[4 + k]))));
+        const __m256i e = sbox(rows[2 * k], _mm256_and_si256(_mm256_srli_epi16(x[k], 4), lowNibbles),
+                               _mm256_slli_epi16(x[(k + 3) & 3], 6));
+        const __m256i o = sbox(rows[2 * k + 1], _mm256_and_si256(x[k], lowNibbles), _mm256_slli_epi16(x[k], 2));
         for (int m = 0; m < 4; ++m)
             a[m] =
                 _mm256_xor_si256(a[m], _mm256_xor_si256(_mm256_shuffle_epi8(load(kShuffle.spread[2 * k][m]), e),
@@ -179,9 +168,9 @@ template <bool Decrypt, int Sets> VQ_SHUFFLE inline void cryptWordSets(const Sub
         const int a = Decrypt ? kRounds - 1 - i : i;
         const int c = Decrypt ? a - 1 : a + 1;
         for (int s = 0; s < Sets; ++s)
-            shuffleRound(l[s], r[s], k.bytes[a]);
+            shuffleRound(l[s], r[s], k.rows[a]);
         for (int s = 0; s < Sets; ++s)
-            shuffleRound(r[s], l[s], k.bytes[c]);
+            shuffleRound(r[s], l[s], k.rows[c]);
     }
     // The final permutation of (R16, L16).
     for (int s = 0; s < Sets; ++s) {

@@ -281,6 +281,23 @@ void TransmissionOp::handleVideoBatch(const RtpBatch& batch) {
     fileBatch(batch, nullptr);
 }
 
+namespace {
+// Asks for a datagram's bytes in the first-level cache. A long one (video packets are) by a fixed
+// run of line fetches that covers any length up to a full datagram, without a test per line
+// (fetching a line or two past the end costs less than the tests).
+inline void prefetchDatagram(const std::uint8_t* d, std::size_t len) {
+    constexpr std::size_t kLine = 64, kLong = 1024;
+    if (len > kLong) {
+#pragma GCC unroll 24
+        for (std::size_t o = 0; o < kMaxDatagram; o += kLine)
+            __builtin_prefetch(d + o);
+        return;
+    }
+    for (std::size_t o = 0; o < len; o += kLine)
+        __builtin_prefetch(d + o);
+}
+} // namespace
+
 void TransmissionOp::fileBatch(const RtpBatch& batch, RtpBatch* own) {
     // A password accepted meanwhile: take the complete new key state at once.
     if (keyGeneration_.load() != seenGeneration_) {
@@ -298,49 +315,51 @@ void TransmissionOp::fileBatch(const RtpBatch& batch, RtpBatch* own) {
     constexpr std::size_t kMax = RtpBatch::kMaxDatagrams;
     const std::size_t count = std::min(batch.count, kMax);
     const int streamPt = videoStreamPayloadType.load();
-    RtpHeader header[kMax];
-    bool accepted[kMax];
+    // Per datagram: its header fields, its payload, and the payload's length when it is a packet
+    // of the stream (0 for any other datagram: nothing of it is decrypted).
+    struct Parsed {
+        std::uint32_t timeStamp;
+        std::uint16_t seq;
+        bool accepted;
+        bool marker;
+        bool stream; // of the video stream's payload type
+    };
+    Parsed parsed[kMax];
     const std::uint8_t* payload[kMax];
-    std::size_t length[kMax];
+    std::size_t streamLength[kMax];
     for (std::size_t i = 0; i < count; ++i) {
-        accepted[i] = batch.fromCamera[i] && checkRtpInfo(batch.data[i], batch.length[i]);
-        if (!accepted[i]) continue;
-        header[i] = parseRtpHeader(batch.data[i]);
-        payload[i] = batch.data[i] + kRtpHeaderSize;
-        length[i] = batch.length[i] - kRtpHeaderSize;
+        const std::uint8_t* d = batch.data[i];
+        parsed[i].accepted = batch.fromCamera[i] && checkRtpInfo(d, batch.length[i]);
+        streamLength[i] = 0;
+        if (!parsed[i].accepted) continue;
+        const RtpHeader h = parseRtpHeader(d);
+        parsed[i].timeStamp = h.timeStamp;
+        parsed[i].seq = h.seq;
+        parsed[i].marker = h.marker;
+        parsed[i].stream = h.payloadType == streamPt;
+        payload[i] = d + kRtpHeaderSize;
+        if (parsed[i].stream) streamLength[i] = batch.length[i] - kRtpHeaderSize;
     }
-    // The stream's packet headers decrypted side by side.
+    // The stream's packet headers decrypted side by side (the others' heads left null).
     std::uint8_t clearStorage[kMax * kEncryptedHeaderSize];
     const std::uint8_t* clear[kMax];
     const bool decrypting = engine_.decryptionOn();
-    if (decrypting) {
-        std::fill(clear, clear + count, nullptr);
-        const std::uint8_t* streamPayload[kMax];
-        std::size_t streamLength[kMax];
-        std::size_t index[kMax];
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < count; ++i)
-            if (accepted[i] && header[i].payloadType == streamPt) {
-                streamPayload[n] = payload[i];
-                streamLength[n] = length[i];
-                index[n++] = i;
-            }
-        const std::uint8_t* heads[kMax];
-        engine_.decryptHeads(streamPayload, streamLength, n, clearStorage, heads);
-        for (std::size_t j = 0; j < n; ++j)
-            clear[index[j]] = heads[j];
-    }
+    if (decrypting) engine_.decryptHeads(payload, streamLength, count, clearStorage, clear);
     bool any = false;
     engine_.beginBatch();
     for (std::size_t i = 0; i < count; ++i) {
-        if (accepted[i]) {
+        // The next datagram's bytes on their way to the first-level cache while this one is
+        // copied: most are copied into a frame next.
+        if (i + 1 < count && parsed[i + 1].accepted) prefetchDatagram(batch.data[i + 1], batch.length[i + 1]);
+        if (parsed[i].accepted) {
             any = true;
-            const RtpHeader& h = header[i];
-            if (h.payloadType == streamPt) {
+            const Parsed& h = parsed[i];
+            if (h.stream) {
                 const std::uint8_t* head = decrypting ? clear[i] : nullptr;
+                const std::size_t len = streamLength[i];
                 if (own == nullptr)
-                    engine_.filePacket(payload[i], length[i], h.marker, h.seq, h.timeStamp, ms, head);
-                else if (engine_.fileReceived(own->slot(i), length[i], h.marker, h.seq, h.timeStamp, ms, head))
+                    engine_.filePacket(payload[i], len, h.marker, h.seq, h.timeStamp, ms, head);
+                else if (engine_.fileReceived(own->slot(i), len, h.marker, h.seq, h.timeStamp, ms, head))
                     own->setSlot(i, engine_.takeBuffer()); // the packet waits in the one it came in
             }
         }

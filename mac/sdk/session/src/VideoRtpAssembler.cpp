@@ -39,6 +39,13 @@ void setBits(std::vector<std::uint64_t>& bits, std::uint16_t from, std::uint32_t
         return false;
     });
 }
+
+void clearBits(std::vector<std::uint64_t>& bits, std::uint16_t from, std::uint32_t n) {
+    forBitRange(from, n, [&](std::size_t w, std::uint64_t mask) {
+        bits[w] &= ~mask;
+        return false;
+    });
+}
 } // namespace
 
 void VideoRtpAssembler::Payload::copy(std::size_t from, std::size_t n, std::uint8_t* to) const {
@@ -209,6 +216,7 @@ void VideoRtpAssembler::reset() {
     resend_.clear();
     twiceAwaited_ = false;
     chosen_ = 0;
+    walkBlocked_ = false;
     open_.reset();
     last_.reset();
     lastBuilt_.reset();
@@ -226,6 +234,7 @@ bool VideoRtpAssembler::awaitedBetween(std::uint16_t from, std::uint16_t to) con
 void VideoRtpAssembler::eraseAwaited(std::size_t index) {
     const std::uint16_t seq = resend_.seqAt(index);
     resend_.erase(index);
+    walkBlocked_ = false;
     // The same number may be awaited twice when the sequence wrapped within the give-up time;
     // unless that happened since the list was last empty, the number is no longer awaited.
     if (resend_.empty()) twiceAwaited_ = false;
@@ -295,6 +304,7 @@ void VideoRtpAssembler::park(Node& q, const Payload& bytes) {
 
 void VideoRtpAssembler::commit(std::size_t k, std::uint16_t seq, bool marker, std::uint32_t ts, const Payload& bytes,
                                std::int64_t nowMs) {
+    if (k <= chosen_) walkBlocked_ = false; // the walk's stop moves; a packet filed behind it leaves it
     const bool atEnd = k == nodes_.size && nodes_.size <= nodes_.mask;
     Node& q = atEnd ? nodes_.claimNext() : nodes_.insert(k);
     if (atEnd) ++nodes_.size;
@@ -401,6 +411,7 @@ void VideoRtpAssembler::fileAny(const std::uint8_t* payload, std::size_t len, bo
         resend_.append(from, missing, nowMs);
         nextDueMs_ = std::min(nextDueMs_, nowMs + kResendAtMs[0]);
         setBits(awaitedBits_, from, missing);
+        walkBlocked_ = false;
         pendingLost_ += missing;
     }
     commit(nodes_.size, seq, marker, timeStamp, bytes, nowMs);
@@ -437,6 +448,7 @@ void VideoRtpAssembler::scheduleDueResends(std::int64_t nowMs, const ResendFn& f
             setBit(awaitedBits_, resend_.seqAt(i), false);
         resend_.clear();
         twiceAwaited_ = false;
+        walkBlocked_ = false;
         return;
     }
     std::int64_t nextDue = INT64_MAX;
@@ -467,12 +479,16 @@ void VideoRtpAssembler::scheduleDueResends(std::int64_t nowMs, const ResendFn& f
 // waiting at any gap whose packets are still awaited. What it chose stays chosen: packets are
 // only appended after them, or resent into gaps after them, and a gap it passed is never filled.
 VideoRtpAssembler::Stop VideoRtpAssembler::advanceWalk() {
+    walkBlocked_ = false;
     while (chosen_ < nodes_.size) {
         Node& q = nodes_[chosen_];
         if (chosen_ > 0 || lastBuilt_) {
             const std::uint16_t p = chosen_ > 0 ? lastChosen_ : *lastBuilt_;
-            if (q.seq != static_cast<std::uint16_t>(p + 1) && awaitedBetween(static_cast<std::uint16_t>(p + 1), q.seq))
+            if (q.seq != static_cast<std::uint16_t>(p + 1) &&
+                awaitedBetween(static_cast<std::uint16_t>(p + 1), q.seq)) {
+                walkBlocked_ = true;
                 return Stop::Awaited;
+            }
             if (chosen_ > 0 && q.ts != frameTs_) return Stop::NextFrame;
         }
         // The packet after this one is likely chosen next; a packet that waited has its bytes
@@ -494,7 +510,11 @@ VideoRtpAssembler::Stop VideoRtpAssembler::advanceWalk() {
 void VideoRtpAssembler::openFrame(std::uint32_t ts, std::int64_t timeMs, const Payload& bytes) {
     std::uint8_t front[kPrivateHeaderSize + 4] = {};
     const std::size_t n = std::min(bytes.len, sizeof front);
-    bytes.copy(0, n, front);
+    if (n == sizeof front)
+        // All from one place: a decrypted head holds 32 bytes.
+        std::memcpy(front, bytes.clear ? bytes.clear : bytes.data, sizeof front);
+    else
+        bytes.copy(0, n, front);
     frameTs_ = ts;
     frameTimeMs_ = timeMs;
     offset_ = hasPrivateHeader(front, n) ? kPrivateHeaderSize : 0;
@@ -564,9 +584,20 @@ void VideoRtpAssembler::unchooseAll() {
     }
     open_.reset();
     chosen_ = 0;
+    walkBlocked_ = false;
 }
 
 void VideoRtpAssembler::dropChosen() {
+    if (copying_ && !gapInside_) {
+        // The usual frame: every chosen packet was copied into it (none holds a package or a
+        // buffer) and their sequence numbers are one run ending at the last chosen.
+        clearBits(presentBits_, static_cast<std::uint16_t>(lastChosen_ - chosen_ + 1),
+                  static_cast<std::uint32_t>(chosen_));
+        nodes_.popFront(chosen_);
+        chosen_ = 0;
+        walkBlocked_ = false;
+        return;
+    }
     for (std::size_t k = 0; k < chosen_; ++k) {
         Node& q = nodes_[k];
         setBit(presentBits_, q.seq, false);
@@ -574,6 +605,7 @@ void VideoRtpAssembler::dropChosen() {
     }
     nodes_.popFront(chosen_);
     chosen_ = 0;
+    walkBlocked_ = false;
 }
 
 std::shared_ptr<VideoFrame> VideoRtpAssembler::buildChosenFrame() {

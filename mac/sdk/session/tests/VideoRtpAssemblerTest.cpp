@@ -155,6 +155,57 @@ TEST(VideoRtpAssembler, SequenceWrap) {
     EXPECT_EQ(d[120], 0x01);
 }
 
+TEST(VideoRtpAssembler, FramesBuiltOverTwoTurnsOfTheSequenceSpace) {
+    // A frame is let go in one step when it is one run of packets and packet by packet when a
+    // gap was given up inside it; either way its sequence numbers are free again when the
+    // numbering comes round, so that no packet of the second turn is taken for a duplicate. Each
+    // frame is filed as one batch; some have two packets swapped, some lose one for good.
+    VideoRtpAssembler a;
+    std::int64_t now = 0;
+    std::size_t built = 0, forced = 0, bytes = 0;
+    const auto pass = [&] {
+        a.scheduleResends(now, nullptr);
+        if (a.reorderCount() > 0)
+            if (auto f = a.buildFrame()) {
+                ++built;
+                forced += f->isShouldForceDecode() ? 1 : 0;
+                bytes += static_cast<std::size_t>(f->frameDataLength());
+            }
+    };
+    constexpr std::size_t kFrames = 2 * 65536 / 8 + 5, kSize = 40;
+    std::uint16_t seq = 65530;
+    std::size_t swapped = 0, lost = 0;
+    for (std::size_t f = 0; f < kFrames; ++f) {
+        const bool swap = f % 50 == 7, drop = f % 400 == 9;
+        std::vector<int> order = {0, 1, 2, 3, 4, 5, 6, 7};
+        if (swap) std::swap(order[3], order[4]);
+        if (drop) order.erase(order.begin() + 2);
+        swapped += swap ? 1 : 0;
+        lost += drop ? 1 : 0;
+        std::vector<Bytes> held; // the batch's bytes stay as they are until its end
+        a.beginBatch();
+        for (int k : order) {
+            const auto s = static_cast<std::uint16_t>(seq + k);
+            held.push_back(payload(k == 0, s, kSize));
+            a.filePacket(held.back().data(), kSize, k == 7, s, static_cast<std::uint32_t>(3600 * f), now);
+            pass();
+        }
+        a.endBatch();
+        for (int t = 0; drop && t <= VideoRtpAssembler::kGiveUpMs; ++t) {
+            ++now;
+            pass();
+        }
+        seq = static_cast<std::uint16_t>(seq + 8);
+        ++now;
+    }
+    EXPECT_EQ(built, kFrames);
+    EXPECT_EQ(forced, lost);
+    EXPECT_EQ(bytes, (8 * kFrames - lost) * kSize);
+    EXPECT_EQ(a.stats().nFrameReceived.load(), 8 * kFrames - lost - swapped); // a resent one is not counted
+    EXPECT_EQ(a.stats().nFrameLost.load(), swapped + lost);
+    EXPECT_EQ(a.reorderCount(), 0u);
+}
+
 TEST(VideoRtpAssembler, StrayJumpAndDuplicates) {
     Harness h;
     h.feed(10, 100, true, false);

@@ -43,11 +43,17 @@ struct Subkeys {
     alignas(64) std::uint32_t word[32]; // two words per round
     std::uint32_t pair[16][4];          // the same words' 16-bit halves, each doubled, for the wide rounds
     std::uint32_t bytes[16][8];         // their bytes, each four times, for the byte-plane rounds
+    // For the 256-bit byte-plane rounds: per round and S-box, its output for each index xored with
+    // the round's subkey bits, as two tables (index bit 5 clear, set) of 16 bytes (by index bits
+    // 0-3) holding the output for bit 4 clear in the low nibble and set in the high one; each
+    // table twice, once per 128-bit lane.
+    alignas(32) std::uint8_t rows[16][8][2][32];
 };
 } // namespace des
 
 // A single-DES key prepared once from 8 key bytes (parity bits ignored, weak keys accepted: cameras
-// derive keys from hashes): its sixteen subkeys laid out for the table rounds. Plain data:
+// derive keys from hashes): its sixteen subkeys laid out for the table rounds, and the S-box tables
+// of the 256-bit rounds made for it (some 9 KB in all, made in a few microseconds). Plain data:
 // copyable, no resources, safe to hand to another thread by value.
 class DesKey {
 public:

@@ -100,7 +100,10 @@ public:
     // Tries to build the next frame; null when none is ready (or the one found was dropped).
     std::shared_ptr<VideoFrame> buildFrame() {
         // Every packet chosen and the frame still growing: nothing to do (most passes).
-        if (nodes_.size == 0 || (chosen_ == nodes_.size && !lastMarker_ && !cannotFit())) return nullptr;
+        // Or the walk stopped at a gap still awaited and nothing it looks at changed since: it would
+        // stop there again (the passes while a resend is awaited).
+        if (nodes_.size == 0 || walkBlocked_ || (chosen_ == nodes_.size && !lastMarker_ && !cannotFit()))
+            return nullptr;
         return buildChosenFrame();
     }
 
@@ -186,8 +189,12 @@ private:
         // The first position whose packet follows seq (modulo 65536), else size.
         std::size_t firstAfter(std::uint16_t seq) const;
         void popFront(std::size_t n) {
-            for (std::size_t i = n; i-- > 0;)
-                free.push_back(slots[(head + i) & mask]);
+            // free holds every node at no position, so it has room for n more (reserved as the
+            // pool grows): the numbers go in without a test each.
+            const std::size_t at = free.size();
+            free.resize(at + n);
+            for (std::size_t i = 0; i < n; ++i)
+                free[at + i] = slots[(head + n - 1 - i) & mask];
             head = (head + n) & mask;
             size -= n;
         }
@@ -235,7 +242,8 @@ private:
     static bool testBit(const std::vector<std::uint64_t>& bits, std::uint16_t seq) {
         return (bits[seq >> 6] >> (seq & 63)) & 1;
     }
-    static void setBit(std::vector<std::uint64_t>& bits, std::uint16_t seq, bool on) {
+    // Inline everywhere: the compiler would otherwise call it, for two instructions, per packet.
+    [[gnu::always_inline]] static void setBit(std::vector<std::uint64_t>& bits, std::uint16_t seq, bool on) {
         if (on)
             bits[seq >> 6] |= std::uint64_t(1) << (seq & 63);
         else
@@ -286,7 +294,12 @@ private:
         std::uint8_t* to = open_->extendFrameData(body);
         std::size_t from = n < offset_ ? n : offset_;
         std::size_t left = body;
-        if (clearGiven && from < rtp::kEncryptedHeaderSize) {
+        constexpr std::size_t kClearBody = rtp::kEncryptedHeaderSize - rtp::kPrivateHeaderSize;
+        if (clearGiven && from == rtp::kPrivateHeaderSize && left >= kClearBody) {
+            // The usual packet: its clear head after the private header, a copy of fixed size.
+            std::memcpy(to, clearHead + from, kClearBody);
+            to += kClearBody, from += kClearBody, left -= kClearBody;
+        } else if (clearGiven && from < rtp::kEncryptedHeaderSize) {
             const std::size_t k = left < rtp::kEncryptedHeaderSize - from ? left : rtp::kEncryptedHeaderSize - from;
             std::memcpy(to, clearHead + from, k);
             to += k, from += k, left -= k;
@@ -375,6 +388,9 @@ private:
     // The walk: the first chosen_ packets of the reorder list are chosen for the next frame
     // (rtpReadyToFrameArray); the walk goes on at position chosen_.
     std::size_t chosen_ = 0;
+    // The walk's last stop was at a gap still awaited; cleared by whatever may change that: the
+    // resend list, the reorder list at or before the stop, the chosen packets.
+    bool walkBlocked_ = false;
     std::uint16_t lastChosen_ = 0;
     bool lastMarker_ = false;
     // The frame being gathered, set by its first chosen packet.
