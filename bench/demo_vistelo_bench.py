@@ -2,7 +2,8 @@
 # The Windows application's live video as a person sees it in `scripts/demo vistelo`: four cameras
 # playing at 25 fps in four windows for 60 s. Figures: the program's CPU time per displayed frame
 # over the last 5 s (between the demo's two UI dumps), beside ffmpeg decoding and scaling the same
-# four clips to the same pane sizes (`ffmpeg -i clip -vf scale=W:H -f null -`, all four in one run),
+# four clips to the same pane sizes (`ffmpeg -i clip -vf scale=W:H -f null -`, all four in one run;
+# the median of three such runs),
 # with the target of at most 1.5 times; and the share of the frames sent that the panes displayed.
 # Run from the build folder's bench/ (scripts/bench); Google Benchmark's arguments are taken too:
 # --benchmark_min_time asks for a short run (the suite's smoke run), the others are ignored.
@@ -34,7 +35,16 @@ def cpu_seconds(pid):
         return None
 
 
-def find_app():
+def parent_of(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def find_app(demo_pid):
+    """The program this run's demo started (another run of the suite may show the same program)."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -43,8 +53,15 @@ def find_app():
                 argv0 = f.read().split(b"\0")[0].decode(errors="replace")
         except OSError:
             continue
-        if argv0 == APP:
-            return int(entry)
+        if argv0 != APP:
+            continue
+        pid = int(entry)
+        for _ in range(8):
+            pid = parent_of(pid)
+            if pid is None or pid <= 1:
+                break
+            if pid == demo_pid:
+                return int(entry)
     return None
 
 
@@ -105,7 +122,7 @@ def measure(seconds, tmp):
     try:
         while demo.poll() is None and time.time() < deadline:
             if pid is None:
-                pid = find_app()
+                pid = find_app(demo.pid)
             if pid is not None:
                 c = cpu_seconds(pid)
                 if c is not None:
@@ -155,12 +172,16 @@ def measure(seconds, tmp):
         cmd += ["-threads", "1", "-i", clips[k]]
     for n, k in enumerate(sorted(clips)):
         cmd += ["-map", "%d:v" % n, "-vf", "scale=%d:%d" % (b[k][0], b[k][1]), "-f", "null", "-"]
-    before = os.times()
-    if subprocess.run(cmd).returncode != 0:
-        print("demo_vistelo_bench: ffmpeg failed")
-        return 1
-    after = os.times()
-    ref_cpu = (after.children_user - before.children_user) + (after.children_system - before.children_system)
+    # The median of three runs: one run's CPU time swings by a fifth on a shared machine.
+    runs = []
+    for _ in range(3):
+        before = os.times()
+        if subprocess.run(cmd).returncode != 0:
+            print("demo_vistelo_bench: ffmpeg failed")
+            return 1
+        after = os.times()
+        runs.append((after.children_user - before.children_user) + (after.children_system - before.children_system))
+    ref_cpu = sorted(runs)[1]
     ref_frames = 0
     for k in sorted(clips):
         probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
