@@ -35,19 +35,19 @@ __attribute__((target("ssse3"))) void lineSsse3(const uint8_t* in, uint32_t* out
 
 // Eight pixels a pass: two 12-byte groups, one in each half of the register.
 __attribute__((target("avx2"))) void lineAvx2(const uint8_t* in, uint32_t* out, int width, bool bgr) {
-    const __m256i order =
-        bgr ? _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8,
-                               -1, 9, 10, 11, -1)
-            : _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6,
-                               -1, 11, 10, 9, -1);
+    const __m256i order = bgr ? _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3,
+                                                 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
+                              : _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2, 1, 0, -1, 5,
+                                                 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     int x = 0;
     for (; x + 10 <= width; x += 8) {
         const uint8_t* p = in + static_cast<size_t>(x) * 3;
-        const __m256i v = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(_mm256_shuffle_epi8(v, order), opaque));
+        const __m256i v =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_or_si256(_mm256_shuffle_epi8(v, order), opaque));
     }
     lineSsse3(in + static_cast<size_t>(x) * 3, out + x, width - x, bgr);
 }
@@ -76,8 +76,8 @@ bool ToRgb32(const SharedPixels& px, QImage& into) {
     if (into.isNull()) return false;
     const bool bgr = px.format == PixelFormat::BGR24;
     for (int y = 0; y < px.height; ++y)
-        ToRgb32Line(px.bytes->data() + static_cast<size_t>(y) * px.stride, reinterpret_cast<uint32_t*>(into.scanLine(y)),
-                    px.width, bgr);
+        ToRgb32Line(px.bytes->data() + static_cast<size_t>(y) * px.stride,
+                    reinterpret_cast<uint32_t*>(into.scanLine(y)), px.width, bgr);
     return true;
 }
 
