@@ -284,8 +284,7 @@ private:
                     }
                 }
             }
-            // With room after the picture: libswscale writes a line of two pixels as four.
-            const size_t need = static_cast<size_t>(w) * h * 3 + 64;
+            const size_t need = static_cast<size_t>(w) * h * 3 + kScaleSlack;
             constexpr size_t kKeepAtMost = size_t{16} << 20; // an outsized one goes at the next ordinary blit
             if (keptScaled.size() > kKeepAtMost && need <= kKeepAtMost) std::vector<uint8_t>().swap(keptScaled);
             try {

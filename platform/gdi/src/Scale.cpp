@@ -265,9 +265,6 @@ bool swsScale(CachedContext& cache, const View& src, int srcAvFormat, const View
 // buffer of their own first: dst may be part of a wider picture, whose other pixels libswscale
 // must not touch.
 thread_local CachedContext tailCached;
-// libswscale writes a packed line of two pixels as four: a buffer of its own output has room after
-// the picture.
-constexpr size_t kSwsSlack = 64;
 thread_local std::vector<uint8_t> tailLines;
 
 bool packedToBgr(const View& src, bool yFirst, const View& dst, int swsFlags) {
@@ -277,7 +274,7 @@ bool packedToBgr(const View& src, bool yFirst, const View& dst, int swsFlags) {
                    src.width, yFirst);
     const size_t line = static_cast<size_t>(dst.width) * 3;
     try {
-        if (tailLines.size() < 2 * line + kSwsSlack) tailLines.resize(2 * line + kSwsSlack);
+        if (tailLines.size() < 2 * line + kScaleSlack) tailLines.resize(2 * line + kScaleSlack);
     } catch (const std::bad_alloc&) {
         return false;
     }

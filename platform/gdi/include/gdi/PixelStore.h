@@ -61,7 +61,9 @@ VQ_GDI_API std::shared_ptr<PixelStore> KeptWindowStore(HWND hwnd);
 VQ_GDI_API HDC CreateStoreDC(std::shared_ptr<PixelStore> store);
 
 // Scales (and converts) src of one libswscale pixel format into dst, 24-bit B, G, R; libswscale's
-// flags. False when libswscale refuses.
+// flags. False when libswscale refuses. From packed YUV libswscale may write up to kScaleSlack
+// bytes past dst's last pixel (a line of two pixels as four): a buffer of its own needs that room.
+constexpr size_t kScaleSlack = 64;
 VQ_GDI_API bool ScaleToBgr(const View& src, int srcAvFormat, const View& dst, int swsFlags);
 // Same-size packed YUV (YUYV or UYVY) into dst by the layer's own conversion, which gives
 // ScaleToBgr's bytes and writes dst's pixels only (never past a line's width); false where that

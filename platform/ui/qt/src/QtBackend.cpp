@@ -168,6 +168,7 @@ protected:
             if (image.isNull()) setAttribute(Qt::WA_OpaquePaintEvent, false);
         }
         QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
         // An opaque picture covers the whole widget: the colour under it would not be seen.
         if (colour.alpha() > 0 && (image.isNull() || image.hasAlphaChannel())) p.fillRect(rect(), colour);
         if (!image.isNull()) {
@@ -179,13 +180,11 @@ protected:
                 for (int y = 0; y < image.height(); y += kBand)
                     p.drawImage(QPoint(0, y), image, QRect(0, y, image.width(), std::min(kBand, image.height() - y)));
             } else {
-                p.setRenderHint(QPainter::Antialiasing);
                 p.drawImage(rect(), image);
             }
         } else if (!placeholder.isEmpty()) {
             drawPlaceholder(p, rect(), placeholder);
         }
-        p.setRenderHint(QPainter::Antialiasing);
         for (const DrawOp& op : ops)
             replay(p, op);
     }
